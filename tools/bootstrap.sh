@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Installs everything the build, the demo and the tests need on a fresh Debian 12
+# machine. Idempotent and quiet when all is present; names what it could not get.
+#
+# Lists:  tools/bootstrap/apt.d/*.list   Debian packages, one per line
+#         tools/bootstrap/npm.d/*.list   npm packages as name@version, one per line
+#         tools/bootstrap/post.d/*.sh    steps run afterwards (generated assets), each idempotent
+# Assets go to $ZUVFE_DEPS (default ~/.cache/zuvfe), outside the repository.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/.." && pwd)
+export ZUVFE_DEPS=${ZUVFE_DEPS:-$HOME/.cache/zuvfe}
+mkdir -p "$ZUVFE_DEPS"
+
+say() { printf 'bootstrap: %s\n' "$*" >&2; }
+die() { printf 'bootstrap: error: %s\n' "$*" >&2; exit 1; }
+
+read_list() {  # strips comments and blanks
+  local f
+  for f in "$@"; do [ -f "$f" ] && sed -e 's/#.*//' -e 's/[[:space:]]*$//' -e '/^$/d' "$f"; done
+  return 0
+}
+
+# --- Debian packages -------------------------------------------------------
+mapfile -t want < <(read_list "$here"/bootstrap/apt.d/*.list | sort -u)
+missing=()
+for p in "${want[@]}"; do
+  st=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [ "$st" = "install ok installed" ] || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  say "installing ${missing[*]}"
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq >/dev/null || die "apt-get update failed"
+  if ! "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >"$ZUVFE_DEPS/apt.log" 2>&1; then
+    tail -n 20 "$ZUVFE_DEPS/apt.log" >&2
+    # Name the packages that are still absent.
+    still=()
+    for p in "${missing[@]}"; do
+      st=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+      [ "$st" = "install ok installed" ] || still+=("$p")
+    done
+    die "could not install Debian package(s): ${still[*]}"
+  fi
+fi
+
+# --- npm assets --------------------------------------------------------------
+mapfile -t npm_want < <(read_list "$here"/bootstrap/npm.d/*.list | sort -u)
+if [ ${#npm_want[@]} -gt 0 ]; then
+  command -v npm >/dev/null || die "npm is missing (install Node.js 20 and npm)"
+  prefix="$ZUVFE_DEPS/npm"
+  mkdir -p "$prefix"
+  [ -f "$prefix/package.json" ] || echo '{"name":"zuvfe-assets","private":true}' >"$prefix/package.json"
+  npm_missing=()
+  for spec in "${npm_want[@]}"; do
+    name=${spec%@*}; ver=${spec##*@}
+    pj="$prefix/node_modules/$name/package.json"
+    have=""
+    [ -f "$pj" ] && have=$(sed -n 's/^[[:space:]]*"version":[[:space:]]*"\([^"]*\)".*/\1/p' "$pj" | head -n1)
+    [ "$have" = "$ver" ] || npm_missing+=("$spec")
+  done
+  if [ ${#npm_missing[@]} -gt 0 ]; then
+    say "fetching ${npm_missing[*]}"
+    (cd "$prefix" && npm install --no-audit --no-fund --ignore-scripts --loglevel=error "${npm_missing[@]}" >/dev/null) \
+      || die "could not install npm package(s): ${npm_missing[*]}"
+  fi
+fi
+
+# --- generated assets ----------------------------------------------------------
+for step in "$here"/bootstrap/post.d/*.sh; do
+  [ -f "$step" ] || continue
+  ZUVFE_ROOT="$root" bash "$step" || die "step $(basename "$step") failed"
+done
+exit 0
