@@ -71,6 +71,12 @@ function(zuvfe_component name)
     target_include_directories(${target} INTERFACE ${_inc})
     target_link_libraries(${target} INTERFACE ${A_DEPS})
   endif()
+  file(GLOB_RECURSE _fuzz CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*_fuzz.cpp)
+  foreach(_f ${_fuzz})
+    get_filename_component(_fname ${_f} NAME_WE)
+    zuvfe_fuzz(${target}_${_fname} SOURCES ${_f} DEPS ${target}
+               CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${_fname})
+  endforeach()
   file(GLOB_RECURSE _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
   if(_tests)
     if(NOT A_TEST_TIMEOUT)
@@ -78,5 +84,25 @@ function(zuvfe_component name)
     endif()
     zuvfe_test(${target}_tests SOURCES ${_tests} DEPS ${target} ${A_TEST_DEPS}
                LABELS ${A_TEST_LABELS} TIMEOUT ${A_TEST_TIMEOUT} ENV ${A_TEST_ENV})
+  endif()
+endfunction()
+
+# zuvfe_fuzz(<name> SOURCES ... [DEPS ...] [CORPUS dir])
+# A libFuzzer target (LLVMFuzzerTestOneInput). With ZUVFE_FUZZ (clang) it links
+# libFuzzer; in ordinary builds it links a replay driver and runs as a CTest test
+# over the corpus plus a fixed set of generated inputs.
+# Components pick these up from fuzz/*_fuzz.cpp, seeds from fuzz/corpus/<file>/.
+function(zuvfe_fuzz name)
+  cmake_parse_arguments(A "" "CORPUS" "SOURCES;DEPS" ${ARGN})
+  if(ZUVFE_FUZZ)
+    add_executable(${name} ${A_SOURCES})
+    target_link_libraries(${name} PRIVATE ${A_DEPS})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    set_property(GLOBAL APPEND PROPERTY ZUVFE_FUZZ_TARGETS "${name}|${A_CORPUS}")
+  elseif(ZUVFE_TESTS)
+    add_executable(${name}_replay ${A_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/fuzz/replay_main.cpp)
+    target_link_libraries(${name}_replay PRIVATE ${A_DEPS})
+    add_test(NAME ${name}_replay COMMAND ${name}_replay ${A_CORPUS} -runs=3000)
+    set_tests_properties(${name}_replay PROPERTIES TIMEOUT 300)
   endif()
 endfunction()
