@@ -1,0 +1,143 @@
+#include "gfx/raster/fill.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "base/numeric.hpp"
+#include "gfx/raster/clip.hpp"
+#include "gfx/raster/scan.hpp"
+
+namespace gfx::raster {
+
+void accumulate_span(std::span<float> row, std::int32_t first, float x0, float x1, float weight) {
+  const std::int64_t lo = base::saturate_cast<std::int32_t>(std::floor(x0));
+  const std::int64_t hi = std::max<std::int64_t>(base::saturate_cast<std::int32_t>(std::ceil(x1)) - 1, lo);
+  const std::int64_t row_end = static_cast<std::int64_t>(first) + static_cast<std::int64_t>(row.size());
+  const std::int64_t from = std::max<std::int64_t>(lo, first);
+  const std::int64_t to = std::min<std::int64_t>(hi, row_end - 1);
+  for (std::int64_t px = from; px <= to; ++px) {
+    const auto fx = static_cast<float>(px);
+    const float c = std::clamp(std::fmin(x1, fx + 1.0f) - std::fmax(x0, fx), 0.0f, 1.0f);
+    row[static_cast<std::size_t>(px - first)] += weight * c;
+  }
+}
+
+namespace detail {
+
+void fill_coverage(const Contours& contours, bool even_odd, Rect clip, RunFn fn, void* sink) {
+  float xmin = std::numeric_limits<float>::infinity();
+  float xmax = -xmin;
+  float ymin = xmin;
+  float ymax = -xmin;
+  bool any = false;
+  for (const Contour& c : contours) {
+    for (Vec2 p : c) {
+      any = true;
+      xmin = std::fmin(xmin, p.x);
+      xmax = std::fmax(xmax, p.x);
+      ymin = std::fmin(ymin, p.y);
+      ymax = std::fmax(ymax, p.y);
+    }
+  }
+  if (!any) return;
+
+  const float left = std::fmax(xmin, clip.x);
+  const float right = std::fmin(xmax, clip.x + clip.w);
+  const std::int32_t x0 = base::saturate_cast<std::int32_t>(std::floor(left));
+  const std::int32_t x1 = base::saturate_cast<std::int32_t>(std::ceil(right));
+  const std::int64_t width = static_cast<std::int64_t>(x1) - x0;
+  if (width < 1) return;
+  std::vector<float> cov(static_cast<std::size_t>(width), 0.0f);
+
+  const float top = std::fmax(ymin, clip.y);
+  const float bottom = std::fmin(ymax, clip.y + clip.h);
+  const std::vector<scan::Edge> all = scan::edges_of(contours);
+  std::vector<scan::Edge> row_edges;
+  std::vector<scan::Crossing> xs;
+  std::vector<Span> found;
+  bool dirty = false;
+
+  for (std::int64_t y = base::saturate_cast<std::int32_t>(std::floor(top));
+       static_cast<float>(y) < bottom && y <= INT32_MAX; ++y) {
+    const auto fy = static_cast<float>(y);
+    scan::edges_between(all, fy + 0.125f, fy + 0.875f, row_edges);
+    if (row_edges.empty()) continue;
+    if (dirty) std::fill(cov.begin(), cov.end(), 0.0f);
+    dirty = false;
+    bool touched = false;
+    for (int k = 0; k < 4; ++k) {
+      const float s = fy + (static_cast<float>(k) + 0.5f) * 0.25f;
+      if (s < top || s >= bottom) continue;
+      scan::crossings(row_edges, s, xs);
+      found.clear();
+      scan::spans(xs, even_odd, found);
+      for (Span sp : found) {
+        const float u = std::fmax(sp.x0, left);
+        const float v = std::fmin(sp.x1, right);
+        if (!(u < v)) continue;
+        accumulate_span(cov, x0, u, v, 0.25f);
+        touched = true;
+      }
+    }
+    if (!touched) continue;
+    dirty = true;
+    // Runs of equal 8-bit coverage; coverage 0 is not handed on.
+    std::int64_t i = 0;
+    int run_alpha = -1;
+    std::int64_t run_start = 0;
+    const auto flush = [&](std::int64_t end) {
+      if (run_alpha > 0) {
+        fn(sink, static_cast<std::int32_t>(y), static_cast<std::int32_t>(x0 + run_start),
+           static_cast<std::int32_t>(x0 + end), static_cast<float>(run_alpha) / 255.0f);
+      }
+    };
+    for (; i < width; ++i) {
+      const float c = std::clamp(cov[static_cast<std::size_t>(i)], 0.0f, 1.0f);
+      const int a = std::clamp(static_cast<int>(std::round(c * 255.0f)), 0, 255);
+      if (a != run_alpha) {
+        flush(i);
+        run_alpha = a;
+        run_start = i;
+      }
+    }
+    flush(width);
+  }
+}
+
+void fill_centres(const Contours& contours, bool even_odd, Rect clip, SpanFn fn, void* sink) {
+  scan::centre_rows(contours, even_odd, clip, [&](std::int32_t y, float u, float v) { fn(sink, y, u, v); });
+}
+
+}  // namespace detail
+
+void blend_run(const PixelSink& sink, std::int32_t y, std::int32_t x0, std::int32_t x1, float alpha) {
+  image::PixelBand& band = *sink.band;
+  if (y < band.first_row || y >= band.end_row) return;
+  const float a = sink.color.a * alpha;
+  const scene::Color& c = sink.color;
+  std::uint32_t* row = band.row(y);
+  const auto paint = [&](std::int64_t from, std::int64_t to) {
+    from = std::max<std::int64_t>(from, 0);
+    to = std::min<std::int64_t>(to, band.width);
+    for (std::int64_t x = from; x < to; ++x) image::put_pixel(row[x], c.r, c.g, c.b, a);
+  };
+  if (sink.mask == nullptr) {
+    paint(x0, x1);
+    return;
+  }
+  const std::vector<Span>* spans = sink.mask->row(y);
+  if (spans == nullptr) return;
+  for (Span m : *spans) {
+    const float lo = std::fmax(static_cast<float>(x0), m.x0);
+    const float hi = std::fmin(static_cast<float>(x1), m.x1);
+    if (hi > lo) paint(base::round_saturate<std::int32_t>(lo), base::round_saturate<std::int32_t>(hi));
+  }
+}
+
+void PixelSink::operator()(std::int32_t y, std::int32_t x0, std::int32_t x1, float alpha) const {
+  blend_run(*this, y, x0, x1, alpha);
+}
+
+}  // namespace gfx::raster
