@@ -1,0 +1,50 @@
+#pragma once
+// CPU painting operations. All coordinates are frame pixels; pixel (x, y)
+// covers [x, x+1) x [y, y+1) and its centre is (x + 0.5, y + 0.5). Every
+// operation writes only the band's own pixels and follows the store-or-blend
+// rule of blend_pixel. `spans`, when given, is the active clip-path mask.
+#include <cstdint>
+
+#include "gfx/bitmap.hpp"
+#include "gfx/image/clip_rows.hpp"
+#include "gfx/image/pixel.hpp"
+#include "gfx/scene/geometry.hpp"
+
+namespace gfx::image::draw {
+
+using scene::Color;
+using scene::Rect;
+
+// Intersection with sizes clamped at 0.
+Rect intersect(const Rect& a, const Rect& b);
+
+// Stretches the bitmap over `dest`, faded by `opacity`; NV12 frames are
+// converted first (cached per thread).
+void draw_image(PixelBand& band, const Rect& dest, const bitmap::Bitmap& bitmap, float opacity, const Rect& clip,
+                const ClipRows* spans);
+
+// Columns [x_start, x_end) of frame row y from an RGBA bitmap; v is the row's
+// vertical position in the bitmap as a fraction of its height.
+void blit_row(PixelBand& band, const Rect& dest, const bitmap::Bitmap& bitmap, std::int32_t y, std::int32_t x_start,
+              std::int32_t x_end, float v);
+
+// The RGBA form of an NV12 frame, from the calling thread's cache of the two
+// most recently converted frames, keyed by (id, version).
+bitmap::Bitmap nv12_as_rgba(const bitmap::Bitmap& frame);
+
+// Fills a rectangle its caller has already cut to the clip rectangle.
+void draw_rect(PixelBand& band, const Rect& rect, const Color& colour, const ClipRows* spans);
+// One-pixel outline made of four edge rectangles (corners blend twice).
+void draw_rect_outline(PixelBand& band, const Rect& rect, const Rect& clip, const Color& colour,
+                       const ClipRows* spans);
+// Anti-aliased rounded box.
+void draw_rounded_rect(PixelBand& band, const Rect& rect, float radius, const Rect& clip, const Color& colour,
+                       const ClipRows* spans);
+// Anti-aliased outline of `width` centred on the rounded edge.
+void draw_rounded_outline(PixelBand& band, const Rect& rect, float radius, float width, const Rect& clip,
+                          const Color& colour, const ClipRows* spans);
+// Drop shadow of the rounded box moved by (dx, dy), with a gaussian falloff.
+void draw_shadow(PixelBand& band, const Rect& rect, float radius, float blur, float dx, float dy, const Rect& clip,
+                 const Color& colour, const ClipRows* spans);
+
+}  // namespace gfx::image::draw

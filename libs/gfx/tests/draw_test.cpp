@@ -1,0 +1,345 @@
+#include "gfx/image/draw.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "frame_fixture.hpp"
+
+namespace {
+
+using namespace gfx::image;
+using namespace gfx::image::draw;
+using gfx::bitmap::Bitmap;
+using gfx::scene::Color;
+using gfx::scene::Rect;
+using gfx_test::Frame;
+
+const Color white{1, 1, 1, 1};
+const Rect big_clip{-1000, -1000, 4000, 4000};
+
+TEST(BlendPixel, StoresBlendsOrSkipsByAlpha) {
+  Frame f(2, 2, 0x00204060);
+  auto band = f.rows(1, 2);
+  struct Case {
+    float a;
+    std::uint32_t want;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const Case cases[] = {{1.0f, 0xFF7F00}, {2.0f, 0xFF7F00}, {0.5f, 0x8F5F30}, {0.0f, 0x204060}, {-1.0f, 0x204060},
+                        {nan, 0x204060}};
+  for (const auto& c : cases) {
+    f.px[2] = 0x00204060;
+    blend_pixel(band, 0, 1, {1.0f, 0.5f, 0.0f, c.a});
+    EXPECT_EQ(f.at(0, 1), c.want) << c.a;
+  }
+  // Outside the band or the frame: untouched.
+  blend_pixel(band, 0, 0, white);
+  blend_pixel(band, 2, 1, white);
+  blend_pixel(band, -1, 1, white);
+  EXPECT_EQ(f.at(0, 0), 0x00204060u);
+  EXPECT_EQ(f.at(1, 1), 0x00204060u);
+  // Raw (unclamped) channels enter the blend; the result is clamped.
+  f.px[2] = 0;
+  blend_pixel(band, 0, 1, {2.0f, -1.0f, 0.2f, 0.5f});
+  EXPECT_EQ(f.at(0, 1), 0xFF0000u | (0u << 8) | 25u);
+}
+
+Bitmap rgba2x2(bool opaque_alpha = true) {
+  // Texels: (0,0) red, (1,0) green, (0,1) blue, (1,1) white.
+  const std::uint8_t a = opaque_alpha ? 255 : 128;
+  return Bitmap::from_rgba_vec(2, 2, {255, 0, 0, a, 0, 255, 0, a, 0, 0, 255, a, 255, 255, 255, a}, false).value();
+}
+
+TEST(DrawImage, WholePixelCopyTakesTheNearestPath) {
+  Frame f(4, 4);
+  auto band = f.band();
+  draw_image(band, {1, 1, 2, 2}, rgba2x2(), 1.0f, big_clip, nullptr);
+  EXPECT_EQ(f.at(1, 1), 0xFF0000u);
+  EXPECT_EQ(f.at(2, 1), 0x00FF00u);
+  EXPECT_EQ(f.at(1, 2), 0x0000FFu);
+  EXPECT_EQ(f.at(2, 2), 0xFFFFFFu);
+  EXPECT_EQ(f.count_not(0), 4);
+}
+
+TEST(DrawImage, UpscaledCornersEqualTheTexels) {
+  Frame f(4, 4);
+  auto band = f.band();
+  draw_image(band, {0, 0, 4, 4}, rgba2x2(), 1.0f, big_clip, nullptr);
+  EXPECT_EQ(f.at(0, 0), 0xFF0000u);
+  EXPECT_EQ(f.at(3, 0), 0x00FF00u);
+  EXPECT_EQ(f.at(0, 3), 0x0000FFu);
+  EXPECT_EQ(f.at(3, 3), 0xFFFFFFu);
+  // Inner pixels are mixes: (1, 0) sits a quarter of the way from red to green.
+  EXPECT_EQ(f.at(1, 0), (191u << 16) | (63u << 8));
+}
+
+TEST(DrawImage, NearScaleStillCopiesButASmallScaleFilters) {
+  // A 100-pixel gradient row drawn at 100 * 1.0002 keeps exact texels; at 1.01 it is filtered.
+  std::vector<std::uint8_t> px;
+  for (int x = 0; x < 100; ++x) px.insert(px.end(), {static_cast<std::uint8_t>(x * 2), 0, 0, 255});
+  auto bmp = Bitmap::from_rgba_vec(100, 1, px, false).value();
+  auto exact_texels = [&](float scale) {
+    Frame f(128, 1);
+    auto band = f.band();
+    draw_image(band, {0, 0, 100 * scale, 1}, bmp, 1.0f, big_clip, nullptr);
+    for (int x = 0; x < 100; ++x)
+      if (f.red(x, 0) % 2 != 0) return false;  // a mix of two neighbours
+    return true;
+  };
+  EXPECT_TRUE(exact_texels(1.0002f));
+  EXPECT_FALSE(exact_texels(1.01f));
+}
+
+TEST(DrawImage, TexelAlphaBlendsInIntegers) {
+  struct Case {
+    std::uint8_t alpha;
+    std::uint32_t dst, want;
+  };
+  const Case cases[] = {
+      {0, 0x102030u, 0x102030u},
+      {255, 0x102030u, 0xFF0000u},
+      {128, 0x000000u, 0x800000u},  // floor(255 * 128 / 255)
+      {128, 0x0000FFu, 0x80007Fu},  // floor(255 * 127 / 255)
+  };
+  for (const auto& c : cases) {
+    const std::uint8_t a = c.alpha;
+    auto bmp = Bitmap::from_rgba_vec(2, 2, {255, 0, 0, a, 255, 0, 0, a, 255, 0, 0, a, 255, 0, 0, a}, false).value();
+    Frame f(4, 4, c.dst);
+    auto band = f.band();
+    draw_image(band, {0, 0, 4, 4}, bmp, 1.0f, big_clip, nullptr);
+    EXPECT_EQ(f.at(1, 1), c.want) << int(c.alpha);
+  }
+}
+
+TEST(DrawImage, OpacityFadesPerPixelAndZeroPaintsNothing) {
+  auto white_img = Bitmap::from_rgba_vec(1, 1, {255, 255, 255, 255}, true).value();
+  struct Case {
+    float opacity;
+    std::uint32_t want;
+  };
+  for (const Case c : {Case{0.5f, 0x7F7F7Fu}, Case{0.0f, 0u}, Case{-2.0f, 0u}, Case{1.0f, 0xFFFFFFu},
+                       Case{3.0f, 0xFFFFFFu}}) {
+    Frame f(3, 3);
+    auto band = f.band();
+    draw_image(band, {0, 0, 3, 3}, white_img, c.opacity, big_clip, nullptr);
+    EXPECT_EQ(f.at(1, 1), c.want) << c.opacity;
+  }
+}
+
+TEST(DrawImage, DestinationLeftOfTheFrameSamplesEachColumnAtItsCentre) {
+  // 4 texels stretched over 8 pixels starting at x = -4: column 0 is the
+  // fifth destination pixel, whose centre maps to source x = 2.25 - 0.5.
+  auto bmp = Bitmap::from_rgba_vec(4, 1, {0, 0, 0, 255, 80, 0, 0, 255, 160, 0, 0, 255, 240, 0, 0, 255}, true)
+                 .value();
+  Frame f(4, 1);
+  auto band = f.band();
+  draw_image(band, {-4, 0, 8, 1}, bmp, 1.0f, big_clip, nullptr);
+  // Source position 1.75: 80 + 0.75 * 80 = 140.
+  EXPECT_EQ(f.red(0, 0), 140u);
+  EXPECT_EQ(f.red(3, 0), 240u);
+}
+
+TEST(DrawImage, SpansLimitColumnsByPixelCentres) {
+  auto white_img = Bitmap::from_rgba_vec(1, 1, {255, 255, 255, 255}, true).value();
+  SpanRows spans;
+  spans.first_row = 1;
+  spans.rows = {{{10.2f, 20.6f}}};
+  Frame f(32, 3);
+  auto band = f.band();
+  draw_image(band, {0, 0, 32, 3}, white_img, 1.0f, big_clip, &spans);
+  for (int x = 0; x < 32; ++x) EXPECT_EQ(f.at(x, 1) != 0, x >= 10 && x <= 20) << x;
+  // Rows outside the span list paint nothing.
+  EXPECT_EQ(f.count_not(0), 11);
+}
+
+TEST(DrawImage, Nv12FramesPaintLikeTheirRgbaFormAndConvertOncePerVersion) {
+  using gfx::bitmap::make_shared_bytes;
+  auto frame = Bitmap::from_nv12(2, 2, make_shared_bytes({16, 235, 126, 63}), make_shared_bytes({128, 128})).value();
+  Frame f(2, 2);
+  auto band = f.band();
+  draw_image(band, {0, 0, 2, 2}, frame, 1.0f, big_clip, nullptr);
+  EXPECT_EQ(f.at(0, 0), 0x000000u);
+  EXPECT_EQ(f.at(1, 0), 0xFFFFFFu);
+  EXPECT_EQ(f.at(0, 1), 0x808080u);
+
+  const auto first = nv12_as_rgba(frame);
+  EXPECT_EQ(nv12_as_rgba(frame).id(), first.id());  // converted once
+  ASSERT_TRUE(frame.replace_nv12(make_shared_bytes({235, 235, 235, 235}), make_shared_bytes({128, 128})));
+  const auto second = nv12_as_rgba(frame);
+  EXPECT_NE(second.id(), first.id());  // a new version converts again
+  EXPECT_EQ(second.sample(0, 0)[0], 255);
+
+  // The cache keeps the two most recent conversions.
+  auto make = [&](std::uint8_t y) {
+    return Bitmap::from_nv12(2, 2, make_shared_bytes({y, y, y, y}), make_shared_bytes({128, 128})).value();
+  };
+  auto a = make(20), b = make(40), c = make(60);
+  const auto ra = nv12_as_rgba(a), rb = nv12_as_rgba(b);
+  EXPECT_EQ(nv12_as_rgba(a).id(), ra.id());
+  nv12_as_rgba(c);  // pushes a out
+  EXPECT_EQ(nv12_as_rgba(b).id(), rb.id());
+  EXPECT_NE(nv12_as_rgba(a).id(), ra.id());
+}
+
+TEST(DrawRect, FillsPixelsWhoseCentresLieInside) {
+  struct Case {
+    Rect r;
+    int painted;
+  };
+  const Case cases[] = {
+      {{10.4f, 10.4f, 2, 2}, 4},
+      {{10.6f, 10.6f, 0.3f, 0.3f}, 0},
+      {{0, 10.6f, 4, 0.8f}, 0},
+      {{-5, -5, 3, 3}, 0},
+  };
+  for (const auto& c : cases) {
+    Frame f(16, 16);
+    auto band = f.band();
+    draw_rect(band, c.r, white, nullptr);
+    EXPECT_EQ(f.count_not(0), c.painted) << c.r.x;
+  }
+  Frame f(16, 16);
+  auto band = f.band();
+  draw_rect(band, {10.4f, 10.4f, 2, 2}, white, nullptr);
+  EXPECT_EQ(f.at(10, 10), 0xFFFFFFu);
+  EXPECT_EQ(f.at(11, 11), 0xFFFFFFu);
+}
+
+TEST(DrawRect, UnderSpansEveryTouchedRowCounts) {
+  SpanRows spans;
+  spans.first_row = 0;
+  spans.rows.assign(16, {{0.0f, 4.0f}});
+  Frame f(16, 16);
+  auto band = f.band();
+  draw_rect(band, {0, 10.6f, 4, 0.8f}, white, &spans);
+  EXPECT_EQ(f.count_not(0), 8);
+  for (int x = 0; x < 4; ++x) {
+    EXPECT_EQ(f.at(x, 10), 0xFFFFFFu);
+    EXPECT_EQ(f.at(x, 11), 0xFFFFFFu);
+  }
+}
+
+TEST(DrawRect, TranslucentOutlineBlendsCornersTwice) {
+  Frame f(12, 12);
+  auto band = f.band();
+  draw_rect_outline(band, {0, 0, 10, 10}, big_clip, {1, 1, 1, 0.5f}, nullptr);
+  const std::uint32_t once = 0x7F7F7F;
+  const std::uint32_t twice = 0xBFBFBF;  // 127/255 * 0.5 + 0.5
+  EXPECT_EQ(f.at(0, 0), twice);
+  EXPECT_EQ(f.at(9, 0), twice);
+  EXPECT_EQ(f.at(0, 9), twice);
+  EXPECT_EQ(f.at(9, 9), twice);
+  EXPECT_EQ(f.at(5, 0), once);
+  EXPECT_EQ(f.at(0, 5), once);
+  EXPECT_EQ(f.at(9, 5), once);
+  EXPECT_EQ(f.at(5, 5), 0u);
+  EXPECT_EQ(f.count_not(0), 36);
+}
+
+// The rounded painters against a direct per-pixel evaluation of their
+// coverage rule, so the row scanning shortcut cannot drift from it.
+float distance(const Rect& R, float radius, float X, float Y) {
+  const float hw = R.w / 2, hh = R.h / 2;
+  const float r = std::fmin(std::fmax(radius, 0.0f), std::fmin(hw, hh));
+  const float qx = std::fabs(X - (R.x + hw)) - hw + r, qy = std::fabs(Y - (R.y + hh)) - hh + r;
+  return std::fmin(std::fmax(qx, qy), 0.0f) +
+         std::sqrt(std::fmax(qx, 0.0f) * std::fmax(qx, 0.0f) + std::fmax(qy, 0.0f) * std::fmax(qy, 0.0f)) - r;
+}
+
+std::uint32_t expected_pixel(std::uint32_t dst, const Color& c, float cov) {
+  std::uint32_t px = dst;
+  put_pixel(px, c.r, c.g, c.b, std::fmin(cov, 1.0f) * c.a);
+  return px;
+}
+
+TEST(DrawRounded, FillOutlineAndShadowMatchTheirCoverageRules) {
+  const Rect rects[] = {{3.3f, 2.7f, 20.5f, 11.2f}, {5, 5, 10, 10}, {2.5f, 4.5f, 30, 3}};
+  const float radii[] = {0, 2.5f, 100};
+  const Color colours[] = {{0.9f, 0.2f, 0.4f, 1.0f}, {0.1f, 0.8f, 0.3f, 0.6f}};
+  const Rect clip{1.5f, 1, 30, 17.25f};
+  for (const auto& R : rects)
+    for (float radius : radii)
+      for (const auto& col : colours) {
+        Frame fill(40, 24, 0x203040), outline(40, 24, 0x203040), shadow(40, 24, 0x203040);
+        auto b1 = fill.band();
+        auto b2 = outline.band();
+        auto b3 = shadow.band();
+        draw_rounded_rect(b1, R, radius, clip, col, nullptr);
+        draw_rounded_outline(b2, R, radius, 1.4f, clip, col, nullptr);
+        draw_shadow(b3, R, radius, 2.0f, 1.0f, 1.5f, clip, col, nullptr);
+        const Rect S{R.x + 1.0f, R.y + 1.5f, R.w, R.h};
+        for (int y = 0; y < 24; ++y)
+          for (int x = 0; x < 40; ++x) {
+            const float X = x + 0.5f, Y = y + 0.5f;
+            const bool in_clip = X >= clip.x && X <= clip.x + clip.w && Y >= clip.y && Y <= clip.y + clip.h;
+            auto want = [&](bool in_bounds, float cov) {
+              return in_clip && in_bounds ? expected_pixel(0x203040, col, cov) : 0x203040u;
+            };
+            const float d = distance(R, radius, X, Y);
+            const bool in_rect = X >= R.x && X <= R.x + R.w && Y >= R.y && Y <= R.y + R.h;
+            ASSERT_EQ(fill.at(x, y), want(in_rect, std::fmin(std::fmax(0.5f - d, 0.0f), 1.0f))) << x << "," << y;
+            const float g = 1.7f;
+            const bool in_grown = X >= R.x - g && X <= R.x + R.w + g && Y >= R.y - g && Y <= R.y + R.h + g;
+            ASSERT_EQ(outline.at(x, y), want(in_grown, std::fmin(std::fmax(1.2f - std::fabs(d), 0.0f), 1.0f)))
+                << x << "," << y;
+            const float ds = distance(S, radius, X, Y);
+            const bool in_sh = X >= S.x - 6 && X <= S.x + S.w + 6 && Y >= S.y - 6 && Y <= S.y + S.h + 6;
+            ASSERT_EQ(shadow.at(x, y), want(in_sh, ds <= 0 ? 1.0f : std::exp(-(ds * ds) / 8.0f))) << x << "," << y;
+          }
+      }
+}
+
+TEST(DrawRounded, EdgeCoverageAndDegenerateInputs) {
+  // Radius 0, edge through pixel centres: half coverage on the edge.
+  Frame f(8, 8);
+  auto band = f.band();
+  draw_rounded_rect(band, {1.5f, 1.5f, 4, 4}, 0, big_clip, white, nullptr);
+  EXPECT_EQ(f.at(1, 3), 0x7F7F7Fu);
+  EXPECT_EQ(f.at(3, 3), 0xFFFFFFu);
+  EXPECT_EQ(f.at(0, 3), 0u);
+  // Negative sizes paint nothing for any of the three.
+  Frame g(8, 8);
+  auto gb = g.band();
+  draw_rounded_rect(gb, {6, 1, -4, 4}, 1, big_clip, white, nullptr);
+  draw_rounded_outline(gb, {6, 1, -4, 4}, 1, 2, big_clip, white, nullptr);
+  draw_shadow(gb, {6, 1, 4, -4}, 1, 2, 0, 0, big_clip, white, nullptr);
+  EXPECT_EQ(g.count_not(0), 0);
+}
+
+TEST(DrawShadow, MinimumBlurAndFalloffAtOneSigma) {
+  // Blur 0 uses s = 0.6: bounds reach 1.8 pixels beyond the box.
+  Frame f(20, 5);
+  auto band = f.band();
+  draw_shadow(band, {5, 0, 4, 5}, 0, 0, 0, 0, big_clip, white, nullptr);
+  EXPECT_NE(f.at(3, 2), 0u);   // centre 3.5, 1.5 outside
+  EXPECT_EQ(f.at(2, 2), 0u);   // centre 2.5, 2.5 outside: beyond the bounds
+  EXPECT_EQ(f.at(5, 2), 0xFFFFFFu);
+  // Distance s outside the box gives exp(-0.5) of the colour.
+  Frame g(30, 3);
+  auto gb = g.band();
+  draw_shadow(gb, {0, -10, 10.5f, 30}, 0, 2, 0, 0, big_clip, white, nullptr);
+  EXPECT_EQ(g.red(12, 1), static_cast<std::uint32_t>(std::exp(-0.5f) * 255.0f));
+}
+
+TEST(DrawRounded, SpansAndBandsCutThePaintedArea) {
+  SpanRows spans;
+  spans.first_row = 0;
+  spans.rows.assign(20, {{0.0f, 7.0f}});
+  Frame full(20, 20), banded(20, 20), masked(20, 20);
+  auto fb = full.band();
+  draw_shadow(fb, {4, 4, 10, 10}, 3, 2, 0, 0, big_clip, {0, 0, 0.5f, 0.7f}, nullptr);
+  // The same shadow painted band by band gives the same pixels.
+  for (int first = 0; first < 20; first += 7) {
+    auto bb = banded.rows(first, std::min(20, first + 7));
+    draw_shadow(bb, {4, 4, 10, 10}, 3, 2, 0, 0, big_clip, {0, 0, 0.5f, 0.7f}, nullptr);
+  }
+  EXPECT_EQ(banded.px, full.px);
+  auto mb = masked.band();
+  draw_shadow(mb, {4, 4, 10, 10}, 3, 2, 0, 0, big_clip, {0, 0, 0.5f, 0.7f}, &spans);
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 20; ++x) EXPECT_EQ(masked.at(x, y), x < 7 ? full.at(x, y) : 0u) << x << "," << y;
+}
+
+}  // namespace
