@@ -1,0 +1,126 @@
+#include "opus-decoder/celt/vq.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "opus-decoder/tables.hpp"
+
+namespace opus_decoder::celt {
+
+PulseVector cwrs_decode(RangeDecoder& dec, int n, int k) {
+  PulseVector out;
+  out.pulses.assign(static_cast<std::size_t>(std::max(n, 0)), 0);
+  if (n <= 0 || k <= 0) return out;
+  const auto kk = static_cast<std::size_t>(k);
+  // Row of V(n, .) sums for the current dimension count, built up from two dimensions.
+  std::vector<std::uint32_t> u(kk + 2);
+  u[0] = 0;
+  u[1] = 1;
+  for (std::size_t m = 2; m <= kk + 1; ++m) u[m] = static_cast<std::uint32_t>(2 * m - 1);
+  for (int d = 2; d < n; ++d) {
+    // new u[m] = old u[m] + old u[m-1] + new u[m-1]
+    std::uint32_t prev_old = u[1];
+    u[1] = 1;
+    for (std::size_t m = 2; m <= kk + 1; ++m) {
+      const std::uint32_t old = u[m];
+      u[m] = old + prev_old + u[m - 1];
+      prev_old = old;
+    }
+  }
+  const std::uint32_t v = u[kk] + u[kk + 1];
+  out.codebook_size = v;
+  std::uint32_t i = dec.decode_uint(std::max(v, 2u));
+  out.index = i;
+
+  std::size_t left = kk;
+  for (std::size_t j = 0; j < out.pulses.size(); ++j) {
+    const std::uint32_t p = u[left + 1];
+    const bool negative = i >= p;
+    if (negative) i -= p;
+    const std::size_t k0 = left;
+    while (u[left] > i) --left;
+    i -= u[left];
+    const auto mag = static_cast<std::int32_t>(k0 - left);
+    out.pulses[j] = negative ? -mag : mag;
+    out.energy += mag * mag;
+    // Step the row back one dimension: new u[m] = old u[m] - old u[m-1] - new u[m-1].
+    std::uint32_t prev_old = u[0];
+    u[0] = 0;
+    for (std::size_t m = 1; m <= left + 1; ++m) {
+      const std::uint32_t old = u[m];
+      u[m] = old - prev_old - u[m - 1];
+      prev_old = old;
+    }
+  }
+  return out;
+}
+
+namespace vq {
+
+namespace {
+
+void rotation_pass(float* v, int len, int d, float a, float b) {
+  for (int j = 0; j < len - d; ++j) {
+    const float x1 = v[j];
+    const float x2 = v[j + d];
+    v[j + d] = a * x2 + b * x1;
+    v[j] = a * x1 - b * x2;
+  }
+  for (int j = len - 2 * d - 1; j >= 0; --j) {
+    const float x1 = v[j];
+    const float x2 = v[j + d];
+    v[j + d] = a * x2 + b * x1;
+    v[j] = a * x1 - b * x2;
+  }
+}
+
+void spread_rotation(std::span<float> x, int k, int spread, int b) {
+  const int n = static_cast<int>(x.size());
+  if (2 * k >= n || spread == 0) return;
+  const int factor = tables::SPREAD_FACTOR[static_cast<std::size_t>(spread - 1)];
+  const float gr = static_cast<float>(n) / static_cast<float>(n + factor * k);
+  const float angle = 0.5f * gr * gr * 1.5707964f;
+  const float c = std::cos(angle);
+  const float s = std::sin(angle);
+  int stride2 = 0;
+  if (n >= 8 * b) {
+    stride2 = 1;
+    while ((stride2 * stride2 + stride2) * b + (b >> 2) < n) ++stride2;
+  }
+  const int len = n / b;
+  for (int blk = 0; blk < b; ++blk) {
+    float* v = x.data() + blk * len;
+    if (stride2 != 0 && stride2 < len) rotation_pass(v, len, stride2, s, c);
+    if (len >= 2) rotation_pass(v, len, 1, c, s);
+  }
+}
+
+}  // namespace
+
+std::uint32_t decode_shape(std::span<float> x, int k, int spread, int b, RangeDecoder& dec, float gain) {
+  const int n = static_cast<int>(x.size());
+  const PulseVector y = cwrs_decode(dec, n, k);
+  const auto ryy = static_cast<float>(static_cast<std::uint32_t>(y.energy));
+  const float g = ryy == 0.0f ? 0.0f : gain / std::sqrt(ryy);
+  for (int j = 0; j < n; ++j) x[static_cast<std::size_t>(j)] = static_cast<float>(y.pulses[static_cast<std::size_t>(j)]) * g;
+  spread_rotation(x, k, spread, b);
+  if (b <= 1) return 1;
+  const int n0 = n / b;
+  std::uint32_t mask = 0;
+  for (int blk = 0; blk < b; ++blk) {
+    bool any = false;
+    for (int j = 0; j < n0; ++j) any = any || y.pulses[static_cast<std::size_t>(blk * n0 + j)] != 0;
+    if (any) mask |= 1u << (blk % 8);
+  }
+  return mask;
+}
+
+void renormalise(std::span<float> x, float gain) {
+  float e = 0.0f;
+  for (float v : x) e += v * v;
+  const float g = gain / std::sqrt(std::max(e, 1e-12f));
+  for (float& v : x) v *= g;
+}
+
+}  // namespace vq
+}  // namespace opus_decoder::celt
