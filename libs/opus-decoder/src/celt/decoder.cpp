@@ -189,7 +189,7 @@ std::expected<std::size_t, DecodeError> decode_frame(CeltDecoder& st, RangeDecod
   const std::size_t start = std::min<std::size_t>(st.start_band, kBandCount - 1);
   const std::size_t end = st.end_band_override.value_or(end_band_for(configuration));
 
-  const auto total_bits = static_cast<std::int32_t>(dec.storage * 8);
+  const auto total_bits = static_cast<std::int32_t>(dec.storage() * 8);
   bool silence = false;
   {
     const int tell = dec.tell();
@@ -198,7 +198,7 @@ std::expected<std::size_t, DecodeError> decode_frame(CeltDecoder& st, RangeDecod
     } else if (tell == 1) {
       silence = dec.decode_bit_logp(15);
     }
-    if (silence) dec.nbits_total += total_bits - dec.tell();
+    if (silence) dec.skip_bits(total_bits - dec.tell());
   }
 
   std::int32_t pitch = 0;
@@ -393,8 +393,8 @@ std::expected<std::size_t, DecodeError> decode_frame(CeltDecoder& st, RangeDecod
       st.old_log_e2[k] = -28.0f;
     }
   }
-  st.final_range = dec.rng;
-  st.noise_seed = dec.rng;
+  st.final_range = dec.rng();
+  st.noise_seed = dec.rng();
 
   // Output: de-emphasis, rate reduction, 16-bit samples.
   std::array<float, kMaxFrame> emph;

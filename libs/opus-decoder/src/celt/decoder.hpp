@@ -11,7 +11,7 @@
 
 #include "opus-decoder/celt/mdct.hpp"
 #include "opus-decoder/celt/mode.hpp"
-#include "opus-decoder/decode_error.hpp"
+#include "opus-decoder/error.hpp"
 #include "opus-decoder/range_decoder.hpp"
 
 namespace opus_decoder::celt {
