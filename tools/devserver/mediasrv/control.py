@@ -1,0 +1,70 @@
+"""Test control: fault switches, the request log, settings and upload state.
+Administrators only; these paths are never faulted themselves."""
+
+import json
+
+from .faults import RuleError
+from .web import HttpError, Response
+
+
+def _json(ctx):
+    try:
+        return json.loads(ctx.body.decode("utf-8") or "null")
+    except (UnicodeDecodeError, ValueError) as e:
+        raise HttpError(400, f"invalid JSON body: {e}") from None
+
+
+def register(router):
+    r = router.route
+
+    @r("GET", r"/__control/faults", access="admin")
+    def list_faults(ctx):
+        return Response.json(ctx.app.faults.list())
+
+    @r("POST", r"/__control/faults", access="admin")
+    def add_faults(ctx):
+        body = _json(ctx)
+        specs = body.get("rules") if isinstance(body, dict) and "rules" in body else body
+        if isinstance(specs, dict):
+            specs = [specs]
+        if not isinstance(specs, list):
+            raise HttpError(400, "send a rule object, a list of rules, or {\"rules\": [...]}")
+        try:
+            ids = ctx.app.faults.add(specs)
+        except RuleError as e:
+            raise HttpError(400, str(e)) from None
+        return Response.json({"ids": ids})
+
+    @r("DELETE", r"/__control/faults", access="admin")
+    def clear_faults(ctx):
+        ctx.app.faults.clear()
+        return Response.text("cleared")
+
+    @r("GET", r"/__control/log", access="admin")
+    def log(ctx):
+        return Response.json(ctx.app.log.since(ctx.q_int("since", required=False) or 0))
+
+    @r("DELETE", r"/__control/log", access="admin")
+    def clear_log(ctx):
+        ctx.app.log.clear()
+        return Response.text("cleared")
+
+    @r("GET", r"/__control/settings", access="admin")
+    def settings(ctx):
+        return Response.json(ctx.app.settings)
+
+    @r("POST", r"/__control/settings", access="admin")
+    def set_settings(ctx):
+        body = _json(ctx)
+        if not isinstance(body, dict) or set(body) - set(ctx.app.settings):
+            raise HttpError(400, f"known settings: {', '.join(sorted(ctx.app.settings))}")
+        for k, v in body.items():
+            if not isinstance(v, int) or isinstance(v, bool) or v < 0:
+                raise HttpError(400, f"{k} must be a non-negative integer")
+        ctx.app.settings.update(body)
+        return Response.json(ctx.app.settings)
+
+    @r("GET", r"/__control/uploads", access="admin")
+    def uploads(ctx):
+        rows = ctx.app.db.query("SELECT filename, received FROM uploads ORDER BY filename")
+        return Response.json([dict(x) for x in rows])

@@ -1,0 +1,140 @@
+"""Fault switches and the request log that tests read.
+
+A fault rule matches requests by method, path and (for media) the first byte of
+the requested range, fires a number of times, and changes what the server
+answers: a forced status and body, a dropped connection, a stalled head, a
+JSON reply bent out of shape, a wrong range answer, or a body cut short.
+"""
+
+import base64
+import itertools
+import re
+import threading
+import time
+
+JSON_MUTATIONS = {"array_form", "extra_keys", "duplicate_key", "float_ints", "huge_number", "deep"}
+RANGE_MODES = {"ignore", "no_content_range", "star_total", "short", "short_matching", "oversize"}
+_RULE_KEYS = {
+    "method", "path", "path_prefix", "path_regex", "range_start", "times", "delay_ms", "drop", "status",
+    "body", "body_b64", "body_size", "content_type", "headers", "json", "range", "short_by", "extra",
+    "truncate_at", "parts", "part_delay_ms",
+}
+
+
+class RuleError(ValueError):
+    pass
+
+
+class Rule:
+    def __init__(self, rid, spec):
+        if not isinstance(spec, dict):
+            raise RuleError("a fault rule is a JSON object")
+        unknown = set(spec) - _RULE_KEYS
+        if unknown:
+            raise RuleError(f"unknown fault keys: {', '.join(sorted(unknown))}")
+        self.id = rid
+        self.spec = spec
+        self.method = spec.get("method")
+        self.path = spec.get("path")
+        self.prefix = spec.get("path_prefix")
+        try:
+            self.regex = re.compile(spec["path_regex"]) if "path_regex" in spec else None
+        except re.error as e:
+            raise RuleError(f"bad path_regex: {e}") from None
+        self.range_start = spec.get("range_start")
+        self.remaining = spec.get("times", 1)
+        if not isinstance(self.remaining, int):
+            raise RuleError("times must be an integer (-1 for always)")
+        if "json" in spec and spec["json"] not in JSON_MUTATIONS:
+            raise RuleError(f"json must be one of {', '.join(sorted(JSON_MUTATIONS))}")
+        if "range" in spec and spec["range"] not in RANGE_MODES:
+            raise RuleError(f"range must be one of {', '.join(sorted(RANGE_MODES))}")
+        if "status" in spec and not (isinstance(spec["status"], int) and 100 <= spec["status"] <= 599):
+            raise RuleError("status must be an HTTP status code")
+        self.hits = 0
+
+    def matches(self, method, path, range_start):
+        if self.method and self.method != method:
+            return False
+        if self.path is not None and self.path != path:
+            return False
+        if self.prefix is not None and not path.startswith(self.prefix):
+            return False
+        if self.regex is not None and not self.regex.search(path):
+            return False
+        if self.range_start is not None and self.range_start != range_start:
+            return False
+        return True
+
+    # --- what the rule does -----------------------------------------------------
+    def get(self, key, default=None):
+        return self.spec.get(key, default)
+
+    def forced_body(self, variables):
+        if "body_b64" in self.spec:
+            return base64.b64decode(self.spec["body_b64"])
+        if "body_size" in self.spec:
+            return b"x" * int(self.spec["body_size"])
+        text = self.spec.get("body", "")
+        for k, v in variables.items():
+            text = text.replace("{" + k + "}", v)
+        return text.encode("utf-8")
+
+    def describe(self):
+        return {"id": self.id, "remaining": self.remaining, "hits": self.hits, **self.spec}
+
+
+class FaultTable:
+    def __init__(self):
+        self._lock = threading.Lock()
+        self._rules = []
+        self._ids = itertools.count(1)
+
+    def add(self, specs):
+        rules = [Rule(next(self._ids), s) for s in specs]
+        with self._lock:
+            self._rules.extend(rules)
+        return [r.id for r in rules]
+
+    def clear(self):
+        with self._lock:
+            self._rules.clear()
+
+    def list(self):
+        with self._lock:
+            return [r.describe() for r in self._rules]
+
+    def take(self, method, path, range_start):
+        """The first live rule matching the request, counted as fired."""
+        with self._lock:
+            for r in self._rules:
+                if r.remaining != 0 and r.matches(method, path, range_start):
+                    if r.remaining > 0:
+                        r.remaining -= 1
+                    r.hits += 1
+                    return r
+        return None
+
+
+class RequestLog:
+    def __init__(self, limit=20000):
+        self._lock = threading.Lock()
+        self._entries = []
+        self._seq = itertools.count(1)
+        self._limit = limit
+
+    def add(self, entry):
+        with self._lock:
+            entry["seq"] = next(self._seq)
+            entry["time"] = round(time.time(), 3)
+            self._entries.append(entry)
+            if len(self._entries) > self._limit:
+                del self._entries[: len(self._entries) - self._limit]
+
+    def since(self, seq):
+        with self._lock:
+            return [e for e in self._entries if e["seq"] > seq]
+
+    def clear(self):
+        with self._lock:
+            self._entries.clear()

@@ -1,0 +1,142 @@
+"""The media area: path decoding, byte ranges, and the two unauthenticated
+image and download hosts that stand in for outside services."""
+
+import os
+import re
+import urllib.parse
+import zlib
+
+from .web import FileBody, HttpError, Response
+
+CONTENT_TYPES = {
+    ".avif": "image/avif", ".png": "image/png", ".jpg": "image/jpeg", ".jpeg": "image/jpeg", ".gif": "image/gif",
+    ".mkv": "video/x-matroska", ".webm": "video/webm", ".mp4": "video/mp4", ".m4a": "audio/mp4",
+    ".ogg": "audio/ogg", ".opus": "audio/ogg", ".mp3": "audio/mpeg", ".flac": "audio/flac", ".wav": "audio/wav",
+    ".vtt": "text/vtt; charset=utf-8", ".srt": "text/plain; charset=utf-8", ".lrc": "text/plain; charset=utf-8",
+    ".json": "application/json",
+}
+
+
+class MediaStore:
+    def __init__(self, root, db):
+        self.root = os.path.realpath(root)
+        self.db = db
+
+    def local_dir(self, rel):
+        """Folder on disk for a relative media folder the server itself names."""
+        return os.path.join(self.root, *rel.split("/"))
+
+    def resolve_segments(self, segments):
+        """Absolute path of an existing file inside the media area, or None."""
+        for s in segments:
+            if s in ("", ".", "..") or "/" in s or "\\" in s or "\0" in s:
+                return None
+        if len(segments) >= 2:
+            alias = self.db.scalar("SELECT target FROM media_alias WHERE folder = ?", ("/".join(segments[:2]),))
+            if alias is not None:
+                segments = alias.split("/") + segments[2:]
+        path = os.path.realpath(os.path.join(self.root, *segments))
+        if os.path.commonpath([self.root, path]) != self.root or not os.path.isfile(path):
+            return None
+        return path
+
+    def resolve_file(self, rel):
+        return self.resolve_segments(rel.split("/"))
+
+
+def decode_media_path(raw):
+    """Segments of an encoded media path: '+' is a blank, '%2B' a plus."""
+    segments = []
+    for seg in raw.split("/"):
+        try:
+            text = urllib.parse.unquote_plus(seg, errors="strict")
+        except UnicodeDecodeError:
+            raise HttpError(400, "media path is not UTF-8") from None
+        if seg in (".", "..") or text in (".", "..") or "/" in text or "\\" in text or "\0" in text:
+            raise HttpError(400, "invalid media path")
+        segments.append(text)
+    return segments
+
+
+def _parse_range(header, size):
+    """(first, last) for one satisfiable range; "unsatisfiable"; or None to send the whole file."""
+    if header is None:
+        return None
+    mo = re.fullmatch(r"\s*bytes\s*=\s*([0-9]*)\s*-\s*([0-9]*)\s*", header)
+    if not mo or (mo.group(1) == "" and mo.group(2) == ""):
+        return None  # several ranges or a malformed header: the whole file, as a plain reply
+    if mo.group(1) == "":
+        n = int(mo.group(2))
+        if n == 0 or size == 0:
+            return "unsatisfiable"
+        return max(0, size - n), size - 1
+    first = int(mo.group(1))
+    last = int(mo.group(2)) if mo.group(2) else None
+    if last is not None and last < first:
+        return None
+    if first >= size:
+        return "unsatisfiable"
+    if last is None:
+        last = size - 1
+    return first, min(last, size - 1)
+
+
+def serve_file(ctx, path):
+    size = os.path.getsize(path)
+    ctype = CONTENT_TYPES.get(os.path.splitext(path)[1].lower(), "application/octet-stream")
+    headers = {"Accept-Ranges": "bytes"}
+    fault = ctx.fault
+    mode = fault.get("range") if fault is not None else None
+    rng = _parse_range(ctx.headers.get("Range"), size)
+    if rng == "unsatisfiable":
+        return Response(416, b"", ctype, {**headers, "Content-Range": f"bytes */{size}"})
+    if rng is None or mode == "ignore":
+        return Response(200, FileBody(path, 0, size), ctype, headers)
+    first, last = rng
+    length = last - first + 1
+    claimed = f"bytes {first}-{last}/{size}"
+    pad = b""
+    if mode in ("short", "short_matching"):
+        cut = fault.get("short_by", max(1, length // 2))
+        length = max(0, length - cut)
+        if mode == "short_matching":
+            claimed = f"bytes {first}-{first + length - 1}/{size}"
+    elif mode == "oversize":
+        extra = fault.get("extra", 1)
+        more = min(extra, size - 1 - last)
+        length += more
+        pad = b"\0" * (extra - more)
+    elif mode == "star_total":
+        claimed = f"bytes {first}-{last}/*"
+    if mode != "no_content_range":
+        headers["Content-Range"] = claimed
+    return Response(206, FileBody(path, first, length, pad), ctype, headers)
+
+
+def register(router):
+    r = router.route
+
+    @r("GET", r"/media/(.+)")
+    def media(ctx):
+        path = ctx.app.media.resolve_segments(decode_media_path(ctx.params[0]))
+        if path is None:
+            raise HttpError(404, "no such media file")
+        return serve_file(ctx, path)
+
+    # Stand-in for the video site's stream host: plain range downloads, no token.
+    @r("GET", r"/site/(.+)", access=None)
+    def site(ctx):
+        path = ctx.app.media.resolve_segments(decode_media_path(ctx.params[0]))
+        if path is None:
+            raise HttpError(404, "no such stream")
+        return serve_file(ctx, path)
+
+    # Stand-in for the outside poster service: any poster name maps to one of the
+    # library's own posters, so catalogue titles have pictures too.
+    @r("GET", r"/t/p/(w\d+|original)/([A-Za-z0-9_.-]+)", access=None)
+    def poster_service(ctx):
+        posters = ctx.app.sample_posters()
+        if not posters:
+            raise HttpError(404, "no posters")
+        path = posters[zlib.crc32(ctx.params[1].encode()) % len(posters)]
+        return serve_file(ctx, path)

@@ -1,0 +1,186 @@
+"""Chunked uploads with per-file offsets, and the ingest that files a finished
+upload into the library."""
+
+import hashlib
+import os
+import re
+import shutil
+
+from .db import now_text
+from .web import HttpError, Response
+
+CHUNK_MAX = 8 * 1024 * 1024
+VIDEO_EXT = {".mkv", ".mp4", ".webm"}
+AUDIO_EXT = {".ogg", ".opus", ".mp3", ".flac", ".m4a", ".wav"}
+
+
+def check_name(name):
+    """An upload name is untrusted: one plain file name, nothing that walks folders."""
+    if name is None:
+        raise HttpError(400, "missing query parameter filename")
+    if (name in ("", ".", "..") or len(name.encode("utf-8")) > 255
+            or any(ch in "/\\" or ord(ch) < 0x20 or ord(ch) == 0x7F for ch in name)):
+        raise HttpError(400, "invalid file name")
+    return name
+
+
+def part_path(app, name):
+    return os.path.join(app.uploads_dir, hashlib.sha256(name.encode("utf-8")).hexdigest() + ".part")
+
+
+def _folder(text):
+    text = text.strip(" .-_")
+    return text if text and text not in (".", "..") else "Untitled"
+
+
+def register(router):
+    r = router.route
+
+    @r("POST", r"/api/uploads/chunk")
+    def chunk(ctx):
+        app = ctx.app
+        name = check_name(ctx.q("filename"))
+        offset = ctx.q_int("offset", lo=0)
+        if len(ctx.body) > CHUNK_MAX:
+            raise HttpError(413, f"a chunk holds at most {CHUNK_MAX} bytes")
+        with app.upload_lock:
+            received = app.db.scalar("SELECT received FROM uploads WHERE filename = ?", (name,)) or 0
+            if offset != received:
+                return Response.text(str(received), 409)
+            path = part_path(app, name)
+            with open(path, "r+b" if received and os.path.exists(path) else "wb") as f:
+                f.seek(received)
+                f.write(ctx.body)
+                f.truncate()
+            received += len(ctx.body)
+            with app.db as c:
+                c.execute("INSERT INTO uploads (filename, received, updated_at) VALUES (?, ?, ?) "
+                          "ON CONFLICT(filename) DO UPDATE SET received = excluded.received, "
+                          "updated_at = excluded.updated_at", (name, received, now_text()))
+        return Response.json({"filename": name, "received": received})
+
+    @r("POST", r"/api/uploads/complete")
+    def complete(ctx):
+        app = ctx.app
+        name = check_name(ctx.q("filename"))
+        force = ctx.q("force") == "1"
+        with app.upload_lock:
+            received = app.db.scalar("SELECT received FROM uploads WHERE filename = ?", (name,))
+            if not received:
+                raise HttpError(404, f"no upload named {name}")
+            result = ingest(app, name, part_path(app, name), force)
+            with app.db as c:
+                c.execute("DELETE FROM uploads WHERE filename = ?", (name,))
+        return Response.json(result)
+
+
+def ingest(app, name, src, force):
+    stem, ext = os.path.splitext(name)
+    ext = ext.lower()
+    if ext in VIDEO_EXT:
+        mo = re.search(r"[Ss](\d{1,2})[Ee](\d{1,3})", stem)
+        if mo:
+            return _ingest_episode(app, name, src, force, _folder(stem[:mo.start()]), int(mo.group(1)),
+                                   int(mo.group(2)))
+        return _ingest_movie(app, name, src, force, stem)
+    if ext in AUDIO_EXT:
+        return _ingest_track(app, name, src, force, stem)
+    raise HttpError(415, f"unsupported file type {ext or '(none)'}")
+
+
+def _place(app, src, rel_dir, name, poster=None):
+    d = app.media.local_dir(rel_dir)
+    os.makedirs(d, exist_ok=True)
+    os.replace(src, os.path.join(d, name))
+    if poster and not os.path.exists(os.path.join(d, poster)):
+        sample = app.sample_posters()
+        if sample:
+            shutil.copyfile(sample[0], os.path.join(d, poster))
+
+
+def _exists_error(what):
+    return HttpError(409, f"{what} is already in the library; complete with force=1 to replace it")
+
+
+def _ingest_movie(app, name, src, force, stem):
+    folder = _folder(stem)
+    mo = re.fullmatch(r"(.*?)\s*\((\d{4})\)", folder)
+    title, year = (mo.group(1), int(mo.group(2))) if mo else (folder, 0)
+    with app.db as c:
+        row = c.execute("SELECT id, video_file FROM movies WHERE folder_name = ?", (folder,)).fetchone()
+        if row is not None and not force:
+            raise _exists_error(f'"{folder}"')
+        c.execute("DELETE FROM media_alias WHERE folder = ?", (f"movies/{folder}",))
+        if row is not None:
+            old = os.path.join(app.media.local_dir(f"movies/{folder}"), row["video_file"])
+            if row["video_file"] != name and os.path.isfile(old):
+                os.remove(old)
+            c.execute("UPDATE movies SET video_file = ?, added_at = ? WHERE id = ?", (name, now_text(), row["id"]))
+            mid = row["id"]
+        else:
+            mid = c.execute("INSERT INTO movies (title, year, folder_name, video_file, added_at) "
+                            "VALUES (?, ?, ?, ?, ?)", (title or folder, year, folder, name, now_text())).lastrowid
+        _place(app, src, f"movies/{folder}", name, "poster.avif")
+    return {"kind": "movie", "id": mid, "title": title or folder}
+
+
+def _ingest_episode(app, name, src, force, show_title, season, episode):
+    with app.db as c:
+        show = c.execute("SELECT * FROM shows WHERE title = ? COLLATE NOCASE", (show_title,)).fetchone()
+        if show is None:
+            sid = c.execute("INSERT INTO shows (title, folder_name, tmdb_id) VALUES (?, ?, 0)",
+                            (show_title, show_title)).lastrowid
+            folder = show_title
+        else:
+            sid, folder = show["id"], show["folder_name"]
+        folder_path = f"{folder}/S{season:02d}E{episode:02d}"
+        row = c.execute("SELECT id FROM episodes WHERE show_id = ? AND season = ? AND episode = ?",
+                        (sid, season, episode)).fetchone()
+        if row is not None and not force:
+            raise _exists_error(f"{show_title} S{season:02d}E{episode:02d}")
+        if row is not None:
+            c.execute("UPDATE episodes SET video_file = ?, folder_path = ? WHERE id = ?", (name, folder_path, row["id"]))
+            eid = row["id"]
+        else:
+            eid = c.execute("INSERT INTO episodes (show_id, title, season, episode, folder_path, video_file) "
+                            "VALUES (?, ?, ?, ?, ?, ?)",
+                            (sid, f"Episode {episode}", season, episode, folder_path, name)).lastrowid
+        _place(app, src, f"shows/{folder_path}", name, "thumb.avif")
+        if show is None:
+            _place_poster(app, f"shows/{folder}")
+    return {"kind": "episode", "id": eid, "show_id": sid, "season": season, "episode": episode}
+
+
+def _place_poster(app, rel_dir):
+    sample = app.sample_posters()
+    target = os.path.join(app.media.local_dir(rel_dir), "poster.avif")
+    if sample and not os.path.exists(target):
+        shutil.copyfile(sample[0], target)
+
+
+def _ingest_track(app, name, src, force, stem):
+    artist, _, title = stem.partition(" - ")
+    if not title:
+        artist, title = "Unknown Artist", stem
+    artist = _folder(artist)
+    media_path = f"music/{artist}/Uploads/{name}"
+    with app.db as c:
+        a = c.execute("SELECT id FROM artists WHERE name = ?", (artist,)).fetchone()
+        aid = a["id"] if a else c.execute("INSERT INTO artists (name, folder_name) VALUES (?, ?)",
+                                          (artist, artist)).lastrowid
+        al = c.execute("SELECT id FROM albums WHERE artist_id = ? AND title = 'Uploads'", (aid,)).fetchone()
+        alid = al["id"] if al else c.execute(
+            "INSERT INTO albums (artist_id, title, folder_path) VALUES (?, 'Uploads', ?)",
+            (aid, f"{artist}/Uploads")).lastrowid
+        row = c.execute("SELECT id FROM tracks WHERE media_path = ?", (media_path,)).fetchone()
+        if row is not None and not force:
+            raise _exists_error(f'"{stem}"')
+        if row is not None:
+            tid = row["id"]
+        else:
+            n = c.execute("SELECT COALESCE(MAX(track_number), 0) + 1 FROM tracks WHERE album_id = ?",
+                          (alid,)).fetchone()[0]
+            tid = c.execute("INSERT INTO tracks (album_id, title, track_number, media_path) VALUES (?, ?, ?, ?)",
+                            (alid, title.strip() or stem, n, media_path)).lastrowid
+        _place(app, src, f"music/{artist}/Uploads", name)
+    return {"kind": "track", "id": tid, "album_id": alid}
