@@ -143,7 +143,7 @@ TEST(DrawImage, DestinationLeftOfTheFrameSamplesEachColumnAtItsCentre) {
 
 TEST(DrawImage, SpansLimitColumnsByPixelCentres) {
   auto white_img = Bitmap::from_rgba_vec(1, 1, {255, 255, 255, 255}, true).value();
-  SpanRows spans;
+  gfx::raster::ClipSpans spans;
   spans.first_row = 1;
   spans.rows = {{{10.2f, 20.6f}}};
   Frame f(32, 3);
@@ -208,7 +208,7 @@ TEST(DrawRect, FillsPixelsWhoseCentresLieInside) {
 }
 
 TEST(DrawRect, UnderSpansEveryTouchedRowCounts) {
-  SpanRows spans;
+  gfx::raster::ClipSpans spans;
   spans.first_row = 0;
   spans.rows.assign(16, {{0.0f, 4.0f}});
   Frame f(16, 16);
@@ -324,7 +324,7 @@ TEST(DrawShadow, MinimumBlurAndFalloffAtOneSigma) {
 }
 
 TEST(DrawRounded, SpansAndBandsCutThePaintedArea) {
-  SpanRows spans;
+  gfx::raster::ClipSpans spans;
   spans.first_row = 0;
   spans.rows.assign(20, {{0.0f, 7.0f}});
   Frame full(20, 20), banded(20, 20), masked(20, 20);

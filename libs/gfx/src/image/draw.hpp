@@ -21,7 +21,7 @@ Rect intersect(const Rect& a, const Rect& b);
 // Stretches the bitmap over `dest`, faded by `opacity`; NV12 frames are
 // converted first (cached per thread).
 void draw_image(PixelBand& band, const Rect& dest, const bitmap::Bitmap& bitmap, float opacity, const Rect& clip,
-                const ClipRows* spans);
+                const raster::ClipSpans* spans);
 
 // Columns [x_start, x_end) of frame row y from an RGBA bitmap; v is the row's
 // vertical position in the bitmap as a fraction of its height.
@@ -33,18 +33,18 @@ void blit_row(PixelBand& band, const Rect& dest, const bitmap::Bitmap& bitmap, s
 bitmap::Bitmap nv12_as_rgba(const bitmap::Bitmap& frame);
 
 // Fills a rectangle its caller has already cut to the clip rectangle.
-void draw_rect(PixelBand& band, const Rect& rect, const Color& colour, const ClipRows* spans);
+void draw_rect(PixelBand& band, const Rect& rect, const Color& colour, const raster::ClipSpans* spans);
 // One-pixel outline made of four edge rectangles (corners blend twice).
 void draw_rect_outline(PixelBand& band, const Rect& rect, const Rect& clip, const Color& colour,
-                       const ClipRows* spans);
+                       const raster::ClipSpans* spans);
 // Anti-aliased rounded box.
 void draw_rounded_rect(PixelBand& band, const Rect& rect, float radius, const Rect& clip, const Color& colour,
-                       const ClipRows* spans);
+                       const raster::ClipSpans* spans);
 // Anti-aliased outline of `width` centred on the rounded edge.
 void draw_rounded_outline(PixelBand& band, const Rect& rect, float radius, float width, const Rect& clip,
-                          const Color& colour, const ClipRows* spans);
+                          const Color& colour, const raster::ClipSpans* spans);
 // Drop shadow of the rounded box moved by (dx, dy), with a gaussian falloff.
 void draw_shadow(PixelBand& band, const Rect& rect, float radius, float blur, float dx, float dy, const Rect& clip,
-                 const Color& colour, const ClipRows* spans);
+                 const Color& colour, const raster::ClipSpans* spans);
 
 }  // namespace gfx::image::draw

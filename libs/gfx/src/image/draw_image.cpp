@@ -127,7 +127,7 @@ void blit_row(PixelBand& band, const Rect& dest, const bitmap::Bitmap& bitmap, s
 }
 
 void draw_image(PixelBand& band, const Rect& dest, const bitmap::Bitmap& source, float opacity, const Rect& clip,
-                const ClipRows* spans) {
+                const raster::ClipSpans* spans) {
   const bitmap::Bitmap bmp = source.is_nv12() ? nv12_as_rgba(source) : source;
   const Rect V = intersect(dest, clip);
   if (!(dest.w > 0) || !(dest.h > 0) || !(V.w > 0) || !(V.h > 0)) return;
@@ -149,14 +149,13 @@ void draw_image(PixelBand& band, const Rect& dest, const bitmap::Bitmap& source,
     }
   };
 
-  std::vector<ClipSpan> scratch;
   for (std::int32_t y = y0; y < y1; ++y) {
     const float v = (static_cast<float>(y) + 0.5f - dest.y) / dest.h;
     if (!spans) {
       paint(y, x0, x1, v);
       continue;
     }
-    for (const auto& s : spans->row(y, scratch)) {
+    for (const auto& s : mask_row(*spans, y)) {
       const float a = std::fmax(V.x, s.x0), b = std::fmin(V.x + V.w, s.x1);
       if (b > a) paint(y, to_i32(std::ceil(a - 0.5f)), to_i32(std::ceil(b - 0.5f)), v);
     }

@@ -55,7 +55,7 @@ struct Sample {
 // inwards and the run in between is filled without evaluating it.
 template <class Eval>
 void paint_shape(PixelBand& band, const Rect& bounds, const RoundedBox& box, const Color& colour,
-                 const ClipRows* spans, Eval eval, std::optional<float> interior_coverage) {
+                 const raster::ClipSpans* spans, Eval eval, std::optional<float> interior_coverage) {
   const Area area = touched(band, bounds);
   if (area.empty()) return;
   const float bx0 = bounds.x, bx1 = bounds.x + bounds.w, by0 = bounds.y, by1 = bounds.y + bounds.h;
@@ -65,14 +65,13 @@ void paint_shape(PixelBand& band, const Rect& bounds, const RoundedBox& box, con
   while (c1 > c0 && !(static_cast<float>(c1 - 1) + 0.5f <= bx1)) --c1;
   if (c0 >= c1) return;
   const float alpha = colour.a;
-  std::vector<ClipSpan> scratch;
 
   for (std::int32_t y = area.y0; y < area.y1; ++y) {
     const float Y = static_cast<float>(y) + 0.5f;
     if (!(Y >= by0 && Y <= by1)) continue;
-    std::span<const ClipSpan> row;
+    std::span<const raster::Span> row;
     if (spans) {
-      row = spans->row(y, scratch);
+      row = mask_row(*spans, y);
       if (row.empty()) continue;
     }
     std::uint32_t* out = band.row(y);
@@ -107,7 +106,7 @@ void paint_shape(PixelBand& band, const Rect& bounds, const RoundedBox& box, con
 
 }  // namespace
 
-void draw_rect(PixelBand& band, const Rect& rect, const Color& colour, const ClipRows* spans) {
+void draw_rect(PixelBand& band, const Rect& rect, const Color& colour, const raster::ClipSpans* spans) {
   const float alpha = colour.a;
   if (!spans) {
     const std::int32_t y0 = std::max(to_i32(std::ceil(rect.y - 0.5f)), band.first_row);
@@ -129,9 +128,8 @@ void draw_rect(PixelBand& band, const Rect& rect, const Color& colour, const Cli
   // Under a clip path every touched row counts; the spans decide the columns.
   const std::int32_t y0 = std::max(to_i32(std::floor(rect.y)), band.first_row);
   const std::int32_t y1 = std::min(to_i32(std::ceil(rect.y + rect.h)), band.end_row);
-  std::vector<ClipSpan> scratch;
   for (std::int32_t y = y0; y < y1; ++y) {
-    for (const auto& s : spans->row(y, scratch)) {
+    for (const auto& s : mask_row(*spans, y)) {
       const float lo = std::fmax(rect.x, s.x0), hi = std::fmin(rect.x + rect.w, s.x1);
       if (!(hi > lo)) continue;
       const std::int32_t a = to_i32(std::ceil(lo - 0.5f)), b = to_i32(std::ceil(hi - 0.5f));
@@ -141,7 +139,7 @@ void draw_rect(PixelBand& band, const Rect& rect, const Color& colour, const Cli
 }
 
 void draw_rect_outline(PixelBand& band, const Rect& rect, const Rect& clip, const Color& colour,
-                       const ClipRows* spans) {
+                       const raster::ClipSpans* spans) {
   const Rect edges[4] = {{rect.x, rect.y, rect.w, 1},
                          {rect.x, rect.y + rect.h - 1, rect.w, 1},
                          {rect.x, rect.y, 1, rect.h},
@@ -150,7 +148,7 @@ void draw_rect_outline(PixelBand& band, const Rect& rect, const Rect& clip, cons
 }
 
 void draw_rounded_rect(PixelBand& band, const Rect& rect, float radius, const Rect& clip, const Color& colour,
-                       const ClipRows* spans) {
+                       const raster::ClipSpans* spans) {
   if (rect.w < 0 || rect.h < 0) return;
   const Rect bounds = intersect(rect, clip);
   if (!(bounds.w > 0) || !(bounds.h > 0)) return;
@@ -165,7 +163,7 @@ void draw_rounded_rect(PixelBand& band, const Rect& rect, float radius, const Re
 }
 
 void draw_rounded_outline(PixelBand& band, const Rect& rect, float radius, float width, const Rect& clip,
-                          const Color& colour, const ClipRows* spans) {
+                          const Color& colour, const raster::ClipSpans* spans) {
   if (rect.w < 0 || rect.h < 0) return;
   const float g = 1 + width / 2;
   const Rect bounds = intersect({rect.x - g, rect.y - g, rect.w + 2 * g, rect.h + 2 * g}, clip);
@@ -184,7 +182,7 @@ void draw_rounded_outline(PixelBand& band, const Rect& rect, float radius, float
 }
 
 void draw_shadow(PixelBand& band, const Rect& rect, float radius, float blur, float dx, float dy, const Rect& clip,
-                 const Color& colour, const ClipRows* spans) {
+                 const Color& colour, const raster::ClipSpans* spans) {
   if (rect.w < 0 || rect.h < 0) return;
   const float s = std::fmax(blur, 0.6f);
   const Rect S{rect.x + dx, rect.y + dy, rect.w, rect.h};
