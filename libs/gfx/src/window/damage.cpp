@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "base/numeric.hpp"
+#include "gfx/scene/resolve.hpp"
 #include "gfx/scene/text_services.hpp"
 
 namespace gfx::window::damage {
@@ -17,20 +18,6 @@ Rect unite(const Rect& a, const Rect& b) {
   const float l = std::fmin(a.x, b.x), t = std::fmin(a.y, b.y);
   const float r = std::fmax(a.x + a.w, b.x + b.w), btm = std::fmax(a.y + a.h, b.y + b.h);
   return {l, t, r - l, btm - t};
-}
-
-Rect transform_rect(const Affine& m, const Rect& r) {
-  const float xs[4] = {r.x, r.x + r.w, r.x, r.x + r.w};
-  const float ys[4] = {r.y, r.y, r.y + r.h, r.y + r.h};
-  float x0 = NAN, y0 = NAN, x1 = NAN, y1 = NAN;
-  for (int i = 0; i < 4; ++i) {
-    const auto p = m.apply({xs[i], ys[i]});
-    x0 = std::fmin(x0, p.x);
-    y0 = std::fmin(y0, p.y);
-    x1 = std::fmax(x1, p.x);
-    y1 = std::fmax(y1, p.y);
-  }
-  return {x0, y0, x1 - x0, y1 - y0};
 }
 
 // Nested transforms, outermost first; empty means identity.
@@ -57,7 +44,7 @@ struct Accumulator {
   bool add(const Node& n, const Affine& t) {
     const auto b = node_bounds(n);
     if (!b) return false;
-    const Rect r = transform_rect(t, *b);
+    const Rect r = scene::transform_rect(t, *b);
     rect = rect ? unite(*rect, r) : r;
     return true;
   }
