@@ -40,6 +40,10 @@ bool is_white_space(char32_t cp) {
 }
 
 std::size_t lower_char(char32_t cp, char32_t out[2]) {
+  if (cp < 0x80) {
+    out[0] = cp >= U'A' && cp <= U'Z' ? cp + 32 : cp;
+    return 1;
+  }
   if (cp >= kIllFormedBase) {
     out[0] = cp;
     return 1;
@@ -55,6 +59,15 @@ std::size_t lower_char(char32_t cp, char32_t out[2]) {
 }
 
 std::string to_lower(std::string_view s) {
+  bool ascii = true;
+  for (const char c : s) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) {
+    std::string out(s);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    }
+    return out;
+  }
   std::string out;
   out.reserve(s.size());
   icu::StringByteSink<std::string> sink(&out);
