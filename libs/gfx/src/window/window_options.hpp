@@ -1,0 +1,29 @@
+#pragma once
+// What the window driver needs to open the desktop window, and the text of
+// the GPU renderer's first-frame timing trace.
+#include <chrono>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace gfx::window {
+
+struct WindowOptions {
+  std::string title;
+  std::optional<float> scale;  // interface scale, times the monitor's scale factor
+  bool decorations = true;     // system title bar and frame
+  bool fullscreen = false;     // borderless full screen
+  bool maximized = false;
+
+  static WindowOptions new_(std::string_view title) { return WindowOptions{std::string(title)}; }
+};
+
+// "<name> <milliseconds with one decimal>ms", e.g. "record 2.5ms".
+std::string startup_phase_entry(std::string_view name, std::chrono::nanoseconds duration);
+
+// "gfx-startup: first render: " followed by the entries joined with ", ".
+std::string first_render_line(std::span<const std::pair<std::string_view, std::chrono::nanoseconds>> phases);
+
+}  // namespace gfx::window
