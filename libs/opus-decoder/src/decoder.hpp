@@ -1,0 +1,67 @@
+#pragma once
+// Single-stream Opus decoder: one packet (or none, to conceal a lost one) at
+// a time into interleaved 16-bit or float samples at the output rate.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "opus-decoder/celt_bridge.hpp"
+#include "opus-decoder/error.hpp"
+#include "opus-decoder/packet.hpp"
+#include "opus-decoder/silk/decoder.hpp"
+
+namespace opus_decoder {
+
+class Decoder {
+public:
+  static Result<Decoder> create(std::uint32_t sample_rate, std::size_t channels);
+
+  // Samples per channel written. An empty packet or the FEC flag conceals.
+  Result<std::size_t> decode_float(std::span<const std::uint8_t> packet, std::span<float> out, bool fec);
+  Result<std::size_t> decode(std::span<const std::uint8_t> packet, std::span<std::int16_t> out, bool fec);
+  // The same for a packet parsed already (a stream of a multistream packet).
+  Result<std::size_t> decode_float(const ParsedPacket& packet, std::span<float> out, bool fec);
+  Result<std::size_t> decode(const ParsedPacket& packet, std::span<std::int16_t> out, bool fec);
+  void reset();
+
+  // The frame loop: `packet` null conceals.
+  DecodeResult<std::size_t> decode_frame(const ParsedPacket* packet, std::span<std::int16_t> out);
+
+  [[nodiscard]] std::size_t last_packet_duration() const noexcept { return last_packet_duration_; }
+  [[nodiscard]] std::uint32_t loss_count() const noexcept { return loss_count_; }
+  [[nodiscard]] std::uint8_t prev_mode() const noexcept { return prev_mode_; }
+  [[nodiscard]] bool prev_redundancy() const noexcept { return prev_redundancy_; }
+  [[nodiscard]] std::uint32_t sample_rate() const noexcept { return sample_rate_; }
+  [[nodiscard]] std::uint8_t channels() const noexcept { return channels_; }
+  // Range coder state after the last decoded frame (for checking against a peer decoder).
+  [[nodiscard]] std::uint32_t final_range() const noexcept { return final_range_; }
+
+private:
+  Decoder(std::uint32_t sample_rate, std::uint8_t channels);
+  Result<std::size_t> decode_float_impl(const ParsedPacket* packet, std::span<float> out);
+  DecodeResult<std::size_t> conceal(std::span<std::int16_t> out);
+
+  CeltBridge celt_;
+  silk::SilkDecoder silk_;
+  std::size_t last_packet_duration_ = 0;
+  std::uint32_t sample_rate_;
+  std::uint32_t loss_count_ = 0;
+  bool prev_redundancy_ = false;
+  std::uint8_t prev_mode_ = 255;
+  std::uint8_t channels_;
+  std::vector<std::int16_t> scratch_;
+  // Samples per channel of one frame of the last CELT-only packet (its losses
+  // are concealed frame by frame).
+  std::size_t last_celt_frame_ = 0;
+  std::uint32_t final_range_ = 0;
+};
+
+// Fades from in1 to in2 over `overlap` samples per channel with the squared CELT window.
+void smooth_fade(std::span<const std::int16_t> in1, std::span<const std::int16_t> in2, std::span<std::int16_t> out,
+                 std::size_t overlap, std::size_t channels, std::span<const float> window, std::uint32_t rate);
+// Copies `overlap` samples per channel of src over dst, then fades from src to dst over the next ones.
+void crossfade_start(std::span<const std::int16_t> src, std::span<std::int16_t> dst, std::size_t overlap,
+                     std::size_t channels, std::span<const float> window, std::uint32_t rate);
+
+}  // namespace opus_decoder

@@ -1,0 +1,173 @@
+#include "opus-decoder/silk/core.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "opus-decoder/silk/fixed.hpp"
+#include "opus-decoder/silk/indices.hpp"
+#include "opus-decoder/silk/pitch.hpp"
+#include "opus-decoder/tables.hpp"
+
+namespace opus_decoder::silk {
+
+void SilkChannelState::reset() {
+  *this = SilkChannelState{};
+  history.shrink_to_fit();
+}
+
+namespace ltp {
+
+LtpCoefficients ltp_coefficients(std::int32_t per_index, std::span<const std::int8_t> ltp_indices, std::size_t nb_subfr,
+                                 std::int32_t ltp_scale_index) {
+  if (per_index < 0 || per_index > 2) {
+    std::fprintf(stderr, "unsupported LTP periodicity index %d\n", per_index);
+    std::abort();
+  }
+  LtpCoefficients c;
+  for (std::size_t k = 0; k < nb_subfr && k < 4; ++k) {
+    const std::size_t i = static_cast<std::size_t>(ltp_indices[k]);
+    const std::int8_t* row = per_index == 0   ? tables::silk_LTP_gain_vq_0.at(i).data()
+                             : per_index == 1 ? tables::silk_LTP_gain_vq_1.at(i).data()
+                                              : tables::silk_LTP_gain_vq_2.at(i).data();
+    for (std::size_t j = 0; j < 5; ++j) c.taps_q14[k][j] = static_cast<std::int16_t>(row[j] * 128);
+  }
+  c.ltp_scale_q14 = static_cast<std::int16_t>(tables::silk_LTPScales_table_Q14.at(static_cast<std::size_t>(ltp_scale_index)));
+  return c;
+}
+
+}  // namespace ltp
+
+void update_out_buf(SilkChannelState& st, std::span<const std::int16_t> frame, std::size_t ltp_mem_length) {
+  const std::size_t fl = frame.size();
+  const std::size_t mv = ltp_mem_length > fl ? ltp_mem_length - fl : 0;
+  if (mv + fl > st.out_buf.size()) std::abort();
+  std::memmove(st.out_buf.data(), st.out_buf.data() + fl, mv * sizeof(std::int16_t));
+  std::memcpy(st.out_buf.data() + mv, frame.data(), fl * sizeof(std::int16_t));
+}
+
+void silk_decode_core(const SilkFrameParams& p, const std::array<std::array<std::int16_t, 16>, 2>& a_q12,
+                      std::span<std::int16_t> out, SilkChannelState& st) {
+  const std::size_t fl = p.frame_length;
+  const std::size_t order = p.lpc_order;
+  const std::size_t subfr = p.nb_subfr > 0 ? fl / p.nb_subfr : 0;
+  const std::size_t ltp_mem = 20 * p.fs_khz;
+  if (fl > 320 || (order != 10 && order != 16) || p.signal_type > 2 || p.quant_offset_type > 1 || out.size() < fl ||
+      p.nb_subfr > 4 || ltp_mem + 2 * subfr > 480) {
+    std::abort();
+  }
+
+  const auto gains = gain::dequantize_gains(p.gain_indices, st.prev_gain_index, p.gains_conditional, p.nb_subfr);
+  std::array<std::int32_t, 4> lags{};
+  ltp::LtpCoefficients ltpc;
+  const bool voiced = p.signal_type == 2;
+  if (voiced) {
+    lags = pitch::decode_pitch_lags(p.lag_index, p.contour_index, p.fs_khz, p.nb_subfr);
+    ltpc = ltp::ltp_coefficients(p.per_index, p.ltp_indices, p.nb_subfr, p.ltp_scale_index);
+  }
+  const bool interpolated = std::memcmp(a_q12[0].data(), a_q12[1].data(), order * sizeof(std::int16_t)) != 0;
+
+  // Excitation, Q14.
+  std::int32_t exc[320];
+  {
+    std::int32_t seed = p.seed;
+    const std::int32_t offset_q10 =
+        tables::silk_Quantization_Offsets_Q10[static_cast<std::size_t>(p.signal_type >> 1)]
+                                             [static_cast<std::size_t>(p.quant_offset_type)];
+    for (std::size_t i = 0; i < fl; ++i) {
+      seed = wrap_add(wrap_mul(196314165, seed), 907633515);
+      std::int32_t e = static_cast<std::int32_t>(p.pulses[i]) << 14;
+      if (e > 0) {
+        e -= 1280;
+      } else if (e < 0) {
+        e += 1280;
+      }
+      e += offset_q10 << 4;
+      if (seed < 0) e = -e;
+      exc[i] = e;
+      seed = wrap_add(seed, p.pulses[i]);
+    }
+  }
+
+  std::int32_t work[16 + 80];
+  std::memcpy(work, st.s_lpc.data(), sizeof(std::int32_t) * 16);
+  std::size_t ltp_idx = ltp_mem;
+  std::int16_t s_ltp[320];
+  std::int32_t s_ltp_q15[640];
+  std::memset(s_ltp, 0, sizeof s_ltp);
+  std::memset(s_ltp_q15, 0, sizeof s_ltp_q15);
+  std::int32_t res[80];
+
+  for (std::size_t k = 0; k < p.nb_subfr; ++k) {
+    const std::int16_t* a = a_q12[k >> 1].data();
+    const std::int32_t g = gains[k];
+    const std::int32_t gain_q10 = g >> 6;
+    std::int32_t inv_gain_q31 = inv_q(g, 47);
+    std::int32_t gain_adj = 65536;
+    if (g != st.prev_gain_q16) {
+      gain_adj = div_q(st.prev_gain_q16, g, 16);
+      for (int i = 0; i < 16; ++i) work[i] = mul_w(gain_adj, work[i]);
+      st.prev_gain_q16 = g;
+    }
+
+    const std::int32_t* exc_k = exc + k * subfr;
+    const std::int32_t* res_k = exc_k;
+    if (voiced) {
+      const std::int32_t lag = lags[k];
+      if (k == 0 || (k == 2 && interpolated)) {
+        const std::int64_t start64 = static_cast<std::int64_t>(ltp_mem) - lag - static_cast<std::int64_t>(order) - 2;
+        if (start64 < 0) std::abort();
+        const std::size_t start = static_cast<std::size_t>(start64);
+        if (k == 2) std::memcpy(st.out_buf.data() + ltp_mem, out.data(), 2 * subfr * sizeof(std::int16_t));
+        const std::int16_t* x = st.out_buf.data() + k * subfr;
+        std::fill(s_ltp + start, s_ltp + start + order, std::int16_t{0});
+        for (std::size_t i = start + order; i < ltp_mem; ++i) {
+          std::int32_t sum = wrap_shl(x[i], 12);
+          for (std::size_t j = 0; j < order; ++j) sum = wrap_sub(sum, wrap_mul(x[i - 1 - j], a[j]));
+          s_ltp[i] = sat16(rnd(sum, 12));
+        }
+        if (k == 0) inv_gain_q31 = wrap_shl(mul_wb(inv_gain_q31, ltpc.ltp_scale_q14), 2);
+        for (std::int32_t i = 0; i < lag + 2; ++i) {
+          s_ltp_q15[ltp_idx - 1 - static_cast<std::size_t>(i)] =
+              mul_wb(inv_gain_q31, s_ltp[ltp_mem - 1 - static_cast<std::size_t>(i)]);
+        }
+      } else if (gain_adj != 65536) {
+        for (std::int32_t i = 0; i < lag + 2; ++i) {
+          std::int32_t& v = s_ltp_q15[ltp_idx - 1 - static_cast<std::size_t>(i)];
+          v = mul_w(gain_adj, v);
+        }
+      }
+      // Long-term prediction.
+      const auto& t = ltpc.taps_q14[k];
+      for (std::size_t i = 0; i < subfr; ++i) {
+        const std::size_t pp = ltp_idx - static_cast<std::size_t>(lag) + 2;
+        std::int32_t pred = 2;
+        pred = wrap_add(pred, mul_wb(s_ltp_q15[pp], t[0]));
+        pred = wrap_add(pred, mul_wb(s_ltp_q15[pp - 1], t[1]));
+        pred = wrap_add(pred, mul_wb(s_ltp_q15[pp - 2], t[2]));
+        pred = wrap_add(pred, mul_wb(s_ltp_q15[pp - 3], t[3]));
+        pred = wrap_add(pred, mul_wb(s_ltp_q15[pp - 4], t[4]));
+        res[i] = add_sat(exc_k[i], wrap_shl(pred, 1));
+        s_ltp_q15[ltp_idx] = wrap_shl(res[i], 1);
+        ++ltp_idx;
+      }
+      res_k = res;
+    }
+
+    // Short-term synthesis.
+    std::int16_t* o = out.data() + k * subfr;
+    for (std::size_t i = 0; i < subfr; ++i) {
+      std::int32_t pred = static_cast<std::int32_t>(order >> 1);
+      const std::int32_t* w = work + 16 + i - 1;
+      for (std::size_t j = 0; j < order; ++j) pred = wrap_add(pred, mul_wb(w[-static_cast<std::ptrdiff_t>(j)], a[j]));
+      work[16 + i] = add_sat(res_k[i], wrap_shl(pred, 4));
+      o[i] = sat16(rnd(mul_w(work[16 + i], gain_q10), 8));
+    }
+    std::memmove(work, work + subfr, sizeof(std::int32_t) * 16);
+  }
+  std::memcpy(st.s_lpc.data(), work, sizeof(std::int32_t) * 16);
+  update_out_buf(st, std::span<const std::int16_t>(out.data(), fl), ltp_mem);
+}
+
+}  // namespace opus_decoder::silk

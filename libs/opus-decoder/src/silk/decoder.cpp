@@ -1,0 +1,365 @@
+#include "opus-decoder/silk/decoder.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "opus-decoder/silk/excitation.hpp"
+#include "opus-decoder/silk/lpc.hpp"
+#include "opus-decoder/silk/nlsf.hpp"
+#include "opus-decoder/silk/pitch.hpp"
+#include "opus-decoder/silk/plc.hpp"
+#include "opus-decoder/tables.hpp"
+
+namespace opus_decoder::silk {
+
+namespace {
+
+constexpr std::size_t kMaxInternal = 960;   // 60 ms at 16 kHz
+constexpr std::size_t kMaxResampled = 2880;  // 60 ms at 48 kHz
+
+// Whether the SILK output goes through the resampler (always at 48 kHz).
+bool resamples(const SilkDecoder& d, std::uint32_t fs_hz) { return d.output_rate != fs_hz; }
+
+// 48 kHz samples to the output rate by averaging groups (rates below 48 kHz only).
+std::size_t decimate(std::int16_t* buf, std::size_t n, std::uint32_t output_rate) {
+  const std::size_t factor = 48000 / output_rate;
+  if (factor <= 1) return n;
+  const std::size_t m = n / factor;
+  for (std::size_t i = 0; i < m; ++i) {
+    std::int32_t sum = 0;
+    for (std::size_t j = 0; j < factor; ++j) sum += buf[i * factor + j];
+    buf[i] = static_cast<std::int16_t>(sum / static_cast<std::int32_t>(factor));
+  }
+  return m;
+}
+
+void set_up_slot(ResamplerSlot& slot, std::uint32_t fs_hz) {
+  if (!slot.initialised || slot.resampler.fs_in_hz() != fs_hz || slot.resampler.fs_out_hz() != 48000) {
+    slot.resampler = SilkResampler(fs_hz);
+    slot.initialised = true;
+  }
+}
+
+void interleave(const SilkDecoder& d, std::int16_t* out, std::size_t n, std::size_t at, const std::int16_t* ch0,
+                const std::int16_t* ch1) {
+  if (d.api_channels == 1) {
+    std::memcpy(out + at, ch0, n * sizeof(std::int16_t));
+    return;
+  }
+  const std::int16_t* right = ch1 != nullptr ? ch1 : ch0;
+  for (std::size_t i = 0; i < n; ++i) {
+    out[2 * (at + i)] = ch0[i];
+    out[2 * (at + i) + 1] = right[i];
+  }
+}
+
+}  // namespace
+
+SilkDecoder::SilkDecoder(std::uint32_t rate, std::uint8_t channels) : output_rate(rate), api_channels(channels) {}
+
+void SilkDecoder::reset() {
+  const std::uint32_t rate = output_rate;
+  const std::uint8_t channels = api_channels;
+  *this = SilkDecoder(rate, channels);
+}
+
+DecodeResult<SilkFrameOutput> decode_frame(SilkDecoder& d, RangeDecoder& rd, std::size_t frame_bytes,
+                                           std::size_t frame_size, std::uint32_t config, std::uint32_t packet_channels,
+                                           bool hybrid, std::int16_t* out, std::size_t capacity) {
+  if (packet_channels < 1 || packet_channels > 2 || config >= 16) return invalid_packet();
+  std::size_t frames, nb_subfr;
+  switch (frame_size) {
+    case 480: frames = 1, nb_subfr = 2; break;
+    case 960: frames = 1, nb_subfr = 4; break;
+    case 1920: frames = 2, nb_subfr = 4; break;
+    case 2880: frames = 3, nb_subfr = 4; break;
+    default: return invalid_packet();
+  }
+  static constexpr std::uint32_t kRates[4] = {8000, 12000, 16000, 16000};
+  const std::uint32_t fs_hz = kRates[config >> 2];
+  const std::uint32_t fs_khz = fs_hz / 1000;
+  const std::size_t order = fs_khz == 16 ? 16 : 10;
+  const std::size_t frame_length = (nb_subfr == 2 ? 10 : 20) * fs_khz;
+  const std::size_t subfr_length = frame_length / nb_subfr;
+  const std::size_t samples = frame_size * d.output_rate / 48000;
+  const std::size_t needed = samples * d.api_channels;
+  if (capacity < needed) return decode_fail(OutputTooSmall{needed, capacity});
+  const std::size_t nch = packet_channels;
+  const bool stereo = nch == 2;
+
+  // A change of internal rate restarts the channel's synthesis.
+  for (std::size_t c = 0; c < nch; ++c) {
+    auto& ix = d.index_state[c];
+    if (ix.fs_khz != 0 && ix.fs_khz != fs_khz) {
+      d.channel[c].reset();
+      d.first_frame_after_reset[c] = 1;
+    }
+    ix.nb_subfr = nb_subfr;
+    ix.fs_khz = fs_khz;
+  }
+
+  const bool resample = resamples(d, fs_hz);
+  if (resample) {
+    set_up_slot(d.resampler[0], fs_hz);
+    if (stereo) set_up_slot(d.resampler[1], fs_hz);
+    if (stereo && d.api_channels == 2 && d.prev_packet_channels == 1) {
+      d.resampler[1] = d.resampler[0];
+      d.stereo.pred_prev_q13 = {};
+      d.stereo.side_history = {};
+    }
+  }
+
+  // Header flags.
+  bool vad[2][3] = {};
+  bool lbrr_flag[2] = {};
+  bool lbrr[2][3] = {};
+  for (std::size_t c = 0; c < nch; ++c) {
+    for (std::size_t i = 0; i < frames; ++i) vad[c][i] = rd.decode_bit_logp(1);
+    lbrr_flag[c] = rd.decode_bit_logp(1);
+  }
+  for (std::size_t c = 0; c < nch; ++c) {
+    if (!lbrr_flag[c]) continue;
+    if (frames == 1) {
+      lbrr[c][0] = true;
+    } else {
+      const int s = frames == 2 ? rd.decode_icdf(tables::silk_LBRR_flags_2_iCDF, 8)
+                                : rd.decode_icdf(tables::silk_LBRR_flags_3_iCDF, 8);
+      for (std::size_t i = 0; i < frames; ++i) lbrr[c][i] = (((s + 1) >> i) & 1) != 0;
+    }
+  }
+
+  // LBRR frames only advance the decoder.
+  std::int16_t pulses[336];
+  if (lbrr_flag[0] || lbrr_flag[1]) {
+    for (std::size_t i = 0; i < frames; ++i) {
+      for (std::size_t c = 0; c < nch; ++c) {
+        if (!lbrr[c][i]) continue;
+        if (stereo && c == 0) {
+          stereo::decode_prediction_weights(rd);
+          if (!lbrr[1][i]) stereo::decode_mid_only_flag(rd);
+        }
+        const int mode = (i > 0 && lbrr[c][i - 1]) ? 2 : 0;
+        auto ix = silk_decode_indices(rd, d.index_state[c], vad[c][i], true, mode);
+        if (!ix) return std::unexpected(ix.error());
+        if (!lbrr::decode_pulses_into(rd, ix->signal_type, ix->quant_offset_type, frame_length, pulses)) {
+          return invalid_packet();
+        }
+      }
+    }
+  }
+
+  // Regular frames at the internal rate.
+  std::int16_t internal[2][kMaxInternal];
+  std::memset(internal, 0, sizeof internal);
+  const auto mono_carry = d.stereo.mid_history;
+  for (std::size_t i = 0; i < frames; ++i) {
+    std::array<std::int32_t, 2> weights{};
+    bool only_middle = false;
+    if (stereo) {
+      weights = stereo::decode_prediction_weights(rd);
+      if (!vad[1][i]) only_middle = stereo::decode_mid_only_flag(rd);
+    }
+    std::array<std::int32_t, 4> plc_gains[2]{};
+    std::array<std::int32_t, 2> plc_lag{};
+    for (std::size_t c = 0; c < nch; ++c) {
+      if (c == 1 && only_middle) continue;
+      int mode = 0;
+      if (i > 0) mode = (c == 1 && d.prev_decode_only_middle) ? 1 : 2;
+      auto ix = silk_decode_indices(rd, d.index_state[c], vad[c][i], false, mode);
+      if (!ix) return std::unexpected(ix.error());
+
+      std::array<std::int16_t, 16> nlsf{};
+      nlsf::decode_nlsf(nlsf, ix->nlsf_indices, fs_khz == 16 ? nlsf::wb_codebook() : nlsf::nb_mb_codebook());
+      auto& sets = d.frame_lpc_q12[c][i];
+      lpc::nlsf_to_lpc(sets[1], nlsf, order);
+      const int interp = d.first_frame_after_reset[c] ? 4 : ix->nlsf_interp_q2;
+      if (interp < 4) {
+        std::array<std::int16_t, 16> nlsf0{};
+        for (std::size_t k = 0; k < order; ++k) {
+          const std::int32_t prev = d.prev_nlsf_q15[c][k];
+          nlsf0[k] = static_cast<std::int16_t>(prev + ((interp * (nlsf[k] - prev)) >> 2));
+        }
+        lpc::nlsf_to_lpc(sets[0], nlsf0, order);
+      } else {
+        sets[0] = sets[1];
+      }
+      d.prev_nlsf_q15[c] = nlsf;
+      d.first_frame_after_reset[c] = 0;
+
+      if (!lbrr::decode_pulses_into(rd, ix->signal_type, ix->quant_offset_type, frame_length, pulses)) {
+        return invalid_packet();
+      }
+      SilkFrameParams p;
+      p.pulses = pulses;
+      p.frame_length = frame_length;
+      p.nb_subfr = nb_subfr;
+      p.lpc_order = order;
+      p.signal_type = ix->signal_type;
+      p.quant_offset_type = ix->quant_offset_type;
+      p.gain_indices = ix->gain_indices;
+      p.ltp_indices = ix->ltp_indices;
+      p.fs_khz = fs_khz;
+      p.lag_index = ix->lag_index;
+      p.gains_conditional = mode == 2;
+      p.contour_index = ix->contour_index;
+      p.per_index = ix->per_index;
+      p.ltp_scale_index = ix->ltp_scale_index;
+      p.seed = ix->seed;
+      silk_decode_core(p, sets, std::span<std::int16_t>(internal[c] + i * frame_length, frame_length), d.channel[c]);
+
+      if (ix->signal_type == 2) {
+        const auto lags = pitch::decode_pitch_lags(ix->lag_index, ix->contour_index, fs_khz, nb_subfr);
+        const auto taps = ltp::ltp_coefficients(ix->per_index, ix->ltp_indices, nb_subfr, ix->ltp_scale_index);
+        for (std::size_t k = 0; k < nb_subfr; ++k) {
+          std::int32_t sum = 0;
+          for (auto t : taps.taps_q14[k]) sum += t;
+          plc_gains[c][k] = std::clamp(sum, 0, 65536);
+        }
+        plc_lag[c] = lags[nb_subfr - 1];
+      }
+    }
+
+    std::int16_t* mid = internal[0] + i * frame_length;
+    if (stereo) {
+      stereo::unmix_mid_side(d.stereo, std::span(mid, frame_length),
+                             std::span(internal[1] + i * frame_length, frame_length), weights,
+                             d.index_state[0].fs_khz);
+    } else {
+      d.stereo.mid_history = {mid[frame_length - 2], mid[frame_length - 1]};
+    }
+
+    for (std::size_t c = 0; c < nch; ++c) {
+      if (c == 1 && only_middle) continue;
+      std::array<std::int32_t, 16> lpc32{};
+      for (std::size_t k = 0; k < order; ++k) lpc32[k] = d.frame_lpc_q12[c][i][1][k];
+      plc::update(d.channel[c], std::span<const std::int16_t>(internal[c] + i * frame_length, frame_length),
+                  plc_gains[c], plc_lag[c], std::span<const std::int32_t>(lpc32.data(), order), nb_subfr,
+                  subfr_length, static_cast<std::int32_t>(fs_khz), order);
+    }
+    d.prev_decode_only_middle = only_middle ? 1 : 0;
+  }
+
+  SilkFrameOutput result;
+  result.samples = samples;
+  if (!hybrid) {
+    const std::int32_t tell = rd.tell();
+    if (tell + 17 <= static_cast<std::int32_t>(8 * frame_bytes)) {
+      result.celt_to_silk = rd.decode_bit_logp(1);
+      const std::int32_t used = std::max((rd.tell() + 7) >> 3, 0);
+      const std::int64_t left = static_cast<std::int64_t>(frame_bytes) - used;
+      result.redundancy_bytes = left > 0 ? static_cast<std::size_t>(left) : 0;
+      result.redundancy = left > 0;
+    }
+  }
+  d.final_range = rd.rng();
+  d.prev_packet_channels = static_cast<std::uint8_t>(packet_channels);
+
+  // Output at the output rate, interleaved.
+  std::fill_n(out, needed, std::int16_t{0});
+  const std::size_t total_internal = frames * frame_length;
+  if (!resample) {
+    interleave(d, out, std::min(samples, total_internal), 0, internal[0], stereo ? internal[1] : nullptr);
+  } else {
+    std::int16_t up[2][kMaxResampled];
+    std::size_t produced[2] = {0, 0};
+    if (!stereo) {
+      if (d.resampler[0].initialised) {
+        std::int16_t buf[2 + 320];
+        buf[0] = mono_carry[0];
+        buf[1] = mono_carry[1];
+        for (std::size_t i = 0; i < frames; ++i) {
+          std::memcpy(buf + 2, internal[0] + i * frame_length, frame_length * sizeof(std::int16_t));
+          produced[0] += d.resampler[0].resampler.process(std::span(up[0] + produced[0], kMaxResampled - produced[0]),
+                                                          std::span<const std::int16_t>(buf + 1, frame_length));
+          buf[0] = buf[frame_length];
+          buf[1] = buf[frame_length + 1];
+        }
+      }
+    } else {
+      for (std::size_t c = 0; c < 2; ++c) {
+        if (!d.resampler[c].initialised) continue;
+        for (std::size_t i = 0; i < frames; ++i) {
+          produced[c] += d.resampler[c].resampler.process(
+              std::span(up[c] + produced[c], kMaxResampled - produced[c]),
+              std::span<const std::int16_t>(internal[c] + i * frame_length, frame_length));
+        }
+      }
+    }
+    for (std::size_t c = 0; c < nch; ++c) produced[c] = decimate(up[c], produced[c], d.output_rate);
+    const std::size_t n0 = std::min(samples, produced[0]);
+    if (n0 > 0) {
+      const bool right = stereo && produced[1] >= n0;
+      interleave(d, out, n0, 0, up[0], right ? up[1] : nullptr);
+    }
+  }
+
+  if (rd.error()) return invalid_packet();
+  return result;
+}
+
+DecodeResult<SilkFrameOutput> decode_frame_bytes(SilkDecoder& d, std::span<const std::uint8_t> frame,
+                                                 std::size_t frame_size, std::uint32_t config,
+                                                 std::uint32_t packet_channels, std::int16_t* out,
+                                                 std::size_t capacity) {
+  RangeDecoder rd(frame);
+  return decode_frame(d, rd, frame.size(), frame_size, config, packet_channels, false, out, capacity);
+}
+
+DecodeResult<std::size_t> conceal(SilkDecoder& d, std::size_t n, std::int16_t* out, std::size_t capacity,
+                                  std::uint32_t loss_count) {
+  const std::size_t nch = std::clamp<std::size_t>(d.prev_packet_channels, 1, 2);
+  const std::size_t needed = n * d.api_channels;
+  if (capacity < needed) return decode_fail(OutputTooSmall{needed, capacity});
+  std::fill_n(out, needed, std::int16_t{0});
+  const auto& ch0 = d.channel[0];
+  const std::size_t l = ch0.plc_nb_subfr * ch0.plc_subfr_length;
+  if (l == 0 || ch0.plc_fs_khz <= 0 || l > 320) return n;
+  const std::uint32_t fs_hz = static_cast<std::uint32_t>(ch0.plc_fs_khz) * 1000;
+  const bool resample = resamples(d, fs_hz);
+  std::size_t m = l;
+  if (resample) {
+    if (!d.resampler[0].initialised) return n;
+    const auto& r = d.resampler[0].resampler;
+    m = l * d.output_rate / r.fs_in_hz();
+    if (m == 0) return n;
+  }
+  std::size_t produced = 0;
+  const std::size_t rounds = (n + m - 1) / m;
+  std::int16_t frame[2][320];
+  std::int16_t up[2][960];
+  for (std::size_t round = 0; round < rounds && produced < n; ++round) {
+    const auto carry = d.stereo.mid_history;
+    for (std::size_t c = 0; c < nch; ++c) {
+      auto& ch = d.channel[c];
+      plc::conceal_frame(ch, std::span(frame[c], l), l, loss_count);
+      update_out_buf(ch, std::span<const std::int16_t>(frame[c], l), 20 * static_cast<std::size_t>(std::max(ch.plc_fs_khz, 0)));
+    }
+    if (nch == 1) d.stereo.mid_history = {frame[0][l - 2], frame[0][l - 1]};
+    const std::size_t take = std::min(n - produced, m);
+    if (resample) {
+      std::size_t got[2] = {0, 0};
+      for (std::size_t c = 0; c < nch; ++c) {
+        if (!d.resampler[c].initialised) continue;
+        auto& r = d.resampler[c].resampler;
+        if (nch == 1) {
+          std::int16_t buf[2 + 320];
+          buf[0] = carry[0];
+          buf[1] = carry[1];
+          std::memcpy(buf + 2, frame[0], l * sizeof(std::int16_t));
+          got[c] = r.process(std::span(up[c], 960), std::span<const std::int16_t>(buf + 1, l));
+        } else {
+          got[c] = r.process(std::span(up[c], 960), std::span<const std::int16_t>(frame[c], l));
+        }
+        got[c] = decimate(up[c], got[c], d.output_rate);
+      }
+      const std::size_t k = std::min(take, got[0]);
+      interleave(d, out, k, produced, up[0], nch == 2 && got[1] >= k ? up[1] : nullptr);
+    } else {
+      interleave(d, out, std::min(take, l), produced, frame[0], nch == 2 ? frame[1] : nullptr);
+    }
+    produced += take;
+  }
+  return n;
+}
+
+}  // namespace opus_decoder::silk

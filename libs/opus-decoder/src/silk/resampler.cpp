@@ -1,0 +1,112 @@
+#include "opus-decoder/silk/resampler.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "opus-decoder/silk/fixed.hpp"
+#include "opus-decoder/tables.hpp"
+
+namespace opus_decoder::silk {
+
+SilkResampler::SilkResampler(std::uint32_t fs_in_hz) {
+  fs_in_hz_ = fs_in_hz;
+  fs_in_khz_ = fs_in_hz / 1000;
+  batch_size_ = 10 * fs_in_khz_;
+  input_delay_ = fs_in_hz == 8000 ? 0 : fs_in_hz == 16000 ? 7 : 4;
+  fs_out_hz_ = 48000;
+  inv_ratio_q16_ = static_cast<std::int32_t>(((static_cast<std::int64_t>(fs_in_hz) << 15) / 48000) * 4);
+  while (((static_cast<std::int64_t>(inv_ratio_q16_) * 48000) >> 16) < 2 * static_cast<std::int64_t>(fs_in_hz)) {
+    ++inv_ratio_q16_;
+  }
+}
+
+namespace resampler_private {
+
+void upsample_2x(std::array<std::int32_t, 6>& s, std::int16_t* out, const std::int16_t* in, std::size_t n) {
+  const auto& c0 = tables::silk_resampler_up2_hq_0;
+  const auto& c1 = tables::silk_resampler_up2_hq_1;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::int32_t v = static_cast<std::int32_t>(in[i]) << 10;
+    // Even output.
+    std::int32_t y = v - s[0];
+    std::int32_t t = mul_wb(y, c0[0]);
+    std::int32_t a = s[0] + t;
+    s[0] = v + t;
+    y = a - s[1];
+    t = mul_wb(y, c0[1]);
+    std::int32_t b = s[1] + t;
+    s[1] = a + t;
+    y = b - s[2];
+    t = y + mul_wb(y, c0[2]);
+    a = s[2] + t;
+    s[2] = b + t;
+    out[2 * i] = sat16(rnd(a, 10));
+    // Odd output.
+    y = v - s[3];
+    t = mul_wb(y, c1[0]);
+    a = s[3] + t;
+    s[3] = v + t;
+    y = a - s[4];
+    t = mul_wb(y, c1[1]);
+    b = s[4] + t;
+    s[4] = a + t;
+    y = b - s[5];
+    t = y + mul_wb(y, c1[2]);
+    a = s[5] + t;
+    s[5] = b + t;
+    out[2 * i + 1] = sat16(rnd(a, 10));
+  }
+}
+
+std::size_t interpolate(std::int16_t* out, const std::int16_t* buf, std::int32_t max_index_q16, std::int32_t step_q16) {
+  const auto& f = tables::silk_resampler_frac_FIR_12;
+  std::size_t n = 0;
+  for (std::int32_t index = 0; index < max_index_q16; index += step_q16) {
+    const std::size_t phase = static_cast<std::size_t>(((index & 65535) * 12) >> 16);
+    const std::int16_t* x = buf + (index >> 16);
+    const auto& r = f[phase];
+    const auto& q = f[11 - phase];
+    std::int32_t acc = x[0] * r[0] + x[1] * r[1] + x[2] * r[2] + x[3] * r[3];
+    acc += x[4] * q[3] + x[5] * q[2] + x[6] * q[1] + x[7] * q[0];
+    out[n++] = sat16(rnd(acc, 15));
+  }
+  return n;
+}
+
+}  // namespace resampler_private
+
+std::size_t SilkResampler::upsample_interpolate(std::int16_t* out, const std::int16_t* in, std::size_t n) {
+  std::int16_t block[2 * 160 + 16];
+  std::size_t written = 0;
+  while (n > 0) {
+    const std::size_t b = std::min(n, batch_size_);
+    std::memcpy(block, fir_state_.data(), 8 * sizeof(std::int16_t));
+    resampler_private::upsample_2x(iir_state_, block + 8, in, b);
+    written += resampler_private::interpolate(out + written, block, static_cast<std::int32_t>(b << 17), inv_ratio_q16_);
+    std::memcpy(fir_state_.data(), block + 2 * b, 8 * sizeof(std::int16_t));
+    in += b;
+    n -= b;
+  }
+  return written;
+}
+
+std::size_t SilkResampler::process(std::span<std::int16_t> out, std::span<const std::int16_t> in) {
+  if (fs_in_khz_ == 0 || fs_in_khz_ > 96 || input_delay_ > fs_in_khz_ || in.size() < fs_in_khz_ ||
+      batch_size_ > 160) {
+    std::abort();
+  }
+  const std::size_t l = in.size();
+  if (out.size() < l * 48 / fs_in_khz_) std::abort();
+  const std::size_t n = fs_in_khz_ - input_delay_;
+  std::memcpy(delay_buf_.data() + input_delay_, in.data(), n * sizeof(std::int16_t));
+  std::int16_t first[96];
+  std::memcpy(first, delay_buf_.data(), fs_in_khz_ * sizeof(std::int16_t));
+  std::size_t m = upsample_interpolate(out.data(), first, fs_in_khz_);
+  const std::size_t rest = l > fs_in_khz_ ? l - fs_in_khz_ : 0;
+  m += upsample_interpolate(out.data() + m, in.data() + n, rest);
+  std::memcpy(delay_buf_.data(), in.data() + l - input_delay_, input_delay_ * sizeof(std::int16_t));
+  return m;
+}
+
+}  // namespace opus_decoder::silk

@@ -1,0 +1,43 @@
+#pragma once
+// Fixed-point resampler from the SILK internal rate (8, 12, 16 kHz) to 48 kHz:
+// a 2x all-pass upsampler followed by a 12-phase 8-tap interpolator.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace opus_decoder::silk {
+
+class SilkResampler {
+public:
+  SilkResampler() = default;
+  explicit SilkResampler(std::uint32_t fs_in_hz);
+
+  // Resamples `in` (at least fs_in_khz samples); returns the samples written.
+  std::size_t process(std::span<std::int16_t> out, std::span<const std::int16_t> in);
+  std::size_t upsample_interpolate(std::int16_t* out, const std::int16_t* in, std::size_t n);
+
+  [[nodiscard]] std::uint32_t fs_in_hz() const noexcept { return fs_in_hz_; }
+  [[nodiscard]] std::uint32_t fs_out_hz() const noexcept { return fs_out_hz_; }
+  [[nodiscard]] std::size_t fs_in_khz() const noexcept { return fs_in_khz_; }
+  [[nodiscard]] std::int32_t inv_ratio_q16() const noexcept { return inv_ratio_q16_; }
+  [[nodiscard]] std::size_t input_delay() const noexcept { return input_delay_; }
+
+private:
+  std::array<std::int16_t, 96> delay_buf_{};
+  std::array<std::int16_t, 8> fir_state_{};
+  std::size_t fs_in_khz_ = 0;
+  std::size_t batch_size_ = 0;
+  std::size_t input_delay_ = 0;
+  std::array<std::int32_t, 6> iir_state_{};
+  std::uint32_t fs_in_hz_ = 0;
+  std::uint32_t fs_out_hz_ = 0;
+  std::int32_t inv_ratio_q16_ = 0;
+};
+
+namespace resampler_private {
+void upsample_2x(std::array<std::int32_t, 6>& s, std::int16_t* out, const std::int16_t* in, std::size_t n);
+std::size_t interpolate(std::int16_t* out, const std::int16_t* buf, std::int32_t max_index_q16, std::int32_t step_q16);
+}  // namespace resampler_private
+
+}  // namespace opus_decoder::silk
