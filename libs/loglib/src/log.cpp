@@ -44,20 +44,23 @@ LogLevel read_log_level_env() {
   return parse_log_level(v).value_or(LogLevel::info);
 }
 
+namespace detail {
+
+std::atomic<int> g_threshold{-1};
+
 namespace {
-constexpr int k_unset = -1;
-std::atomic<int> g_threshold{k_unset};
 std::once_flag g_threshold_once;
 }  // namespace
 
-LogLevel max_level() {
-  int v = g_threshold.load(std::memory_order_acquire);
-  if (v != k_unset) return static_cast<LogLevel>(v);
+// Concurrent first callers wait here until the environment has been read.
+LogLevel init_threshold() {
   std::call_once(g_threshold_once, [] {
     g_threshold.store(static_cast<int>(read_log_level_env()), std::memory_order_release);
   });
   return static_cast<LogLevel>(g_threshold.load(std::memory_order_acquire));
 }
+
+}  // namespace detail
 
 std::string thread_label() {
   const std::string number = fmt::format("{}", base::current_thread_number());

@@ -10,6 +10,7 @@
 //              loglib::whole(summary));                // the value is the payload
 //
 // Arguments after the message are evaluated only when the level passes.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -36,9 +37,19 @@ std::optional<LogLevel> parse_log_level(std::string_view text);
 // The level named by LOG_LEVEL; info when it is unset or not a level name.
 LogLevel read_log_level_env();
 
+namespace detail {
+// The threshold as a level number; -1 until the first use reads it.
+extern std::atomic<int> g_threshold;
+LogLevel init_threshold();
+}  // namespace detail
+
 // The process-wide threshold, read from the environment on first use and
 // fixed afterwards.
-LogLevel max_level();
+inline LogLevel max_level() {
+  const int v = detail::g_threshold.load(std::memory_order_acquire);
+  if (v >= 0) return static_cast<LogLevel>(v);
+  return detail::init_threshold();
+}
 
 inline bool enabled(LogLevel level) { return level >= max_level(); }
 
