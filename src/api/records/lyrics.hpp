@@ -1,0 +1,56 @@
+#pragma once
+// Lyrics, watching progress, and the records of the word-times and upload-queue files.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/records/library.hpp"
+
+namespace api {
+
+// Per lyric line, the start of each word in milliseconds from the start of the track.
+using WordTimesTable = std::vector<std::vector<std::uint64_t>>;
+
+struct TrackLyrics {
+  std::string plain;
+  std::string synced;
+  bool instrumental = false;
+  std::optional<WordTimesTable> word_times;
+  friend bool operator==(const TrackLyrics&, const TrackLyrics&) = default;
+};
+
+struct ContinueWatchingItem {
+  std::string media_type;
+  RecordId media_id = 0;
+  std::string title;
+  std::optional<std::string> folder_name;
+  std::optional<RecordId> show_id;
+  std::optional<std::string> show_title;
+  std::optional<std::int64_t> season;
+  std::optional<std::int64_t> episode;
+  std::int64_t position_ms = 0;
+  std::int64_t duration_ms = 0;
+  std::int64_t progress_percent = 0;
+  std::string updated_at;
+  friend bool operator==(const ContinueWatchingItem&, const ContinueWatchingItem&) = default;
+};
+
+struct WordTimesCache {
+  std::string source;
+  WordTimesTable times;
+  friend bool operator==(const WordTimesCache&, const WordTimesCache&) = default;
+};
+
+struct PendingUpload {
+  std::string path;
+  std::string filename;
+  bool force = false;
+  std::uint64_t sent = 0;
+  std::uint64_t total = 0;
+  std::optional<std::string> error;
+  bool encoded = false;
+  friend bool operator==(const PendingUpload&, const PendingUpload&) = default;
+};
+
+}  // namespace api
