@@ -53,20 +53,24 @@ std::string folder_of(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
-// Creates the folder and every missing parent; new folders are private to the user.
-base::Result<void> make_folders(const std::string& folder) {
-  std::size_t at = 0;
-  while (at != std::string::npos) {
-    at = folder.find('/', at + 1);
-    const std::string prefix = folder.substr(0, at);
-    if (prefix.empty()) continue;
-    if (::mkdir(prefix.c_str(), 0700) == 0) continue;
-    const int err = errno;
-    struct stat st {};
-    if (err == EEXIST && ::stat(prefix.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-    return base::fail("failed to create {}: {}", folder, base::errno_text(err));
+bool is_folder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Creates the folder and every missing parent, private to the user; 0 or an errno.
+int make_folders(const std::string& folder) {
+  if (::mkdir(folder.c_str(), 0700) == 0) return 0;
+  int err = errno;
+  if (err == ENOENT) {
+    const std::string parent = folder_of(folder);
+    if (parent.empty() || parent == folder) return err;
+    if (const int e = make_folders(parent)) return e;
+    if (::mkdir(folder.c_str(), 0700) == 0) return 0;
+    err = errno;
   }
-  return {};
+  if (err == EEXIST && is_folder(folder)) return 0;
+  return err;
 }
 
 // Writes a sibling temporary file (mode 0600), flushes it to disk and renames
@@ -136,7 +140,9 @@ base::Result<void> save_account(const Account& account) {
   if (!replaced) file.accounts.push_back(account);
   file.active = key;
   const std::string folder = folder_of(*path);
-  if (auto made = make_folders(folder); !made) return made;
+  if (const int err = make_folders(folder)) {
+    return base::fail("failed to create {}: {}", folder, base::errno_text(err));
+  }
   if (auto written = write_store(*path, before, file); !written) {
     return base::fail("failed to write accounts file: {}", written.error().text());
   }
