@@ -242,6 +242,20 @@ TEST(BlendRun, StoresBlendsAndKeepsToTheBand) {
   }
 }
 
+TEST(BlendRun, LongTranslucentRunsBlendLikeSinglePixels) {
+  // Long runs take a per-alpha table; it must give the per-pixel rule's bytes.
+  Band b(300, 0, 1);
+  for (int x = 0; x < 300; ++x) b.px[static_cast<std::size_t>(x)] = static_cast<std::uint32_t>(x * 0x010305) & 0xFFFFFFu;
+  std::vector<std::uint32_t> want = b.px;
+  const scene::Color c{0.9f, 0.3f, 1.4f, 0.8f};
+  PixelSink sink{c, &b.band, nullptr};  // one sink: its table must follow the alpha
+  for (float run_alpha : {1.0f, 0.5f, 77.0f / 255.0f, 0.5f}) {
+    for (auto& px : want) image::put_pixel(px, c.r, c.g, c.b, c.a * run_alpha);
+    blend_run(sink, 0, -5, 305, run_alpha);
+    ASSERT_EQ(b.px, want) << run_alpha;
+  }
+}
+
 TEST(BlendRun, MaskSpansRoundToPixels) {
   Band b(32, 0, 2);
   ClipSpans mask;

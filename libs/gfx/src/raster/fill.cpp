@@ -17,11 +17,24 @@ void accumulate_span(std::span<float> row, std::int32_t first, float x0, float x
   const std::int64_t row_end = static_cast<std::int64_t>(first) + static_cast<std::int64_t>(row.size());
   const std::int64_t from = std::max<std::int64_t>(lo, first);
   const std::int64_t to = std::min<std::int64_t>(hi, row_end - 1);
-  for (std::int64_t px = from; px <= to; ++px) {
+  const auto partial = [&](std::int64_t px) {
     const auto fx = static_cast<float>(px);
     const float c = std::clamp(std::fmin(x1, fx + 1.0f) - std::fmax(x0, fx), 0.0f, 1.0f);
     row[static_cast<std::size_t>(px - first)] += weight * c;
+  };
+  // Far from the origin px + 1 may round to px; keep the exact formula there.
+  constexpr std::int64_t kExact = std::int64_t{1} << 23;
+  if (to - from < 2 || from < -kExact || to > kExact) {
+    for (std::int64_t px = from; px <= to; ++px) partial(px);
+    return;
   }
+  // Pixels strictly between the ends are covered whole (coverage exactly 1),
+  // so they take the weight as it is.
+  partial(from);
+  float* inner = row.data() + (from + 1 - first);
+  const std::int64_t n = to - from - 1;
+  for (std::int64_t i = 0; i < n; ++i) inner[i] += weight;
+  partial(to);
 }
 
 namespace detail {
@@ -94,8 +107,8 @@ void fill_coverage(const Contours& contours, bool even_odd, Rect clip, RunFn fn,
       }
     };
     for (; i < width; ++i) {
-      const float c = std::clamp(cov[static_cast<std::size_t>(i)], 0.0f, 1.0f);
-      const int a = std::clamp(static_cast<int>(std::round(c * 255.0f)), 0, 255);
+      const float c = cov[static_cast<std::size_t>(i)];
+      const int a = c >= 1.0f ? 255 : !(c > 0.0f) ? 0 : std::clamp(static_cast<int>(std::round(c * 255.0f)), 0, 255);
       if (a != run_alpha) {
         flush(i);
         run_alpha = a;
@@ -112,6 +125,10 @@ void fill_centres(const Contours& contours, bool even_odd, Rect clip, SpanFn fn,
 
 }  // namespace detail
 
+namespace {
+constexpr std::int64_t kTableRun = 64;
+}  // namespace
+
 void blend_run(const PixelSink& sink, std::int32_t y, std::int32_t x0, std::int32_t x1, float alpha) {
   image::PixelBand& band = *sink.band;
   if (y < band.first_row || y >= band.end_row) return;
@@ -121,7 +138,31 @@ void blend_run(const PixelSink& sink, std::int32_t y, std::int32_t x0, std::int3
   const auto paint = [&](std::int64_t from, std::int64_t to) {
     from = std::max<std::int64_t>(from, 0);
     to = std::min<std::int64_t>(to, band.width);
-    for (std::int64_t x = from; x < to; ++x) image::put_pixel(row[x], c.r, c.g, c.b, a);
+    if (from >= to) return;
+    if (a >= 1.0f) {
+      const std::uint32_t v = image::pack_rgb(c.r, c.g, c.b);
+      std::fill(row + from, row + to, v);
+    } else if (a > 0.0f && to - from >= kTableRun) {
+      // Each channel's result depends only on the destination byte: one
+      // table per alpha instead of a division per pixel and channel.
+      if (!sink.cache.valid || sink.cache.alpha != a) {
+        for (std::uint32_t d = 0; d < 256; ++d) {
+          sink.cache.lut[0][d] = static_cast<std::uint8_t>(image::blend_channel(d, c.r, a));
+          sink.cache.lut[1][d] = static_cast<std::uint8_t>(image::blend_channel(d, c.g, a));
+          sink.cache.lut[2][d] = static_cast<std::uint8_t>(image::blend_channel(d, c.b, a));
+        }
+        sink.cache.alpha = a;
+        sink.cache.valid = true;
+      }
+      const auto& t = sink.cache.lut;
+      for (std::int64_t x = from; x < to; ++x) {
+        const std::uint32_t d = row[x];
+        row[x] = std::uint32_t{t[0][(d >> 16) & 0xFF]} << 16 | std::uint32_t{t[1][(d >> 8) & 0xFF]} << 8 |
+                 t[2][d & 0xFF];
+      }
+    } else {
+      for (std::int64_t x = from; x < to; ++x) image::put_pixel(row[x], c.r, c.g, c.b, a);
+    }
   };
   if (sink.mask == nullptr) {
     paint(x0, x1);

@@ -57,6 +57,14 @@ struct PixelSink {
   image::PixelBand* band = nullptr;
   const ClipSpans* mask = nullptr;
 
+  // Blend results per destination byte for the last translucent alpha.
+  struct BlendTable {
+    bool valid = false;
+    float alpha = 0.0f;
+    std::uint8_t lut[3][256];
+  };
+  mutable BlendTable cache;
+
   void operator()(std::int32_t y, std::int32_t x0, std::int32_t x1, float alpha) const;
 };
 
