@@ -1,4 +1,4 @@
-// Fuzzy matching over a list of 10,000 candidate titles, as a palette or a
+// Fuzzy matching over a list of 100,000 candidate titles, as a palette or a
 // table filter would run it per keystroke. Reports candidates tried per second.
 #include <benchmark/benchmark.h>
 
@@ -10,15 +10,17 @@
 
 namespace {
 
+constexpr int kCandidates = 100000;
+
 std::vector<std::string> make_candidates() {
   static const char* const words[] = {"Night",  "Train",  "Blue",  "Sky",    "Ocean",   "Return",
                                       "Émile",  "Straße", "ΟΔΟΣ",  "Winter", "Journey", "of",
                                       "the",    "Last",   "Empire", "Garden", "Echo",   "Silent"};
   constexpr std::size_t n_words = sizeof(words) / sizeof(words[0]);
   std::vector<std::string> out;
-  out.reserve(10000);
+  out.reserve(kCandidates);
   std::uint32_t state = 12345;
-  for (int i = 0; i < 10000; ++i) {
+  for (int i = 0; i < kCandidates; ++i) {
     std::string s;
     const int len = 2 + static_cast<int>(state % 4);
     for (int w = 0; w < len; ++w) {
@@ -40,7 +42,7 @@ const std::vector<std::string>& candidates() {
 void report(benchmark::State& state, std::int64_t matched) {
   const auto n = static_cast<std::int64_t>(candidates().size());
   state.SetItemsProcessed(state.iterations() * n);
-  state.counters["matches_per_second"] =
+  state.counters["candidates_per_second"] =
       benchmark::Counter(static_cast<double>(state.iterations() * n), benchmark::Counter::kIsRate);
   state.counters["hits"] = static_cast<double>(matched);
 }
