@@ -55,6 +55,15 @@ constexpr std::array<std::array<float, 3>, 3> kCombGains = {{
     {0.7998046875f, 0.10009766f, 0.0f},
 }};
 
+// Nearest integer, halves away from zero, limited to the 16-bit range.
+std::int16_t to_int16(float v) {
+  if (v != v) return 0;
+  v = std::min(std::max(v, -32768.0f), 32767.0f);
+  const int t = base::saturate_cast<int>(v);
+  const float frac = v - static_cast<float>(t);
+  return static_cast<std::int16_t>(t + static_cast<int>(frac >= 0.5f) - static_cast<int>(frac <= -0.5f));
+}
+
 std::uint32_t saturating_inc(std::uint32_t v) {
   return v == std::numeric_limits<std::uint32_t>::max() ? v : v + 1;
 }
@@ -397,19 +406,35 @@ std::expected<std::size_t, DecodeError> decode_frame(CeltDecoder& st, RangeDecod
   st.noise_seed = dec.rng();
 
   // Output: de-emphasis, rate reduction, 16-bit samples.
-  std::array<float, kMaxFrame> emph;
-  for (int ch = 0; ch < cc; ++ch) {
-    const auto& mem = st.decode_mem[static_cast<std::size_t>(ch)];
-    deemphasis(std::span<const float>(mem).subspan(kHistory - n, n), st.preemph_mem[static_cast<std::size_t>(ch)],
-               std::span<float>(emph.data(), n));
-    for (std::size_t k = 0; k < per_channel; ++k) {
-      const float v = emph[k * static_cast<std::size_t>(ds)];
-      std::int16_t& dst = out[static_cast<std::size_t>(ch) + k * static_cast<std::size_t>(cc)];
-      const auto s = base::round_saturate<std::int16_t>(v);
-      if (accumulate) {
-        dst = static_cast<std::int16_t>(std::clamp(static_cast<int>(dst) + static_cast<int>(s), -32768, 32767));
-      } else {
-        dst = s;
+  const float* x0 = st.decode_mem[0].data() + (kHistory - n);
+  const float* x1 = st.decode_mem[1].data() + (kHistory - n);
+  if (ds == 1 && cc == 2 && !accumulate) {
+    // Both channels in one pass: the two recursions overlap.
+    float m0 = st.preemph_mem[0];
+    float m1 = st.preemph_mem[1];
+    for (std::size_t j = 0; j < n; ++j) {
+      const float y0 = x0[j] + m0;
+      const float y1 = x1[j] + m1;
+      m0 = kPreemph * y0;
+      m1 = kPreemph * y1;
+      out[2 * j] = to_int16(y0);
+      out[2 * j + 1] = to_int16(y1);
+    }
+    st.preemph_mem[0] = m0;
+    st.preemph_mem[1] = m1;
+  } else {
+    std::array<float, kMaxFrame> emph;
+    for (int ch = 0; ch < cc; ++ch) {
+      deemphasis(std::span<const float>(ch == 0 ? x0 : x1, n), st.preemph_mem[static_cast<std::size_t>(ch)],
+                 std::span<float>(emph.data(), n));
+      for (std::size_t k = 0; k < per_channel; ++k) {
+        const std::int16_t s = to_int16(emph[k * static_cast<std::size_t>(ds)]);
+        std::int16_t& dst = out[static_cast<std::size_t>(ch) + k * static_cast<std::size_t>(cc)];
+        if (accumulate) {
+          dst = static_cast<std::int16_t>(std::clamp(static_cast<int>(dst) + static_cast<int>(s), -32768, 32767));
+        } else {
+          dst = s;
+        }
       }
     }
   }

@@ -2,23 +2,48 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "opus-decoder/tables.hpp"
 
 namespace opus_decoder::celt {
 
-PulseVector cwrs_decode(RangeDecoder& dec, int n, int k) {
-  PulseVector out;
-  out.pulses.assign(static_cast<std::size_t>(std::max(n, 0)), 0);
-  if (n <= 0 || k <= 0) return out;
+namespace {
+
+// U(n, k) for every dimension count and pulse count a band can have, built
+// once by the same wrapping recurrence the codebook sizes are defined by:
+// U(1, k) = 1 for k > 0, U(n + 1, k) = U(n, k) + U(n, k - 1) + U(n + 1, k - 1).
+// V(n, k) = U(n, k) + U(n, k + 1).
+constexpr int kMaxDims = 176;    // widest band of a 20 ms frame
+constexpr int kMaxPulses = 128;  // largest pulse count of a pseudo-pulse count
+constexpr int kRowLen = kMaxPulses + 2;
+
+struct UTable {
+  std::vector<std::uint32_t> u;  // row n at n * kRowLen
+  UTable() : u(static_cast<std::size_t>((kMaxDims + 1) * kRowLen), 0) {
+    for (int m = 1; m < kRowLen; ++m) at(1, m) = 1;
+    for (int n = 1; n < kMaxDims; ++n) {
+      at(n + 1, 0) = 0;
+      for (int m = 1; m < kRowLen; ++m) at(n + 1, m) = at(n, m) + at(n, m - 1) + at(n + 1, m - 1);
+    }
+  }
+  std::uint32_t& at(int n, int m) { return u[static_cast<std::size_t>(n * kRowLen + m)]; }
+  [[nodiscard]] const std::uint32_t* row(int n) const { return u.data() + static_cast<std::size_t>(n * kRowLen); }
+};
+
+const UTable& u_table() {
+  static const UTable table;
+  return table;
+}
+
+// The same sums by the row recurrence, for shapes outside the table.
+PulseVector cwrs_decode_rows(RangeDecoder& dec, int n, int k, PulseVector out) {
   const auto kk = static_cast<std::size_t>(k);
-  // Row of V(n, .) sums for the current dimension count, built up from two dimensions.
   std::vector<std::uint32_t> u(kk + 2);
   u[0] = 0;
   u[1] = 1;
   for (std::size_t m = 2; m <= kk + 1; ++m) u[m] = static_cast<std::uint32_t>(2 * m - 1);
   for (int d = 2; d < n; ++d) {
-    // new u[m] = old u[m] + old u[m-1] + new u[m-1]
     std::uint32_t prev_old = u[1];
     u[1] = 1;
     for (std::size_t m = 2; m <= kk + 1; ++m) {
@@ -31,7 +56,6 @@ PulseVector cwrs_decode(RangeDecoder& dec, int n, int k) {
   out.codebook_size = v;
   std::uint32_t i = dec.decode_uint(std::max(v, 2u));
   out.index = i;
-
   std::size_t left = kk;
   for (std::size_t j = 0; j < out.pulses.size(); ++j) {
     const std::uint32_t p = u[left + 1];
@@ -43,7 +67,6 @@ PulseVector cwrs_decode(RangeDecoder& dec, int n, int k) {
     const auto mag = static_cast<std::int32_t>(k0 - left);
     out.pulses[j] = negative ? -mag : mag;
     out.energy += mag * mag;
-    // Step the row back one dimension: new u[m] = old u[m] - old u[m-1] - new u[m-1].
     std::uint32_t prev_old = u[0];
     u[0] = 0;
     for (std::size_t m = 1; m <= left + 1; ++m) {
@@ -51,6 +74,35 @@ PulseVector cwrs_decode(RangeDecoder& dec, int n, int k) {
       u[m] = old - prev_old - u[m - 1];
       prev_old = old;
     }
+  }
+  return out;
+}
+
+}  // namespace
+
+PulseVector cwrs_decode(RangeDecoder& dec, int n, int k) {
+  PulseVector out;
+  out.pulses.assign(static_cast<std::size_t>(std::max(n, 0)), 0);
+  if (n <= 0 || k <= 0) return out;
+  if (n > kMaxDims || k > kMaxPulses) return cwrs_decode_rows(dec, n, k, std::move(out));
+  const UTable& t = u_table();
+  const std::uint32_t* row = t.row(n);
+  const std::uint32_t v = row[k] + row[k + 1];
+  out.codebook_size = v;
+  std::uint32_t i = dec.decode_uint(std::max(v, 2u));
+  out.index = i;
+  int left = k;
+  for (int j = 0; j < n; ++j) {
+    row = t.row(n - j);
+    const std::uint32_t p = row[left + 1];
+    const bool negative = i >= p;
+    if (negative) i -= p;
+    const int k0 = left;
+    while (row[left] > i) --left;
+    i -= row[left];
+    const std::int32_t mag = k0 - left;
+    out.pulses[static_cast<std::size_t>(j)] = negative ? -mag : mag;
+    out.energy += mag * mag;
   }
   return out;
 }
