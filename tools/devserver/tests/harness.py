@@ -74,7 +74,7 @@ class Server:
         h = dict(headers or {})
         if auth and token is None:
             token = self.admin_token
-        if auth and token:
+        if auth and token is not None:
             h["Authorization"] = "Bearer " + token
         if isinstance(body, (dict, list)):
             body = json.dumps(body, indent=2).encode("utf-8")

@@ -140,7 +140,8 @@ class MediaPaths(ServerTest):
         r = self.server.get("/site/movies/Plus+Side/a%2Bb.txt", auth=False, headers={"Range": "bytes=1-2",
                                                                                        "User-Agent": "agent/1"})
         self.assertEqual((r.status, r.body, r.header("Content-Range")), (206, b"lu", "bytes 1-2/4"))
-        self.assertEqual(self.server.log()[-1]["user_agent"], "agent/1")
+        entry = [e for e in self.server.log() if e["path"].startswith("/site/")][-1]
+        self.assertEqual((entry["user_agent"], entry["auth"], entry["range"]), ("agent/1", None, "bytes=1-2"))
 
     def test_poster_service_answers_any_poster_name(self):
         r = self.server.get("/t/p/w342/p1000001.avif", auth=False)

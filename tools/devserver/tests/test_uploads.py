@@ -1,0 +1,120 @@
+import os
+import unittest
+import urllib.parse
+
+from harness import ServerTest
+
+MiB = 1024 * 1024
+
+
+def chunk_path(name, offset):
+    return f"/api/uploads/chunk?filename={urllib.parse.quote_plus(name)}&offset={offset}"
+
+
+def complete_path(name, force=False):
+    return f"/api/uploads/complete?filename={urllib.parse.quote_plus(name)}" + ("&force=1" if force else "")
+
+
+class ChunkedUploads(ServerTest):
+    demo = False
+
+    def send(self, name, offset, data):
+        return self.server.request("POST", chunk_path(name, offset), data)
+
+    def pending(self, name):
+        return [u["received"] for u in self.server.get_json("/__control/uploads") if u["filename"] == name]
+
+    def upload(self, name, data, piece=3 * MiB, force=False):
+        for off in range(0, len(data), piece):
+            r = self.send(name, off, data[off:off + piece])
+            self.assertEqual(r.status, 200, r.text)
+        return self.server.request("POST", complete_path(name, force))
+
+    def test_chunks_build_the_file_and_complete_files_a_movie(self):
+        data = os.urandom(7 * MiB + 12345)
+        r = self.upload("Brand New (2024).mkv", data)
+        self.assertEqual(r.status, 200, r.text)
+        self.assertEqual(r.json()["kind"], "movie")
+        movie = next(m for m in self.server.get_json("/api/movies") if m["folder_name"] == "Brand New (2024)")
+        self.assertEqual((movie["title"], movie["year"], movie["video_file"]),
+                         ("Brand New", 2024, "Brand New (2024).mkv"))
+        served = self.server.get("/media/movies/Brand+New+(2024)/Brand+New+(2024).mkv")
+        self.assertEqual(served.body, data)
+        self.assertEqual(self.pending("Brand New (2024).mkv"), [])
+
+    def test_offset_mismatch_answers_409_with_the_count(self):
+        name = "resync.mkv"
+        self.assertEqual(self.send(name, 0, b"a" * 1000).status, 200)
+        for offset in (0, 999, 1001, 5000):
+            with self.subTest(offset=offset):
+                r = self.send(name, offset, b"b" * 10)
+                self.assertEqual((r.status, r.text), (409, "1000"))
+        self.assertEqual(self.send(name, 1000, b"c" * 24).status, 200)
+        self.assertEqual(self.pending(name), [1024])
+
+    def test_a_new_name_starts_at_zero(self):
+        r = self.send("never-seen.mkv", 8 * MiB, b"x")
+        self.assertEqual((r.status, r.text), (409, "0"))
+
+    def test_complete_without_chunks_is_refused(self):
+        self.assertEqual(self.server.request("POST", complete_path("nothing.mkv")).status, 404)
+
+    def test_existing_title_needs_force(self):
+        self.assertEqual(self.upload("Twice (2001).mkv", b"first").status, 200)
+        r = self.upload("Twice (2001).mkv", b"second version")
+        self.assertEqual(r.status, 409)
+        self.assertIn("force=1", r.text)
+        r = self.server.request("POST", complete_path("Twice (2001).mkv", force=True))
+        self.assertEqual(r.status, 200, r.text)
+        body = self.server.get("/media/movies/Twice+(2001)/Twice+(2001).mkv").body
+        self.assertEqual(body, b"second version")
+        self.assertEqual(sum(m["folder_name"] == "Twice (2001)" for m in self.server.get_json("/api/movies")), 1)
+
+    def test_episode_and_track_names_are_filed(self):
+        self.assertEqual(self.upload("Late Show S02E05.mkv", b"episode bytes").status, 200)
+        show = next(s for s in self.server.get_json("/api/shows") if s["title"] == "Late Show")
+        ep = self.server.get_json(f"/api/shows/{show['id']}/episodes")
+        self.assertEqual([(e["season"], e["episode"], e["folder_path"]) for e in ep],
+                         [(2, 5, "Late Show/S02E05")])
+        self.assertEqual(self.server.get("/media/shows/Late+Show/S02E05/Late+Show+S02E05.mkv").body, b"episode bytes")
+
+        r = self.upload("Some Band - Song One.ogg", b"OggS track")
+        self.assertEqual(r.status, 200, r.text)
+        album = self.server.get_json(f"/api/albums/{r.json()['album_id']}")
+        self.assertEqual((album["artist"], album["title"]), ("Some Band", "Uploads"))
+        self.assertEqual(album["tracks"][0]["media_path"], "music/Some Band/Uploads/Some Band - Song One.ogg")
+
+    def test_unsupported_type_is_refused(self):
+        self.assertEqual(self.upload("notes.txt", b"hello").status, 415)
+
+    def test_untrusted_names_are_refused(self):
+        for name in ["..\\x", "a/b.mkv", "../up.mkv", ".", "..", "", "a\0b.mkv", "tab\there.mkv", "x" * 256]:
+            with self.subTest(name=name):
+                r = self.send(name, 0, b"data")
+                self.assertEqual(r.status, 400)
+                self.assertEqual(r.text, "invalid file name")
+        leftovers = [f for f in os.listdir(self.server.dir) if f not in ("media", "uploads") and
+                     not f.startswith("library.sqlite")]
+        self.assertEqual(leftovers, [])
+
+    def test_names_with_odd_characters_are_kept(self):
+        name = "a+b & c (1999).mkv"
+        self.assertEqual(self.upload(name, b"odd").status, 200)
+        self.assertIn("a+b & c (1999)", [m["folder_name"] for m in self.server.get_json("/api/movies")])
+
+    def test_oversized_chunk_is_refused(self):
+        r = self.send("big.mkv", 0, b"\0" * (8 * MiB + 1))
+        self.assertEqual(r.status, 413)
+        self.assertEqual(self.send("big.mkv", 0, b"\0" * (8 * MiB)).status, 200)
+
+    def test_409_fault_answers_with_the_requested_offset_again_and_again(self):
+        self.assertEqual(self.send("loop.mkv", 0, b"z" * 100).status, 200)
+        self.server.fault(path="/api/uploads/chunk", status=409, body="{offset}", times=3)
+        for _ in range(3):
+            r = self.send("loop.mkv", 100, b"y" * 10)
+            self.assertEqual((r.status, r.text), (409, "100"))
+        self.assertEqual(self.send("loop.mkv", 100, b"y" * 10).status, 200)
+
+
+if __name__ == "__main__":
+    unittest.main()
