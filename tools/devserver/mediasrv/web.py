@@ -222,7 +222,6 @@ class Handler(BaseHTTPRequestHandler):
                 resp = self._forced(fault, ctx)
             else:
                 resp = self._route(ctx)
-                entry["user"] = ctx.user["username"] if ctx.user is not None else None
         except HttpError as e:
             resp = Response.text(e.text, e.status)
             resp.headers.update(e.headers)
@@ -230,6 +229,7 @@ class Handler(BaseHTTPRequestHandler):
             traceback.print_exc()
             resp = Response.text("internal error", 500)
         entry["status"] = resp.status
+        entry["user"] = ctx.user["username"] if ctx.user is not None else None
         try:
             entry["bytes_sent"] = self._send(resp, ctx.fault)
         except (BrokenPipeError, ConnectionResetError):
