@@ -213,6 +213,8 @@ class Handler(BaseHTTPRequestHandler):
                     time.sleep(fault.get("delay_ms") / 1000.0)
                 if fault.get("drop"):
                     self.close_connection = True
+                    entry.update(bytes_sent=0, ms=None)
+                    app.log.add(entry)
                     try:
                         self.connection.shutdown(socket.SHUT_RDWR)
                     except OSError:
@@ -230,13 +232,16 @@ class Handler(BaseHTTPRequestHandler):
             resp = Response.text("internal error", 500)
         entry["status"] = resp.status
         entry["user"] = ctx.user["username"] if ctx.user is not None else None
+        # Logged before the reply goes out: a client holding the reply finds it in the log.
+        # Only values change afterwards, so a concurrent reader never sees the dict resize.
+        entry["bytes_sent"] = None
+        entry["ms"] = None
+        app.log.add(entry)
         try:
             entry["bytes_sent"] = self._send(resp, ctx.fault)
         except (BrokenPipeError, ConnectionResetError):
             self.close_connection = True
-        finally:
-            entry["ms"] = round((time.monotonic() - started) * 1000, 1)
-            app.log.add(entry)
+        entry["ms"] = round((time.monotonic() - started) * 1000, 1)
 
     def _auth_kind(self):
         h = self.headers.get("Authorization")

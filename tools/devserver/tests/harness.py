@@ -49,24 +49,30 @@ class Server:
             cmd += ["--admin-user", admin[0], "--admin-password", admin[1]]
         if demo:
             cmd += ["--demo", "--demo-media", demo_media_dir()]
-        self.proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        # stderr goes to a file: a pipe nobody reads could fill up and stall the server
+        self.stderr = tempfile.TemporaryFile(mode="w+")
+        self.proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=self.stderr, text=True)
         self.lines = []
         first = self.proc.stdout.readline().strip()
         if not first.startswith("listening on "):
-            err = self.proc.stderr.read()
             self.proc.wait()
-            raise RuntimeError(f"server did not start: {first!r} {err}")
+            raise RuntimeError(f"server did not start: {first!r} {self.errors()}")
         self.url = first[len("listening on "):]
         self.port = int(self.url.rsplit(":", 1)[1])
         while True:
             line = self.proc.stdout.readline()
             if not line:
-                raise RuntimeError("server ended before it was ready: " + self.proc.stderr.read())
+                self.proc.wait()
+                raise RuntimeError("server ended before it was ready: " + self.errors())
             line = line.strip()
             if line == "ready":
                 break
             self.lines.append(line)
         self.admin_token = self.login(*admin) if admin else None
+
+    def errors(self):
+        self.stderr.seek(0)
+        return self.stderr.read()
 
     # --- HTTP -------------------------------------------------------------------------
     def request(self, method, path, body=None, token=None, headers=None, auth=True):
@@ -140,7 +146,7 @@ class Server:
                 self.proc.kill()
                 self.proc.wait()
         self.proc.stdout.close()
-        self.proc.stderr.close()
+        self.stderr.close()
         if self.owns_dir:
             shutil.rmtree(self.dir, ignore_errors=True)
 
@@ -159,7 +165,10 @@ class ServerTest(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
+        errors = cls.server.errors()
         cls.server.stop()
+        if "Traceback" in errors:
+            raise AssertionError("the server hit an internal error:\n" + errors)
 
     def tearDown(self):
         self.server.clear_faults()

@@ -1,5 +1,10 @@
+import http.client
 import os
+import shutil
 import sqlite3
+import ssl
+import subprocess
+import tempfile
 import unittest
 
 from harness import Server, ServerTest
@@ -148,6 +153,35 @@ class AdministratorAccount(unittest.TestCase):
             self.assertEqual(s.get("/api/me").json(), {"username": "admin", "is_admin": False})
         finally:
             s.stop()
+
+
+class Tls(unittest.TestCase):
+    def test_https_with_a_self_signed_certificate(self):
+        openssl = shutil.which("openssl")
+        self.assertIsNotNone(openssl, "openssl is missing")
+        d = tempfile.mkdtemp(prefix="devserver-tls-")
+        cert, key = os.path.join(d, "cert.pem"), os.path.join(d, "key.pem")
+        subprocess.run([openssl, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1",
+                        "-days", "1", "-keyout", key, "-out", cert], check=True, capture_output=True, timeout=60)
+        s = None
+        try:
+            s = Server(demo=False, admin=None, args=("--tls-cert", cert, "--tls-key", key))
+            self.assertTrue(s.url.startswith("https://127.0.0.1:"))
+            trusting = ssl.create_default_context(cafile=cert)
+            trusting.check_hostname = False
+            conn = http.client.HTTPSConnection("127.0.0.1", s.port, timeout=10, context=trusting)
+            conn.request("POST", "/api/login", '{"username":"admin","password":"wrong"}')
+            self.assertEqual(conn.getresponse().status, 401)
+            conn.close()
+            strict = http.client.HTTPSConnection("127.0.0.1", s.port, timeout=10,
+                                                 context=ssl.create_default_context())
+            with self.assertRaises(ssl.SSLCertVerificationError):
+                strict.request("GET", "/api/me")
+            strict.close()
+        finally:
+            if s is not None:
+                s.stop()
+            shutil.rmtree(d, ignore_errors=True)
 
 
 if __name__ == "__main__":
