@@ -1,0 +1,87 @@
+// Identifiers against an independent SipHash-1-3: Python's hash() of bytes
+// with PYTHONHASHSEED=0 is SipHash-1-3 with both keys zero.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ui/element/element.hpp"
+#include "ui/element/id.hpp"
+
+namespace {
+
+using ui::element::key_id;
+
+std::string hex(const std::string& bytes) {
+  static const char* d = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += d[c >> 4];
+    out += d[c & 15];
+  }
+  return out;
+}
+
+std::string u64le(std::uint64_t v) {
+  std::string s;
+  for (int i = 0; i < 8; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+  return s;
+}
+
+// Asks python3 for the hash of each byte string.
+std::vector<std::uint64_t> python_hashes(const std::vector<std::string>& inputs) {
+  std::string cmd =
+      "PYTHONHASHSEED=0 python3 -c 'import sys\n"
+      "for a in sys.argv[1:]: print(hash(bytes.fromhex(a[1:])) & (2**64-1))'";
+  for (const auto& in : inputs) cmd += " x" + hex(in);
+  FILE* p = popen(cmd.c_str(), "r");
+  std::vector<std::uint64_t> out;
+  if (p == nullptr) return out;
+  char line[64];
+  while (std::fgets(line, sizeof line, p) != nullptr) out.push_back(std::strtoull(line, nullptr, 10));
+  pclose(p);
+  return out;
+}
+
+TEST(ElementId, MatchesReferenceSipHashForKeyShapes) {
+  const std::string ff = "\xff";
+  struct Case {
+    std::uint64_t got;
+    std::string bytes;  // what the key must feed
+  };
+  const std::string owned = "owned";
+  std::vector<Case> cases = {
+      {key_id("login-url"), "login-url" + ff},
+      {key_id("toast-x", std::uint64_t{7}), "toast-x" + ff + u64le(7)},
+      {key_id(std::uint64_t{42}), u64le(42)},
+      {key_id("ab", "c"), "ab" + ff + "c" + ff},
+      {key_id("a", "bc"), "a" + ff + "bc" + ff},
+      {key_id("", std::uint64_t{0}), ff + u64le(0)},
+      {key_id(std::pair{"row", std::uint64_t{3}}, "cell"), "row" + ff + u64le(3) + "cell" + ff},
+      {key_id(std::tuple{"m", "n"}, owned), "m" + ff + "n" + ff + "owned" + ff},
+      {key_id("grid", std::uint64_t{1} << 40, std::uint64_t{9}), "grid" + ff + u64le(1ull << 40) + u64le(9)},
+      {key_id("mp-toggle"), "mp-toggle" + ff},
+      // Long enough to cross several 8-byte words, with a multi-byte character.
+      {key_id("palette-modal", "réglages", std::uint64_t{123456789}),
+       "palette-modal" + ff + "réglages" + ff + u64le(123456789)},
+  };
+  std::vector<std::string> inputs;
+  for (const auto& c : cases) inputs.push_back(c.bytes);
+  const auto expected = python_hashes(inputs);
+  ASSERT_EQ(expected.size(), cases.size()) << "python3 is needed for the reference values";
+  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(cases[i].got, expected[i]) << "case " << i;
+  EXPECT_NE(cases[3].got, cases[4].got);
+}
+
+TEST(ElementId, OwnedAndBorrowedStringsAgreeAndLastIdWins) {
+  ui::FrameArena arena;
+  std::string owned = "login-url";
+  EXPECT_EQ(key_id(owned), key_id(std::string_view("login-url")));
+  auto e = ui::Element<int>::text(arena, "x").id("first").id("login-url");
+  EXPECT_EQ(e.id(), key_id("login-url"));
+}
+
+}  // namespace
