@@ -56,12 +56,16 @@ constexpr std::array<std::array<float, 3>, 3> kCombGains = {{
 }};
 
 // Nearest integer, halves away from zero, limited to the 16-bit range.
-std::int16_t to_int16(float v) {
-  if (v != v) return 0;
+inline std::int16_t to_int16(float v) {
+  v = v == v ? v : 0.0f;
   v = std::min(std::max(v, -32768.0f), 32767.0f);
   const int t = base::saturate_cast<int>(v);
   const float frac = v - static_cast<float>(t);
   return static_cast<std::int16_t>(t + static_cast<int>(frac >= 0.5f) - static_cast<int>(frac <= -0.5f));
+}
+
+void to_int16(std::span<const float> in, std::span<std::int16_t> out) {
+  for (std::size_t i = 0; i < in.size(); ++i) out[i] = to_int16(in[i]);
 }
 
 std::uint32_t saturating_inc(std::uint32_t v) {
@@ -409,7 +413,8 @@ std::expected<std::size_t, DecodeError> decode_frame(CeltDecoder& st, RangeDecod
   const float* x0 = st.decode_mem[0].data() + (kHistory - n);
   const float* x1 = st.decode_mem[1].data() + (kHistory - n);
   if (ds == 1 && cc == 2 && !accumulate) {
-    // Both channels in one pass: the two recursions overlap.
+    // Both channels in one pass, so that the two recursions overlap.
+    std::array<float, 2 * kMaxFrame> both;
     float m0 = st.preemph_mem[0];
     float m1 = st.preemph_mem[1];
     for (std::size_t j = 0; j < n; ++j) {
@@ -417,11 +422,12 @@ std::expected<std::size_t, DecodeError> decode_frame(CeltDecoder& st, RangeDecod
       const float y1 = x1[j] + m1;
       m0 = kPreemph * y0;
       m1 = kPreemph * y1;
-      out[2 * j] = to_int16(y0);
-      out[2 * j + 1] = to_int16(y1);
+      both[2 * j] = y0;
+      both[2 * j + 1] = y1;
     }
     st.preemph_mem[0] = m0;
     st.preemph_mem[1] = m1;
+    to_int16(std::span<const float>(both.data(), 2 * n), out.first(2 * n));
   } else {
     std::array<float, kMaxFrame> emph;
     for (int ch = 0; ch < cc; ++ch) {

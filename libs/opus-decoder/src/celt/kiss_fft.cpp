@@ -10,6 +10,7 @@ namespace opus_decoder::celt::kiss_fft {
 namespace {
 
 std::size_t pick_radix(std::size_t s) {
+  if (s % 4 == 0) return 4;
   if (s % 2 == 0) return 2;
   if (s % 3 == 0) return 3;
   if (s % 5 == 0) return 5;
@@ -53,6 +54,18 @@ void FftPlan::work(Complex* out, const Complex* in, std::size_t stride, std::siz
   butterfly(out, stride, m, p);
 }
 
+namespace {
+
+// Plain complex products: the library operator also handles infinities and
+// NaNs, which cannot occur here, at a noticeable cost.
+inline Complex mul(Complex a, Complex b) {
+  return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+}
+// i * a
+inline Complex rot90(Complex a) { return {-a.imag(), a.real()}; }
+
+}  // namespace
+
 void FftPlan::butterfly(Complex* out, std::size_t stride, std::size_t m, std::size_t p) const {
   const Complex* tw = twiddles_.data();
   switch (p) {
@@ -60,9 +73,26 @@ void FftPlan::butterfly(Complex* out, std::size_t stride, std::size_t m, std::si
       Complex* a = out;
       Complex* b = out + m;
       for (std::size_t u = 0; u < m; ++u) {
-        const Complex t = b[u] * tw[u * stride];
+        const Complex t = mul(b[u], tw[u * stride]);
         b[u] = a[u] - t;
         a[u] += t;
+      }
+      return;
+    }
+    case 4: {
+      for (std::size_t u = 0; u < m; ++u) {
+        const Complex x0 = out[u];
+        const Complex x1 = mul(out[u + m], tw[u * stride]);
+        const Complex x2 = mul(out[u + 2 * m], tw[2 * u * stride]);
+        const Complex x3 = mul(out[u + 3 * m], tw[3 * u * stride]);
+        const Complex s02 = x0 + x2;
+        const Complex d02 = x0 - x2;
+        const Complex s13 = x1 + x3;
+        const Complex d13 = rot90(x1 - x3);  // e^(-i pi/2) = -i: subtract i * (x1 - x3)
+        out[u] = s02 + s13;
+        out[u + m] = d02 - d13;
+        out[u + 2 * m] = s02 - s13;
+        out[u + 3 * m] = d02 + d13;
       }
       return;
     }
@@ -71,11 +101,11 @@ void FftPlan::butterfly(Complex* out, std::size_t stride, std::size_t m, std::si
       const double s3 = -std::sqrt(3.0) / 2.0;
       for (std::size_t u = 0; u < m; ++u) {
         const Complex x0 = out[u];
-        const Complex x1 = out[u + m] * tw[u * stride];
-        const Complex x2 = out[u + 2 * m] * tw[2 * u * stride];
+        const Complex x1 = mul(out[u + m], tw[u * stride]);
+        const Complex x2 = mul(out[u + 2 * m], tw[2 * u * stride]);
         const Complex sum = x1 + x2;
         const Complex diff = x1 - x2;
-        const Complex mid = x0 - 0.5 * sum;
+        const Complex mid{x0.real() - 0.5 * sum.real(), x0.imag() - 0.5 * sum.imag()};
         const Complex rot{-s3 * diff.imag(), s3 * diff.real()};  // i * s3 * diff
         out[u] = x0 + sum;
         out[u + m] = mid + rot;
@@ -88,21 +118,21 @@ void FftPlan::butterfly(Complex* out, std::size_t stride, std::size_t m, std::si
       const double c2 = std::cos(4.0 * std::numbers::pi / 5.0);
       const double s1 = -std::sin(2.0 * std::numbers::pi / 5.0);
       const double s2 = -std::sin(4.0 * std::numbers::pi / 5.0);
+      auto scale = [](double k, Complex a) { return Complex{k * a.real(), k * a.imag()}; };
       for (std::size_t u = 0; u < m; ++u) {
         const Complex x0 = out[u];
-        const Complex x1 = out[u + m] * tw[u * stride];
-        const Complex x2 = out[u + 2 * m] * tw[2 * u * stride];
-        const Complex x3 = out[u + 3 * m] * tw[3 * u * stride];
-        const Complex x4 = out[u + 4 * m] * tw[4 * u * stride];
-        const Complex a14 = x1 + x4, d14 = x1 - x4;
-        const Complex a23 = x2 + x3, d23 = x2 - x3;
-        const Complex r1 = x0 + c1 * a14 + c2 * a23;
-        const Complex r2 = x0 + c2 * a14 + c1 * a23;
-        // i * (s1 d14 + s2 d23) and i * (s2 d14 - s1 d23)
-        const Complex j1 = s1 * d14 + s2 * d23;
-        const Complex j2 = s2 * d14 - s1 * d23;
-        const Complex i1{-j1.imag(), j1.real()};
-        const Complex i2{-j2.imag(), j2.real()};
+        const Complex x1 = mul(out[u + m], tw[u * stride]);
+        const Complex x2 = mul(out[u + 2 * m], tw[2 * u * stride]);
+        const Complex x3 = mul(out[u + 3 * m], tw[3 * u * stride]);
+        const Complex x4 = mul(out[u + 4 * m], tw[4 * u * stride]);
+        const Complex a14 = x1 + x4;
+        const Complex d14 = x1 - x4;
+        const Complex a23 = x2 + x3;
+        const Complex d23 = x2 - x3;
+        const Complex r1 = x0 + scale(c1, a14) + scale(c2, a23);
+        const Complex r2 = x0 + scale(c2, a14) + scale(c1, a23);
+        const Complex i1 = rot90(scale(s1, d14) + scale(s2, d23));
+        const Complex i2 = rot90(scale(s2, d14) - scale(s1, d23));
         out[u] = x0 + a14 + a23;
         out[u + m] = r1 + i1;
         out[u + 4 * m] = r1 - i1;
@@ -117,7 +147,7 @@ void FftPlan::butterfly(Complex* out, std::size_t stride, std::size_t m, std::si
       std::vector<Complex> t(s);
       for (std::size_t u = 0; u < s; ++u) {
         Complex acc{};
-        for (std::size_t q = 0; q < p; ++q) acc += tw[stride * ((q * u) % s) % n_] * out[q * m + (u % m)];
+        for (std::size_t q = 0; q < p; ++q) acc += mul(tw[stride * ((q * u) % s)], out[q * m + (u % m)]);
         t[u] = acc;
       }
       for (std::size_t u = 0; u < s; ++u) out[u] = t[u];
