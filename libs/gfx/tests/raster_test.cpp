@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "gfx/path.hpp"
 #include "gfx/raster/clip.hpp"
 #include "gfx/raster/fill.hpp"
+#include "gfx/raster/stroke.hpp"
 
 namespace gfx::raster {
 namespace {
@@ -124,6 +127,101 @@ TEST(FillCoverage, ManyCrossingsSortLikeFew) {
   Contours cancel = many;
   for (int i = 0; i < 12; ++i) cancel.push_back(square_ccw(1.25f + 3.0f * static_cast<float>(i), 4.5f, 2.0f));
   EXPECT_EQ(cover(cancel, false).a, Grid{}.a);
+}
+
+// The filler as a plain model: every edge on every sub-scanline, the whole
+// coverage row scanned. The real one skips edges and columns it can prove
+// empty; both must hand over the same runs.
+using RunRecord = std::tuple<int, int, int, float>;
+std::vector<RunRecord> model_runs(const Contours& cs, bool even_odd, Rect clip) {
+  float xmin = INFINITY, xmax = -INFINITY, ymin = INFINITY, ymax = -INFINITY;
+  for (const Contour& c : cs) {
+    for (Vec2 p : c) {
+      xmin = std::fmin(xmin, p.x);
+      xmax = std::fmax(xmax, p.x);
+      ymin = std::fmin(ymin, p.y);
+      ymax = std::fmax(ymax, p.y);
+    }
+  }
+  std::vector<RunRecord> runs;
+  const float left = std::fmax(xmin, clip.x), right = std::fmin(xmax, clip.x + clip.w);
+  const int x0 = static_cast<int>(std::floor(left)), x1 = static_cast<int>(std::ceil(right));
+  if (x1 - x0 < 1) return runs;
+  const float top = std::fmax(ymin, clip.y), bottom = std::fmin(ymax, clip.y + clip.h);
+  for (int y = static_cast<int>(std::floor(top)); static_cast<float>(y) < bottom; ++y) {
+    std::vector<float> cov(static_cast<std::size_t>(x1 - x0), 0.0f);
+    for (int k = 0; k < 4; ++k) {
+      const float s = static_cast<float>(y) + (static_cast<float>(k) + 0.5f) * 0.25f;
+      if (s < top || s >= bottom) continue;
+      std::vector<std::pair<float, int>> xs;
+      for (const Contour& c : cs) {
+        if (c.size() < 2) continue;
+        for (std::size_t i = 0; i < c.size(); ++i) {
+          const Vec2 a = c[i], b = c[(i + 1) % c.size()];
+          if ((a.y <= s) == (b.y <= s)) continue;
+          xs.emplace_back(a.x + (b.x - a.x) * (s - a.y) / (b.y - a.y), a.y < b.y ? 1 : -1);
+        }
+      }
+      std::stable_sort(xs.begin(), xs.end(), [](auto& l, auto& r) { return l.first < r.first; });
+      std::vector<std::pair<float, float>> sp;
+      if (even_odd) {
+        for (std::size_t i = 0; i + 1 < xs.size(); i += 2) sp.emplace_back(xs[i].first, xs[i + 1].first);
+      } else {
+        int w = 0;
+        float st = 0;
+        for (auto [x, d] : xs) {
+          if (w == 0 && w + d != 0) st = x;
+          if (w != 0 && w + d == 0) sp.emplace_back(st, x);
+          w += d;
+        }
+      }
+      for (auto [u, v] : sp) {
+        u = std::fmax(u, left);
+        v = std::fmin(v, right);
+        if (u < v) accumulate_span(cov, x0, u, v, 0.25f);
+      }
+    }
+    int run = -1, start = 0;
+    for (int i = 0; i <= x1 - x0; ++i) {
+      const int a = i == x1 - x0 ? -2
+                                 : std::clamp(static_cast<int>(std::round(std::clamp(cov[static_cast<std::size_t>(i)], 0.0f, 1.0f) * 255.0f)), 0, 255);
+      if (a != run) {
+        if (run > 0) runs.emplace_back(y, x0 + start, x0 + i, static_cast<float>(run) / 255.0f);
+        run = a;
+        start = i;
+      }
+    }
+  }
+  return runs;
+}
+
+TEST(FillCoverage, RunsMatchThePlainModel) {
+  std::uint32_t seed = 12345;
+  auto rnd = [&](float lo, float hi) {
+    seed = seed * 1664525u + 1013904223u;
+    return lo + (hi - lo) * static_cast<float>(seed >> 8) / 16777216.0f;
+  };
+  for (int trial = 0; trial < 60; ++trial) {
+    Contours cs;
+    const int n = 1 + trial % 4;
+    for (int k = 0; k < n; ++k) {
+      Contour c;
+      const int pts = 3 + static_cast<int>(rnd(0, 9));
+      for (int i = 0; i < pts; ++i) c.push_back({rnd(-5, 45), rnd(-5, 45)});
+      if (trial % 3 == 0) c.push_back(c.front());
+      cs.push_back(c);
+    }
+    // Some stroke polygons too: many small overlapping pieces.
+    if (trial % 5 == 0) cs = stroke_dashed(cs, rnd(0.5f, 4), StrokeCap::Round, std::vector<float>{rnd(1, 6), 2}, 0);
+    const Rect clip{rnd(-3, 10), rnd(-3, 10), rnd(10, 40), rnd(10, 40)};
+    for (bool eo : {false, true}) {
+      std::vector<RunRecord> got;
+      fill_coverage(cs, eo, clip, [&](std::int32_t y, std::int32_t a, std::int32_t b, float al) {
+        got.emplace_back(y, a, b, al);
+      });
+      ASSERT_EQ(got, model_runs(cs, eo, clip)) << "trial " << trial << " even-odd " << eo;
+    }
+  }
 }
 
 TEST(AccumulateSpan, ExactHorizontalCoverage) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "base/numeric.hpp"
@@ -66,20 +67,22 @@ void fill_coverage(const Contours& contours, bool even_odd, Rect clip, RunFn fn,
 
   const float top = std::fmax(ymin, clip.y);
   const float bottom = std::fmin(ymax, clip.y + clip.h);
-  const std::vector<scan::Edge> all = scan::edges_of(contours);
-  std::vector<scan::Edge> row_edges;
+  scan::ActiveEdges active(scan::edges_of(contours));
   std::vector<scan::Crossing> xs;
   std::vector<Span> found;
-  bool dirty = false;
+  // Column ranges of the coverage row that the last touched row wrote; only
+  // they are cleared and scanned, every other column holds 0.
+  std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+  std::vector<std::pair<std::int64_t, std::int64_t>> dirty;
 
   for (std::int64_t y = base::saturate_cast<std::int32_t>(std::floor(top));
        static_cast<float>(y) < bottom && y <= INT32_MAX; ++y) {
     const auto fy = static_cast<float>(y);
-    scan::edges_between(all, fy + 0.125f, fy + 0.875f, row_edges);
+    const std::vector<scan::Edge>& row_edges = active.between(fy + 0.125f, fy + 0.875f);
     if (row_edges.empty()) continue;
-    if (dirty) std::fill(cov.begin(), cov.end(), 0.0f);
-    dirty = false;
-    bool touched = false;
+    for (auto [a, b] : dirty) std::fill(cov.begin() + a, cov.begin() + b, 0.0f);
+    dirty.clear();
+    ranges.clear();
     for (int k = 0; k < 4; ++k) {
       const float s = fy + (static_cast<float>(k) + 0.5f) * 0.25f;
       if (s < top || s >= bottom) continue;
@@ -91,31 +94,46 @@ void fill_coverage(const Contours& contours, bool even_odd, Rect clip, RunFn fn,
         const float v = std::fmin(sp.x1, right);
         if (!(u < v)) continue;
         accumulate_span(cov, x0, u, v, 0.25f);
-        touched = true;
+        const std::int64_t a = static_cast<std::int64_t>(base::saturate_cast<std::int32_t>(std::floor(u))) - x0;
+        const std::int64_t b = static_cast<std::int64_t>(base::saturate_cast<std::int32_t>(std::ceil(v))) - x0;
+        const std::int64_t ca = std::clamp<std::int64_t>(a, 0, width);
+        const std::int64_t cb = std::clamp<std::int64_t>(std::max(b, a + 1), 0, width);
+        if (ca < cb) ranges.emplace_back(ca, cb);
       }
     }
-    if (!touched) continue;
-    dirty = true;
+    if (ranges.empty()) continue;
+    // Merge overlapping and touching ranges, so that runs come out as one
+    // left-to-right scan of the row would give them.
+    std::sort(ranges.begin(), ranges.end());
+    for (auto r : ranges) {
+      if (!dirty.empty() && r.first <= dirty.back().second) {
+        dirty.back().second = std::max(dirty.back().second, r.second);
+      } else {
+        dirty.push_back(r);
+      }
+    }
     // Runs of equal 8-bit coverage; coverage 0 is not handed on.
-    std::int64_t i = 0;
-    int run_alpha = -1;
-    std::int64_t run_start = 0;
-    const auto flush = [&](std::int64_t end) {
-      if (run_alpha > 0) {
-        fn(sink, static_cast<std::int32_t>(y), static_cast<std::int32_t>(x0 + run_start),
-           static_cast<std::int32_t>(x0 + end), static_cast<float>(run_alpha) / 255.0f);
+    for (auto [lo, hi] : dirty) {
+      int run_alpha = -1;
+      std::int64_t run_start = lo;
+      const auto flush = [&](std::int64_t end) {
+        if (run_alpha > 0) {
+          fn(sink, static_cast<std::int32_t>(y), static_cast<std::int32_t>(x0 + run_start),
+             static_cast<std::int32_t>(x0 + end), static_cast<float>(run_alpha) / 255.0f);
+        }
+      };
+      for (std::int64_t i = lo; i < hi; ++i) {
+        const float c = cov[static_cast<std::size_t>(i)];
+        const int a =
+            c >= 1.0f ? 255 : !(c > 0.0f) ? 0 : std::clamp(static_cast<int>(std::round(c * 255.0f)), 0, 255);
+        if (a != run_alpha) {
+          flush(i);
+          run_alpha = a;
+          run_start = i;
+        }
       }
-    };
-    for (; i < width; ++i) {
-      const float c = cov[static_cast<std::size_t>(i)];
-      const int a = c >= 1.0f ? 255 : !(c > 0.0f) ? 0 : std::clamp(static_cast<int>(std::round(c * 255.0f)), 0, 255);
-      if (a != run_alpha) {
-        flush(i);
-        run_alpha = a;
-        run_start = i;
-      }
+      flush(hi);
     }
-    flush(width);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <limits>
 
 namespace gfx::raster::scan {
@@ -21,15 +22,41 @@ std::vector<Edge> edges_of(const Contours& contours) {
   return out;
 }
 
-void edges_between(const std::vector<Edge>& all, float lo, float hi, std::vector<Edge>& out) {
-  out.clear();
-  for (const Edge& e : all) {
-    // Both ends at or above every line, or both below every line: no crossing.
-    // A NaN end fails both tests and is kept for the exact test.
-    if (e.a.y <= lo && e.b.y <= lo) continue;
-    if (e.a.y > hi && e.b.y > hi) continue;
-    out.push_back(e);
+ActiveEdges::ActiveEdges(std::vector<Edge> edges) : edges_(std::move(edges)) {
+  const std::size_t n = edges_.size();
+  top_.resize(n);
+  bottom_.resize(n);
+  by_top_.resize(n);
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  for (std::size_t i = 0; i < n; ++i) {
+    const Edge& e = edges_[i];
+    const bool nan = std::isnan(e.a.y) || std::isnan(e.b.y);
+    // An edge with a NaN end stays active throughout; the exact crossing
+    // test decides.
+    top_[i] = nan ? -inf : std::min(e.a.y, e.b.y);
+    bottom_[i] = nan ? inf : std::max(e.a.y, e.b.y);
+    by_top_[i] = static_cast<std::uint32_t>(i);
   }
+  std::stable_sort(by_top_.begin(), by_top_.end(), [&](std::uint32_t l, std::uint32_t r) { return top_[l] < top_[r]; });
+}
+
+const std::vector<Edge>& ActiveEdges::between(float lo, float hi) {
+  // Both ends at or above every line from here on: never crosses again.
+  std::erase_if(active_, [&](std::uint32_t i) { return bottom_[i] <= lo; });
+  const std::size_t old = active_.size();
+  // Edges whose upper end reaches the band join; both ends below every
+  // line means no crossing yet.
+  while (next_ < by_top_.size() && top_[by_top_[next_]] <= hi) {
+    const std::uint32_t i = by_top_[next_++];
+    if (!(bottom_[i] <= lo)) active_.push_back(i);
+  }
+  if (active_.size() != old) {
+    std::sort(active_.begin() + static_cast<std::ptrdiff_t>(old), active_.end());
+    std::inplace_merge(active_.begin(), active_.begin() + static_cast<std::ptrdiff_t>(old), active_.end());
+  }
+  out_.clear();
+  for (std::uint32_t i : active_) out_.push_back(edges_[i]);
+  return out_;
 }
 
 namespace {

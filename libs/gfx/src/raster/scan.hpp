@@ -22,8 +22,24 @@ struct Crossing {
 // the last point back to the first included, in contour and edge order.
 std::vector<Edge> edges_of(const Contours& contours);
 
-// The edges that can cross some sampling line in [lo, hi], order kept.
-void edges_between(const std::vector<Edge>& all, float lo, float hi, std::vector<Edge>& out);
+// The edges that can cross a sampling line in a band of y, in their
+// original order, for bands that move down the screen.
+class ActiveEdges {
+public:
+  explicit ActiveEdges(std::vector<Edge> edges);
+  // Edges that may cross some line in [lo, hi]; `lo` never decreases
+  // between calls.
+  const std::vector<Edge>& between(float lo, float hi);
+
+private:
+  std::vector<Edge> edges_;
+  std::vector<float> top_;
+  std::vector<float> bottom_;
+  std::vector<std::uint32_t> by_top_;  // edge indices sorted by top
+  std::size_t next_ = 0;
+  std::vector<std::uint32_t> active_;  // sorted by index
+  std::vector<Edge> out_;
+};
 
 // Crossings of the sampling line y = s, sorted by x (IEEE total order,
 // stable). `out` is reused.

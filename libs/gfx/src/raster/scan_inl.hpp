@@ -14,14 +14,13 @@ void centre_rows(const Contours& contours, bool even_odd, Rect clip, Fn&& fn) {
   const float bottom = std::fmin(ymax, clip.y + clip.h);
   const float left = clip.x;
   const float right = clip.x + clip.w;
-  const std::vector<Edge> all = edges_of(contours);
-  std::vector<Edge> row_edges;
+  ActiveEdges active(edges_of(contours));
   std::vector<Crossing> xs;
   std::vector<Span> found;
   for (std::int64_t y = base::saturate_cast<std::int32_t>(std::floor(top));
        static_cast<float>(y) < bottom && y <= INT32_MAX; ++y) {
     const float s = static_cast<float>(y) + 0.5f;
-    edges_between(all, s, s, row_edges);
+    const std::vector<Edge>& row_edges = active.between(s, s);
     if (row_edges.empty()) continue;
     crossings(row_edges, s, xs);
     found.clear();
