@@ -20,10 +20,14 @@ struct Case {
   const char* name;
   EncodeOptions o;
   const char* signal;
-  // A stereo stream whose side channel resumes after mid-only frames: this
-  // decoder keeps the side channel's synthesis state there while libopus
-  // clears it, so the packets where that happens differ.
-  bool side_restarts = false;
+  // Exact, or one of this decoder's deliberate differences from libopus:
+  // - SideRestarts: a stereo stream whose side channel resumes after mid-only
+  //   frames; this decoder keeps the side channel's synthesis state there
+  //   while libopus clears it, so the packets where that happens differ.
+  // - SteadyTone: NLSFs that repeat exactly from frame to frame; this decoder
+  //   then skips the second re-whitening of the pitch history that libopus
+  //   does, a difference of a unit or two.
+  enum class Tolerance { Exact, SideRestarts, SteadyTone } tolerance = Tolerance::Exact;
 };
 
 const Case kCases[] = {
@@ -42,11 +46,14 @@ const Case kCases[] = {
     {"nb_60ms_stereo_lbrr",
      {.channels = 2, .mode = Mode::SilkOnly, .bandwidth = OPUS_BANDWIDTH_NARROWBAND, .bitrate = 28000,
       .frame_size = 2880, .inband_fec = true, .loss_percent = 25},
-     "duet", true},
+     "duet", Case::Tolerance::SideRestarts},
     {"mb_10ms_stereo_cbr",
      {.channels = 2, .mode = Mode::SilkOnly, .bandwidth = OPUS_BANDWIDTH_MEDIUMBAND, .bitrate = 40000,
       .frame_size = 480, .vbr = false},
      "tone"},
+    {"wb_20ms_mono_tone",
+     {.channels = 1, .mode = Mode::SilkOnly, .bandwidth = OPUS_BANDWIDTH_WIDEBAND, .bitrate = 32000}, "tone",
+     Case::Tolerance::SteadyTone},
     {"wb_60ms_mono_noise",
      {.channels = 1, .mode = Mode::SilkOnly, .bandwidth = OPUS_BANDWIDTH_WIDEBAND, .bitrate = 16000,
       .frame_size = 2880},
@@ -101,10 +108,10 @@ TEST_P(SilkConformance, MatchesReferenceDecoder) {
   if (r.needs_celt) GTEST_SKIP() << "needs the CELT layer: " << *r.error;
   ASSERT_FALSE(r.error) << *r.error;
   EXPECT_EQ(r.range_mismatches, 0u) << describe(r);
-  if (c.side_restarts) {
-    EXPECT_LE(r.differing_packets * 8, r.packets) << describe(r);
-  } else {
-    EXPECT_EQ(r.differing_samples, 0u) << describe(r);
+  switch (c.tolerance) {
+    case Case::Tolerance::Exact: EXPECT_EQ(r.differing_samples, 0u) << describe(r); break;
+    case Case::Tolerance::SideRestarts: EXPECT_LE(r.differing_packets * 8, r.packets) << describe(r); break;
+    case Case::Tolerance::SteadyTone: EXPECT_GT(r.snr_db, 50.0) << describe(r); break;
   }
 }
 

@@ -43,11 +43,30 @@ void conceal_frame(SilkChannelState& st, std::span<std::int16_t> out, std::size_
   const std::int64_t noise_amp =
       (static_cast<std::int64_t>(std::max(st.plc_fs_khz, 1)) * 3072 * st.plc_noise_gain_q14) >> 14;
 
+  // The filter runs in the decoder's own excitation domain (before the
+  // subframe gain), so that its state continues the decoded frames' state and
+  // the next decoded frame continues from it; the last gain scales the output.
+  const std::int32_t gain_q16 = st.prev_gain_q16 > 0 ? st.prev_gain_q16 : 65536;
+  const std::int32_t inv_gain_q31 = inv_q(gain_q16, 47);
+  const std::int32_t gain_q10 = gain_q16 >> 6;
+
+  // Pitch source: the history's residual (the history re-whitened with the
+  // last LPC filter, over its periodic extension), in the excitation domain.
+  const std::size_t h = st.history.size();
+  std::vector<std::int32_t> residual(h);
+  for (std::size_t m = 0; m < h; ++m) {
+    std::int32_t sum = wrap_shl(st.history[m], 12);
+    for (std::size_t j = 0; j < order; ++j) {
+      const std::size_t back = (m + h * 17 - 1 - j) % h;
+      sum = wrap_sub(sum, wrap_mul(st.history[back], static_cast<std::int16_t>(st.plc_lpc_q12[j])));
+    }
+    residual[m] = mul_wb(inv_gain_q31, sat16(rnd(sum, 12))) >> 1;
+  }
+
   std::int32_t work[336] = {};
   std::copy_n(st.s_lpc.begin(), order, work);
-  const std::size_t h = st.history.size();
   for (std::size_t f = 0; f < st.plc_nb_subfr; ++f) {
-    const std::int64_t g = st.plc_gains_q16[std::min<std::size_t>(f, 3)];
+    const std::int64_t g = std::min<std::int32_t>(st.plc_gains_q16[std::min<std::size_t>(f, 3)], 16384);
     for (std::size_t i = 0; i < st.plc_subfr_length; ++i) {
       const std::size_t idx = f * st.plc_subfr_length + i;
       std::int64_t pitch = 0;
@@ -55,21 +74,19 @@ void conceal_frame(SilkChannelState& st, std::span<std::int16_t> out, std::size_
         const std::int64_t pos = static_cast<std::int64_t>(idx) - st.plc_lag;
         const std::int64_t m = ((pos % static_cast<std::int64_t>(h)) + static_cast<std::int64_t>(h)) %
                                static_cast<std::int64_t>(h);
-        pitch = (st.history[static_cast<std::size_t>(m)] * g) >> 16;
+        pitch = (residual[static_cast<std::size_t>(m)] * g) >> 14;
       }
       st.plc_seed = wrap_add(wrap_mul(196314165, st.plc_seed), 907633515);
       const std::int64_t noise = ((static_cast<std::int64_t>(st.plc_seed >> 16)) * noise_amp) >> 16;
-      const std::int32_t sum = static_cast<std::int32_t>(static_cast<std::uint32_t>(noise + pitch));
-      const std::int32_t exc = sat32(static_cast<std::int64_t>(sum) * 16384);
+      const std::int32_t exc = sat32(noise + pitch);
       std::int64_t pred = static_cast<std::int64_t>(order >> 1);
       for (std::size_t j = 0; j < order; ++j) {
         pred += mul_wb(work[order + idx - 1 - j], st.plc_lpc_q12[j]);
       }
       const std::int32_t pred14 = sat32(pred * 16);
-      const std::int32_t v =
-          static_cast<std::int32_t>(static_cast<std::uint32_t>((static_cast<std::int64_t>(add_sat(exc, pred14)) * atten_q16) >> 16));
+      const std::int32_t v = sat32((static_cast<std::int64_t>(add_sat(exc, pred14)) * atten_q16) >> 16);
       work[order + idx] = v;
-      out[idx] = sat16(rnd(v, 14));
+      out[idx] = sat16(rnd(mul_w(v, gain_q10), 8));
     }
   }
   std::copy_n(work + len, order, st.s_lpc.begin());

@@ -205,7 +205,7 @@ Stream encode(const Pcm& pcm, const EncodeOptions& o) {
   return s;
 }
 
-MultiStream encode_surround(const Pcm& pcm, int channels, int bitrate, int frame_size) {
+MultiStream encode_surround(const Pcm& pcm, int channels, int bitrate, int frame_size, Mode mode) {
   MultiStream m;
   m.channels = channels;
   m.mapping.resize(static_cast<std::size_t>(channels));
@@ -214,6 +214,50 @@ MultiStream encode_surround(const Pcm& pcm, int channels, int bitrate, int frame
                                                                 m.mapping.data(), OPUS_APPLICATION_AUDIO, &err);
   check(err, "opus_multistream_surround_encoder_create");
   opus_multistream_encoder_ctl(enc, OPUS_SET_BITRATE(bitrate));
+  if (mode != Mode::Auto) {
+    const int forced = mode == Mode::SilkOnly ? kModeSilkOnly : mode == Mode::Hybrid ? kModeHybrid : kModeCeltOnly;
+    for (int i = 0; i < m.streams; ++i) {
+      OpusEncoder* e = nullptr;
+      opus_multistream_encoder_ctl(enc, OPUS_MULTISTREAM_GET_ENCODER_STATE(i, &e));
+      opus_encoder_ctl(e, kForceModeRequest, forced);
+      if (mode == Mode::SilkOnly) opus_encoder_ctl(e, OPUS_SET_BANDWIDTH(OPUS_BANDWIDTH_WIDEBAND));
+    }
+  }
+  const std::size_t step = static_cast<std::size_t>(frame_size) * channels;
+  std::vector<std::uint8_t> buf(8000);
+  for (std::size_t at = 0; at < pcm.size(); at += step) {
+    Pcm chunk(step, 0);
+    std::copy_n(pcm.begin() + static_cast<std::ptrdiff_t>(at), std::min(step, pcm.size() - at), chunk.begin());
+    const int len =
+        opus_multistream_encode(enc, chunk.data(), frame_size, buf.data(), static_cast<opus_int32>(buf.size()));
+    check(len, "opus_multistream_encode");
+    m.packets.emplace_back(buf.begin(), buf.begin() + len);
+  }
+  opus_multistream_encoder_destroy(enc);
+  return m;
+}
+
+MultiStream encode_multistream(const Pcm& pcm, int channels, int streams, int coupled,
+                               const std::vector<std::uint8_t>& mapping, int bitrate, Mode mode, int frame_size) {
+  MultiStream m;
+  m.channels = channels;
+  m.streams = streams;
+  m.coupled = coupled;
+  m.mapping = mapping;
+  int err = 0;
+  OpusMSEncoder* enc = opus_multistream_encoder_create(48000, channels, streams, coupled, mapping.data(),
+                                                       OPUS_APPLICATION_AUDIO, &err);
+  check(err, "opus_multistream_encoder_create");
+  opus_multistream_encoder_ctl(enc, OPUS_SET_BITRATE(bitrate));
+  if (mode != Mode::Auto) {
+    const int forced = mode == Mode::SilkOnly ? kModeSilkOnly : mode == Mode::Hybrid ? kModeHybrid : kModeCeltOnly;
+    for (int i = 0; i < streams; ++i) {
+      OpusEncoder* e = nullptr;
+      opus_multistream_encoder_ctl(enc, OPUS_MULTISTREAM_GET_ENCODER_STATE(i, &e));
+      opus_encoder_ctl(e, kForceModeRequest, forced);
+      if (mode == Mode::SilkOnly) opus_encoder_ctl(e, OPUS_SET_BANDWIDTH(OPUS_BANDWIDTH_WIDEBAND));
+    }
+  }
   const std::size_t step = static_cast<std::size_t>(frame_size) * channels;
   std::vector<std::uint8_t> buf(8000);
   for (std::size_t at = 0; at < pcm.size(); at += step) {

@@ -52,7 +52,13 @@ struct MultiStream {
   std::vector<std::uint8_t> mapping;
   std::vector<std::vector<std::uint8_t>> packets;
 };
-MultiStream encode_surround(const Pcm& pcm, int channels, int bitrate, int frame_size = 960);
+MultiStream encode_surround(const Pcm& pcm, int channels, int bitrate, int frame_size = 960,
+                            Mode mode = Mode::Auto);
+
+// Multistream encoding with an explicit layout (no LFE stream).
+MultiStream encode_multistream(const Pcm& pcm, int channels, int streams, int coupled,
+                               const std::vector<std::uint8_t>& mapping, int bitrate, Mode mode,
+                               int frame_size = 960);
 
 struct Decoded {
   Pcm pcm;                               // all packets' output, interleaved
