@@ -12,11 +12,11 @@ import re
 import threading
 import time
 
-JSON_MUTATIONS = {"array_form", "extra_keys", "duplicate_key", "float_ints", "huge_number", "deep"}
+JSON_MUTATIONS = {"array_form", "extra_keys", "duplicate_key", "float_ints", "huge_number", "deep", "pad"}
 RANGE_MODES = {"ignore", "no_content_range", "star_total", "short", "short_matching", "oversize"}
 _RULE_KEYS = {
     "method", "path", "path_prefix", "path_regex", "range_start", "times", "delay_ms", "drop", "status",
-    "body", "body_b64", "body_size", "content_type", "headers", "json", "range", "short_by", "extra",
+    "body", "body_b64", "body_size", "content_type", "headers", "json", "depth", "pad_size", "range", "short_by", "extra",
     "truncate_at", "parts", "part_delay_ms",
 }
 

@@ -21,7 +21,7 @@ def _add_raw(record_text, key, raw):
     return record_text[:-1] + "," + json.dumps(key) + ":" + raw + "}"
 
 
-def _bend_record(rec, mutation):
+def _bend_record(rec, mutation, opts):
     text = encode(rec)
     if mutation == "duplicate_key" and rec:
         k, v = next(iter(rec.items()))
@@ -36,15 +36,20 @@ def _bend_record(rec, mutation):
     if mutation == "huge_number":
         return _add_raw(text, "zz_huge", "1e400")
     if mutation == "deep":
-        return _add_raw(text, "zz_deep", "[" * 128 + "]" * 128)
+        depth = opts.get("depth", 128)
+        return _add_raw(text, "zz_deep", "[" * depth + "]" * depth)
+    if mutation == "pad":
+        return _add_raw(text, "zz_pad", '"' + "x" * opts.get("pad_size", 33554432) + '"')
     if mutation == "extra_keys":
         return _add_raw(text, "zz_extra", encode({"nested": [1, [2.5, {"k": None}]], "s": "x"}))
     return text
 
 
-def encode_bent(value, mutation):
+def encode_bent(value, mutation, opts=None):
     """Reply text with the first record of the reply bent by `mutation`.
 
+    `opts` carries "depth" for deep (nesting levels of the added value) and
+    "pad_size" for pad (length of an added string value).
     array_form writes every top-level record (or every element of a list
     reply) as the array of its values in declaration order.
     """
@@ -54,9 +59,10 @@ def encode_bent(value, mutation):
         if isinstance(value, list):
             return encode([list(e.values()) if isinstance(e, dict) else e for e in value])
         return encode(value)
+    opts = opts or {}
     rec = _first_record(value)
     if rec is None:
         return encode(value)
     if isinstance(value, dict):
-        return _bend_record(rec, mutation)
-    return "[" + ",".join([_bend_record(rec, mutation)] + [encode(e) for e in value[1:]]) + "]"
+        return _bend_record(rec, mutation, opts)
+    return "[" + ",".join([_bend_record(rec, mutation, opts)] + [encode(e) for e in value[1:]]) + "]"

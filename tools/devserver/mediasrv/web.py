@@ -159,7 +159,10 @@ class Handler(BaseHTTPRequestHandler):
             out = bytearray()
             while True:
                 line = self.rfile.readline(1024)
-                size = int(line.split(b";")[0].strip() or b"0", 16)
+                try:
+                    size = int(line.split(b";")[0].strip() or b"0", 16)
+                except ValueError:
+                    raise HttpError(400, "bad chunked body") from None
                 if size == 0:
                     while self.rfile.readline(1024) not in (b"\r\n", b"\n", b""):
                         pass
@@ -259,7 +262,7 @@ class Handler(BaseHTTPRequestHandler):
         resp = fn(ctx)
         if isinstance(resp, Response) and resp.json_value is not None and ctx.fault is not None \
                 and ctx.fault.get("json"):
-            resp.body = jsontext.encode_bent(resp.json_value, ctx.fault.get("json")).encode("utf-8")
+            resp.body = jsontext.encode_bent(resp.json_value, ctx.fault.get("json"), ctx.fault.spec).encode("utf-8")
         return resp
 
     def _authenticate(self):

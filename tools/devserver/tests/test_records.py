@@ -104,13 +104,20 @@ class BentReplies(ServerTest):
             ("duplicate_key", lambda t: self.assertEqual(t, '{"username":"admin","username":"admin","is_admin":true}')),
             ("extra_keys", lambda t: self.assertEqual(json.loads(t)["zz_extra"]["s"], "x")),
             ("huge_number", lambda t: self.assertTrue(t.endswith(',"zz_huge":1e400}'))),
-            ("deep", lambda t: self.assertIn("[" * 128 + "]" * 128, t)),
+            ("deep", lambda t: self.assertTrue(t.endswith(',"zz_deep":' + "[" * 128 + "]" * 128 + "}"))),
+            ("pad", lambda t: self.assertEqual(len(json.loads(t)["zz_pad"]), 33554432)),
         ]
         for mutation, verify in cases:
             with self.subTest(mutation=mutation):
                 self.server.fault(path="/api/me", json=mutation)
                 verify(self.server.get("/api/me").text)
         self.assertEqual(self.server.get("/api/me").json(), {"username": "admin", "is_admin": True})
+
+    def test_mutation_sizes(self):
+        self.server.fault(path="/api/me", json="deep", depth=3)
+        self.assertTrue(self.server.get("/api/me").text.endswith(',"zz_deep":[[[]]]}'))
+        self.server.fault(path="/api/me", json="pad", pad_size=5)
+        self.assertEqual(self.server.get("/api/me").json()["zz_pad"], "xxxxx")
 
     def test_list_replies_bend_their_first_element(self):
         self.server.fault(path="/api/shows", json="float_ints")

@@ -51,16 +51,14 @@ class BulkSync(ServerTest):
         self.assertEqual(events[-1][1]["total"], 4)
 
     def test_events_arrive_while_the_stream_runs(self):
-        self.server.request("POST", "/__control/settings", {"sse_delay_ms": 150})
+        # With 5 s between events, a buffered stream would hold the first line back for 20 s.
+        self.server.request("POST", "/__control/settings", {"sse_delay_ms": 5000})
         try:
-            conn = http.client.HTTPConnection("127.0.0.1", self.server.port, timeout=10)
+            conn = http.client.HTTPConnection("127.0.0.1", self.server.port, timeout=4)
             conn.request("POST", "/api/discover/bulk-sync", json.dumps({"media_type": "movie", "year": 1990}),
                          {"Authorization": "Bearer " + self.server.admin_token})
             r = conn.getresponse()
-            started = time.monotonic()
-            first = r.fp.readline()
-            self.assertEqual(first, b"event: start\n")
-            self.assertLess(time.monotonic() - started, 0.5)  # not held back until the end (4 x 150 ms)
+            self.assertEqual(r.fp.readline(), b"event: start\n")
             conn.close()
         finally:
             self.server.request("POST", "/__control/settings", {"sse_delay_ms": 20})
@@ -114,17 +112,16 @@ class FaultSwitches(ServerTest):
         self.assertEqual(self.server.get("/api/me").status, 200)
 
     def test_slow_head_delays_only_the_chosen_call(self):
-        self.server.fault(path="/api/shows", delay_ms=400)
+        self.server.fault(path="/api/shows", delay_ms=1500)
         t0 = time.monotonic()
         result = {}
         worker = threading.Thread(target=lambda: result.setdefault("r", self.server.get("/api/shows")))
         worker.start()
         self.assertEqual(self.server.get("/api/me").status, 200)
-        fast = time.monotonic() - t0
+        self.assertTrue(worker.is_alive(), "the delayed call should still be waiting")
         worker.join()
         self.assertEqual(result["r"].status, 200)
-        self.assertGreaterEqual(time.monotonic() - t0, 0.4)
-        self.assertLess(fast, 0.4)
+        self.assertGreaterEqual(time.monotonic() - t0, 1.5)
 
     def test_truncated_body_promises_more_than_it_sends(self):
         self.server.fault(path="/api/movies", truncate_at=1)
