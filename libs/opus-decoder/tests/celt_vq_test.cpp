@@ -193,7 +193,9 @@ TEST(CeltBands, AntiCollapseFillsOnlyEmptyBlocks) {
   EXPECT_NEAR(e, 1.0, 1e-5);  // renormalised
   EXPECT_EQ(filled, width - width / 4);
   for (std::size_t j = 0; j < x.size(); ++j) {
-    if (static_cast<int>(j) < lo || static_cast<int>(j) >= lo + width) EXPECT_EQ(x[j], before[j]);
+    if (static_cast<int>(j) < lo || static_cast<int>(j) >= lo + width) {
+      EXPECT_EQ(x[j], before[j]);
+    }
   }
 }
 
