@@ -222,3 +222,40 @@ TEST(CeltPostFilter, ShortPeriodsCountAsFifteen) {
 
 }  // namespace
 }  // namespace opus_decoder::celt
+
+namespace opus_decoder::celt {
+namespace {
+
+// Damaged or random frames of any length decode to completion: every read
+// past the data yields zeros, and nothing reaches outside its buffers.
+TEST(CeltDecoder, RandomFramesDecodeToCompletion) {
+  std::uint32_t seed = 99;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (std::size_t frame : {120u, 240u, 480u, 960u}) {
+    for (int coded = 1; coded <= 2; ++coded) {
+      for (std::uint8_t out_channels = 1; out_channels <= 2; ++out_channels) {
+        for (std::size_t start : {0u, 17u}) {
+          CeltDecoder st(48000, out_channels);
+          Pcm16 out(frame * out_channels);
+          for (int k = 0; k < 12; ++k) {
+            std::vector<std::uint8_t> bytes(next() % 160);
+            for (auto& b : bytes) b = static_cast<std::uint8_t>(next());
+            st.start_band = start;
+            RangeDecoder dec(bytes);
+            const int lm = frame == 120 ? 0 : frame == 240 ? 1 : frame == 480 ? 2 : 3;
+            const int config = start == 17 ? 15 : 28 + lm;
+            const auto r = decode_frame(st, dec, frame, config, coded, out, start == 17);
+            ASSERT_EQ(r, frame) << "frame " << frame << " coded " << coded << " start " << start;
+            for (float e : st.old_band_e) ASSERT_TRUE(e >= -28.0f && e <= 29.0f);
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace opus_decoder::celt
