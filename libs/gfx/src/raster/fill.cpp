@@ -34,11 +34,26 @@ void accumulate_span(std::span<float> row, std::int32_t first, float x0, float x
   partial(from);
   float* inner = row.data() + (from + 1 - first);
   const std::int64_t n = to - from - 1;
-  for (std::int64_t i = 0; i < n; ++i) inner[i] += weight;
+  std::int64_t i = 0;
+  // Blocks of eight so that the adds vectorise.
+  for (; i + 8 <= n; i += 8) {
+    for (int j = 0; j < 8; ++j) inner[i + j] += weight;
+  }
+  for (; i < n; ++i) inner[i] += weight;
   partial(to);
 }
 
 namespace detail {
+
+namespace {
+
+bool all_full(const float* c) {
+  bool all = true;
+  for (int j = 0; j < 8; ++j) all &= c[j] >= 1.0f;
+  return all;
+}
+
+}  // namespace
 
 void fill_coverage(const Contours& contours, bool even_odd, Rect clip, RunFn fn, void* sink) {
   float xmin = std::numeric_limits<float>::infinity();
@@ -123,6 +138,11 @@ void fill_coverage(const Contours& contours, bool even_odd, Rect clip, RunFn fn,
         }
       };
       for (std::int64_t i = lo; i < hi; ++i) {
+        if (run_alpha == 255) {
+          // Skip whole blocks of full coverage.
+          while (i + 8 <= hi && all_full(cov.data() + i)) i += 8;
+          if (i >= hi) break;
+        }
         const float c = cov[static_cast<std::size_t>(i)];
         const int a =
             c >= 1.0f ? 255 : !(c > 0.0f) ? 0 : std::clamp(static_cast<int>(std::round(c * 255.0f)), 0, 255);
