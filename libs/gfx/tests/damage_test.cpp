@@ -155,7 +155,9 @@ TEST(Damage, TextRunsAreMeasuredThroughTheFontServices) {
   a.nodes.emplace_back(node::Text{"abcd", 2, 3, white, 3, 0, 0, 0, 0, 0});
   b.nodes.emplace_back(node::Text{"abcd", 2, 3, red, 3, 0, 0, 0, 0, 0});
   // Without a measurer the extent of a run is unknown: redraw everything.
-  if (!text_services().run_width) EXPECT_EQ(diff_nodes(a.nodes, b.nodes), Damage::full());
+  if (!text_services().run_width) {
+    EXPECT_EQ(diff_nodes(a.nodes, b.nodes), Damage::full());
+  }
   install_text_services({[](std::string_view t, gfx::font::FontId) { return static_cast<float>(t.size()); }, {}});
   // Size 3 covers three rows and three times the width.
   EXPECT_EQ(diff_nodes(a.nodes, b.nodes), Damage::of({2, 3, 12, 3}));

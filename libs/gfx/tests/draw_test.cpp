@@ -92,6 +92,30 @@ TEST(DrawImage, NearScaleStillCopiesButASmallScaleFilters) {
   EXPECT_FALSE(exact_texels(1.01f));
 }
 
+TEST(DrawImage, WholeImagesMatchRowByRowBlits) {
+  // draw_image shares column weights and source-row mixes between rows;
+  // every row must still be exactly what blit_row paints for it.
+  std::vector<std::uint8_t> px;
+  for (int i = 0; i < 13 * 9; ++i)
+    px.insert(px.end(), {static_cast<std::uint8_t>(i * 37), static_cast<std::uint8_t>(i * 11 + 5),
+                         static_cast<std::uint8_t>(255 - i * 3), 255});
+  auto bmp = Bitmap::from_rgba_vec(13, 9, px, true).value();
+  const Rect dests[] = {{-3.3f, 1.7f, 40.2f, 23.9f}, {2, 2, 7.5f, 5.25f}, {0.5f, 0, 13.9f, 30}};
+  for (const auto& d : dests) {
+    Frame whole(36, 28, 0x123456), rows(36, 28, 0x123456);
+    auto wb = whole.band();
+    draw_image(wb, d, bmp, 1.0f, big_clip, nullptr);
+    auto rb = rows.band();
+    const auto x0 = static_cast<std::int32_t>(std::ceil(d.x - 0.5f));
+    const auto x1 = static_cast<std::int32_t>(std::ceil(d.x + d.w - 0.5f));
+    for (int y = 0; y < 28; ++y) {
+      if (y + 0.5f < d.y || y + 0.5f >= d.y + d.h) continue;
+      blit_row(rb, d, bmp, y, x0, x1, (y + 0.5f - d.y) / d.h);
+    }
+    EXPECT_EQ(whole.px, rows.px) << d.x;
+  }
+}
+
 TEST(DrawImage, TexelAlphaBlendsInIntegers) {
   struct Case {
     std::uint8_t alpha;

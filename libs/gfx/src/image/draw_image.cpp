@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "base/numeric.hpp"
@@ -25,6 +26,92 @@ struct CacheEntry {
   std::uint64_t id = 0;
   std::uint64_t version = 0;
   bitmap::Bitmap rgba;
+};
+
+// Bilinear rows of one opaque image over one column range. Every row that
+// starts at the same column walks the same source columns, and neighbouring
+// destination rows share source rows, so the column weights and each source
+// row's horizontal mix are computed once per image instead of per pixel.
+// The arithmetic is blit_row's, so the pixels are the same.
+class OpaqueBilinearRows {
+public:
+  OpaqueBilinearRows(const PixelBand& band, const Rect& dest, const bitmap::Bitmap& bmp, std::int32_t x_start,
+                     std::int32_t x_end)
+      : px_(bmp.rgba_data()), W_(bmp.w()), H_(bmp.h()), x_start_(x_start), x_end_(x_end) {
+    c0_ = std::max(x_start, 0);
+    c1_ = std::min(x_end, band.width);
+    if (c0_ >= c1_) return;
+    const std::int64_t step = fixed(static_cast<float>(W_) / dest.w);
+    std::int64_t F = fixed((static_cast<float>(c0_) + 0.5f - dest.x) / dest.w * static_cast<float>(W_) - 0.5f);
+    const std::int64_t max_l = (W_ - 1) << 16;
+    const auto n = static_cast<std::size_t>(c1_ - c0_);
+    cols_.resize(n);
+    for (std::size_t i = 0; i < n; ++i, F += step) {
+      const std::int64_t L = std::clamp<std::int64_t>(F, 0, max_l);
+      const std::int64_t a = L >> 16;
+      cols_[i] = {static_cast<std::int32_t>(a * 4), static_cast<std::int32_t>(std::min(a + 1, W_ - 1) * 4),
+                  static_cast<std::int32_t>(L & 0xFFFF)};
+    }
+    for (auto& slot : slots_) slot.mix.resize(n * 3);
+  }
+
+  [[nodiscard]] bool covers(std::int32_t x_start, std::int32_t x_end) const {
+    return x_start == x_start_ && x_end == x_end_;
+  }
+
+  void paint(PixelBand& band, std::int32_t y, float v) {
+    if (c0_ >= c1_ || y < band.first_row || y >= band.end_row) return;
+    std::int64_t sy = fixed(static_cast<float>(H_) * v - 0.5f);
+    sy = std::clamp<std::int64_t>(sy, 0, (H_ - 1) << 16);
+    const std::int64_t row0 = sy >> 16;
+    const std::int64_t row1 = std::min(row0 + 1, H_ - 1);
+    // Mixes are below 2^24 and weights at most 2^16: unsigned 32 x 32 -> 64
+    // products give the same values as the signed 64-bit formula.
+    const auto wy1 = static_cast<std::uint32_t>(sy & 0xFFFF), wy0 = 65536u - wy1;
+    const std::uint32_t* m0 = mixed(row0, row1);
+    const std::uint32_t* m1 = mixed(row1, row0);
+    std::uint32_t* out = band.row(y) + c0_;
+    const std::size_t n = cols_.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint32_t* a = m0 + i * 3;
+      const std::uint32_t* b = m1 + i * 3;
+      const auto r = static_cast<std::uint32_t>((std::uint64_t{b[0]} * wy1 + std::uint64_t{a[0]} * wy0) >> 32);
+      const auto g = static_cast<std::uint32_t>((std::uint64_t{b[1]} * wy1 + std::uint64_t{a[1]} * wy0) >> 32);
+      const auto bl = static_cast<std::uint32_t>((std::uint64_t{b[2]} * wy1 + std::uint64_t{a[2]} * wy0) >> 32);
+      out[i] = r << 16 | g << 8 | bl;
+    }
+  }
+
+private:
+  struct Col {
+    std::int32_t a, b, fx;  // byte offsets of the two texels, weight of b
+  };
+  struct Slot {
+    std::int64_t row = -1;
+    std::vector<std::uint32_t> mix;  // per column R, G, B mixed along x, scaled by 65536
+  };
+
+  // Horizontal mix of source row r; the slot of `keep` is not reused.
+  const std::uint32_t* mixed(std::int64_t r, std::int64_t keep) {
+    for (auto& slot : slots_)
+      if (slot.row == r) return slot.mix.data();
+    Slot& slot = slots_[0].row == keep ? slots_[1] : slots_[0];
+    slot.row = r;
+    const std::uint8_t* src = px_ + r * W_ * 4;
+    for (std::size_t i = 0; i < cols_.size(); ++i) {
+      const Col c = cols_[i];
+      const auto fx = static_cast<std::uint32_t>(c.fx), gx = 65536u - fx;
+      for (std::size_t k = 0; k < 3; ++k)
+        slot.mix[i * 3 + k] = std::uint32_t{src[c.a + k]} * gx + std::uint32_t{src[c.b + k]} * fx;
+    }
+    return slot.mix.data();
+  }
+
+  const std::uint8_t* px_;
+  std::int64_t W_, H_;
+  std::int32_t x_start_, x_end_, c0_ = 0, c1_ = 0;
+  std::vector<Col> cols_;
+  Slot slots_[2];
 };
 
 }  // namespace
@@ -136,9 +223,18 @@ void draw_image(PixelBand& band, const Rect& dest, const bitmap::Bitmap& source,
   const std::int32_t x0 = to_i32(std::ceil(V.x - 0.5f));
   const std::int32_t x1 = to_i32(std::ceil(V.x + V.w - 0.5f));
 
+  // Opaque filtered images: rows over the full visible width share their
+  // column weights (see OpaqueBilinearRows); others go through blit_row.
+  const bool nearest = std::llabs(fixed(static_cast<float>(bmp.w()) / dest.w) - 65536) <= 16;
+  std::optional<OpaqueBilinearRows> rows;
+  if (opacity >= 1.0f && bmp.opaque() && !nearest) rows.emplace(band, dest, bmp, x0, x1);
+
   auto paint = [&](std::int32_t y, std::int32_t a, std::int32_t b, float v) {
     if (opacity >= 1.0f) {
-      blit_row(band, dest, bmp, y, a, b, v);
+      if (rows && rows->covers(a, b))
+        rows->paint(band, y, v);
+      else
+        blit_row(band, dest, bmp, y, a, b, v);
       return;
     }
     for (std::int32_t x = a; x < b; ++x) {

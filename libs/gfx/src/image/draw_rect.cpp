@@ -11,6 +11,26 @@ namespace {
 
 std::int32_t to_i32(float v) { return base::saturate_cast<std::int32_t>(v); }
 
+// The blend of one colour at one alpha depends on the destination byte
+// alone, so large translucent runs look it up instead of computing it.
+struct BlendTable {
+  std::uint32_t r[256], g[256], b[256];
+
+  BlendTable(const Color& c, float alpha) {
+    for (std::uint32_t d = 0; d < 256; ++d) {
+      r[d] = blend_channel(d, c.r, alpha) << 16;
+      g[d] = blend_channel(d, c.g, alpha) << 8;
+      b[d] = blend_channel(d, c.b, alpha);
+    }
+  }
+  void blend(std::uint32_t* first, std::uint32_t* last) const {
+    for (; first != last; ++first) {
+      const std::uint32_t d = *first;
+      *first = r[(d >> 16) & 0xFF] | g[(d >> 8) & 0xFF] | b[d & 0xFF];
+    }
+  }
+};
+
 // Column range [a, b) and row range [top, bottom) of a painting pass,
 // already limited to the band.
 struct Area {
@@ -65,6 +85,7 @@ void paint_shape(PixelBand& band, const Rect& bounds, const RoundedBox& box, con
   while (c1 > c0 && !(static_cast<float>(c1 - 1) + 0.5f <= bx1)) --c1;
   if (c0 >= c1) return;
   const float alpha = colour.a;
+  std::optional<BlendTable> lut;  // for the interior run, built on first use
 
   for (std::int32_t y = area.y0; y < area.y1; ++y) {
     const float Y = static_cast<float>(y) + 0.5f;
@@ -99,7 +120,8 @@ void paint_shape(PixelBand& band, const Rect& bounds, const RoundedBox& box, con
     } else if (ia >= 1.0f) {
       std::fill(out + a, out + b, pack_rgb(colour.r, colour.g, colour.b));
     } else if (ia > 0.0f) {
-      for (std::int32_t x = a; x < b; ++x) out[x] = blend_rgb(out[x], colour.r, colour.g, colour.b, ia);
+      if (!lut) lut.emplace(colour, ia);
+      lut->blend(out + a, out + b);
     }
   }
 }
@@ -118,6 +140,11 @@ void draw_rect(PixelBand& band, const Rect& rect, const Color& colour, const ras
       const std::uint32_t solid = pack_rgb(colour.r, colour.g, colour.b);
       for (std::int32_t y = y0; y < y1; ++y) std::fill(band.row(y) + x0, band.row(y) + x1, solid);
     } else if (alpha > 0.0f) {
+      if (std::int64_t{y1 - y0} * (x1 - x0) >= 1024) {
+        const BlendTable lut(colour, alpha);
+        for (std::int32_t y = y0; y < y1; ++y) lut.blend(band.row(y) + x0, band.row(y) + x1);
+        return;
+      }
       for (std::int32_t y = y0; y < y1; ++y) {
         std::uint32_t* out = band.row(y);
         for (std::int32_t x = x0; x < x1; ++x) out[x] = blend_rgb(out[x], colour.r, colour.g, colour.b, alpha);

@@ -17,7 +17,11 @@ struct WindowOptions {
   bool fullscreen = false;     // borderless full screen
   bool maximized = false;
 
-  static WindowOptions new_(std::string_view title) { return WindowOptions{std::string(title)}; }
+  static WindowOptions new_(std::string_view title) {
+    WindowOptions o;
+    o.title = std::string(title);
+    return o;
+  }
 };
 
 // "<name> <milliseconds with one decimal>ms", e.g. "record 2.5ms".
