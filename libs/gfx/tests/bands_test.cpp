@@ -146,6 +146,23 @@ TEST(PaintScene, NothingOutsideTheDamageOrForEmptyDamage) {
   EXPECT_NE(short_buf, std::vector<std::uint32_t>(short_buf.size(), 0u));
 }
 
+TEST(PaintScene, ClipPathMaskFollowsTheClipRectangleOfEachItem) {
+  // The first item under the clip path sits inside a small nested clip
+  // rectangle; the second, outside it, must still fill the whole clip path.
+  scene::Scene s({0, 0, 0, 1});
+  s.push_clip_path(Path::rect(0, 0, 8, 4));
+  s.push_clip({0, 0, 1, 1});
+  s.fill_rect({0, 0, 1, 1}, {1, 0, 0, 1});
+  s.pop_clip();
+  s.fill_rect({2, 2, 20, 20}, {0, 1, 0, 1});
+  s.pop_clip();
+  std::vector<std::uint32_t> px = render_scene_to_pixels(s, 128, 128);
+  EXPECT_EQ(px[4 * 128 + 4], 0xFF0000u);
+  EXPECT_EQ(px[40 * 128 + 40], 0x00FF00u);  // (5, 2.5) units: in the clip path, outside the small rect
+  EXPECT_EQ(px[63 * 128 + 63], 0x00FF00u);
+  EXPECT_EQ(px[64 * 128 + 40], 0u);  // below the clip path
+}
+
 TEST(RenderScene, WholeSceneEntryPoints) {
   scene::Scene s({1.5f, 0.5f, -1, 1});
   s.fill_rect({1, 1, 2, 1}, {0, 0, 1, 1});  // pixels 8..24 across, 16..32 down
