@@ -1,0 +1,64 @@
+#pragma once
+// Laid-out boxes and the layout memo: the layout of elements that carry a
+// subtree key, kept across frames and reused for the same width, height and
+// snapping flag. A subtree that holds a scroll container is never stored,
+// because its placement follows a scroll offset the runtime holds.
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "gfx/geometry.hpp"
+
+namespace ui::layout {
+
+using gfx::Rect;
+
+struct LayoutBox {
+  std::vector<LayoutBox> children;
+  Rect rect;
+  float content_w = 0, content_h = 0;
+
+  // Moves the box and every descendant; sizes stay.
+  void move_by(float dx, float dy) noexcept;
+  friend bool operator==(const LayoutBox&, const LayoutBox&) = default;
+};
+
+class LayoutMemo {
+public:
+  static constexpr std::size_t capacity = 512;
+
+  // A copy of the stored layout moved to the box's origin, when the key holds
+  // one laid out at exactly this width, height and snapping flag.
+  std::optional<LayoutBox> lookup(std::uint64_t key, Rect box, bool snap);
+  void begin() { open_.push_back(0); }
+  // Pops the innermost mark (0 when none is open).
+  std::uint8_t end();
+  void mark_uncacheable();
+  void store(std::uint64_t key, Rect box, bool snap, const LayoutBox& layout, std::uint8_t uncacheable);
+  void clear() { table_.clear(); }
+
+  [[nodiscard]] std::size_t size() const noexcept { return table_.size(); }
+  [[nodiscard]] bool contains(std::uint64_t key) const { return table_.contains(key); }
+  [[nodiscard]] std::uint64_t hits() const noexcept { return hits_; }
+  [[nodiscard]] std::size_t open_marks() const noexcept { return open_.size(); }
+
+private:
+  struct Stored {
+    LayoutBox layout;  // origin at (0, 0)
+    float w = 0, h = 0;
+    bool snap = false;
+  };
+  struct Entry {
+    std::uint64_t stamp = 0;
+    std::optional<Stored> value;
+  };
+  Entry& entry(std::uint64_t key);
+
+  std::vector<std::uint8_t> open_;
+  std::unordered_map<std::uint64_t, Entry> table_;
+  std::uint64_t tick_ = 0;
+  std::uint64_t hits_ = 0;
+};
+
+}  // namespace ui::layout

@@ -1,0 +1,297 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ui/layout/layout.hpp"
+
+namespace {
+
+using gfx::Rect;
+using ui::FrameArena;
+using ui::Length;
+using E = ui::Element<int>;
+namespace L = ui::layout;
+
+// Every rectangle of the box tree, parent before children.
+void flatten(const L::LayoutBox& b, std::vector<Rect>& out) {
+  out.push_back(b.rect);
+  for (const auto& c : b.children) flatten(c, out);
+}
+std::vector<Rect> rects(const E& root, Rect r, bool snap = false, L::LayoutMemo* memo = nullptr,
+                        L::ScrollOffsetProvider<int> provider = {}) {
+  L::LayoutContext<int> ctx{std::move(provider), snap, memo};
+  std::vector<Rect> out;
+  flatten(L::layout(ctx, root, r), out);
+  return out;
+}
+
+E fixed(FrameArena& a, float w, float h) { return E::empty(&a).width(Length::fixed(w)).height(Length::fixed(h)); }
+E text(FrameArena& a, const char* s) { return E::text(a, s); }
+template <class F>
+E col(FrameArena& a, F&& f) {
+  return E::column(a).with(f);
+}
+template <class F>
+E row(FrameArena& a, F&& f) {
+  return E::row(a).with(f);
+}
+
+struct Case {
+  const char* name;
+  std::function<E(FrameArena&)> tree;
+  Rect viewport;
+  bool snap;
+  std::vector<Rect> expected;
+};
+
+TEST(Layout, TreesToRectangles) {
+  const std::vector<Case> cases = {
+      {"row shrinks fit children together",
+       [](FrameArena& a) {
+         return row(a, [](E&) {}).with([&](E& e) {
+           e.gap = 10;
+           e.padding = {0, 20, 0, 20};
+           e.append_child(E::text(a, std::string(30, 'x')));
+           e.append_child(E::text(a, std::string(50, 'y')));
+         });
+       },
+       {0, 0, 100, 5}, false, {{0, 0, 100, 5}, {20, 0, 18.75f, 1}, {48.75f, 0, 31.25f, 1}}},
+      {"column never shrinks",
+       [](FrameArena& a) {
+         return col(a, [&](E& e) {
+           e.gap = 1;
+           e.append_child(fixed(a, 5, 3));
+           e.append_child(E::text(a, "a\nb\nc"));
+         });
+       },
+       {0, 0, 10, 4}, false, {{0, 0, 10, 4}, {0, 0, 5, 3}, {0, 4, 1, 3}}},
+      {"fill takes the free space and main_align is ignored",
+       [](FrameArena& a) {
+         return row(a, [&](E& e) {
+           e.main_align = 2;
+           e.append_child(E::empty(&a).width(Length::fill(1)));
+           e.append_child(fixed(a, 20, 1));
+         });
+       },
+       {0, 0, 100, 3}, false, {{0, 0, 100, 3}, {0, 0, 80, 0}, {80, 0, 20, 1}}},
+      {"centre with snapping", [](FrameArena& a) {
+         return row(a, [&](E& e) {
+           e.main_align = 1;
+           e.cross_align = 1;
+           e.append_child(fixed(a, 5, 2));
+         });
+       },
+       {0, 0, 10, 5}, true, {{0, 0, 10, 5}, {2, 1, 5, 2}}},
+      {"centre without snapping", [](FrameArena& a) {
+         return row(a, [&](E& e) {
+           e.main_align = 1;
+           e.cross_align = 1;
+           e.append_child(fixed(a, 5, 2));
+         });
+       },
+       {0, 0, 10, 5}, false, {{0, 0, 10, 5}, {2.5f, 1.5f, 5, 2}}},
+      {"end alignment on both axes", [](FrameArena& a) {
+         return col(a, [&](E& e) {
+           e.main_align = 2;
+           e.cross_align = 2;
+           e.append_child(fixed(a, 4, 2));
+         });
+       },
+       {1, 1, 10, 6}, false, {{1, 1, 10, 6}, {7, 5, 4, 2}}},
+      {"start: text keeps its measured cross size, a container stretches",
+       [](FrameArena& a) {
+         return col(a, [&](E& e) {
+           e.append_child(E::text(a, "abc"));
+           e.append_child(E::row(a));
+         });
+       },
+       {0, 0, 20, 10}, false, {{0, 0, 20, 10}, {0, 0, 3, 1}, {0, 1, 20, 0}}},
+      {"fixed cross length is clamped to the inner size",
+       [](FrameArena& a) { return col(a, [&](E& e) { e.append_child(fixed(a, 50, 2)); }); }, {0, 0, 20, 10}, false,
+       {{0, 0, 20, 10}, {0, 0, 20, 2}}},
+      {"padding larger than the box gives an empty inner area",
+       [](FrameArena& a) {
+         return col(a, [&](E& e) {
+           e.padding = {8, 8, 8, 8};
+           e.append_child(E::empty(&a).width(Length::fill(1)).height(Length::fill(1)));
+         });
+       },
+       {0, 0, 10, 10}, false, {{0, 0, 10, 10}, {8, 8, 0, 0}}},
+      {"wrap breaks lines, justifies, stretches containers only",
+       [](FrameArena& a) {
+         return E::wrap(a).with([&](E& e) {
+           e.gap = 1;
+           e.main_align = 1;
+           e.append_child(fixed(a, 4, 3));
+           e.append_child(E::text(a, "abcd"));
+           e.append_child(E::row(a).width(Length::fixed(3)));  // starts line 2
+           e.append_child(E::text(a, "xy"));
+         });
+       },
+       {0, 0, 10, 20}, false,
+       // line 1: widths 4 + 1 + 4 = 9, free 1, centred 0.5; line height 3
+       {{0, 0, 10, 20}, {0.5f, 0, 4, 3}, {5.5f, 0, 4, 1}, {2, 4, 3, 1}, {6, 4, 2, 1}}},
+      {"wrap gives free space to fill children, no justify offset",
+       [](FrameArena& a) {
+         return E::wrap(a).with([&](E& e) {
+           e.main_align = 2;
+           e.append_child(fixed(a, 2, 1));
+           e.append_child(E::empty(&a).width(Length::fill(1)).height(Length::fixed(1)));
+         });
+       },
+       {0, 0, 10, 5}, false, {{0, 0, 10, 5}, {0, 0, 2, 1}, {2, 0, 8, 1}}},
+      {"a wrap child within 0.001 of the width stays on the line",
+       [](FrameArena& a) {
+         return E::wrap(a).with([&](E& e) {
+           e.append_child(fixed(a, 5, 1));
+           e.append_child(fixed(a, 5.0005f, 1));
+           e.append_child(fixed(a, 12, 1));  // wider than the line: a line of its own
+         });
+       },
+       {0, 0, 10, 5}, false, {{0, 0, 10, 5}, {0, 0, 5, 1}, {5, 0, 5.0005f, 1}, {0, 1, 12, 1}}},
+      {"stack lays children at its own corner, not inside its padding",
+       [](FrameArena& a) {
+         return E::stack(a).with([&](E& e) {
+           e.padding = {2, 2, 2, 2};
+           e.append_child(fixed(a, 3, 3));
+           e.append_child(E::text(a, "top"));
+         });
+       },
+       {1, 2, 10, 8}, false, {{1, 2, 10, 8}, {1, 2, 10, 8}, {1, 2, 10, 8}}},
+      {"wrapped text fits, or takes the available width",
+       [](FrameArena& a) {
+         return col(a, [&](E& e) {
+           e.cross_align = 1;
+           e.append_child(E::wrapped_text(a, "short"));
+           e.append_child(E::wrapped_text(a, "a longer text that wraps"));
+         });
+       },
+       {0, 0, 10, 10}, false, {{0, 0, 10, 10}, {2.5f, 0, 5, 1}, {0, 1, 10, 3}}},
+      {"root always gets the whole viewport",
+       [](FrameArena& a) { return fixed(a, 3, 3); }, {0, 0, 40, 20}, false, {{0, 0, 40, 20}}},
+  };
+  for (const auto& c : cases) {
+    FrameArena a;
+    const E tree = c.tree(a);
+    EXPECT_EQ(rects(tree, c.viewport, c.snap), c.expected) << c.name;
+  }
+}
+
+TEST(Layout, ScrollGivesViewportWidthAndAppliesTheOffset) {
+  FrameArena a;
+  auto content = E::column(a).with([&](E& e) {
+    for (int i = 0; i < 30; ++i) e.append_child(E::text(a, "line"));
+  });
+  const E s = E::scroll(a, std::move(content));
+  std::vector<std::tuple<Rect, float, float>> calls;
+  auto provider = [&](const E&, Rect vp, float cw, float ch) {
+    calls.emplace_back(vp, cw, ch);
+    return std::pair{0.0f, 5.0f};
+  };
+  const auto r = rects(s, {2, 3, 20, 10}, false, nullptr, provider);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0], (std::tuple<Rect, float, float>{Rect{2, 3, 20, 10}, 20.0f, 30.0f}));
+  EXPECT_EQ(r[1], (Rect{2, -2, 20, 30}));
+  EXPECT_EQ(r[2], (Rect{2, -2, 4, 1}));
+
+  // Short content is still laid out as tall as the viewport.
+  const E small = E::scroll(a, E::column(a).with([&](E& e) { e.append_child(E::text(a, "x")); }));
+  EXPECT_EQ(rects(small, {0, 0, 20, 10})[1], (Rect{0, 0, 20, 10}));
+}
+
+TEST(Layout, MeasureAndIntrinsicSizes) {
+  FrameArena a;
+  EXPECT_EQ(L::intrinsic_size(E::button(a, "ok", 1)), (L::Size{6, 1}));
+  EXPECT_EQ(L::intrinsic_size(E::checkbox(a, "on", true, 1)), (L::Size{4.5f, 1}));
+  EXPECT_EQ(L::intrinsic_size(E::text_input(a, "", nullptr)), (L::Size{20, 2}));
+  EXPECT_EQ(L::intrinsic_size(E::custom_paint(nullptr)), (L::Size{20, 10}));
+  EXPECT_EQ(L::intrinsic_size(E::text(a, "ab\n")), (L::Size{2, 2}));  // a trailing line feed adds a line
+  EXPECT_EQ(L::intrinsic_size(E::text(a, "")), (L::Size{0, 1}));
+  EXPECT_EQ(L::intrinsic_size(E::text(a, "abc").with([](E& e) { e.text_scale = 2.0f; })), (L::Size{6, 1}));
+  auto empty_col = E::column(a).with([](E& e) { e.padding = {1, 2, 3, 4}; });
+  EXPECT_EQ(L::measure(empty_col, 50), (L::Size{6, 4}));
+  auto r = E::row(a).with([&](E& e) {
+    e.gap = 1;
+    e.append_child(E::text(a, "abcd"));
+    e.append_child(E::empty(&a).width(Length::fill(1)));
+  });
+  EXPECT_EQ(L::measure(r, 10), (L::Size{10, 1}));  // the fill child takes the rest
+  EXPECT_EQ(L::intrinsic_size(r), (L::Size{5, 1}));
+}
+
+TEST(LayoutMemo, ReusesByKeyAndSize) {
+  FrameArena a;
+  L::LayoutMemo memo;
+  auto make = [&] {
+    return E::column(a).cache_key(7).with([&](E& e) {
+      e.append_child(E::text(a, "one"));
+      e.append_child(E::text(a, "two"));
+    });
+  };
+  const E tree = make();
+  const auto first = rects(tree, {0, 0, 20, 10}, false, &memo);
+  EXPECT_EQ(memo.hits(), 0u);
+  const auto moved = rects(tree, {5, 5, 20, 10}, false, &memo);
+  EXPECT_EQ(memo.hits(), 1u);
+  EXPECT_EQ(moved[2], (Rect{5, 6, 3, 1}));
+  rects(tree, {5, 5, 20.5f, 10}, false, &memo);  // other width: miss
+  rects(tree, {5, 5, 20.5f, 10}, true, &memo);   // other snap flag: miss
+  EXPECT_EQ(memo.hits(), 1u);
+  EXPECT_EQ(memo.open_marks(), 0u);
+}
+
+TEST(LayoutMemo, ElementsWithOnlyAnIdAreLaidOutAfresh) {
+  // A column with an id and a fixed size gains a child between frames.
+  FrameArena a;
+  L::LayoutMemo memo;
+  auto build = [&](int n) {
+    return E::column(a).id("list").width(Length::fixed(10)).height(Length::fixed(10)).with([&](E& e) {
+      for (int i = 0; i < n; ++i) e.append_child(E::text(a, "item"));
+    });
+  };
+  EXPECT_EQ(rects(build(1), {0, 0, 10, 10}, false, &memo).size(), 2u);
+  EXPECT_EQ(rects(build(2), {0, 0, 10, 10}, false, &memo).size(), 3u);
+  EXPECT_EQ(memo.size(), 0u);
+}
+
+TEST(LayoutMemo, ScrollInsideTaintsEnclosingEntries) {
+  FrameArena a;
+  L::LayoutMemo memo;
+  const E tree = E::column(a).with([&](E& e) {
+    e.append_child(E::column(a).cache_key(1).with([&](E& c) { c.append_child(E::scroll(a, E::text(a, "s"))); }));
+    e.append_child(E::column(a).cache_key(2).with([&](E& c) { c.append_child(E::text(a, "static")); }));
+  });
+  int calls = 0;
+  auto provider = [&](const E&, Rect, float, float) {
+    ++calls;
+    return std::pair{0.0f, 0.0f};
+  };
+  for (int frame = 0; frame < 3; ++frame) rects(tree, {0, 0, 20, 10}, false, &memo, provider);
+  EXPECT_EQ(calls, 3);         // the scroll's subtree is recomputed every frame
+  EXPECT_EQ(memo.hits(), 2u);  // the sibling is reused from the second frame on
+}
+
+TEST(LayoutMemo, UncacheableStoreAndEviction) {
+  L::LayoutMemo memo;
+  L::LayoutBox b;
+  b.rect = {1, 1, 4, 4};
+  memo.store(1, {1, 1, 4, 4}, false, b, 1);
+  EXPECT_FALSE(memo.lookup(1, {1, 1, 4, 4}, false));
+  memo.store(1, {1, 1, 4, 4}, false, b, 0);
+  const auto hit = memo.lookup(1, {3, 3, 4, 4}, false);
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->rect, (Rect{3, 3, 4, 4}));
+
+  L::LayoutMemo full;
+  for (std::uint64_t k = 100; k < 612; ++k) full.store(k, {0, 0, 1, 1}, false, b, 0);
+  EXPECT_EQ(full.size(), 512u);
+  full.lookup(100, {0, 0, 1, 1}, false);  // 100 is now recent; 101 is the oldest
+  full.store(9999, {0, 0, 1, 1}, false, b, 0);
+  EXPECT_EQ(full.size(), 512u);
+  EXPECT_TRUE(full.contains(100));
+  EXPECT_FALSE(full.contains(101));
+  EXPECT_TRUE(full.contains(102));
+}
+
+}  // namespace
