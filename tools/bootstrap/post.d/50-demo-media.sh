@@ -10,7 +10,7 @@ VERSION="demo-media 3"
 deps=${ZUVFE_DEPS:-$HOME/.cache/zuvfe}
 out="$deps/demo-media"
 stamp="$out/.stamp"
-if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$VERSION" ]; then
+if [ -f "$stamp" ] && [ "$(<"$stamp")" = "$VERSION" ]; then
   exit 0
 fi
 

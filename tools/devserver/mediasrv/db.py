@@ -1,5 +1,6 @@
 """The server's sqlite database: library, users, tokens, activity and uploads."""
 
+import calendar
 import json
 import sqlite3
 import threading
@@ -82,6 +83,12 @@ def now_text():
 
 def today_text(offset_days=0):
     return time.strftime("%Y-%m-%d", time.gmtime(time.time() + offset_days * 86400))
+
+
+def days_ago(day):
+    """Whole days from a "YYYY-MM-DD" day (UTC) to today."""
+    then = calendar.timegm(time.strptime(day, "%Y-%m-%d")) // 86400
+    return int(time.time() // 86400 - then)
 
 
 def jlist(text):

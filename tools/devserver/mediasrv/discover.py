@@ -8,9 +8,8 @@ import time
 import urllib.parse
 
 from . import names
-from .db import jlist, now_text, today_text
-from .library import (ALBUM_SQL, album_detail, credit_rows, movie_entry, movie_poster, show_entry,
-                      show_poster)
+from .db import days_ago, jlist, today_text
+from .library import album_detail, credit_rows, movie_entry, movie_poster, show_entry, show_poster
 from .web import HttpError, Response
 
 STATS_KINDS = {"movie": ("movie",), "episode": ("episode",), "track": ("track",)}
@@ -66,9 +65,7 @@ def register(router):
         if days:
             span = days
         else:
-            first = min(per_day) if per_day else today_text()
-            span = min(366, 1 + (int(time.time() // 86400) -
-                                 int(time.mktime(time.strptime(first, "%Y-%m-%d")) // 86400)))
+            span = min(366, 1 + (days_ago(min(per_day)) if per_day else 0))
         recent = []
         for back in range(span - 1, -1, -1):
             day = today_text(-back)
@@ -118,8 +115,7 @@ def register(router):
                 GROUP BY media_id ORDER BY n DESC LIMIT 10""", (uid,)):
             m = db.one("SELECT title, folder_name FROM movies WHERE id = ?", (p["media_id"],))
             if m:
-                days_since = (int(time.time() // 86400) -
-                              int(time.mktime(time.strptime(p["last"], "%Y-%m-%d")) // 86400))
+                days_since = days_ago(p["last"])
                 rewatch.append({"kind": "movie", "local_id": p["media_id"], "title": m["title"],
                                 "poster": movie_poster(m["folder_name"]), "times_watched": p["n"],
                                 "days_since": max(0, days_since)})

@@ -168,7 +168,7 @@ def register(router):
         db = ctx.app.db
         out = []
         for p in db.query("SELECT * FROM progress WHERE user_id = ? AND position_ms < duration_ms * 95 / 100 "
-                          "ORDER BY updated_at DESC", (ctx.user["id"],)):
+                          "ORDER BY updated_at DESC, media_type, media_id", (ctx.user["id"],)):
             item = {"media_type": p["media_type"], "media_id": p["media_id"], "position_ms": p["position_ms"],
                     "duration_ms": p["duration_ms"], "updated_at": p["updated_at"],
                     "progress_percent": p["position_ms"] * 100 // max(p["duration_ms"], 1)}

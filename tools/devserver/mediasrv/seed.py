@@ -97,6 +97,11 @@ def seed_demo(db, media_root, demo_dir):
     stamp = os.path.join(demo_dir, ".stamp")
     if not os.path.isfile(stamp):
         raise SystemExit(f"devserver: no demo library in {demo_dir}; run ./tools/bootstrap.sh first")
+    with open(stamp, encoding="utf-8") as f:
+        version = f.read().strip()
+    if version != DEMO_STAMP:
+        raise SystemExit(f"devserver: the demo library in {demo_dir} is '{version}', not '{DEMO_STAMP}'; "
+                         "run ./tools/bootstrap.sh again")
     for top in ("movies", "shows", "music"):
         shutil.copytree(os.path.join(demo_dir, top), os.path.join(media_root, top), dirs_exist_ok=True)
     admin = db.scalar("SELECT id FROM users WHERE is_admin = 1 ORDER BY id LIMIT 1")
