@@ -2,38 +2,34 @@
 
 #include <algorithm>
 
-// Temporary: the CELT layer is not part of the build yet, so CELT and hybrid
-// frames report that they cannot be decoded and CELT concealment is silence.
-
 namespace opus_decoder {
 
 CeltBridge::CeltBridge(std::uint32_t sample_rate, std::uint8_t channels)
-    : sample_rate_(sample_rate), channels_(channels) {}
+    : state_(static_cast<std::int32_t>(sample_rate), channels) {}
 
-void CeltBridge::reset() {
-  start_band_ = 0;
-  end_band_override_.reset();
-  loss_count_ = 0;
+void CeltBridge::reset() { state_.reset(); }
+void CeltBridge::set_start_band(std::size_t band) { state_.start_band = std::min(band, kBandCount - 1); }
+void CeltBridge::set_end_band_override(std::optional<std::size_t> band) { state_.end_band_override = band; }
+void CeltBridge::clear_loss_count() { state_.loss_count = 0; }
+std::uint32_t CeltBridge::final_range() const { return state_.final_range; }
+
+DecodeResult<std::size_t> CeltBridge::decode_frame(RangeDecoder& rd, std::size_t frame_size, std::uint32_t config,
+                                                   std::uint32_t coded_channels, std::span<std::int16_t> out,
+                                                   bool accumulate) {
+  return celt::decode_frame(state_, rd, frame_size, static_cast<int>(config), static_cast<int>(coded_channels), out,
+                            accumulate);
 }
 
-void CeltBridge::set_start_band(std::size_t band) { start_band_ = std::min(band, kBandCount - 1); }
-void CeltBridge::set_end_band_override(std::optional<std::size_t> band) { end_band_override_ = band; }
-void CeltBridge::clear_loss_count() { loss_count_ = 0; }
-std::uint32_t CeltBridge::final_range() const { return 0; }
-
-DecodeResult<std::size_t> CeltBridge::decode_frame(RangeDecoder&, std::size_t, std::uint32_t, std::uint32_t,
-                                                   std::span<std::int16_t>, bool) {
-  return decode_fail(NotImplemented{});
-}
-
-DecodeResult<std::size_t> CeltBridge::decode_redundant_frame(std::span<const std::uint8_t>, std::size_t,
-                                                             std::uint32_t, std::uint32_t, std::span<std::int16_t>) {
-  return decode_fail(NotImplemented{});
+DecodeResult<std::size_t> CeltBridge::decode_redundant_frame(std::span<const std::uint8_t> bytes,
+                                                             std::size_t frame_size, std::uint32_t config,
+                                                             std::uint32_t coded_channels,
+                                                             std::span<std::int16_t> out) {
+  return celt::decode_redundant_frame(state_, bytes, frame_size, static_cast<int>(config),
+                                      static_cast<int>(coded_channels), out);
 }
 
 std::vector<float> CeltBridge::conceal_frame(std::size_t n, std::uint8_t channels) {
-  if (loss_count_ < UINT32_MAX) ++loss_count_;
-  return std::vector<float>(n * channels, 0.0f);
+  return celt::conceal_frame(state_, n, channels);
 }
 
 }  // namespace opus_decoder

@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "opus-decoder/celt/decoder.hpp"
 #include "opus-decoder/error.hpp"
 #include "opus-decoder/range_decoder.hpp"
 
@@ -16,7 +17,7 @@ class CeltBridge {
 public:
   static constexpr std::size_t kBandCount = 21;
   // Whether CELT frames can be decoded in this build.
-  static constexpr bool kAvailable = false;
+  static constexpr bool kAvailable = true;
 
   CeltBridge(std::uint32_t sample_rate, std::uint8_t channels);
 
@@ -34,12 +35,10 @@ public:
   // n samples per channel of concealment, interleaved floats in 16-bit scale.
   std::vector<float> conceal_frame(std::size_t n, std::uint8_t channels);
 
+  [[nodiscard]] const celt::CeltDecoder& state() const noexcept { return state_; }
+
 private:
-  std::uint32_t sample_rate_;
-  std::uint8_t channels_;
-  std::size_t start_band_ = 0;
-  std::optional<std::size_t> end_band_override_;
-  std::uint32_t loss_count_ = 0;
+  celt::CeltDecoder state_;
 };
 
 }  // namespace opus_decoder

@@ -74,5 +74,35 @@ TEST(PacketLoss, ConcealsAtTheSignalLevelAndRecovers) {
   }
 }
 
+TEST(PacketLoss, MultiFrameCeltPacketIsConcealedFrameByFrame) {
+  const opus_test::EncodeOptions o{.channels = 2, .mode = opus_test::Mode::CeltOnly,
+                                   .bandwidth = OPUS_BANDWIDTH_FULLBAND, .bitrate = 96000, .frame_size = 1920};
+  const auto s = opus_test::encode(opus_test::tone(1.0, 2, 440.0), o);
+  ASSERT_EQ(s.packets[5][0] & 3, 1);  // two 20 ms frames in one packet
+  auto d = Decoder::create(48000, 2);
+  ASSERT_TRUE(d);
+  std::vector<std::int16_t> out(5760 * 2);
+  double last_energy = 0;
+  for (std::size_t i = 0; i < 6; ++i) {
+    const auto n = d->decode(s.packets[i], out, false);
+    ASSERT_TRUE(n);
+    last_energy = 0;
+    for (std::size_t k = 0; k < *n * 2; ++k) last_energy += double(out[k]) * out[k];
+    last_energy /= static_cast<double>(*n);
+  }
+  std::fill(out.begin(), out.end(), std::int16_t{0});
+  const auto n = d->decode(std::span<const std::uint8_t>{}, out, false);
+  ASSERT_TRUE(n);
+  ASSERT_EQ(*n, 1920u);
+  // Both halves carry sound, at the level of the signal before the loss.
+  for (std::size_t half = 0; half < 2; ++half) {
+    double e = 0;
+    for (std::size_t k = half * 1920; k < (half + 1) * 1920; ++k) e += double(out[k]) * out[k];
+    e /= 960.0;
+    EXPECT_GT(e, last_energy / 100) << "half " << half;
+    EXPECT_LT(e, last_energy * 4) << "half " << half;
+  }
+}
+
 }  // namespace
 }  // namespace opus_decoder

@@ -160,9 +160,6 @@ TEST(Multistream, SixChannelsMatchReferenceDecoder) {
   double signal[6] = {}, noise[6] = {};
   for (std::size_t i = 0; i < m.packets.size(); ++i) {
     const auto n = ms->decode(m.packets[i], out, false);
-    if (!n && n.error().kind() == Error::Kind::InternalError && !CeltBridge::kAvailable) {
-      GTEST_SKIP() << "needs the CELT layer";
-    }
     ASSERT_TRUE(n) << "packet " << i << ": " << n.error().text();
     ASSERT_EQ(static_cast<int>(*n), ref.samples[i]);
     if (ms->final_range() != ref.final_range[i]) ++range_mismatches;
@@ -182,6 +179,36 @@ TEST(Multistream, SixChannelsMatchReferenceDecoder) {
     EXPECT_GT(10 * std::log10((signal[c] + 1) / (noise[c] + 1)), 40.0) << "channel " << c;
   }
   EXPECT_LT(differing, at / 4);
+}
+
+TEST(Multistream, SurroundFiveOneMatchesReferenceDecoder) {
+  // libopus's 5.1 layout: four streams (two coupled) plus its channel mapping.
+  const auto m = opus_test::encode_surround(opus_test::program(1.2, 6), 6, 256000);
+  ASSERT_EQ(m.streams, 4);
+  ASSERT_EQ(m.coupled, 2);
+  const auto ref = opus_test::reference_decode_multistream(m, 48000);
+  auto ms = MultistreamDecoder::create(48000, 6, static_cast<std::size_t>(m.streams),
+                                       static_cast<std::size_t>(m.coupled), m.mapping);
+  ASSERT_TRUE(ms);
+  std::vector<float> out(5760 * 6);
+  std::size_t at = 0, range_mismatches = 0;
+  double signal[6] = {}, noise[6] = {};
+  for (std::size_t i = 0; i < m.packets.size(); ++i) {
+    const auto n = ms->decode_float(m.packets[i], out, false);
+    ASSERT_TRUE(n) << "packet " << i << ": " << n.error().text();
+    ASSERT_EQ(static_cast<int>(*n), ref.samples[i]);
+    if (ms->final_range() != ref.final_range[i]) ++range_mismatches;
+    for (std::size_t k = 0; k < *n * 6; ++k) {
+      const double a = out[k] * 32768.0, b = ref.pcm[at + k];
+      signal[k % 6] += b * b;
+      noise[k % 6] += (a - b) * (a - b);
+    }
+    at += *n * 6;
+  }
+  EXPECT_EQ(range_mismatches, 0u);
+  for (int c = 0; c < 6; ++c) {
+    EXPECT_GT(10 * std::log10((signal[c] + 1) / (noise[c] + 1)), 60.0) << "channel " << c;
+  }
 }
 
 }  // namespace

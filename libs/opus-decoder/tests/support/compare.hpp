@@ -21,7 +21,6 @@ struct Comparison {
   int first_theirs = 0;
   double snr_db = 0;             // of our output against libopus's over the whole stream
   std::optional<std::string> error;  // our decoder's error, with the packet index
-  bool needs_celt = false;       // stopped at a CELT frame in a build without the CELT layer
 };
 
 inline Comparison compare_to_reference(const Stream& s, std::uint32_t rate, int channels,
@@ -41,9 +40,6 @@ inline Comparison compare_to_reference(const Stream& s, std::uint32_t rate, int 
     const bool gone = i < lost.size() && lost[i];
     auto n = gone ? dec->decode(std::span<const std::uint8_t>{}, out, false) : dec->decode(s.packets[i], out, false);
     if (!n) {
-      if (n.error().kind() == opus_decoder::Error::Kind::InternalError && !opus_decoder::CeltBridge::kAvailable) {
-        c.needs_celt = true;
-      }
       c.error = "packet " + std::to_string(i) + ": " + n.error().text();
       return c;
     }
