@@ -158,7 +158,9 @@ TEST(Damage, TextRunsAreMeasuredThroughTheFontServices) {
   if (!text_services().run_width) {
     EXPECT_EQ(diff_nodes(a.nodes, b.nodes), Damage::full());
   }
-  install_text_services({[](std::string_view t, gfx::font::FontId) { return static_cast<float>(t.size()); }, {}});
+  TextServices fonts;
+  fonts.run_width = [](std::string_view t, gfx::font::FontId) { return static_cast<float>(t.size()); };
+  install_text_services(std::move(fonts));
   // Size 3 covers three rows and three times the width.
   EXPECT_EQ(diff_nodes(a.nodes, b.nodes), Damage::of({2, 3, 12, 3}));
 }

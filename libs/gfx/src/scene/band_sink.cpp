@@ -46,7 +46,11 @@ void BandPainterSink::draw(DrawItem& item, const ClipEntry& clip) {
           p.x *= sx_;
           p.y *= sy_;
         }
-      raster::fill_coverage(it.polygons, it.even_odd != 0, clip_px, raster::PixelSink{it.color, &band_, spans});
+      raster::PixelSink sink;
+      sink.color = it.color;
+      sink.band = &band_;
+      sink.mask = spans;
+      raster::fill_coverage(it.polygons, it.even_odd != 0, clip_px, sink);
       it.polygons.clear();
       break;
     }

@@ -2,10 +2,12 @@
 // Text runs are measured and painted by the font module. It installs its
 // services here once at start-up, before any frame is drawn; until then a
 // text run has no known width (damage treats a change to it as a full
-// redraw) and the CPU painter leaves text runs unpainted.
+// redraw), the CPU painter leaves text runs unpainted and the visible-text
+// pass finds no characters.
 #include <cstdint>
 #include <functional>
 #include <string_view>
+#include <vector>
 
 #include "gfx/font/font_id.hpp"
 #include "gfx/scene/geometry.hpp"
@@ -41,6 +43,9 @@ struct TextServices {
   // Width of `text` in cell widths at size 1: for font 0 the sum of the
   // characters' cell widths, otherwise the face's text width.
   std::function<float(std::string_view text, font::FontId font)> run_width;
+  // n + 1 offsets in cell widths at size 1 for a text of n characters: 0,
+  // then the running sums of the character widths.
+  std::function<std::vector<float>(std::string_view text, font::FontId font)> advance_offsets;
   // Paints one run into a band.
   std::function<void(image::PixelBand& band, const TextRunPaint& run)> paint_run;
 };
