@@ -150,6 +150,21 @@ class Handler(BaseHTTPRequestHandler):
     def do_GET(self):
         self._dispatch()
 
+    def handle_expect_100(self):
+        # Refuse a body that is too large before the client sends it.
+        try:
+            n = int(self.headers.get("Content-Length") or 0)
+        except ValueError:
+            n = 0
+        if n > MAX_BODY:
+            self.send_response_only(413)
+            self.send_header("Content-Length", "0")
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.close_connection = True
+            return False
+        return super().handle_expect_100()
+
     do_POST = do_PUT = do_DELETE = do_HEAD = do_PATCH = do_GET
 
     # --- request -------------------------------------------------------------------
@@ -192,7 +207,7 @@ class Handler(BaseHTTPRequestHandler):
             "method": self.command, "path": path, "query": split.query, "target": self.path,
             "range": self.headers.get("Range"), "content_type": self.headers.get("Content-Type"),
             "user_agent": self.headers.get("User-Agent"), "auth": self._auth_kind(),
-            "user": None, "fault": None, "status": 0,
+            "user": None, "fault": None, "status": 0, "body_size": 0,
         }
         body = b""
         ctx = Ctx(app, self, self.command, path, query, self.headers, body)

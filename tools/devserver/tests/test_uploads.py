@@ -1,4 +1,5 @@
 import os
+import socket
 import unittest
 import urllib.parse
 
@@ -106,6 +107,13 @@ class ChunkedUploads(ServerTest):
         r = self.send("big.mkv", 0, b"\0" * (8 * MiB + 1))
         self.assertEqual(r.status, 413)
         self.assertEqual(self.send("big.mkv", 0, b"\0" * (8 * MiB)).status, 200)
+
+    def test_too_large_body_is_refused_before_it_is_sent(self):
+        with socket.create_connection(("127.0.0.1", self.server.port), timeout=10) as s:
+            s.sendall(f"POST {chunk_path('huge.mkv', 0)} HTTP/1.1\r\nHost: x\r\n"
+                      f"Authorization: Bearer {self.server.admin_token}\r\nContent-Length: {64 * MiB}\r\n"
+                      "Expect: 100-continue\r\n\r\n".encode())
+            self.assertTrue(s.recv(1024).startswith(b"HTTP/1.1 413 "))
 
     def test_409_fault_answers_with_the_requested_offset_again_and_again(self):
         self.assertEqual(self.send("loop.mkv", 0, b"z" * 100).status, 200)
