@@ -24,13 +24,13 @@ def register(router):
     @r("POST", r"/__control/faults", access="admin")
     def add_faults(ctx):
         body = _json(ctx)
-        specs = body.get("rules") if isinstance(body, dict) and "rules" in body else body
-        if isinstance(specs, dict):
-            specs = [specs]
-        if not isinstance(specs, list):
+        rule_list = body.get("rules") if isinstance(body, dict) and "rules" in body else body
+        if isinstance(rule_list, dict):
+            rule_list = [rule_list]
+        if not isinstance(rule_list, list):
             raise HttpError(400, "send a rule object, a list of rules, or {\"rules\": [...]}")
         try:
-            ids = ctx.app.faults.add(specs)
+            ids = ctx.app.faults.add(rule_list)
         except RuleError as e:
             raise HttpError(400, str(e)) from None
         return Response.json({"ids": ids})

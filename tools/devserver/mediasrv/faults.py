@@ -26,30 +26,30 @@ class RuleError(ValueError):
 
 
 class Rule:
-    def __init__(self, rid, spec):
-        if not isinstance(spec, dict):
+    def __init__(self, rid, fields):
+        if not isinstance(fields, dict):
             raise RuleError("a fault rule is a JSON object")
-        unknown = set(spec) - _RULE_KEYS
+        unknown = set(fields) - _RULE_KEYS
         if unknown:
             raise RuleError(f"unknown fault keys: {', '.join(sorted(unknown))}")
         self.id = rid
-        self.spec = spec
-        self.method = spec.get("method")
-        self.path = spec.get("path")
-        self.prefix = spec.get("path_prefix")
+        self.fields = fields
+        self.method = fields.get("method")
+        self.path = fields.get("path")
+        self.prefix = fields.get("path_prefix")
         try:
-            self.regex = re.compile(spec["path_regex"]) if "path_regex" in spec else None
+            self.regex = re.compile(fields["path_regex"]) if "path_regex" in fields else None
         except re.error as e:
             raise RuleError(f"bad path_regex: {e}") from None
-        self.range_start = spec.get("range_start")
-        self.remaining = spec.get("times", 1)
+        self.range_start = fields.get("range_start")
+        self.remaining = fields.get("times", 1)
         if not isinstance(self.remaining, int):
             raise RuleError("times must be an integer (-1 for always)")
-        if "json" in spec and spec["json"] not in JSON_MUTATIONS:
+        if "json" in fields and fields["json"] not in JSON_MUTATIONS:
             raise RuleError(f"json must be one of {', '.join(sorted(JSON_MUTATIONS))}")
-        if "range" in spec and spec["range"] not in RANGE_MODES:
+        if "range" in fields and fields["range"] not in RANGE_MODES:
             raise RuleError(f"range must be one of {', '.join(sorted(RANGE_MODES))}")
-        if "status" in spec and not (isinstance(spec["status"], int) and 100 <= spec["status"] <= 599):
+        if "status" in fields and not (isinstance(fields["status"], int) and 100 <= fields["status"] <= 599):
             raise RuleError("status must be an HTTP status code")
         self.hits = 0
 
@@ -68,20 +68,20 @@ class Rule:
 
     # --- what the rule does -----------------------------------------------------
     def get(self, key, default=None):
-        return self.spec.get(key, default)
+        return self.fields.get(key, default)
 
     def forced_body(self, variables):
-        if "body_b64" in self.spec:
-            return base64.b64decode(self.spec["body_b64"])
-        if "body_size" in self.spec:
-            return b"x" * int(self.spec["body_size"])
-        text = self.spec.get("body", "")
+        if "body_b64" in self.fields:
+            return base64.b64decode(self.fields["body_b64"])
+        if "body_size" in self.fields:
+            return b"x" * int(self.fields["body_size"])
+        text = self.fields.get("body", "")
         for k, v in variables.items():
             text = text.replace("{" + k + "}", v)
         return text.encode("utf-8")
 
     def describe(self):
-        return {"id": self.id, "remaining": self.remaining, "hits": self.hits, **self.spec}
+        return {"id": self.id, "remaining": self.remaining, "hits": self.hits, **self.fields}
 
 
 class FaultTable:
@@ -90,8 +90,8 @@ class FaultTable:
         self._rules = []
         self._ids = itertools.count(1)
 
-    def add(self, specs):
-        rules = [Rule(next(self._ids), s) for s in specs]
+    def add(self, rule_list):
+        rules = [Rule(next(self._ids), s) for s in rule_list]
         with self._lock:
             self._rules.extend(rules)
         return [r.id for r in rules]

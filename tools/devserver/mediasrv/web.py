@@ -238,7 +238,7 @@ class Handler(BaseHTTPRequestHandler):
                     except OSError:
                         pass
                     return
-            if fault is not None and "status" in fault.spec:
+            if fault is not None and "status" in fault.fields:
                 resp = self._forced(fault, ctx)
             else:
                 resp = self._route(ctx)
@@ -277,7 +277,7 @@ class Handler(BaseHTTPRequestHandler):
         resp = fn(ctx)
         if isinstance(resp, Response) and resp.json_value is not None and ctx.fault is not None \
                 and ctx.fault.get("json"):
-            resp.body = jsontext.encode_bent(resp.json_value, ctx.fault.get("json"), ctx.fault.spec).encode("utf-8")
+            resp.body = jsontext.encode_bent(resp.json_value, ctx.fault.get("json"), ctx.fault.fields).encode("utf-8")
         return resp
 
     def _authenticate(self):
