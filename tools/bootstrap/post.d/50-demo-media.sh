@@ -92,9 +92,9 @@ done
 speak_track() {  # speak_track <dir> <stem> <voice> <line>...
   local dir=$1 stem=$2 voice=$3; shift 3
   local t=0.5 parts=() lrc="" words_json="[" first_line=1 n=0
-  sox -n -r 22050 -c 1 -b 16 "$work/lead.wav" trim 0 0.5
-  sox -n -r 22050 -c 1 -b 16 "$work/gap.wav" trim 0 0.12
-  sox -n -r 22050 -c 1 -b 16 "$work/pause.wav" trim 0 0.6
+  sox -V1 -n -r 22050 -c 1 -b 16 "$work/lead.wav" trim 0 0.5
+  sox -V1 -n -r 22050 -c 1 -b 16 "$work/gap.wav" trim 0 0.12
+  sox -V1 -n -r 22050 -c 1 -b 16 "$work/pause.wav" trim 0 0.6
   parts+=("$work/lead.wav")
   for line in "$@"; do
     local ms line_ms times="" first_word=1
@@ -103,7 +103,7 @@ speak_track() {  # speak_track <dir> <stem> <voice> <line>...
     for word in $line; do
       n=$((n + 1))
       espeak-ng -v "$voice" -s 150 -w "$work/w$n.raw.wav" "$word"
-      sox "$work/w$n.raw.wav" -r 22050 -c 1 -b 16 "$work/w$n.wav" silence 1 0.02 1% reverse silence 1 0.02 1% reverse
+      sox -V1 "$work/w$n.raw.wav" -r 22050 -c 1 -b 16 "$work/w$n.wav" silence 1 0.02 1% reverse silence 1 0.02 1% reverse
       ms=$(awk -v t="$t" 'BEGIN { printf "%d", t * 1000 + 0.5 }')
       [ $first_word -eq 1 ] || times+=","
       times+="$ms"; first_word=0
@@ -115,7 +115,7 @@ speak_track() {  # speak_track <dir> <stem> <voice> <line>...
     [ $first_line -eq 1 ] || words_json+=","
     words_json+="[$times]"; first_line=0
   done
-  sox "${parts[@]}" "$work/track.wav"
+  sox -V1 "${parts[@]}" "$work/track.wav"
   opusenc --quiet --bitrate 32 --title "$stem" "$work/track.wav" "$dir/$stem.ogg"
   printf '%s' "$lrc" >"$dir/$stem.lrc"
   printf '%s]\n' "$words_json" >"$dir/$stem.words.json"
@@ -134,9 +134,9 @@ speak_track "$album" "03 Last Train" en-us \
 album2="$tmp_out/music/Signal Choir/Tones (2018)"
 mkdir -p "$album2"
 poster "Tones" 0x264653 0x2a9d8f 300 300 "$album2/cover.avif"
-sox -n -r 48000 -c 2 -b 16 "$work/tone.wav" synth 3 sine 220 sine 330 fade 0.1 3 0.3 vol 0.5
+sox -V1 -n -r 48000 -c 2 -b 16 "$work/tone.wav" synth 3 sine 220 sine 330 fade 0.1 3 0.3 vol 0.5
 opusenc --quiet --bitrate 48 --title "Low Hum" "$work/tone.wav" "$album2/01 Low Hum.ogg"
-sox -n -r 48000 -c 2 -b 16 "$work/tone2.wav" synth 2.5 triangle 440-660 fade 0.1 2.5 0.3
+sox -V1 -n -r 48000 -c 2 -b 16 "$work/tone2.wav" synth 2.5 triangle 440-660 fade 0.1 2.5 0.3
 opusenc --quiet --bitrate 48 --title "Rising" "$work/tone2.wav" "$album2/02 Rising.ogg"
 
 printf '%s\n' "$VERSION" >"$tmp_out/.stamp.tmp"

@@ -7,6 +7,7 @@ import re
 import shutil
 
 from .db import now_text
+from .seed import ogg_duration_ms
 from .web import HttpError, Response
 
 CHUNK_MAX = 8 * 1024 * 1024
@@ -183,4 +184,7 @@ def _ingest_track(app, name, src, force, stem):
             tid = c.execute("INSERT INTO tracks (album_id, title, track_number, media_path) VALUES (?, ?, ?, ?)",
                             (alid, title.strip() or stem, n, media_path)).lastrowid
         _place(app, src, f"music/{artist}/Uploads", name)
+        if name.lower().endswith((".ogg", ".opus")):
+            c.execute("UPDATE tracks SET duration_ms = ? WHERE id = ?",
+                      (ogg_duration_ms(app.media.resolve_file(media_path)), tid))
     return {"kind": "track", "id": tid, "album_id": alid}

@@ -3,7 +3,7 @@ import socket
 import unittest
 import urllib.parse
 
-from harness import ServerTest
+from harness import ServerTest, demo_media_dir
 
 MiB = 1024 * 1024
 
@@ -79,11 +79,16 @@ class ChunkedUploads(ServerTest):
                          [(2, 5, "Late Show/S02E05")])
         self.assertEqual(self.server.get("/media/shows/Late+Show/S02E05/Late+Show+S02E05.mkv").body, b"episode bytes")
 
-        r = self.upload("Some Band - Song One.ogg", b"OggS track")
+        with open(os.path.join(demo_media_dir(), "music", "Signal Choir", "Tones (2018)", "01 Low Hum.ogg"),
+                  "rb") as f:
+            ogg = f.read()
+        r = self.upload("Some Band - Song One.ogg", ogg)
         self.assertEqual(r.status, 200, r.text)
         album = self.server.get_json(f"/api/albums/{r.json()['album_id']}")
         self.assertEqual((album["artist"], album["title"]), ("Some Band", "Uploads"))
-        self.assertEqual(album["tracks"][0]["media_path"], "music/Some Band/Uploads/Some Band - Song One.ogg")
+        track = album["tracks"][0]
+        self.assertEqual(track["media_path"], "music/Some Band/Uploads/Some Band - Song One.ogg")
+        self.assertEqual(track["duration_ms"], 3000)
 
     def test_unsupported_type_is_refused(self):
         self.assertEqual(self.upload("notes.txt", b"hello").status, 415)
