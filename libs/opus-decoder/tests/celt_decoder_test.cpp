@@ -259,3 +259,49 @@ TEST(CeltDecoder, RandomFramesDecodeToCompletion) {
 
 }  // namespace
 }  // namespace opus_decoder::celt
+
+namespace opus_decoder::celt {
+namespace {
+
+// A 2.5 ms frame's post-filter parameters first act in the next frame; a
+// longer frame cross-fades to its own from sample 120 on.
+TEST(CeltPostFilter, ParametersTakeEffectWithTheirDelay) {
+  for (int frame : {120, 480}) {
+    const opus_test::EncodeOptions o{.channels = 1,
+                                     .mode = opus_test::Mode::CeltOnly,
+                                     .bandwidth = OPUS_BANDWIDTH_FULLBAND,
+                                     .bitrate = 64000,
+                                     .frame_size = frame};
+    const auto s = opus_test::encode(opus_test::tone(0.4, 1, 220.0, 0.3), o);
+    CeltDecoder st(48000, 1);
+    Pcm16 out(static_cast<std::size_t>(frame));
+    int switched_on = 0;
+    for (const auto& p : s.packets) {
+      const float gain_before = st.postfilter_gain;
+      const std::int32_t period_before = st.postfilter_period;
+      ASSERT_TRUE(decode_packet(st, p, out));
+      if (frame == 120) {
+        EXPECT_EQ(st.postfilter_gain_old, gain_before);
+        EXPECT_EQ(st.postfilter_period_old, period_before);
+      } else {
+        EXPECT_EQ(st.postfilter_gain_old, st.postfilter_gain);
+        EXPECT_EQ(st.postfilter_period_old, st.postfilter_period);
+      }
+      if (gain_before == 0.0f && st.postfilter_gain > 0.0f) ++switched_on;
+    }
+    EXPECT_GT(switched_on, 0) << "a tone should switch the post-filter on (frame " << frame << ")";
+  }
+}
+
+TEST(CeltDecoder, MonoFrameRepeatsItsEnergiesInTheSecondHalf) {
+  const auto stereo = celt_stream(2, 960);
+  const auto mono = celt_stream(1, 960);
+  CeltDecoder st(48000, 2);
+  Pcm16 out(2 * 960);
+  for (std::size_t k = 0; k < 5; ++k) ASSERT_TRUE(decode_packet(st, stereo.packets[k + 5], out));
+  ASSERT_TRUE(decode_packet(st, mono.packets[5], out));
+  for (std::size_t i = 0; i < 21; ++i) EXPECT_EQ(st.old_band_e[21 + i], st.old_band_e[i]) << "band " << i;
+}
+
+}  // namespace
+}  // namespace opus_decoder::celt
