@@ -90,7 +90,10 @@ def main(argv=None):
     app = App(args.data, args.verbose)
 
     handler = type("BoundHandler", (Handler,), {"app": app})
-    server = ThreadingHTTPServer(("127.0.0.1", args.port), handler)
+    try:
+        server = ThreadingHTTPServer(("127.0.0.1", args.port), handler)
+    except OSError as e:
+        raise SystemExit(f"devserver: cannot listen on 127.0.0.1:{args.port}: {e.strerror}")
     server.daemon_threads = True
     if args.tls_cert:
         ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

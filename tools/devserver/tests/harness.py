@@ -52,6 +52,14 @@ class Server:
         # stderr goes to a file: a pipe nobody reads could fill up and stall the server
         self.stderr = tempfile.TemporaryFile(mode="w+")
         self.proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=self.stderr, text=True)
+        try:
+            self._wait_ready()
+        except RuntimeError:
+            self.stop()
+            raise
+        self.admin_token = self.login(*admin) if admin else None
+
+    def _wait_ready(self):
         self.lines = []
         first = self.proc.stdout.readline().strip()
         if not first.startswith("listening on "):
@@ -68,7 +76,6 @@ class Server:
             if line == "ready":
                 break
             self.lines.append(line)
-        self.admin_token = self.login(*admin) if admin else None
 
     def errors(self):
         self.stderr.seek(0)

@@ -1,11 +1,13 @@
 import http.client
 import json
+import os
 import socket
+import tempfile
 import threading
 import time
 import unittest
 
-from harness import ServerTest
+from harness import Server, ServerTest
 
 
 def sse_events(text):
@@ -163,6 +165,31 @@ class FaultSwitches(ServerTest):
         self.assertEqual((chunk["query"], chunk["body_size"], chunk["content_type"], chunk["status"]),
                          ("filename=a+b.mkv&offset=0", 5, None, 200))
         self.assertNotIn("body", chunk)
+
+
+class FaultsFromTheStart(unittest.TestCase):
+    def test_rules_file_is_active_before_the_first_request(self):
+        with tempfile.NamedTemporaryFile("w", suffix=".json", delete=False) as f:
+            json.dump([{"path": "/api/me", "status": 503, "body": "warming up", "times": 1}], f)
+        s = None
+        try:
+            s = Server(demo=False, args=("--faults", f.name))
+            r = s.get("/api/me")
+            self.assertEqual((r.status, r.text), (503, "warming up"))
+            self.assertEqual(s.get("/api/me").status, 200)
+        finally:
+            if s is not None:
+                s.stop()
+            os.unlink(f.name)
+
+    def test_bad_rules_file_stops_the_start(self):
+        with tempfile.NamedTemporaryFile("w", suffix=".json", delete=False) as f:
+            json.dump([{"path": "/api/me", "stauts": 503}], f)
+        try:
+            with self.assertRaisesRegex(RuntimeError, "unknown fault keys: stauts"):
+                Server(demo=False, args=("--faults", f.name))
+        finally:
+            os.unlink(f.name)
 
 
 if __name__ == "__main__":
