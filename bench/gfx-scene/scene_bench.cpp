@@ -261,21 +261,6 @@ void cairo_page(cairo_t* cr, const Page& p, const CairoPage& cp, const Rect* reg
   cairo_restore(cr);
 }
 
-// ---- timing ----
-
-template <class F>
-double median_ms(int reps, F&& f) {
-  std::vector<double> t;
-  for (int i = 0; i < reps; ++i) {
-    const auto a = std::chrono::steady_clock::now();
-    f();
-    const auto b = std::chrono::steady_clock::now();
-    t.push_back(std::chrono::duration<double, std::milli>(b - a).count());
-  }
-  std::sort(t.begin(), t.end());
-  return t[t.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -286,8 +271,6 @@ int main(int argc, char** argv) {
   const SceneHandle hover = build_scene(page);
 
   std::vector<std::uint32_t> fb(std::size_t{W} * H);
-  const double ours = median_ms(reps, [&] { paint_region(*idle, fb, kViewport); });
-
   CairoPage cp;
   for (const auto& b : page.posters) cp.posters.push_back(to_cairo(b));
   cp.hero = to_cairo(page.hero);
@@ -295,41 +278,54 @@ int main(int argc, char** argv) {
   cp.hero_shadow = make_shadow_mask(228 * SX, 19 * SY, kRadius * SY, kBlur * 7 * (U * 0.25));
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, W, H);
   cairo_t* cr = cairo_create(surface);
-  page.hovered = -1;
-  const double theirs = median_ms(reps, [&] {
-    cairo_page(cr, page, cp, nullptr);
-    cairo_surface_flush(surface);
-  });
 
-  // Hover frame: the damage decides what is repainted.
+  // The four measurements are interleaved so that both painters see the
+  // same machine load.
   const gfx::window::damage::FrameRecord prev{idle, W, H, U};
   gfx::window::damage::Damage dmg;
-  std::vector<double> hover_times;
+  std::vector<double> t_ours, t_cairo, t_hover, t_cairo_hover;
+  auto ms = [](auto a, auto b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
+  bool same = true;
   for (int i = 0; i < reps; ++i) {
+    auto a = std::chrono::steady_clock::now();
     paint_region(*idle, fb, kViewport);
-    const auto a = std::chrono::steady_clock::now();
+    auto b = std::chrono::steady_clock::now();
+    t_ours.push_back(ms(a, b));
+
+    page.hovered = -1;
+    a = std::chrono::steady_clock::now();
+    cairo_page(cr, page, cp, nullptr);
+    cairo_surface_flush(surface);
+    b = std::chrono::steady_clock::now();
+    t_cairo.push_back(ms(a, b));
+
+    // Hover: the damage decides what is repainted over the idle frame.
+    a = std::chrono::steady_clock::now();
     dmg = gfx::window::damage::frame_damage(prev, hover, W, H, U, kViewport);
-    if (dmg.kind == gfx::window::damage::Damage::Kind::Rect)
-      paint_region(*hover, fb, dmg.rect);
-    else
-      paint_region(*hover, fb, kViewport);
-    const auto b = std::chrono::steady_clock::now();
-    hover_times.push_back(std::chrono::duration<double, std::milli>(b - a).count());
-  }
-  std::sort(hover_times.begin(), hover_times.end());
-  const double hover_ms = hover_times[hover_times.size() / 2];
+    paint_region(*hover, fb, dmg.kind == gfx::window::damage::Damage::Kind::Rect ? dmg.rect : kViewport);
+    b = std::chrono::steady_clock::now();
+    t_hover.push_back(ms(a, b));
+    if (i == 0) {
+      // The damage-only frame must equal a full repaint of the hover scene.
+      std::vector<std::uint32_t> full(std::size_t{W} * H);
+      paint_region(*hover, full, kViewport);
+      same = full == fb;
+    }
 
-  // The damage-only frame must equal a full repaint of the hover scene.
-  std::vector<std::uint32_t> full(std::size_t{W} * H);
-  paint_region(*hover, full, kViewport);
-  const bool same = full == fb;
-
-  page.hovered = 9;
-  const Rect region = dmg.rect;
-  const double cairo_hover = median_ms(reps, [&] {
+    page.hovered = 9;
+    const Rect region = dmg.rect;
+    a = std::chrono::steady_clock::now();
     cairo_page(cr, page, cp, &region);
     cairo_surface_flush(surface);
-  });
+    b = std::chrono::steady_clock::now();
+    t_cairo_hover.push_back(ms(a, b));
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  const double ours = median(t_ours), theirs = median(t_cairo);
+  const double hover_ms = median(t_hover), cairo_hover = median(t_cairo_hover);
 
   std::printf("gfx-scene: 1920x1080 page, %zu nodes, one thread, median of %d\n", idle->nodes.size(), reps);
   std::printf("  full frame       zuvfe %8.3f ms   cairo %8.3f ms   zuvfe/cairo %.2f\n", ours, theirs, ours / theirs);
