@@ -300,8 +300,11 @@ std::expected<std::size_t, DecodeError> decode_frame(CeltDecoder& st, RangeDecod
   quant_bands::unquant_fine_energy(start, end, st.old_band_e, alloc.fine_bits, dec, c);
 
   // Band shapes.
-  std::array<float, kMaxFrame> shape_x{};
-  std::array<float, kMaxFrame> shape_y{};
+  // Only the frame's first n values are used; bins outside the coded bands stay zero.
+  std::array<float, kMaxFrame> shape_x;
+  std::array<float, kMaxFrame> shape_y;
+  std::fill_n(shape_x.begin(), n, 0.0f);
+  if (c == 2) std::fill_n(shape_y.begin(), n, 0.0f);
   const bands::BandInput band_in{
       .start = start,
       .end = end,
@@ -340,8 +343,10 @@ std::expected<std::size_t, DecodeError> decode_frame(CeltDecoder& st, RangeDecod
   }
 
   // Synthesis: denormalise, map channels, inverse transforms.
-  std::array<float, kMaxFrame> freq0{};
-  std::array<float, kMaxFrame> freq1{};
+  std::array<float, kMaxFrame> freq0;
+  std::array<float, kMaxFrame> freq1;
+  std::fill_n(freq0.begin(), n, 0.0f);
+  if (c == 2 || cc == 2) std::fill_n(freq1.begin(), n, 0.0f);
   std::span<float> f0(freq0.data(), n);
   std::span<float> f1(freq1.data(), n);
   const std::span<const float> energies(st.old_band_e);
