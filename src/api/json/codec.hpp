@@ -241,7 +241,7 @@ struct Codec<std::optional<T>> {
 template <class T, class Fn, std::size_t... I>
 bool visit_field_impl(std::size_t index, Fn&& fn, std::index_sequence<I...>) {
   bool ok = true;
-  ((I == index ? (ok = fn(std::get<I>(Fields<T>::list), I), true) : false) || ...);
+  (void)((I == index ? (ok = fn(std::get<I>(Fields<T>::list), I), true) : false) || ...);
   return ok;
 }
 
@@ -263,7 +263,7 @@ template <class T>
 int find_field(std::string_view key) {
   return [&]<std::size_t... I>(std::index_sequence<I...>) {
     int found = -1;
-    ((std::get<I>(Fields<T>::list).key == key ? (found = static_cast<int>(I), true) : false) || ...);
+    (void)((std::get<I>(Fields<T>::list).key == key ? (found = static_cast<int>(I), true) : false) || ...);
     return found;
   }(std::make_index_sequence<field_count<T>>{});
 }
