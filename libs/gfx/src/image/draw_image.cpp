@@ -226,11 +226,12 @@ void draw_image(PixelBand& band, const Rect& dest, const bitmap::Bitmap& source,
   // Opaque filtered images: rows over the full visible width share their
   // column weights (see OpaqueBilinearRows); others go through blit_row.
   const bool nearest = std::llabs(fixed(static_cast<float>(bmp.w()) / dest.w) - 65536) <= 16;
-  std::optional<OpaqueBilinearRows> rows;
-  if (opacity >= 1.0f && bmp.opaque() && !nearest) rows.emplace(band, dest, bmp, x0, x1);
+  const bool shared_rows = opacity >= 1.0f && bmp.opaque() && !nearest;
+  std::optional<OpaqueBilinearRows> rows;  // built on the first row that uses it
 
   auto paint = [&](std::int32_t y, std::int32_t a, std::int32_t b, float v) {
     if (opacity >= 1.0f) {
+      if (shared_rows && a == x0 && b == x1 && !rows) rows.emplace(band, dest, bmp, x0, x1);
       if (rows && rows->covers(a, b))
         rows->paint(band, y, v);
       else

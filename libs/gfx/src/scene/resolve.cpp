@@ -64,6 +64,7 @@ private:
   }
 
   void on(const node::Path& n) {
+    if (!n.fill && !n.stroke) return;
     Contours contours = n.path.flatten(T(), tol_);
     Contours stroke;
     if (n.stroke) {
