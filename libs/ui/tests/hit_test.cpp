@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "ui/runtime/hit.hpp"
+
+namespace {
+
+namespace hit = ui::runtime::hit;
+using gfx::Rect;
+
+std::vector<std::uint32_t> candidates(const hit::HitGrid& g, float x, float y) {
+  std::vector<std::uint32_t> out;
+  auto it = hit::cell_candidates(g, x, y);
+  for (std::uint32_t i; it.next(i);) out.push_back(i);
+  return out;
+}
+
+TEST(HitGrid, StartValueAnswersNothing) {
+  hit::HitGrid g;
+  EXPECT_EQ(g.cols, 1u);
+  EXPECT_EQ(g.cell_w, 8.0f);
+  EXPECT_EQ(g.cell_h, 4.0f);
+  EXPECT_TRUE(candidates(g, 1, 1).empty());
+}
+
+TEST(HitGrid, CellsAndOverflow) {
+  const std::vector<Rect> rects = {
+      {0, 0, 8, 4},       // 0: exactly one grid cell
+      {-1, 0, 4, 2},      // 1: partly outside: overflow
+      {10, 10, 0, 3},     // 2: empty: overflow
+      {0, 0, 80, 40},     // 3: covers 10 × 10 cells: overflow
+      {4, 2, 8, 4},       // 4: four cells
+      {78, 38, 2, 2},     // 5: the last cell
+  };
+  const auto g = hit::build_grid_from_rects(rects, 80, 40);
+  EXPECT_EQ(g.cols, 10u);
+  EXPECT_EQ(g.rows, 10u);
+  EXPECT_EQ(g.overflow, (std::vector<std::uint32_t>{1, 2, 3}));
+  EXPECT_EQ(g.cells[0], (std::vector<std::uint32_t>{0, 4}));
+  EXPECT_EQ(g.cells[1], (std::vector<std::uint32_t>{4}));  // node 0's right edge at 8 stays in column 0
+  EXPECT_EQ(g.cells[10], (std::vector<std::uint32_t>{4}));
+  // Topmost first, cell and overflow merged.
+  EXPECT_EQ(candidates(g, 5, 3), (std::vector<std::uint32_t>{4, 3, 2, 1, 0}));
+  EXPECT_EQ(candidates(g, 79, 39), (std::vector<std::uint32_t>{5, 3, 2, 1}));
+  // Outside the grid only the overflow list is searched.
+  EXPECT_EQ(candidates(g, -0.5f, 1), (std::vector<std::uint32_t>{3, 2, 1}));
+  EXPECT_EQ(candidates(g, 81, 1), (std::vector<std::uint32_t>{3, 2, 1}));
+  // The empty node is a candidate, but contains() rejects every point.
+  EXPECT_FALSE(hit::contains(rects[2], 10, 11));
+}
+
+TEST(HitGrid, HalfOpenEdges) {
+  const Rect r{2, 3, 4, 5};
+  EXPECT_TRUE(hit::contains(r, 2, 3));
+  EXPECT_TRUE(hit::contains(r, 5.999f, 7.999f));
+  EXPECT_FALSE(hit::contains(r, 6, 4));
+  EXPECT_FALSE(hit::contains(r, 3, 8));
+}
+
+TEST(HitGrid, SizesAndCaps) {
+  const auto zero = hit::build_grid_from_rects(std::vector<Rect>{{0, 0, 0.005f, 0.005f}, {0, 0, 1, 1}}, 0, 0);
+  EXPECT_EQ(zero.cols, 1u);
+  EXPECT_EQ(zero.rows, 1u);
+  EXPECT_EQ(zero.cell_w, 0.01f);
+  EXPECT_EQ(zero.cells[0], (std::vector<std::uint32_t>{0}));
+  EXPECT_EQ(zero.overflow, (std::vector<std::uint32_t>{1}));
+  const auto huge = hit::build_grid_from_rects({}, 1000, 500);
+  EXPECT_EQ(huge.cols, 64u);
+  EXPECT_EQ(huge.rows, 64u);
+  EXPECT_FLOAT_EQ(huge.cell_w, 1000.0f / 64);
+}
+
+TEST(HitGrid, RegionText) {
+  const hit::HitRegion r{7, {1, 2.5f, 3, 4}, 2, true};
+  EXPECT_EQ(hit::regions_text(std::vector<hit::HitRegion>{r, r}),
+            "[(7, Rect { x: 1.0, y: 2.5, w: 3.0, h: 4.0 }, 2, true), (7, Rect { x: 1.0, y: 2.5, w: 3.0, h: 4.0 }, 2, "
+            "true)]");
+}
+
+}  // namespace
