@@ -151,3 +151,26 @@ TEST(TextKeys, DigestLayout) {
 }
 
 }  // namespace
+
+#include "gfx/font/embedded.hpp"
+#include "gfx/font/font.hpp"
+
+namespace {
+
+TEST(TextWithFontModule, ProportionalWidthsComeFromTheRegisteredFace) {
+  text::set_metrics(text::font_module_metrics());
+  auto id = gfx::font::register_proportional(gfx::font::embedded::dm_sans_regular());
+  ASSERT_TRUE(id) << id.error().text();
+  const float w = text::width("Hello world", *id);
+  EXPECT_EQ(w, gfx::font::text_width("Hello world", *id));
+  EXPECT_GT(w, 0.0f);
+  EXPECT_NE(w, 11.0f);  // not cell widths
+  EXPECT_EQ(text::char_width(U'W', *id), gfx::font::char_width(U'W', *id));
+  // Wrapping at the width of the wider word puts each word on its own line.
+  const float word = std::max(text::width("Hello", *id), text::width("world", *id));
+  const auto lines = text::wrap_lines("Hello world", word, *id);
+  EXPECT_EQ(*lines, (std::vector<std::string>{"Hello", "world"}));
+  EXPECT_EQ(text::measure("Hello world", 0, 1).first, 11.0f);  // face 0 stays in cells
+}
+
+}  // namespace

@@ -7,30 +7,12 @@
 #include <unordered_map>
 
 #include "base/numeric.hpp"
+#include "gfx/font/font.hpp"
 #include "ui/element/id.hpp"
 #include "ui/layout/utf8.hpp"
 
 namespace ui::layout::text {
 namespace {
-
-// Wide characters of the common East Asian blocks; a stand-in until the font
-// module's table is reachable.
-std::uint32_t builtin_cell_width(char32_t c) {
-  if ((c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) || (c >= 0x3041 && c <= 0x33FF) ||
-      (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
-      (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
-      (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) ||
-      (c >= 0x1F900 && c <= 0x1F9FF) || (c >= 0x20000 && c <= 0x3FFFD))
-    return 2;
-  return 1;
-}
-float builtin_char_width(char32_t c, FontId) { return static_cast<float>(builtin_cell_width(c)); }
-float builtin_text_width(std::string_view s, FontId) {
-  float w = 0;
-  for (std::size_t i = 0; i < s.size();) w += static_cast<float>(builtin_cell_width(utf8::next(s, i)));
-  return w;
-}
-std::optional<FontId> no_face(FontId) { return std::nullopt; }
 
 FontMetrics& current() {
   static FontMetrics m = font_module_metrics();
@@ -98,7 +80,8 @@ std::uint32_t f32_bits(float f) {
 }  // namespace
 
 FontMetrics font_module_metrics() {
-  return FontMetrics{builtin_cell_width, builtin_char_width, builtin_text_width, no_face, no_face};
+  return FontMetrics{gfx::font::cell_width, gfx::font::char_width, gfx::font::text_width, gfx::font::bold_face,
+                     gfx::font::italic_face};
 }
 
 void set_metrics(const FontMetrics& m) {
