@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "gfx/bands.hpp"
 #include "gfx/raster/clip.hpp"
 #include "gfx/scene/band_sink.hpp"
 #include "gfx/scene/resolve.hpp"
@@ -283,7 +284,7 @@ int main(int argc, char** argv) {
   // same machine load.
   const gfx::window::damage::FrameRecord prev{idle, W, H, U};
   gfx::window::damage::Damage dmg;
-  std::vector<double> t_ours, t_cairo, t_hover, t_cairo_hover;
+  std::vector<double> t_ours, t_cairo, t_hover, t_cairo_hover, t_bands;
   auto ms = [](auto a, auto b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
   bool same = true;
   for (int i = 0; i < reps; ++i) {
@@ -291,6 +292,13 @@ int main(int argc, char** argv) {
     paint_region(*idle, fb, kViewport);
     auto b = std::chrono::steady_clock::now();
     t_ours.push_back(ms(a, b));
+
+    // The renderer's own entry: the same frame cut into bands on threads.
+    a = std::chrono::steady_clock::now();
+    std::fill(fb.begin(), fb.end(), pack(idle->background));
+    gfx::image::bands::paint_scene(*idle, fb, W, H, U, kViewport);
+    b = std::chrono::steady_clock::now();
+    t_bands.push_back(ms(a, b));
 
     page.hovered = -1;
     a = std::chrono::steady_clock::now();
@@ -325,10 +333,12 @@ int main(int argc, char** argv) {
     return v[v.size() / 2];
   };
   const double ours = median(t_ours), theirs = median(t_cairo);
-  const double hover_ms = median(t_hover), cairo_hover = median(t_cairo_hover);
+  const double hover_ms = median(t_hover), cairo_hover = median(t_cairo_hover), bands_ms = median(t_bands);
 
   std::printf("gfx-scene: 1920x1080 page, %zu nodes, one thread, median of %d\n", idle->nodes.size(), reps);
   std::printf("  full frame       zuvfe %8.3f ms   cairo %8.3f ms   zuvfe/cairo %.2f\n", ours, theirs, ours / theirs);
+  std::printf("  full frame       zuvfe %8.3f ms   in bands on up to %u threads (clear included)\n", bands_ms,
+              gfx::image::bands::available_processors());
   const auto box = gfx::window::damage::pixel_bounds(dmg.rect, U, W, H);
   std::printf("  hover frame      zuvfe %8.3f ms   cairo %8.3f ms   damage %ux%u px, %.1f%% of our full frame%s\n",
               hover_ms, cairo_hover, box.right - box.left, box.bottom - box.top, 100.0 * hover_ms / ours,
