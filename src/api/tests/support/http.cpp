@@ -1,0 +1,79 @@
+#include "http.hpp"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+#include "api/read_json.hpp"
+
+namespace api::testkit {
+namespace {
+
+std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+struct EasyDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+}  // namespace
+
+base::Result<HttpReply> http_request(std::string_view method, const std::string& url, std::string_view token,
+                                     std::string_view json_body) {
+  static std::once_flag init;
+  std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+
+  std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
+  if (!curl) return base::fail("request failed: cannot create a transfer handle");
+  CURL* c = curl.get();
+  HttpReply reply;
+  std::string method_text(method);
+  std::string auth = token.empty() ? std::string{} : "Authorization: Bearer " + std::string(token);
+
+  curl_slist* raw = nullptr;
+  if (!auth.empty()) raw = curl_slist_append(raw, auth.c_str());
+  if (!json_body.empty()) raw = curl_slist_append(raw, "Content-Type: application/json; charset=utf-8");
+  // libcurl would otherwise add "Expect: 100-continue" to larger bodies.
+  raw = curl_slist_append(raw, "Expect:");
+  std::unique_ptr<curl_slist, ListDeleter> headers(raw);
+
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method_text.c_str());
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 10L);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT, 60L);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &reply.body);
+  if (method == "HEAD") curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+  if (!json_body.empty() || method == "POST" || method == "PUT") {
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, json_body.data());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(json_body.size()));
+  }
+
+  CURLcode rc = curl_easy_perform(c);
+  if (rc != CURLE_OK) return base::fail("request failed: {} {}: {}", method, url, curl_easy_strerror(rc));
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &reply.status);
+  const char* type = nullptr;
+  if (curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type != nullptr) reply.content_type = type;
+  return reply;
+}
+
+base::Result<std::string> sign_in(const std::string& base_url, std::string_view username, std::string_view password) {
+  std::string body = write_json(LoginRequest{std::string(username), std::string(password)});
+  auto reply = http_request("POST", base_url + "/api/login", {}, body);
+  if (!reply) return base::fail(reply.error());
+  if (reply->status != 200) return base::fail("login failed: HTTP {}: {}", reply->status, reply->body);
+  auto login = read_json<LoginResponse>(reply->body);
+  if (!login) return base::fail("login reply does not read: {}", login.error().display());
+  return login->token;
+}
+
+}  // namespace api::testkit
