@@ -698,6 +698,138 @@ TEST_F(ServerReplies, AdministrationIsForAdministratorsOnly) {
   EXPECT_EQ(status_of("GET", "/api/movies", std::string("not-a-token")), 401);
 }
 
+// --- bent replies ---------------------------------------------------------------------
+
+// Reads two reply bodies as T: the server's plain reply and a bent one.
+using Comparison = base::Result<bool> (*)(std::string_view plain, std::string_view bent);
+
+template <class T>
+base::Result<bool> same_reading(std::string_view plain, std::string_view bent) {
+  auto a = api::read_json<T>(plain);
+  if (!a) return base::fail("plain reply: {}", a.error().display());
+  auto b = api::read_json<T>(bent);
+  if (!b) return base::fail("{}", b.error().display());
+  return *a == *b;
+}
+
+struct Endpoint {
+  std::string path;  // with its query
+  Comparison compare;
+  bool takes_array_form = true;
+  std::string first_key;  // of the first record the reply holds at its top level
+};
+
+class BentReplies : public ServerReplies {
+protected:
+  // Every endpoint that answers with a record, with ids from the demo library.
+  std::vector<Endpoint> endpoints() {
+    auto shows = get<std::vector<api::ShowEntry>>("/api/shows");
+    auto albums = get<std::vector<api::AlbumEntry>>("/api/albums");
+    auto movies = get<std::vector<api::MovieEntry>>("/api/movies");
+    EXPECT_TRUE(shows && albums && movies && !shows->empty() && !albums->empty() && !movies->empty());
+    if (!shows || !albums || !movies || shows->empty() || albums->empty() || movies->empty()) return {};
+    auto detail = read<api::AlbumDetail>("GET", fmt::format("/api/albums/{}", albums->front().id));
+    EXPECT_TRUE(detail && !detail->tracks.empty());
+    if (!detail || detail->tracks.empty()) return {};
+    auto album = albums->front();
+    return {
+        {"/api/movies", same_reading<std::vector<api::MovieEntry>>, true, "id"},
+        {"/api/shows", same_reading<std::vector<api::ShowEntry>>, true, "id"},
+        {fmt::format("/api/shows/{}/episodes", shows->front().id), same_reading<std::vector<api::EpisodeEntry>>,
+         true, "id"},
+        {"/api/artists", same_reading<std::vector<api::ArtistEntry>>, true, "id"},
+        {"/api/albums", same_reading<std::vector<api::AlbumEntry>>, true, "id"},
+        {fmt::format("/api/albums?artist={}", album.artist_id), same_reading<std::vector<api::AlbumEntry>>, true,
+         "id"},
+        {fmt::format("/api/albums/{}", album.id), same_reading<api::AlbumDetail>, false, "id"},
+        {fmt::format("/api/tracks/{}/lyrics", detail->tracks.front().id), same_reading<api::TrackLyrics>, true,
+         "plain"},
+        {"/api/activity/continue-watching", same_reading<std::vector<api::ContinueWatchingItem>>, true,
+         "media_type"},
+        {fmt::format("/api/credits?media_type=movie&media_id={}", movies->front().id),
+         same_reading<std::vector<api::CreditEntry>>, true, "person_name"},
+        {"/api/cast?name=Tomas+Okafor", same_reading<api::PersonResult>, true, "name"},
+        {"/api/library/search?q=a", same_reading<std::vector<api::LibrarySearchHit>>, true, "media_type"},
+        {"/api/stats?days=14&type=track", same_reading<api::ZuvStats>, true, "library"},
+        {"/api/discover/for-you", same_reading<api::ForYouResponse>, true, "facets"},
+        {"/api/discover/title?type=movie&tmdb_id=900001", same_reading<api::DiscoverEntry>, true, "tmdb_id"},
+        {"/api/discover/library-stats", same_reading<api::DiscoverStats>, true, "total"},
+        {"/api/me", same_reading<api::MeResponse>, true, "username"},
+        {"/api/tmdb/search?query=the&type=multi", same_reading<std::vector<api::TmdbSearchResult>>, true,
+         "tmdb_id"},
+        {"/api/musicbrainz/search?query=a", same_reading<std::vector<api::MbSearchResult>>, true, "mbid"},
+        {"/api/import/resolve?url=https%3A%2F%2Fyoutu.be%2FzuvDemo0003", same_reading<api::ImportPreview>, true,
+         "source"},
+        {"/api/import/titles?kind=movie&q=the", same_reading<std::vector<api::TitleSuggestion>>, true, "label"},
+        {"/api/admin/users", same_reading<std::vector<api::UserEntry>>, true, "id"},
+        {"/api/admin/media", same_reading<api::AdminMediaList>, true, "movies"},
+    };
+  }
+
+  // The body of one call, with the next reply on its path bent by `mutation`.
+  base::Result<std::string> bent_body(const std::string& path_and_query, std::string_view mutation) {
+    std::string path = path_and_query.substr(0, path_and_query.find('?'));
+    auto rule = call("POST", "/__control/faults", fmt::format(R"({{"path": "{}", "json": "{}"}})", path, mutation));
+    if (!rule) return base::fail(rule.error());
+    if (rule->status != 200) return base::fail("fault rule refused: HTTP {}: {}", rule->status, rule->body);
+    auto reply = call("GET", path_and_query);
+    if (!reply) return base::fail(reply.error());
+    if (reply->status != 200) return base::fail("HTTP {}: {}", reply->status, head_of(reply->body));
+    return std::move(reply->body);
+  }
+
+  base::Result<std::string> plain_body(const std::string& path_and_query) {
+    auto reply = call("GET", path_and_query);
+    if (!reply) return base::fail(reply.error());
+    if (reply->status != 200) return base::fail("HTTP {}: {}", reply->status, head_of(reply->body));
+    return std::move(reply->body);
+  }
+};
+
+// The array form lists the values in declaration order, so the server's and
+// the client's orders of every record must agree for these to read alike.
+TEST_F(BentReplies, ArrayFormAndUnknownKeysReadLikeTheObjectForm) {
+  auto list = endpoints();
+  ASSERT_GE(list.size(), 20u);
+  for (const auto& e : list) {
+    SCOPED_TRACE(e.path);
+    auto plain = plain_body(e.path);
+    ASSERT_TRUE(plain) << plain.error().text();
+    ASSERT_NE(*plain, "[]") << "an empty list proves nothing here";
+
+    auto extra = bent_body(e.path, "extra_keys");
+    ASSERT_TRUE(extra) << extra.error().text();
+    EXPECT_NE(*extra, *plain);
+    auto same = e.compare(*plain, *extra);
+    ASSERT_TRUE(same) << same.error().text();
+    EXPECT_TRUE(*same) << "unknown keys changed the record";
+
+    auto array = bent_body(e.path, "array_form");
+    ASSERT_TRUE(array) << array.error().text();
+    auto alike = e.compare(*plain, *array);
+    if (e.takes_array_form) {
+      ASSERT_TRUE(alike) << alike.error().text() << "\n" << head_of(*array);
+      EXPECT_TRUE(*alike) << "the array form read to other values: " << head_of(*array);
+    } else {
+      EXPECT_FALSE(alike) << "a record that is read only as an object took the array form";
+    }
+  }
+}
+
+TEST_F(BentReplies, RepeatedKeyFailsTheWholeReply) {
+  for (const auto& e : endpoints()) {
+    SCOPED_TRACE(e.path);
+    auto plain = plain_body(e.path);
+    ASSERT_TRUE(plain) << plain.error().text();
+    auto twice = bent_body(e.path, "duplicate_key");
+    ASSERT_TRUE(twice) << twice.error().text();
+    auto read = e.compare(*plain, *twice);
+    ASSERT_FALSE(read) << "a repeated key was accepted: " << head_of(*twice);
+    EXPECT_NE(read.error().text().find(fmt::format("duplicate field `{}`", e.first_key)), std::string::npos)
+        << read.error().text();
+  }
+}
+
 // --- a large library --------------------------------------------------------------------
 
 class LargeLibraryReplies : public ServerReplies {
