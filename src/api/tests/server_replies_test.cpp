@@ -830,6 +830,51 @@ TEST_F(BentReplies, RepeatedKeyFailsTheWholeReply) {
   }
 }
 
+// Whole numbers sent as floats fail; a skipped value is only checked for its
+// syntax, except in an album detail, which parses the unknown values it holds.
+TEST_F(BentReplies, FloatIntegersHugeNumbersAndDeepValues) {
+  auto albums = get<std::vector<api::AlbumEntry>>("/api/albums");
+  ASSERT_TRUE(albums && !albums->empty());
+  const std::string album = fmt::format("/api/albums/{}", albums->front().id);
+  struct Case {
+    std::string path;
+    const char* mutation;
+    Comparison compare;
+    std::vector<std::string> error;  // parts of the error text; empty: reads like the plain reply
+  };
+  const std::vector<Case> cases = {
+      {"/api/movies", "float_ints", same_reading<std::vector<api::MovieEntry>>,
+       {"invalid type: floating point", "expected i64"}},
+      {album, "float_ints", same_reading<api::AlbumDetail>, {"invalid type: floating point", "expected i64"}},
+      {"/api/discover/title?type=tv&tmdb_id=900101", "float_ints", same_reading<api::DiscoverEntry>,
+       {"invalid type: floating point", "expected u32"}},
+      {"/api/import/titles?kind=album&q=tones", "float_ints", same_reading<std::vector<api::TitleSuggestion>>,
+       {"invalid type: floating point", "expected u16"}},
+      {"/api/movies", "huge_number", same_reading<std::vector<api::MovieEntry>>, {}},
+      {"/api/me", "huge_number", same_reading<api::MeResponse>, {}},
+      {album, "huge_number", same_reading<api::AlbumDetail>, {"number out of range"}},
+      {"/api/movies", "deep", same_reading<std::vector<api::MovieEntry>>, {}},
+      {"/api/discover/for-you", "deep", same_reading<api::ForYouResponse>, {}},
+      {album, "deep", same_reading<api::AlbumDetail>, {"recursion limit exceeded"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("{} {}", c.mutation, c.path));
+    auto plain = plain_body(c.path);
+    ASSERT_TRUE(plain) << plain.error().text();
+    auto bent = bent_body(c.path, c.mutation);
+    ASSERT_TRUE(bent) << bent.error().text();
+    ASSERT_NE(*bent, *plain);
+    auto read = c.compare(*plain, *bent);
+    if (c.error.empty()) {
+      ASSERT_TRUE(read) << read.error().text();
+      EXPECT_TRUE(*read);
+      continue;
+    }
+    ASSERT_FALSE(read) << head_of(*bent);
+    for (const auto& part : c.error) EXPECT_NE(read.error().text().find(part), std::string::npos) << read.error().text();
+  }
+}
+
 // --- a large library --------------------------------------------------------------------
 
 class LargeLibraryReplies : public ServerReplies {
