@@ -9,6 +9,11 @@ namespace {
 namespace hit = ui::runtime::hit;
 using gfx::Rect;
 
+std::vector<std::uint32_t> cell(const hit::HitGrid& g, std::size_t i) {
+  auto c = g.cell(i);
+  return {c.begin(), c.end()};
+}
+
 std::vector<std::uint32_t> candidates(const hit::HitGrid& g, float x, float y) {
   std::vector<std::uint32_t> out;
   auto it = hit::cell_candidates(g, x, y);
@@ -37,9 +42,9 @@ TEST(HitGrid, CellsAndOverflow) {
   EXPECT_EQ(g.cols, 10u);
   EXPECT_EQ(g.rows, 10u);
   EXPECT_EQ(g.overflow, (std::vector<std::uint32_t>{1, 2, 3}));
-  EXPECT_EQ(g.cells[0], (std::vector<std::uint32_t>{0, 4}));
-  EXPECT_EQ(g.cells[1], (std::vector<std::uint32_t>{4}));  // node 0's right edge at 8 stays in column 0
-  EXPECT_EQ(g.cells[10], (std::vector<std::uint32_t>{4}));
+  EXPECT_EQ(cell(g, 0), (std::vector<std::uint32_t>{0, 4}));
+  EXPECT_EQ(cell(g, 1), (std::vector<std::uint32_t>{4}));  // node 0's right edge at 8 stays in column 0
+  EXPECT_EQ(cell(g, 10), (std::vector<std::uint32_t>{4}));
   // Topmost first, cell and overflow merged.
   EXPECT_EQ(candidates(g, 5, 3), (std::vector<std::uint32_t>{4, 3, 2, 1, 0}));
   EXPECT_EQ(candidates(g, 79, 39), (std::vector<std::uint32_t>{5, 3, 2, 1}));
@@ -63,7 +68,7 @@ TEST(HitGrid, SizesAndCaps) {
   EXPECT_EQ(zero.cols, 1u);
   EXPECT_EQ(zero.rows, 1u);
   EXPECT_EQ(zero.cell_w, 0.01f);
-  EXPECT_EQ(zero.cells[0], (std::vector<std::uint32_t>{0}));
+  EXPECT_EQ(cell(zero, 0), (std::vector<std::uint32_t>{0}));
   EXPECT_EQ(zero.overflow, (std::vector<std::uint32_t>{1}));
   const auto huge = hit::build_grid_from_rects({}, 1000, 500);
   EXPECT_EQ(huge.cols, 64u);
@@ -76,6 +81,30 @@ TEST(HitGrid, RegionText) {
   EXPECT_EQ(hit::regions_text(std::vector<hit::HitRegion>{r, r}),
             "[(7, Rect { x: 1.0, y: 2.5, w: 3.0, h: 4.0 }, 2, true), (7, Rect { x: 1.0, y: 2.5, w: 3.0, h: 4.0 }, 2, "
             "true)]");
+}
+
+}  // namespace
+
+#include "ui/runtime/id_set.hpp"
+
+namespace {
+
+TEST(IdSet, InsertEraseAndGrow) {
+  ui::runtime::IdSet s;
+  EXPECT_FALSE(s.contains(0));
+  for (std::uint64_t i = 0; i < 1000; ++i) EXPECT_TRUE(s.insert(i * 7919));
+  EXPECT_FALSE(s.insert(7919));
+  EXPECT_EQ(s.size(), 1000u);
+  for (std::uint64_t i = 0; i < 1000; i += 2) EXPECT_TRUE(s.erase(i * 7919));
+  EXPECT_FALSE(s.erase(0));
+  EXPECT_EQ(s.size(), 500u);
+  for (std::uint64_t i = 0; i < 1000; ++i) EXPECT_EQ(s.contains(i * 7919), i % 2 == 1) << i;
+  std::uint64_t sum = 0;
+  for (auto id : s) sum += id;
+  EXPECT_EQ(sum, 7919u * 250000u);
+  s.clear();
+  EXPECT_TRUE(s.empty());
+  EXPECT_FALSE(s.contains(7919));
 }
 
 }  // namespace

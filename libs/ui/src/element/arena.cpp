@@ -20,7 +20,7 @@ void* FrameArena::allocate(std::size_t bytes, std::size_t align) {
   std::byte* p = fits(cur_, end_);
   if (p == nullptr) {
     std::size_t size = std::max(chunk_bytes_, bytes + align);
-    Chunk c{std::make_unique<std::byte[]>(size), size};
+    Chunk c{std::unique_ptr<std::byte[]>(new std::byte[size]), size};
     cur_ = c.data.get();
     end_ = cur_ + size;
     chunks_.push_back(std::move(c));
@@ -49,9 +49,15 @@ bool FrameArena::release_last(const void* p, std::size_t bytes) {
 
 void FrameArena::reset() {
   if (chunks_.empty()) return;
-  auto largest = std::max_element(chunks_.begin(), chunks_.end(),
-                                  [](const Chunk& a, const Chunk& b) { return a.size < b.size; });
-  Chunk keep = std::move(*largest);
+  Chunk keep;
+  if (chunks_.size() == 1) {
+    keep = std::move(chunks_.front());
+  } else {
+    // The frame needed several chunks: the next one gets room for all of it.
+    std::size_t total = 0;
+    for (const auto& c : chunks_) total += c.size;
+    keep = Chunk{std::unique_ptr<std::byte[]>(new std::byte[total]), total};
+  }
   chunks_.clear();
   cur_ = keep.data.get();
   end_ = cur_ + keep.size;

@@ -35,9 +35,16 @@ public:
   }
   ~ArenaVec() { destroy(); }
 
-  void push_back(FrameArena& arena, T value) {
+  void push_back(FrameArena& arena, T&& value) {
     if (len_ == cap_) grow(arena);
     ::new (static_cast<void*>(data_ + len_)) T(std::move(value));
+    ++len_;
+  }
+  void push_back(FrameArena& arena, const T& value)
+    requires std::is_copy_constructible_v<T>
+  {
+    if (len_ == cap_) grow(arena);
+    ::new (static_cast<void*>(data_ + len_)) T(value);
     ++len_;
   }
 

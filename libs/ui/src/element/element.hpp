@@ -480,7 +480,7 @@ struct Element {
     if (c) append_child(std::move(*c));
     return std::move(*this);
   }
-  Element&& child(Element c) && {
+  Element&& child(Element&& c) && {
     append_child(std::move(c));
     return std::move(*this);
   }
@@ -558,7 +558,7 @@ struct Element {
     return std::move(*this);
   }
 
-  void append_child(Element c) {
+  void append_child(Element&& c) {
     check_container();
     children_list()->push_back(*arena, std::move(c));
   }

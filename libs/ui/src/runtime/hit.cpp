@@ -34,21 +34,39 @@ HitGrid build_grid_from_rects(std::span<const Rect> rects, float width, float he
   g.cell_h = std::max(height / static_cast<float>(g.rows), 0.01f);
   if (!(g.cell_w >= 0.01f)) g.cell_w = 0.01f;
   if (!(g.cell_h >= 0.01f)) g.cell_h = 0.01f;
-  g.cells.assign(static_cast<std::size_t>(g.cols) * g.rows, {});
   const auto cols = static_cast<std::int64_t>(g.cols), rows = static_cast<std::int64_t>(g.rows);
+  const std::size_t ncells = static_cast<std::size_t>(g.cols) * g.rows;
+  struct Span {
+    std::int64_t c0, c1, r0, r1;
+  };
+  std::vector<Span> spans(rects.size());
+  std::vector<std::uint32_t> counts(ncells + 1, 0);
   for (std::size_t i = 0; i < rects.size(); ++i) {
     const Rect& r = rects[i];
-    const std::int64_t c0 = cell_index(r.x / g.cell_w), c1 = cell_index((r.x + r.w - 0.001f) / g.cell_w);
-    const std::int64_t r0 = cell_index(r.y / g.cell_h), r1 = cell_index((r.y + r.h - 0.001f) / g.cell_h);
-    const bool inside = r.w > 0 && r.h > 0 && c0 >= 0 && c0 <= cols - 1 && c1 >= 0 && c1 <= cols - 1 && r0 >= 0 &&
-                        r0 <= rows - 1 && r1 >= 0 && r1 <= rows - 1 && (c1 - c0 + 1) * (r1 - r0 + 1) <= 64;
-    const auto idx = static_cast<std::uint32_t>(i);
+    Span& sp = spans[i];
+    sp = {cell_index(r.x / g.cell_w), cell_index((r.x + r.w - 0.001f) / g.cell_w), cell_index(r.y / g.cell_h),
+          cell_index((r.y + r.h - 0.001f) / g.cell_h)};
+    const bool inside = r.w > 0 && r.h > 0 && sp.c0 >= 0 && sp.c0 <= cols - 1 && sp.c1 >= 0 && sp.c1 <= cols - 1 &&
+                        sp.r0 >= 0 && sp.r0 <= rows - 1 && sp.r1 >= 0 && sp.r1 <= rows - 1 &&
+                        (sp.c1 - sp.c0 + 1) * (sp.r1 - sp.r0 + 1) <= 64;
     if (!inside) {
-      g.overflow.push_back(idx);
+      g.overflow.push_back(static_cast<std::uint32_t>(i));
+      sp.c0 = -1;
       continue;
     }
-    for (std::int64_t rr = r0; rr <= r1; ++rr)
-      for (std::int64_t cc = c0; cc <= c1; ++cc) g.cells[static_cast<std::size_t>(rr * cols + cc)].push_back(idx);
+    for (std::int64_t rr = sp.r0; rr <= sp.r1; ++rr)
+      for (std::int64_t cc = sp.c0; cc <= sp.c1; ++cc) ++counts[static_cast<std::size_t>(rr * cols + cc)];
+  }
+  g.cell_start.assign(ncells + 1, 0);
+  for (std::size_t i = 0; i < ncells; ++i) g.cell_start[i + 1] = g.cell_start[i] + counts[i];
+  g.cell_items.assign(g.cell_start[ncells], 0);
+  std::vector<std::uint32_t> fill(g.cell_start.begin(), g.cell_start.end() - 1);
+  for (std::size_t i = 0; i < rects.size(); ++i) {
+    const Span& sp = spans[i];
+    if (sp.c0 < 0) continue;
+    for (std::int64_t rr = sp.r0; rr <= sp.r1; ++rr)
+      for (std::int64_t cc = sp.c0; cc <= sp.c1; ++cc)
+        g.cell_items[fill[static_cast<std::size_t>(rr * cols + cc)]++] = static_cast<std::uint32_t>(i);
   }
   return g;
 }
@@ -56,19 +74,19 @@ HitGrid build_grid_from_rects(std::span<const Rect> rects, float width, float he
 bool Candidates::next(std::uint32_t& out) {
   const bool has_c = ci_ > 0, has_o = oi_ > 0;
   if (!has_c && !has_o) return false;
-  if (has_c && (!has_o || (*cell_)[ci_ - 1] > (*overflow_)[oi_ - 1])) {
-    out = (*cell_)[--ci_];
+  if (has_c && (!has_o || cell_[ci_ - 1] > overflow_[oi_ - 1])) {
+    out = cell_[--ci_];
   } else {
-    out = (*overflow_)[--oi_];
+    out = overflow_[--oi_];
   }
   return true;
 }
 
 Candidates cell_candidates(const HitGrid& g, float x, float y) {
   const std::int64_t c = cell_index(x / g.cell_w), r = cell_index(y / g.cell_h);
-  const std::vector<std::uint32_t>* cell = nullptr;
+  std::span<const std::uint32_t> cell;
   if (c >= 0 && c < static_cast<std::int64_t>(g.cols) && r >= 0 && r < static_cast<std::int64_t>(g.rows))
-    cell = &g.cells[static_cast<std::size_t>(r * g.cols + c)];
+    cell = g.cell(static_cast<std::size_t>(r * g.cols + c));
   return Candidates(cell, g.overflow);
 }
 

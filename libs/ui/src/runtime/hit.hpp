@@ -16,10 +16,17 @@ namespace ui::runtime::hit {
 using gfx::Rect;
 
 struct HitGrid {
-  std::vector<std::vector<std::uint32_t>> cells{1};  // row by row
+  // The node indices of cell i (row by row, ascending) are
+  // cell_items[cell_start[i] .. cell_start[i + 1]).
+  std::vector<std::uint32_t> cell_start{0, 0};
+  std::vector<std::uint32_t> cell_items;
   std::vector<std::uint32_t> overflow;
   std::uint32_t cols = 1, rows = 1;
   float cell_w = 8.0f, cell_h = 4.0f;
+
+  [[nodiscard]] std::span<const std::uint32_t> cell(std::size_t i) const {
+    return std::span(cell_items).subspan(cell_start[i], cell_start[i + 1] - cell_start[i]);
+  }
 };
 
 HitGrid build_grid_from_rects(std::span<const Rect> rects, float width, float height);
@@ -36,13 +43,13 @@ HitGrid build_grid(std::span<const Node> nodes, float width, float height) {
 // descending, each once.
 class Candidates {
 public:
-  Candidates(const std::vector<std::uint32_t>* cell, const std::vector<std::uint32_t>& overflow)
-      : cell_(cell), overflow_(&overflow), ci_(cell ? cell->size() : 0), oi_(overflow.size()) {}
+  Candidates(std::span<const std::uint32_t> cell, std::span<const std::uint32_t> overflow)
+      : cell_(cell), overflow_(overflow), ci_(cell.size()), oi_(overflow.size()) {}
   bool next(std::uint32_t& out);
 
 private:
-  const std::vector<std::uint32_t>* cell_;
-  const std::vector<std::uint32_t>* overflow_;
+  std::span<const std::uint32_t> cell_;
+  std::span<const std::uint32_t> overflow_;
   std::size_t ci_, oi_;
 };
 

@@ -20,6 +20,7 @@
 #include "ui/element/element.hpp"
 #include "ui/layout/memo.hpp"
 #include "ui/runtime/hit.hpp"
+#include "ui/runtime/id_set.hpp"
 #include "ui/runtime/lower/fit.hpp"
 #include "ui/runtime/theme.hpp"
 
@@ -28,7 +29,6 @@ namespace ui::runtime {
 using Id = std::uint64_t;
 template <class T>
 using IdMap = std::unordered_map<Id, T>;
-using IdSet = std::unordered_set<Id>;
 using Vec2f = std::pair<float, float>;
 using NodeList = std::vector<gfx::scene::Node>;
 using SharedNodes = std::shared_ptr<const NodeList>;

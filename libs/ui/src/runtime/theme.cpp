@@ -68,11 +68,14 @@ std::array<float, 77> Theme::floats() const noexcept {
 }
 
 bool Theme::eq(const Theme& a, const Theme& b) noexcept {
+  static constexpr Color Theme::*slots[19] = {
+      &Theme::background, &Theme::text,    &Theme::muted_text, &Theme::accent,       &Theme::control,
+      &Theme::control_hover, &Theme::control_active, &Theme::field, &Theme::outline, &Theme::card,
+      &Theme::surface,    &Theme::panel,   &Theme::panel_border, &Theme::success,    &Theme::amber,
+      &Theme::error,      &Theme::hover_tint, &Theme::press_tint, &Theme::shadow};
   if (!(a.control_radius == b.control_radius)) return false;
-  const auto fa = a.floats();
-  const auto fb = b.floats();
-  for (int i = 0; i < 76; ++i)
-    if (!(fa[i] == fb[i])) return false;
+  for (auto m : slots)
+    if (!(a.*m == b.*m)) return false;
   return true;
 }
 

@@ -869,6 +869,7 @@ FrameOutput<M> lower_frame(RuntimeState& st, const Element<M>& root, const Frame
   const LayoutBox root_box = layout::layout(lctx, root, viewport);
   // 6-7. Walk the tree.
   IdSet lowered;
+  lowered.reserve(st.last_frame_ids.size() + 16);
   IdMap<SnapshotEntry> snapshots;
   LowerContext<M> ctx{std::nullopt, {0, 0}, {}, st, out, lowered, snapshots, cache, frame.time, 0, 0, 0,
                       static_cast<std::uint8_t>(frame.terminal ? 1 : 0)};
