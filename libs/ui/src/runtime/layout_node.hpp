@@ -56,6 +56,7 @@ struct LayoutNode {
   std::array<std::uint8_t, 2> handler_flags{0, 255};  // editing flag, cursor code (255 none)
   std::uint8_t scroll_flag = 0;
   std::uint8_t node_kind = node_kind::other;
+  std::uint32_t mask = element::no_mask;  // a text field's mask character, or none
 };
 
 struct FocusEntry {

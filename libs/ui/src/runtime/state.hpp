@@ -40,6 +40,16 @@ struct PointerPress {
   Vec2f origin{0, 0};
   Vec2f last{0, 0};
   bool dragging = false;  // moved at least one cell
+  bool target_is_field = false;
+  std::optional<Id> drag_scroll;  // the scroll view drag scrolling moves
+  // The text node under the press, for screen text selection: its layer and
+  // 0 on the active layer, 1 on all layers, 2 none.
+  std::int32_t text_layer = 0;
+  std::uint8_t text_hit = 2;
+  bool text_pressed = false;
+  Vec2f velocity{0, 0};  // drag-scroll velocity, cells per second
+  float pressed_at = 0;
+  float moved_at = 0;
 };
 
 // None, dragging without a target, or over a target.

@@ -231,6 +231,7 @@ void emit_node(LowerContext<M>& ctx, const Element<M>& e, Id id, gfx::Rect vis, 
     n.field_window = ctx.field_window;
     n.multiline = field->multi_line ? 1 : 0;
     n.field_flag = field->enter_submits ? 1 : 0;
+    n.mask = e.kind;
   }
   n.id = id;
   n.rect = vis;
