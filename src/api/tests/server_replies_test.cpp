@@ -15,6 +15,7 @@
 
 #include "api/read_json.hpp"
 #include "devserver.hpp"
+#include "encoding/url.hpp"
 #include "http.hpp"
 
 namespace {
@@ -39,6 +40,20 @@ std::vector<std::string> lines_of(std::string_view text) {
   std::vector<std::string> out;
   std::istringstream in{std::string(text)};
   for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+// The media address of a path in the server's media area: each segment
+// form-encoded, the slashes kept.
+std::string media_path(std::string_view path) {
+  std::string out = "/media/";
+  for (std::size_t start = 0;;) {
+    auto slash = path.find('/', start);
+    out += encoding::url::encode_query_component(path.substr(start, slash - start));
+    if (slash == std::string_view::npos) break;
+    out += '/';
+    start = slash + 1;
+  }
   return out;
 }
 
@@ -70,8 +85,9 @@ protected:
   }
 
   base::Result<api::testkit::HttpReply> call(std::string_view method, const std::string& path,
-                                             std::string_view body = {}, std::optional<std::string> token = {}) {
-    return http_request(method, server_->base_url() + path, token.value_or(admin_token_), body);
+                                             std::string_view body = {}, std::optional<std::string> token = {},
+                                             const std::vector<std::string>& headers = {}) {
+    return http_request(method, server_->base_url() + path, token.value_or(admin_token_), body, headers);
   }
 
   // The reply of one call read as T; any status but 200 or a reply that does
@@ -327,6 +343,58 @@ TEST_F(ServerReplies, SavedWordTimesComeBackWithTheLyricsUntilReset) {
   EXPECT_EQ(reset->plain, saved->plain);
 }
 
+// The files the client fetches are named by folder and file fields of the
+// records; each of them must lead to a file the server serves in ranges.
+TEST_F(ServerReplies, MediaPathsFromTheRecordsLeadToFiles) {
+  auto movies = get<std::vector<api::MovieEntry>>("/api/movies");
+  auto shows = get<std::vector<api::ShowEntry>>("/api/shows");
+  auto albums = get<std::vector<api::AlbumEntry>>("/api/albums");
+  auto watching = get<std::vector<api::ContinueWatchingItem>>("/api/activity/continue-watching");
+  ASSERT_TRUE(movies && shows && albums && watching);
+
+  auto first_vtt = [](const std::vector<std::string>& subtitles) {
+    auto it = std::find_if(subtitles.begin(), subtitles.end(), [](const auto& s) { return s.ends_with(".vtt"); });
+    return it == subtitles.end() ? std::string() : *it;
+  };
+  std::vector<std::string> paths;
+  for (const auto& m : *movies) {
+    paths.push_back(fmt::format("movies/{}/poster.avif", m.folder_name));
+    paths.push_back(fmt::format("movies/{}/{}", m.folder_name, m.video_file));
+    paths.push_back(fmt::format("movies/{}/{}", m.folder_name, first_vtt(m.subtitles)));
+  }
+  for (const auto& s : *shows) {
+    paths.push_back(fmt::format("shows/{}/poster.avif", s.folder_name));
+    auto episodes = get<std::vector<api::EpisodeEntry>>(fmt::format("/api/shows/{}/episodes", s.id));
+    ASSERT_TRUE(episodes) << episodes.error().text();
+    for (const auto& e : *episodes) {
+      paths.push_back(fmt::format("shows/{}/thumb.avif", e.folder_path));
+      paths.push_back(fmt::format("shows/{}/{}", e.folder_path, e.video_file));
+      paths.push_back(fmt::format("shows/{}/{}", e.folder_path, first_vtt(e.subtitles)));
+    }
+  }
+  for (const auto& a : *albums) {
+    ASSERT_TRUE(a.cover);
+    paths.push_back(*a.cover);
+    auto detail = read<api::AlbumDetail>("GET", fmt::format("/api/albums/{}", a.id));
+    ASSERT_TRUE(detail) << detail.error().text();
+    for (const auto& t : detail->tracks) paths.push_back(t.media_path);
+  }
+  for (const auto& w : *watching) {
+    ASSERT_TRUE(w.folder_name);
+    paths.push_back(fmt::format("{}/{}/poster.avif", w.media_type == "movie" ? "movies" : "shows", *w.folder_name));
+  }
+  ASSERT_EQ(paths.size(), 3u * 3 + 1 + 3 * 3 + 2 + 5 + 2);
+
+  for (const auto& p : paths) {
+    SCOPED_TRACE(p);
+    auto reply = call("GET", media_path(p), {}, {}, {"Range: bytes=0-0"});
+    ASSERT_TRUE(reply) << reply.error().text();
+    EXPECT_EQ(reply->status, 206) << media_path(p);
+    EXPECT_TRUE(reply->content_range.starts_with("bytes 0-0/")) << reply->content_range;
+    EXPECT_EQ(reply->body.size(), 1u);
+  }
+}
+
 // --- people and search ----------------------------------------------------------------
 
 TEST_F(ServerReplies, CreditsAndPeople) {
@@ -514,6 +582,47 @@ TEST_F(ServerReplies, DiscoverRepliesReadAsTheirRecords) {
   EXPECT_EQ(by_language, library->total);
   ASSERT_FALSE(library->by_year.empty());
   for (const auto& y : library->by_year) EXPECT_EQ(y.year.size(), 4u) << y.year;
+}
+
+// A pick in the library names a movie or show of the lists; a pick outside it
+// names a title that the discover call answers for.
+TEST_F(ServerReplies, ForYouPicksLeadToTheirTitles) {
+  auto for_you = get<api::ForYouResponse>("/api/discover/for-you");
+  auto movies = get<std::vector<api::MovieEntry>>("/api/movies");
+  auto shows = get<std::vector<api::ShowEntry>>("/api/shows");
+  ASSERT_TRUE(for_you && movies && shows);
+  auto in_library = [&](const std::string& kind, api::RecordId id) {
+    if (kind == "movie") return find_if(*movies, [&](const auto& m) { return m.id == id; }) != nullptr;
+    if (kind == "show") return find_if(*shows, [&](const auto& s) { return s.id == id; }) != nullptr;
+    return false;
+  };
+
+  std::size_t outside = 0;
+  for (const auto* row : {&for_you->new_movies, &for_you->new_shows, &for_you->unwatched}) {
+    for (const auto& p : *row) {
+      SCOPED_TRACE(p.title);
+      ASSERT_TRUE(p.kind == "movie" || p.kind == "show") << p.kind;
+      if (p.local_id) {
+        EXPECT_TRUE(in_library(p.kind, *p.local_id));
+        continue;
+      }
+      ASSERT_TRUE(p.tmdb_id);
+      ++outside;
+      auto entry = get<api::DiscoverEntry>(fmt::format("/api/discover/title?type={}&tmdb_id={}",
+                                                       p.kind == "movie" ? "movie" : "tv", *p.tmdb_id));
+      ASSERT_TRUE(entry) << entry.error().text();
+      EXPECT_EQ(entry->title, p.title);
+      EXPECT_FALSE(entry->local_id);
+      ASSERT_TRUE(entry->release_date);
+      EXPECT_EQ(p.year, std::stoi(entry->release_date->substr(0, 4)));
+    }
+  }
+  EXPECT_GT(outside, 0u);
+  for (const auto& p : for_you->new_music) {
+    EXPECT_EQ(p.kind, "album") << p.title;
+    EXPECT_TRUE(p.artist) << p.title;
+  }
+  for (const auto& r : for_you->rewatch) EXPECT_TRUE(in_library(r.kind, r.local_id)) << r.title;
 }
 
 // --- lookups, imports and corrections -----------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
 #include <memory>
 #include <mutex>
 
@@ -15,6 +16,25 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) 
   return size * count;
 }
 
+// The value of a "Content-Range" header, the last one when redirects or
+// interim replies bring several.
+std::size_t keep_content_range(char* data, std::size_t size, std::size_t count, void* out) {
+  std::string_view line(data, size * count);
+  constexpr std::string_view name = "content-range:";
+  if (line.size() > name.size()) {
+    bool match = true;
+    for (std::size_t i = 0; i < name.size() && match; ++i)
+      match = std::tolower(static_cast<unsigned char>(line[i])) == name[i];
+    if (match) {
+      line.remove_prefix(name.size());
+      while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+      while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ')) line.remove_suffix(1);
+      *static_cast<std::string*>(out) = std::string(line);
+    }
+  }
+  return size * count;
+}
+
 struct EasyDeleter {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
@@ -25,7 +45,7 @@ struct ListDeleter {
 }  // namespace
 
 base::Result<HttpReply> http_request(std::string_view method, const std::string& url, std::string_view token,
-                                     std::string_view json_body) {
+                                     std::string_view json_body, const std::vector<std::string>& headers) {
   static std::once_flag init;
   std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
@@ -39,19 +59,22 @@ base::Result<HttpReply> http_request(std::string_view method, const std::string&
   curl_slist* raw = nullptr;
   if (!auth.empty()) raw = curl_slist_append(raw, auth.c_str());
   if (!json_body.empty()) raw = curl_slist_append(raw, "Content-Type: application/json; charset=utf-8");
+  for (const auto& h : headers) raw = curl_slist_append(raw, h.c_str());
   // libcurl would otherwise add "Expect: 100-continue" to larger bodies.
   raw = curl_slist_append(raw, "Expect:");
-  std::unique_ptr<curl_slist, ListDeleter> headers(raw);
+  std::unique_ptr<curl_slist, ListDeleter> header_list(raw);
 
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method_text.c_str());
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, header_list.get());
   curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 10L);
   curl_easy_setopt(c, CURLOPT_TIMEOUT, 60L);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &reply.body);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, keep_content_range);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &reply.content_range);
   if (method == "HEAD") curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
   if (!json_body.empty() || method == "POST" || method == "PUT") {
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, json_body.data());

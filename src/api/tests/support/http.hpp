@@ -4,6 +4,7 @@
 // these tests see the server's bytes exactly as they were sent.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.hpp"
 
@@ -12,14 +13,16 @@ namespace api::testkit {
 struct HttpReply {
   long status = 0;
   std::string content_type;
+  std::string content_range;
   std::string body;
 };
 
 // Sends one request to `url`. `token`, when not empty, goes out as
 // "Authorization: Bearer <token>"; a non-empty `json_body` is sent with the
-// JSON content type. Fails only when no reply arrives.
+// JSON content type; `headers` ("Name: value") are added as they are. Fails
+// only when no reply arrives.
 base::Result<HttpReply> http_request(std::string_view method, const std::string& url, std::string_view token = {},
-                                     std::string_view json_body = {});
+                                     std::string_view json_body = {}, const std::vector<std::string>& headers = {});
 
 // Signs in with the client's login body and reads the token from the reply.
 base::Result<std::string> sign_in(const std::string& base_url, std::string_view username, std::string_view password);
