@@ -395,6 +395,39 @@ TEST_F(ServerReplies, MediaPathsFromTheRecordsLeadToFiles) {
   }
 }
 
+// Image references in lookups and suggestions: media paths, poster-service
+// paths and absolute addresses, the last two fetched without a token.
+TEST_F(ServerReplies, ImageReferencesLeadToImages) {
+  std::vector<std::pair<std::string, std::string>> images;  // address, token
+  for (const char* id : {"zuvDemo0001", "zuvDemo0002", "zuvDemo0003"}) {
+    auto preview = get<api::ImportPreview>(fmt::format("/api/import/resolve?url=https%3A%2F%2Fyoutu.be%2F{}", id));
+    ASSERT_TRUE(preview) << preview.error().text();
+    ASSERT_TRUE(preview->thumbnail);
+    images.emplace_back(server_->base_url() + media_path(*preview->thumbnail), admin_token_);
+  }
+  auto found = get<std::vector<api::TmdbSearchResult>>("/api/tmdb/search?query=harbor&type=multi");
+  ASSERT_TRUE(found && !found->empty());
+  for (const auto& r : *found) {
+    ASSERT_TRUE(r.poster_path) << r.title;
+    images.emplace_back(server_->base_url() + "/t/p/w92" + *r.poster_path, "");
+  }
+  auto for_you = get<api::ForYouResponse>("/api/discover/for-you");
+  ASSERT_TRUE(for_you && !for_you->new_movies.empty());
+  ASSERT_TRUE(for_you->new_movies.front().poster);
+  const auto& absolute = *for_you->new_movies.front().poster;
+  ASSERT_TRUE(absolute.starts_with("http://")) << absolute;
+  images.emplace_back(absolute, "");
+
+  for (const auto& [address, token] : images) {
+    SCOPED_TRACE(address);
+    auto reply = http_request("GET", address, token);
+    ASSERT_TRUE(reply) << reply.error().text();
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_EQ(reply->content_type, "image/avif");
+    EXPECT_GT(reply->body.size(), 100u);
+  }
+}
+
 // --- people and search ----------------------------------------------------------------
 
 TEST_F(ServerReplies, CreditsAndPeople) {
