@@ -179,6 +179,26 @@ TEST(Dash, DashLongerThanAClosedContourStrokesItClosed) {
   EXPECT_EQ(solid.size(), 12u);
 }
 
+TEST(Dash, BoundaryOnAVertexKeepsCutting) {
+  // Skipped dashes end exactly on the vertices at x = 3 and 6; cutting must
+  // go on in the following segments.
+  Contours out = stroke_dashed({{{0, 0}, {3, 0}, {6, 0}, {9, 0}}}, 2.0f, StrokeCap::Butt,
+                               std::vector<float>{1, 0.5f}, 0);
+  std::vector<std::pair<float, float>> got;
+  for (const Contour& c : out) {
+    float lo = c[0].x, hi = c[0].x;
+    for (Vec2 p : c) lo = std::min(lo, p.x), hi = std::max(hi, p.x);
+    if (hi > lo) got.emplace_back(lo, hi);
+  }
+  std::sort(got.begin(), got.end());
+  const std::vector<std::pair<float, float>> want = {{0, 1}, {1.5f, 2.5f}, {3, 4}, {4.5f, 5.5f}, {6, 7}, {7.5f, 8.5f}};
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_NEAR(got[i].first, want[i].first, 1e-4f) << i;
+    EXPECT_NEAR(got[i].second, want[i].second, 1e-4f) << i;
+  }
+}
+
 TEST(Dash, TinyDashOnALongSegmentEnds) {
   // Dashes below float resolution at this distance must not cut for ever.
   Contours out = stroke_dashed({{{0, 0}, {1.0e6f, 0}}}, 1.0f, StrokeCap::Butt, std::vector<float>{1e-9f}, 0);

@@ -155,7 +155,9 @@ void dash_contour(const Contour& c, std::span<const float> dash, float period, f
     while (rest < left) {
       // A dash too short to move along a long segment in float would cut
       // for ever; the rest of the segment then stays in the current dash.
-      if (!(left - rest < left)) break;
+      // A rest of exactly 0 (a dash that ended on the previous segment's end)
+      // still cuts here, at the segment's start.
+      if (rest > 0.0f && !(left - rest < left)) break;
       done += rest;
       left -= rest;
       const float t = done / len;
