@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ui/element/id.hpp"
+#include "ui/runtime/lower/dump.hpp"
+#include "ui/runtime/lower/lower.hpp"
+
+namespace {
+
+using E = ui::Element<int>;
+using gfx::Rect;
+using ui::FrameArena;
+using ui::Length;
+using ui::element::key_id;
+namespace rt = ui::runtime;
+namespace lower = ui::runtime::lower;
+
+struct Fixture {
+  FrameArena arena;
+  rt::RuntimeState st;
+  lower::SubtreeCache<int> cache;
+  lower::FrameOutput<int> out;
+  void frame(const E& root, float t = 0, float w = 30, float h = 12) {
+    out = lower::lower_frame(st, root, lower::FrameInfo{w, h, t, false}, cache, std::move(out));
+  }
+  std::string dump() const { return lower::dump(out.scene.nodes); }
+};
+
+TEST(RichTextLowering, SpansClipAndHighlight) {
+  Fixture f;
+  const gfx::scene::Color red{1, 0, 0, 1}, yellow{1, 1, 0, 0.5f};
+  auto line = E::rich_text(f.arena)
+                  .span({"abc", red, std::nullopt, true, false, false, false})
+                  .span({"defgh", std::nullopt, yellow, false, false, true, false})
+                  .span({"ijk"})
+                  .width(Length::fixed(6));
+  auto root = E::row(f.arena).with([&](E& e) {
+    e.padding = {0, 0, 0, 1};
+    e.append_child(std::move(line));
+  });
+  f.frame(root);
+  // The element is 6 wide from x = 1: "abc" whole, "def" of the second span, nothing of the third.
+  EXPECT_EQ(f.dump(),
+            "text \"abc\" at (1 0) rgba(1 0 0 1) size=1 font=0 flags=1000\n"
+            "fill (4 0 3 1) rgba(1 1 0 0.5) r=0\n"
+            "text \"def\" at (4 0) rgba(0.85 0.86 0.88 1) size=1 font=0 flags=0010\n");
+  EXPECT_EQ(f.out.nodes[0].node_kind, rt::node_kind::text);
+}
+
+TEST(ScrollOffsets, RequestsAndOverscrollRoom) {
+  rt::RuntimeState st;
+  FrameArena a;
+  const Rect vp{0, 0, 10, 10};
+  auto view = [&](std::optional<ui::element::ScrollRequest> r) {
+    auto e = E::scroll(a, E::empty()).id("v");
+    if (r) e = std::move(e).scroll_to(*r);
+    return e;
+  };
+  // To the end of the content.
+  EXPECT_EQ(rt::pointer_scroll::resolve_offset(st, view(ui::element::ScrollRequest{1}), vp, 10, 50),
+            (std::pair{0.0f, 40.0f}));
+  EXPECT_EQ(st.scroll_extents.at(key_id("v")), (std::pair{0.0f, 40.0f}));
+  // Revealing a rectangle already in view leaves the offset alone; one below scrolls just enough.
+  st.scroll_offsets[key_id("v")] = {0, 10};
+  EXPECT_EQ(rt::pointer_scroll::resolve_offset(st, view(ui::element::ScrollRequest{2, 0, 12, 5, 2}), vp, 10, 50),
+            (std::pair{0.0f, 10.0f}));
+  EXPECT_EQ(rt::pointer_scroll::resolve_offset(st, view(ui::element::ScrollRequest{2, 0, 25, 5, 2}), vp, 10, 50),
+            (std::pair{0.0f, 17.0f}));
+  // A view the user moved this frame ignores its request; over-scroll stays within 4 cells.
+  st.scrolled_ids.insert(key_id("v"));
+  st.scroll_offsets[key_id("v")] = {0, -9};
+  EXPECT_EQ(rt::pointer_scroll::resolve_offset(st, view(ui::element::ScrollRequest{0, 0, 30}), vp, 10, 50),
+            (std::pair{0.0f, -4.0f}));
+}
+
+TEST(FocusRequests, TokenAndAutofocus) {
+  Fixture f;
+  auto field = [&](std::uint64_t token) {
+    return E::column(f.arena).with([&](E& e) {
+      e.append_child(E::text_input(f.arena, "abcd", nullptr).id("f").focus_token(token));
+      e.append_child(E::text_input(f.arena, "xy", nullptr).id("g"));
+    });
+  };
+  f.frame(field(0));
+  EXPECT_FALSE(f.st.focus);  // the first token seen changes nothing
+  f.st.carets[key_id("f")] = 1;
+  f.frame(field(0));
+  EXPECT_FALSE(f.st.focus);
+  EXPECT_EQ(f.st.carets.at(key_id("f")), 1u);
+  f.frame(field(1));
+  EXPECT_EQ(f.st.focus, key_id("f"));
+  EXPECT_EQ(f.st.carets.at(key_id("f")), 4u);
+  f.st.carets[key_id("f")] = 2;
+  f.frame(field(1));  // the same token again does not move the caret
+  EXPECT_EQ(f.st.carets.at(key_id("f")), 2u);
+
+  Fixture g;
+  auto auto_field = [&] { return E::text_input(g.arena, "hello", nullptr).id("a").autofocus(); };
+  g.frame(auto_field());
+  EXPECT_EQ(g.st.focus, key_id("a"));
+  g.st.focus.reset();
+  g.frame(auto_field());  // only on the first frame its id is laid out
+  EXPECT_FALSE(g.st.focus);
+}
+
+TEST(LayoutAnimation, MovedElementEasesToItsNewPlace) {
+  Fixture f;
+  auto build = [&](float top) {
+    return E::column(f.arena).with([&](E& e) {
+      e.padding = {top, 0, 0, 0};
+      e.append_child(E::text(f.arena, "x").id("x").with([](E& t) { t.appear_duration = 0.5f; }));
+    });
+  };
+  f.frame(build(0), 1.0f);
+  f.frame(build(0), 2.0f);
+  f.frame(build(4), 3.0f);  // moved 4 rows down: drawn at the old place first
+  auto tr = [&] {
+    for (const auto& n : f.out.scene.nodes)
+      if (auto* t = std::get_if<gfx::scene::node::PushTransform>(&n.as_variant())) return t->transform.ty;
+    return 0.0f;
+  };
+  EXPECT_EQ(tr(), -4.0f);
+  EXPECT_FLOAT_EQ(f.st.animate_until, 3.5f);
+  f.frame(build(4), 3.25f);  // 7/8 of the way: 0.5 left, drawn at the nearest whole row
+  EXPECT_EQ(tr(), -1.0f);
+  f.frame(build(4), 3.5f);
+  EXPECT_EQ(tr(), 0.0f);
+}
+
+TEST(NonBlockingLayers, ToastColumnStaysOnEveryLayer) {
+  Fixture f;
+  auto page = [&](bool modal, bool toast_flag) {
+    return E::stack(f.arena).with([&](E& s) {
+      s.append_child(E::button(f.arena, "page", 1).id("page"));
+      if (modal) s.append_child(E::button(f.arena, "modal", 2).id("modal"));
+      s.append_child(E::column(f.arena).with([&](E& c) {
+        c.non_blocking = toast_flag;
+        c.append_child(E::button(f.arena, "x", 3).id("toast-x", std::uint64_t{1}));
+      }));
+    });
+  };
+  f.frame(page(false, true));
+  ASSERT_EQ(f.out.nodes.size(), 2u);
+  EXPECT_EQ(f.out.nodes[0].layer, 0);
+  EXPECT_EQ(f.out.nodes[1].on_all_layers, 1);
+  f.frame(page(false, false));
+  EXPECT_EQ(f.out.nodes[1].layer, 1);
+  EXPECT_EQ(f.out.nodes[1].on_all_layers, 0);
+}
+
+}  // namespace
