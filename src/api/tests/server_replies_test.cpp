@@ -911,10 +911,13 @@ protected:
   // The body of one call, with the next reply on its path bent by `mutation`.
   base::Result<std::string> bent_body(const std::string& path_and_query, std::string_view mutation) {
     std::string path = path_and_query.substr(0, path_and_query.find('?'));
-    auto rule = call("POST", "/__control/faults", fmt::format(R"({{"path": "{}", "json": "{}"}})", path, mutation));
+    auto rule = api::testkit::add_fault(server_->base_url(), admin_token_,
+                                        fmt::format(R"({{"path": "{}", "json": "{}"}})", path, mutation));
     if (!rule) return base::fail(rule.error());
-    if (rule->status != 200) return base::fail("fault rule refused: HTTP {}: {}", rule->status, rule->body);
     auto reply = call("GET", path_and_query);
+    // A rule that did not fire must not bend the next call.
+    auto cleared = api::testkit::clear_faults(server_->base_url(), admin_token_);
+    if (!cleared) return base::fail(cleared.error());
     if (!reply) return base::fail(reply.error());
     if (reply->status != 200) return base::fail("HTTP {}: {}", reply->status, head_of(reply->body));
     return std::move(reply->body);

@@ -99,4 +99,18 @@ base::Result<std::string> sign_in(const std::string& base_url, std::string_view 
   return login->token;
 }
 
+base::Result<void> add_fault(const std::string& base_url, std::string_view admin_token, std::string_view rules_json) {
+  auto reply = http_request("POST", base_url + "/__control/faults", admin_token, rules_json);
+  if (!reply) return base::fail(reply.error());
+  if (reply->status != 200) return base::fail("fault rule refused: HTTP {}: {}", reply->status, reply->body);
+  return {};
+}
+
+base::Result<void> clear_faults(const std::string& base_url, std::string_view admin_token) {
+  auto reply = http_request("DELETE", base_url + "/__control/faults", admin_token);
+  if (!reply) return base::fail(reply.error());
+  if (reply->status / 100 != 2) return base::fail("clearing fault rules failed: HTTP {}: {}", reply->status, reply->body);
+  return {};
+}
+
 }  // namespace api::testkit

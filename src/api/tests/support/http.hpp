@@ -27,4 +27,11 @@ base::Result<HttpReply> http_request(std::string_view method, const std::string&
 // Signs in with the client's login body and reads the token from the reply.
 base::Result<std::string> sign_in(const std::string& base_url, std::string_view username, std::string_view password);
 
+// Adds fault rules to the server's test control (one rule object, or a list),
+// as the administrator whose token is given.
+base::Result<void> add_fault(const std::string& base_url, std::string_view admin_token, std::string_view rules_json);
+
+// Removes every fault rule.
+base::Result<void> clear_faults(const std::string& base_url, std::string_view admin_token);
+
 }  // namespace api::testkit
