@@ -86,6 +86,33 @@ TEST(Decoder, SixtyMsSilkAtEightKilohertz) {
   }
 }
 
+TEST(Decoder, SilkAtEveryOutputRateKeepsTheSignalLevel) {
+  const auto s = silk_stream(2, 960, 1.0);
+  auto rms_at = [&](std::uint32_t rate) {
+    auto d = Decoder::create(rate, 2);
+    EXPECT_TRUE(d);
+    std::vector<std::int16_t> out(5760 * 2);
+    double e = 0;
+    std::size_t count = 0;
+    for (const auto& p : s.packets) {
+      const auto n = d->decode(p, out, false);
+      EXPECT_TRUE(n);
+      if (!n) return 0.0;
+      EXPECT_EQ(*n, 960u * rate / 48000);
+      for (std::size_t k = 0; k < *n * 2; ++k) e += double(out[k]) * out[k];
+      count += *n * 2;
+    }
+    return std::sqrt(e / static_cast<double>(count));
+  };
+  const double full = rms_at(48000);
+  ASSERT_GT(full, 300.0);
+  for (std::uint32_t rate : {8000u, 12000u, 16000u, 24000u}) {
+    const double r = rms_at(rate);
+    EXPECT_GT(r, full * 0.6) << rate;
+    EXPECT_LT(r, full * 1.2) << rate;
+  }
+}
+
 TEST(Decoder, ConcealmentLengthAndLossCount) {
   auto d = Decoder::create(48000, 1);
   ASSERT_TRUE(d);
