@@ -151,3 +151,53 @@ TEST(NonBlockingLayers, ToastColumnStaysOnEveryLayer) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TextAndIconLowering, WrapEllipsisAndIconTransform) {
+  Fixture f;
+  auto root = E::column(f.arena).with([&](E& e) {
+    e.append_child(E::wrapped_text(f.arena, "one two three").width(Length::fixed(7)));
+    e.append_child(E::text(f.arena, "a long line\nshort").width(Length::fixed(6)).with([](E& t) {
+      t.dim = true;
+      t.underline = true;
+    }));
+    e.append_child(E::svg_icon(f.arena, "M0 0L24 24", 2).with([](E& i) {
+      i.text_color = gfx::scene::Color{0, 1, 0, 1};
+    }));
+    e.append_child(E::svg_icon(f.arena, "M0 0L24 0L12 12Z", 0));
+  });
+  f.frame(root, 0, 30, 20);
+  EXPECT_EQ(f.dump(),
+            // wrapped at 7: "one two" and "three"; the column measures the text 2 lines high
+            "text \"one two\" at (0 0) rgba(0.85 0.86 0.88 1) size=1 font=0 flags=0000\n"
+            "text \"three\" at (0 1) rgba(0.85 0.86 0.88 1) size=1 font=0 flags=0000\n"
+            "text \"a lon\xE2\x80\xA6\" at (0 2) rgba(0.85 0.86 0.88 1) size=1 font=0 flags=0011\n"
+            "text \"short\" at (0 3) rgba(0.85 0.86 0.88 1) size=1 font=0 flags=0011\n"
+            // a 4 × 2 icon: s = min(2, 2) / 24, centred, stroked 2 × s × 2 wide
+            "clip (0 4 4 2)\n"
+            "transform (0.166667 0 0 0.0833333 0 4)\n"
+            "path cmds=2 stroke w=0.333333 rgba(0 1 0 1)\n"
+            "pop-transform\n"
+            "pop-clip\n"
+            "clip (0 6 4 2)\n"
+            "transform (0.166667 0 0 0.0833333 0 6)\n"
+            "path cmds=4 fill rgba(0.85 0.86 0.88 1)\n"
+            "pop-transform\n"
+            "pop-clip\n");
+}
+
+TEST(TextAndIconLowering, LinesOutsideTheClipAreNotDrawn) {
+  Fixture f;
+  std::string many;
+  for (int i = 0; i < 30; ++i) many += "line " + std::to_string(i) + "\n";
+  auto root = E::scroll(f.arena, E::text(f.arena, many)).id("s");
+  f.st.scroll_offsets[key_id("s")] = {0, 10};
+  f.frame(root, 0, 20, 5);
+  std::vector<std::string> drawn;
+  for (const auto& n : f.out.scene.nodes)
+    if (auto* t = std::get_if<gfx::scene::node::Text>(&n.as_variant())) drawn.push_back(t->text);
+  EXPECT_EQ(drawn, (std::vector<std::string>{"line 10", "line 11", "line 12", "line 13", "line 14"}));
+}
+
+}  // namespace
