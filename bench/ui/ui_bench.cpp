@@ -1,7 +1,8 @@
 // One frame of a page-sized tree (about 2,200 elements): build the elements in
 // the frame arena, lay them out and lower them into a scene. "full" lays out
-// and lowers everything; "cached" gives the cards and rows subtree keys, so
-// after the first frame their layout and lowered output are replayed.
+// and lowers everything; "cached" gives the card grid, the list and every card
+// and row subtree keys, so after the first frame their layout and lowered
+// output are replayed. "build_only" and "layout_only" split the full frame.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -68,6 +69,10 @@ E build(FrameArena& a, const Page& p, bool keys) {
       c.append_child(std::move(row));
     }
   });
+  if (keys) {
+    grid.set_cache_key(1);
+    list.set_cache_key(2);
+  }
   auto body = E::row(a).height(Length::fill(1)).with([&](E& r) {
     r.gap = 2;
     r.append_child(E::scroll(a, std::move(grid)).id("grid-scroll").width(Length::fill(2)));
