@@ -113,7 +113,10 @@ public:
       return result;
     };
 
-    // Input.
+    // Input. Dispatch reads the clock of the frame the events arrived in, not
+    // the time of the last rebuild, which lies arbitrarily far back after idle
+    // frames (a wheel latch or swipe would never end).
+    state.now = f.time;
     for (const auto& e : events) {
       auto msgs = dispatch_input<Msg>(state, std::span(&e, 1), nodes, focus_order);
       if (msgs.empty()) continue;

@@ -1,0 +1,188 @@
+// Key routing through whole frames: chords and bindings, focus traversal,
+// activation of focused elements and the focus-change messages.
+#include <gtest/gtest.h>
+
+#include "runtime_fixture.hpp"
+#include "ui/runtime/keys/keys.hpp"
+
+namespace ui::test {
+namespace {
+
+using ui::element::KeyChord;
+namespace code = ui::element::key;
+
+TEST(KeysTest, ChordsReachThePageBindings) {
+  Driver d([](TestApp&, FrameArena& a, float, float) {
+    return named(E::column(a)
+                     .on_named_key(code::escape, 0, "esc")
+                     .on_key(KeyChord::character(U'j'), "j")
+                     .on_key(KeyChord::ctrl(U'f'), "ctrl-f")
+                     .on_key(KeyChord::alt(U'x'), "alt-x")
+                     .on_key(KeyChord::named(code::left, 0, 4), "alt-left")
+                     .on_key(KeyChord::named(code::down, 0, 5), "shift-down")
+                     .on_named_key(code::down, 0, "down")
+                     .on_named_key(code::up, 0, "up")
+                     .on_named_key(code::function, 5, "f5")
+                     .on_named_key(code::enter, 0, "enter"),
+                 "page");
+  });
+  d.frame();
+  struct Case {
+    InputEvent event;
+    std::vector<std::string> messages;
+  };
+  const Case cases[] = {
+      {key(Key::Escape), {"esc"}},
+      {ch(U'j'), {"j"}},
+      {ch(U'J'), {}},  // characters compare exactly
+      {ch(U'f', ctrl), {"ctrl-f"}},
+      {ch(U'x', alt), {"alt-x"}},
+      {key(Key::Left, alt), {"alt-left"}},
+      {key(Key::Down, shift), {"shift-down"}},
+      {key(Key::Down), {"down"}},
+      {key(Key::Up, shift), {"up"}},  // no Shift binding: the plain one answers
+      {InputEvent::Key{Key::F, 5, {}}, {"f5"}},
+      {InputEvent::Key{Key::F, 6, {}}, {}},
+      {key(Key::Enter, ctrl), {}},  // Ctrl with a named key never reaches bindings
+      {key(Key::Down, ctrl), {}},
+      {key(Key::Enter, alt), {}},  // an Alt chord only matches Alt bindings
+  };
+  for (const auto& c : cases) {
+    d.frame({c.event});
+    EXPECT_EQ(d.take_log(), c.messages) << "event tag " << c.event.tag();
+  }
+}
+
+TEST(KeysTest, AFocusableElementsBindingsActOnlyWhileItIsFocused) {
+  Driver d([](TestApp&, FrameArena& a, float, float) {
+    return E::column(a)
+        .child(named(E::column(a).on_key(KeyChord::character(U'k'), "own-k").with([](E& e) {
+          e.focusable = true;
+          e.set_height(ui::Length::fixed(1));
+        }),
+                     "own"))
+        .child(named(E::button(a, "b", "b").on_key(KeyChord::character(U'k'), "button-k"), "b"));
+  });
+  d.frame();
+  d.frame({ch(U'k')});
+  EXPECT_EQ(d.take_log(), (std::vector<std::string>{"button-k"}));  // the button is not focusable-marked
+  d.frame({key(Key::Tab)});
+  ASSERT_EQ(d.state().focus, id_of("own"));
+  d.frame({ch(U'k')});
+  EXPECT_EQ(d.take_log(), (std::vector<std::string>{"own-k"}));
+}
+
+TEST(KeysTest, TabAndShiftTabWalkTheFocusOrderAndWrap) {
+  Driver d([](TestApp&, FrameArena& a, float, float) {
+    return E::column(a)
+        .child(named(E::button(a, "A", "A"), "A"))
+        .child(named(E::button(a, "B", "B"), "B"))
+        .child(named(E::button(a, "C", "C"), "C"));
+  });
+  d.frame();
+  struct Case {
+    InputEvent event;
+    const char* focus;
+  };
+  const Case steps[] = {
+      {key(Key::Tab, shift), "A"},  // from nothing: the first, either way
+      {key(Key::Tab), "B"},       {key(Key::Tab), "C"},         {key(Key::Tab), "A"},
+      {key(Key::Tab, shift), "C"}, {key(Key::Up), "B"},         {key(Key::Down), "C"},
+  };
+  for (const auto& s : steps) {
+    d.frame({s.event});
+    EXPECT_EQ(d.state().focus, id_of(s.focus)) << s.focus;
+  }
+  EXPECT_TRUE(d.log().empty());
+}
+
+TEST(KeysTest, FocusTraversalStaysInTheActiveLayer) {
+  std::optional<std::uint64_t> focus = 7;  // an element below the modal
+  const ui::runtime::FocusEntry entries[] = {{1, 0}, {2, 1}, {3, 0}, {4, 1}};
+  ui::runtime::keys::cycle_focus(focus, entries, 1, 1);
+  EXPECT_EQ(focus, 2u);
+  ui::runtime::keys::cycle_focus(focus, entries, 1, -1);
+  EXPECT_EQ(focus, 4u);
+  ui::runtime::keys::cycle_focus(focus, entries, 2, 1);  // nothing on layer 2: unchanged
+  EXPECT_EQ(focus, 4u);
+  const ui::runtime::FocusEntry single[] = {{9, 0}};
+  ui::runtime::keys::cycle_focus(focus, single, 0, -1);
+  EXPECT_EQ(focus, 9u);
+  ui::runtime::keys::cycle_focus(focus, single, 0, 1);
+  EXPECT_EQ(focus, 9u);
+}
+
+TEST(KeysTest, SpaceAndEnterActivateTheFocusedButtonAndSpaceTypesInAField) {
+  Driver d([](TestApp& app, FrameArena& a, float, float) {
+    return E::column(a)
+        .child(named(E::button(a, "go", "go"), "go"))
+        .child(named(E::text_input(a, app.text, ui::element::share([](std::string s) { return "text:" + s; })),
+                     "field"));
+  });
+  d.frame();
+  d.frame({key(Key::Tab), ch(U' '), key(Key::Enter)});
+  EXPECT_EQ(d.take_log(), (std::vector<std::string>{"go", "go"}));
+  d.frame({key(Key::Tab), ch(U'a'), ch(U' '), ch(U'b')});
+  EXPECT_EQ(d.rt.app.text, "a b");
+}
+
+TEST(KeysTest, FocusChangesAreReportedLostBeforeGained) {
+  Driver d([](TestApp&, FrameArena& a, float, float) {
+    return E::column(a)
+        .child(named(E::button(a, "A", "A").on_focus("A+").on_blur("A-").on_key(KeyChord::character(U'q'), "qa"), "A"))
+        .child(named(E::button(a, "B", "B").on_focus("B+").on_blur("B-"), "B"));
+  });
+  d.frame();
+  d.frame({key(Key::Tab)});
+  EXPECT_EQ(d.take_log(), (std::vector<std::string>{"A+"}));
+  d.frame({ch(U'q'), key(Key::Tab)});
+  EXPECT_EQ(d.take_log(), (std::vector<std::string>{"qa", "A-", "B+"}));
+
+  // Within one dispatch call, moving away and back reports nothing.
+  auto& st = d.state();
+  const auto msgs = ui::runtime::dispatch_input<std::string>(
+      st, std::vector<InputEvent>{key(Key::Tab), key(Key::Tab, shift)}, d.rt.nodes, d.rt.focus_order);
+  EXPECT_TRUE(msgs.empty());
+  EXPECT_EQ(st.focus, id_of("B"));
+}
+
+TEST(KeysTest, EscapeLetsGoOfAFieldThatAllowsItAndDownStaysInAField) {
+  Driver d([](TestApp& app, FrameArena& a, float, float) {
+    return E::column(a)
+        .child(named(E::text_input(a, app.text, ui::element::share([](std::string s) { return "text:" + s; }))
+                         .with([](E& e) { e.handler_block().escape_blurs = true; }),
+                     "field"))
+        .child(named(E::button(a, "next", "next"), "next"));
+  });
+  d.rt.app.text = "abc";
+  d.frame();
+  d.click(3, 0);
+  ASSERT_EQ(d.state().focus, id_of("field"));
+  const auto caret = d.state().caret(id_of("field"), 3);
+  d.frame({key(Key::Down)});
+  EXPECT_EQ(d.state().focus, id_of("field"));
+  EXPECT_EQ(d.state().caret(id_of("field"), 3), caret);
+  d.frame({key(Key::Escape)});
+  EXPECT_FALSE(d.state().focus);
+}
+
+TEST(KeysTest, AHorizontalSwipeFiresTheAltArrowBindingOncePerGesture) {
+  Driver d([](TestApp&, FrameArena& a, float, float) {
+    return named(E::column(a)
+                     .on_key(KeyChord::named(code::left, 0, 4), "back")
+                     .on_key(KeyChord::named(code::right, 0, 4), "forward"),
+                 "page");
+  });
+  d.frame();
+  d.frame({wheel(5, 5, -8, 0, 1), wheel(5, 5, -8, 1, 1), wheel(5, 5, -8, 0, 1)});
+  EXPECT_EQ(d.take_log(), (std::vector<std::string>{"back"}));
+  d.time += 0.5f;  // a pause ends the gesture
+  d.frame({wheel(5, 5, 20, 0, 1)});
+  EXPECT_EQ(d.take_log(), (std::vector<std::string>{"forward"}));
+  d.time += 0.5f;
+  d.frame({wheel(5, 5, 20, 0, 0)});  // line steps of a mouse wheel never swipe
+  EXPECT_TRUE(d.take_log().empty());
+}
+
+}  // namespace
+}  // namespace ui::test
