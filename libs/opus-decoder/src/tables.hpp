@@ -6,286 +6,286 @@
 
 namespace opus_decoder::tables {
 
-// Thresholds of the fast tell_frac (1/8-bit position) computation. RFC 6716 s4.1.6 (equivalent to the RFC's bit-by-bit method).
+// RFC 6716 s4.1.6
 extern const std::array<std::uint16_t, 8> correction;
 
-// ICDF (8-bit, total 256) of the per-frame LBRR flags of a 40 ms Opus frame (2 SILK frames); symbol s gives flags s+1. RFC 6716 s4.2.4, Table 4.
+// RFC 6716 s4.2.4, Table 4
 extern const std::array<std::uint8_t, 3> silk_LBRR_flags_2_iCDF;
 
-// ICDF (8-bit, total 256) of the per-frame LBRR flags of a 60 ms Opus frame (3 SILK frames); symbol s gives flags s+1. RFC 6716 s4.2.4, Table 4.
+// RFC 6716 s4.2.4, Table 4
 extern const std::array<std::uint8_t, 7> silk_LBRR_flags_3_iCDF;
 
-// ICDF of the joint stereo-weight symbol n (25 symbols, a = n/5, b = n mod 5). RFC 6716 s4.2.7.1, Table 6 (stage 1).
+// RFC 6716 s4.2.7.1, Table 6
 extern const std::array<std::uint8_t, 25> silk_stereo_pred_joint_iCDF;
 
-// Uniform 3-symbol ICDF: stereo weight index i. RFC 6716 s4.2.7.1, Table 6 (stage 2).
+// RFC 6716 s4.2.7.1, Table 6
 extern const std::array<std::uint8_t, 3> silk_uniform3_iCDF;
 
-// Uniform 5-symbol ICDF: stereo weight sub-step j. RFC 6716 s4.2.7.1, Table 6 (stage 3).
+// RFC 6716 s4.2.7.1, Table 6
 extern const std::array<std::uint8_t, 5> silk_uniform5_iCDF;
 
-// Stereo prediction weight table, Q13 (the decoder's "weight table", 16 entries). RFC 6716 s4.2.7.1, Table 7.
+// RFC 6716 s4.2.7.1, Table 7
 extern const std::array<std::int16_t, 16> silk_stereo_pred_quant_Q13;
 
-// ICDF of the mid-only flag (symbol 1 = only mid coded). RFC 6716 s4.2.7.2, Table 8.
+// RFC 6716 s4.2.7.2, Table 8
 extern const std::array<std::uint8_t, 2> silk_stereo_only_code_mid_iCDF;
 
-// ICDF of the frame type for active frames (VAD flag or LBRR): symbol + 2 = frame type 2..5. RFC 6716 s4.2.7.3, Table 9 (Active row).
+// RFC 6716 s4.2.7.3, Table 9
 extern const std::array<std::uint8_t, 4> silk_type_offset_VAD_iCDF;
 
-// ICDF of the frame type for inactive frames: symbol = frame type 0..1. RFC 6716 s4.2.7.3, Table 9 (Inactive row).
+// RFC 6716 s4.2.7.3, Table 9
 extern const std::array<std::uint8_t, 2> silk_type_offset_no_VAD_iCDF;
 
-// ICDFs of the independent gain MSB (8 symbols), one row per signal_type 0 inactive, 1 unvoiced, 2 voiced. RFC 6716 s4.2.7.4, Table 11.
+// RFC 6716 s4.2.7.4, Table 11
 extern const std::array<std::array<std::uint8_t, 8>, 3> silk_gain_iCDF;
 
-// Uniform 8-symbol ICDF: independent gain LSB; also the pitch-lag low part at 16 kHz. RFC 6716 Table 12 (s4.2.7.4) and Table 30 (s4.2.7.6.1).
+// RFC 6716 Table 12
 extern const std::array<std::uint8_t, 8> silk_uniform8_iCDF;
 
-// ICDF of the delta gain symbol (41 symbols). RFC 6716 s4.2.7.4, Table 13.
+// RFC 6716 s4.2.7.4, Table 13
 extern const std::array<std::uint8_t, 41> silk_delta_gain_iCDF;
 
-// ICDFs of the NLSF stage-1 index, NB/MB: 2 rows of 32 stored flat; entries 0..31 for signal_type 0 and 1, entries 32..63 for signal_type 2. RFC 6716 s4.2.7.5.1, Table 14.
+// RFC 6716 s4.2.7.5.1, Table 14
 extern const std::array<std::uint8_t, 64> silk_NLSF_CB1_iCDF_NB_MB;
 
-// ICDFs of the NLSF stage-1 index, WB: 2 rows of 32 stored flat; entries 0..31 for signal_type 0 and 1, entries 32..63 for signal_type 2. RFC 6716 s4.2.7.5.1, Table 14.
+// RFC 6716 s4.2.7.5.1, Table 14
 extern const std::array<std::uint8_t, 64> silk_NLSF_CB1_iCDF_WB;
 
-// The 8 stage-2 residual ICDFs (9 symbols each, s-4 = -4..4) for NB/MB, stored flat: PDF number p (bits 1-3 or 5-7 of the ec_sel byte, RFC codebooks a..h = 0..7) starts at entry 9*p. RFC 6716 s4.2.7.5.2, Table 15.
+// RFC 6716 s4.2.7.5.2, Table 15
 extern const std::array<std::uint8_t, 72> silk_NLSF_CB2_iCDF_NB_MB;
 
-// The 8 stage-2 residual ICDFs (9 symbols each) for WB, stored flat: PDF number p starts at entry 9*p (RFC codebooks i..p = 0..7). RFC 6716 s4.2.7.5.2, Table 16.
+// RFC 6716 s4.2.7.5.2, Table 16
 extern const std::array<std::uint8_t, 72> silk_NLSF_CB2_iCDF_WB;
 
-// ICDF of the NLSF stage-2 index extension (7 symbols), read when the stage-2 symbol is 0 or 8. RFC 6716 s4.2.7.5.2, Table 19.
+// RFC 6716 s4.2.7.5.2, Table 19
 extern const std::array<std::uint8_t, 7> silk_NLSF_EXT_iCDF;
 
-// ICDF of the NLSF interpolation factor nlsf_interp_q2 (5 symbols, 20 ms frames only). RFC 6716 s4.2.7.5.5, Table 26.
+// RFC 6716 s4.2.7.5.5, Table 26
 extern const std::array<std::uint8_t, 5> silk_NLSF_interpolation_factor_iCDF;
 
-// ICDF of the primary pitch lag change d (21 symbols; d > 0 gives lag_index = prev + d - 9). RFC 6716 s4.2.7.6.1, Table 31.
+// RFC 6716 s4.2.7.6.1, Table 31
 extern const std::array<std::uint8_t, 21> silk_pitch_delta_iCDF;
 
-// ICDF of the high part h of the absolute primary pitch lag (32 symbols). RFC 6716 s4.2.7.6.1, Table 29.
+// RFC 6716 s4.2.7.6.1, Table 29
 extern const std::array<std::uint8_t, 32> silk_pitch_lag_iCDF;
 
-// Uniform 4-symbol ICDF: pitch-lag low part at 8 kHz, and the LCG seed. RFC 6716 Table 30 (s4.2.7.6.1) and Table 43 (s4.2.7.7).
+// RFC 6716 Table 30
 extern const std::array<std::uint8_t, 4> silk_uniform4_iCDF;
 
-// Uniform 6-symbol ICDF: pitch-lag low part at 12 kHz. RFC 6716 s4.2.7.6.1, Table 30.
+// RFC 6716 s4.2.7.6.1, Table 30
 extern const std::array<std::uint8_t, 6> silk_uniform6_iCDF;
 
-// ICDF of the pitch contour index, 8 kHz, 20 ms (4 subframes), 11 symbols. RFC 6716 s4.2.7.6.1, Table 32.
+// RFC 6716 s4.2.7.6.1, Table 32
 extern const std::array<std::uint8_t, 11> silk_pitch_contour_NB_iCDF;
 
-// ICDF of the pitch contour index, 8 kHz, 10 ms (2 subframes), 3 symbols. RFC 6716 s4.2.7.6.1, Table 32.
+// RFC 6716 s4.2.7.6.1, Table 32
 extern const std::array<std::uint8_t, 3> silk_pitch_contour_10_ms_NB_iCDF;
 
-// ICDF of the pitch contour index, 12/16 kHz, 20 ms (4 subframes), 34 symbols. RFC 6716 s4.2.7.6.1, Table 32.
+// RFC 6716 s4.2.7.6.1, Table 32
 extern const std::array<std::uint8_t, 34> silk_pitch_contour_iCDF;
 
-// ICDF of the pitch contour index, 12/16 kHz, 10 ms (2 subframes), 12 symbols. RFC 6716 s4.2.7.6.1, Table 32.
+// RFC 6716 s4.2.7.6.1, Table 32
 extern const std::array<std::uint8_t, 12> silk_pitch_contour_10_ms_iCDF;
 
-// ICDF of the LTP periodicity index per_index (3 symbols). RFC 6716 s4.2.7.6.2, Table 37.
+// RFC 6716 s4.2.7.6.2, Table 37
 extern const std::array<std::uint8_t, 3> silk_LTP_per_index_iCDF;
 
-// ICDF of the LTP filter index for per_index 0 (8 symbols). RFC 6716 s4.2.7.6.2, Table 38.
+// RFC 6716 s4.2.7.6.2, Table 38
 extern const std::array<std::uint8_t, 8> silk_LTP_gain_iCDF_0;
 
-// ICDF of the LTP filter index for per_index 1 (16 symbols). RFC 6716 s4.2.7.6.2, Table 38.
+// RFC 6716 s4.2.7.6.2, Table 38
 extern const std::array<std::uint8_t, 16> silk_LTP_gain_iCDF_1;
 
-// ICDF of the LTP filter index for per_index 2 (32 symbols). RFC 6716 s4.2.7.6.2, Table 38.
+// RFC 6716 s4.2.7.6.2, Table 38
 extern const std::array<std::uint8_t, 32> silk_LTP_gain_iCDF_2;
 
-// ICDF of the LTP scaling index ltp_scale_index (3 symbols, coding mode 0 only). RFC 6716 s4.2.7.6.3, Table 42.
+// RFC 6716 s4.2.7.6.3, Table 42
 extern const std::array<std::uint8_t, 3> silk_LTPscale_iCDF;
 
-// NB/MB NLSF stage-1 codebook, Q8: 32 vectors x 10 coefficients stored flat (index s*10 + k); field cb1_nlsf_q8 of the NB/MB NlsfCodebook. RFC 6716 s4.2.7.5.3, Table 23.
+// RFC 6716 s4.2.7.5.3, Table 23
 extern const std::array<std::uint8_t, 320> nlsf_nb_mb_cb1_nlsf_q8;
 
-// NB/MB stage-1 vector weights, Q9, 32 x 10 flat (index s*10 + k): the precomputed values of the weight formula of RFC 6716 s4.2.7.5.3; field cb1_weights_q9 of the NB/MB NlsfCodebook. Not printed in RFC 6716 (computed there at run time).
+// RFC 6716 s4.2.7.5.3; RFC 6716
 extern const std::array<std::uint16_t, 320> nlsf_nb_mb_cb1_weights_q9;
 
-// NB/MB NLSF backward-prediction weights, Q8: 2 rows of 9 stored flat (RFC rows A and B; row r starts at r*9). Field pred_q8. RFC 6716 s4.2.7.5.2, Table 20.
+// RFC 6716 s4.2.7.5.2, Table 20
 extern const std::array<std::uint8_t, 18> nlsf_nb_mb_pred_q8;
 
-// NB/MB codebook-selection bytes, 32 x 5 flat (index s*5 + k/2), one byte per coefficient pair: bit 0 / bit 4 = prediction row for the even / odd coefficient, bits 1-3 / 5-7 = stage-2 PDF number. Field ec_sel. RFC 6716 s4.2.7.5.2, Table 17 (codebook selection) and Table 21 (prediction weight selection
+// RFC 6716 s4.2.7.5.2, Table 17
 extern const std::array<std::uint8_t, 160> nlsf_nb_mb_ec_sel;
 
-// NB/MB minimum NLSF spacing, Q15 (order + 1 entries). Field delta_min_q15. RFC 6716 s4.2.7.5.4, Table 25.
+// RFC 6716 s4.2.7.5.4, Table 25
 extern const std::array<std::uint16_t, 11> nlsf_nb_mb_delta_min_q15;
 
-// NB/MB stage-2 quantisation step, Q16 (scalar; libopus writes it as SILK_FIX_CONST(0.18, 16)). Field quant_step_q16. RFC 6716 s4.2.7.5.2 (text: qstep).
+// RFC 6716 s4.2.7.5.2
 inline constexpr std::uint16_t nlsf_nb_mb_quant_step_q16 = 11796;
 
-// WB NLSF stage-1 codebook, Q8: 32 vectors x 16 coefficients stored flat (index s*16 + k); field cb1_nlsf_q8 of the WB NlsfCodebook. RFC 6716 s4.2.7.5.3, Table 24.
+// RFC 6716 s4.2.7.5.3, Table 24
 extern const std::array<std::uint8_t, 512> nlsf_wb_cb1_nlsf_q8;
 
-// WB stage-1 vector weights, Q9, 32 x 16 flat (index s*16 + k): the precomputed values of the weight formula of RFC 6716 s4.2.7.5.3; field cb1_weights_q9 of the WB NlsfCodebook. Not printed in RFC 6716 (computed there at run time).
+// RFC 6716 s4.2.7.5.3; RFC 6716
 extern const std::array<std::uint16_t, 512> nlsf_wb_cb1_weights_q9;
 
-// WB NLSF backward-prediction weights, Q8: 2 rows of 15 stored flat (RFC rows C and D; row r starts at r*15). Field pred_q8. RFC 6716 s4.2.7.5.2, Table 20.
+// RFC 6716 s4.2.7.5.2, Table 20
 extern const std::array<std::uint8_t, 30> nlsf_wb_pred_q8;
 
-// WB codebook-selection bytes, 32 x 8 flat (index s*8 + k/2), one byte per coefficient pair: bit 0 / bit 4 = prediction row for the even / odd coefficient, bits 1-3 / 5-7 = stage-2 PDF number. Field ec_sel. RFC 6716 s4.2.7.5.2, Table 18 (codebook selection) and Table 22 (prediction weight selection) p
+// RFC 6716 s4.2.7.5.2, Table 18
 extern const std::array<std::uint8_t, 256> nlsf_wb_ec_sel;
 
-// WB minimum NLSF spacing, Q15 (order + 1 entries). Field delta_min_q15. RFC 6716 s4.2.7.5.4, Table 25.
+// RFC 6716 s4.2.7.5.4, Table 25
 extern const std::array<std::uint16_t, 17> nlsf_wb_delta_min_q15;
 
-// WB stage-2 quantisation step, Q16 (scalar; libopus writes it as SILK_FIX_CONST(0.15, 16)). Field quant_step_q16. RFC 6716 s4.2.7.5.2 (text: qstep).
+// RFC 6716 s4.2.7.5.2
 inline constexpr std::uint16_t nlsf_wb_quant_step_q16 = 9830;
 
-// Cosine table for NLSF to LPC conversion, 129 entries from 8192 down to -8192 (2*cos in Q12, all even). These are exactly twice the values printed in RFC Table 28 (4096..-4096); the decoder's rounding shift of 4 to Q16 assumes these doubled values. RFC 6716 s4.2.7.5.6, Table 28.
+// RFC 6716 s4.2.7.5.6, Table 28
 extern const std::array<std::int16_t, 129> cos_q12;
 
-// LSF ordering for polynomial evaluation, order 10 (NB/MB): cos_q16[ordering[k]] receives coefficient k. RFC 6716 s4.2.7.5.6, Table 27.
+// RFC 6716 s4.2.7.5.6, Table 27
 extern const std::array<std::uint8_t, 10> ordering10;
 
-// LSF ordering for polynomial evaluation, order 16 (WB). RFC 6716 s4.2.7.5.6, Table 27.
+// RFC 6716 s4.2.7.5.6, Table 27
 extern const std::array<std::uint8_t, 16> ordering16;
 
-// Pitch contour codebook, 8 kHz, 10 ms: [subframe 0..1][contour index 0..2], signed offsets. RFC 6716 s4.2.7.6.1, Table 33 (the RFC prints it transposed, one row per index).
+// RFC 6716 s4.2.7.6.1, Table 33
 extern const std::array<std::array<std::uint8_t, 3>, 2> silk_CB_lags_stage2_10_ms;
 
-// Pitch contour codebook, 8 kHz, 20 ms: [subframe 0..3][contour index 0..10]. RFC 6716 s4.2.7.6.1, Table 34 (printed transposed).
+// RFC 6716 s4.2.7.6.1, Table 34
 extern const std::array<std::array<std::int8_t, 11>, 4> silk_CB_lags_stage2;
 
-// Pitch contour codebook, 12/16 kHz, 10 ms: [subframe 0..1][contour index 0..11]. RFC 6716 s4.2.7.6.1, Table 35 (printed transposed).
+// RFC 6716 s4.2.7.6.1, Table 35
 extern const std::array<std::array<std::int8_t, 12>, 2> silk_CB_lags_stage3_10_ms;
 
-// Pitch contour codebook, 12/16 kHz, 20 ms: [subframe 0..3][contour index 0..33]. RFC 6716 s4.2.7.6.1, Table 36 (printed transposed).
+// RFC 6716 s4.2.7.6.1, Table 36
 extern const std::array<std::array<std::int8_t, 34>, 4> silk_CB_lags_stage3;
 
-// LTP filter codebook for per_index 0: 8 vectors of 5 taps, Q7 (taps_q14 = value * 128). RFC 6716 s4.2.7.6.2, Table 39.
+// RFC 6716 s4.2.7.6.2, Table 39
 extern const std::array<std::array<std::int8_t, 5>, 8> silk_LTP_gain_vq_0;
 
-// LTP filter codebook for per_index 1: 16 vectors of 5 taps, Q7. RFC 6716 s4.2.7.6.2, Table 40.
+// RFC 6716 s4.2.7.6.2, Table 40
 extern const std::array<std::array<std::int8_t, 5>, 16> silk_LTP_gain_vq_1;
 
-// LTP filter codebook for per_index 2: 32 vectors of 5 taps, Q7. RFC 6716 s4.2.7.6.2, Table 41.
+// RFC 6716 s4.2.7.6.2, Table 41
 extern const std::array<std::array<std::int8_t, 5>, 32> silk_LTP_gain_vq_2;
 
-// LTP scale factor ltp_scale_q14 by ltp_scale_index 0..2, Q14. RFC 6716 s4.2.7.6.3 (values given in the text next to Table 42).
+// RFC 6716 s4.2.7.6.3
 extern const std::array<std::uint16_t, 3> silk_LTPScales_table_Q14;
 
-// ICDFs of the excitation rate level (9 symbols): row 0 for signal_type 0 and 1, row 1 for signal_type 2. RFC 6716 s4.2.7.8.1, Table 45.
+// RFC 6716 s4.2.7.8.1, Table 45
 extern const std::array<std::array<std::uint8_t, 9>, 2> silk_rate_levels_iCDF;
 
-// ICDFs of the pulse count per 16-sample shell block (18 symbols, 17 = LSB extension), one row per rate level 0..9 (row 9 after an extension; the tenth read uses row 9 from its second entry). RFC 6716 s4.2.7.8.2, Table 46.
+// RFC 6716 s4.2.7.8.2, Table 46
 extern const std::array<std::array<std::uint8_t, 18>, 10> silk_pulses_per_block_iCDF;
 
-// Pulse-count split ICDFs for 16-sample partitions: for n = 1..16 pulses, an (n+1)-symbol ICDF (symbol = left-half count) starting at entry silk_shell_code_table_offsets[n], all concatenated. RFC 6716 s4.2.7.8.3, Table 47.
+// RFC 6716 s4.2.7.8.3, Table 47
 extern const std::array<std::uint8_t, 152> silk_shell_code_table3;
 
-// Pulse-count split ICDFs for 8-sample partitions: for n = 1..16 pulses, an (n+1)-symbol ICDF (symbol = left-half count) starting at entry silk_shell_code_table_offsets[n], all concatenated. RFC 6716 s4.2.7.8.3, Table 48.
+// RFC 6716 s4.2.7.8.3, Table 48
 extern const std::array<std::uint8_t, 152> silk_shell_code_table2;
 
-// Pulse-count split ICDFs for 4-sample partitions: for n = 1..16 pulses, an (n+1)-symbol ICDF (symbol = left-half count) starting at entry silk_shell_code_table_offsets[n], all concatenated. RFC 6716 s4.2.7.8.3, Table 49.
+// RFC 6716 s4.2.7.8.3, Table 49
 extern const std::array<std::uint8_t, 152> silk_shell_code_table1;
 
-// Pulse-count split ICDFs for 2-sample partitions: for n = 1..16 pulses, an (n+1)-symbol ICDF (symbol = left-half count) starting at entry silk_shell_code_table_offsets[n], all concatenated. RFC 6716 s4.2.7.8.3, Table 50.
+// RFC 6716 s4.2.7.8.3, Table 50
 extern const std::array<std::uint8_t, 152> silk_shell_code_table0;
 
-// Start of the split ICDF for a partition holding n pulses (index n = 0..16) in each silk_shell_code_table*. Not in RFC 6716 (layout of the reference tables).
+// RFC 6716
 extern const std::array<std::uint8_t, 17> silk_shell_code_table_offsets;
 
-// ICDF of one excitation LSB (2 symbols). RFC 6716 s4.2.7.8.4, Table 51.
+// RFC 6716 s4.2.7.8.4, Table 51
 extern const std::array<std::uint8_t, 2> silk_lsb_iCDF;
 
-// Excitation sign probabilities: 6 groups of 7 stored flat, entry 7*(quant_offset_type + 2*signal_type) + min(pulse count, 6). Each entry is the first value v of a 2-symbol ICDF {v, 0} (the final 0 is not stored); symbol 0 = negative. RFC 6716 s4.2.7.8.5, Table 52.
+// RFC 6716 s4.2.7.8.5, Table 52
 extern const std::array<std::uint8_t, 42> silk_sign_iCDF;
 
-// Excitation quantisation offset, Q10, [signal_type >> 1][quant_offset_type] (source writes the define.h constants OFFSET_UVL/UVH/VL/VH_Q10). RFC Table 53 prints the same offsets in its own scale (25, 60, 25, 60, 8, 25 = these values / 4). RFC 6716 s4.2.7.8.6, Table 53.
+// RFC 6716 s4.2.7.8.6, Table 53
 extern const std::array<std::array<std::uint8_t, 2>, 2> silk_Quantization_Offsets_Q10;
 
-// Interpolation filter of the SILK resampler: 12 phases x 4 coefficients, Q15 (8-tap symmetric FIR; phase t uses row t and row 11-t reversed). Not in RFC 6716 (resampler is non-normative, s4.2.9).
+// RFC 6716
 extern const std::array<std::array<std::int16_t, 4>, 12> silk_resampler_frac_FIR_12;
 
-// All-pass coefficients of the 2x upsampler, even-output branch, Q16 (the source writes the third as 39083 - 65536). Not in RFC 6716.
+// RFC 6716
 extern const std::array<std::int16_t, 3> silk_resampler_up2_hq_0;
 
-// All-pass coefficients of the 2x upsampler, odd-output branch, Q16 (the source writes the third as 55542 - 65536). Not in RFC 6716.
+// RFC 6716
 extern const std::array<std::int16_t, 3> silk_resampler_up2_hq_1;
 
-// Decoder resampler input delay in input samples, [input 8/12/16 kHz][output 8/12/16/24/48/96 kHz]; the 48 kHz column (0, 4, 7) is input_delay. The 96 kHz column exists only in recent libopus. RFC 6716 s4.2.9, Table 54 (delays in ms).
+// RFC 6716 s4.2.9, Table 54
 extern const std::array<std::array<std::uint8_t, 6>, 3> delay_matrix_dec;
 
-// CELT band boundaries in MDCT bins of a 2.5 ms block (21 bands, 22 edges); shift left by LM for longer frames. RFC 6716 s4.3, Table 55 (as bins per band).
+// RFC 6716 s4.3, Table 55
 extern const std::array<std::uint8_t, 22> band_edges;
 
-// CELT static allocation table, 11 rows x 21 bands stored flat (index row*21 + band), 1/32 bit per bin. RFC 6716 s4.3.3, Table 57 (printed transposed).
+// RFC 6716 s4.3.3, Table 57
 extern const std::array<std::uint8_t, 231> alloc_table;
 
-// Per-band log2 of the band width in 1/8 bit (21 bands). Not printed in RFC 6716.
+// RFC 6716
 extern const std::array<std::uint8_t, 21> log_n;
 
-// Pulse-cache row start in cache_bits for (LM+1)*21 + band, LM = -1..3 (5 x 21), -1 where the band has no row. Not printed in RFC 6716 (s4.3.3/4.3.4 refer to the reference).
+// RFC 6716
 extern const std::array<std::int16_t, 105> cache_index;
 
-// Pulse-cache rows: each row is its largest pseudo-pulse count q_max, then the cost minus one in 1/8 bit of 1..q_max pseudo-pulses. Not printed in RFC 6716.
+// RFC 6716
 extern const std::array<std::uint8_t, 392> cache_bits;
 
-// Band caps for (2*LM + C - 1)*21 + band (LM 0..3, C 1..2; 8 x 21). RFC 6716 s4.3.3 names cache_caps50 but does not print it.
+// RFC 6716 s4.3.3 names cache_caps50 but does not print it
 extern const std::array<std::uint8_t, 168> cache_caps;
 
-// CELT overlap window, 120 floats, w[i] = sin(pi/2 * sin^2(pi*(i+0.5)/240)). RFC 6716 s4.3.7 (formula).
+// RFC 6716 s4.3.7
 extern const std::array<float, 120> window;
 
-// Pre-emphasis record of the 48 kHz mode (4 floats); only entry 0 is used, as the de-emphasis coefficient. RFC 6716 s4.3.7.2.
+// RFC 6716 s4.3.7.2
 extern const std::array<float, 4> preemph;
 
-// Fractional base-2 logarithms in 1/8 bit indexed by a band count (24 entries): intensity-stereo reservation. RFC 6716 s4.3.3 names LOG2_FRAC_TABLE but does not print it.
+// RFC 6716 s4.3.3 names LOG2_FRAC_TABLE but does not print it
 extern const std::array<std::uint8_t, 24> LOG2_FRAC;
 
-// ICDF (ftb 2) of the post-filter tap set (PDF {2,1,1}/4). RFC 6716 s4.3, Table 56; s4.3.7.1.
+// RFC 6716 s4.3, Table 56
 extern const std::array<std::uint8_t, 3> tapset_icdf;
 
-// TF resolution change per band, [LM][4*transient + 2*tf_select + per-band flag]. RFC 6716 s4.3.4.5, Tables 60-63.
+// RFC 6716 s4.3.4.5, Tables 60-63
 extern const std::array<std::array<std::int8_t, 8>, 4> tf_select_table;
 
-// ICDF (ftb 5) of the spreading decision (PDF {7,2,21,2}/32). RFC 6716 s4.3, Table 56; s4.3.4.3.
+// RFC 6716 s4.3, Table 56
 extern const std::array<std::uint8_t, 4> spread_icdf;
 
-// ICDF (ftb 7) of the allocation trim 0..10 (PDF {2,2,5,10,22,46,22,10,5,2,2}/128 as in RFC Table 56; RFC Table 58 as published shows 12 values and does not match). RFC 6716 s4.3.3, Table 56 (Table 58).
+// RFC 6716 s4.3.3, Table 56
 extern const std::array<std::uint8_t, 11> trim_icdf;
 
-// Laplace parameters of the coarse energy, [LM][0 inter, 1 intra][2*band + 0 probability of zero, 2*band + 1 decay], bytes (x128 and x64 give units of 1/32768). RFC 6716 s4.3.2.1 names e_prob_model but does not print it.
+// RFC 6716 s4.3.2.1 names e_prob_model but does not print it
 extern const std::array<std::array<std::array<std::uint8_t, 42>, 2>, 4> e_prob_model;
 
-// Inter-frame energy prediction coefficient alpha by LM, Q15 integers (divide by 32768; the float build writes 29440/32768. etc.). RFC 6716 s4.3.2.1.
+// RFC 6716 s4.3.2.1
 extern const std::array<std::uint16_t, 4> alpha;
 
-// Inter-frame energy prediction coefficient beta by LM, Q15 integers (divide by 32768). RFC 6716 s4.3.2.1.
+// RFC 6716 s4.3.2.1
 extern const std::array<std::uint16_t, 4> beta;
 
-// Intra-frame energy prediction coefficient beta, Q15 integer scalar (divide by 32768); intra alpha is 0. RFC 6716 s4.3.2.1.
+// RFC 6716 s4.3.2.1
 inline constexpr std::uint16_t beta_intra = 4915;
 
-// ICDF (ftb 2) of the coarse-energy residual when 2..14 bits remain: symbols 0, 1, 2 mean 0, -1, +1. RFC 6716 s4.3.2.1.
+// RFC 6716 s4.3.2.1
 extern const std::array<std::uint8_t, 3> small_energy_icdf;
 
-// Mean band energies (log2 units) added back in denormalisation, 25 floats of which 21 are used (the fixed-point build stores them x16: 103, 100, ...). RFC 6716 s4.3.6 (not printed).
+// RFC 6716 s4.3.6
 extern const std::array<float, 25> eMeans;
 
-// Post-filter tap gains [tap set][centre, +-1, +-2], floats as written (QCONST16(x,15) in the source, i.e. x in the float build). Tap set 2, +-1 is 0.1000976562, which is 0.10009765625 in single precision; the decoder deliberately uses the next float up (0.10009766). RFC 6716 s4.3.7.1.
+// RFC 6716 s4.3.7.1
 extern const std::array<std::array<float, 3>, 3> comb_filter_gains;
 
-// Hadamard ordering for (de)interleaving, rows for stride 2, 4, 8, 16 concatenated (row for stride s starts at s - 2). Not printed in RFC 6716.
+// RFC 6716
 extern const std::array<std::uint8_t, 30> ordery_table;
 
-// Fill-mask bit interleave table, indexed by 4 bits. Not printed in RFC 6716.
+// RFC 6716
 extern const std::array<std::uint8_t, 16> bit_interleave_table;
 
-// Collapse-mask bit deinterleave table, indexed by 4 bits (hex literals in the source). Not printed in RFC 6716.
+// RFC 6716
 extern const std::array<std::uint8_t, 16> bit_deinterleave_table;
 
-// Spreading rotation factor f_r for spread 1, 2, 3. RFC 6716 s4.3.4.3, Table 59.
+// RFC 6716 s4.3.4.3, Table 59
 extern const std::array<std::uint8_t, 3> SPREAD_FACTOR;
 
-// Fractional powers of two, Q14, used for the theta resolution qn (the decoder's table T). Not printed in RFC 6716.
+// RFC 6716
 extern const std::array<std::uint16_t, 8> exp2_table8;
 
 }  // namespace opus_decoder::tables

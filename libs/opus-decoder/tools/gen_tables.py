@@ -53,12 +53,9 @@ def main():
         shape = t["shape"]
         vals = flatten(t["values"])
         ty = ctype(vals)
-        about = " ".join(t["about"].split())
-        # Keep only what the table is and where its numbers come from.
-        sentences = re.split(r"(?<=\.)\s+(?=[A-Z(])", about)
-        about = " ".join(x for x in sentences if not re.search(r"\b(Spec|Parts?\s+[0-9])", x))
-        about = re.sub(r"the spec's ", "the decoder's ", about)
-        about = re.sub(r"the spec deliberately", "the decoder deliberately", about)
+        # Each table is commented with where its numbers are defined.
+        refs = re.findall(r"RFC 6716[^.;()]*(?:\.[0-9][^.;()]*)*", " ".join(t["about"].split()))
+        about = "; ".join(r.strip().rstrip(",") for r in refs) or name
         hpp.append("// " + about[:300])
         if shape == []:
             hpp.append(f"inline constexpr {ty} {name} = {lit(vals[0], ty)};")
