@@ -242,9 +242,12 @@ TEST_F(Fallback, SystemMatcherFindsDevanagari) {
   EXPECT_NE(st.face_key(0).find("Devanagari"), std::string::npos) << st.face_key(0);
 }
 
-TEST_F(Fallback, EnvironmentFontIsTriedFirst) {
-  const std::string deva = font_file("deva.ttf", f::embedded::noto_sans_devanagari());
-  gfx_test::in_fresh_process([&] {
+TEST(FallbackSearch, EnvironmentFontIsTriedFirst) {
+  gfx_test::in_fresh_process([] {
+    const std::string deva = "/tmp/zuvfe-fallback-env-" + std::to_string(getpid()) + ".ttf";
+    const auto bytes = f::embedded::noto_sans_devanagari();
+    std::ofstream(deva, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
     setenv("GFX_FALLBACK_FONT", deva.c_str(), 1);
     setenv("PATH", "/nonexistent", 1);  // no fc-match: straight to the pending list
     std::string why;
@@ -253,6 +256,7 @@ TEST_F(Fallback, EnvironmentFontIsTriedFirst) {
     // The fixed candidates do not exist here and are skipped silently.
     if (fb::find_fallback_font(0x1F600)) why += "found an emoji face\n";
     if (fb::init_state().pending_count() != 0) why += "pending files left\n";
+    fs::remove(deva);
     return why;
   });
 }

@@ -4,9 +4,8 @@
 // variants, Noto Emoji and Noto Sans Devanagari as fallback faces.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-#include <sys/wait.h>
-
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -30,30 +29,19 @@ inline gfx::font::FontId ui_font() {
   return id;
 }
 
-// Runs `body` in a forked child so that it starts from fresh process-wide
-// font state; the child's returned text, when not empty, fails the test.
+// Runs `body` in a new process started from the test binary (the death-test
+// machinery re-runs only this test there), so that it begins with fresh
+// process-wide font state; the returned text, when not empty, fails the test.
 inline void in_fresh_process(const std::function<std::string()>& body) {
-  std::fflush(nullptr);
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    close(fds[0]);
-    const std::string failure = body();
-    if (!failure.empty()) (void)!write(fds[1], failure.data(), failure.size());
-    close(fds[1]);
-    _exit(failure.empty() ? 0 : 1);
-  }
-  close(fds[1]);
-  std::string failure;
-  char buf[512];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) failure.append(buf, static_cast<std::size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << failure;
-  EXPECT_EQ(failure, "");
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const std::string failure = body();
+        std::fputs(failure.c_str(), stderr);
+        std::fflush(stderr);
+        std::_Exit(failure.empty() ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 }  // namespace gfx_test
