@@ -169,3 +169,29 @@ TEST(SubtreeCache, ThemeEqualityIsFieldByField) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SubtreeCache, ReplayedIdsReachEnclosingCaptures) {
+  Fixture f;
+  auto build = [&](bool outer_key) {
+    auto inner = E::column(f.arena).cache_key(1).height(Length::fixed(2)).with([&](E& c) {
+      c.append_child(E::button(f.arena, "go", 1).id("go"));
+    });
+    auto outer = E::column(f.arena).with([&](E& c) { c.append_child(std::move(inner)); });
+    if (outer_key) outer.set_cache_key(2);
+    return outer;
+  };
+  f.frame(build(false));
+  f.frame(build(true));  // the inner panel is replayed inside the outer capture
+  EXPECT_EQ(f.cache.hits, 1u);
+  ASSERT_TRUE(f.cache.table.contains(2));
+  const auto& ids = *f.cache.table.at(2).ids;
+  EXPECT_NE(std::find(ids.begin(), ids.end(), key_id("go")), ids.end());
+  // So focusing the button inside keeps the outer entry from being replayed.
+  f.st.focus = key_id("go");
+  f.frame(build(true));
+  EXPECT_EQ(f.cache.hits, 1u);
+}
+
+}  // namespace

@@ -141,6 +141,13 @@ template <class M>
 void lower_tree(LowerContext<M>& ctx, const Element<M>& e, const LayoutBox& box, Id fallback, gfx::Rect clip,
                 float opacity);
 
+// An id lowered through a replay: this frame's set and every open capture.
+template <class M>
+void note_reused_id(LowerContext<M>& ctx, Id id) {
+  ctx.lowered.insert(id);
+  for (auto& c : ctx.captures) c.ids.push_back(id);
+}
+
 // Replays a stored subtree; false on a miss.
 template <class M>
 bool cache_lookup(LowerContext<M>& ctx, std::uint64_t key, gfx::Rect rect, gfx::Rect clip, float opacity) {
@@ -159,10 +166,7 @@ bool cache_lookup(LowerContext<M>& ctx, std::uint64_t key, gfx::Rect rect, gfx::
   if (!same) return false;
   entry.stamp = cache.tick;
   ++cache.hits;
-  for (Id id : *entry.ids) {
-    ctx.lowered.insert(id);
-    for (auto& c : ctx.captures) c.ids.push_back(id);
-  }
+  for (Id id : *entry.ids) note_reused_id(ctx, id);
   auto& out = ctx.out;
   out.focus_order.insert(out.focus_order.end(), entry.focus_entries->begin(), entry.focus_entries->end());
   for (const auto& n : *entry.layout_nodes) {
