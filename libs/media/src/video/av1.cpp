@@ -1,0 +1,182 @@
+#include "media/video/av1.hpp"
+
+#include <cstring>
+#include <limits>
+
+#include <dav1d/dav1d.h>
+
+#include "media/video/yuv.hpp"
+
+namespace media::video {
+
+SharedBytes VideoFrame::to_rgba() const {
+  if (!y_plane) return data;
+  return make_shared_bytes(yuv::nv12_to_rgba(*y_plane, width, *data, width, width, height));
+}
+
+namespace av1 {
+namespace {
+
+constexpr int eagain = -11;  // DAV1D_ERR(EAGAIN)
+
+MediaError status_error(int s) { return MediaError::Av1Decode{fmt::format("decoder error {} (errno {})", s, -s)}; }
+
+struct PictureGuard {
+  Dav1dPicture* pic;
+  ~PictureGuard() { dav1d_picture_unref(pic); }
+};
+
+Result<VideoFrame> convert(const Dav1dPicture& pic) {
+  const int w = pic.p.w, h = pic.p.h;
+  if (w <= 0 || h <= 0) return fail(MediaError::Malformed{"zero-sized image"});
+  const auto width = static_cast<std::uint32_t>(w), height = static_cast<std::uint32_t>(h);
+  if (width > max_side || height > max_side) return fail(MediaError::DimensionsTooLarge{width, height, max_side});
+  const unsigned layout = static_cast<unsigned>(pic.p.layout);
+  if (layout > 3) return fail(MediaError::UnsupportedPixelFormat{fmt::format("layout {}", layout)});
+  if (!pic.data[0]) return fail(MediaError::Malformed{"picture without luma plane"});
+  if (layout != 0) {
+    if (!pic.data[1]) return fail(MediaError::Malformed{"picture without u plane"});
+    if (!pic.data[2]) return fail(MediaError::Malformed{"picture without v plane"});
+  }
+  const std::size_t bps = pic.p.bpc >= 9 ? 2 : 1;
+  const auto luma_stride = static_cast<std::size_t>(pic.stride[0]);
+  const auto chroma_stride = static_cast<std::size_t>(pic.stride[1]);
+  const std::uint32_t hs = (layout == 1 || layout == 2) ? 1 : 0;
+  const std::uint32_t vs = layout == 1 ? 1 : 0;
+  const std::uint32_t cw = (width + hs) >> hs, ch = (height + vs) >> vs;
+  const std::size_t y_len = (std::size_t{height} - 1) * luma_stride + width * bps;
+  const std::size_t c_len = (layout == 0 || ch == 0) ? 0 : (std::size_t{ch} - 1) * chroma_stride + cw * bps;
+  const auto* yp = static_cast<const std::uint8_t*>(pic.data[0]);
+  const auto* up = static_cast<const std::uint8_t*>(pic.data[1]);
+  const auto* vp = static_cast<const std::uint8_t*>(pic.data[2]);
+
+  VideoFrame f;
+  f.width = width;
+  f.height = height;
+  f.pts = timestamp_to_pts(pic.m.timestamp);
+  if (pic.p.bpc == 8 && layout == 1 && width % 2 == 0 && height % 2 == 0) {
+    std::vector<std::uint8_t> y(std::size_t{width} * height);
+    for (std::uint32_t r = 0; r < height; ++r) std::memcpy(y.data() + std::size_t{r} * width, yp + r * luma_stride, width);
+    std::vector<std::uint8_t> uv(std::size_t{width} * (height / 2));
+    for (std::uint32_t r = 0; r < height / 2; ++r) {
+      std::uint8_t* o = uv.data() + std::size_t{r} * width;
+      const std::uint8_t* ur = up + r * chroma_stride;
+      const std::uint8_t* vr = vp + r * chroma_stride;
+      for (std::uint32_t i = 0; i < width / 2; ++i) {
+        o[2 * i] = ur[i];
+        o[2 * i + 1] = vr[i];
+      }
+    }
+    f.y_plane = make_shared_bytes(std::move(y));
+    f.data = make_shared_bytes(std::move(uv));
+    return f;
+  }
+  yuv::PlanarYuv p;
+  p.y = {yp, y_len};
+  if (layout != 0) {
+    p.u = {up, c_len};
+    p.v = {vp, c_len};
+  }
+  p.luma_stride = luma_stride;
+  p.chroma_stride = chroma_stride;
+  p.width = width;
+  p.height = height;
+  p.bits = static_cast<std::uint32_t>(pic.p.bpc);
+  p.layout = static_cast<std::uint8_t>(layout);
+  f.data = make_shared_bytes(yuv::yuv_to_rgba(p));
+  return f;
+}
+
+}  // namespace
+
+std::int64_t pts_to_timestamp(Duration pts) noexcept {
+  constexpr std::uint64_t lim = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  const std::uint64_t ns = pts.as_nanos_saturating();
+  return static_cast<std::int64_t>(ns >= lim ? lim : ns);
+}
+
+Duration timestamp_to_pts(std::int64_t ts) noexcept {
+  return ts < 0 ? Duration{} : Duration::from_nanos(static_cast<std::uint64_t>(ts));
+}
+
+Result<Av1Decoder> Av1Decoder::open(bool single_threaded) {
+  Dav1dSettings s;
+  dav1d_default_settings(&s);
+  s.frame_size_limit = 1u << 28;
+  if (single_threaded) {
+    s.n_threads = 1;
+    s.max_frame_delay = 1;
+  }
+  Dav1dContext* ctx = nullptr;
+  const int st = dav1d_open(&ctx, &s);
+  if (st == eagain) return fail(MediaError::Av1Decode{"unexpected EAGAIN"});
+  if (st != 0) return fail(status_error(st));
+  if (!ctx) return fail(MediaError::Av1Decode{"decoder open returned no context"});
+  return Av1Decoder(ctx);
+}
+
+Av1Decoder::Av1Decoder(Av1Decoder&& o) noexcept : ctx_(std::exchange(o.ctx_, nullptr)) {}
+Av1Decoder& Av1Decoder::operator=(Av1Decoder&& o) noexcept {
+  if (this != &o) {
+    if (ctx_) dav1d_close(&ctx_);
+    ctx_ = std::exchange(o.ctx_, nullptr);
+  }
+  return *this;
+}
+Av1Decoder::~Av1Decoder() {
+  if (ctx_) dav1d_close(&ctx_);
+}
+
+Result<std::optional<VideoFrame>> Av1Decoder::receive_picture() {
+  Dav1dPicture pic{};
+  const int st = dav1d_get_picture(ctx_, &pic);
+  if (st == eagain) return std::optional<VideoFrame>{};
+  if (st != 0) return fail(status_error(st));
+  PictureGuard guard{&pic};
+  auto f = convert(pic);
+  if (!f) return fail(std::move(f.error()));
+  return std::optional<VideoFrame>(std::move(*f));
+}
+
+Result<std::vector<VideoFrame>> Av1Decoder::send_packet(std::span<const std::uint8_t> bytes, Duration pts) {
+  Dav1dData data{};
+  std::uint8_t* buf = dav1d_data_create(&data, bytes.size());
+  if (!buf && !bytes.empty()) return fail(MediaError::Av1Decode{"failed to allocate packet buffer"});
+  if (!bytes.empty()) std::memcpy(buf, bytes.data(), bytes.size());
+  data.m.timestamp = pts_to_timestamp(pts);
+  std::vector<VideoFrame> out;
+  for (int pass = 0; pass < max_passes; ++pass) {
+    const int st = dav1d_send_data(ctx_, &data);
+    if (st != 0 && st != eagain) {
+      dav1d_data_unref(&data);
+      return fail(status_error(st));
+    }
+    for (;;) {
+      auto r = receive_picture();
+      if (!r) {
+        dav1d_data_unref(&data);
+        return fail(std::move(r.error()));
+      }
+      if (!*r) break;
+      out.push_back(std::move(**r));
+    }
+    if (st == 0 && data.sz == 0) return out;
+  }
+  dav1d_data_unref(&data);
+  return fail(MediaError::Av1Decode{"decoder made no progress"});
+}
+
+Result<std::vector<VideoFrame>> Av1Decoder::drain() {
+  std::vector<VideoFrame> out;
+  for (;;) {
+    auto r = receive_picture();
+    if (!r) return fail(std::move(r.error()));
+    if (!*r) return out;
+    out.push_back(std::move(**r));
+  }
+}
+
+void Av1Decoder::flush() { dav1d_flush(ctx_); }
+
+}  // namespace av1
+}  // namespace media::video

@@ -1,0 +1,45 @@
+#pragma once
+// AV1 decoding through dav1d: packets in, NV12 frames (8-bit 4:2:0, even
+// sides) or RGBA8 frames (everything else) out.
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "media/error.hpp"
+#include "media/video/frame.hpp"
+
+struct Dav1dContext;
+
+namespace media::video::av1 {
+
+inline constexpr std::uint32_t max_side = 16384;
+inline constexpr int max_passes = 4096;
+
+class Av1Decoder {
+public:
+  static Result<Av1Decoder> open(bool single_threaded);
+  static Result<Av1Decoder> open_default() { return open(false); }
+  static Result<Av1Decoder> open_single_threaded() { return open(true); }
+
+  Av1Decoder(Av1Decoder&&) noexcept;
+  Av1Decoder& operator=(Av1Decoder&&) noexcept;
+  ~Av1Decoder();
+
+  Result<std::vector<VideoFrame>> send_packet(std::span<const std::uint8_t> bytes, Duration pts);
+  Result<std::optional<VideoFrame>> receive_picture();
+  Result<std::vector<VideoFrame>> drain();
+  void flush();
+
+private:
+  explicit Av1Decoder(Dav1dContext* ctx) : ctx_(ctx) {}
+  Dav1dContext* ctx_ = nullptr;
+};
+
+// Timestamp handed to the library: the pts in nanoseconds, held at the largest
+// signed 64-bit value when it would reach or pass it.
+std::int64_t pts_to_timestamp(Duration pts) noexcept;
+// Back from the library: negative values are 0.
+Duration timestamp_to_pts(std::int64_t ts) noexcept;
+
+}  // namespace media::video::av1

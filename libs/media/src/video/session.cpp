@@ -1,0 +1,295 @@
+#include "media/video/session.hpp"
+
+#include <system_error>
+
+#include "base/thread.hpp"
+
+namespace media::video {
+namespace {
+
+void store_error(SessionShared& sh, MediaError e) {
+  std::lock_guard lk(sh.error_mutex);
+  sh.error = std::move(e);
+}
+
+struct CloseOnExit {
+  FrameChannel& ch;
+  ~CloseOnExit() { ch.close(); }
+};
+
+}  // namespace
+
+void WakeSignal::notify() {
+  {
+    std::lock_guard lk(m_);
+    ++counter_;
+  }
+  cv_.notify_all();
+}
+
+std::uint64_t WakeSignal::snapshot() {
+  std::lock_guard lk(m_);
+  return counter_;
+}
+
+void WakeSignal::wait_change(std::uint64_t snap) {
+  std::unique_lock lk(m_);
+  cv_.wait(lk, [&] { return counter_ != snap; });
+}
+
+bool seek_filter(DecodeState& st, VideoFrame& frame) {
+  if (st.target && frame.pts < *st.target) {
+    st.held = std::move(frame);
+    return true;
+  }
+  st.target.reset();
+  st.held.reset();
+  return false;
+}
+
+SendOutcome send_frames(std::vector<VideoFrame> frames, DecodeState& st, FrameChannel& ch, SessionShared& sh) {
+  for (auto& frame : frames) {
+    if (seek_filter(st, frame)) continue;
+    for (;;) {
+      const std::uint64_t snap = sh.wake.snapshot();
+      const base::SendStatus s = ch.try_send(frame);  // a copy: frames share their planes
+      if (s == base::SendStatus::ok) break;
+      if (s == base::SendStatus::closed) return SendOutcome::receiver_gone;
+      if (sh.stop.load()) return SendOutcome::go_on;
+      {
+        std::lock_guard lk(sh.seek_mutex);
+        if (sh.seek_request) return SendOutcome::go_on;
+      }
+      sh.wake.wait_change(snap);
+    }
+  }
+  return SendOutcome::go_on;
+}
+
+void decode_loop(Av1Demuxer demuxer, std::shared_ptr<FrameChannel> chp, std::shared_ptr<SessionShared> shp,
+                 DecoderFactory factory) {
+  FrameChannel& ch = *chp;
+  SessionShared& sh = *shp;
+  CloseOnExit closer{ch};
+
+  std::optional<std::span<const std::uint8_t>> config;
+  if (demuxer.codec_config()) config = std::span<const std::uint8_t>(*demuxer.codec_config());
+  auto opened = factory(demuxer.info(), config);
+  if (!opened) {
+    store_error(sh, std::move(opened.error()));
+    return;
+  }
+  std::unique_ptr<VideoDecoder> decoder = std::move(opened->decoder);
+  {
+    std::lock_guard lk(sh.name_mutex);
+    sh.decoder_name = opened->backend_name;
+  }
+  sh.name_cv.notify_all();
+
+  if (const auto* obus = demuxer.config_obus(); obus && *obus && decoder->accepts_codec_config()) {
+    auto r = decoder->send_packet(**obus, Duration{});
+    if (!r) {
+      store_error(sh, std::move(r.error()));
+      return;
+    }
+  }
+
+  std::uint64_t epoch = 0;
+  DecodeState st;
+  for (;;) {
+    const std::uint64_t snap = sh.wake.snapshot();
+    if (sh.stop.load()) return;
+    std::optional<Duration> target;
+    {
+      std::lock_guard lk(sh.seek_mutex);
+      target = std::exchange(sh.seek_request, std::nullopt);
+    }
+    if (target) {
+      if (auto r = demuxer.seek(*target); !r) {
+        store_error(sh, std::move(r.error()));
+        return;
+      }
+      decoder->flush();
+      epoch = sh.requested_epoch.load();
+      st.held.reset();
+      st.target = target;
+      continue;
+    }
+    if (sh.reset.exchange(false)) {
+      if (auto r = demuxer.seek(Duration{}); !r) {
+        store_error(sh, std::move(r.error()));
+        return;
+      }
+      decoder->flush();
+      epoch = sh.requested_epoch.load();
+      st.held.reset();
+      st.target.reset();
+      continue;
+    }
+    if (sh.finished_epoch.load() == epoch || (!st.target && sh.paused.load())) {
+      sh.wake.wait_change(snap);
+      continue;
+    }
+    auto packet = demuxer.next_packet();
+    if (!packet) {
+      store_error(sh, std::move(packet.error()));
+      return;
+    }
+    if (auto* p = std::get_if<Av1Packet>(&*packet)) {
+      auto frames = decoder->send_packet(p->data, p->pts);
+      if (!frames) {
+        store_error(sh, std::move(frames.error()));
+        return;
+      }
+      if (send_frames(std::move(*frames), st, ch, sh) == SendOutcome::receiver_gone) return;
+      continue;
+    }
+    // End of the stream in this epoch.
+    auto frames = decoder->drain();
+    if (!frames) {
+      store_error(sh, std::move(frames.error()));
+      return;
+    }
+    if (send_frames(std::move(*frames), st, ch, sh) == SendOutcome::receiver_gone) return;
+    if (st.target) {
+      st.target.reset();
+      if (st.held) {
+        VideoFrame last = std::move(*st.held);
+        st.held.reset();
+        if (!ch.send(std::move(last))) return;
+      }
+    }
+    sh.finished_epoch.store(epoch);
+  }
+}
+
+Result<VideoSession> VideoSession::open(std::unique_ptr<ByteSource> reader) { return open_with(std::move(reader), &open_decoder); }
+
+Result<VideoSession> VideoSession::open_with(std::unique_ptr<ByteSource> reader, DecoderFactory factory) {
+  auto demuxer = open_av1_track(std::move(reader));
+  if (!demuxer) return fail(std::move(demuxer.error()));
+  VideoSession s;
+  s.info_ = demuxer->info();
+  s.events_ = FrameChannel::make(frame_channel_capacity);
+  s.shared_ = std::make_shared<SessionShared>();
+  try {
+    std::thread t = base::spawn_named(
+        "media-video-decode", [d = std::move(*demuxer), ch = s.events_, sh = s.shared_, factory]() mutable {
+          decode_loop(std::move(d), std::move(ch), std::move(sh), factory);
+        });
+    t.detach();
+  } catch (const std::system_error& e) {
+    return fail(MediaError::Demux{"spawn failed: " + e.code().message()});
+  }
+  return s;
+}
+
+VideoSession& VideoSession::operator=(VideoSession&& o) noexcept {
+  if (this != &o) {
+    release();
+    events_ = std::move(o.events_);
+    shared_ = std::move(o.shared_);
+    info_ = o.info_;
+  }
+  return *this;
+}
+
+VideoSession::~VideoSession() { release(); }
+
+void VideoSession::release() {
+  if (shared_) {
+    shared_->stop.store(true);
+    shared_->wake.notify();
+  }
+  if (events_) events_->close();
+  events_.reset();
+  shared_.reset();
+}
+
+RecvOutcome VideoSession::try_recv_event() {
+  const bool closed = events_->closed();
+  auto f = events_->try_recv();
+  if (f) {
+    shared_->wake.notify();
+    return std::move(*f);
+  }
+  if (closed) return Disconnected{};
+  return Empty{};
+}
+
+RecvOutcome VideoSession::recv_event_timeout(std::chrono::milliseconds timeout) {
+  auto f = events_->recv_for(timeout);
+  if (f) {
+    shared_->wake.notify();
+    return std::move(*f);
+  }
+  if (events_->closed() && events_->size() == 0) return Disconnected{};
+  return Empty{};
+}
+
+std::optional<MediaError> VideoSession::take_error() {
+  std::lock_guard lk(shared_->error_mutex);
+  return std::exchange(shared_->error, std::nullopt);
+}
+
+std::optional<const char*> VideoSession::decoder_name(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::unique_lock lk(shared_->name_mutex);
+  while (!shared_->decoder_name) {
+    if (shared_->name_cv.wait_until(lk, deadline) == std::cv_status::timeout && !shared_->decoder_name)
+      return std::nullopt;
+  }
+  return shared_->decoder_name;
+}
+
+std::optional<const char*> VideoSession::peek_decoder_name() {
+  std::lock_guard lk(shared_->name_mutex);
+  if (!shared_->decoder_name) return std::nullopt;
+  return shared_->decoder_name;
+}
+
+void VideoSession::drain_channel() {
+  for (;;) {
+    auto r = try_recv_event();
+    if (!std::holds_alternative<VideoFrame>(r)) return;
+  }
+}
+
+void VideoSession::seek(Duration target) {
+  shared_->requested_epoch.fetch_add(1);
+  shared_->finished_epoch.store(no_epoch);
+  {
+    std::lock_guard lk(shared_->seek_mutex);
+    shared_->seek_request = target;
+  }
+  shared_->wake.notify();
+  drain_channel();
+}
+
+void VideoSession::restart() {
+  shared_->requested_epoch.fetch_add(1);
+  shared_->finished_epoch.store(no_epoch);
+  shared_->reset.store(true);
+  shared_->wake.notify();
+  drain_channel();
+}
+
+void VideoSession::pause() {
+  shared_->paused.store(true);
+  shared_->wake.notify();
+}
+
+void VideoSession::resume() {
+  shared_->paused.store(false);
+  shared_->wake.notify();
+}
+
+bool VideoSession::is_paused() const { return shared_->paused.load(); }
+
+bool VideoSession::reached_end() const {
+  return shared_->finished_epoch.load() == shared_->requested_epoch.load();
+}
+
+std::uint64_t VideoSession::requested_epoch() const { return shared_->requested_epoch.load(); }
+
+}  // namespace media::video

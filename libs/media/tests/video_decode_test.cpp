@@ -1,0 +1,158 @@
+// Frames decoded from Matroska, WebM and MP4 files against ffmpeg's decode of
+// the same files.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "media/video/yuv.hpp"
+#include "support/video.hpp"
+
+namespace media::video {
+namespace {
+
+using media::testing::decode_all;
+using media::testing::ffmpeg_planes;
+using media::testing::make_clip;
+
+// Compares NV12 frames with ffmpeg's I420 output plane by plane, exactly.
+void expect_nv12_matches(const std::vector<VideoFrame>& frames, const std::vector<std::uint8_t>& ref, std::size_t n) {
+  ASSERT_GE(frames.size(), n);
+  const std::uint32_t w = frames[0].width, h = frames[0].height;
+  const std::size_t fsize = std::size_t{w} * h * 3 / 2;
+  ASSERT_GE(ref.size(), fsize * n) << "ffmpeg gave " << ref.size() << " bytes";
+  for (std::size_t i = 0; i < n; ++i) {
+    const VideoFrame& f = frames[i];
+    ASSERT_TRUE(f.is_nv12());
+    const std::uint8_t* y = ref.data() + i * fsize;
+    const std::uint8_t* u = y + std::size_t{w} * h;
+    const std::uint8_t* v = u + std::size_t{w / 2} * (h / 2);
+    ASSERT_EQ(f.y_plane->size(), std::size_t{w} * h);
+    ASSERT_EQ(f.data->size(), std::size_t{w} * (h / 2));
+    EXPECT_EQ(0, std::memcmp(f.y_plane->data(), y, std::size_t{w} * h)) << "Y plane of frame " << i;
+    bool uv_same = true;
+    for (std::size_t k = 0; k < std::size_t{w / 2} * (h / 2); ++k)
+      uv_same = uv_same && (*f.data)[2 * k] == u[k] && (*f.data)[2 * k + 1] == v[k];
+    EXPECT_TRUE(uv_same) << "UV plane of frame " << i;
+  }
+}
+
+struct DemoCase {
+  const char* rel;
+  std::uint32_t w, h;
+  bool has_duration;
+};
+
+class DemoClipTest : public ::testing::TestWithParam<DemoCase> {};
+
+TEST_P(DemoClipTest, FramesMatchFfmpegDecode) {
+  const auto path = media::testing::demo_media() / GetParam().rel;
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "demo media missing: " << path;
+  auto d = open_av1_file(path);
+  ASSERT_TRUE(d.has_value()) << d.error().text();
+  EXPECT_EQ(d->info().width, GetParam().w);
+  EXPECT_EQ(d->info().height, GetParam().h);
+  EXPECT_EQ(d->info().duration.has_value(), GetParam().has_duration);
+  const auto frames = decode_all(*d, 6);
+  expect_nv12_matches(frames, ffmpeg_planes(path, 6), 6);
+  // Presentation times step by 1/24 s.
+  EXPECT_LT(frames[0].pts, Duration::from_millis(50));
+  EXPECT_NEAR(frames[5].pts.as_secs_f64() - frames[0].pts.as_secs_f64(), 5.0 / 24.0, 0.002);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Demo, DemoClipTest,
+    ::testing::Values(DemoCase{"movies/Harbor Lights (2019)/Harbor Lights (2019).mkv", 320, 180, false},
+                      DemoCase{"movies/Up & Away (2020)/Up & Away (2020).mp4", 320, 180, true}));
+
+TEST(VideoDecodeTest, WebmClipMatchesFfmpegAndEndsWithEveryFrame) {
+  media::testing::TempDir dir;
+  const auto clip = make_clip(dir.path, "c.webm", 96, 64, 12);
+  ASSERT_FALSE(clip.empty());
+  auto d = open_av1_file(clip);
+  ASSERT_TRUE(d.has_value()) << d.error().text();
+  const auto frames = decode_all(*d);
+  EXPECT_EQ(frames.size(), 12u);
+  expect_nv12_matches(frames, ffmpeg_planes(clip, 12), 12);
+  for (std::size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(frames[i].pts, Duration::from_millis(100 * i));
+}
+
+TEST(VideoDecodeTest, Mp4WithConfigObusMatchesFfmpeg) {
+  media::testing::TempDir dir;
+  const auto clip = make_clip(dir.path, "c.mp4", 64, 48, 8);
+  ASSERT_FALSE(clip.empty());
+  auto d = open_av1_file(clip);
+  ASSERT_TRUE(d.has_value()) << d.error().text();
+  ASSERT_TRUE(d->codec_config().has_value());
+  EXPECT_GE(d->codec_config()->size(), 4u);
+  const auto frames = decode_all(*d);
+  EXPECT_EQ(frames.size(), 8u);
+  expect_nv12_matches(frames, ffmpeg_planes(clip, 8), 8);
+  ASSERT_TRUE(d->info().duration.has_value());
+  EXPECT_EQ(*d->info().duration, Duration::from_millis(800));
+}
+
+// Pictures that cannot stay NV12 become RGBA: the same pixels as converting
+// ffmpeg's planes of the same file.
+TEST(VideoDecodeTest, OddWidthAndTenBitBecomeRgba) {
+  media::testing::TempDir dir;
+  struct Case {
+    const char* name;
+    int w, h;
+    const char* fmt;
+    std::uint32_t bits;
+  };
+  for (const Case c : {Case{"odd.mkv", 95, 63, "yuv420p", 8}, Case{"ten.mkv", 64, 48, "yuv420p10le", 10},
+                       Case{"444.mkv", 64, 48, "yuv444p", 8}}) {
+    SCOPED_TRACE(c.name);
+    const auto clip = make_clip(dir.path, c.name, c.w, c.h, 2, c.fmt);
+    ASSERT_FALSE(clip.empty());
+    auto d = open_av1_file(clip);
+    ASSERT_TRUE(d.has_value()) << d.error().text();
+    const auto frames = decode_all(*d);
+    ASSERT_EQ(frames.size(), 2u);
+    const auto& f = frames[0];
+    EXPECT_FALSE(f.is_nv12());
+    EXPECT_EQ(f.width, std::uint32_t(c.w));
+    ASSERT_EQ(f.data->size(), std::size_t(c.w) * c.h * 4);
+    const auto ref = ffmpeg_planes(clip, 1, c.fmt);
+    const std::size_t bps = c.bits > 8 ? 2 : 1;
+    const bool is444 = std::string(c.fmt) == "yuv444p";
+    const std::size_t cw = is444 ? c.w : (c.w + 1) / 2, ch = is444 ? c.h : (c.h + 1) / 2;
+    const std::size_t ylen = std::size_t(c.w) * c.h * bps, clen = cw * ch * bps;
+    ASSERT_GE(ref.size(), ylen + 2 * clen);
+    yuv::PlanarYuv p;
+    p.y = {ref.data(), ylen};
+    p.u = {ref.data() + ylen, clen};
+    p.v = {ref.data() + ylen + clen, clen};
+    p.luma_stride = std::size_t(c.w) * bps;
+    p.chroma_stride = cw * bps;
+    p.width = c.w;
+    p.height = c.h;
+    p.bits = c.bits;
+    p.layout = is444 ? 3 : 1;
+    EXPECT_EQ(*f.data, yuv::yuv_to_rgba(p));
+    // And to_rgba hands back the same buffer without copying.
+    EXPECT_EQ(f.to_rgba().get(), f.data.get());
+  }
+}
+
+TEST(VideoDecodeTest, TimestampConversions) {
+  EXPECT_EQ(av1::timestamp_to_pts(-5), Duration{});
+  EXPECT_EQ(av1::timestamp_to_pts(1'500'000'000), (Duration{1, 500'000'000}));
+  EXPECT_EQ(av1::pts_to_timestamp(Duration{~std::uint64_t{0}, 0}), std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(av1::pts_to_timestamp(Duration{9'223'372'036, 854'775'807}), std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(av1::pts_to_timestamp(Duration{9'223'372'036, 854'775'806}), std::numeric_limits<std::int64_t>::max() - 1);
+}
+
+TEST(VideoDecodeTest, GarbagePacketIsADecodeError) {
+  auto dec = av1::Av1Decoder::open(true);
+  ASSERT_TRUE(dec.has_value());
+  std::vector<std::uint8_t> junk(64, 0xFF);
+  auto r = dec->send_packet(junk, {});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().is<MediaError::Av1Decode>()) << r.error().text();
+  EXPECT_EQ(r.error().text().rfind("av1 decode failed: decoder error -", 0), 0u) << r.error().text();
+}
+
+}  // namespace
+}  // namespace media::video
