@@ -1,0 +1,33 @@
+#pragma once
+// A heap-held value with value semantics, for the one-child links of the
+// recursive syntax trees (copying copies the child, == compares it).
+#include <memory>
+#include <utility>
+
+namespace md_parser {
+
+template <class T>
+class Box {
+public:
+  Box(T value) : ptr_(std::make_unique<T>(std::move(value))) {}  // NOLINT: implicit on purpose
+  Box(const Box& other) : ptr_(std::make_unique<T>(*other.ptr_)) {}
+  Box(Box&&) noexcept = default;
+  Box& operator=(const Box& other) {
+    if (this != &other) ptr_ = std::make_unique<T>(*other.ptr_);
+    return *this;
+  }
+  Box& operator=(Box&&) noexcept = default;
+  ~Box() = default;
+
+  T& operator*() { return *ptr_; }
+  const T& operator*() const { return *ptr_; }
+  T* operator->() { return ptr_.get(); }
+  const T* operator->() const { return ptr_.get(); }
+
+  friend bool operator==(const Box& a, const Box& b) { return *a.ptr_ == *b.ptr_; }
+
+private:
+  std::unique_ptr<T> ptr_;
+};
+
+}  // namespace md_parser
