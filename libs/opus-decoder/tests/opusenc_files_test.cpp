@@ -1,6 +1,7 @@
 // Ogg Opus files from the opusenc tool, at many bitrates, frame sizes and
 // rate controls, from speech and music at several source rates: every packet
-// decodes with libopus's final range, and the output stays close to libopus's.
+// decodes with the final range that the encoder and libopus's decoder report,
+// and the output stays close to libopus's.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -26,6 +28,7 @@
 #include "base/error.hpp"
 #include "ogg_reader.hpp"
 #include "opus-decoder/decoder.hpp"
+#include "opus-decoder/multistream.hpp"
 #include "reference.hpp"
 
 extern char** environ;
@@ -215,6 +218,22 @@ Wav speech_then_music(const Wav& speech, int rate, double seconds) {
   return w;
 }
 
+// The final range per packet that opusenc writes with --save-range: the last
+// number of each line.
+std::vector<std::uint32_t> saved_ranges(const fs::path& p) {
+  std::vector<std::uint32_t> out;
+  std::ifstream in(p);
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::size_t end = line.find_last_of("0123456789");
+    if (end == std::string::npos) continue;
+    std::size_t begin = end;
+    while (begin > 0 && std::isdigit(static_cast<unsigned char>(line[begin - 1]))) --begin;
+    out.push_back(static_cast<std::uint32_t>(std::stoul(line.substr(begin, end + 1 - begin))));
+  }
+  return out;
+}
+
 enum class Rate { Vbr, Cvbr, HardCbr };
 
 struct Case {
@@ -329,6 +348,8 @@ TEST_P(OpusencFiles, DecodesLikeLibopus) {
   const fs::path opus = src.dir / (name + ".opus");
   std::vector<std::string> args{"opusenc", "--quiet", "--bitrate", c.kbps, "--framesize", c.frame_ms};
   args.emplace_back(c.rate == Rate::Vbr ? "--vbr" : c.rate == Rate::Cvbr ? "--cvbr" : "--hard-cbr");
+  const fs::path ranges_file = src.dir / (name + ".ranges");
+  args.insert(args.end(), {"--save-range", ranges_file.string()});
   args.push_back((src.dir / (std::string(c.source) + ".wav")).string());
   args.push_back(opus.string());
   const auto encoded = run(args, src.dir / (name + ".log"));
@@ -340,11 +361,21 @@ TEST_P(OpusencFiles, DecodesLikeLibopus) {
   const int channels = file->head.channels;
   ASSERT_FALSE(file->packets.empty());
 
+  const std::vector<std::uint32_t> encoder_ranges = saved_ranges(ranges_file);
+  ASSERT_EQ(encoder_ranges.size(), file->packets.size());
+
   const opus_test::Stream stream{channels, file->packets};
   const opus_test::Decoded ref = opus_test::reference_decode(stream, 48000, channels);
   auto dec = Decoder::create(48000, static_cast<std::size_t>(channels));
   ASSERT_TRUE(dec);
+  // The media pipeline's path: a one-stream multistream decoder giving floats.
+  const std::vector<std::uint8_t> mapping = channels == 1 ? std::vector<std::uint8_t>{0} : std::vector<std::uint8_t>{0, 1};
+  auto pipeline = MultistreamDecoder::create(48000, static_cast<std::size_t>(channels), 1,
+                                             static_cast<std::size_t>(channels - 1), mapping);
+  ASSERT_TRUE(pipeline);
   std::vector<std::int16_t> out(5760 * 2);
+  std::vector<float> out_float(5760 * 2);
+  std::size_t float_mismatches = 0;
   ModeFigures modes[3];
   std::size_t at = 0, total = 0, ranges_checked = 0, range_mismatches = 0, first_mismatch = 0;
   for (std::size_t i = 0; i < file->packets.size(); ++i) {
@@ -358,7 +389,14 @@ TEST_P(OpusencFiles, DecodesLikeLibopus) {
     ASSERT_TRUE(parsed) << "packet " << i;
     if (parsed->frame(parsed->frame_count - 1).size() > 1) {
       ++ranges_checked;
-      if (dec->final_range() != ref.final_range[i] && range_mismatches++ == 0) first_mismatch = i;
+      const bool same = dec->final_range() == ref.final_range[i] && dec->final_range() == encoder_ranges[i];
+      if (!same && range_mismatches++ == 0) first_mismatch = i;
+    }
+    const auto nf = pipeline->decode_float(p, out_float, false);
+    ASSERT_TRUE(nf) << "packet " << i << ": " << nf.error().text();
+    ASSERT_EQ(*nf, *n) << "packet " << i;
+    for (std::size_t k = 0; k < *n * static_cast<std::size_t>(channels); ++k) {
+      if (out_float[k] * 32768.0f != static_cast<float>(out[k])) ++float_mismatches;
     }
     ModeFigures& m = modes[mode_index(p)];
     ++m.packets;
@@ -371,6 +409,7 @@ TEST_P(OpusencFiles, DecodesLikeLibopus) {
     total += *n;
   }
   EXPECT_EQ(range_mismatches, 0u) << "first at packet " << first_mismatch << " of " << file->packets.size();
+  EXPECT_EQ(float_mismatches, 0u);
   if (c.ranges_checked) {
     EXPECT_GT(ranges_checked * 2, file->packets.size());
   }
