@@ -1,19 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <fstream>
 #include <string>
+
+#include "process.hpp"
 
 #include "md-parser/math/mathml.hpp"
 #include "md-parser/math/parser.hpp"
 #include "md-parser/math/symbols.hpp"
-
-extern char** environ;
 
 namespace md_parser::math {
 namespace {
@@ -180,23 +174,9 @@ TEST(MathMl, OutputIsWellFormedXml) {
       "        bad += 1; print(n, e, line)\n"
       "print('checked', n + 1)\n"
       "sys.exit(1 if bad else 0)\n";
-  const std::string log = dir + "/mathml-check.log";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  std::vector<std::string> args{"python3", "-c", script, input};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawnp(&pid, "python3", &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  std::ifstream in(log);
-  const std::string report((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << report;
+  const auto run = md_parser::testing::run_program({"python3", "-c", script, input}, "", dir + "/mathml-check");
+  const std::string& report = run.output;
+  EXPECT_EQ(run.exit_status, 0) << report;
   EXPECT_NE(report.find("checked"), std::string::npos) << report;
 }
 
