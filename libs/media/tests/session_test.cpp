@@ -1,0 +1,297 @@
+// Video sessions over a real clip: the decode thread, pause, seek by epoch,
+// the end of the stream, failures and dropping the session.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "media/video/av1.hpp"
+#include "media/video/session.hpp"
+#include "support/ebml.hpp"
+#include "support/sources.hpp"
+#include "support/video.hpp"
+
+namespace media::video {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace media::testing;
+
+// 12 frames at 10 per second, keyframes every 5 frames.
+const Bytes& clip_bytes() {
+  static const Bytes bytes = [] {
+    TempDir dir;
+    const auto p = make_clip(dir.path, "s.webm", 64, 48, 12);
+    return p.empty() ? Bytes{} : read_file(p);
+  }();
+  return bytes;
+}
+
+std::unique_ptr<ByteSource> clip_source() { return std::make_unique<ChunkedSource>(clip_bytes(), 4096, 50us); }
+
+// The next frame, waiting up to 10 s; nullopt on disconnection or time-out.
+std::optional<VideoFrame> next_frame(VideoSession& s, bool* disconnected = nullptr) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto r = s.try_recv_event();
+    if (auto* f = std::get_if<VideoFrame>(&r)) return std::move(*f);
+    if (std::holds_alternative<Disconnected>(r)) {
+      if (disconnected) *disconnected = true;
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  return std::nullopt;
+}
+
+bool wait_for(const std::function<bool()>& cond) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(1ms);
+  }
+  return false;
+}
+
+// True when nothing arrives for a while: the thread is waiting.
+bool stays_quiet(VideoSession& s) {
+  std::this_thread::sleep_for(150ms);
+  return std::holds_alternative<Empty>(s.try_recv_event());
+}
+
+class SessionTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (clip_bytes().empty()) GTEST_SKIP() << "ffmpeg could not make the clip";
+  }
+};
+
+TEST_F(SessionTest, DeliversEveryFrameInOrderThenWaitsAtTheEnd) {
+  auto s = VideoSession::open(clip_source());
+  ASSERT_TRUE(s.has_value()) << s.error().text();
+  EXPECT_EQ(s->info().width, 64u);
+  EXPECT_EQ(s->decoder_name(5000ms).value_or("none"), std::string("dav1d"));
+  EXPECT_EQ(s->peek_decoder_name().value_or("none"), std::string("dav1d"));
+  for (int i = 0; i < 12; ++i) {
+    auto f = next_frame(*s);
+    ASSERT_TRUE(f.has_value()) << i;
+    EXPECT_EQ(f->pts, Duration::from_millis(100 * i));
+    EXPECT_TRUE(f->is_nv12());
+  }
+  ASSERT_TRUE(wait_for([&] { return s->reached_end(); }));
+  // The thread stays alive at the end: empty, not disconnected.
+  EXPECT_TRUE(stays_quiet(*s));
+  EXPECT_TRUE(s->reached_end());
+  EXPECT_FALSE(s->take_error().has_value());
+  // A restart rewinds to the first frame.
+  s->restart();
+  EXPECT_FALSE(s->reached_end());
+  auto f = next_frame(*s);
+  ASSERT_TRUE(f.has_value());
+  EXPECT_EQ(f->pts, Duration{});
+}
+
+TEST_F(SessionTest, ChannelHoldsAtMostThreeFramesWhileNobodyTakes) {
+  auto s = VideoSession::open(clip_source());
+  ASSERT_TRUE(s.has_value());
+  std::this_thread::sleep_for(300ms);
+  // Unbounded, the thread would have decoded all 12 frames by now.
+  EXPECT_FALSE(s->reached_end());
+  // Taking frames lets the thread go on; nothing was dropped.
+  for (int i = 0; i < 12; ++i) {
+    auto f = next_frame(*s);
+    ASSERT_TRUE(f.has_value());
+    EXPECT_EQ(f->pts, Duration::from_millis(100 * i));
+  }
+}
+
+TEST_F(SessionTest, SeekWhilePausedDeliversTheFirstFrameAtTheTarget) {
+  auto s = VideoSession::open(clip_source());
+  ASSERT_TRUE(s.has_value());
+  s->pause();
+  EXPECT_TRUE(s->is_paused());
+  s->seek(Duration::from_millis(750));
+  EXPECT_EQ(s->requested_epoch(), 1u);
+  // Frames of the old position sent before the seek took hold are possible;
+  // the first one at or after the target is the 0.8 s frame.
+  std::optional<VideoFrame> f;
+  do {
+    f = next_frame(*s);
+    ASSERT_TRUE(f.has_value());
+  } while (f->pts < Duration::from_millis(750));
+  EXPECT_EQ(f->pts, Duration::from_millis(800));
+  // Paused again after the target: nothing more comes.
+  while (std::holds_alternative<VideoFrame>(s->try_recv_event())) {
+  }
+  EXPECT_TRUE(stays_quiet(*s));
+  s->resume();
+  auto g = next_frame(*s);
+  ASSERT_TRUE(g.has_value());
+  EXPECT_GT(g->pts, Duration::from_millis(800));
+}
+
+TEST_F(SessionTest, SeekPastTheEndDeliversTheLastFrame) {
+  auto s = VideoSession::open(clip_source());
+  ASSERT_TRUE(s.has_value());
+  s->seek(Duration{60, 0});
+  EXPECT_FALSE(s->reached_end());
+  std::optional<VideoFrame> f;
+  do {
+    f = next_frame(*s);
+    ASSERT_TRUE(f.has_value());
+  } while (f->pts != Duration::from_millis(1100) || !s->reached_end());
+  EXPECT_TRUE(stays_quiet(*s));
+}
+
+// A decoder that waits at a gate before each packet, and notes its closing.
+struct Gate {
+  std::mutex m;
+  std::condition_variable cv;
+  bool open = false;
+  std::atomic<bool> closed{false};
+  std::atomic<int> fail_at{-1};
+  std::atomic<bool> block_open{false};
+  void wait() {
+    std::unique_lock lk(m);
+    cv.wait(lk, [&] { return open; });
+  }
+  void release() {
+    {
+      std::lock_guard lk(m);
+      open = true;
+    }
+    cv.notify_all();
+  }
+};
+Gate* gate = nullptr;
+
+class GatedDecoder final : public VideoDecoder {
+public:
+  explicit GatedDecoder(av1::Av1Decoder d) : d_(std::move(d)) {}
+  ~GatedDecoder() override { gate->closed = true; }
+  bool accepts_codec_config() const override { return true; }
+  Result<std::vector<VideoFrame>> send_packet(std::span<const std::uint8_t> b, Duration pts) override {
+    gate->wait();
+    if (n_++ == gate->fail_at.load()) return fail(MediaError::Av1Decode{"decoder error -22 (errno 22)"});
+    return d_.send_packet(b, pts);
+  }
+  Result<std::vector<VideoFrame>> drain() override { return d_.drain(); }
+  void flush() override { d_.flush(); }
+
+private:
+  av1::Av1Decoder d_;
+  int n_ = 0;
+};
+
+Result<OpenedDecoder> gated_factory(const VideoTrackInfo&, std::optional<std::span<const std::uint8_t>>) {
+  if (gate->block_open) gate->wait();
+  auto d = av1::Av1Decoder::open(true);  // one frame out per packet
+  if (!d) return fail(std::move(d.error()));
+  return OpenedDecoder{std::make_unique<GatedDecoder>(std::move(*d)), "gated"};
+}
+
+class GatedSessionTest : public SessionTest {
+protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    gate = &gate_;
+  }
+  // The decode thread outlives the session; let it close its decoder (the
+  // gate's last user) before the gate goes.
+  void TearDown() override {
+    gate_.release();
+    EXPECT_TRUE(wait_for([&] { return gate_.closed.load(); }));
+  }
+  Gate gate_;
+};
+
+TEST_F(GatedSessionTest, OnlyTheLastOfTwoQuickSeeksIsUsed) {
+  auto s = VideoSession::open_with(clip_source(), &gated_factory);
+  ASSERT_TRUE(s.has_value());
+  s->seek(Duration::from_millis(300));
+  s->seek(Duration::from_millis(900));
+  EXPECT_EQ(s->requested_epoch(), 2u);
+  gate_.release();
+  std::optional<VideoFrame> f;
+  do {
+    f = next_frame(*s);
+    ASSERT_TRUE(f.has_value());
+  } while (f->pts < Duration::from_millis(300));
+  EXPECT_EQ(f->pts, Duration::from_millis(900));
+}
+
+TEST_F(GatedSessionTest, DecoderNameWaitsForTheDecoder) {
+  gate_.block_open = true;
+  auto s = VideoSession::open_with(clip_source(), &gated_factory);
+  ASSERT_TRUE(s.has_value());
+  EXPECT_FALSE(s->decoder_name(100ms).has_value());
+  EXPECT_FALSE(s->peek_decoder_name().has_value());
+  gate_.release();
+  EXPECT_EQ(s->decoder_name(10000ms).value_or("none"), std::string("gated"));
+}
+
+TEST_F(GatedSessionTest, FailureArrivesAfterTheQueuedFrames) {
+  gate_.fail_at = 4;
+  gate_.release();
+  auto s = VideoSession::open_with(clip_source(), &gated_factory);
+  ASSERT_TRUE(s.has_value());
+  int frames = 0;
+  bool disconnected = false;
+  while (next_frame(*s, &disconnected)) ++frames;
+  EXPECT_TRUE(disconnected);
+  EXPECT_EQ(frames, 4);
+  auto e = s->take_error();
+  ASSERT_TRUE(e.has_value());
+  EXPECT_EQ(e->text(), "av1 decode failed: decoder error -22 (errno 22)");
+  EXPECT_FALSE(s->take_error().has_value());
+  EXPECT_TRUE(std::holds_alternative<Disconnected>(s->try_recv_event()));
+}
+
+TEST_F(GatedSessionTest, DroppingTheSessionEndsAThreadWaitingForRoom) {
+  gate_.release();
+  {
+    auto s = VideoSession::open_with(clip_source(), &gated_factory);
+    ASSERT_TRUE(s.has_value());
+    std::this_thread::sleep_for(200ms);  // fills the channel and waits
+  }
+  EXPECT_TRUE(wait_for([&] { return gate_.closed.load(); }));
+}
+
+TEST(SessionOpenTest, NoAv1TrackStartsNothing) {
+  auto s = VideoSession::open(std::make_unique<MemorySource>(
+      mkv_file({{1, 1, "V_VP9"}}, {cluster(0, {simple_block(1, 0, true, {1})})})));
+  ASSERT_FALSE(s.has_value());
+  EXPECT_EQ(s.error().text(), "no AV1 video track found (only AV1 video is supported)");
+}
+
+TEST(SessionPiecesTest, SeekFilterHoldsFramesBeforeTheTarget) {
+  DecodeState st;
+  st.target = Duration{2, 0};
+  auto frame = [](std::uint64_t ms) { return VideoFrame{Duration::from_millis(ms), nullptr, make_shared_bytes({}), 1, 1}; };
+  auto a = frame(1500);
+  EXPECT_TRUE(seek_filter(st, a));
+  ASSERT_TRUE(st.held.has_value());
+  auto b = frame(1999);
+  EXPECT_TRUE(seek_filter(st, b));
+  EXPECT_EQ(st.held->pts, Duration::from_millis(1999));
+  auto c = frame(2000);
+  EXPECT_FALSE(seek_filter(st, c));
+  EXPECT_FALSE(st.target.has_value());
+  EXPECT_FALSE(st.held.has_value());
+  auto d = frame(0);
+  EXPECT_FALSE(seek_filter(st, d));  // no target: everything passes
+}
+
+TEST(SessionPiecesTest, WakeSignalNeverMissesANotify) {
+  WakeSignal w;
+  const auto snap = w.snapshot();
+  std::thread t([&] { w.notify(); });
+  w.wait_change(snap);  // returns even when the notify came first
+  t.join();
+  EXPECT_EQ(w.snapshot(), snap + 1);
+}
+
+}  // namespace
+}  // namespace media::video
