@@ -186,3 +186,59 @@ TEST(KeysTest, AHorizontalSwipeFiresTheAltArrowBindingOncePerGesture) {
 
 }  // namespace
 }  // namespace ui::test
+
+namespace ui::test {
+namespace {
+
+TEST(KeysTest, AnEventHandlerSeesKeysFirstAndCtrlVAsPastedText) {
+  ui::runtime::clipboard::use_in_process();
+  Driver d([](TestApp&, FrameArena& a, float, float) {
+    auto handler = ui::element::share([](const InputEvent& e) -> std::optional<std::string> {
+      if (const auto* c = e.get<InputEvent::Char>(); c != nullptr && c->ch == U'z') return "ev-z";
+      if (const auto* t = e.get<InputEvent::Text>()) return "ev-text:" + t->text;
+      if (e.get<InputEvent::Pinch>() != nullptr) return "ev-pinch";
+      return std::nullopt;
+    });
+    return named(E::column(a).on_key(KeyChord::character(U'z'), "page-z").on_key(KeyChord::ctrl(U'v'), "page-paste"),
+                 "page")
+        .child(named(E::column(a).on_key_event(handler).with([](E& e) {
+          e.focusable = true;
+          e.set_height(ui::Length::fixed(2));
+        }),
+                     "editor"));
+  });
+  d.frame();
+  d.frame({ch(U'z')});  // not focused yet: the page's binding
+  EXPECT_EQ(d.take_log(), (std::vector<std::string>{"page-z"}));
+  d.click(3, 1);
+  ASSERT_EQ(d.state().focus, id_of("editor"));
+  EXPECT_TRUE(d.has_request(WindowRequest::allow_ime(true)));  // an event handler wants text input
+  ui::runtime::clipboard::set_in_process_text("pasted");
+  d.frame({ch(U'z'), ch(U'v', ctrl)});
+  EXPECT_EQ(d.take_log(), (std::vector<std::string>{"ev-z", "ev-text:pasted"}));
+  ui::runtime::clipboard::set_in_process_text(std::nullopt);
+  d.frame({ch(U'v', ctrl), InputEvent::Pinch{0.5}});
+  EXPECT_EQ(d.take_log(), (std::vector<std::string>{"page-paste", "ev-pinch"}));
+}
+
+TEST(KeysTest, LayerBoundsSkipInertNodes) {
+  using Node = ui::runtime::LayoutNode<std::string>;
+  std::vector<Node> nodes(3);
+  nodes[0].layer = 1;
+  nodes[0].rect = {0, 0, 4, 4};  // a plain node with no handler: inert
+  nodes[1].layer = 1;
+  nodes[1].rect = {10, 2, 2, 2};
+  nodes[1].node_kind = ui::runtime::node_kind::text;
+  nodes[2].layer = 1;
+  nodes[2].rect = {5, 8, 1, 1};
+  nodes[2].messages[ui::runtime::slot::click] = "x";
+  nodes[2].node_kind = ui::runtime::node_kind::other;
+  const std::span<const Node> all(nodes);
+  EXPECT_EQ(ui::runtime::hit::layer_bounds(all, 1, false), (gfx::Rect{5, 2, 7, 7}));
+  EXPECT_FALSE(ui::runtime::hit::layer_bounds(all.subspan(0, 1), 1, false));
+  EXPECT_FALSE(ui::runtime::hit::layer_bounds(all, 0, false));
+  EXPECT_FALSE(ui::runtime::hit::layer_bounds(all, 1, true));
+}
+
+}  // namespace
+}  // namespace ui::test
