@@ -10,10 +10,8 @@
 
 namespace libdiag::render::graph {
 
-std::string render_graph_text(const GraphDiagram& graph, std::uint64_t width, std::uint64_t height) {
-  const auto layout = layout_graph(graph, width, height);
-  if (!layout) return {};
-  Canvas canvas(layout->width + 2, layout->height + 2);
+void draw_graph_layout(Canvas& canvas, const GraphLayout& layout_ref, GraphDirection direction) {
+  const auto* layout = &layout_ref;
 
   for (const auto& name : layout->graph.nodes) {
     const auto p = layout->positions.at(name);
@@ -45,7 +43,14 @@ std::string render_graph_text(const GraphDiagram& graph, std::uint64_t width, st
     if (group.label) canvas.put_text(col + 2, row, *group.label);
   }
 
-  route_edges(canvas, *layout, graph.direction);
+  route_edges(canvas, *layout, direction);
+}
+
+std::string render_graph_text(const GraphDiagram& graph, std::uint64_t width, std::uint64_t height) {
+  const auto layout = layout_graph(graph, width, height);
+  if (!layout) return {};
+  Canvas canvas(layout->width + 2, layout->height + 2);
+  draw_graph_layout(canvas, *layout, graph.direction);
   return canvas.to_text();
 }
 

@@ -4,11 +4,15 @@
 #include <cstdint>
 #include <string>
 
+#include "libdiag/canvas.hpp"
 #include "libdiag/model.hpp"
+#include "libdiag/render/graph/layout.hpp"
 
 namespace libdiag::render::graph {
 
 // width and height bound the layout only; the text keeps the layout's size.
 std::string render_graph_text(const GraphDiagram& graph, std::uint64_t width, std::uint64_t height);
+// Nodes, then group frames, then edges and their labels.
+void draw_graph_layout(Canvas& canvas, const GraphLayout& layout, GraphDirection direction);
 
 }  // namespace libdiag::render::graph
