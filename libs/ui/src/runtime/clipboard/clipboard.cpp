@@ -108,9 +108,19 @@ base::Result<T> run(Slot& slot, Op op) {
 }  // namespace
 
 void use_factory(Factory factory) {
-  std::lock_guard g(source().lock);
-  source().factory = std::move(factory);
-  ++source().generation;
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard g(source().lock);
+    source().factory = std::move(factory);
+    generation = ++source().generation;
+  }
+  // Handles of the old source go now, not at their next use.
+  for (Slot* slot : {&read_slot(), &write_slot(), &image_slot()}) {
+    std::lock_guard g(slot->lock);
+    slot->handle.reset();
+    slot->poisoned = false;
+    slot->generation = generation;
+  }
 }
 
 void use_in_process() { use_factory(in_process_factory()); }
