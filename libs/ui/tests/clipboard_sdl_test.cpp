@@ -13,6 +13,10 @@
 
 #include "ui/runtime/clipboard/clipboard.hpp"
 
+// The session bus library keeps one buffer for the life of the process once
+// SDL's video subsystem has started.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
 namespace ui::runtime::clipboard {
 namespace {
 
