@@ -172,9 +172,7 @@ TEST(Multistream, SixChannelsMatchReferenceDecoder) {
     at += *n * 6;
   }
   EXPECT_EQ(range_mismatches, 0u);
-  // Every output channel carries its own stream channel. Slowly changing
-  // material can repeat its NLSFs exactly, and then this decoder re-whitens
-  // the pitch history less often than libopus: differences of a unit or two.
+  // Every output channel carries its own stream channel.
   for (int c = 0; c < 6; ++c) {
     EXPECT_GT(10 * std::log10((signal[c] + 1) / (noise[c] + 1)), 40.0) << "channel " << c;
   }

@@ -243,11 +243,6 @@ struct Case {
   Rate rate = Rate::Vbr;
   // False where every frame is too small to carry anything (2.5 ms at 6 kbit/s).
   bool ranges_checked = true;
-  // False for SILK coding of held chords: their NLSFs repeat from frame to
-  // frame, this decoder then skips the second re-whitening of the pitch
-  // history that libopus does, and its SILK output drifts far from libopus's
-  // (down to -3 dB) while the entropy decoding still matches.
-  bool silk_output_checked = true;
 };
 
 std::string name_of(const Case& c) {
@@ -425,7 +420,6 @@ TEST_P(OpusencFiles, DecodesLikeLibopus) {
   for (int m = 0; m < 3; ++m) {
     if (modes[m].packets == 0) continue;
     figures += fmt::format(" {} {} packets {:.1f} dB;", kModeNames[m], modes[m].packets, modes[m].snr_db());
-    if (m == 0 && !c.silk_output_checked) continue;
     EXPECT_GE(modes[m].snr_db(), kMinSnrDb[m]) << kModeNames[m] << " packets";
   }
   RecordProperty("figures", figures);
@@ -471,8 +465,8 @@ const Case kCases[] = {
     {"duet_16k_stereo", "48", "20", Rate::HardCbr},
     {"music_48k_stereo", "6", "20"},
     {"music_48k_stereo", "64", "5", Rate::HardCbr},
-    {"music_16k_mono", "9", "20", Rate::Vbr, true, false},
-    {"switch_48k_mono", "12", "20", Rate::Vbr, true, false},
+    {"music_16k_mono", "9", "20", Rate::Vbr},
+    {"switch_48k_mono", "12", "20", Rate::Vbr},
     {"switch_48k_mono", "16", "20"},
     {"switch_48k_mono", "24", "20"},
     {"switch_48k_mono", "32", "10", Rate::HardCbr},

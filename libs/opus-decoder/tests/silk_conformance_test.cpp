@@ -24,13 +24,10 @@ struct Case {
   // - SideRestarts: a stereo stream whose side channel resumes after mid-only
   //   frames; this decoder keeps the side channel's synthesis state there
   //   while libopus clears it, so the packets where that happens differ.
-  // - Rewhitening: NLSFs that repeat exactly from frame to frame (steady
-  //   tones, stationary noise); this decoder then skips the second
-  //   re-whitening of the pitch history that libopus does, so its pitch
-  //   prediction drifts from libopus's until the signal changes.
-  //   Streams that switch bandwidth also carry redundant CELT frames, whose
-  //   fades are rounded to 16 bits twice here and once in libopus.
-  enum class Tolerance { Exact, SideRestarts, Rewhitening } tolerance = Tolerance::Exact;
+  // - RedundancyFades: streams that switch bandwidth carry redundant CELT
+  //   frames, whose fades are rounded to 16 bits twice here and once in
+  //   libopus: a unit of difference in those packets only.
+  enum class Tolerance { Exact, SideRestarts, RedundancyFades } tolerance = Tolerance::Exact;
 };
 
 const Case kCases[] = {
@@ -43,7 +40,7 @@ const Case kCases[] = {
     {"wb_40ms_mono_lbrr",
      {.channels = 1, .mode = Mode::SilkOnly, .bandwidth = OPUS_BANDWIDTH_WIDEBAND, .bitrate = 20000,
       .frame_size = 1920, .inband_fec = true, .loss_percent = 20},
-     "program", Case::Tolerance::Rewhitening},
+     "program", Case::Tolerance::RedundancyFades},
     {"wb_20ms_stereo",
      {.channels = 2, .mode = Mode::SilkOnly, .bandwidth = OPUS_BANDWIDTH_WIDEBAND, .bitrate = 32000}, "speech"},
     {"nb_60ms_stereo_lbrr",
@@ -55,8 +52,7 @@ const Case kCases[] = {
       .frame_size = 480, .vbr = false},
      "tone"},
     {"wb_20ms_mono_tone",
-     {.channels = 1, .mode = Mode::SilkOnly, .bandwidth = OPUS_BANDWIDTH_WIDEBAND, .bitrate = 32000}, "tone",
-     Case::Tolerance::Rewhitening},
+     {.channels = 1, .mode = Mode::SilkOnly, .bandwidth = OPUS_BANDWIDTH_WIDEBAND, .bitrate = 32000}, "tone"},
     {"wb_60ms_mono_noise",
      {.channels = 1, .mode = Mode::SilkOnly, .bandwidth = OPUS_BANDWIDTH_WIDEBAND, .bitrate = 16000,
       .frame_size = 2880},
@@ -113,7 +109,10 @@ TEST_P(SilkConformance, MatchesReferenceDecoder) {
   switch (c.tolerance) {
     case Case::Tolerance::Exact: EXPECT_EQ(r.differing_samples, 0u) << describe(r); break;
     case Case::Tolerance::SideRestarts: EXPECT_LE(r.differing_packets * 8, r.packets) << describe(r); break;
-    case Case::Tolerance::Rewhitening: EXPECT_GT(r.snr_db, 40.0) << describe(r); break;
+    case Case::Tolerance::RedundancyFades:
+      EXPECT_LE(r.differing_packets * 20, r.packets) << describe(r);
+      EXPECT_GT(r.snr_db, 90.0) << describe(r);
+      break;
   }
 }
 

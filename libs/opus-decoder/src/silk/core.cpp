@@ -66,7 +66,11 @@ void silk_decode_core(const SilkFrameParams& p, const std::array<std::array<std:
     lags = pitch::decode_pitch_lags(p.lag_index, p.contour_index, p.fs_khz, p.nb_subfr);
     ltpc = ltp::ltp_coefficients(p.per_index, p.ltp_indices, p.nb_subfr, p.ltp_scale_index);
   }
-  const bool interpolated = std::memcmp(a_q12[0].data(), a_q12[1].data(), order * sizeof(std::int16_t)) != 0;
+  // Decided by the coded interpolation factor, not by comparing the two
+  // coefficient sets: sets that happen to be equal (repeated NLSFs) must still
+  // re-whiten, or the pitch prediction runs on stale residual and the output
+  // turns to noise on steady material.
+  const bool interpolated = p.nlsf_interp_q2 < 4;
 
   // Excitation, Q14.
   std::int32_t exc[320];

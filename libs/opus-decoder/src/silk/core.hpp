@@ -45,6 +45,9 @@ struct SilkFrameParams {
   std::int8_t per_index = 0;
   std::int8_t ltp_scale_index = 0;
   std::int8_t seed = 0;
+  // The frame's NLSF interpolation factor: below 4 the second half of a
+  // voiced frame re-whitens the pitch history with its own coefficients.
+  std::int8_t nlsf_interp_q2 = 4;
 };
 
 namespace ltp {

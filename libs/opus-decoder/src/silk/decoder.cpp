@@ -205,6 +205,7 @@ DecodeResult<SilkFrameOutput> decode_frame(SilkDecoder& d, RangeDecoder& rd, std
       p.per_index = ix->per_index;
       p.ltp_scale_index = ix->ltp_scale_index;
       p.seed = ix->seed;
+      p.nlsf_interp_q2 = static_cast<std::int8_t>(interp);
       silk_decode_core(p, sets, std::span<std::int16_t>(internal[c] + i * frame_length, frame_length), d.channel[c]);
 
       if (ix->signal_type == 2) {
