@@ -2,7 +2,9 @@
 // A heap-held value with value semantics, for the one-child links of the
 // recursive syntax trees (copying copies the child, == compares it).
 #include <memory>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 namespace md_parser {
 
@@ -29,5 +31,14 @@ public:
 private:
   std::unique_ptr<T> ptr_;
 };
+
+// True when T is one of the alternatives of the variant V: the tree nodes
+// convert implicitly from their own alternatives and from nothing else.
+template <class T, class V>
+struct is_alternative_of : std::false_type {};
+template <class T, class... Ts>
+struct is_alternative_of<T, std::variant<Ts...>> : std::bool_constant<(std::is_same_v<T, Ts> || ...)> {};
+template <class T, class V>
+concept AlternativeOf = is_alternative_of<std::remove_cvref_t<T>, V>::value;
 
 }  // namespace md_parser

@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "md-parser/box.hpp"
+
 namespace md_parser {
 
 struct MdInline {
@@ -71,8 +73,7 @@ struct MdInline {
                              Link, Image, Html, InlineMath, DisplayMath>;
   Value value;
 
-  template <class T>
-    requires(!std::is_same_v<std::remove_cvref_t<T>, MdInline>)
+  template <AlternativeOf<Value> T>
   MdInline(T v) : value(std::move(v)) {}  // NOLINT: implicit from any variant
 
   [[nodiscard]] std::size_t kind() const { return value.index(); }

@@ -57,8 +57,7 @@ struct MathNode {
   using Value = std::variant<Equation, Unary, Binary, Group, List, Function, Number, Identifier>;
   Value value;
 
-  template <class T>
-    requires(!std::is_same_v<std::remove_cvref_t<T>, MathNode>)
+  template <AlternativeOf<Value> T>
   MathNode(T v) : value(std::move(v)) {}  // NOLINT: implicit from any variant
 
   template <class T>

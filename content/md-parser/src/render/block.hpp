@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "md-parser/box.hpp"
+
 #include "md-parser/inline/node.hpp"
 
 namespace md_parser {
@@ -57,8 +59,7 @@ struct MdBlock {
                              HtmlBlock, MathBlock>;
   Value value;
 
-  template <class T>
-    requires(!std::is_same_v<std::remove_cvref_t<T>, MdBlock>)
+  template <AlternativeOf<Value> T>
   MdBlock(T v) : value(std::move(v)) {}  // NOLINT: implicit from any variant
 
   [[nodiscard]] std::size_t kind() const { return value.index(); }
