@@ -230,3 +230,36 @@ TEST(ScrollTest, ViewsReportTheirViewportWhenItChanges) {
 
 }  // namespace
 }  // namespace ui::test
+
+namespace ui::test {
+namespace {
+
+TEST(ScrollTest, TargetsUnderThePointerInnermostFirst) {
+  using Node = ui::runtime::LayoutNode<std::string>;
+  std::vector<Node> nodes(4);
+  auto scroll = [](Node& n, gfx::Rect r, std::int32_t layer, bool all) {
+    n.rect = r;
+    n.layer = layer;
+    n.on_all_layers = all ? 1 : 0;
+    n.node_kind = ui::runtime::node_kind::scroll;
+  };
+  scroll(nodes[0], {0, 0, 20, 10}, 0, false);  // outer
+  scroll(nodes[1], {2, 2, 10, 5}, 0, false);   // inner
+  nodes[2].rect = {0, 0, 40, 12};              // a modal's backdrop on layer 1
+  nodes[2].layer = 1;
+  nodes[2].messages[ui::runtime::slot::click_outside] = "close";
+  scroll(nodes[3], {30, 0, 5, 5}, 0, true);  // on all layers
+  const std::span<const Node> all(nodes);
+  const auto grid = ui::runtime::hit::build_grid(all, 40, 12);
+  auto at = [&](float x, float y, std::int32_t layer) {
+    return ui::runtime::pointer_scroll::targets_at(ui::runtime::hit::cell_candidates(grid, x, y), all, {x, y}, layer);
+  };
+  EXPECT_EQ(at(3, 3, 0), (std::vector<std::uint32_t>{1, 0}));
+  EXPECT_EQ(at(12, 3, 0), (std::vector<std::uint32_t>{0}));  // the inner view's right edge is outside it
+  EXPECT_EQ(at(3, 7, 0), (std::vector<std::uint32_t>{0}));   // and so is its bottom edge
+  EXPECT_TRUE(at(3, 3, 1).empty());                          // under the modal
+  EXPECT_EQ(at(31, 1, 1), (std::vector<std::uint32_t>{3}));
+}
+
+}  // namespace
+}  // namespace ui::test

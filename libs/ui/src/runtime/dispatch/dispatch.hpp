@@ -1055,6 +1055,18 @@ bool reports_pending(const RuntimeState& st, std::span<const LayoutNode<M>> node
   return false;
 }
 
+// Whether the focused element takes typed text: a text field, or an element
+// with an event handler.
+template <class M>
+bool wants_text_input(const RuntimeState& st, std::span<const LayoutNode<M>> nodes) {
+  if (!st.focus) return false;
+  const std::int32_t active = keys::active_layer(nodes);
+  for (const auto& n : nodes)
+    if (n.id == *st.focus && keys::is_active(n, active))
+      return n.node_kind == node_kind::text_field || static_cast<bool>(n.callbacks.event_handler);
+  return false;
+}
+
 // Dispatches the events in order and ends with the focus-change messages.
 template <class M>
 std::vector<M> dispatch_input(RuntimeState& st, std::span<const InputEvent> events,
