@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "encoding/text.hpp"
 #include "md-parser/inline/parser.hpp"
 #include "md-parser/render/html.hpp"
 
@@ -198,6 +199,36 @@ TEST(BlockHtml, ImageBaseReachesNestedContent) {
             "<blockquote><ul><li><img src=\"/m/p.png\" alt=\"a\" /></li></ul></blockquote>"
             "<table><thead><tr><th><img src=\"/m/q.png\" alt=\"b\" /></th></tr></thead><tbody></tbody></table>");
   EXPECT_EQ(to_html(blocks).find("/m/"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace md_parser::render
+
+namespace md_parser::render {
+namespace {
+
+TEST(BlockHtml, DiagramFences) {
+  const auto fence = [](const std::string& code) {
+    return to_html({MdBlock::CodeBlock{code, std::string("diag")}});
+  };
+  // A graph becomes its SVG, written unchanged.
+  const std::string svg = fence("a -> b");
+  EXPECT_TRUE(svg.starts_with("<?xml")) << svg.substr(0, 80);
+  EXPECT_EQ(svg, diagram_svg("a -> b").value());
+  EXPECT_NE(svg.find("<svg"), std::string::npos);
+  // Kinds without an SVG form, and graphs without nodes, render empty.
+  for (const std::string empty : {"seq\nA -> B: x", "tree\na", "", "  \n"}) {
+    EXPECT_EQ(fence(empty), "<pre class=\"diag-error\">Diagram rendered empty</pre>") << empty;
+  }
+  // A parse error is shown escaped.
+  EXPECT_EQ(fence("9lives"), "<pre class=\"diag-error\">expected node name, found 9lives at byte 0</pre>");
+  const auto bad = diagram_svg("<b>");
+  ASSERT_FALSE(bad);
+  EXPECT_NE(bad.error().text().find("<b>"), std::string::npos) << bad.error().text();
+  EXPECT_EQ(fence("<b>"), "<pre class=\"diag-error\">" + encoding::escape_html(bad.error().text()) + "</pre>");
+  // The info text is compared whole and case-sensitively.
+  EXPECT_EQ(to_html({MdBlock::CodeBlock{"a -> b", std::string("Diag")}}),
+            "<pre><code class=\"language-Diag\">a -&gt; b</code></pre>");
 }
 
 }  // namespace

@@ -1,10 +1,8 @@
+#include "libdiag/diagram.hpp"
 #include "md-parser/render/html.hpp"
 
 namespace md_parser::render {
 
-// The diagram library is not part of this build yet.
-base::Result<std::string> diagram_svg(std::string_view /*source*/) {
-  return base::fail("diagram rendering is not available in this build");
-}
+base::Result<std::string> diagram_svg(std::string_view source) { return libdiag::diagram_to_svg(source); }
 
 }  // namespace md_parser::render
