@@ -1,0 +1,86 @@
+#pragma once
+// The small socket layer of the torrent client: peer addresses, TCP client
+// streams with time-outs, UDP sockets and name resolution. I/O errors are the
+// system's own texts.
+#include <array>
+#include <chrono>
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <sys/socket.h>
+
+#include "base/error.hpp"
+
+namespace torrent::net {
+
+struct PeerAddr {
+  std::array<std::uint8_t, 16> ip{};  // IPv4 in the first 4 bytes
+  bool v6 = false;
+  std::uint16_t port = 0;
+
+  static PeerAddr v4(std::array<std::uint8_t, 4> a, std::uint16_t port);
+  static PeerAddr from_sockaddr(const sockaddr* sa);
+  socklen_t to_sockaddr(sockaddr_storage& out) const;
+  [[nodiscard]] std::string to_string() const;  // "1.2.3.4:80", "[::1]:80"
+
+  friend auto operator<=>(const PeerAddr&, const PeerAddr&) = default;
+  friend bool operator==(const PeerAddr&, const PeerAddr&) = default;
+};
+
+struct PeerAddrHash {
+  std::size_t operator()(const PeerAddr& a) const noexcept;
+};
+
+// A literal IPv4 or IPv6 address (no host names, no brackets).
+base::Result<PeerAddr> parse_ip(std::string_view text, std::uint16_t port);
+
+// Resolves "host:port" (IPv6 literals in brackets).
+base::Result<std::vector<PeerAddr>> resolve(std::string_view host_port);
+
+class Fd {
+public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& o) noexcept : fd_(o.release()) {}
+  Fd& operator=(Fd&& o) noexcept;
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+  [[nodiscard]] int get() const { return fd_; }
+  int release() {
+    int f = fd_;
+    fd_ = -1;
+    return f;
+  }
+  void reset();
+
+private:
+  int fd_ = -1;
+};
+
+class TcpStream {
+public:
+  TcpStream() = default;
+  explicit TcpStream(Fd fd) : fd_(std::move(fd)) {}
+  static base::Result<TcpStream> connect(const PeerAddr& addr, std::chrono::milliseconds timeout);
+
+  base::Result<void> set_timeouts(std::chrono::milliseconds read, std::chrono::milliseconds write);
+  base::Result<void> set_nodelay();
+  base::Result<void> read_exact(std::uint8_t* data, std::size_t len);
+  base::Result<void> write_all(const std::uint8_t* data, std::size_t len);
+  [[nodiscard]] int fd() const { return fd_.get(); }
+  void close() { fd_.reset(); }
+
+private:
+  Fd fd_;
+};
+
+// A UDP socket bound to the any-address of `v6`'s family, port chosen by the system.
+base::Result<Fd> udp_socket(bool v6);
+base::Result<void> set_recv_timeout(int fd, std::chrono::milliseconds timeout);
+
+}  // namespace torrent::net
