@@ -72,7 +72,7 @@ struct SeqPainter {
 
   [[nodiscard]] std::uint64_t x(std::uint64_t i) const { return 1 + column * i + column / 2; }
 
-  std::uint64_t draw(const std::vector<SeqStatement>& statements, std::uint64_t r, std::uint64_t c,
+  std::uint64_t draw_seq_statements(const std::vector<SeqStatement>& statements, std::uint64_t r, std::uint64_t c,
                      std::uint64_t b) {
     for (const auto& st : statements) {
       if (const auto* m = std::get_if<SeqMessage>(&st)) {
@@ -130,11 +130,11 @@ struct SeqPainter {
     const auto h = block_height(blk);
     canvas.draw_dashed_box(c, r, std::max<std::uint64_t>(b, 6), std::max<std::uint64_t>(sat(h, 1), 4));
     canvas.put_text(c + 2, r, std::string(words[static_cast<int>(blk.kind)]) + ": " + blk.label);
-    const auto re = draw(blk.body, r + 2, c + 2, sat(b, 4));
+    const auto re = draw_seq_statements(blk.body, r + 2, c + 2, sat(b, 4));
     if (blk.else_branch) {
       if (b >= 3 && re < canvas.height()) canvas.hline(c + 1, re, b - 2, U'-');
       canvas.put_text(c + 2, re, "else: " + blk.else_branch->label);
-      draw(blk.else_branch->body, re + 1, c + 2, sat(b, 4));
+      draw_seq_statements(blk.else_branch->body, re + 1, c + 2, sat(b, 4));
     }
   }
 };
@@ -168,7 +168,7 @@ std::string render_seq(const SeqDiagram& diagram) {
     canvas.put_text(sat(painter.x(i), char_count(actors[i]) / 2), 0, actors[i]);
     canvas.vline(painter.x(i), 1, canvas.height() - 1, glyph::vertical);
   }
-  painter.draw(diagram.statements, 2, 1, column * n);
+  painter.draw_seq_statements(diagram.statements, 2, 1, column * n);
   return canvas.to_text();
 }
 

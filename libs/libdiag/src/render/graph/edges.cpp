@@ -22,7 +22,7 @@ struct Box {
   [[nodiscard]] I cy() const { return y + h / 2; }
 };
 
-struct Placement {
+struct EdgeLabelPlacement {
   I col, row;
   std::string text;
 };
@@ -72,7 +72,7 @@ I chars(const std::string& s) { return static_cast<I>(parser::char_count(s)); }
 struct Router {
   Pen pen;
   const GraphLayout& layout;
-  std::vector<Placement> labels;
+  std::vector<EdgeLabelPlacement> labels;
 
   void label(I col, I row, const std::optional<std::string>& text) {
     if (text) labels.push_back({col, row, *text});
