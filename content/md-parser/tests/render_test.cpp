@@ -35,6 +35,8 @@ TEST(InlineHtml, NodeRules) {
       {MdInline::Text{"a<b & 'c'"}, {}, "a&lt;b &amp; &#039;c&#039;"},
       {MdInline::Text{"\"q\" >"}, {}, "&quot;q&quot; &gt;"},
       {MdInline::Text{"x\ny"}, {}, "x<br>y"},
+      {MdInline::Text{"a\xFF\xC3\xA9\xEF\xBF\xBD"}, {}, "a\uFFFD\u00E9\uFFFD"},
+      {MdInline::Text{"h http https:/ h"}, {}, "h http https:/ h"},
       {MdInline::Text{"see https://h/p."}, {}, "see <a href=\"https://h/p\">https://h/p</a>."},
       {MdInline::Text{"(http://h/p)"}, {}, "(<a href=\"http://h/p\">http://h/p</a>)"},
       {MdInline::Text{"https://h/a?b=1&c"}, {}, "<a href=\"https://h/a?b=1&amp;c\">https://h/a?b=1&amp;c</a>"},

@@ -13,6 +13,7 @@ bool is_ascii_punct(char32_t c) {
 }
 
 std::vector<MdInline> parse_nested(std::string_view text, int depth);
+std::vector<MdInline> parse_nested(const InlineCursor& c, std::size_t from, std::size_t to, int depth);
 
 class Parser {
 public:
@@ -38,7 +39,8 @@ private:
 
   [[nodiscard]] std::string slice(std::size_t from, std::size_t to) const {
     std::string s;
-    for (std::size_t i = from; i < to && i < size(); ++i) text::append_utf8(s, c_.chars[i]);
+    to = to < size() ? to : size();
+    if (from < to) text::append_utf8(s, c_.chars.data() + from, c_.chars.data() + to);
     return s;
   }
 
@@ -66,7 +68,14 @@ private:
     c_.position += count;
   }
 
-  std::vector<MdInline> nested(std::size_t from, std::size_t to) { return parse_nested(slice(from, to), depth_ + 1); }
+  std::vector<MdInline> nested(std::size_t from, std::size_t to) { return parse_nested(c_, from, to, depth_ + 1); }
+
+  [[nodiscard]] bool blank(std::size_t from, std::size_t to) const {
+    for (std::size_t i = from; i < to; ++i) {
+      if (!text::is_white_space(at(i))) return false;
+    }
+    return true;
+  }
 
   void step() {
     const std::size_t p = c_.position;
@@ -93,9 +102,29 @@ private:
       case U'!':
         if (is(p + 1, U'[')) return image();
         break;
-      default: break;
+      default: {
+        // A run of characters that start no construct is literal text in one go.
+        std::size_t end = p + 1;
+        while (end < size() && !starts_construct(at(end))) ++end;
+        if (!has_text_) {
+          text_start_ = p;
+          has_text_ = true;
+        }
+        text::append_utf8(buf_, c_.chars.data() + p, c_.chars.data() + end);
+        c_.position = end;
+        return;
+      }
     }
     literal(ch, 1);
+  }
+
+  static bool starts_construct(char32_t ch) {
+    switch (ch) {
+      case U'\n': case U'\\': case U'`': case U'*': case U'_': case U'~': case U'$': case U'<': case U'[': case U'!':
+        return true;
+      default:
+        return false;
+    }
   }
 
   void newline() {
@@ -159,12 +188,11 @@ private:
           h += run_[h];
           continue;
         }
-        const std::string content = slice(w, h);
-        if (d == U'_' && text::trim(content).empty()) {
+        if (d == U'_' && blank(w, h)) {
           h += k;
           continue;
         }
-        std::vector<MdInline> children = parse_nested(content, depth_ + 1);
+        std::vector<MdInline> children = nested(w, h);
         if (q == 1) {
           emit(MdInline::Emphasis{std::move(children)}, p, h + k);
         } else if (q == 2) {
@@ -310,7 +338,7 @@ private:
 
 std::string chars_to_text(const InlineCursor& c, std::size_t from, std::size_t to) {
   std::string s;
-  for (std::size_t i = from; i < to; ++i) text::append_utf8(s, c.chars[i]);
+  if (from < to) text::append_utf8(s, c.chars.data() + from, c.chars.data() + to);
   return s;
 }
 
@@ -360,7 +388,7 @@ std::optional<LinkTail> Parser::link_tail(InlineCursor& c, int depth) {
   LinkTail tail;
   tail.url = std::string(url);
   tail.title = parse_link_title(text::trim(rest));
-  tail.children = parse_nested(chars_to_text(c, p + 1, e), depth);
+  tail.children = parse_nested(c, p + 1, e, depth);
   c.position = d + 1;
   return tail;
 }
@@ -370,6 +398,18 @@ std::vector<MdInline> strip_spans(std::vector<SpannedInline> spanned) {
   out.reserve(spanned.size());
   for (auto& s : spanned) out.push_back(std::move(s.node));
   return out;
+}
+
+// Nested content is parsed from its own copy of the characters; spans are dropped.
+std::vector<MdInline> parse_nested(const InlineCursor& c, std::size_t from, std::size_t to, int depth) {
+  if (depth >= kMaxNesting) return parse_nested(chars_to_text(c, from, to), depth);
+  InlineCursor sub;
+  sub.chars.assign(c.chars.begin() + static_cast<std::ptrdiff_t>(from), c.chars.begin() + static_cast<std::ptrdiff_t>(to));
+  sub.offsets.reserve(to - from);
+  const std::size_t base = c.offset(from);
+  for (std::size_t i = from; i < to; ++i) sub.offsets.push_back(c.offsets[i] - base);
+  sub.byte_length = c.offset(to) - base;
+  return strip_spans(Parser(std::move(sub), depth).run());
 }
 
 std::vector<MdInline> parse_nested(std::string_view text, int depth) {

@@ -13,45 +13,65 @@ using encoding::escape_html;
 bool is_url_stop(char32_t c) { return text::is_white_space(c) || c == U'"' || c == U')' || c == U'<' || c == U']'; }
 bool is_url_trailer(char c) { return std::string_view("!),.:;?").find(c) != std::string_view::npos; }
 
-void escape_char(std::string& out, char32_t c) {
-  switch (c) {
-    case U'\n': out += "<br>"; break;
-    case U'"': out += "&quot;"; break;
-    case U'&': out += "&amp;"; break;
-    case U'\'': out += "&#039;"; break;
-    case U'<': out += "&lt;"; break;
-    case U'>': out += "&gt;"; break;
-    default: text::append_utf8(out, c);
-  }
-}
-
 // Literal text; outside links, bare http and https addresses become anchors.
-std::string text_html(std::string_view s, bool in_link) {
-  std::string out;
-  out.reserve(s.size() + s.size() / 8);
+void text_html(std::string& out, std::string_view s, bool in_link) {
+  out.reserve(out.size() + s.size() + s.size() / 8);
+  std::size_t plain_from = 0;  // start of bytes copied as they are
+  const auto copy_plain = [&](std::size_t to) {
+    out.append(s, plain_from, to - plain_from);
+  };
   for (std::size_t i = 0; i < s.size();) {
-    const std::string_view rest = s.substr(i);
-    if (!in_link && (rest.starts_with("http://") || rest.starts_with("https://"))) {
-      std::size_t end = i;
-      while (end < s.size()) {
-        std::size_t len = 0;
-        if (is_url_stop(text::decode_at(s, end, len))) break;
-        end += len;
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b == 'h' && !in_link) {
+      const std::string_view rest = s.substr(i);
+      if (rest.starts_with("http://") || rest.starts_with("https://")) {
+        copy_plain(i);
+        std::size_t end = i;
+        while (end < s.size()) {
+          std::size_t len = 0;
+          if (is_url_stop(text::decode_at(s, end, len))) break;
+          end += len;
+        }
+        std::size_t keep = end;
+        while (keep > i && is_url_trailer(s[keep - 1])) --keep;
+        const std::string url = escape_html(s.substr(i, keep - i));
+        out.append("<a href=\"").append(url).append("\">").append(url).append("</a>");
+        out += escape_html(s.substr(keep, end - keep));
+        i = end;
+        plain_from = i;
+        continue;
       }
-      std::size_t keep = end;
-      while (keep > i && is_url_trailer(s[keep - 1])) --keep;
-      const std::string url = escape_html(s.substr(i, keep - i));
-      out += "<a href=\"" + url + "\">" + url + "</a>";
-      out += escape_html(s.substr(keep, end - keep));
-      i = end;
+    }
+    const char* entity = nullptr;
+    switch (b) {
+      case '\n': entity = "<br>"; break;
+      case '"': entity = "&quot;"; break;
+      case '&': entity = "&amp;"; break;
+      case '\'': entity = "&#039;"; break;
+      case '<': entity = "&lt;"; break;
+      case '>': entity = "&gt;"; break;
+      default: break;
+    }
+    if (entity != nullptr) {
+      copy_plain(i);
+      out += entity;
+      plain_from = ++i;
       continue;
     }
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    // Multi-byte characters are copied when valid; a broken sequence is written as U+FFFD.
     std::size_t len = 0;
-    const char32_t c = text::decode_at(s, i, len);
-    escape_char(out, c);
+    if (text::decode_at(s, i, len) == 0xFFFD && !s.substr(i).starts_with("\uFFFD")) {
+      copy_plain(i);
+      text::append_utf8(out, U'\uFFFD');
+      plain_from = i + len;
+    }
     i += len;
   }
-  return out;
+  copy_plain(s.size());
 }
 
 std::string link_href(std::string_view url) {
@@ -71,47 +91,55 @@ std::string image_src(std::string_view url, const ImageBase& image_base) {
   return escape_html(*image_base + std::string(url));
 }
 
-std::string nodes_html(const std::vector<MdInline>& nodes, const ImageBase& image_base, bool in_link);
+void nodes_html(std::string& out, const std::vector<MdInline>& nodes, const ImageBase& image_base, bool in_link);
 
-std::string node_html(const MdInline& node, const ImageBase& image_base, bool in_link) {
-  return std::visit(
-      [&](const auto& n) -> std::string {
+template <class Node>
+void wrapped(std::string& out, const char* open, const Node& n, const char* close, const ImageBase& image_base,
+             bool in_link) {
+  out += open;
+  nodes_html(out, n.children, image_base, in_link);
+  out += close;
+}
+
+void node_html(std::string& out, const MdInline& node, const ImageBase& image_base, bool in_link) {
+  std::visit(
+      [&](const auto& n) {
         using T = std::decay_t<decltype(n)>;
         if constexpr (std::is_same_v<T, MdInline::Text>) {
-          return text_html(n.text, in_link);
+          text_html(out, n.text, in_link);
         } else if constexpr (std::is_same_v<T, MdInline::SoftBreak> || std::is_same_v<T, MdInline::HardBreak>) {
-          return "<br>";
+          out += "<br>";
         } else if constexpr (std::is_same_v<T, MdInline::Code>) {
-          return "<code>" + escape_html(n.text) + "</code>";
+          out.append("<code>").append(escape_html(n.text)).append("</code>");
         } else if constexpr (std::is_same_v<T, MdInline::Emphasis>) {
-          return "<em>" + nodes_html(n.children, image_base, in_link) + "</em>";
+          wrapped(out, "<em>", n, "</em>", image_base, in_link);
         } else if constexpr (std::is_same_v<T, MdInline::Strong>) {
-          return "<strong>" + nodes_html(n.children, image_base, in_link) + "</strong>";
+          wrapped(out, "<strong>", n, "</strong>", image_base, in_link);
         } else if constexpr (std::is_same_v<T, MdInline::StrongEmphasis>) {
-          return "<strong><em>" + nodes_html(n.children, image_base, in_link) + "</em></strong>";
+          wrapped(out, "<strong><em>", n, "</em></strong>", image_base, in_link);
         } else if constexpr (std::is_same_v<T, MdInline::Strikethrough>) {
-          return "<strike>" + nodes_html(n.children, image_base, in_link) + "</strike>";
+          wrapped(out, "<strike>", n, "</strike>", image_base, in_link);
         } else if constexpr (std::is_same_v<T, MdInline::Link>) {
           // No bare-address anchors inside an anchor.
-          return "<a href=\"" + link_href(n.url) + "\">" + nodes_html(n.children, image_base, true) + "</a>";
+          out.append("<a href=\"").append(link_href(n.url)).append("\">");
+          nodes_html(out, n.children, image_base, true);
+          out += "</a>";
         } else if constexpr (std::is_same_v<T, MdInline::Image>) {
-          return "<img src=\"" + image_src(n.url, image_base) + "\" alt=\"" + escape_html(plain_text(n.alt)) +
-                 "\" />";
+          out.append("<img src=\"").append(image_src(n.url, image_base)).append("\" alt=\"");
+          out.append(escape_html(plain_text(n.alt))).append("\" />");
         } else if constexpr (std::is_same_v<T, MdInline::Html>) {
-          return sanitize_raw_html(n.text);
+          out += sanitize_raw_html(n.text);
         } else if constexpr (std::is_same_v<T, MdInline::InlineMath>) {
-          return render_math_or_error(n.text, false);
+          out += render_math_or_error(n.text, false);
         } else {
-          return render_math_or_error(n.text, true);
+          out += render_math_or_error(n.text, true);
         }
       },
       node.value);
 }
 
-std::string nodes_html(const std::vector<MdInline>& nodes, const ImageBase& image_base, bool in_link) {
-  std::string out;
-  for (const auto& n : nodes) out += node_html(n, image_base, in_link);
-  return out;
+void nodes_html(std::string& out, const std::vector<MdInline>& nodes, const ImageBase& image_base, bool in_link) {
+  for (const auto& n : nodes) node_html(out, n, image_base, in_link);
 }
 
 bool is_ascii_alnum(char c) {
@@ -121,11 +149,15 @@ bool is_ascii_alnum(char c) {
 }  // namespace
 
 std::string render_inline(const MdInline& node, const ImageBase& image_base) {
-  return node_html(node, image_base, false);
+  std::string out;
+  node_html(out, node, image_base, false);
+  return out;
 }
 
 std::string inlines_to_html(const std::vector<MdInline>& nodes, const ImageBase& image_base) {
-  return nodes_html(nodes, image_base, false);
+  std::string out;
+  nodes_html(out, nodes, image_base, false);
+  return out;
 }
 
 std::string render_math_or_error(std::string_view formula, bool display_block) {
