@@ -2,6 +2,7 @@
 // may crash or read out of bounds, and the carets stay within their texts.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 
 #include "runtime_fixture.hpp"
@@ -57,7 +58,7 @@ TEST(RandomInputTest, ManyEventsKeepTheStateConsistent) {
   for (int step = 0; step < 3000; ++step) {
     std::vector<InputEvent> events;
     for (int k = pick(4); k >= 0; --k) {
-      switch (pick(10)) {
+      switch (pick(11)) {
         case 0: events.push_back(down(coord(40), coord(12))); break;
         case 1: events.push_back(up(coord(40), coord(12))); break;
         case 2: events.push_back(move(coord(44) - 2, coord(14) - 1)); break;
@@ -67,6 +68,11 @@ TEST(RandomInputTest, ManyEventsKeepTheStateConsistent) {
         case 6: events.push_back(InputEvent::Text{"pa\nste\x01"}); break;
         case 7: events.push_back(InputEvent::SetText{static_cast<std::uint64_t>(pick(50)), "set\ntext"}); break;
         case 8: events.push_back(InputEvent::RightClick{{coord(40), coord(12)}}); break;
+        case 9: {
+          const float nan = std::numeric_limits<float>::quiet_NaN();
+          events.push_back(pick(2) == 0 ? down(nan, coord(12)) : move(coord(40), nan));
+          break;
+        }
         default: d.rt.app.state++; d.rt.app.change_counter++; break;
       }
     }

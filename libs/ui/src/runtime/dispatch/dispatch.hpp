@@ -147,7 +147,7 @@ public:
     const auto font = static_cast<text::FontId>(n.font);
     if (n.multiline == 0) return editing::caret_at_x(chars, n.field_window.first, x, font);
     const float y = std::max(p.y - n.rect.y - 1, 0.0f);
-    const auto target = static_cast<std::uint64_t>(std::floor(y)) + n.field_window.first;
+    const auto target = base::saturate_cast<std::uint64_t>(std::floor(y)) + n.field_window.first;
     const float width = std::max(n.rect.w - 4, 1.0f);
     std::uint64_t row = 0;
     std::size_t start = 0;
