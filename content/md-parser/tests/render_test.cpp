@@ -235,3 +235,19 @@ TEST(BlockHtml, DiagramFences) {
 
 }  // namespace
 }  // namespace md_parser::render
+
+namespace md_parser::render {
+namespace {
+
+TEST(BlockHtml, FormulasInsideParagraphs) {
+  const std::vector<MdBlock> blocks{MdBlock::Paragraph{inline_::parse_inline_text("Area $pi*r^2$, not $pi r^2$.")}};
+  EXPECT_EQ(to_html(blocks),
+            "<p>Area <span class=\"math-equation\" data-expression=\"pi*r^2\" data-editable=\"true\" "
+            "contenteditable=\"false\"><math><msup><mrow><mi>\u03C0</mi><mo>*</mo><mi>r</mi></mrow><mn>2</mn></msup>"
+            "</math><span class=\"math-edit-icon\" style=\"display: none;\">\u270F\uFE0F</span></span>, not "
+            "<span class=\"math-error\" data-expression=\"pi r^2\">Error: Unexpected trailing token at position 3: "
+            "r</span>.</p>");
+}
+
+}  // namespace
+}  // namespace md_parser::render
