@@ -58,8 +58,10 @@ TEST_F(EditTest, TypingAndReplacingAShiftSelection) {
   Driver d = field_driver();
   d.frame();
   d.click(3, 0);
-  d.frame(typed("hello world"));
+  const auto scene = d.frame(typed("hello world"));
   EXPECT_EQ(d.rt.app.text, "hello world");
+  const auto runs = scene_texts(*scene);
+  EXPECT_NE(std::find(runs.begin(), runs.end(), "hello world"), runs.end());
   d.frame({key(Key::Left, shift), key(Key::Left, shift), key(Key::Left, shift), key(Key::Left, shift),
            key(Key::Left, shift)});
   EXPECT_EQ(selection(d), (std::pair<std::uint64_t, std::uint64_t>{6, 11}));

@@ -112,6 +112,14 @@ struct Driver {
   }
 };
 
+// The text runs of a scene, in paint order.
+inline std::vector<std::string> scene_texts(const gfx::scene::Scene& s) {
+  std::vector<std::string> out;
+  for (const auto& n : s.nodes)
+    if (const auto* t = std::get_if<gfx::scene::node::Text>(&n.as_variant())) out.push_back(t->text);
+  return out;
+}
+
 // Elements carry ids named by a text.
 inline E named(E e, const char* name) { return std::move(e).id(std::string_view(name)); }
 inline std::uint64_t id_of(const char* name) { return ui::element::key_id(std::string_view(name)); }

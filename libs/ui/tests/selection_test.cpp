@@ -99,8 +99,15 @@ TEST_F(SelectionTest, DraggingOverTextSelectsAndReleasingCopies) {
     return E::column(a).child(E::text(a, "first line")).child(E::text(a, "second line")).child(E::text(a, "third"));
   });
   d.frame();
-  d.frame({down(6, 0.5f), move(7, 1.2f)});
+  const auto scene = d.frame({down(6, 0.5f), move(7, 1.2f)});
   ASSERT_TRUE(d.state().text_selection);
+  // The highlight of the two selected rows closes the scene.
+  ASSERT_GE(scene->nodes.size(), 2u);
+  const auto* first = std::get_if<gfx::scene::node::FillRect>(&scene->nodes[scene->nodes.size() - 2].as_variant());
+  const auto* second = std::get_if<gfx::scene::node::FillRect>(&scene->nodes.back().as_variant());
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->rect, (gfx::Rect{6, 0, 4, 1}));
+  EXPECT_EQ(second->rect, (gfx::Rect{0, 1, 8, 1}));
   EXPECT_EQ(d.state().selected_text, "line\nsecond l");  // through column 7 of row 1
   EXPECT_FALSE(clipboard::in_process_text());
   d.frame({move(5, 2.5f)});
