@@ -3,6 +3,7 @@
 // metadata exchange, and the bencode reader used for extension payloads.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <variant>
 
 #include "base/error.hpp"
@@ -84,5 +85,15 @@ std::uint64_t xorshift_step(std::uint64_t state);
 base::Result<Bytes> fetch_metadata(PeerConn& conn, std::chrono::milliseconds time_limit = metadata_time_limit);
 
 base::Result<bencode::Decoded> read_bencode(ByteView input, std::size_t pos, std::size_t depth);
+
+}  // namespace torrent::wire
+
+namespace torrent::wire {
+
+enum class WaitOutcome { ready, stopped, timed_out };
+// Waits until the connection has data to read, at most `limit`, checking
+// `stop` every few hundred milliseconds so that an idle connection does not
+// hold its thread after the download no longer needs it.
+WaitOutcome wait_readable(const PeerConn& conn, std::chrono::milliseconds limit, const std::function<bool()>& stop);
 
 }  // namespace torrent::wire

@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+
+#include "test_support.hpp"
+#include "torrent/session.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using torrent::session::TorrentEvent;
+namespace fs = std::filesystem;
+
+torrent::session::SessionOptions fast_options() {
+  torrent::session::SessionOptions o;
+  auto& t = o.timings;
+  t.metadata_phase = 5s;
+  t.metadata_pass_wait = 3s;
+  t.metadata_exchange = 3s;
+  t.step = 100ms;
+  t.stall = 5s;
+  t.unchoke_wait = 2s;
+  t.piece_deadline = 3s;
+  t.peer_retry = 200ms;
+  t.tracker_retry = 500ms;
+  t.tracker_min_interval = 200ms;
+  t.tracker_timeout = 2s;
+  t.dht_pause = 500ms;
+  o.dht = torrent::dht::Settings{};  // no DHT
+  o.running_threads = std::make_shared<std::atomic<int>>(0);
+  o.running_discovery = std::make_shared<std::atomic<int>>(0);
+  return o;
+}
+
+struct Outcome {
+  std::vector<TorrentEvent> events;
+  [[nodiscard]] const TorrentEvent* last() const { return events.empty() ? nullptr : &events.back(); }
+  [[nodiscard]] std::string failure() const {
+    auto* f = last() ? std::get_if<TorrentEvent::Failed>(&last()->v) : nullptr;
+    return f ? f->message : "<no failure>";
+  }
+  [[nodiscard]] const TorrentEvent::Finished* finished() const {
+    return last() ? std::get_if<TorrentEvent::Finished>(&last()->v) : nullptr;
+  }
+  [[nodiscard]] std::size_t count_progress() const {
+    std::size_t n = 0;
+    for (const auto& e : events) n += std::holds_alternative<TorrentEvent::Progress>(e.v);
+    return n;
+  }
+};
+
+Outcome collect(torrent::session::TorrentDownload& dl, std::chrono::milliseconds limit) {
+  Outcome out;
+  auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    auto ev = dl.events.recv_for(100ms);
+    if (ev) {
+      out.events.push_back(std::move(*ev));
+      continue;
+    }
+    if (dl.events.disconnected()) break;
+  }
+  return out;
+}
+
+// Ends the download's threads before the test's peers go away.
+void finish(torrent::session::TorrentDownload& dl, const torrent::session::SessionOptions& o) {
+  dl.cancel->store(true);
+  EXPECT_TRUE(tt::wait_for([&] { return o.running_threads->load() == 0; }, 10s))
+      << o.running_threads->load() << " threads still running";
+}
+
+// Event order: FetchingMetadata (first one 0), then Progress, then one final event.
+void expect_event_order(const Outcome& o) {
+  ASSERT_FALSE(o.events.empty());
+  auto* first = std::get_if<TorrentEvent::FetchingMetadata>(&o.events.front().v);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->peers_tried, 0u);
+  int phase = 0;
+  for (std::size_t i = 0; i + 1 < o.events.size(); ++i) {
+    int p = std::holds_alternative<TorrentEvent::FetchingMetadata>(o.events[i].v) ? 0
+            : std::holds_alternative<TorrentEvent::Progress>(o.events[i].v)       ? 1
+                                                                                   : 2;
+    EXPECT_LE(phase, p);
+    EXPECT_NE(p, 2) << "final event before the end";
+    phase = p;
+  }
+}
+
+tt::MadeTorrent multi_file_torrent() {
+  return tt::make_torrent("Show", {{"s1/e1.mkv", tt::pattern(40000, 1)},
+                                   {"s1/empty.txt", {}},
+                                   {"s1/e2.mkv", tt::pattern(30000, 2)},
+                                   {"notes.txt", tt::pattern(5000, 3)}});
+}
+
+TEST(Session, DownloadsFromALocalPeerAndRefetchesACorruptPiece) {
+  auto t = multi_file_torrent();
+  tt::FakePeer peer(t, {.corrupt_piece = 2, .corrupt_times = 1});
+  // A short re-announce interval lists the peer again after it was dropped.
+  tt::MiniHttp tracker("200 OK", tt::tracker_reply({peer.addr()}, 1));
+  tt::TempDir dir;
+  auto o = fast_options();
+  auto dl = torrent::session::start_download(t.magnet({"http://127.0.0.1:" + std::to_string(tracker.port()) + "/announce"}),
+                                             dir.path() / "dl", o);
+  ASSERT_TRUE(dl) << dl.error().text();
+  auto out = collect(*dl, 30s);
+  finish(*dl, o);
+  expect_event_order(out);
+  ASSERT_NE(out.finished(), nullptr) << out.failure();
+  std::vector<fs::path> want;
+  for (const auto& [p, c] : t.files) want.push_back(dir.path() / "dl" / "Show" / p);
+  EXPECT_EQ(out.finished()->files, want);
+  for (const auto& [p, c] : t.files) EXPECT_EQ(tt::read_file(dir.path() / "dl" / "Show" / p), c) << p;
+  // The corrupt copy was served once, rejected, and the piece fetched again.
+  EXPECT_EQ(peer.corrupt_served.load(), 1);
+  EXPECT_GE(peer.connections.load(), 3);  // metadata, the peer that sent the bad piece, the retry
+}
+
+TEST(Session, MetadataWithAWrongDigestIsIgnored) {
+  auto t = multi_file_torrent();
+  auto other = tt::make_torrent("Other", {{"x", tt::pattern(100, 9)}});
+  tt::FakePeer liar(t, {.serve_pieces = false, .metadata_override = other.info});
+  tt::FakePeer good(t);
+  tt::MiniHttp tracker("200 OK", tt::tracker_reply({liar.addr(), good.addr()}));
+  tt::TempDir dir;
+  auto o = fast_options();
+  auto dl = torrent::session::start_download(t.magnet({"http://127.0.0.1:" + std::to_string(tracker.port())}),
+                                             dir.path(), o);
+  ASSERT_TRUE(dl);
+  auto out = collect(*dl, 30s);
+  finish(*dl, o);
+  ASSERT_NE(out.finished(), nullptr) << out.failure();
+  EXPECT_GE(liar.metadata_served.load(), 1);
+  EXPECT_EQ(tt::read_file(dir.path() / "Show" / "notes.txt"), t.files[3].second);
+}
+
+TEST(Session, StallGuardEndsADownloadThatVerifiesNothing) {
+  auto t = multi_file_torrent();
+  tt::FakePeer peer(t, {.serve_pieces = false});
+  tt::MiniHttp tracker("200 OK", tt::tracker_reply({peer.addr()}));
+  tt::TempDir dir;
+  auto o = fast_options();
+  o.timings.stall = 1500ms;
+  o.timings.piece_deadline = 10s;
+  auto started = std::chrono::steady_clock::now();
+  auto dl = torrent::session::start_download(t.magnet({"http://127.0.0.1:" + std::to_string(tracker.port())}),
+                                             dir.path(), o);
+  ASSERT_TRUE(dl);
+  auto out = collect(*dl, 20s);
+  finish(*dl, o);
+  EXPECT_EQ(out.failure(), "download stalled (nothing verified for 180s)");
+  EXPECT_GE(out.count_progress(), 5u);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
+  // The output files were laid out before the stall and stay on disk.
+  EXPECT_EQ(fs::file_size(dir.path() / "Show" / "s1" / "e1.mkv"), 40000u);
+}
+
+TEST(Session, MetadataPhaseEnds) {
+  auto t = multi_file_torrent();
+  {
+    // No peers at all.
+    tt::TempDir dir;
+    auto o = fast_options();
+    o.timings.metadata_phase = 1s;
+    auto dl = torrent::session::start_download(t.magnet(), dir.path(), o);
+    ASSERT_TRUE(dl);
+    auto out = collect(*dl, 10s);
+    finish(*dl, o);
+    EXPECT_EQ(out.failure(), "no peer served the torrent metadata");
+    expect_event_order(out);
+  }
+  {
+    // Cancelled while waiting for metadata.
+    tt::TempDir dir;
+    auto o = fast_options();
+    o.timings.metadata_phase = 60s;
+    auto dl = torrent::session::start_download(t.magnet(), dir.path(), o);
+    ASSERT_TRUE(dl);
+    std::this_thread::sleep_for(300ms);
+    dl->cancel->store(true);
+    auto out = collect(*dl, 10s);
+    finish(*dl, o);
+    EXPECT_EQ(out.failure(), "cancelled");
+  }
+}
+
+TEST(Session, EmptyTorrentFinishesAtOnce) {
+  auto t = tt::make_torrent("empty.bin", {{"empty.bin", {}}}, 16384, true);
+  tt::FakePeer peer(t);
+  tt::MiniHttp tracker("200 OK", tt::tracker_reply({peer.addr()}));
+  tt::TempDir dir;
+  auto o = fast_options();
+  auto dl = torrent::session::start_download(t.magnet({"http://127.0.0.1:" + std::to_string(tracker.port())}),
+                                             dir.path(), o);
+  ASSERT_TRUE(dl);
+  auto out = collect(*dl, 20s);
+  finish(*dl, o);
+  ASSERT_NE(out.finished(), nullptr) << out.failure();
+  EXPECT_EQ(out.finished()->files, std::vector<fs::path>{dir.path() / "empty.bin"});
+  EXPECT_EQ(out.count_progress(), 0u);
+  EXPECT_TRUE(fs::exists(dir.path() / "empty.bin"));
+}
+
+TEST(Session, StartErrors) {
+  tt::TempDir dir;
+  auto bad = torrent::session::start_download("magnet:?dn=x", dir.path() / "never");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().text(), "missing btih infohash");
+  EXPECT_FALSE(fs::exists(dir.path() / "never"));
+
+  tt::write_file(dir.path() / "file", {1});
+  auto blocked = torrent::session::start_download("magnet:?xt=urn:btih:" + std::string(40, 'a'),
+                                                  dir.path() / "file" / "sub");
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.error().text(), fmt::format("create {}: Not a directory", (dir.path() / "file" / "sub").string()));
+}
+
+TEST(Session, DroppedReceiverCancelsTheDownload) {
+  auto t = multi_file_torrent();
+  tt::TempDir dir;
+  auto o = fast_options();
+  o.timings.metadata_phase = 60s;
+  auto dl = torrent::session::start_download(t.magnet(), dir.path(), o);
+  ASSERT_TRUE(dl);
+  auto cancel = dl->cancel;
+  { auto gone = std::move(dl->events); }
+  EXPECT_TRUE(tt::wait_for([&] { return cancel->load(); }, 5s));
+  EXPECT_TRUE(tt::wait_for([&] { return o.running_threads->load() == 0; }, 10s));
+}
+
+TEST(Session, DiscoveryThreadsEndSoonAfterCancel) {
+  auto t = multi_file_torrent();
+  tt::FakePeer peer(t);
+  // A long re-announce interval: the tracker thread sleeps when the download ends.
+  tt::MiniHttp tracker("200 OK", tt::tracker_reply({peer.addr()}, 3600));
+  tt::TempDir dir;
+  auto o = fast_options();
+  o.timings.tracker_max_interval = 900s;
+  auto dl = torrent::session::start_download(t.magnet({"http://127.0.0.1:" + std::to_string(tracker.port()),
+                                                       "http://127.0.0.1:1/unreachable"}),
+                                             dir.path(), o);
+  ASSERT_TRUE(dl);
+  auto out = collect(*dl, 30s);
+  ASSERT_NE(out.finished(), nullptr) << out.failure();
+  EXPECT_EQ(o.running_discovery->load(), 2);  // still announcing: only the cancel flag stops them
+  dl->cancel->store(true);
+  EXPECT_TRUE(tt::wait_for([&] { return o.running_discovery->load() == 0; }, 3s));
+  EXPECT_TRUE(tt::wait_for([&] { return o.running_threads->load() == 0; }, 10s));
+}
+
+TEST(PieceTable, Pick) {
+  using torrent::session::PieceState;
+  using torrent::session::PieceTable;
+  const auto now = std::chrono::steady_clock::now();
+  const torrent::Bytes all = {0xff, 0xff};
+  const torrent::Bytes odd = {0x55, 0x55};  // pieces 1, 3, 5, ...
+  {
+    auto t = PieceTable::make(16);
+    EXPECT_EQ(t.pick(all, now), 0u);
+    EXPECT_EQ(t.pick(all, now), 1u);
+    EXPECT_EQ(t.pick(odd, now), 3u);
+    EXPECT_EQ(t.states[3].kind, PieceState::InProgress);
+    EXPECT_EQ(t.pick({}, now), std::nullopt);          // a peer with nothing
+    EXPECT_EQ(t.pick(torrent::Bytes{0x80}, now), std::nullopt);  // only piece 0, taken
+  }
+  {
+    // Taking over a piece whose peer went silent: only after more than the takeover time.
+    auto t = PieceTable::make(16);
+    for (int i = 0; i < 16; ++i) t.pick(all, now);
+    EXPECT_EQ(t.pick(all, now + 60s), std::nullopt);
+    auto again = t.pick(all, now + 60s + 1ms);
+    EXPECT_EQ(again, 0u);
+    EXPECT_EQ(t.states[0].since, now + 60s + 1ms);
+  }
+  {
+    // Endgame: with 8 or fewer remaining, a piece in progress is handed out again.
+    auto t = PieceTable::make(16);
+    for (int i = 0; i < 16; ++i) t.pick(all, now);
+    for (int i = 0; i < 8; ++i) t.states[i].kind = PieceState::Done;
+    t.remaining = 9;
+    EXPECT_EQ(t.pick(all, now + 1s), std::nullopt);
+    t.remaining = 8;
+    EXPECT_EQ(t.pick(all, now + 1s), 8u);
+    EXPECT_EQ(t.pick(odd, now + 1s), 9u);
+  }
+}
+
+}  // namespace
