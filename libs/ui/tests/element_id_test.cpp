@@ -76,6 +76,38 @@ TEST(ElementId, MatchesReferenceSipHashForKeyShapes) {
   EXPECT_NE(cases[3].got, cases[4].got);
 }
 
+// Words and short writes meet the pending bytes at every offset: an integer
+// after strings of 0 to 7 bytes (plus the terminator), and one byte string
+// fed in uneven pieces.
+TEST(ElementId, EveryTailOffsetMatchesReference) {
+  const std::string ff = "\xff";
+  std::vector<std::uint64_t> got;
+  std::vector<std::string> inputs;
+  const std::string text = "abcdefghijklmnopqrstuvwxyz0123456789";
+  for (std::size_t n = 0; n < 8; ++n) {
+    const std::string s = text.substr(0, n);
+    const std::uint64_t v = 0x0102030405060708ULL * (n + 1);
+    got.push_back(key_id(s, v, "z"));
+    inputs.push_back(s + ff + u64le(v) + "z" + ff);
+  }
+  for (const std::vector<std::size_t>& pieces :
+       std::vector<std::vector<std::size_t>>{{36}, {3, 13, 1, 9, 10}, {7, 1, 8, 20}, {1, 1, 1, 1, 1, 1, 1, 1, 28}}) {
+    ui::element::SipHasher13 h;
+    std::size_t at = 0;
+    for (std::size_t len : pieces) {
+      h.write(std::string_view(text).substr(at, len));
+      at += len;
+    }
+    h.write_u32(0xA1B2C3D4u);
+    h.write_u16(0xE5F6u);
+    got.push_back(h.finish());
+    inputs.push_back(text + "\xd4\xc3\xb2\xa1\xf6\xe5");
+  }
+  const auto expected = python_hashes(inputs);
+  ASSERT_EQ(expected.size(), got.size()) << "python3 is needed for the reference values";
+  for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], expected[i]) << "case " << i;
+}
+
 TEST(ElementId, OwnedAndBorrowedStringsAgreeAndLastIdWins) {
   ui::FrameArena arena;
   std::string owned = "login-url";

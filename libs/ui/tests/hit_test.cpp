@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <utility>
 #include <vector>
 
 #include "ui/runtime/hit.hpp"
@@ -53,6 +55,32 @@ TEST(HitGrid, CellsAndOverflow) {
   EXPECT_EQ(candidates(g, 81, 1), (std::vector<std::uint32_t>{3, 2, 1}));
   // The empty node is a candidate, but contains() rejects every point.
   EXPECT_FALSE(hit::contains(rects[2], 10, 11));
+}
+
+// Edges a hair below zero round down to the column before the grid; far and
+// infinite coordinates neither land in a cell nor wrap into one. A NaN edge
+// converts to index 0.
+TEST(HitGrid, FractionalNegativeAndFarEdges) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    Rect r;
+    bool in_cell;
+  };
+  const std::vector<Case> cases = {
+      {{-0.0001f, 0, 2, 2}, false}, {{0, -0.0001f, 2, 2}, false}, {{0, 0, 2, 2}, true},
+      {{-1e30f, 0, 2, 2}, false},   {{1e30f, 0, 2, 2}, false},    {{0, -inf, 2, 2}, false},
+      {{nan, 0, 2, 2}, true},       {{0, 0, 1e20f, 2}, false},    {{79.5f, 39.5f, 0.499f, 0.499f}, true},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto g = hit::build_grid_from_rects(std::vector<Rect>{cases[i].r}, 80, 40);
+    EXPECT_EQ(g.overflow.empty(), cases[i].in_cell) << "case " << i;
+  }
+  const auto g = hit::build_grid_from_rects(std::vector<Rect>{{0, 0, 2, 2}}, 80, 40);
+  for (const auto& [x, y] : std::vector<std::pair<float, float>>{{-0.01f, 1}, {1, -0.01f}, {-1e30f, 1}, {1, inf},
+                                                                 {1e30f, 1e30f}})
+    EXPECT_TRUE(candidates(g, x, y).empty()) << x << ", " << y;
+  EXPECT_EQ(candidates(g, 0.01f, 0.01f), (std::vector<std::uint32_t>{0}));
+  EXPECT_EQ(candidates(g, nan, 1), (std::vector<std::uint32_t>{0}));
 }
 
 TEST(HitGrid, HalfOpenEdges) {

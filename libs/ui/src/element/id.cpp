@@ -1,6 +1,8 @@
 #include "ui/element/id.hpp"
 
+#include <algorithm>
 #include <bit>
+#include <cstring>
 
 namespace ui::element {
 namespace {
@@ -30,23 +32,39 @@ void SipHasher13::compress(std::uint64_t m) noexcept {
   v0_ ^= m;
 }
 
+namespace {
+
+// Little-endian reading of up to 8 bytes.
+inline std::uint64_t load_le(const std::uint8_t* p, std::size_t n) noexcept {
+  std::uint64_t m = 0;
+  std::memcpy(&m, p, n);
+  if constexpr (std::endian::native == std::endian::big) m = std::byteswap(m) >> (8 * (8 - n));
+  return m;
+}
+
+}  // namespace
+
 void SipHasher13::write(std::span<const std::uint8_t> bytes) noexcept {
   length_ += bytes.size();
-  std::size_t i = 0;
-  while (ntail_ != 0 && i < bytes.size()) {
-    tail_ |= static_cast<std::uint64_t>(bytes[i++]) << (8 * ntail_);
-    if (++ntail_ == 8) {
-      compress(tail_);
-      tail_ = 0;
-      ntail_ = 0;
-    }
+  const std::uint8_t* p = bytes.data();
+  std::size_t n = bytes.size();
+  if (ntail_ != 0) {
+    const std::size_t take = std::min(n, 8 - ntail_);
+    if (take == 0) return;
+    tail_ |= load_le(p, take) << (8 * ntail_);
+    ntail_ += take;
+    p += take;
+    n -= take;
+    if (ntail_ < 8) return;
+    compress(tail_);
+    tail_ = 0;
+    ntail_ = 0;
   }
-  for (; i + 8 <= bytes.size(); i += 8) {
-    std::uint64_t m = 0;
-    for (int k = 7; k >= 0; --k) m = (m << 8) | bytes[i + static_cast<std::size_t>(k)];
-    compress(m);
+  for (; n >= 8; p += 8, n -= 8) compress(load_le(p, 8));
+  if (n != 0) {
+    tail_ = load_le(p, n);
+    ntail_ = n;
   }
-  for (; i < bytes.size(); ++i) tail_ |= static_cast<std::uint64_t>(bytes[i]) << (8 * ntail_++);
 }
 
 void SipHasher13::write_u16(std::uint16_t v) noexcept {
@@ -60,10 +78,16 @@ void SipHasher13::write_u32(std::uint32_t v) noexcept {
   write(std::span(b));
 }
 
+// A whole word straddles the pending tail: its low bytes complete the tail,
+// its high bytes become the new one.
 void SipHasher13::write_u64(std::uint64_t v) noexcept {
-  std::uint8_t b[8];
-  for (int i = 0; i < 8; ++i) b[i] = static_cast<std::uint8_t>(v >> (8 * i));
-  write(std::span(b));
+  length_ += 8;
+  if (ntail_ == 0) {
+    compress(v);
+    return;
+  }
+  compress(tail_ | (v << (8 * ntail_)));
+  tail_ = v >> (8 * (8 - ntail_));
 }
 
 std::uint64_t SipHasher13::finish() const noexcept {

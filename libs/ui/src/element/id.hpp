@@ -24,7 +24,15 @@ public:
   void write(std::string_view s) noexcept {
     write(std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()));
   }
-  void write_u8(std::uint8_t b) noexcept { write(std::span(&b, 1)); }
+  void write_u8(std::uint8_t b) noexcept {
+    ++length_;
+    tail_ |= static_cast<std::uint64_t>(b) << (8 * ntail_);
+    if (++ntail_ == 8) {
+      compress(tail_);
+      tail_ = 0;
+      ntail_ = 0;
+    }
+  }
   void write_u16(std::uint16_t v) noexcept;
   void write_u32(std::uint32_t v) noexcept;
   void write_u64(std::uint64_t v) noexcept;
