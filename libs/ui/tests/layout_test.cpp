@@ -241,6 +241,56 @@ TEST(LayoutMemo, ReusesByKeyAndSize) {
   EXPECT_EQ(memo.open_marks(), 0u);
 }
 
+// A reused layout reads like a fresh one at every depth: moved, nested in an
+// outer entry that missed, stored again inside it, and after the memo that
+// handed it out has dropped its entries.
+TEST(LayoutMemo, ReusedBoxesMatchFreshLayoutAtEveryDepth) {
+  FrameArena a;
+  L::LayoutMemo memo;
+  const E tree = E::column(a).cache_key(1).with([&](E& outer) {
+    outer.gap = 1;
+    outer.append_child(E::text(a, "title"));
+    outer.append_child(E::column(a).cache_key(2).width(Length::fixed(8)).with([&](E& inner) {
+      inner.padding = {1, 1, 1, 1};
+      inner.append_child(E::row(a).with([&](E& r) {
+        r.append_child(E::text(a, "ab"));
+        r.append_child(E::text(a, "cde"));
+      }));
+      inner.append_child(E::text(a, "f"));
+    }));
+    outer.append_child(E::text(a, "tail"));
+  });
+  struct Frame {
+    Rect at;
+    std::uint64_t hits_after;
+  };
+  const std::vector<Frame> frames = {
+      {{0, 0, 20, 12}, 0},   // both stored
+      {{5, 3, 20, 12}, 1},   // outer reused, moved
+      {{5, 3, 24, 12}, 2},   // outer recomputed at a new width, inner reused inside it
+      {{-2, 7, 24, 12}, 3},  // outer reused again, holding what the inner entry gave
+      {{0, 0, 24, 12}, 4},
+  };
+  L::LayoutContext<int> with_memo{{}, false, &memo};
+  L::LayoutContext<int> fresh{{}, false, nullptr};
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    std::vector<Rect> got, want;
+    flatten(L::layout(with_memo, tree, frames[i].at), got);
+    flatten(L::layout(fresh, tree, frames[i].at), want);
+    EXPECT_EQ(got, want) << "frame " << i;
+    EXPECT_EQ(memo.hits(), frames[i].hits_after) << "frame " << i;
+  }
+  // A reused box outlives the entries it came from.
+  const L::LayoutBox kept = L::layout(with_memo, tree, {3, 4, 24, 12});
+  memo.clear();
+  L::layout(with_memo, tree, {0, 0, 30, 12});
+  std::vector<Rect> got, want;
+  flatten(kept, got);
+  flatten(L::layout(fresh, tree, {3, 4, 24, 12}), want);
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(kept, L::layout(fresh, tree, {3, 4, 24, 12}));
+}
+
 TEST(LayoutMemo, ElementsWithOnlyAnIdAreLaidOutAfresh) {
   // A column with an id and a fixed size gains a child between frames.
   FrameArena a;

@@ -6,6 +6,26 @@
 
 namespace ui::layout {
 
+std::vector<LayoutBox>& BoxChildren::own() const {
+  if (stored_) {
+    const auto& from = stored_->children;
+    list_.clear();
+    list_.reserve(from.size());
+    for (const LayoutBox& c : from) {
+      LayoutBox b;
+      b.rect = c.rect;
+      b.rect.x += dx_;
+      b.rect.y += dy_;
+      b.content_w = c.content_w;
+      b.content_h = c.content_h;
+      if (!c.children.empty()) b.children = BoxChildren(std::shared_ptr<const LayoutBox>(stored_, &c), dx_, dy_);
+      list_.push_back(std::move(b));
+    }
+    stored_.reset();
+  }
+  return list_;
+}
+
 void LayoutBox::move_by(float dx, float dy) noexcept {
   rect.x += dx;
   rect.y += dy;
@@ -20,8 +40,14 @@ std::optional<LayoutBox> LayoutMemo::lookup(std::uint64_t key, Rect box, bool sn
   const auto& v = it->second.value;
   if (!v || !(v->w == box.w) || !(v->h == box.h) || v->snap != snap) return std::nullopt;
   ++hits_;
-  LayoutBox out = v->layout;
-  out.move_by(box.x, box.y);
+  const LayoutBox& stored = *v->layout;
+  LayoutBox out;
+  out.rect = stored.rect;
+  out.rect.x += box.x;
+  out.rect.y += box.y;
+  out.content_w = stored.content_w;
+  out.content_h = stored.content_h;
+  if (!stored.children.empty()) out.children = BoxChildren(v->layout, box.x, box.y);
   return out;
 }
 
@@ -57,9 +83,9 @@ void LayoutMemo::store(std::uint64_t key, Rect box, bool snap, const LayoutBox& 
     e.value.reset();
     return;
   }
-  Stored s{layout, box.w, box.h, snap};
-  s.layout.move_by(-box.x, -box.y);
-  e.value = std::move(s);
+  LayoutBox copy = layout;
+  copy.move_by(-box.x, -box.y);
+  e.value = Stored{std::make_shared<const LayoutBox>(std::move(copy)), box.w, box.h, snap};
 }
 
 namespace {

@@ -4,6 +4,7 @@
 // snapping flag. A subtree that holds a scroll container is never stored,
 // because its placement follows a scroll offset the runtime holds.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <unordered_map>
@@ -15,8 +16,46 @@ namespace ui::layout {
 
 using gfx::Rect;
 
+struct LayoutBox;
+
+// The children of a box. A box handed out by the memo does not copy the stored
+// subtree at once: it refers to the stored box and the offset to move it by,
+// and copies one level of it (each child moved by the offset) when the
+// children are first read. Readers see the same boxes as with a copy; a
+// subtree that nobody descends into costs nothing.
+class BoxChildren {
+public:
+  BoxChildren() = default;
+  // The children of `stored`, moved by (dx, dy).
+  BoxChildren(std::shared_ptr<const LayoutBox> stored, float dx, float dy) noexcept
+      : stored_(std::move(stored)), dx_(dx), dy_(dy) {}
+
+  using const_iterator = std::vector<LayoutBox>::const_iterator;
+  using iterator = std::vector<LayoutBox>::iterator;
+
+  [[nodiscard]] std::size_t size() const noexcept;
+  [[nodiscard]] bool empty() const noexcept { return size() == 0; }
+  const LayoutBox& operator[](std::size_t i) const;
+  LayoutBox& operator[](std::size_t i);
+  [[nodiscard]] const_iterator begin() const;
+  [[nodiscard]] const_iterator end() const;
+  iterator begin();
+  iterator end();
+  void reserve(std::size_t n);
+  void push_back(LayoutBox&& b);
+  friend bool operator==(const BoxChildren& a, const BoxChildren& b);
+
+private:
+  // Copies the pending level, if any, into the owned list.
+  std::vector<LayoutBox>& own() const;
+
+  mutable std::vector<LayoutBox> list_;
+  mutable std::shared_ptr<const LayoutBox> stored_;
+  float dx_ = 0, dy_ = 0;
+};
+
 struct LayoutBox {
-  std::vector<LayoutBox> children;
+  BoxChildren children;
   Rect rect;
   float content_w = 0, content_h = 0;
 
@@ -24,6 +63,19 @@ struct LayoutBox {
   void move_by(float dx, float dy) noexcept;
   friend bool operator==(const LayoutBox&, const LayoutBox&) = default;
 };
+
+inline std::size_t BoxChildren::size() const noexcept { return stored_ ? stored_->children.size() : list_.size(); }
+
+inline const LayoutBox& BoxChildren::operator[](std::size_t i) const { return own()[i]; }
+inline LayoutBox& BoxChildren::operator[](std::size_t i) { return own()[i]; }
+inline BoxChildren::const_iterator BoxChildren::begin() const { return own().cbegin(); }
+inline BoxChildren::const_iterator BoxChildren::end() const { return own().cend(); }
+inline BoxChildren::iterator BoxChildren::begin() { return own().begin(); }
+inline BoxChildren::iterator BoxChildren::end() { return own().end(); }
+inline void BoxChildren::reserve(std::size_t n) { own().reserve(n); }
+inline void BoxChildren::push_back(LayoutBox&& b) { own().push_back(std::move(b)); }
+
+inline bool operator==(const BoxChildren& a, const BoxChildren& b) { return a.own() == b.own(); }
 
 class LayoutMemo {
 public:
@@ -54,7 +106,7 @@ public:
 
 private:
   struct Stored {
-    LayoutBox layout;  // origin at (0, 0)
+    std::shared_ptr<const LayoutBox> layout;  // origin at (0, 0)
     float w = 0, h = 0;
     bool snap = false;
   };
