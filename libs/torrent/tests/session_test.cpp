@@ -115,6 +115,84 @@ TEST(Session, DownloadsFromALocalPeerAndRefetchesACorruptPiece) {
   EXPECT_GE(peer.connections.load(), 3);  // metadata, the peer that sent the bad piece, the retry
 }
 
+TEST(Session, ProgressReportsVerifiedBytes) {
+  auto t = multi_file_torrent();
+  tt::FakePeer peer(t);
+  tt::MiniHttp tracker("200 OK", torrent::to_bytes("d8:completei4e10:incompletei2e5:peers6:" +
+                                                   std::string(reinterpret_cast<const char*>(tt::compact({peer.addr()}).data()), 6) +
+                                                   "e"));
+  tt::TempDir dir;
+  auto o = fast_options();
+  o.timings.step = 20ms;
+  auto dl = torrent::session::start_download(t.magnet({"http://127.0.0.1:" + std::to_string(tracker.port())}),
+                                             dir.path(), o);
+  ASSERT_TRUE(dl);
+  auto out = collect(*dl, 30s);
+  finish(*dl, o);
+  ASSERT_NE(out.finished(), nullptr) << out.failure();
+  std::uint64_t last_done = 0;
+  for (const auto& e : out.events) {
+    const auto* p = std::get_if<TorrentEvent::Progress>(&e.v);
+    if (!p) continue;
+    const auto& pr = p->progress;
+    EXPECT_EQ(pr.total_bytes, t.payload.size());
+    EXPECT_GE(pr.downloaded_bytes, last_done);
+    EXPECT_LE(pr.downloaded_bytes, pr.total_bytes);
+    EXPECT_EQ(pr.percent, pr.downloaded_bytes * 100 / pr.total_bytes);
+    EXPECT_EQ(pr.eta_secs.has_value(), pr.bytes_per_sec > 0);
+    if (pr.swarm_seeders) {
+      EXPECT_EQ(*pr.swarm_seeders, 4u);
+      EXPECT_EQ(pr.swarm_leechers, 2u);
+    }
+    EXPECT_LE(pr.seeds, pr.peers);
+    last_done = pr.downloaded_bytes;
+  }
+}
+
+TEST(Session, SlowConsumerLosesProgressButGetsTheFinalEvent) {
+  auto t = multi_file_torrent();
+  tt::FakePeer peer(t, {.serve_pieces = false});
+  tt::MiniHttp tracker("200 OK", tt::tracker_reply({peer.addr()}));
+  tt::TempDir dir;
+  auto o = fast_options();
+  o.timings.step = 5ms;
+  o.timings.stall = 1500ms;
+  auto dl = torrent::session::start_download(t.magnet({"http://127.0.0.1:" + std::to_string(tracker.port())}),
+                                             dir.path(), o);
+  ASSERT_TRUE(dl);
+  // Read nothing until the download has ended.
+  ASSERT_TRUE(tt::wait_for([&] { return dl->events.queued() >= torrent::session::event_capacity; }, 10s));
+  std::this_thread::sleep_for(2500ms);
+  EXPECT_EQ(dl->events.queued(), torrent::session::event_capacity);
+  auto out = collect(*dl, 10s);
+  finish(*dl, o);
+  EXPECT_EQ(out.events.size(), torrent::session::event_capacity + 1);
+  EXPECT_EQ(out.failure(), "download stalled (nothing verified for 180s)");
+}
+
+TEST(Session, PeerThatNeverUnchokesIsLeft) {
+  auto t = multi_file_torrent();
+  tt::FakePeer peer(t, {.unchoke = false});
+  tt::MiniHttp tracker("200 OK", tt::tracker_reply({peer.addr()}));
+  tt::TempDir dir;
+  auto o = fast_options();
+  o.timings.unchoke_wait = 500ms;
+  o.timings.stall = 2s;
+  auto dl = torrent::session::start_download(t.magnet({"http://127.0.0.1:" + std::to_string(tracker.port())}),
+                                             dir.path(), o);
+  ASSERT_TRUE(dl);
+  auto out = collect(*dl, 20s);
+  finish(*dl, o);
+  EXPECT_EQ(out.failure(), "download stalled (nothing verified for 180s)");
+  std::vector<std::uint64_t> peers;
+  for (const auto& e : out.events)
+    if (const auto* p = std::get_if<TorrentEvent::Progress>(&e.v)) peers.push_back(p->progress.peers);
+  ASSERT_FALSE(peers.empty());
+  EXPECT_NE(std::find(peers.begin(), peers.end(), 1u), peers.end());  // connected and waiting ...
+  EXPECT_EQ(peers.back(), 0u);                                         // ... then given up
+  EXPECT_EQ(peer.pieces_served.load(), 0);
+}
+
 TEST(Session, MetadataWithAWrongDigestIsIgnored) {
   auto t = multi_file_torrent();
   auto other = tt::make_torrent("Other", {{"x", tt::pattern(100, 9)}});

@@ -65,7 +65,7 @@ struct Swarm {
     auto dl = torrent::session::start_download(magnet, dest, o);
     ASSERT_TRUE(dl) << dl.error().text();
     std::optional<TorrentEvent> last;
-    bool saw_metadata = false, saw_progress = false;
+    bool saw_metadata = false, saw_progress = false, saw_seeders = false;
     auto until = std::chrono::steady_clock::now() + 60s;
     while (std::chrono::steady_clock::now() < until) {
       auto ev = dl->events.recv_for(200ms);
@@ -74,7 +74,11 @@ struct Swarm {
         continue;
       }
       saw_metadata |= std::holds_alternative<TorrentEvent::FetchingMetadata>(ev->v);
-      saw_progress |= std::holds_alternative<TorrentEvent::Progress>(ev->v);
+      if (const auto* p = std::get_if<TorrentEvent::Progress>(&ev->v)) {
+        saw_progress = true;
+        // The tracker counts the seeder.
+        if (p->progress.swarm_seeders) saw_seeders = *p->progress.swarm_seeders >= 1;
+      }
       last = std::move(ev);
     }
     dl->cancel->store(true);
@@ -86,6 +90,7 @@ struct Swarm {
     ASSERT_NE(done, nullptr);
     EXPECT_TRUE(saw_metadata);
     EXPECT_TRUE(saw_progress);
+    EXPECT_TRUE(saw_seeders);
     ASSERT_EQ(done->files.size(), files.size());
     // mktorrent orders the files by path
     for (const auto& [p, c] : files) {
