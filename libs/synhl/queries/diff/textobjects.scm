@@ -1,0 +1,2 @@
+(block) @entry.around
+(hunk) @entry.inside

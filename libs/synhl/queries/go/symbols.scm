@@ -1,0 +1,5 @@
+(function_declaration name: (identifier) @symbol.function)
+(method_declaration name: (field_identifier) @symbol.method)
+(type_spec name: (type_identifier) @symbol.type)
+(const_spec name: (identifier) @symbol.const)
+(var_spec name: (identifier) @symbol.var)

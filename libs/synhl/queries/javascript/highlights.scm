@@ -1,0 +1,3 @@
+; JavaScript uses the shared ECMAScript highlights.
+
+; inherits: ecma

@@ -1,0 +1,3 @@
+; JavaScript locals come from the shared ECMAScript queries.
+
+; inherits: _javascript,ecma

@@ -1,0 +1,3 @@
+; JavaScript text objects come from the shared ECMAScript queries.
+
+; inherits: _javascript,ecma

@@ -1,0 +1,4 @@
+(comment) @comment
+(recipe_header name: (identifier) @function)
+(string) @string
+(identifier) @variable

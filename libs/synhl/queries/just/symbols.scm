@@ -1,0 +1,2 @@
+(recipe_header name: (identifier) @symbol.recipe)
+(assignment name: (identifier) @symbol.variable)

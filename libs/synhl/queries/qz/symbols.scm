@@ -1,0 +1,3 @@
+(rule name: (identifier) @symbol.rule)
+(scenario name: (_) @symbol.scenario)
+(word name: (identifier) @symbol.word)

@@ -1,0 +1,3 @@
+(cte (identifier) @local.definition.variable)
+(relation alias: (identifier) @local.definition.variable)
+(identifier) @local.reference

@@ -1,0 +1,8 @@
+(create_table (object_reference name: (identifier) @symbol.table))
+(create_view (object_reference name: (identifier) @symbol.view))
+(create_index column: (identifier) @symbol.index)
+(create_function (object_reference name: (identifier) @symbol.function))
+(create_schema (identifier) @symbol.schema)
+(create_sequence (object_reference name: (identifier) @symbol.sequence))
+(cte (identifier) @symbol.cte)
+(column_definition name: (identifier) @symbol.column)

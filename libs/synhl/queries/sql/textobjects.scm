@@ -1,0 +1,3 @@
+(statement) @entry.around
+(create_function) @function.around
+(comment) @comment.around

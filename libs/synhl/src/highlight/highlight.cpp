@@ -1,0 +1,109 @@
+#include <algorithm>
+
+#include "synhl/grammar/registry.hpp"
+#include "synhl/highlight/spans.hpp"
+#include "synhl/syntax_state.hpp"
+
+namespace synhl {
+
+using Clock = std::chrono::steady_clock;
+
+namespace detail {
+
+void cut_capture(TSNode node, std::uint8_t priority, const TextStyle& style,
+                 const std::vector<std::uint64_t>& starts, std::uint64_t text_len,
+                 std::uint64_t first, std::uint64_t last, std::vector<std::vector<CaptureSpan>>& lists) {
+  const std::uint64_t s = ts_node_start_byte(node), e = ts_node_end_byte(node);
+  const std::uint64_t rs = ts_node_start_point(node).row, re = ts_node_end_point(node).row;
+  const std::uint64_t from = std::max(rs, first), to = std::min(re, last);
+  for (std::uint64_t r = from; r <= to && r < starts.size(); ++r) {
+    const std::uint64_t ls = starts[r];
+    std::uint64_t le = r + 1 < starts.size() ? starts[r + 1] - 1 : text_len;
+    if (le < ls) le = ls;
+    const std::uint64_t sc = s > ls ? s - ls : 0;
+    std::uint64_t ec = e > ls ? e - ls : 0;
+    ec = std::min(ec, le - ls);
+    if (sc < ec) lists[r - first].push_back({sc, ec, priority, style});
+  }
+}
+
+}  // namespace detail
+
+std::vector<std::vector<HighlightSpan>> SyntaxState::highlight(std::uint64_t first_line,
+                                                               std::uint64_t line_count) const {
+  const auto start = Clock::now();
+  std::vector<std::vector<HighlightSpan>> result;
+  if (source_.empty()) return result;
+  const std::uint64_t nlines = line_starts_.size();
+  const std::uint64_t end = std::min(nlines, first_line + std::min(line_count, nlines + 1));
+  const std::uint64_t n = first_line < end ? end - first_line : 0;
+  result.resize(n);
+  const std::shared_ptr<ts::Query>& hq = highlight_query();
+  if (!tree_ || !hq) {
+    for (std::uint64_t i = 0; i < n; ++i) result[i].push_back({line(first_line + i), {}});
+    if (mode_ == Lang::Markdown) highlight_fences(first_line, result);
+    highlight::log_slow_highlight(mode_, first_line, line_count, Clock::now() - start, false);
+    return result;
+  }
+  std::vector<std::vector<CaptureSpan>> captures(n);
+  if (n > 0) {
+    auto cursor = ts::make_cursor();
+    const std::uint64_t range_start = first_line < nlines ? line_starts_[first_line] : 0;
+    std::uint64_t range_end = end < nlines ? line_starts_[end] : source_.size();
+    if (range_end < range_start) range_end = range_start;
+    ts_query_cursor_set_byte_range(cursor.get(), static_cast<std::uint32_t>(range_start),
+                                   static_cast<std::uint32_t>(range_end));
+    // Styles and priorities per capture index, made once per call.
+    std::vector<std::pair<std::uint8_t, TextStyle>> styles;
+    for (const std::string& name : hq->capture_names()) {
+      styles.emplace_back(capture_priority(name), capture_style(name));
+    }
+    hq->for_each_match(cursor.get(), ts_tree_root_node(tree_.get()), source_,
+                       [&](const TSQueryMatch& m) {
+                         for (std::uint16_t c = 0; c < m.capture_count; ++c) {
+                           const auto& [prio, style] = styles[m.captures[c].index];
+                           detail::cut_capture(m.captures[c].node, prio, style, line_starts_,
+                                               source_.size(), first_line, end - 1, captures);
+                         }
+                       });
+    if (mode_ == Lang::Markdown) {
+      if (auto inl = grammar::loaded(Lang::MarkdownInline); !inl) {
+        grammar::request_load(Lang::MarkdownInline);
+      } else if (const auto& text = inl->text(grammar::QueryKind::highlights)) {
+        auto q = ts::Query::compile(inl->language(), *text);
+        auto parser = q ? grammar::make_parser("markdown_inline", inl->language()) : std::nullopt;
+        if (q && parser) {
+          std::vector<std::pair<std::uint8_t, TextStyle>> istyles;
+          for (const std::string& name : (*q)->capture_names()) {
+            istyles.emplace_back(capture_priority(name), capture_style(name));
+          }
+          auto icursor = ts::make_cursor();
+          for (std::uint64_t i = 0; i < n; ++i) {
+            const std::string_view lt = line(first_line + i);
+            ts::Tree t = ts::parse(parser->get(), lt);
+            if (!t) continue;
+            (*q)->for_each_match(icursor.get(), ts_tree_root_node(t.get()), lt,
+                                 [&](const TSQueryMatch& m) {
+                                   for (std::uint16_t c = 0; c < m.capture_count; ++c) {
+                                     const TSNode nd = m.captures[c].node;
+                                     const std::uint64_t s = ts_node_start_byte(nd);
+                                     const std::uint64_t e = ts_node_end_byte(nd);
+                                     if (s < e && e <= lt.size()) {
+                                       const auto& [prio, style] = istyles[m.captures[c].index];
+                                       captures[i].push_back({s, e, prio, style});
+                                     }
+                                   }
+                                 });
+          }
+        }
+      }
+    }
+    for (std::uint64_t i = 0; i < n; ++i) result[i] = build_line_spans(line(first_line + i), captures[i]);
+    if (injection_query()) run_injection_pass(first_line, result);
+    if (mode_ == Lang::Markdown) highlight_fences(first_line, result);
+  }
+  highlight::log_slow_highlight(mode_, first_line, line_count, Clock::now() - start, true);
+  return result;
+}
+
+}  // namespace synhl

@@ -1,0 +1,380 @@
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "synhl/grammar/registry.hpp"
+#include "synhl/highlight/spans.hpp"
+#include "synhl/syntax_state.hpp"
+#include "synhl/util.hpp"
+
+namespace synhl {
+namespace {
+
+// Guards the injection-layer cache against overlapping use of one state.
+class BusyGuard {
+public:
+  explicit BusyGuard(bool& flag) : flag_(flag) {
+    if (flag_) {
+      std::fputs("SyntaxState: injection layers used while already in use\n", stderr);
+      std::abort();
+    }
+    flag_ = true;
+  }
+  ~BusyGuard() { flag_ = false; }
+  BusyGuard(const BusyGuard&) = delete;
+  BusyGuard& operator=(const BusyGuard&) = delete;
+
+private:
+  bool& flag_;
+};
+
+struct FenceAlias {
+  std::string_view name;
+  Lang lang;
+};
+constexpr FenceAlias kFenceAliases[] = {
+    {"rs", Lang::Rust},          {"rust", Lang::Rust},         {"py", Lang::Python},
+    {"python", Lang::Python},    {"zig", Lang::Zig},           {"js", Lang::JavaScript},
+    {"javascript", Lang::JavaScript}, {"ts", Lang::TypeScript}, {"typescript", Lang::TypeScript},
+    {"json", Lang::Json},        {"jsonl", Lang::Json},        {"toml", Lang::Toml},
+    {"md", Lang::Markdown},      {"markdown", Lang::Markdown}, {"css", Lang::Css},
+    {"html", Lang::Html},        {"xml", Lang::Xml},           {"sh", Lang::Shell},
+    {"bash", Lang::Shell},       {"shell", Lang::Shell},       {"nu", Lang::Nushell},
+    {"nushell", Lang::Nushell},  {"lua", Lang::Lua},           {"sql", Lang::Sql},
+    {"hcl", Lang::Hcl},          {"tf", Lang::Hcl},            {"go", Lang::Go},
+    {"dockerfile", Lang::Dockerfile}, {"diff", Lang::Diff},    {"patch", Lang::Diff},
+    {"c", Lang::C},              {"h", Lang::C},
+};
+
+bool is_fence_line(std::string_view line) {
+  const std::string_view t = util::trim_start(line);
+  return t.size() >= 3 && (t.starts_with("```") || t.starts_with("~~~"));
+}
+
+void cut_local(TSNode node, std::uint8_t prio, const TextStyle& style,
+               const std::vector<std::uint64_t>& starts, std::uint64_t len,
+               std::vector<std::vector<CaptureSpan>>& lists) {
+  detail::cut_capture(node, prio, style, starts, len, 0, starts.size() - 1, lists);
+}
+
+// Capture spans of every local line of `text` parsed with the layer.
+std::optional<std::vector<std::vector<CaptureSpan>>> local_spans(InjectionLayer& layer,
+                                                                 std::string_view text,
+                                                                 std::vector<std::uint64_t>& starts) {
+  ts::Tree tree = ts::parse(layer.parser.get(), text);
+  if (!tree) return std::nullopt;
+  starts = build_line_starts(text, 16);
+  std::vector<std::vector<CaptureSpan>> lists(starts.size());
+  std::vector<std::pair<std::uint8_t, TextStyle>> styles;
+  for (const std::string& name : layer.highlights->capture_names()) {
+    styles.emplace_back(capture_priority(name), capture_style(name));
+  }
+  auto cursor = ts::make_cursor();
+  layer.highlights->for_each_match(cursor.get(), ts_tree_root_node(tree.get()), text,
+                                   [&](const TSQueryMatch& m) {
+                                     for (std::uint16_t c = 0; c < m.capture_count; ++c) {
+                                       const auto& [prio, style] = styles[m.captures[c].index];
+                                       cut_local(m.captures[c].node, prio, style, starts,
+                                                 text.size(), lists);
+                                     }
+                                   });
+  return lists;
+}
+
+// Cuts [0, m] at the kept spans and reports each piece with its winner.
+template <class Emit>
+void cut_pieces(std::uint64_t m, const std::vector<const CaptureSpan*>& kept, Emit&& emit) {
+  std::vector<std::uint64_t> bounds{0, m};
+  for (const CaptureSpan* s : kept) {
+    bounds.push_back(s->start);
+    bounds.push_back(s->end);
+  }
+  std::sort(bounds.begin(), bounds.end());
+  bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+  for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
+    const std::uint64_t a = bounds[i], b = bounds[i + 1];
+    const CaptureSpan* win = nullptr;
+    for (const CaptureSpan* s : kept) {
+      if (s->start <= a && s->end >= b && (win == nullptr || s->priority >= win->priority)) win = s;
+    }
+    emit(a, b, win);
+  }
+}
+
+void blank_template_substitutions(TSNode node, std::uint64_t base, std::string& text) {
+  const std::uint32_t count = ts_node_child_count(node);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const TSNode child = ts_node_child(node, i);
+    if (std::string_view(ts_node_type(child)) == "template_substitution") {
+      const std::uint64_t s = ts_node_start_byte(child), e = ts_node_end_byte(child);
+      const std::uint64_t from = std::min<std::uint64_t>(s > base ? s - base : 0, text.size());
+      const std::uint64_t to = std::min<std::uint64_t>(e > base ? e - base : 0, text.size());
+      for (std::uint64_t k = from; k < to; ++k) {
+        if (text[k] != '\n') text[k] = ' ';
+      }
+    } else {
+      blank_template_substitutions(child, base, text);
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<Lang> fence_language(std::string_view line) {
+  std::string_view t = util::trim_start(line);
+  if (!t.starts_with("```") && !t.starts_with("~~~")) return std::nullopt;
+  t.remove_prefix(3);
+  t = util::trim_start(t);
+  // The first word: up to the next white space.
+  std::size_t i = 0, word_end = 0;
+  while (i < t.size()) {
+    std::size_t j = i;
+    if (util::is_unicode_space(util::decode_at(t, j))) break;
+    i = j;
+    word_end = i;
+  }
+  std::string_view word = t.substr(0, word_end);
+  if (word.empty()) return std::nullopt;
+  auto keep = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_';
+  };
+  // Strip whole characters: a non-ASCII byte is never kept, so byte-wise stripping is the same.
+  while (!word.empty() && !keep(word.front())) word.remove_prefix(1);
+  while (!word.empty() && !keep(word.back())) word.remove_suffix(1);
+  std::string lower(word);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  for (const FenceAlias& a : kFenceAliases) {
+    if (a.name == lower) return a.lang;
+  }
+  return std::nullopt;
+}
+
+std::vector<HighlightSpan> clip_spans(const std::vector<HighlightSpan>& spans, std::uint64_t from,
+                                      std::uint64_t to) {
+  std::vector<HighlightSpan> out;
+  std::uint64_t c = 0;
+  for (const HighlightSpan& s : spans) {
+    const std::uint64_t len = s.text.size();
+    const std::uint64_t a = std::max(from, c), b = std::min(to, c + len);
+    if (a < b) out.push_back({s.text.substr(a - c, b - a), s.style});
+    c += len;
+  }
+  return out;
+}
+
+InjectionLayer* SyntaxState::injection_layer(Lang lang) const {
+  if (auto it = injection_layers_.find(lang); it != injection_layers_.end()) return it->second.get();
+  auto g = grammar::loaded(lang);
+  if (!g) {
+    grammar::request_load(lang);
+    return nullptr;
+  }
+  const auto& text = g->text(grammar::QueryKind::highlights);
+  if (!text) return nullptr;
+  const std::string_view name = lang_name(lang);
+  auto parser = grammar::make_parser(name, g->language());
+  auto query = grammar::compile_query(name, g->language(), *text);
+  if (!parser || !query) return nullptr;
+  auto layer = std::make_unique<InjectionLayer>(InjectionLayer{std::move(*parser), std::move(query)});
+  InjectionLayer* raw = layer.get();
+  injection_layers_.emplace(lang, std::move(layer));
+  return raw;
+}
+
+void SyntaxState::highlight_injection(Lang lang, std::uint64_t start_byte, std::uint64_t end_byte,
+                                      std::string_view text, std::uint64_t first_line,
+                                      std::vector<std::vector<HighlightSpan>>& window) const {
+  if (start_byte >= end_byte) return;
+  auto line_of = [&](std::uint64_t b) {
+    auto it = std::upper_bound(line_starts_.begin(), line_starts_.end(), b);
+    return static_cast<std::uint64_t>(it - line_starts_.begin()) - 1;
+  };
+  const std::uint64_t sl = line_of(start_byte), sc = start_byte - line_starts_[sl];
+  const std::uint64_t el = line_of(end_byte), ec = end_byte - line_starts_[el];
+  const std::uint64_t n = window.size();
+  if (n == 0) return;
+  const std::uint64_t from = std::max(sl, first_line), to = std::min(el, first_line + n - 1);
+  if (from > to) return;
+  BusyGuard guard(*layers_busy_);
+  InjectionLayer* layer = injection_layer(lang);
+  if (layer == nullptr) return;
+  std::vector<std::uint64_t> starts;
+  auto lists = local_spans(*layer, text, starts);
+  if (!lists) return;
+  for (std::uint64_t host = from; host <= to; ++host) {
+    std::vector<HighlightSpan>& h = window[host - first_line];
+    const std::string_view hl = line(host);
+    const std::uint64_t j = hl.size();
+    const std::uint64_t o = host == sl ? sc : 0;
+    const std::uint64_t p = host == el ? ec : j;
+    if (!(o < p && o < j)) continue;
+    const std::uint64_t mid_end = std::min(j, p);
+    const std::uint64_t m = mid_end - o;
+    const std::uint64_t local = host - sl;
+    std::vector<const CaptureSpan*> kept;
+    if (local < lists->size()) {
+      for (const CaptureSpan& s : (*lists)[local]) {
+        if (s.start < s.end && s.end <= m) kept.push_back(&s);
+      }
+    }
+    std::vector<HighlightSpan> out = clip_spans(h, 0, o);
+    if (kept.empty()) {
+      auto mid = clip_spans(h, o, mid_end);
+      out.insert(out.end(), mid.begin(), mid.end());
+    } else {
+      cut_pieces(m, kept, [&](std::uint64_t a, std::uint64_t b, const CaptureSpan* win) {
+        if (win != nullptr) {
+          out.push_back({hl.substr(o + a, b - a), win->style});
+        } else {
+          auto piece = clip_spans(h, o + a, o + b);
+          out.insert(out.end(), piece.begin(), piece.end());
+        }
+      });
+    }
+    auto tail = clip_spans(h, mid_end, j);
+    out.insert(out.end(), tail.begin(), tail.end());
+    h = std::move(out);
+  }
+}
+
+void SyntaxState::run_injection_pass(std::uint64_t first_line,
+                                     std::vector<std::vector<HighlightSpan>>& window) const {
+  const ts::Query& q = *injection_query();
+  const auto lang_capture = q.capture_index("injection.language");
+  const auto content_capture = q.capture_index("injection.content");
+  struct Injection {
+    Lang lang;
+    TSNode node;
+  };
+  std::vector<Injection> injections;
+  auto cursor = ts::make_cursor();
+  q.for_each_match(cursor.get(), ts_tree_root_node(tree_.get()), source_, [&](const TSQueryMatch& m) {
+    std::optional<std::string> name;
+    bool from_property = false;
+    for (const auto& [key, value] : q.properties(m.pattern_index)) {
+      if (key == "injection.language") {
+        from_property = true;
+        if (value) name = *value;
+        break;
+      }
+    }
+    if (from_property && !name) return;
+    if (!from_property && lang_capture) {
+      for (std::uint16_t c = 0; c < m.capture_count; ++c) {
+        if (m.captures[c].index == *lang_capture) {
+          const std::string_view t = ts::node_text(m.captures[c].node, source_);
+          if (!util::valid_utf8(t)) return;
+          name = std::string(t);
+          break;
+        }
+      }
+    }
+    if (!name) return;
+    std::optional<Lang> lang = lang_from_name(*name);
+    if (!lang) lang = fence_language("```" + *name);
+    if (!lang || *lang == Lang::MarkdownInline) return;
+    if (!content_capture) return;
+    for (std::uint16_t c = 0; c < m.capture_count; ++c) {
+      if (m.captures[c].index == *content_capture) injections.push_back({*lang, m.captures[c].node});
+    }
+  });
+  std::stable_sort(injections.begin(), injections.end(), [](const Injection& a, const Injection& b) {
+    return ts_node_end_byte(a.node) - ts_node_start_byte(a.node) >
+           ts_node_end_byte(b.node) - ts_node_start_byte(b.node);
+  });
+  for (const Injection& inj : injections) {
+    const std::uint64_t s = ts_node_start_byte(inj.node), e = ts_node_end_byte(inj.node);
+    const bool is_template = std::string_view(ts_node_type(inj.node)) == "template_string";
+    std::string text;
+    const std::string_view raw = ts::node_text(inj.node, source_);
+    if (is_template) {
+      text.assign(raw);
+      if (!text.empty() && text.front() == '`') text.front() = ' ';
+      if (!text.empty() && text.back() == '`') text.back() = ' ';
+      blank_template_substitutions(inj.node, s, text);
+      if (!util::valid_utf8(text)) text.clear();
+    } else {
+      text = util::lossy_utf8(raw);
+    }
+    highlight_injection(inj.lang, s, e, text, first_line, window);
+    if (is_template) {
+      const std::uint32_t count = ts_node_child_count(inj.node);
+      for (std::uint32_t i = 0; i < count; ++i) {
+        const TSNode child = ts_node_child(inj.node, i);
+        if (std::string_view(ts_node_type(child)) != "template_substitution") continue;
+        const std::uint64_t cs = ts_node_start_byte(child), ce = ts_node_end_byte(child);
+        if (cs + 3 < ce) {
+          const std::string inner(std::string_view(source_).substr(cs + 2, ce - 1 - (cs + 2)));
+          highlight_injection(Lang::JavaScript, cs + 2, ce - 1, inner, first_line, window);
+        }
+      }
+    }
+  }
+}
+
+void SyntaxState::highlight_fenced_block(Lang lang, std::uint64_t from_line, std::uint64_t to_line,
+                                         std::uint64_t first_line,
+                                         std::vector<std::vector<HighlightSpan>>& window) const {
+  const std::uint64_t n = window.size();
+  const std::uint64_t from = std::max(from_line, first_line), to = std::min(to_line, first_line + n);
+  if (from >= to) return;
+  std::string joined;
+  for (std::uint64_t l = from; l < to; ++l) {
+    if (l > from) joined += '\n';
+    joined += line(l);
+  }
+  BusyGuard guard(*layers_busy_);
+  InjectionLayer* layer = injection_layer(lang);
+  if (layer == nullptr) return;
+  std::vector<std::uint64_t> starts;
+  auto lists = local_spans(*layer, joined, starts);
+  if (!lists) return;
+  for (std::uint64_t l = from; l < to; ++l) {
+    const std::string_view hl = line(l);
+    const std::uint64_t local = l - from;
+    std::vector<CaptureSpan> kept;
+    if (local < lists->size()) {
+      for (const CaptureSpan& s : (*lists)[local]) {
+        if (s.start < s.end && s.end <= hl.size()) kept.push_back(s);
+      }
+    }
+    auto& out = window[l - first_line];
+    if (kept.empty()) {
+      out.assign(1, HighlightSpan{hl, {}});
+    } else {
+      out = build_line_spans(hl, kept);
+    }
+  }
+}
+
+void SyntaxState::highlight_fences(std::uint64_t first_line,
+                                   std::vector<std::vector<HighlightSpan>>& window) const {
+  const std::uint64_t n = window.size();
+  std::optional<Lang> block;
+  std::uint64_t content_start = 0;
+  for (std::uint64_t l = std::min<std::uint64_t>(first_line, line_starts_.size()); l-- > 0;) {
+    if (is_fence_line(line(l))) {
+      block = fence_language(line(l));
+      content_start = l + 1;
+      break;
+    }
+  }
+  for (std::uint64_t l = first_line; l < first_line + n; ++l) {
+    if (!is_fence_line(line(l))) continue;
+    if (!block) {
+      block = fence_language(line(l));
+      content_start = l + 1;
+    } else {
+      if (content_start < l) highlight_fenced_block(*block, content_start, l, first_line, window);
+      block.reset();
+    }
+  }
+  if (block && content_start < first_line + n) {
+    highlight_fenced_block(*block, content_start, first_line + n, first_line, window);
+  }
+}
+
+}  // namespace synhl

@@ -1,0 +1,197 @@
+#include "synhl/grammar/registry.hpp"
+
+#include <chrono>
+#include <cstring>
+
+#include <gtest/gtest.h>
+#include "parser.h"  // the runtime's TSLanguage layout, to make a language of a newer ABI
+
+#include "support.hpp"
+#include "synhl/grammar/build.hpp"
+
+namespace synhl::grammar {
+namespace {
+
+using namespace synhl::testing;
+using namespace std::chrono_literals;
+
+// A home with prebuilt json and javascript libraries; python points at a
+// local folder that does not exist, so its load fails without any network.
+struct Home {
+  TempHome home;
+  Home() {
+    install_prebuilt(home, {"json", "javascript"});
+  }
+};
+
+std::vector<GrammarEvent> drain(const GrammarEventSender& ch, std::size_t want) {
+  std::vector<GrammarEvent> out;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (out.size() < want && std::chrono::steady_clock::now() < deadline) {
+    if (auto e = ch->recv_for(100ms)) out.push_back(std::move(*e));
+  }
+  return out;
+}
+
+TEST(Registry, LanguagesWithoutGrammarDoNothing) {
+  TempHome home;
+  for (Lang l : {Lang::Plain, Lang::JsonLines, Lang::Csv, Lang::Tsv, Lang::Log}) {
+    EXPECT_FALSE(is_ready(l));
+    EXPECT_FALSE(loaded(l).has_value());
+    request_load(l);
+    EXPECT_FALSE(finish_blocking_load(l));
+    EXPECT_FALSE(ensure_for_test(l));
+  }
+  EXPECT_FALSE(fs::exists(home.wox()));
+}
+
+TEST(Registry, NoLoadStartsBeforeInit) {
+  Home h;
+  request_load(Lang::Json);
+  EXPECT_FALSE(is_pending("json"));
+  EXPECT_FALSE(is_ready(Lang::Json));
+}
+
+TEST(Registry, BackgroundLoadSendsOneReadyEventPerLanguage) {
+  Home h;
+  auto ch = GrammarEventChannel::make(0);
+  init(ch);
+  request_load(Lang::JavaScript);
+  request_load(Lang::TypeScript);  // same grammar, already pending: nothing new starts
+  auto events = drain(ch, 2);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(std::get<GrammarEvent::Ready>(events[0].value).lang, Lang::JavaScript);
+  EXPECT_EQ(std::get<GrammarEvent::Ready>(events[1].value).lang, Lang::TypeScript);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(ch->try_recv().has_value());
+  EXPECT_TRUE(is_ready(Lang::TypeScript));
+  EXPECT_FALSE(is_pending("javascript"));
+  auto g = loaded(Lang::TypeScript);
+  ASSERT_TRUE(g.has_value());
+  ASSERT_TRUE(g->text(QueryKind::highlights).has_value());
+  EXPECT_NE(g->text(QueryKind::highlights)->find("@keyword"), std::string::npos);  // ecma inherited
+  EXPECT_FALSE(g->text(QueryKind::indents).has_value());
+  // Loaded: blocking load returns at once and sends nothing.
+  EXPECT_TRUE(finish_blocking_load(Lang::JavaScript));
+  EXPECT_FALSE(ch->try_recv().has_value());
+  // Already loaded: no new load.
+  request_load(Lang::JavaScript);
+  EXPECT_FALSE(is_pending("javascript"));
+}
+
+TEST(Registry, AFailedLoadReportsAndCanBeRetried) {
+  Home h;
+  auto ch = GrammarEventChannel::make(0);
+  init(ch);
+  StderrCapture cap;
+  request_load(Lang::Python);
+  auto events = drain(ch, 1);
+  std::this_thread::sleep_for(50ms);
+  const std::string log = cap.take();
+  ASSERT_EQ(events.size(), 1u);
+  const auto& failed = std::get<GrammarEvent::Failed>(events[0].value);
+  EXPECT_EQ(failed.grammar, "python");
+  EXPECT_EQ(failed.error, "compile failed: local grammar source has no /nonexistent/python/src/parser.c");
+  EXPECT_NE(log.find("\"function\":\"{{closure}}\",\"message\":\"grammar load failed\","
+                     "\"payload\":{\"error\":\"compile failed: local grammar source has no "
+                     "/nonexistent/python/src/parser.c\",\"grammar\":\"python\"}"),
+            std::string::npos)
+      << log;
+  EXPECT_FALSE(is_ready(Lang::Python));
+  EXPECT_FALSE(is_pending("python"));
+  request_load(Lang::Python);
+  EXPECT_EQ(drain(ch, 1).size(), 1u);
+}
+
+TEST(Registry, BlockingLoadsAndLoadAll) {
+  Home h;
+  auto ch = GrammarEventChannel::make(0);
+  init(ch);
+  StderrCapture cap;
+  EXPECT_FALSE(finish_blocking_load(Lang::Python));
+  EXPECT_TRUE(finish_blocking_load(Lang::Json));
+  const std::string log = cap.take();
+  EXPECT_NE(log.find("\"function\":\"finish_blocking_load\",\"message\":\"grammar load failed\","
+                     "\"payload\":{\"error.to_string\":\"compile failed: "),
+            std::string::npos)
+      << log;
+  auto events = drain(ch, 1);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(std::get<GrammarEvent::Ready>(events[0].value).lang, Lang::Json);
+
+  StderrCapture cap2;
+  EXPECT_FALSE(ensure_for_test(Lang::Python));
+  EXPECT_NE(cap2.take().find("\"message\":\"grammar load failed (test)\",\"payload\":{\"error.to_string\":"),
+            std::string::npos);
+  EXPECT_TRUE(ensure_for_test(Lang::JavaScript));
+}
+
+TEST(Registry, ParsersAndQueriesForTheHighlighter) {
+  Home h;
+  ASSERT_TRUE(ensure_for_test(Lang::Json));
+  auto g = loaded(Lang::Json);
+  ASSERT_TRUE(g.has_value());
+  EXPECT_TRUE(make_parser("json", g->language()).has_value());
+  EXPECT_TRUE(check_parser(g->language()).has_value());
+  StderrCapture cap;
+  EXPECT_EQ(compile_query("jsonl", g->language(), "(nope) @x"), nullptr);
+  const std::string log = cap.take();
+  EXPECT_NE(log.find("\"function\":\"compile_query\",\"message\":\"invalid syntax query\","
+                     "\"payload\":{\"error.to_string\":\"Query error at 1:2. Invalid node type nope\","
+                     "\"name\":\"jsonl\"}"),
+            std::string::npos)
+      << log;
+  // A language of ABI 16 is refused by parsers.
+  TSLanguage newer;
+  std::memcpy(&newer, g->language(), sizeof newer);
+  newer.abi_version = 16;
+  auto c = check_parser(&newer);
+  ASSERT_FALSE(c.has_value());
+  EXPECT_EQ(c.error().to_string(),
+            "tree-sitter parser init failed: Incompatible language version 16. Expected minimum 13, maximum 15");
+  StderrCapture cap2;
+  EXPECT_FALSE(make_parser("rust", &newer).has_value());
+  EXPECT_NE(cap2.take().find("\"message\":\"failed to initialize tree-sitter parser\",\"payload\":{"
+                             "\"error.to_string\":\"Incompatible language version 16. Expected minimum "
+                             "13, maximum 15\",\"name\":\"rust\"}"),
+            std::string::npos);
+}
+
+TEST(Registry, StatusReportAndReset) {
+  Home h;
+  auto rows = grammar_status();
+  ASSERT_EQ(rows.size(), 24u);
+  EXPECT_EQ(rows[0].grammar, "rust");
+  EXPECT_EQ(std::get<std::string>(rows[0].abi_or_error), "not built");
+  for (const auto& q : rows[0].queries) EXPECT_EQ(q.state, QueryStatus::State::Absent);
+  ASSERT_TRUE(ensure_for_test(Lang::Json));
+  rows = grammar_status();
+  const auto json = std::find_if(rows.begin(), rows.end(), [](const auto& r) { return r.grammar == "json"; });
+  ASSERT_NE(json, rows.end());
+  EXPECT_EQ(std::get<std::uint32_t>(json->abi_or_error), 14u);
+  EXPECT_EQ(json->queries[0].state, QueryStatus::State::Compiled);
+  EXPECT_GT(json->queries[0].patterns, 3u);
+}
+
+}  // namespace
+}  // namespace synhl::grammar
+
+namespace synhl::grammar {
+namespace {
+
+// Every seeded query of the grammars the tests carry compiles against them.
+TEST(Registry, SeededQueriesCompileAgainstTheTestGrammars) {
+  synhl::testing::TempHome home;
+  synhl::testing::install_prebuilt(home, {"json", "javascript", "rust", "css", "markdown", "markdown_inline"});
+  synhl::testing::StderrCapture cap;
+  for (Lang l : {Lang::Json, Lang::JavaScript, Lang::Rust, Lang::Css, Lang::Markdown, Lang::MarkdownInline}) {
+    EXPECT_TRUE(ensure_for_test(l)) << l;
+  }
+  EXPECT_EQ(cap.take(), "");
+  auto rust = loaded(Lang::Rust);
+  ASSERT_TRUE(rust.has_value());
+  for (QueryKind k : kQueryKinds) EXPECT_TRUE(rust->text(k).has_value()) << query_kind_name(k);
+}
+
+}  // namespace
+}  // namespace synhl::grammar
