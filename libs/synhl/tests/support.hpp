@@ -38,7 +38,7 @@ inline void write_text(const fs::path& p, std::string_view text) {
 
 inline fs::path deps_dir() {
   const char* d = std::getenv("ZUVFE_DEPS");
-  return d ? fs::path(d) : fs::path(std::getenv("HOME")) / ".cache/zuvfe";
+  return d && *d ? fs::path(d) : fs::path(SYNHL_TEST_DEPS);
 }
 
 struct GrammarPackage {
@@ -140,8 +140,7 @@ inline std::string make_grammar_repo(const GrammarPackage& p, const fs::path& re
 // The grammar compiled once per build tree (under a file lock, so parallel
 // test processes share it); gives the library path.
 inline fs::path cached_library(std::string_view grammar) {
-  const char* build = std::getenv("ZUVFE_BUILD_DIR");
-  const fs::path cache = (build ? fs::path(build) : fs::temp_directory_path()) / "synhl-test-grammars";
+  const fs::path cache = fs::path(SYNHL_TEST_BUILD_DIR) / "synhl-test-grammars";
   fs::create_directories(cache);
   const fs::path lib = cache / (std::string(grammar) + ".so");
   const int fd = open((cache / ".lock").c_str(), O_CREAT | O_RDWR, 0644);
