@@ -1,0 +1,295 @@
+#include <gtest/gtest.h>
+
+#include "highlight_support.hpp"
+#include "support.hpp"
+#include "synhl/grammar/registry.hpp"
+#include "synhl/syntax_state.hpp"
+
+namespace synhl {
+namespace {
+
+using namespace synhl::testing;
+using Lines = std::vector<LinePieces>;
+
+struct Loaded {
+  TempHome home;
+  explicit Loaded(const std::vector<std::string>& grammars) {
+    install_prebuilt(home, grammars);
+    for (const auto& g : grammars) {
+      const auto lang = lang_from_name(g);
+      EXPECT_TRUE(lang && grammar::ensure_for_test(*lang)) << g;
+    }
+  }
+};
+
+Lines hl(const SyntaxState& s, std::uint64_t first = 0, std::uint64_t count = 1000) {
+  auto r = s.highlight(first, count);
+  EXPECT_TRUE(covers(s, r, first));
+  return render(r);
+}
+
+SyntaxState state(Lang lang, std::string_view text) {
+  auto s = SyntaxState::create(lang);
+  s.set_source(text);
+  return s;
+}
+
+#define EXPECT_PIECES(actual, ...)                 \
+  do {                                             \
+    const Lines got_ = (actual);                   \
+    const Lines want_ = __VA_ARGS__;               \
+    EXPECT_EQ(got_, want_) << dump(got_);          \
+  } while (0)
+
+TEST(Highlight, Json) {
+  Loaded l({"json"});
+  auto s = state(Lang::Json, "{\"name\": \"zuvfe\", \"n\": [1, 2.5, true, null],\n \"esc\": \"a\\nb\"}\n");
+  EXPECT_PIECES(hl(s), {
+      {{"{", "grey"}, {"\"name\"", "green"}, {":", "grey"}, {" ", "-"}, {"\"zuvfe\"", "green"}, {",", "grey"},
+       {" ", "-"}, {"\"n\"", "green"}, {":", "grey"}, {" ", "-"}, {"[", "grey"}, {"1", "orange"}, {",", "grey"},
+       {" ", "-"}, {"2.5", "orange"}, {",", "grey"}, {" ", "-"}, {"true", "orange"}, {",", "grey"}, {" ", "-"},
+       {"null", "orange"}, {"]", "grey"}, {",", "grey"}},
+      {{" ", "-"}, {"\"esc\"", "green"}, {":", "grey"}, {" ", "-"}, {"\"a", "green"}, {"\\n", "green"},
+       {"b\"", "green"}, {"}", "grey"}},
+      {},
+  });
+  // Windows: cut at the last line, empty past the end or for a count of 0.
+  EXPECT_EQ(s.highlight(1, 100).size(), 2u);
+  EXPECT_TRUE(s.highlight(3, 5).empty());
+  EXPECT_TRUE(s.highlight(0, 0).empty());
+  EXPECT_PIECES(hl(s, 1, 1), {{{" ", "-"}, {"\"esc\"", "green"}, {":", "grey"}, {" ", "-"}, {"\"a", "green"},
+                               {"\\n", "green"}, {"b\"", "green"}, {"}", "grey"}}});
+  // The light palette changes the colours of later highlights only.
+  set_dark_palette(false);
+  const auto light = s.highlight(0, 1);
+  set_dark_palette(true);
+  EXPECT_EQ(light[0][1].style.fg, (Rgb{0x58, 0x75, 0x39}));
+}
+
+TEST(Highlight, Rust) {
+  Loaded l({"rust"});
+  auto s = state(Lang::Rust,
+                 "/// Adds.\npub fn add(a: i32, b: i32) -> i32 {\n    let s = \"x\\n\"; // c\n    a + b\n}\n"
+                 "/* one\n\n   three */ const N: u8 = 1;\n");
+  EXPECT_PIECES(hl(s), {
+      {{"//", "grey+i"}, {"/", "grey+i"}, {" Adds.", "grey+i"}},
+      {{"pub", "purple"}, {" ", "-"}, {"fn", "purple"}, {" ", "-"}, {"add", "blue"}, {"(", "grey"}, {"a", "text"},
+       {":", "grey"}, {" ", "-"}, {"i32", "yellow"}, {",", "grey"}, {" ", "-"}, {"b", "text"}, {":", "grey"},
+       {" ", "-"}, {"i32", "yellow"}, {")", "grey"}, {" ", "-"}, {"->", "cyan"}, {" ", "-"}, {"i32", "yellow"},
+       {" ", "-"}, {"{", "grey"}},
+      {{"    ", "-"}, {"let", "purple"}, {" ", "-"}, {"s", "text"}, {" ", "-"}, {"=", "cyan"}, {" ", "-"},
+       {"\"x", "green"}, {"\\n", "green"}, {"\"", "green"}, {";", "grey"}, {" ", "-"}, {"// c", "grey+i"}},
+      {{"    ", "-"}, {"a", "text"}, {" ", "-"}, {"+", "cyan"}, {" ", "-"}, {"b", "text"}},
+      {{"}", "grey"}},
+      // A comment over three lines colours its first and last lines; the empty middle has no piece.
+      {{"/* one", "grey+i"}},
+      {},
+      {{"   three */", "grey+i"}, {" ", "-"}, {"const", "purple"}, {" ", "-"}, {"N", "yellow"}, {":", "grey"},
+       {" ", "-"}, {"u8", "yellow"}, {" ", "-"}, {"=", "cyan"}, {" ", "-"}, {"1", "orange"}, {";", "grey"}},
+      {},
+  });
+}
+
+TEST(Highlight, JavaScriptWithCssTemplateAndInterpolation) {
+  Loaded l({"javascript", "css"});
+  auto s = state(Lang::JavaScript,
+                 "class A { m() { return this.v; } }\nconst s = css`\n  color: red;\n  width: ${w}px;\n  x: ${};\n`;\n");
+  EXPECT_PIECES(hl(s), {
+      {{"class", "purple"}, {" ", "-"}, {"A", "cyan"}, {" ", "-"}, {"{", "grey"}, {" ", "-"}, {"m", "blue"},
+       {"(", "grey"}, {")", "grey"}, {" ", "-"}, {"{", "grey"}, {" ", "-"}, {"return", "purple"}, {" ", "-"},
+       {"this", "text"}, {".", "grey"}, {"v", "text"}, {";", "grey"}, {" ", "-"}, {"}", "grey"}, {" ", "-"},
+       {"}", "grey"}},
+      {{"const", "purple"}, {" ", "-"}, {"s", "text"}, {" ", "-"}, {"=", "cyan"}, {" ", "-"}, {"css", "blue"},
+       {"`", "green"}},
+      // CSS inside the template: the property takes the CSS colour, the rest stays a string.
+      {{"  ", "green"}, {"color", "cyan"}, {":", "grey"}, {" red", "green"}, {";", "grey"}},
+      // The interpolation's inside is JavaScript; the CSS parse saw blanks there.
+      {{"  ", "green"}, {"width", "cyan"}, {":", "grey"}, {" ", "green"}, {"${", "green"}, {"w", "text"},
+       {"}", "green"}, {"px", "green"}, {";", "grey"}},
+      {{"  ", "green"}, {"x", "cyan"}, {":", "grey"}, {" ", "green"}, {"${", "green"}, {"}", "green"},
+       {";", "grey"}},
+      {{"`", "green"}, {";", "grey"}},
+      {},
+  });
+  EXPECT_EQ(s.injection_layer_count(), 2u);  // css and javascript, made once
+  (void)s.highlight(0, 100);
+  EXPECT_EQ(s.injection_layer_count(), 2u);
+}
+
+TEST(Highlight, MarkdownInlineAndFencedBlocks) {
+  Loaded l({"markdown", "markdown_inline", "rust", "json"});
+  const char* text =
+      "# Title\n\nSome *em* and `code`.\n\n```rust\nfn main() {}\n```\n\n```yaml\na: 1\n```\n"
+      "~~~ {.JSON}\n[1]\n~~~\n```text\n\"x\"\n```\n";
+  auto s = state(Lang::Markdown, text);
+  const Lines all = hl(s);
+  EXPECT_PIECES(all, {
+      {{"#", "grey"}, {" ", "-"}, {"Title", "yellow+b"}},
+      {},
+      {{"Some ", "-"}, {"*", "-+i"}, {"em", "-+i"}, {"*", "-+i"}, {" and ", "-"}, {"`", "orange/inline"},
+       {"code", "orange/inline"}, {"`", "orange/inline"}, {".", "-"}},
+      {},
+      {{"```", "cyan/block"}, {"rust", "cyan/block"}},
+      {{"fn", "purple"}, {" ", "-"}, {"main", "blue"}, {"(", "grey"}, {")", "grey"}, {" ", "-"}, {"{", "grey"},
+       {"}", "grey"}},
+      {{"```", "cyan/block"}},
+      {},
+      // No yaml grammar in the fence table: the block keeps its markdown pieces.
+      {{"```", "cyan/block"}, {"yaml", "cyan/block"}},
+      {{"a: 1", "cyan/block"}},
+      {{"```", "cyan/block"}},
+      {{"~~~", "cyan/block"}, {" {", "cyan/block"}, {".JSON", "cyan/block"}, {"}", "cyan/block"}},
+      {{"[", "grey"}, {"1", "orange"}, {"]", "grey"}},
+      {{"~~~", "cyan/block"}},
+      // "text" names no language: the closing fence does not open a block.
+      {{"```", "cyan/block"}, {"text", "cyan/block"}},
+      {{"\"x\"", "cyan/block"}},
+      {{"```", "cyan/block"}},
+      {},
+  });
+  // A window that starts inside a block parses from its first visible line.
+  EXPECT_PIECES(hl(s, 5, 1), {{{"fn", "purple"}, {" ", "-"}, {"main", "blue"}, {"(", "grey"}, {")", "grey"},
+                               {" ", "-"}, {"{", "grey"}, {"}", "grey"}}});
+  EXPECT_PIECES(hl(s, 12, 2), {{{"[", "grey"}, {"1", "orange"}, {"]", "grey"}}, {{"~~~", "cyan/block"}}});
+}
+
+TEST(Highlight, MarkdownWithoutItsGrammarStillColoursLoadedCodeBlocks) {
+  Loaded l({"rust"});
+  auto s = state(Lang::Markdown, "Text *x*\n```rs\nlet a = 1;\n```\n\n```\n");
+  EXPECT_FALSE(s.has_parser());
+  EXPECT_PIECES(hl(s), {
+      {{"Text *x*", "-"}},
+      {{"```rs", "-"}},
+      {{"let", "purple"}, {" ", "-"}, {"a", "text"}, {" ", "-"}, {"=", "cyan"}, {" ", "-"}, {"1", "orange"},
+       {";", "grey"}},
+      {{"```", "-"}},
+      {{"", "-"}},
+      {{"```", "-"}},
+      {{"", "-"}},
+  });
+}
+
+TEST(Highlight, FallbackAndEmptyText) {
+  TempHome home;
+  auto plain = SyntaxState::create(kNoLang);
+  EXPECT_EQ(plain.mode(), Lang::Plain);
+  plain.set_source("abc\n");
+  EXPECT_TRUE(plain.highlight(0, 10).empty());
+  auto js = state(Lang::JavaScript, "a\n\nb");  // grammar not loaded
+  EXPECT_PIECES(hl(js), {{{"a", "-"}}, {{"", "-"}}, {{"b", "-"}}});
+  auto empty = state(Lang::JavaScript, "");
+  StderrCapture cap;
+  EXPECT_TRUE(empty.highlight(0, 10).empty());
+  EXPECT_EQ(cap.take(), "");
+}
+
+TEST(Highlight, FenceLanguages) {
+  const std::pair<const char*, std::optional<Lang>> cases[] = {
+      {"```rust", Lang::Rust},        {"~~~ Rust", Lang::Rust},     {"```{.rust}", Lang::Rust},
+      {"```rust,ignore", std::nullopt}, {"  ```jsonl", Lang::Json}, {"```yaml", std::nullopt},
+      {"```", std::nullopt},          {"``rust", std::nullopt},     {"```sh", Lang::Shell},
+      {"```TS extra", Lang::TypeScript}, {"```just", std::nullopt}, {"```h", Lang::C},
+  };
+  for (const auto& [line, want] : cases) EXPECT_EQ(fence_language(line), want) << line;
+}
+
+TEST(Highlight, ClipSpans) {
+  const std::string line = "abcdef";
+  TextStyle k;
+  k.bold = true;
+  const std::vector<HighlightSpan> spans{{std::string_view(line).substr(0, 2), {}},
+                                         {std::string_view(line).substr(2, 3), k},
+                                         {std::string_view(line).substr(5, 1), {}}};
+  const auto c = clip_spans(spans, 1, 4);
+  ASSERT_EQ(c.size(), 2u);
+  EXPECT_EQ(c[0].text, "b");
+  EXPECT_EQ(c[1].text, "cd");
+  EXPECT_TRUE(c[1].style.bold);
+  EXPECT_TRUE(clip_spans(spans, 6, 9).empty());
+}
+
+TEST(Highlight, SlowHighlightAndParseRecords) {
+  using std::chrono::milliseconds;
+  StderrCapture cap;
+  highlight::log_slow_highlight(Lang::Rust, 0, 100, milliseconds(9), true);
+  highlight::log_slow_parse(Lang::Rust, 0, 1, milliseconds(99), true);
+  highlight::log_slow_highlight(Lang::Rust, 4, 100, milliseconds(10), false);
+  highlight::log_slow_parse(Lang::Json, 0, 1, milliseconds(100), true);
+  const auto lines = lines_of(cap.take());
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("\"level\":\"warn\""), std::string::npos);
+  EXPECT_NE(lines[0].find("\"module\":\"synhl::highlight\",\"function\":\"log_slow_highlight\","
+                          "\"message\":\"slow syntax highlight\",\"payload\":{\"elapsed\":\"10ms\","
+                          "\"first_line\":\"5\",\"height\":\"100\",\"mode.name\":\"rust\",\"tree_sitter\":\"false\"}}"),
+            std::string::npos)
+      << lines[0];
+  EXPECT_NE(lines[1].find("\"function\":\"log_slow_parse\",\"message\":\"slow syntax parse\",\"payload\":{"
+                          "\"bytes\":\"0\",\"elapsed\":\"100ms\",\"lines\":\"1\",\"mode.name\":\"json\","
+                          "\"parsed_tree\":\"true\"}}"),
+            std::string::npos)
+      << lines[1];
+}
+
+TEST(SyntaxState, TextLinesAndParsing) {
+  Loaded l({"json"});
+  auto none = SyntaxState::create(Lang::JsonLines);
+  none.set_source("{\"a\":1}\n");
+  EXPECT_EQ(none.source(), "");
+  EXPECT_EQ(none.line_starts(), (std::vector<std::uint64_t>{0}));
+  EXPECT_EQ(none.line(0), "");
+
+  auto s = SyntaxState::create(Lang::Json);
+  EXPECT_TRUE(s.has_parser());
+  s.set_source("a\r\nb\n");
+  EXPECT_EQ(s.line_starts(), (std::vector<std::uint64_t>{0, 3, 5}));
+  EXPECT_EQ(s.line(0), "a\r");
+  EXPECT_EQ(s.line(2), "");
+  EXPECT_EQ(s.line(3), "");
+  EXPECT_EQ(s.parse_error(), "syntax tree contains errors");
+  s.set_source("[1,\n2]");
+  EXPECT_FALSE(s.parse_error().has_value());
+  ASSERT_NE(s.tree(), nullptr);
+  // An incremental edit: "2" becomes "true".
+  TSInputEdit e{4, 5, 8, {1, 0}, {1, 1}, {1, 4}};
+  s.edit(e, "true");
+  EXPECT_EQ(s.source(), "[1,\ntrue]");
+  char* sexp = ts_node_string(ts_tree_root_node(s.tree()));
+  EXPECT_STREQ(sexp, "(document (array (number) (true)))");
+  std::free(sexp);
+  s.set_source("");
+  EXPECT_NE(s.tree(), nullptr);
+  EXPECT_EQ(s.line_starts().size(), 1u);
+  s.clear();
+  EXPECT_EQ(s.tree(), nullptr);
+  s.edit(e, "x");  // nothing to edit after clear
+  EXPECT_EQ(s.source(), "");
+  std::ostringstream os;
+  os << state(Lang::Json, "[");
+  EXPECT_EQ(os.str(),
+            "SyntaxState { mode: Json, has_parser: true, has_tree: true, has_highlight_query: true, "
+            "has_textobject_query: false, has_symbol_query: false, has_locals_query: false, "
+            "has_injection_query: false, has_indent_query: false, source_len: 1, "
+            "parse_error: Some(\"syntax tree contains errors\") }");
+}
+
+TEST(SyntaxState, GrammarArrivingLaterIsInstalledOnRequest) {
+  TempHome home;
+  install_prebuilt(home, {"json"});
+  auto s = SyntaxState::create(Lang::Json);
+  EXPECT_FALSE(s.has_parser());
+  EXPECT_FALSE(s.try_install_grammar());
+  s.set_source("[1]");
+  TSInputEdit e{1, 2, 2, {0, 1}, {0, 2}, {0, 2}};
+  s.edit(e, "2");
+  EXPECT_EQ(s.source(), "[2]");
+  EXPECT_EQ(s.tree(), nullptr);
+  ASSERT_TRUE(grammar::ensure_for_test(Lang::Json));
+  EXPECT_TRUE(s.try_install_grammar());
+  EXPECT_EQ(s.tree(), nullptr);
+  EXPECT_FALSE(s.try_install_grammar());
+  s.set_source("[3]");
+  EXPECT_NE(s.tree(), nullptr);
+}
+
+}  // namespace
+}  // namespace synhl
