@@ -4,6 +4,7 @@
 // one, except that the most recent allocation can be handed back.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -17,13 +18,32 @@ public:
   FrameArena& operator=(const FrameArena&) = delete;
 
   // Never returns null; running out of memory ends the program.
-  void* allocate(std::size_t bytes, std::size_t align);
+  void* allocate(std::size_t bytes, std::size_t align) {
+    if (bytes == 0) bytes = 1;
+    if (cur_ != nullptr) {
+      const auto addr = reinterpret_cast<std::uintptr_t>(cur_);
+      const auto aligned = (addr + align - 1) & ~(static_cast<std::uintptr_t>(align) - 1);
+      std::byte* p = cur_ + (aligned - addr);
+      if (p <= end_ && static_cast<std::size_t>(end_ - p) >= bytes) {
+        used_ += static_cast<std::size_t>(p + bytes - cur_);
+        cur_ = p + bytes;
+        last_ = p;
+        return p;
+      }
+    }
+    return allocate_in_new_chunk(bytes, align);
+  }
   template <class T>
   T* allocate_array(std::size_t n) {
     return static_cast<T*>(allocate(n * sizeof(T), alignof(T)));
   }
   // Copies the text into the arena.
-  std::string_view copy(std::string_view text);
+  std::string_view copy(std::string_view text) {
+    if (text.empty()) return {};
+    auto* p = static_cast<char*>(allocate(text.size(), 1));
+    std::memcpy(p, text.data(), text.size());
+    return {p, text.size()};
+  }
   // Gives the block back when it is the latest allocation; true when it did.
   bool release_last(const void* p, std::size_t bytes);
   // Forgets every allocation; keeps the largest chunk for the next frame.
@@ -32,6 +52,8 @@ public:
   [[nodiscard]] std::size_t bytes_used() const noexcept { return used_; }
 
 private:
+  void* allocate_in_new_chunk(std::size_t bytes, std::size_t align);
+
   struct Chunk {
     std::unique_ptr<std::byte[]> data;
     std::size_t size = 0;

@@ -17,16 +17,18 @@ std::uint32_t count(float v) {
   return n == 0 ? 1 : static_cast<std::uint32_t>(n);
 }
 
+[[gnu::noinline]] std::int64_t cell_index_far(float v) { return base::saturate_cast<std::int64_t>(std::floor(v)); }
+
 // floor(v) as an integer, saturating. Values well inside the range take the
 // truncating conversion (a float that large is already whole below 2^23, and
 // truncation of a smaller one is exact), so no libm call per edge.
-std::int64_t cell_index(float v) {
+inline std::int64_t cell_index(float v) {
   constexpr float lim = 4611686018427387904.0f;  // 2^62
-  if (v > -lim && v < lim) {
+  if (v > -lim && v < lim) [[likely]] {
     const auto t = static_cast<std::int64_t>(v);
     return static_cast<float>(t) > v ? t - 1 : t;
   }
-  return base::saturate_cast<std::int64_t>(std::floor(v));
+  return cell_index_far(v);
 }
 
 std::string num(float v) {
