@@ -103,6 +103,7 @@ Result<Av1Decoder> Av1Decoder::open(bool single_threaded) {
   Dav1dSettings s;
   dav1d_default_settings(&s);
   s.frame_size_limit = 1u << 28;
+  s.logger.callback = nullptr;  // failures come back as values; nothing on stderr
   if (single_threaded) {
     s.n_threads = 1;
     s.max_frame_delay = 1;
