@@ -83,6 +83,7 @@ TEST_F(SessionTest, DeliversEveryFrameInOrderThenWaitsAtTheEnd) {
   ASSERT_TRUE(wait_for([&] { return s->reached_end(); }));
   // The thread stays alive at the end: empty, not disconnected.
   EXPECT_TRUE(stays_quiet(*s));
+  EXPECT_TRUE(std::holds_alternative<Empty>(s->recv_event_timeout(20ms)));
   EXPECT_TRUE(s->reached_end());
   EXPECT_FALSE(s->take_error().has_value());
   // A restart rewinds to the first frame.
@@ -107,8 +108,28 @@ TEST_F(SessionTest, ChannelHoldsAtMostThreeFramesWhileNobodyTakes) {
   }
 }
 
-TEST_F(SessionTest, SeekWhilePausedDeliversTheFirstFrameAtTheTarget) {
-  auto s = VideoSession::open(clip_source());
+// The same clip as MP4: seeks land on the keyframe before the target.
+const Bytes& mp4_bytes() {
+  static const Bytes bytes = [] {
+    TempDir dir;
+    const auto p = make_clip(dir.path, "s.mp4", 64, 48, 12);
+    return p.empty() ? Bytes{} : read_file(p);
+  }();
+  return bytes;
+}
+
+class SessionSeekTest : public SessionTest, public ::testing::WithParamInterface<bool> {
+protected:
+  std::unique_ptr<ByteSource> source() {
+    return GetParam() ? std::make_unique<ChunkedSource>(mp4_bytes(), 4096, 50us) : clip_source();
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Containers, SessionSeekTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "mp4" : "webm"; });
+
+TEST_P(SessionSeekTest, SeekWhilePausedDeliversTheFirstFrameAtTheTarget) {
+  auto s = VideoSession::open(source());
   ASSERT_TRUE(s.has_value());
   s->pause();
   EXPECT_TRUE(s->is_paused());
@@ -132,8 +153,8 @@ TEST_F(SessionTest, SeekWhilePausedDeliversTheFirstFrameAtTheTarget) {
   EXPECT_GT(g->pts, Duration::from_millis(800));
 }
 
-TEST_F(SessionTest, SeekPastTheEndDeliversTheLastFrame) {
-  auto s = VideoSession::open(clip_source());
+TEST_P(SessionSeekTest, SeekPastTheEndDeliversTheLastFrame) {
+  auto s = VideoSession::open(source());
   ASSERT_TRUE(s.has_value());
   s->seek(Duration{60, 0});
   EXPECT_FALSE(s->reached_end());
@@ -141,7 +162,8 @@ TEST_F(SessionTest, SeekPastTheEndDeliversTheLastFrame) {
   do {
     f = next_frame(*s);
     ASSERT_TRUE(f.has_value());
-  } while (f->pts != Duration::from_millis(1100) || !s->reached_end());
+  } while (f->pts != Duration::from_millis(1100));
+  EXPECT_TRUE(wait_for([&] { return s->reached_end(); }));
   EXPECT_TRUE(stays_quiet(*s));
 }
 

@@ -454,7 +454,6 @@ base::Result<void> MatroskaReader::read_block(std::uint64_t size, bool simple, s
 
   std::vector<std::uint64_t> sizes;
   const int lacing = (flags >> 1) & 3;
-  std::uint64_t payload_end = end;
   if (lacing == 0) {
     sizes.push_back(end - std::min(end, cur_.pos()));
   } else {
@@ -494,16 +493,17 @@ base::Result<void> MatroskaReader::read_block(std::uint64_t size, bool simple, s
         const std::int64_t bias = (std::int64_t{1} << (7 * len - 1)) - 1;
         const std::int64_t delta = static_cast<std::int64_t>(*raw) - bias;
         prev += delta;
-        if (prev < 0) return base::fail("bad lace size at offset {}", at);
+        if (prev < 0 || static_cast<std::uint64_t>(prev) > end - std::min(end, cur_.pos()))
+          return base::fail("bad lace size at offset {}", at);
         sizes.push_back(static_cast<std::uint64_t>(prev));
       }
     }
-    const std::uint64_t used = [&] {
-      std::uint64_t t = 0;
-      for (auto s : sizes) t += s;
-      return t;
-    }();
     const std::uint64_t left = end - std::min(end, cur_.pos());
+    std::uint64_t used = 0;
+    for (const auto s : sizes) {
+      if (s > left - std::min(left, used)) return base::fail("lace sizes exceed the block at offset {}", start);
+      used += s;
+    }
     if (lacing == 2) {  // fixed
       if (left % count != 0) return base::fail("bad fixed lacing at offset {}", start);
       sizes.assign(count, left / count);
@@ -513,7 +513,6 @@ base::Result<void> MatroskaReader::read_block(std::uint64_t size, bool simple, s
     }
   }
   if (cur_.pos() > end) return base::fail("block at offset {} too short", start);
-  (void)payload_end;
   for (const std::uint64_t s : sizes) {
     Frame f;
     f.track = *track;
