@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 #include "font_fixture.hpp"
 #include "frame_fixture.hpp"
@@ -170,6 +171,32 @@ TEST(TextRun, ClipRectangleLimitsGlyphs) {
   draw::draw_text_run(bc, 0, 0, "W", Rect{0, 0, 4, 16}, white, 4, TextStyle{1.0f, 0}, nullptr);
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 16; ++x) EXPECT_EQ(clipped.at(x, y), x < 4 ? full.at(x, y) : 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Band threads share the faces and keep their own glyph caches: several
+// threads painting at once produce what one thread produces.
+TEST(TextRun, ThreadsPaintingAtOnceAgreeWithOneThread) {
+  const f::FontId ui = gfx_test::ui_font();
+  const std::string text = "Threads \xE0\xA4\x95\xE0\xA4\xBE \xF0\x9F\x98\x80 mono";
+  auto paint = [&](Frame& fr) {
+    auto band = fr.band();
+    draw::draw_text_run(band, 0.25f, 0, text, everything, white, 5, TextStyle{1.0f, ui}, nullptr);
+    TextStyle mono{1.0f, 0};
+    mono.bold = 1;
+    draw::draw_text_run(band, 0, 20, text, everything, white, 5, mono, nullptr);
+  };
+  Frame want(400, 40);
+  std::thread([&] { paint(want); }).join();
+  std::vector<Frame> got(6, Frame(400, 40));
+  std::vector<std::thread> threads;
+  for (auto& fr : got) threads.emplace_back([&fr, &paint] { paint(fr); });
+  for (auto& t : threads) t.join();
+  for (const auto& fr : got) EXPECT_EQ(fr.px, want.px);
+  EXPECT_GT(want.count_not(0), 200);
 }
 
 }  // namespace
