@@ -80,6 +80,8 @@ void send_quiet(base::Channel<TorrentEvent>& events, std::atomic<bool>& cancel, 
 
 bool has_piece(ByteView bitfield, std::uint32_t i) { return wire::bit_set(bitfield, i); }
 
+}  // namespace
+
 // --- discovery threads ---------------------------------------------------------
 
 void dht_lookup_thread(std::shared_ptr<std::atomic<bool>> cancel, std::shared_ptr<DiscoveredPeers> discovered,
@@ -128,15 +130,6 @@ void tracker_thread(std::string url, InfoHash info_hash, PeerId peer_id, std::sh
   }
 }
 
-// Results of one metadata pass; the channel closes when its last thread ends.
-struct MetadataPass {
-  base::Channel<Bytes> bytes{0};
-  std::atomic<int> senders{0};
-  void sender_done() {
-    if (--senders == 0) bytes.close();
-  }
-};
-
 void metadata_thread(std::shared_ptr<MetadataPass> pass, net::PeerAddr addr, InfoHash info_hash, PeerId peer_id,
                      milliseconds exchange_limit) {
   auto conn = wire::handshake(addr, info_hash, peer_id);
@@ -147,7 +140,6 @@ void metadata_thread(std::shared_ptr<MetadataPass> pass, net::PeerAddr addr, Inf
   pass->sender_done();
 }
 
-}  // namespace
 
 // --- piece table -------------------------------------------------------------------
 
@@ -342,13 +334,9 @@ void peer_download_loop(const net::PeerAddr& addr, SessionShared& s, DialSchedul
   set_retry();
 }
 
-namespace {
-
 void peer_thread(net::PeerAddr addr, std::shared_ptr<SessionShared> shared, std::shared_ptr<DialSchedule> dial) {
   peer_download_loop(addr, *shared, *dial);
 }
-
-}  // namespace
 
 // --- coordinator ------------------------------------------------------------------
 

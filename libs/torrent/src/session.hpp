@@ -175,7 +175,23 @@ struct SessionShared {
   std::shared_ptr<std::atomic<int>> running_threads;
 };
 
+// Results of one metadata pass; the channel closes when its last thread ends.
+struct MetadataPass {
+  base::Channel<Bytes> bytes{0};
+  std::atomic<int> senders{0};
+  void sender_done() {
+    if (--senders == 0) bytes.close();
+  }
+};
+
 // Thread bodies.
+void dht_lookup_thread(std::shared_ptr<std::atomic<bool>> cancel, std::shared_ptr<DiscoveredPeers> discovered,
+                       InfoHash info_hash, dht::Settings settings, Timings timings);
+void tracker_thread(std::string url, InfoHash info_hash, PeerId peer_id, std::shared_ptr<DiscoveredPeers> discovered,
+                    std::shared_ptr<TrackerStats> stats, std::shared_ptr<std::atomic<bool>> cancel, Timings timings);
+void metadata_thread(std::shared_ptr<MetadataPass> pass, net::PeerAddr addr, InfoHash info_hash, PeerId peer_id,
+                     milliseconds exchange_limit);
+void peer_thread(net::PeerAddr addr, std::shared_ptr<SessionShared> shared, std::shared_ptr<DialSchedule> dial);
 void coordinator_thread(magnet::Magnet magnet, std::filesystem::path destination,
                         std::shared_ptr<base::Channel<TorrentEvent>> events, std::shared_ptr<std::atomic<bool>> cancel,
                         SessionOptions options);

@@ -254,7 +254,7 @@ struct FakePeerOptions {
   int corrupt_piece = -1;       // this piece is served with a flipped byte ...
   int corrupt_times = 0;        // ... this many times
   std::chrono::milliseconds trickle{0};  // >0: only keep-alives at this pace
-  Bytes metadata_override;      // served instead of the real info dictionary
+  Bytes metadata_override{};    // served instead of the real info dictionary
 };
 
 class FakePeer {

@@ -136,21 +136,22 @@ TEST(Tracker, UnsupportedScheme) {
   }
 }
 
+torrent::net::Fd loopback_udp(bool v6) {
+  torrent::net::Fd fd(::socket(v6 ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  PeerAddr lo = v6 ? *torrent::net::parse_ip("::1", 0) : PeerAddr::v4({127, 0, 0, 1}, 0);
+  sockaddr_storage ss;
+  socklen_t len = lo.to_sockaddr(ss);
+  ::bind(fd.get(), reinterpret_cast<sockaddr*>(&ss), len);
+  return fd;
+}
+
 // A UDP tracker written for the tests, with switchable misbehaviour.
 class FakeUdpTracker {
 public:
   enum class Mode { normal, error, wrong_connect_tid, silent, spoofed, short_connect, odd_peers };
   FakeUdpTracker(Mode mode, bool v6 = false) : mode_(mode) {
-    sock_ = std::move(*torrent::net::udp_socket(v6));
-    spoofer_ = std::move(*torrent::net::udp_socket(v6));
-    auto bind_loop = [&](int fd) {
-      sockaddr_storage ss;
-      PeerAddr lo = v6 ? *torrent::net::parse_ip("::1", 0) : PeerAddr::v4({127, 0, 0, 1}, 0);
-      // Rebind a fresh socket on loopback.
-      (void)fd;
-      return lo.to_sockaddr(ss), ss;
-    };
-    (void)bind_loop;
+    sock_ = loopback_udp(v6);
+    spoofer_ = loopback_udp(v6);
     sockaddr_storage ss{};
     socklen_t len = sizeof ss;
     ::getsockname(sock_.get(), reinterpret_cast<sockaddr*>(&ss), &len);
@@ -162,7 +163,10 @@ public:
     th_.join();
   }
   [[nodiscard]] std::uint16_t port() const { return port_; }
-  std::vector<std::uint32_t> connect_tids;
+  std::vector<std::uint32_t> tids() {
+    std::lock_guard lk(m_);
+    return connect_tids_;
+  }
   std::atomic<int> announces{0};
 
 private:
@@ -185,7 +189,10 @@ private:
       int via = sock_.get();
       if (be32(buf + 8) == 0 && n == 16) {
         std::uint32_t tid = be32(buf + 12);
-        connect_tids.push_back(tid);
+        {
+          std::lock_guard lk(m_);
+          connect_tids_.push_back(tid);
+        }
         switch (mode_) {
           case Mode::silent: continue;
           case Mode::error:
@@ -222,6 +229,8 @@ private:
     }
   }
   Mode mode_;
+  std::mutex m_;
+  std::vector<std::uint32_t> connect_tids_;
   torrent::net::Fd sock_, spoofer_;
   std::uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
@@ -261,8 +270,11 @@ TEST(Tracker, UdpAnnounce) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), c.err);
     std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(t.connect_tids.size(), c.connects) << c.err;
-    if (t.connect_tids.size() == 2) EXPECT_NE(t.connect_tids[0], t.connect_tids[1]);
+    EXPECT_EQ(t.tids().size(), c.connects) << c.err;
+    auto tids = t.tids();
+    if (tids.size() == 2) {
+      EXPECT_NE(tids[0], tids[1]);  // a new transaction per attempt
+    }
   }
 }
 

@@ -48,10 +48,10 @@ struct Pair {
   }
 };
 
-Bytes frame_of(std::uint32_t len, std::vector<std::uint8_t> body) {
-  Bytes b = {static_cast<std::uint8_t>(len >> 24), static_cast<std::uint8_t>(len >> 16),
-             static_cast<std::uint8_t>(len >> 8), static_cast<std::uint8_t>(len)};
-  b.insert(b.end(), body.begin(), body.end());
+Bytes frame_of(std::uint32_t len, const std::vector<std::uint8_t>& body) {
+  Bytes b(4 + body.size());
+  for (int i = 0; i < 4; ++i) b[i] = static_cast<std::uint8_t>(len >> (24 - 8 * i));
+  std::copy(body.begin(), body.end(), b.begin() + 4);
   return b;
 }
 
@@ -107,7 +107,9 @@ TEST(Wire, ReadMessageTable) {
     auto r = read_one(c.in);
     if (c.err.empty()) {
       ASSERT_TRUE(r) << r.error().text();
-      if (c.want) EXPECT_EQ(*r, *c.want);
+      if (c.want) {
+        EXPECT_EQ(*r, *c.want);
+      }
     } else {
       ASSERT_FALSE(r) << "expected " << c.err;
       EXPECT_EQ(r.error().text(), c.err);
