@@ -156,3 +156,40 @@ TEST(VideoDecodeTest, GarbagePacketIsADecodeError) {
 
 }  // namespace
 }  // namespace media::video
+
+namespace media::video {
+namespace {
+
+// A flat 1080p still: NV12 planes of the exact sizes, and its RGBA form (the
+// banded conversion) a uniform grey.
+TEST(VideoDecodeTest, FullHdPictureStaysNv12) {
+  media::testing::TempDir dir;
+  const auto out = dir.path / "hd.obu";
+  ASSERT_EQ(media::testing::run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi",
+                                 "-i", "color=c=gray:s=1920x1080", "-frames:v", "1", "-c:v", "libaom-av1",
+                                 "-cpu-used", "8", "-pix_fmt", "yuv420p", "-f", "obu", out.string()})
+                .status,
+            0);
+  auto dec = av1::Av1Decoder::open_single_threaded();
+  ASSERT_TRUE(dec.has_value());
+  auto frames = dec->send_packet(media::testing::read_file(out), Duration{1, 500'000'000});
+  ASSERT_TRUE(frames.has_value()) << frames.error().text();
+  auto rest = dec->drain();
+  ASSERT_TRUE(rest.has_value());
+  frames->insert(frames->end(), rest->begin(), rest->end());
+  ASSERT_EQ(frames->size(), 1u);
+  const VideoFrame& f = frames->front();
+  ASSERT_TRUE(f.is_nv12());
+  EXPECT_EQ(f.y_plane->size(), 2'073'600u);
+  EXPECT_EQ(f.data->size(), 1'036'800u);
+  EXPECT_EQ(f.pts, (Duration{1, 500'000'000}));
+  const auto rgba = f.to_rgba();
+  ASSERT_EQ(rgba->size(), 1920u * 1080 * 4);
+  const auto first = std::vector<std::uint8_t>(rgba->begin(), rgba->begin() + 4);
+  for (std::size_t i = 0; i < rgba->size(); i += 4)
+    ASSERT_TRUE(std::equal(first.begin(), first.end(), rgba->begin() + static_cast<long>(i))) << i;
+  EXPECT_NEAR(first[0], 128, 3);
+}
+
+}  // namespace
+}  // namespace media::video

@@ -18,6 +18,8 @@ std::uint32_t be32(const std::uint8_t* p) {
 
 MediaError demux(std::string text) { return MediaError::Demux{std::move(text)}; }
 
+Result<PacketResult> end_of_stream() { return Result<PacketResult>(std::in_place, std::in_place_type<EndOfStream>); }
+
 Result<Av1Demuxer> open_matroska(std::unique_ptr<ByteSource> reader) {
   try {
     auto r = mkv::MatroskaReader::open(std::move(reader));
@@ -118,7 +120,7 @@ Result<Av1Demuxer> open_mp4(std::unique_ptr<ByteSource> reader) {
 }
 
 Result<PacketResult> next_mp4(Mp4Demuxer& d) {
-  if (d.next_sample >= d.samples.size()) return PacketResult(EndOfStream{});
+  if (d.next_sample >= d.samples.size()) return end_of_stream();
   const Mp4SampleRef s = d.samples[d.next_sample];
   ++d.next_sample;
   if (s.size > max_packet_bytes) return fail(MediaError::DecodedTooLarge{s.size, max_packet_bytes});
@@ -134,7 +136,7 @@ Result<PacketResult> next_matroska(MatroskaDemuxer& d) {
     for (;;) {
       auto more = d.reader.next_frame(f);
       if (!more) return fail(demux(more.error().text()));
-      if (!*more) return PacketResult(EndOfStream{});
+      if (!*more) return end_of_stream();
       if (f.track != d.track_number) continue;
       if (f.size > max_packet_bytes) return fail(MediaError::DecodedTooLarge{f.size, max_packet_bytes});
       return PacketResult(
