@@ -236,10 +236,16 @@ TEST(TranscodeFfmpeg, InstalledFfmpegHasWorkingEncoders) {
   EXPECT_TRUE(ffmpeg::avif_encoding_available());
   EXPECT_FALSE(ffmpeg::test_av1_encoder("no_such_encoder"));
   EXPECT_FALSE(ffmpeg::test_avif_encoder("no_such_encoder"));
-  // The trial folders are private and removed afterwards.
-  for (const auto& e : fs::directory_iterator(fs::temp_directory_path())) {
-    EXPECT_FALSE(e.path().filename().string().starts_with("media-ffmpeg-probe-") &&
-                 e.path().filename().string().find(std::to_string(getpid())) != std::string::npos);
+  // The AVIF trial works in a private folder that is gone afterwards.
+  t::TempDir tmp;
+  {
+    EnvGuard g("TMPDIR", tmp.path.c_str());
+    EXPECT_TRUE(ffmpeg::detail::test_avif_encoder("ffmpeg", "libaom-av1"));
+    EXPECT_TRUE(fs::is_empty(tmp.path));
+    fs::permissions(tmp.path, fs::perms::owner_read | fs::perms::owner_exec);
+    // Root may write anyway; otherwise no folder, no trial.
+    if (access(tmp.path.c_str(), W_OK) != 0) EXPECT_FALSE(ffmpeg::detail::test_avif_encoder("ffmpeg", "libaom-av1"));
+    fs::permissions(tmp.path, fs::perms::owner_all);
   }
 }
 
