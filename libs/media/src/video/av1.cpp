@@ -22,16 +22,23 @@ constexpr int eagain = -11;  // DAV1D_ERR(EAGAIN)
 MediaError status_error(int s) { return MediaError::Av1Decode{fmt::format("decoder error {} (errno {})", s, -s)}; }
 
 struct PictureGuard {
+  const Library* lib;
   Dav1dPicture* pic;
-  ~PictureGuard() { dav1d_picture_unref(pic); }
+  ~PictureGuard() { lib->picture_unref(pic); }
 };
+
+const Library real_library = {&dav1d_open, &dav1d_send_data, &dav1d_get_picture, &dav1d_picture_unref, &dav1d_flush,
+                              &dav1d_close};
 
 Result<VideoFrame> convert(const Dav1dPicture& pic) {
   const int w = pic.p.w, h = pic.p.h;
   if (w <= 0 || h <= 0) return fail(MediaError::Malformed{"zero-sized image"});
   const auto width = static_cast<std::uint32_t>(w), height = static_cast<std::uint32_t>(h);
   if (width > max_side || height > max_side) return fail(MediaError::DimensionsTooLarge{width, height, max_side});
-  const unsigned layout = static_cast<unsigned>(pic.p.layout);
+  // Read as a plain number: a value outside the enum must not be loaded as one.
+  std::underlying_type_t<Dav1dPixelLayout> raw_layout;
+  std::memcpy(&raw_layout, &pic.p.layout, sizeof raw_layout);
+  const auto layout = static_cast<unsigned>(raw_layout);
   if (layout > 3) return fail(MediaError::UnsupportedPixelFormat{fmt::format("layout {}", layout)});
   if (!pic.data[0]) return fail(MediaError::Malformed{"picture without luma plane"});
   if (layout != 0) {
@@ -89,6 +96,8 @@ Result<VideoFrame> convert(const Dav1dPicture& pic) {
 
 }  // namespace
 
+const Library& dav1d_library() { return real_library; }
+
 std::int64_t pts_to_timestamp(Duration pts) noexcept {
   constexpr std::uint64_t lim = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   const std::uint64_t ns = pts.as_nanos_saturating();
@@ -99,7 +108,7 @@ Duration timestamp_to_pts(std::int64_t ts) noexcept {
   return ts < 0 ? Duration{} : Duration::from_nanos(static_cast<std::uint64_t>(ts));
 }
 
-Result<Av1Decoder> Av1Decoder::open(bool single_threaded) {
+Result<Av1Decoder> Av1Decoder::open_with(const Library& lib, bool single_threaded) {
   Dav1dSettings s;
   dav1d_default_settings(&s);
   s.frame_size_limit = 1u << 28;
@@ -109,31 +118,32 @@ Result<Av1Decoder> Av1Decoder::open(bool single_threaded) {
     s.max_frame_delay = 1;
   }
   Dav1dContext* ctx = nullptr;
-  const int st = dav1d_open(&ctx, &s);
+  const int st = lib.open(&ctx, &s);
   if (st == eagain) return fail(MediaError::Av1Decode{"unexpected EAGAIN"});
   if (st != 0) return fail(status_error(st));
   if (!ctx) return fail(MediaError::Av1Decode{"decoder open returned no context"});
-  return Av1Decoder(ctx);
+  return Av1Decoder(&lib, ctx);
 }
 
-Av1Decoder::Av1Decoder(Av1Decoder&& o) noexcept : ctx_(std::exchange(o.ctx_, nullptr)) {}
+Av1Decoder::Av1Decoder(Av1Decoder&& o) noexcept : lib_(o.lib_), ctx_(std::exchange(o.ctx_, nullptr)) {}
 Av1Decoder& Av1Decoder::operator=(Av1Decoder&& o) noexcept {
   if (this != &o) {
-    if (ctx_) dav1d_close(&ctx_);
+    if (ctx_) lib_->close(&ctx_);
+    lib_ = o.lib_;
     ctx_ = std::exchange(o.ctx_, nullptr);
   }
   return *this;
 }
 Av1Decoder::~Av1Decoder() {
-  if (ctx_) dav1d_close(&ctx_);
+  if (ctx_) lib_->close(&ctx_);
 }
 
 Result<std::optional<VideoFrame>> Av1Decoder::receive_picture() {
   Dav1dPicture pic{};
-  const int st = dav1d_get_picture(ctx_, &pic);
+  const int st = lib_->get_picture(ctx_, &pic);
   if (st == eagain) return std::optional<VideoFrame>{};
   if (st != 0) return fail(status_error(st));
-  PictureGuard guard{&pic};
+  PictureGuard guard{lib_, &pic};
   auto f = convert(pic);
   if (!f) return fail(std::move(f.error()));
   return std::optional<VideoFrame>(std::move(*f));
@@ -147,7 +157,7 @@ Result<std::vector<VideoFrame>> Av1Decoder::send_packet(std::span<const std::uin
   data.m.timestamp = pts_to_timestamp(pts);
   std::vector<VideoFrame> out;
   for (int pass = 0; pass < max_passes; ++pass) {
-    const int st = dav1d_send_data(ctx_, &data);
+    const int st = lib_->send_data(ctx_, &data);
     if (st != 0 && st != eagain) {
       dav1d_data_unref(&data);
       return fail(status_error(st));
@@ -177,7 +187,7 @@ Result<std::vector<VideoFrame>> Av1Decoder::drain() {
   }
 }
 
-void Av1Decoder::flush() { dav1d_flush(ctx_); }
+void Av1Decoder::flush() { lib_->flush(ctx_); }
 
 }  // namespace av1
 }  // namespace media::video

@@ -10,15 +10,30 @@
 #include "media/video/frame.hpp"
 
 struct Dav1dContext;
+struct Dav1dSettings;
+struct Dav1dData;
+struct Dav1dPicture;
 
 namespace media::video::av1 {
+
+// The decoder library's entry points; tests stand in their own.
+struct Library {
+  int (*open)(Dav1dContext** ctx, const Dav1dSettings* s);
+  int (*send_data)(Dav1dContext* ctx, Dav1dData* data);
+  int (*get_picture)(Dav1dContext* ctx, Dav1dPicture* pic);
+  void (*picture_unref)(Dav1dPicture* pic);
+  void (*flush)(Dav1dContext* ctx);
+  void (*close)(Dav1dContext** ctx);
+};
+const Library& dav1d_library();
 
 inline constexpr std::uint32_t max_side = 16384;
 inline constexpr int max_passes = 4096;
 
 class Av1Decoder {
 public:
-  static Result<Av1Decoder> open(bool single_threaded);
+  static Result<Av1Decoder> open(bool single_threaded) { return open_with(dav1d_library(), single_threaded); }
+  static Result<Av1Decoder> open_with(const Library& lib, bool single_threaded);
   static Result<Av1Decoder> open_default() { return open(false); }
   static Result<Av1Decoder> open_single_threaded() { return open(true); }
 
@@ -32,7 +47,8 @@ public:
   void flush();
 
 private:
-  explicit Av1Decoder(Dav1dContext* ctx) : ctx_(ctx) {}
+  Av1Decoder(const Library* lib, Dav1dContext* ctx) : lib_(lib), ctx_(ctx) {}
+  const Library* lib_ = nullptr;
   Dav1dContext* ctx_ = nullptr;
 };
 

@@ -1,0 +1,162 @@
+// The AV1 wrapper's decisions over a stand-in decoder library: open
+// statuses, the bound on passes that make no progress, and picture checks,
+// with every picture released.
+#include <gtest/gtest.h>
+
+#include <dav1d/dav1d.h>
+
+#include <cstring>
+#include <deque>
+
+#include "media/video/av1.hpp"
+
+namespace media::video::av1 {
+namespace {
+
+struct Fake {
+  int open_status = 0;
+  bool give_ctx = true;
+  int send_status = -11;
+  int sends = 0;
+  int get_error = 0;
+  std::deque<Dav1dPicture> pictures;
+  int unrefs = 0;
+} fake;
+
+Dav1dContext* const dummy_ctx = reinterpret_cast<Dav1dContext*>(&fake);
+
+const Library fake_library = {
+    [](Dav1dContext** c, const Dav1dSettings*) {
+      *c = fake.give_ctx ? dummy_ctx : nullptr;
+      return fake.open_status;
+    },
+    [](Dav1dContext*, Dav1dData* d) {
+      ++fake.sends;
+      if (fake.send_status == 0) dav1d_data_unref(d);  // taken whole, as the library does
+      return fake.send_status;
+    },
+    [](Dav1dContext*, Dav1dPicture* p) {
+      if (fake.get_error) return fake.get_error;
+      if (fake.pictures.empty()) return -11;
+      *p = fake.pictures.front();
+      fake.pictures.pop_front();
+      return 0;
+    },
+    [](Dav1dPicture*) { ++fake.unrefs; },
+    [](Dav1dContext*) {},
+    [](Dav1dContext** c) { *c = nullptr; },
+};
+
+std::uint8_t plane[64] = {};
+
+Dav1dPicture picture(int w, int h, int layout, bool y = true, bool u = true, bool v = true) {
+  Dav1dPicture p{};
+  p.p.w = w;
+  p.p.h = h;
+  std::memcpy(&p.p.layout, &layout, sizeof p.p.layout);  // 4 is no enumerator
+  p.p.bpc = 8;
+  p.data[0] = y ? plane : nullptr;
+  p.data[1] = u ? plane : nullptr;
+  p.data[2] = v ? plane : nullptr;
+  p.stride[0] = 4;
+  p.stride[1] = 4;
+  return p;
+}
+
+class Av1LibraryTest : public ::testing::Test {
+protected:
+  void SetUp() override { fake = Fake{}; }
+};
+
+TEST_F(Av1LibraryTest, OpenStatuses) {
+  struct Case {
+    int status;
+    bool ctx;
+    std::string text;
+  };
+  for (const Case& c : {Case{-11, true, "av1 decode failed: unexpected EAGAIN"},
+                        Case{-22, true, "av1 decode failed: decoder error -22 (errno 22)"},
+                        Case{0, false, "av1 decode failed: decoder open returned no context"}}) {
+    fake.open_status = c.status;
+    fake.give_ctx = c.ctx;
+    auto d = Av1Decoder::open_with(fake_library, true);
+    ASSERT_FALSE(d.has_value());
+    EXPECT_EQ(d.error().text(), c.text);
+  }
+}
+
+TEST_F(Av1LibraryTest, NoProgressEndsAfter4096Passes) {
+  auto d = Av1Decoder::open_with(fake_library, false);
+  ASSERT_TRUE(d.has_value());
+  const std::uint8_t packet[3] = {1, 2, 3};
+  auto r = d->send_packet(packet, {});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().text(), "av1 decode failed: decoder made no progress");
+  EXPECT_EQ(fake.sends, 4096);
+  fake.send_status = -12;
+  r = d->send_packet(packet, {});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().text(), "av1 decode failed: decoder error -12 (errno 12)");
+}
+
+TEST_F(Av1LibraryTest, PictureChecksReleaseEveryPicture) {
+  struct Case {
+    Dav1dPicture pic;
+    std::string text;  // empty: converts
+  };
+  const std::vector<Case> cases = {
+      {picture(0, 2, 1), "malformed zero-sized image"},
+      {picture(2, 0, 1), "malformed zero-sized image"},
+      {picture(16385, 1080, 1), "dimensions 16385x1080 exceed the 16384x16384 limit"},
+      {picture(2, 2, 4), "unsupported pixel format: layout 4"},
+      {picture(2, 2, 1, false), "malformed picture without luma plane"},
+      {picture(2, 2, 1, true, false), "malformed picture without u plane"},
+      {picture(2, 2, 1, true, true, false), "malformed picture without v plane"},
+      {picture(3, 2, 0, true, false, false), ""},  // 4:0:0 has no chroma planes
+      {picture(2, 2, 1), ""},
+  };
+  auto d = Av1Decoder::open_with(fake_library, true);
+  ASSERT_TRUE(d.has_value());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    fake.pictures = {cases[i].pic};
+    auto r = d->receive_picture();
+    EXPECT_EQ(fake.unrefs, static_cast<int>(i + 1)) << i;
+    if (cases[i].text.empty()) {
+      ASSERT_TRUE(r.has_value()) << r.error().text();
+      ASSERT_TRUE(r->has_value());
+    } else {
+      ASSERT_FALSE(r.has_value()) << i;
+      EXPECT_EQ(r.error().text(), cases[i].text);
+    }
+  }
+  fake.get_error = -12;
+  auto r = d->receive_picture();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().text(), "av1 decode failed: decoder error -12 (errno 12)");
+}
+
+TEST_F(Av1LibraryTest, FramesOfAPacketInOrderWithTheirTimes) {
+  fake.send_status = 0;
+  Dav1dPicture a = picture(2, 2, 1), b = picture(2, 2, 1);
+  a.m.timestamp = -5;
+  b.m.timestamp = 1'500'000'000;
+  fake.pictures = {a, b};
+  auto d = Av1Decoder::open_with(fake_library, true);
+  ASSERT_TRUE(d.has_value());
+  const std::uint8_t packet[1] = {0};
+  auto r = d->send_packet(packet, {});
+  ASSERT_TRUE(r.has_value());
+  ASSERT_EQ(r->size(), 2u);
+  EXPECT_EQ((*r)[0].pts, Duration{});
+  EXPECT_EQ((*r)[1].pts, (Duration{1, 500'000'000}));
+  EXPECT_TRUE((*r)[0].is_nv12());
+  EXPECT_EQ(fake.unrefs, 2);
+  // A failing picture drops the frames collected before it.
+  fake.pictures = {picture(2, 2, 1), picture(0, 0, 1)};
+  auto e = d->send_packet(packet, {});
+  ASSERT_FALSE(e.has_value());
+  EXPECT_EQ(e.error().text(), "malformed zero-sized image");
+}
+
+}  // namespace
+}  // namespace media::video::av1
