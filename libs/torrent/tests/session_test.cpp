@@ -193,6 +193,31 @@ TEST(Session, PeerThatNeverUnchokesIsLeft) {
   EXPECT_EQ(peer.pieces_served.load(), 0);
 }
 
+TEST(Session, AnAddressIsRedialedOnlyAfterItsRetryDelay) {
+  auto t = multi_file_torrent();
+  tt::FakePeerOptions bad;
+  bad.corrupt_piece = 0;
+  bad.corrupt_times = 1000;  // every connection ends after its first piece
+  tt::FakePeer peer(t, bad);
+  // The tracker lists the peer again every second.
+  tt::MiniHttp tracker("200 OK", tt::tracker_reply({peer.addr()}, 1));
+  tt::TempDir dir;
+  auto o = fast_options();
+  o.timings.peer_retry = 2500ms;
+  o.timings.stall = 4500ms;
+  auto dl = torrent::session::start_download(t.magnet({"http://127.0.0.1:" + std::to_string(tracker.port())}),
+                                             dir.path(), o);
+  ASSERT_TRUE(dl);
+  auto out = collect(*dl, 20s);
+  finish(*dl, o);
+  EXPECT_EQ(out.failure(), "download stalled (nothing verified for 180s)");
+  // Listed about five times, dialled only when the retry delay had passed, never twice at once.
+  EXPECT_GE(tracker.requests().size(), 4u);
+  EXPECT_GE(peer.corrupt_served.load(), 1);
+  EXPECT_LE(peer.corrupt_served.load(), 2);
+  EXPECT_LE(peer.most_open.load(), 2);  // the metadata connection may still be closing
+}
+
 TEST(Session, MetadataWithAWrongDigestIsIgnored) {
   auto t = multi_file_torrent();
   auto other = tt::make_torrent("Other", {{"x", tt::pattern(100, 9)}});

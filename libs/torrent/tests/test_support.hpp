@@ -286,6 +286,8 @@ public:
   [[nodiscard]] torrent::net::PeerAddr addr() const { return torrent::net::PeerAddr::v4({127, 0, 0, 1}, port_); }
 
   std::atomic<int> connections{0};
+  std::atomic<int> open_now{0};
+  std::atomic<int> most_open{0};
   std::atomic<int> corrupt_served{0};
   std::atomic<int> pieces_served{0};
   std::atomic<int> metadata_served{0};
@@ -298,6 +300,9 @@ private:
       int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) continue;
       ++connections;
+      int now = ++open_now;
+      for (int seen = most_open.load(); now > seen && !most_open.compare_exchange_weak(seen, now);) {
+      }
       std::lock_guard lk(m_);
       conns_.emplace_back([this, fd] { serve(fd); });
     }
@@ -400,6 +405,7 @@ private:
         }
       }
     }
+    --open_now;
     ::close(fd);
   }
 
