@@ -101,3 +101,48 @@ TEST(Dht, MagnetWithoutTrackersDownloadsThroughTheDht) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Dht, AnAddressFromTheDhtAndATrackerIsTriedForMetadataOnce) {
+  auto t = tt::make_torrent("Film", {{"film.mkv", tt::pattern(5000, 23)}});
+  tt::FakePeerOptions no_metadata;
+  no_metadata.extensions = false;  // the attempt fails at once
+  tt::FakePeer peer(t, no_metadata);
+  LocalDht dht(t.hash, {peer.addr()});
+  ASSERT_NE(dht.bootstrap_port, 0);
+  tt::MiniHttp tracker("200 OK", tt::tracker_reply({peer.addr()}, 1));
+  tt::TempDir dir;
+  torrent::session::SessionOptions o;
+  o.timings.metadata_phase = 2500ms;
+  o.timings.dht_pause = 200ms;
+  o.timings.tracker_min_interval = 200ms;
+  o.dht = torrent::dht::Settings{.bootstrap = {dht.bootstrap()}, .query_timeout = 1s, .lookup_limit = 5s};
+  o.running_threads = std::make_shared<std::atomic<int>>(0);
+  auto dl = torrent::session::start_download(t.magnet({"http://127.0.0.1:" + std::to_string(tracker.port())}),
+                                             dir.path(), o);
+  ASSERT_TRUE(dl);
+  std::optional<TorrentEvent> last;
+  std::uint64_t most_tried = 0;
+  auto until = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < until) {
+    auto ev = dl->events.recv_for(100ms);
+    if (ev) {
+      if (auto* m = std::get_if<TorrentEvent::FetchingMetadata>(&ev->v)) most_tried = std::max(most_tried, m->peers_tried);
+      last = std::move(ev);
+    } else if (dl->events.disconnected()) {
+      break;
+    }
+  }
+  dl->cancel->store(true);
+  EXPECT_TRUE(tt::wait_for([&] { return o.running_threads->load() == 0; }, 10s));
+  ASSERT_TRUE(last);
+  auto* failed = std::get_if<TorrentEvent::Failed>(&last->v);
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(failed->message, "no peer served the torrent metadata");
+  EXPECT_EQ(most_tried, 1u);
+  EXPECT_EQ(peer.connections.load(), 1);  // listed again and again by both, tried once
+  EXPECT_GE(tracker.requests().size(), 2u);
+}
+
+}  // namespace
