@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support.hpp"
+#include "synhl/grammar/registry.hpp"
 
 namespace synhl::grammar {
 namespace {
@@ -174,10 +175,45 @@ TEST(Home, WithoutHomeNothingIsReadOrWritten) {
     EXPECT_EQ(seeded.error().text(), "HOME is not set");
     EXPECT_EQ(manifest_entry("json").error().to_string(), "git failed: cannot read manifest: HOME is not set");
     for (const auto& t : read_queries("json")) EXPECT_FALSE(t.has_value());
+    synhl::testing::StderrCapture cap;
+    EXPECT_FALSE(ensure_for_test(Lang::Json));
+    EXPECT_NE(cap.take().find("git failed: cannot read manifest: HOME is not set"), std::string::npos);
   }
   EXPECT_FALSE(fs::exists(cwd_dir.path() / ".wox/grammars"));
   setenv("HOME", saved.c_str(), 1);
   fs::current_path(old_cwd);
+}
+
+}  // namespace
+}  // namespace synhl::grammar
+
+namespace synhl::grammar {
+namespace {
+
+// Files holding a text that an earlier release seeded count as unedited.
+TEST(Home, LegacySeedTextsAreReplaced) {
+  synhl::testing::TempHome home;
+  ASSERT_TRUE(seed_manifest().has_value());
+  const fs::path q = home.wox() / "queries";
+  const fs::path legacy = fs::path(SYNHL_TEST_SOURCE_DIR) / "legacy";
+  for (const char* folder : {"css", "ecma"}) {
+    const std::string old = synhl::testing::read_text(legacy / (std::string(folder) + "-highlights.scm"));
+    ASSERT_FALSE(old.empty());
+    const std::string rel = std::string(folder) + "/highlights.scm";
+    synhl::testing::write_text(q / rel, old);
+    fs::remove(seed_hash_path(q, rel));
+  }
+  // The same text elsewhere is a user edit.
+  synhl::testing::write_text(q / "json/highlights.scm", synhl::testing::read_text(legacy / "css-highlights.scm"));
+  fs::remove(seed_hash_path(q, "json/highlights.scm"));
+  ASSERT_TRUE(seed_manifest().has_value());
+  for (const SeedQuery& s : seed_queries()) {
+    if (s.path == "css/highlights.scm" || s.path == "ecma/highlights.scm") {
+      EXPECT_EQ(synhl::testing::read_text(q / s.path), s.text) << s.path;
+    }
+  }
+  EXPECT_EQ(synhl::testing::read_text(q / "json/highlights.scm"),
+            synhl::testing::read_text(legacy / "css-highlights.scm"));
 }
 
 }  // namespace

@@ -126,6 +126,37 @@ TEST(Registry, BlockingLoadsAndLoadAll) {
   EXPECT_TRUE(ensure_for_test(Lang::JavaScript));
 }
 
+TEST(Registry, BlockingLoadWaitsForAPendingBackgroundLoad) {
+  Home h;
+  auto ch = GrammarEventChannel::make(0);
+  init(ch);
+  request_load(Lang::Json);
+  EXPECT_TRUE(finish_blocking_load(Lang::Json));
+  EXPECT_TRUE(is_ready(Lang::Json));
+  auto events = drain(ch, 1);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(ch->try_recv().has_value());  // only the background load reports
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(std::get<GrammarEvent::Ready>(events[0].value).lang, Lang::Json);
+}
+
+TEST(Registry, ASecondInitRedirectsLaterLoads) {
+  Home h;
+  auto first = GrammarEventChannel::make(0);
+  auto second = GrammarEventChannel::make(0);
+  init(first);
+  request_load(Lang::Json);
+  init(second);
+  request_load(Lang::JavaScript);
+  auto a = drain(first, 1);
+  auto b = drain(second, 2);
+  ASSERT_EQ(a.size(), 1u);
+  EXPECT_EQ(std::get<GrammarEvent::Ready>(a[0].value).lang, Lang::Json);
+  ASSERT_EQ(b.size(), 2u);
+  EXPECT_EQ(std::get<GrammarEvent::Ready>(b[0].value).lang, Lang::JavaScript);
+  EXPECT_EQ(std::get<GrammarEvent::Ready>(b[1].value).lang, Lang::TypeScript);
+}
+
 TEST(Registry, ParsersAndQueriesForTheHighlighter) {
   Home h;
   ASSERT_TRUE(ensure_for_test(Lang::Json));

@@ -126,10 +126,10 @@ source = { path = "grammars/tree-sitter-qz" }
 }
 
 std::vector<std::string_view> legacy_seed_hashes(std::string_view relative_path) {
-  // Texts an earlier release seeded: the highlights files before the bracket and
-  // escape captures were added.
-  if (relative_path == "css/highlights.scm") return {"3a5b1c40e1f2b2a1"};
-  if (relative_path == "ecma/highlights.scm") return {"5d1a0f3c2b4e6a78"};
+  // Texts an earlier release seeded (kept in libs/synhl/legacy/): shorter drafts of
+  // these two highlights files.
+  if (relative_path == "css/highlights.scm") return {"6bd9d4c4c1ec9ecf"};
+  if (relative_path == "ecma/highlights.scm") return {"3a55e4921219b5ae"};
   return {};
 }
 
