@@ -1,5 +1,7 @@
 #include "synhl/grammar/build.hpp"
 
+#include <dlfcn.h>
+
 #include <gtest/gtest.h>
 
 #include "support.hpp"
@@ -225,6 +227,47 @@ TEST(Build, ErrorTextsAndParserCheck) {
     EXPECT_EQ(phase, LoadPhase::Compiling);
   }
   EXPECT_EQ(seen, 1);
+}
+
+}  // namespace
+}  // namespace synhl::grammar
+
+namespace synhl::grammar {
+namespace {
+
+using namespace synhl::testing;
+
+TEST(Build, ScannerFilesAndTheCompilerChoice) {
+  TempHome home;
+  TempDir dir;
+  ASSERT_TRUE(seed_manifest().has_value());
+  const fs::path g = dir.path() / "g";
+  fs::create_directories(g / "src");
+  fs::copy(src_dir(package("json")), g / "src", fs::copy_options::recursive);
+  write_text(home.wox() / "grammars.toml",
+             "[[grammar]]\nname = \"json\"\nsource = { path = \"" + g.string() + "\" }\n");
+  // A C++ scanner is compiled with the C++ library linked in.
+  write_text(g / "src/scanner.cc",
+             "#include <string>\nextern \"C\" unsigned long zuvfe_scanner_probe() { return std::string(\"ab\").size(); }\n");
+  unsetenv("CC");
+  auto r = fetch_and_build_grammar("json");
+  ASSERT_TRUE(r.has_value()) << r.error().to_string();
+  auto lib = load_library("json", grammar_library_path("json"));
+  ASSERT_TRUE(lib.has_value()) << lib.error().to_string();
+  EXPECT_NE(dlsym(lib->library, "zuvfe_scanner_probe"), nullptr);
+  close_library(*lib);
+  // With both, only scanner.c is compiled (the broken scanner.cc would fail).
+  write_text(g / "src/scanner.cc", "this is not C++\n");
+  write_text(g / "src/scanner.c", "int zuvfe_c_scanner_probe(void) { return 1; }\n");
+  fs::remove(grammar_library_path("json"));
+  r = fetch_and_build_grammar("json");
+  EXPECT_TRUE(r.has_value()) << r.error().to_string();
+  // CC names the compiler.
+  setenv("CC", "false", 1);
+  r = fetch_and_build_grammar("json");
+  unsetenv("CC");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().to_string(), "compile failed: ");
 }
 
 }  // namespace
