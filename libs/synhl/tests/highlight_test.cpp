@@ -57,6 +57,8 @@ TEST(Highlight, Json) {
   EXPECT_EQ(s.highlight(1, 100).size(), 2u);
   EXPECT_TRUE(s.highlight(3, 5).empty());
   EXPECT_TRUE(s.highlight(0, 0).empty());
+  EXPECT_TRUE(s.highlight(UINT64_MAX, UINT64_MAX).empty());
+  EXPECT_EQ(s.highlight(2, UINT64_MAX).size(), 1u);
   EXPECT_PIECES(hl(s, 1, 1), {{{" ", "-"}, {"\"esc\"", "green"}, {":", "grey"}, {" ", "-"}, {"\"a", "green"},
                                {"\\n", "green"}, {"b\"", "green"}, {"}", "grey"}}});
   // The light palette changes the colours of later highlights only.

@@ -35,8 +35,9 @@ std::vector<std::vector<HighlightSpan>> SyntaxState::highlight(std::uint64_t fir
   std::vector<std::vector<HighlightSpan>> result;
   if (source_.empty()) return result;
   const std::uint64_t nlines = line_starts_.size();
-  const std::uint64_t end = std::min(nlines, first_line + std::min(line_count, nlines + 1));
-  const std::uint64_t n = first_line < end ? end - first_line : 0;
+  // Window lines first_line .. end - 1; computed without overflow for any arguments.
+  const std::uint64_t n = first_line < nlines ? std::min(line_count, nlines - first_line) : 0;
+  const std::uint64_t end = n > 0 ? first_line + n : std::min(first_line, nlines);
   result.resize(n);
   const std::shared_ptr<ts::Query>& hq = highlight_query();
   if (!tree_ || !hq) {
