@@ -295,3 +295,40 @@ TEST(SyntaxState, GrammarArrivingLaterIsInstalledOnRequest) {
 
 }  // namespace
 }  // namespace synhl
+
+namespace synhl {
+namespace {
+
+using namespace synhl::testing;
+
+// An injected language whose grammar is not loaded keeps the host's pieces and
+// is loaded in the background; the next highlight includes it.
+TEST(Highlight, InjectedGrammarLoadsInTheBackground) {
+  TempHome home;
+  install_prebuilt(home, {"javascript"});
+  auto events = grammar::GrammarEventChannel::make(0);
+  grammar::init(events);
+  ASSERT_TRUE(grammar::finish_blocking_load(Lang::JavaScript));
+  while (events->try_recv()) {
+  }
+  auto s = SyntaxState::create(Lang::JavaScript);
+  s.set_source("css`a { color: red; }`;\n");
+  const auto before = render(s.highlight(0, 1));
+  EXPECT_EQ(before, (std::vector<LinePieces>{{{"css", "blue"}, {"`a { color: red; }`", "green"}, {";", "grey"}}}))
+      << dump(before);
+  std::optional<grammar::GrammarEvent> e;
+  do {
+    e = events->recv_for(std::chrono::seconds(60));
+  } while (e && !std::holds_alternative<grammar::GrammarEvent::Ready>(e->value));
+  ASSERT_TRUE(e.has_value());
+  EXPECT_EQ(std::get<grammar::GrammarEvent::Ready>(e->value).lang, Lang::Css);
+  const auto after = render(s.highlight(0, 1));
+  EXPECT_EQ(after, (std::vector<LinePieces>{{{"css", "blue"}, {"`", "green"}, {"a", "red"}, {" ", "green"},
+                                             {"{", "grey"}, {" ", "green"}, {"color", "cyan"}, {":", "grey"},
+                                             {" red", "green"}, {";", "grey"}, {" ", "green"}, {"}", "grey"},
+                                             {"`", "green"}, {";", "grey"}}}))
+      << dump(after);
+}
+
+}  // namespace
+}  // namespace synhl

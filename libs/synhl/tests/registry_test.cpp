@@ -188,6 +188,25 @@ TEST(Registry, ParsersAndQueriesForTheHighlighter) {
             std::string::npos);
 }
 
+TEST(Registry, ResetRebuildsEverythingItCan) {
+  Home h;
+  ASSERT_TRUE(ensure_for_test(Lang::Json));
+  auto before = loaded(Lang::Json);
+  ASSERT_TRUE(before.has_value());
+  fs::create_directories(h.home.wox() / "build/leftover");
+  const auto report = reset();
+  EXPECT_FALSE(fs::exists(h.home.wox() / "build/leftover"));
+  EXPECT_EQ(report.loaded,
+            (std::vector<std::string>{"rust", "javascript", "json", "markdown", "markdown_inline", "css"}));
+  ASSERT_EQ(report.failed.size(), 18u);
+  EXPECT_EQ(report.failed[0],
+            (std::pair<std::string, std::string>{
+                "python", "compile failed: local grammar source has no /nonexistent/python/src/parser.c"}));
+  // The earlier language handle stays valid: its library was retired, not closed.
+  EXPECT_TRUE(check_parser(before->language()).has_value());
+  EXPECT_TRUE(is_ready(Lang::TypeScript));
+}
+
 TEST(Registry, StatusReportAndReset) {
   Home h;
   auto rows = grammar_status();
