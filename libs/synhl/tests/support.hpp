@@ -142,15 +142,17 @@ inline std::string make_grammar_repo(const GrammarPackage& p, const fs::path& re
 inline fs::path cached_library(std::string_view grammar) {
   const fs::path cache = fs::path(SYNHL_TEST_BUILD_DIR) / "synhl-test-grammars";
   fs::create_directories(cache);
-  const fs::path lib = cache / (std::string(grammar) + ".so");
+  // Keyed by the package folder (name and version), so a new package is compiled afresh.
+  const GrammarPackage pkg = package(grammar);
+  const fs::path lib = cache / (pkg.root.parent_path().filename().string() + "-" + std::string(grammar) + ".so");
   const int fd = open((cache / ".lock").c_str(), O_CREAT | O_RDWR, 0644);
   flock(fd, LOCK_EX);
   if (!fs::exists(lib)) {
-    const GrammarPackage p = package(grammar);
-    const fs::path src = src_dir(p);
+    const fs::path src = src_dir(pkg);
     std::vector<std::string> args{"-shared", "-fPIC", "-O2", "-I", src.string(), (src / "parser.c").string()};
     if (fs::exists(src / "scanner.c")) args.push_back((src / "scanner.c").string());
-    const fs::path tmp = cache / (std::string(grammar) + ".so.tmp");
+    fs::path tmp = lib;
+    tmp += ".tmp";
     args.insert(args.end(), {"-o", tmp.string()});
     run_ok("cc", args);
     fs::rename(tmp, lib);
