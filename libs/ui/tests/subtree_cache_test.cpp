@@ -194,4 +194,47 @@ TEST(SubtreeCache, ReplayedIdsReachEnclosingCaptures) {
   EXPECT_EQ(f.cache.hits, 1u);
 }
 
+// The frame's node list is refilled over the previous frame's records: a
+// frame with fewer nodes leaves none of the old ones behind, and a subtree
+// captured into reused slots replays exactly what was lowered.
+TEST(SubtreeCache, ShorterFramesKeepOnlyTheirOwnNodes) {
+  auto tree = [](FrameArena& a, int extra, std::uint64_t key) {
+    return E::column(a).with([&](E& root) {
+      for (int i = 0; i < extra; ++i) root.append_child(E::button(a, "old", i).id("old", std::uint64_t(i)));
+      root.append_child(E::row(a).cache_key(key).with([&](E& r) {
+        r.append_child(E::text(a, "kept"));
+        r.append_child(E::checkbox(a, "on", true, 7).id("on"));
+      }));
+      root.append_child(E::text(a, "tail"));
+    });
+  };
+  struct Seen {
+    std::uint64_t id;
+    Rect rect;
+    std::uint8_t kind;
+    std::int32_t layer;
+    bool operator==(const Seen&) const = default;
+  };
+  auto seen = [](const lower::FrameOutput<int>& out) {
+    std::vector<Seen> v;
+    for (const auto& n : out.nodes) v.push_back({n.id, n.rect, n.node_kind, n.layer});
+    return v;
+  };
+  Fixture alone;
+  alone.frame(tree(alone.arena, 0, 9));
+  const auto want = seen(alone.out);
+  ASSERT_EQ(want.size(), 3u);
+
+  Fixture f;
+  f.frame(tree(f.arena, 12, 8));  // many nodes, another key
+  EXPECT_EQ(f.out.nodes.size(), 15u);
+  f.frame(tree(f.arena, 0, 9));   // stored from slots that held the old buttons
+  EXPECT_EQ(seen(f.out), want);
+  f.frame(tree(f.arena, 0, 9));   // replayed
+  EXPECT_EQ(f.cache.hits, 1u);
+  EXPECT_EQ(seen(f.out), want);
+  EXPECT_EQ(f.out.focus_order, alone.out.focus_order);
+  EXPECT_FALSE(f.st.last_frame_ids.contains(key_id("old", std::uint64_t{0})));
+}
+
 }  // namespace

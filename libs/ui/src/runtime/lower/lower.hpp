@@ -115,6 +115,31 @@ struct LowerContext {
   std::int32_t layer_counter = 0;
   std::uint8_t all_layers = 0;
   std::uint8_t memo_flag = 0;
+  // This frame's laid-out nodes are written over the previous frame's records
+  // in place, one pass over that memory instead of releasing it up front and
+  // filling it again later; the list is cut to this count after the walk.
+  std::size_t nodes_used = 0;
+
+  void put_node(LayoutNode<M>&& n) {
+    if (nodes_used < out.nodes.size())
+      out.nodes[nodes_used] = std::move(n);
+    else
+      out.nodes.push_back(std::move(n));
+    ++nodes_used;
+  }
+  // A stored node moved by (dx, dy).
+  void put_node(const LayoutNode<M>& n, float dx, float dy) {
+    LayoutNode<M>* d;
+    if (nodes_used < out.nodes.size()) {
+      d = &out.nodes[nodes_used];
+      *d = n;
+    } else {
+      d = &out.nodes.emplace_back(n);
+    }
+    d->rect.x += dx;
+    d->rect.y += dy;
+    ++nodes_used;
+  }
 
   void mark_dirty() {
     for (auto& c : captures) c.dirty = true;
@@ -169,11 +194,7 @@ bool cache_lookup(LowerContext<M>& ctx, std::uint64_t key, gfx::Rect rect, gfx::
   for (Id id : *entry.ids) note_reused_id(ctx, id);
   auto& out = ctx.out;
   out.focus_order.insert(out.focus_order.end(), entry.focus_entries->begin(), entry.focus_entries->end());
-  for (const auto& n : *entry.layout_nodes) {
-    out.nodes.push_back(n);
-    out.nodes.back().rect.x += dx;
-    out.nodes.back().rect.y += dy;
-  }
+  for (const auto& n : *entry.layout_nodes) ctx.put_node(n, dx, dy);
   const gfx::Rect vis = intersect(clip, rect);
   if (!(vis.w > 0) || !(vis.h > 0)) return true;
   auto& nodes = out.scene.nodes;
@@ -247,7 +268,7 @@ void emit_node(LowerContext<M>& ctx, const Element<M>& e, Id id, gfx::Rect vis, 
   n.focusable = e.focusable ? 1 : 0;
   if (const auto* s = std::get_if<element::ScrollData<M>>(&e.payload)) n.scroll_flag = s->hide_scrollbar ? 1 : 0;
   n.node_kind = kind;
-  ctx.out.nodes.push_back(std::move(n));
+  ctx.put_node(std::move(n));
 }
 
 // Eases the id's hover level and draws the press or hover tint.
@@ -746,7 +767,7 @@ void lower_tree(LowerContext<M>& ctx, const Element<M>& e, const LayoutBox& box,
   } else if (const auto key = e.cache_key()) {
     if (cache_lookup(ctx, *key, box.rect, clip, opacity)) return;
     ctx.captures.push_back(
-        CaptureRecord{{}, *key, scene.nodes.size(), ctx.out.nodes.size(), ctx.out.focus_order.size(), false});
+        CaptureRecord{{}, *key, scene.nodes.size(), ctx.nodes_used, ctx.out.focus_order.size(), false});
     captured = true;
   }
 
@@ -805,7 +826,7 @@ void lower_tree(LowerContext<M>& ctx, const Element<M>& e, const LayoutBox& box,
     const auto& out = ctx.out;
     ctx.cache.store(st, std::move(rec), L, clip, ctx.key(opacity), st.theme,
                     std::span(out.scene.nodes).subspan(rec.scene_start),
-                    std::span(out.nodes).subspan(rec.node_start),
+                    std::span(out.nodes).subspan(rec.node_start, ctx.nodes_used - rec.node_start),
                     std::span(out.focus_order).subspan(rec.focus_start));
   }
 
@@ -859,7 +880,6 @@ FrameOutput<M> lower_frame(RuntimeState& st, const Element<M>& root, const Frame
   }
   // 4. Lists.
   FrameOutput<M> out = std::move(reuse);
-  out.nodes.clear();
   out.focus_order.clear();
   out.scene.nodes.clear();
   out.scene.background = st.theme.background;
@@ -880,6 +900,7 @@ FrameOutput<M> lower_frame(RuntimeState& st, const Element<M>& root, const Frame
                       static_cast<std::uint8_t>(frame.terminal ? 1 : 0)};
   st.drag_ghost.reset();
   lower_tree(ctx, root, root_box, 0, viewport, 1.0f);
+  out.nodes.erase(out.nodes.begin() + static_cast<std::ptrdiff_t>(ctx.nodes_used), out.nodes.end());
   const float now = frame.time;
   // 8. Exit fades.
   for (const auto& [id, snap] : st.snapshots)
