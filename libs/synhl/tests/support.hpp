@@ -62,6 +62,17 @@ inline GrammarPackage package(std::string_view grammar) {
   if (grammar == "markdown_inline") {
     return {"markdown_inline", unpacked("tree-sitter-markdown-0.3.2"), "tree-sitter-markdown-inline"};
   }
+  static const std::pair<const char*, const char*> kChecked[] = {
+      {"python", "tree-sitter-python-0.25.0"}, {"go", "tree-sitter-go-0.25.0"},
+      {"c", "tree-sitter-c-0.24.1"},           {"bash", "tree-sitter-bash-0.25.1"},
+      {"html", "tree-sitter-html-0.23.2"},     {"lua", "tree-sitter-lua-0.4.1"},
+      {"toml", "tree-sitter-toml-0.7.0"},      {"yaml", "tree-sitter-yaml-0.7.1"},
+      {"zig", "tree-sitter-zig-1.1.2"},        {"hcl", "tree-sitter-hcl-1.2.0"},
+  };
+  for (const auto& [g, folder] : kChecked) {
+    if (grammar == g) return {g, unpacked(folder), ""};
+  }
+  if (grammar == "xml") return {"xml", unpacked("tree-sitter-xml-0.7.0"), "xml"};
   ADD_FAILURE() << "no test package for " << grammar;
   return {};
 }

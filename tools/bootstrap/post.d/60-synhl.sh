@@ -11,6 +11,18 @@ specs=(
   "tree-sitter-rust@0.24.0|tree-sitter-rust-0.24.0|src/parser.c"
   "tree-sitter-css@0.25.0|tree-sitter-css-0.25.0|src/parser.c"
   "@tree-sitter-grammars/tree-sitter-markdown@0.3.2|tree-sitter-markdown-0.3.2|tree-sitter-markdown/src/parser.c"
+  # Only compiled to check that the seeded query files fit these grammars.
+  "tree-sitter-python@0.25.0|tree-sitter-python-0.25.0|src/parser.c"
+  "tree-sitter-go@0.25.0|tree-sitter-go-0.25.0|src/parser.c"
+  "tree-sitter-c@0.24.1|tree-sitter-c-0.24.1|src/parser.c"
+  "tree-sitter-bash@0.25.1|tree-sitter-bash-0.25.1|src/parser.c"
+  "tree-sitter-html@0.23.2|tree-sitter-html-0.23.2|src/parser.c"
+  "@tree-sitter-grammars/tree-sitter-lua@0.4.1|tree-sitter-lua-0.4.1|src/parser.c"
+  "@tree-sitter-grammars/tree-sitter-toml@0.7.0|tree-sitter-toml-0.7.0|src/parser.c"
+  "@tree-sitter-grammars/tree-sitter-yaml@0.7.1|tree-sitter-yaml-0.7.1|src/parser.c"
+  "@tree-sitter-grammars/tree-sitter-zig@1.1.2|tree-sitter-zig-1.1.2|src/parser.c"
+  "@tree-sitter-grammars/tree-sitter-hcl@1.2.0|tree-sitter-hcl-1.2.0|src/parser.c"
+  "@tree-sitter-grammars/tree-sitter-xml@0.7.0|tree-sitter-xml-0.7.0|xml/src/parser.c"
 )
 for entry in "${specs[@]}"; do
   IFS='|' read -r spec folder probe <<<"$entry"

@@ -9,7 +9,7 @@
 (call_expression function: (field_expression field: (field_identifier) @function.method))
 ((identifier) @constant
  (#match? @constant "^[A-Z][A-Z0-9_]+$"))
-[(string_literal) (system_lib_string) (raw_string_literal)] @string
+[(string_literal) (system_lib_string)] @string
 (char_literal) @constant.character
 (escape_sequence) @constant.character.escape
 (number_literal) @constant.numeric

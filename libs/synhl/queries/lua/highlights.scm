@@ -8,8 +8,9 @@
 (function_declaration name: (identifier) @function)
 (function_call name: (identifier) @function.call)
 [
-  "and" "break" "do" "else" "elseif" "end" "for" "function" "goto" "if" "in" "local"
+  "and" "do" "else" "elseif" "end" "for" "function" "goto" "if" "in" "local"
   "not" "or" "repeat" "return" "then" "until" "while"
 ] @keyword
+(break_statement) @keyword
 ["(" ")" "[" "]" "{" "}"] @punctuation.bracket
 ["," "." ";" ":"] @punctuation.delimiter
