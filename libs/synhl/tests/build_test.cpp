@@ -272,3 +272,41 @@ TEST(Build, ScannerFilesAndTheCompilerChoice) {
 
 }  // namespace
 }  // namespace synhl::grammar
+
+namespace synhl::grammar {
+namespace {
+
+using namespace synhl::testing;
+
+// A server that refuses a shallow fetch of a revision that is no branch tip:
+// the full fetch runs and the revision is checked out.
+TEST(Build, RefusedShallowFetchFallsBackToAFullFetch) {
+  TempHome home;
+  TempDir repos;
+  const fs::path repo = repos.path() / "json";
+  const std::string first = make_grammar_repo(package("json"), repo);
+  write_text(repo / "NEWS", "later\n");
+  run_ok("git", {"add", "-A"}, repo);
+  run_ok("git", {"-c", "user.name=t", "-c", "user.email=t@example.invalid", "commit", "-q", "-m", "later"}, repo);
+  ASSERT_TRUE(seed_manifest().has_value());
+  write_text(home.wox() / "grammars.toml", "[[grammar]]\nname = \"json\"\nsource = { git = \"file://" +
+                                               repo.string() + "\", rev = \"" + first + "\" }\n");
+  // The original protocol, in which upload-pack refuses wants that are no tips.
+  setenv("GIT_CONFIG_COUNT", "1", 1);
+  setenv("GIT_CONFIG_KEY_0", "protocol.version", 1);
+  setenv("GIT_CONFIG_VALUE_0", "0", 1);
+  auto shallow = run_process("git", {"fetch", "-q", "--depth", "1", "file://" + repo.string(), first},
+                             repos.path());
+  auto r = fetch_and_build_grammar("json");
+  unsetenv("GIT_CONFIG_COUNT");
+  unsetenv("GIT_CONFIG_KEY_0");
+  unsetenv("GIT_CONFIG_VALUE_0");
+  ASSERT_TRUE(r.has_value()) << r.error().to_string();
+  EXPECT_EQ(run_ok("git", {"rev-parse", "HEAD"}, home.wox() / "build/json"), first + "\n");
+  EXPECT_FALSE(fs::exists(home.wox() / "build/json/NEWS"));
+  ASSERT_TRUE(shallow.has_value());
+  EXPECT_NE(shallow->status, 0) << "the shallow fetch of a non-tip revision was expected to be refused";
+}
+
+}  // namespace
+}  // namespace synhl::grammar

@@ -245,3 +245,24 @@ TEST(Registry, SeededQueriesCompileAgainstTheTestGrammars) {
 
 }  // namespace
 }  // namespace synhl::grammar
+
+namespace synhl::grammar {
+namespace {
+
+TEST(Registry, InitLogsASeedingFailure) {
+  const char* old = std::getenv("HOME");
+  const std::string saved = old ? old : "";
+  unsetenv("HOME");
+  synhl::testing::StderrCapture cap;
+  init(GrammarEventChannel::make(0));
+  const std::string log = cap.take();
+  setenv("HOME", saved.c_str(), 1);
+  EXPECT_NE(log.find("\"level\":\"warn\""), std::string::npos);
+  EXPECT_NE(log.find("\"module\":\"synhl::grammar\",\"function\":\"init\",\"message\":\"failed to seed ~/.wox\","
+                     "\"payload\":\"HOME is not set\"}"),
+            std::string::npos)
+      << log;
+}
+
+}  // namespace
+}  // namespace synhl::grammar
