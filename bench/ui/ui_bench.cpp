@@ -2,9 +2,13 @@
 // the frame arena, lay them out and lower them into a scene. "full" lays out
 // and lowers everything; "cached" gives the card grid, the list and every card
 // and row subtree keys, so after the first frame their layout and lowered
-// output are replayed. "build_only" and "layout_only" split the full frame.
+// output are replayed. "build_only" and "layout_only" split the full frame;
+// "cached_runtime_only" times only the runtime's part of a cached frame (the
+// view still builds every element: a key says the subtree depends on the key
+// alone, but a miss lays out and lowers the children the view gave).
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -138,6 +142,28 @@ void BM_layout_only(benchmark::State& state) {
   }
 }
 
+void BM_cached_runtime_only(benchmark::State& state) {
+  const Page page;
+  FrameArena arena(1 << 20);
+  ui::runtime::RuntimeState st;
+  ui::runtime::lower::SubtreeCache<int> cache;
+  ui::runtime::lower::FrameOutput<int> out;
+  float t = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    arena.reset();
+    auto root = std::make_unique<E>(build(arena, page, true));
+    state.ResumeTiming();
+    out = ui::runtime::lower::lower_frame(st, *root, {240, 67, t, false}, cache, std::move(out));
+    benchmark::DoNotOptimize(out.scene.nodes.data());
+    state.PauseTiming();
+    root.reset();
+    state.ResumeTiming();
+    t += 1.0f / 60;
+  }
+  state.counters["subtree_hits"] = static_cast<double>(cache.hits);
+}
+
 void BM_frame_full(benchmark::State& s) { frame_bench(s, false); }
 void BM_frame_cached(benchmark::State& s) { frame_bench(s, true); }
 
@@ -147,4 +173,5 @@ BENCHMARK(BM_build_only)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_layout_only)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_frame_full)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_frame_cached)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_cached_runtime_only)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();
