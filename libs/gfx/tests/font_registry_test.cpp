@@ -139,6 +139,11 @@ TEST(FontWidths, FallbackFacesMeasureCharactersTheFaceLacks) {
   EXPECT_EQ(ka.face->family(), "Noto Sans Devanagari");
   EXPECT_FALSE(f::face_for_char(U'a', ui).fallback);
   EXPECT_EQ(f::face_for_char(U'a', ui).face->family(), "DM Sans");
+  // A registered face never borrows from the cell font, even for characters
+  // the cell font has (box drawing).
+  ASSERT_TRUE(f::cell_font().has_glyph(0x2500));
+  EXPECT_NE(f::face_for_char(0x2500, ui).face, &f::cell_font());
+  EXPECT_EQ(f::face_for_char(0x2500, 0).face, &f::cell_font());
   // Fallback advance: unscaled advance over the ascent-to-descent span, x2.
   const f::Face& fb = *emoji.face;
   const float expect = fb.advance_units(fb.glyph_index(0x1F600)) /
