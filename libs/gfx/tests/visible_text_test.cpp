@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gfx/font/services.hpp"
 #include "gfx/scene/text_services.hpp"
 
 namespace {
@@ -75,6 +76,23 @@ TEST(VisibleText, Utf8DecodingReplacesMalformedSequences) {
   EXPECT_EQ(decode_utf8("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"), (std::vector<std::uint32_t>{'a', 0xE9, 0x20AC, 0x1F600}));
   EXPECT_EQ(decode_utf8("\xC3(\xED\xA0\x80\xC0\xAF"),
             (std::vector<std::uint32_t>{0xFFFD, '(', 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(VisibleText, BuiltInFontServicesGiveCellEdges) {
+  // The real font services: on the cell font a CJK character spans two cells.
+  gfx::font::install_text_services();
+  Scene s;
+  s.nodes.push_back(text("a\xE4\xB8\xADz", 1, 2));  // "a中z"
+  const auto sink = collect(s);
+  ASSERT_EQ(sink.chars.size(), 3u);
+  EXPECT_EQ(sink.chars[0].x0, 1.0f);
+  EXPECT_EQ(sink.chars[1].x0, 2.0f);
+  EXPECT_EQ(sink.chars[1].x1, 4.0f);
+  EXPECT_EQ(sink.chars[2].x1, 5.0f);
 }
 
 }  // namespace

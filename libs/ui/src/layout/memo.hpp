@@ -27,8 +27,7 @@ class BoxChildren {
 public:
   BoxChildren() = default;
   // The children of `stored`, moved by (dx, dy).
-  BoxChildren(std::shared_ptr<const LayoutBox> stored, float dx, float dy) noexcept
-      : stored_(std::move(stored)), dx_(dx), dy_(dy) {}
+  BoxChildren(std::shared_ptr<const LayoutBox> stored, float dx, float dy) noexcept;
 
   using const_iterator = std::vector<LayoutBox>::const_iterator;
   using iterator = std::vector<LayoutBox>::iterator;
@@ -63,6 +62,11 @@ struct LayoutBox {
   void move_by(float dx, float dy) noexcept;
   friend bool operator==(const LayoutBox&, const LayoutBox&) = default;
 };
+
+// Defined once LayoutBox is complete: a constructor with member initialisers
+// may have to destroy the list member, which needs the element type.
+inline BoxChildren::BoxChildren(std::shared_ptr<const LayoutBox> stored, float dx, float dy) noexcept
+    : stored_(std::move(stored)), dx_(dx), dy_(dy) {}
 
 inline std::size_t BoxChildren::size() const noexcept { return stored_ ? stored_->children.size() : list_.size(); }
 
