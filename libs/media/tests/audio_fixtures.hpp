@@ -1,0 +1,97 @@
+#pragma once
+// Audio files made at test time with the system's ffmpeg (started without a
+// shell), and ffmpeg's own decoding of them as the reference.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace audio_fixtures {
+
+namespace fs = std::filesystem;
+
+inline fs::path temp_dir() {
+  static const fs::path dir = [] {
+    std::string templ = (fs::temp_directory_path() / "media-audio-test-XXXXXX").string();
+    const char* made = mkdtemp(templ.data());
+    return fs::path(made ? made : "/nonexistent");
+  }();
+  return dir;
+}
+
+// Runs a program with arguments; true when it exits with status 0. Output goes to `stdout_path` when given.
+inline bool run(const std::vector<std::string>& argv, const fs::path& stdout_path = {}) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  if (!stdout_path.empty()) {
+    posix_spawn_file_actions_addopen(&fa, 1, stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  }
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return false;
+  int status = 0;
+  if (waitpid(pid, &status, 0) < 0) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+inline std::vector<std::string> ffmpeg_args(std::vector<std::string> rest) {
+  std::vector<std::string> a = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"};
+  a.insert(a.end(), rest.begin(), rest.end());
+  return a;
+}
+
+// Makes `name` in the temp folder once per process from the given ffmpeg arguments (output path appended).
+inline fs::path make(const std::string& name, const std::vector<std::string>& args) {
+  static std::map<std::string, fs::path> made;
+  if (auto it = made.find(name); it != made.end()) return it->second;
+  const fs::path out = temp_dir() / name;
+  auto a = ffmpeg_args(args);
+  a.push_back(out.string());
+  if (!run(a)) return {};
+  made[name] = out;
+  return out;
+}
+
+// A stereo signal with different tones left and right.
+inline std::vector<std::string> stereo_source(int rate, double seconds) {
+  return {"-f", "lavfi", "-i",
+          "aevalsrc=0.4*sin(2*PI*440*t)|0.3*sin(2*PI*660*t)+0.1*sin(2*PI*3000*t):s=" + std::to_string(rate) +
+              ":d=" + std::to_string(seconds)};
+}
+
+inline std::vector<float> read_f32(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<float> out(bytes.size() / 4);
+  std::memcpy(out.data(), bytes.data(), out.size() * 4);
+  return out;
+}
+
+// ffmpeg's decoding as interleaved f32; `decoder` picks the decoder ("libopus") when not empty.
+inline std::vector<float> reference_decode(const fs::path& file, const std::string& decoder = {}) {
+  std::vector<std::string> a = ffmpeg_args({});
+  if (!decoder.empty()) a.insert(a.end(), {"-c:a", decoder});
+  const fs::path out = temp_dir() / (file.filename().string() + ".ref.f32");
+  a.insert(a.end(), {"-i", file.string(), "-map", "0:a:0", "-f", "f32le", out.string()});
+  if (!run(a)) return {};
+  return read_f32(out);
+}
+
+}  // namespace audio_fixtures
