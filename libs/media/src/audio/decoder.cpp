@@ -206,6 +206,10 @@ bool reset_codec(Codec& codec) {
 }
 
 media::Result<void> AudioDecoder::next_chunk(const Packet& packet, std::vector<float>& chunk) {
+  return decode_chunk(codec, channels, packet, chunk);
+}
+
+media::Result<void> decode_chunk(Codec& codec, std::uint16_t channels, const Packet& packet, std::vector<float>& chunk) {
   if (auto* o = std::get_if<opus::OpusStream>(&codec)) return o->decode_packet(packet, chunk);
   chunk.clear();
   auto r = std::get<LibraryCodec>(codec).decode(packet, chunk);

@@ -66,6 +66,9 @@ media::Result<AudioDecoder> open_reader(std::unique_ptr<ByteSource> source, std:
 
 MediaError audio_decode_error(const LibraryError& e);
 
+// Decodes one packet with either codec into `chunk` (cleared first), whole frames of `channels` samples.
+media::Result<void> decode_chunk(Codec& codec, std::uint16_t channels, const Packet& packet, std::vector<float>& chunk);
+
 // Resets the codec for decoding after a seek; true for the own Opus stream.
 bool reset_codec(Codec& codec);
 

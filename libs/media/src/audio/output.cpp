@@ -1,0 +1,67 @@
+#include "media/audio/output.hpp"
+
+#include <SDL2/SDL.h>
+
+#include <mutex>
+
+namespace media::audio {
+
+namespace {
+// SDL's subsystem counter is not thread safe; players start on worker threads.
+std::mutex g_sdl;
+}  // namespace
+
+std::expected<std::unique_ptr<OutputStream>, std::string> OutputStream::open(std::uint16_t channels,
+                                                                               std::uint32_t sample_rate,
+                                                                               DataCallback data, ErrorCallback error) {
+  std::unique_ptr<OutputStream> s(new OutputStream());
+  s->data_ = std::move(data);
+  s->error_ = std::move(error);
+  {
+    std::lock_guard lk(g_sdl);
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return std::unexpected(std::string("no default output device"));
+  }
+  s->subsystem_ = true;
+  if (channels == 0 || channels > 255 || sample_rate == 0 || sample_rate > 0x7FFFFFFF) {
+    return std::unexpected(std::string("unsupported stream configuration"));
+  }
+  SDL_AudioSpec want{};
+  want.freq = static_cast<int>(sample_rate);
+  want.format = AUDIO_F32SYS;
+  want.channels = static_cast<Uint8>(channels);
+  want.samples = 0;  // the library's default buffer size
+  want.callback = &OutputStream::trampoline;
+  want.userdata = s.get();
+  SDL_AudioSpec have{};
+  std::lock_guard lk(g_sdl);
+  const SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (dev == 0) return std::unexpected(std::string(SDL_GetError()));
+  s->device_ = dev;
+  s->buffer_frames_ = have.samples;
+  return s;
+}
+
+OutputStream::~OutputStream() {
+  std::lock_guard lk(g_sdl);
+  if (device_ != 0) SDL_CloseAudioDevice(device_);
+  if (subsystem_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+std::expected<void, std::string> OutputStream::play() {
+  SDL_ClearError();
+  SDL_PauseAudioDevice(device_, 0);
+  if (SDL_GetAudioDeviceStatus(device_) != SDL_AUDIO_PLAYING) return std::unexpected(std::string(SDL_GetError()));
+  return {};
+}
+
+void OutputStream::trampoline(void* self, std::uint8_t* bytes, int len) {
+  auto* s = static_cast<OutputStream*>(self);
+  // A removed device keeps calling back with its output discarded; report it once.
+  if (!s->lost_reported_ && SDL_GetAudioDeviceStatus(s->device_) == SDL_AUDIO_STOPPED) {
+    s->lost_reported_ = true;
+    if (s->error_) s->error_("audio device disconnected");
+  }
+  s->data_(std::span(reinterpret_cast<float*>(bytes), static_cast<std::size_t>(len) / sizeof(float)));
+}
+
+}  // namespace media::audio

@@ -1,0 +1,317 @@
+#include "media/audio/player.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <system_error>
+
+#include "base/channel.hpp"
+#include "base/numeric.hpp"
+#include "base/thread.hpp"
+#include "media/audio/output.hpp"
+
+namespace media::audio {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr float kPeakDecay = 0.85f;
+// Dropped after an Opus reset; the first sample heard is this much after the landed time.
+constexpr double kOpusPreRollSecs = 0.08;
+
+using ReadyChannel = base::Channel<media::Result<void>>;
+
+float block_peak(std::span<const float> block) {
+  float p = 0.0f;
+  for (float v : block) {
+    const float a = std::fabs(v);
+    if (a > p) p = a;  // NaN never compares greater
+  }
+  return p;
+}
+
+void playback_thread(DecodeSide side, std::shared_ptr<PlaybackShared> shared, std::shared_ptr<ReadyChannel> ready) {
+  try {
+    auto stream = OutputStream::open(
+        shared->channels, shared->sample_rate, [s = shared](std::span<float> buf) { write_output(*s, buf); },
+        [s = shared](const std::string& e) { on_stream_error(*s, e); });
+    if (!stream) {
+      ready->try_send(media::fail(MediaError::AudioOutput{stream.error()}));
+      ready->close();
+      shared->thread_ended = true;
+      return;
+    }
+    if (auto played = (*stream)->play(); !played) {
+      ready->try_send(media::fail(MediaError::AudioOutput{played.error()}));
+      ready->close();
+      shared->thread_ended = true;
+      return;
+    }
+    ready->try_send(media::Result<void>{});
+    ready->close();
+
+    if (auto r = fill_queue(side, *shared); !r) shared->store_error(std::move(r.error()));
+    shared->source_done = true;
+    while (!shared->stop) {
+      std::this_thread::sleep_for(25ms);
+      if (auto target = take_seek(*shared)) {
+        apply_seek(side, *shared, *target);
+        shared->source_done = false;
+        if (auto r = fill_queue(side, *shared); !r) shared->store_error(std::move(r.error()));
+        shared->source_done = true;
+        continue;
+      }
+      {
+        std::lock_guard lk(shared->queue_lock);
+        if (shared->sample_queue.empty()) break;
+      }
+    }
+    // The stream goes first so that the device stops calling back.
+    stream->reset();
+  } catch (...) {
+    {
+      std::lock_guard lk(shared->error_lock);
+      if (!shared->pending_error) shared->pending_error = MediaError::AudioOutput{"audio decode thread panicked"};
+    }
+    shared->source_done = true;
+    shared->wake.notify_all();
+    ready->close();
+  }
+  shared->thread_ended = true;
+}
+
+}  // namespace
+
+PlaybackShared::PlaybackShared(std::uint32_t rate, std::uint16_t ch)
+    : analyzer(rate, ch), sample_rate(rate), channels(ch) {
+  for (auto& b : bands) b.store(0.0f, std::memory_order_relaxed);
+}
+
+void PlaybackShared::store_error(MediaError e) {
+  std::lock_guard lk(error_lock);
+  pending_error = std::move(e);
+}
+
+void PlaybackShared::feed_spectrum(std::span<const float> buffer) {
+  if (!spectrum_wanted.load(std::memory_order_relaxed)) return;
+  std::lock_guard lk(analyzer_lock);
+  analyzer.spectrum_bands(buffer);
+  const auto& values = analyzer.band_values();
+  for (std::size_t k = 0; k < values.size(); ++k) bands[k].store(values[k], std::memory_order_relaxed);
+}
+
+std::optional<Duration> take_seek(PlaybackShared& shared) {
+  std::lock_guard lk(shared.seek_lock);
+  return std::exchange(shared.seek_target, std::nullopt);
+}
+
+media::Result<void> fill_queue(DecodeSide& side, PlaybackShared& shared) {
+  Packet packet;
+  std::vector<float> chunk;
+  const std::size_t bound = shared.queue_bound();
+  for (;;) {
+    if (shared.stop.load(std::memory_order_relaxed)) return {};
+    if (auto target = take_seek(shared)) apply_seek(side, shared, *target);
+    auto got = side.reader->next_packet(packet);
+    if (!got) return media::fail(audio_decode_error(got.error()));
+    if (!*got) return {};
+    if (packet.track_id != side.track_id) continue;
+    if (auto decoded = decode_chunk(side.codec, shared.channels, packet, chunk); !decoded) return decoded;
+
+    std::size_t at = 0;
+    while (at < chunk.size()) {
+      if (shared.stop.load(std::memory_order_relaxed)) break;
+      {
+        std::lock_guard lk(shared.seek_lock);
+        if (shared.seek_target) break;  // the rest of the chunk belongs before the seek
+      }
+      std::unique_lock lk(shared.queue_lock);
+      bool room = true;
+      while (shared.sample_queue.size() >= bound) {
+        if (shared.stop.load(std::memory_order_relaxed)) {
+          room = false;
+          break;
+        }
+        shared.wake.wait_for(lk, 100ms);
+      }
+      const std::size_t free = room && shared.sample_queue.size() < bound ? bound - shared.sample_queue.size() : 0;
+      const std::size_t n = std::min(chunk.size() - at, free);
+      const auto block = std::span<const float>(chunk).subspan(at, n);
+      const float p = block_peak(block);
+      shared.peak.store(std::min(std::max(p, shared.peak.load(std::memory_order_relaxed) * kPeakDecay), 1.0f),
+                        std::memory_order_relaxed);
+      shared.sample_queue.insert(shared.sample_queue.end(), block.begin(), block.end());
+      lk.unlock();
+      at += n;
+    }
+  }
+}
+
+void apply_seek(DecodeSide& side, PlaybackShared& shared, Duration target) {
+  auto landed_ts = side.reader->seek(side.track_id, target);
+  if (!landed_ts) return;  // the seek is simply not applied
+  double landed = target.as_secs_f64();
+  if (side.time_base.num != 0 && *landed_ts) {
+    const double secs = static_cast<double>(**landed_ts) * static_cast<double>(side.time_base.num) /
+                        static_cast<double>(side.time_base.den);
+    landed = std::max(secs, 0.0);
+  }
+  if (reset_codec(side.codec)) landed += kOpusPreRollSecs;
+  {
+    std::lock_guard lk(shared.queue_lock);
+    shared.sample_queue.clear();
+  }
+  {
+    std::lock_guard lk(shared.analyzer_lock);
+    shared.analyzer.reset();
+  }
+  const double samples = static_cast<double>(shared.sample_rate) * static_cast<double>(shared.channels) * landed;
+  shared.samples_played.store(base::saturate_cast<std::uint64_t>(samples));
+  shared.wake.notify_all();
+}
+
+void write_output(PlaybackShared& shared, std::span<float> buffer) {
+  if (shared.stop.load(std::memory_order_relaxed) || shared.paused.load(std::memory_order_relaxed)) {
+    std::fill(buffer.begin(), buffer.end(), 0.0f);
+    shared.feed_spectrum(buffer);
+    return;
+  }
+  const float gain = shared.gain.load(std::memory_order_relaxed);
+  std::size_t k = 0;
+  {
+    std::lock_guard lk(shared.queue_lock);
+    k = std::min(buffer.size(), shared.sample_queue.size());
+    auto it = shared.sample_queue.begin();
+    for (std::size_t i = 0; i < k; ++i, ++it) buffer[i] = *it * gain;
+    shared.sample_queue.erase(shared.sample_queue.begin(), it);
+  }
+  std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(k), buffer.end(), 0.0f);
+  shared.feed_spectrum(buffer);
+  shared.samples_played.fetch_add(k, std::memory_order_relaxed);
+  shared.wake.notify_one();
+}
+
+void on_stream_error(PlaybackShared& shared, const std::string& error) {
+  std::fprintf(stderr, "media audio stream error: %s\n", error.c_str());
+  shared.stream_lost = true;
+}
+
+media::Result<AudioPlayer> AudioPlayer::start(AudioDecoder decoder) {
+  AudioPlayer player;
+  player.title = std::move(decoder.title);
+  player.artist = std::move(decoder.artist);
+  player.album = std::move(decoder.album);
+  player.duration = decoder.duration;
+  player.shared_ = std::make_shared<PlaybackShared>(decoder.sample_rate, decoder.channels);
+  auto ready = ReadyChannel::make(1);
+  DecodeSide side{std::move(decoder.codec), std::move(decoder.reader), decoder.time_base, decoder.track_id};
+  std::thread thread;
+  try {
+    thread = base::spawn_named("media-audio", [side = std::move(side), shared = player.shared_, ready]() mutable {
+      playback_thread(std::move(side), std::move(shared), std::move(ready));
+    });
+  } catch (const std::system_error& e) {
+    return media::fail(MediaError::AudioOutput{"spawn failed: " + e.code().message()});
+  }
+  auto report = ready->recv();
+  if (!report) {
+    thread.join();
+    return media::fail(MediaError::AudioOutput{"playback thread exited"});
+  }
+  if (!*report) {
+    thread.detach();  // already ending
+    return media::fail(std::move(report->error()));
+  }
+  player.thread_ = std::move(thread);
+  return player;
+}
+
+AudioPlayer& AudioPlayer::operator=(AudioPlayer&& o) noexcept {
+  if (this != &o) {
+    shut_down();
+    title = std::move(o.title);
+    artist = std::move(o.artist);
+    album = std::move(o.album);
+    duration = o.duration;
+    shared_ = std::move(o.shared_);
+    thread_ = std::move(o.thread_);
+  }
+  return *this;
+}
+
+AudioPlayer::~AudioPlayer() { shut_down(); }
+
+void AudioPlayer::shut_down() {
+  if (shared_) {
+    shared_->stop = true;
+    shared_->wake.notify_all();
+  }
+  if (thread_) {
+    if (thread_->joinable()) thread_->join();
+    thread_.reset();
+  }
+}
+
+void AudioPlayer::play() { shared_->paused = false; }
+void AudioPlayer::pause() { shared_->paused = true; }
+bool AudioPlayer::is_paused() const { return shared_->paused; }
+
+void AudioPlayer::seek(Duration target) {
+  {
+    std::lock_guard lk(shared_->seek_lock);
+    shared_->seek_target = target;
+  }
+  shared_->wake.notify_all();
+}
+
+Duration AudioPlayer::position() const {
+  const std::uint64_t played = shared_->samples_played.load(std::memory_order_relaxed);
+  std::uint64_t ns = 0;
+  if (__builtin_mul_overflow(played, std::uint64_t{1'000'000'000}, &ns)) ns = std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t per_sec = std::uint64_t{shared_->sample_rate} * shared_->channels;
+  return Duration::from_nanos(ns / (per_sec == 0 ? 1 : per_sec));
+}
+
+float AudioPlayer::peak_level() const { return shared_->peak.load(std::memory_order_relaxed); }
+
+std::array<float, spectrum::kBands> AudioPlayer::spectrum() {
+  shared_->spectrum_wanted = true;
+  std::array<float, spectrum::kBands> out{};
+  for (std::size_t k = 0; k < out.size(); ++k) out[k] = shared_->bands[k].load(std::memory_order_relaxed);
+  return out;
+}
+
+std::optional<MediaError> AudioPlayer::take_error() {
+  {
+    std::lock_guard lk(shared_->error_lock);
+    if (shared_->pending_error) return std::exchange(shared_->pending_error, std::nullopt);
+  }
+  if (shared_->stream_lost.exchange(false)) {
+    return MediaError::AudioOutput{"output stream lost (device disconnected or suspended)"};
+  }
+  return std::nullopt;
+}
+
+bool AudioPlayer::is_finished() const {
+  if (!shared_->source_done) return false;
+  std::lock_guard lk(shared_->queue_lock);
+  return shared_->sample_queue.empty();
+}
+
+bool AudioPlayer::thread_alive() const {
+  if (shared_->stream_lost || !thread_) return false;
+  return !shared_->thread_ended;
+}
+
+void AudioPlayer::set_volume(float volume) { shared_->gain = std::clamp(volume, 0.0f, 2.0f); }
+float AudioPlayer::volume() const { return shared_->gain; }
+
+void AudioPlayer::stop() {
+  shared_->stop = true;
+  shared_->wake.notify_all();
+}
+
+}  // namespace media::audio

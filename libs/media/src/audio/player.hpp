@@ -1,0 +1,108 @@
+#pragma once
+// Plays one decoded track on the default output device at the track's own
+// rate and channel count. A "media-audio" thread opens the stream and keeps a
+// queue of at most one second of samples filled; the output library's callback
+// drains it. The caller controls play, pause and seek and polls position, end
+// of track, peak level, spectrum and errors.
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+
+#include "media/audio/decoder.hpp"
+#include "media/audio/duration.hpp"
+#include "media/error.hpp"
+#include "media/spectrum.hpp"
+
+namespace media::audio {
+
+struct PlaybackShared {
+  PlaybackShared(std::uint32_t rate, std::uint16_t channels);
+
+  std::array<std::atomic<float>, spectrum::kBands> bands{};
+  std::mutex queue_lock;
+  std::deque<float> sample_queue;
+  std::atomic<std::uint64_t> samples_played{0};
+  std::mutex analyzer_lock;
+  spectrum::SpectrumAnalyzer analyzer;
+  std::mutex seek_lock;
+  std::optional<Duration> seek_target;
+  std::mutex error_lock;
+  std::optional<MediaError> pending_error;
+  std::condition_variable wake;  // used with queue_lock
+  std::atomic<float> peak{0.0f};
+  std::atomic<float> gain{1.0f};
+  const std::uint32_t sample_rate;
+  const std::uint16_t channels;
+  std::atomic<bool> stop{false};
+  std::atomic<bool> paused{false};
+  std::atomic<bool> source_done{false};
+  std::atomic<bool> stream_lost{false};
+  std::atomic<bool> spectrum_wanted{false};
+  std::atomic<bool> thread_ended{false};
+
+  // Samples the queue may hold: one second.
+  [[nodiscard]] std::size_t queue_bound() const noexcept { return std::size_t{sample_rate} * channels; }
+  void feed_spectrum(std::span<const float> buffer);
+  void store_error(MediaError e);
+};
+
+// What the media-audio thread owns of the decoder.
+struct DecodeSide {
+  Codec codec;
+  std::unique_ptr<ContainerReader> reader;
+  TimeBase time_base;
+  std::uint32_t track_id = 0;
+};
+
+media::Result<void> fill_queue(DecodeSide& side, PlaybackShared& shared);
+std::optional<Duration> take_seek(PlaybackShared& shared);
+void apply_seek(DecodeSide& side, PlaybackShared& shared, Duration target);
+void write_output(PlaybackShared& shared, std::span<float> buffer);
+void on_stream_error(PlaybackShared& shared, const std::string& error);
+
+class AudioPlayer {
+public:
+  static media::Result<AudioPlayer> start(AudioDecoder decoder);
+
+  AudioPlayer(AudioPlayer&&) noexcept = default;
+  AudioPlayer& operator=(AudioPlayer&& o) noexcept;
+  ~AudioPlayer();
+
+  void play();
+  void pause();
+  [[nodiscard]] bool is_paused() const;
+  void seek(Duration target);
+  [[nodiscard]] Duration position() const;
+  [[nodiscard]] float peak_level() const;
+  std::array<float, spectrum::kBands> spectrum();
+  std::optional<MediaError> take_error();
+  [[nodiscard]] bool is_finished() const;
+  [[nodiscard]] bool thread_alive() const;
+  void set_volume(float volume);
+  [[nodiscard]] float volume() const;
+  void stop();
+  // The state shared with the media-audio thread and the output callbacks.
+  [[nodiscard]] PlaybackShared& shared_state() const noexcept { return *shared_; }
+
+  std::optional<std::string> title;
+  std::optional<std::string> artist;
+  std::optional<std::string> album;
+  std::optional<Duration> duration;
+
+private:
+  AudioPlayer() = default;
+  void shut_down();
+
+  std::shared_ptr<PlaybackShared> shared_;
+  std::optional<std::thread> thread_;
+};
+
+}  // namespace media::audio
