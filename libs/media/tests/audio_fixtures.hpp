@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -23,11 +24,18 @@ namespace audio_fixtures {
 namespace fs = std::filesystem;
 
 inline fs::path temp_dir() {
-  static const fs::path dir = [] {
-    std::string templ = (fs::temp_directory_path() / "media-audio-test-XXXXXX").string();
-    const char* made = mkdtemp(templ.data());
-    return fs::path(made ? made : "/nonexistent");
-  }();
+  // A plain array: it outlives the exit handler that removes the folder.
+  static char dir[4096] = {};
+  if (dir[0] == 0) {
+    const std::string templ = (fs::temp_directory_path() / "media-audio-test-XXXXXX").string();
+    if (templ.size() >= sizeof dir) return "/nonexistent";
+    std::memcpy(dir, templ.c_str(), templ.size() + 1);
+    if (mkdtemp(dir) == nullptr) return "/nonexistent";
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(dir, ec);
+    });
+  }
   return dir;
 }
 

@@ -54,6 +54,8 @@ std::expected<void, std::string> OutputStream::play() {
   return {};
 }
 
+void OutputStream::release_thread_state() { SDL_TLSCleanup(); }
+
 void OutputStream::trampoline(void* self, std::uint8_t* bytes, int len) {
   auto* s = static_cast<OutputStream*>(self);
   // A removed device keeps calling back with its output discarded; report it once.

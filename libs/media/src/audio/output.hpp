@@ -25,6 +25,8 @@ public:
   OutputStream& operator=(const OutputStream&) = delete;
 
   std::expected<void, std::string> play();
+  // Frees what the library keeps per calling thread (its error text); call when the thread ends.
+  static void release_thread_state();
   // Frames per device buffer as the library chose them.
   [[nodiscard]] std::uint32_t buffer_frames() const noexcept { return buffer_frames_; }
 

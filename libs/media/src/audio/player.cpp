@@ -33,21 +33,20 @@ float block_peak(std::span<const float> block) {
   return p;
 }
 
-void playback_thread(DecodeSide side, std::shared_ptr<PlaybackShared> shared, std::shared_ptr<ReadyChannel> ready) {
-  try {
+void playback_thread_body(DecodeSide& side, const std::shared_ptr<PlaybackShared>& shared,
+                          const std::shared_ptr<ReadyChannel>& ready) {
+  {
     auto stream = OutputStream::open(
         shared->channels, shared->sample_rate, [s = shared](std::span<float> buf) { write_output(*s, buf); },
         [s = shared](const std::string& e) { on_stream_error(*s, e); });
     if (!stream) {
       ready->try_send(media::fail(MediaError::AudioOutput{stream.error()}));
       ready->close();
-      shared->thread_ended = true;
       return;
     }
     if (auto played = (*stream)->play(); !played) {
       ready->try_send(media::fail(MediaError::AudioOutput{played.error()}));
       ready->close();
-      shared->thread_ended = true;
       return;
     }
     ready->try_send(media::Result<void>{});
@@ -71,6 +70,12 @@ void playback_thread(DecodeSide side, std::shared_ptr<PlaybackShared> shared, st
     }
     // The stream goes first so that the device stops calling back.
     stream->reset();
+  }
+}
+
+void playback_thread(DecodeSide side, std::shared_ptr<PlaybackShared> shared, std::shared_ptr<ReadyChannel> ready) {
+  try {
+    playback_thread_body(side, shared, ready);
   } catch (...) {
     {
       std::lock_guard lk(shared->error_lock);
@@ -80,6 +85,7 @@ void playback_thread(DecodeSide side, std::shared_ptr<PlaybackShared> shared, st
     shared->wake.notify_all();
     ready->close();
   }
+  OutputStream::release_thread_state();
   shared->thread_ended = true;
 }
 

@@ -1,0 +1,210 @@
+// The player driven through SDL's dummy driver (real-time pacing) and its disk
+// driver (records what was played, here without pacing).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+
+#include "audio_fixtures.hpp"
+#include "media/audio/player.hpp"
+
+namespace {
+
+namespace fx = audio_fixtures;
+using namespace std::chrono_literals;
+using media::audio::AudioPlayer;
+using media::audio::Duration;
+
+template <class Pred>
+bool wait_for(Pred pred, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+void use_driver(const char* driver) {
+  setenv("SDL_AUDIODRIVER", driver, 1);
+  unsetenv("SDL_DISKAUDIODELAY");
+}
+
+std::filesystem::path tone_wav(const std::string& name, double secs, int channels = 2) {
+  std::string expr = "0.5*sin(2*PI*440*t)+0.01";
+  for (int c = 1; c < channels; ++c) expr += "|0.3*sin(2*PI*880*t)+0.01";
+  return fx::make(name, {"-f", "lavfi", "-i", "aevalsrc=exprs='" + expr + "':s=48000:d=" + std::to_string(secs),
+                         "-c:a", "pcm_f32le"});
+}
+
+AudioPlayer start(const std::filesystem::path& file) {
+  auto d = media::audio::open_file(file);
+  EXPECT_TRUE(d.has_value()) << d.error().text();
+  auto p = AudioPlayer::start(std::move(*d));
+  EXPECT_TRUE(p.has_value()) << p.error().text();
+  return std::move(*p);
+}
+
+double secs(Duration d) { return d.as_secs_f64(); }
+
+TEST(AudioPlayer, DiskDriverRecordsExactlyTheDecodedSamples) {
+  // The demo clip holds an AV1 track beside the Opus one: only the audio may reach the output.
+  const char* deps = std::getenv("ZUVFE_DEPS");
+  const auto clip = (deps ? std::filesystem::path(deps) : std::filesystem::path(std::getenv("HOME")) / ".cache/zuvfe") /
+                    "demo-media/movies/Harbor Lights (2019)/Harbor Lights (2019).mkv";
+  ASSERT_TRUE(std::filesystem::exists(clip)) << clip;
+  const auto recording = fx::temp_dir() / "played.f32";
+  use_driver("disk");
+  setenv("SDL_DISKAUDIOFILE", recording.c_str(), 1);
+  // About ten times faster than real time; without any delay underruns would fill the disk with silence.
+  setenv("SDL_DISKAUDIODELAY", "4", 1);
+
+  std::vector<float> want;
+  {
+    auto d = media::audio::open_file(clip);
+    ASSERT_TRUE(d.has_value()) << d.error().text();
+    media::audio::Packet p;
+    std::vector<float> chunk;
+    while (d->reader->next_packet(p).value_or(false)) {
+      if (p.track_id != d->track_id) continue;
+      ASSERT_TRUE(d->next_chunk(p, chunk).has_value());
+      want.insert(want.end(), chunk.begin(), chunk.end());
+    }
+  }
+  {
+    AudioPlayer player = start(clip);
+    ASSERT_TRUE(wait_for([&] { return player.is_finished(); }, 30s));
+    EXPECT_TRUE(wait_for([&] { return !player.thread_alive(); }, 2s));
+    EXPECT_EQ(player.position(), Duration::from_nanos(want.size() / 2 * 1'000'000'000ull / 48000));
+    EXPECT_FALSE(player.take_error().has_value());
+  }
+  auto played = fx::read_f32(recording);
+  ASSERT_GE(played.size(), want.size());
+  // Underruns play exact zeros; the decoded tone is compared without them.
+  std::erase(played, 0.0f);
+  std::erase(want, 0.0f);
+  EXPECT_EQ(played, want);
+  unsetenv("SDL_DISKAUDIOFILE");
+}
+
+TEST(AudioPlayer, PositionPauseSeekPeakAndSpectrum) {
+  use_driver("dummy");
+  AudioPlayer player = start(tone_wav("player-tone.wav", 3.0));
+  EXPECT_FALSE(player.is_paused());
+  ASSERT_TRUE(wait_for([&] { return secs(player.position()) > 0.2; }, 3s));
+  EXPECT_GT(player.peak_level(), 0.45f);
+  EXPECT_LE(player.peak_level(), 1.0f);
+
+  auto first = player.spectrum();  // asks for the analysis
+  ASSERT_TRUE(wait_for([&] { return player.spectrum()[12] > 0.3f; }, 3s));  // 440 and 880 Hz sit in bands 9 to 12
+  (void)first;
+
+  player.pause();
+  EXPECT_TRUE(player.is_paused());
+  std::this_thread::sleep_for(100ms);  // a buffer in flight may still finish
+  const Duration held = player.position();
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(player.position(), held);
+  player.play();
+  ASSERT_TRUE(wait_for([&] { return player.position() > held; }, 3s));
+
+  player.seek(Duration{2, 0});
+  ASSERT_TRUE(wait_for([&] { return secs(player.position()) >= 2.0; }, 3s));
+  EXPECT_LT(secs(player.position()), 2.4);
+
+  ASSERT_TRUE(wait_for([&] { return player.is_finished(); }, 5s));
+  ASSERT_TRUE(wait_for([&] { return !player.thread_alive(); }, 1s));
+  EXPECT_NEAR(secs(player.position()), 3.0, 0.001);
+  // Once the thread has ended, seeks are no longer served.
+  player.seek(Duration{0, 500'000'000});
+  std::this_thread::sleep_for(100ms);
+  EXPECT_NEAR(secs(player.position()), 3.0, 0.001);
+  EXPECT_FALSE(player.take_error().has_value());
+}
+
+TEST(AudioPlayer, VolumeIsClampedAndScalesTheOutput) {
+  use_driver("dummy");
+  AudioPlayer player = start(tone_wav("player-short.wav", 0.3));
+  EXPECT_EQ(player.volume(), 1.0f);
+  const std::pair<float, float> cases[] = {{5.0f, 2.0f}, {-1.0f, 0.0f}, {0.25f, 0.25f}};
+  for (auto [in, want] : cases) {
+    player.set_volume(in);
+    EXPECT_EQ(player.volume(), want);
+  }
+  std::vector<float> buf(4, 0.0f);
+  auto& s = player.shared_state();
+  player.pause();
+  std::this_thread::sleep_for(50ms);
+  {
+    std::lock_guard lk(s.queue_lock);
+    s.sample_queue.assign({0.8f, -0.4f});
+  }
+  player.play();
+  player.stop();  // the output plays silence from now on
+  std::this_thread::sleep_for(50ms);
+  s.stop = false;
+  media::audio::write_output(s, buf);
+  EXPECT_EQ(buf, (std::vector<float>{0.2f, -0.1f, 0.0f, 0.0f}));
+  s.stop = true;
+}
+
+TEST(AudioPlayer, ErrorsAreReportedOnceEachStoredFirst) {
+  use_driver("dummy");
+  AudioPlayer player = start(tone_wav("player-errors.wav", 2.0));
+  auto& s = player.shared_state();
+  EXPECT_TRUE(player.thread_alive());
+  media::audio::on_stream_error(s, "device removed");
+  s.store_error(media::MediaError::AudioDecode{"malformed stream: invalid data"});
+  EXPECT_FALSE(player.thread_alive());  // a lost stream counts as a dead thread
+  auto first = player.take_error();
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->text(), "audio decode failed: malformed stream: invalid data");
+  auto second = player.take_error();
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(second->text(), "audio output failed: output stream lost (device disconnected or suspended)");
+  EXPECT_FALSE(player.take_error().has_value());
+  EXPECT_TRUE(player.thread_alive());  // reported: back to whether the thread runs
+}
+
+TEST(AudioPlayer, StartFailures) {
+  {
+    use_driver("no-such-driver");
+    auto d = media::audio::open_file(tone_wav("player-short.wav", 0.3));
+    ASSERT_TRUE(d.has_value());
+    auto p = AudioPlayer::start(std::move(*d));
+    ASSERT_FALSE(p.has_value());
+    EXPECT_EQ(p.error().text(), "audio output failed: no default output device");
+  }
+  {
+    // More channels than the output library can open.
+    use_driver("dummy");
+    std::string exprs = "0.1";
+    for (int c = 1; c < 12; ++c) exprs += "|0.1";
+    auto file = fx::make("twelve.wav", {"-f", "lavfi", "-i", "aevalsrc=exprs=" + exprs + ":s=8000:d=0.2", "-c:a",
+                                        "pcm_s16le"});
+    auto d = media::audio::open_file(file);
+    ASSERT_TRUE(d.has_value()) << d.error().text();
+    EXPECT_EQ(d->channels, 12);
+    auto p = AudioPlayer::start(std::move(*d));
+    ASSERT_FALSE(p.has_value());
+    EXPECT_TRUE(p.error().is<media::MediaError::AudioOutput>());
+    EXPECT_GT(p.error().text().size(), std::string("audio output failed: ").size()) << p.error().text();
+  }
+}
+
+TEST(AudioPlayer, DroppingStopsAndJoinsTheThread) {
+  use_driver("dummy");
+  for (int i = 0; i < 3; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    {
+      AudioPlayer player = start(tone_wav("player-tone.wav", 3.0));
+      player.pause();  // the decode loop now waits for room
+      std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+  }
+}
+
+}  // namespace
