@@ -7,6 +7,9 @@ extern "C" {
 #include <libavutil/dict.h>
 }
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -280,14 +283,16 @@ media::Result<AudioDecoder> open_reader(std::unique_ptr<ByteSource> source, std:
 }
 
 media::Result<AudioDecoder> open_file(const std::filesystem::path& path) {
-  auto file = FileSource::open(path);
-  if (!file) return media::fail(MediaError::Io{path, std::error_code(file.error(), std::generic_category())});
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return media::fail(MediaError::Io{path, std::error_code(errno, std::generic_category())});
+  // The container reader reads ahead 64 KiB at a time; reads that large pass the file buffer.
+  auto file = std::make_unique<video::BufferedFileSource>(fd);
   std::optional<std::string> hint;
   if (path.has_extension()) {
     std::string ext = path.extension().string().substr(1);
     if (utf8_valid(ext)) hint = std::move(ext);
   }
-  return open_reader(std::move(*file), std::move(hint));
+  return open_reader(std::move(file), std::move(hint));
 }
 
 }  // namespace media::audio

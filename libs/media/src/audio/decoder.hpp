@@ -14,7 +14,6 @@
 #include "media/audio/opus.hpp"
 #include "media/audio/packet.hpp"
 #include "media/audio/reader.hpp"
-#include "media/audio/source.hpp"
 #include "media/error.hpp"
 
 struct AVCodecContext;

@@ -57,6 +57,7 @@ LibraryError LibraryError::from_code(int code, const std::string& io_text) {
 
 struct ContainerReader::Io {
   std::unique_ptr<ByteSource> source;
+  std::uint64_t position = 0;
   std::string last_error;  // text of the source's last failure
 
   static int read(void* opaque, std::uint8_t* buf, int size) {
@@ -67,19 +68,23 @@ struct ContainerReader::Io {
       return AVERROR(EIO);
     }
     if (*n == 0) return AVERROR_EOF;
+    io->position += *n;
     return static_cast<int>(*n);
   }
 
   static std::int64_t seek(void* opaque, std::int64_t offset, int whence) {
     auto* io = static_cast<Io*>(opaque);
-    const auto len = io->source->byte_len();
-    if (whence & AVSEEK_SIZE) return len ? static_cast<std::int64_t>(*len) : AVERROR(ENOSYS);
+    if (whence & AVSEEK_SIZE) {
+      const auto len = io->source->length();
+      return len && *len <= INT64_MAX ? static_cast<std::int64_t>(*len) : AVERROR(ENOSYS);
+    }
     whence &= ~AVSEEK_FORCE;
     std::int64_t base = 0;
     if (whence == SEEK_CUR) {
-      base = static_cast<std::int64_t>(io->source->position());
+      base = static_cast<std::int64_t>(io->position);
     } else if (whence == SEEK_END) {
-      if (!len) return AVERROR(ENOSYS);
+      const auto len = io->source->length();
+      if (!len || *len > INT64_MAX) return AVERROR(ENOSYS);
       base = static_cast<std::int64_t>(*len);
     } else if (whence != SEEK_SET) {
       return AVERROR(EINVAL);
@@ -91,7 +96,8 @@ struct ContainerReader::Io {
       io->last_error = r.error().text();
       return AVERROR(EIO);
     }
-    return static_cast<std::int64_t>(*r);
+    io->position = static_cast<std::uint64_t>(target);
+    return target;
   }
 };
 
@@ -124,7 +130,7 @@ LibResult<std::unique_ptr<ContainerReader>> ContainerReader::open(std::unique_pt
     av_free(buffer);
     return std::unexpected(LibraryError{LibraryError::Kind::Limit, "out of memory"});
   }
-  r->avio_->seekable = r->io_->source->byte_len() ? AVIO_SEEKABLE_NORMAL : 0;
+  r->avio_->seekable = AVIO_SEEKABLE_NORMAL;
   r->ctx_ = avformat_alloc_context();
   r->pkt_ = av_packet_alloc();
   if (!r->ctx_ || !r->pkt_) return std::unexpected(LibraryError{LibraryError::Kind::Limit, "out of memory"});

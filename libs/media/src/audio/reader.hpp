@@ -10,13 +10,16 @@
 
 #include "media/audio/duration.hpp"
 #include "media/audio/packet.hpp"
-#include "media/audio/source.hpp"
+#include "media/video/byte_source.hpp"
 
 struct AVFormatContext;
 struct AVIOContext;
 struct AVPacket;
 
 namespace media::audio {
+
+using video::ByteSource;
+using video::MemorySource;
 
 struct LibraryError {
   enum class Kind { Io, Malformed, Seek, Unsupported, Limit, ResetRequired };
