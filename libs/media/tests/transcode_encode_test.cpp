@@ -30,7 +30,44 @@ std::string probe(const fs::path& p) {
       .out;
 }
 
+// Hands out scripted packets, one batch per frame.
+class ScriptedEncoder final : public video::Av1Encoder {
+public:
+  explicit ScriptedEncoder(std::vector<std::vector<std::uint64_t>> batches_ms) : batches_(std::move(batches_ms)) {}
+  Result<std::vector<EncodedPacket>> encode_rgba(std::span<const std::uint8_t>) override {
+    std::vector<EncodedPacket> out;
+    if (next_ < batches_.size()) {
+      for (auto ms : batches_[next_]) out.push_back({{0x12, 0x00}, video::Duration::from_millis(ms), ms == 0});
+    }
+    ++next_;
+    return out;
+  }
+  Result<std::vector<EncodedPacket>> flush() override { return std::vector<EncodedPacket>{}; }
+  std::vector<std::uint8_t> codec_private() const override { return {}; }
+
+private:
+  std::vector<std::vector<std::uint64_t>> batches_;
+  std::size_t next_ = 0;
+};
+
 }  // namespace
+
+TEST(TranscodeEncode, CpuEncoderRefusesTimestampsThatGoBack) {
+  t::TempDir dir;
+  const fs::path out = dir.path / "back.mkv";
+  auto enc = ffmpeg::detail::open_cpu_encoder(
+      std::make_unique<ScriptedEncoder>(std::vector<std::vector<std::uint64_t>>{{0, 40}, {80, 20, 120}}), tiny(), out);
+  ASSERT_TRUE(enc) << enc.error().text();
+  ASSERT_TRUE((*enc)->write_frame({}));
+  auto r = (*enc)->write_frame({});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "container demux failed: non-monotonic video pts: 20ms after 80ms");
+  ASSERT_TRUE((*enc)->finish());
+  // 0, 40 and 80 were written; 20 and the 120 after it were not.
+  auto count = t::capture({"ffprobe", "-v", "error", "-count_packets", "-show_entries", "stream=nb_read_packets", "-of",
+                           "default=noprint_wrappers=1", out.string()});
+  EXPECT_NE(count.out.find("nb_read_packets=3"), std::string::npos) << count.out << count.err;
+}
 
 TEST(TranscodeEncode, QualityArguments) {
   struct Case {

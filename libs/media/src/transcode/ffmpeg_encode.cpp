@@ -85,9 +85,7 @@ base::Result<std::unique_ptr<VideoFileEncoder>> open_cpu(const video::Av1Encoder
                                                          const std::filesystem::path& output) {
   auto enc = video::Av1Encoder::create(config);
   if (!enc) return base::fail(enc.error().to_error());
-  auto writer = webm::WebmWriter::create(output, webm::VideoTrack{config.width, config.height, {}}, **enc, nullptr);
-  if (!writer) return base::fail(writer.error().to_error());
-  return std::unique_ptr<VideoFileEncoder>(new CpuEncoder(std::move(*enc), std::move(*writer)));
+  return detail::open_cpu_encoder(std::move(*enc), config, output);
 }
 
 base::Result<std::unique_ptr<VideoFileEncoder>> open_ffmpeg(const video::Av1EncoderConfig& config,
@@ -148,6 +146,14 @@ base::Result<std::unique_ptr<VideoFileEncoder>> open_file_encoder(EncoderChoice 
     case EncoderChoice::Auto: break;
   }
   return encoder ? open_ffmpeg(config, output, ffmpeg, encoder) : open_cpu(config, output);
+}
+
+base::Result<std::unique_ptr<VideoFileEncoder>> open_cpu_encoder(std::unique_ptr<video::Av1Encoder> encoder,
+                                                                 const video::Av1EncoderConfig& config,
+                                                                 const std::filesystem::path& output) {
+  auto writer = webm::WebmWriter::create(output, webm::VideoTrack{config.width, config.height, {}}, *encoder, nullptr);
+  if (!writer) return base::fail(writer.error().to_error());
+  return std::unique_ptr<VideoFileEncoder>(new CpuEncoder(std::move(encoder), std::move(*writer)));
 }
 
 std::string encoder_choice_label(EncoderChoice choice, const std::optional<std::string>& encoder) {

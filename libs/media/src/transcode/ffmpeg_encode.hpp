@@ -46,6 +46,10 @@ base::Result<std::unique_ptr<VideoFileEncoder>> open_file_encoder(EncoderChoice 
                                                                   const std::string& ffmpeg,
                                                                   const std::optional<std::string>& encoder);
 std::string encoder_choice_label(EncoderChoice choice, const std::optional<std::string>& encoder);
+// The CPU encoder around a given in-process encoder.
+base::Result<std::unique_ptr<VideoFileEncoder>> open_cpu_encoder(std::unique_ptr<video::Av1Encoder> encoder,
+                                                                 const video::Av1EncoderConfig& config,
+                                                                 const std::filesystem::path& output);
 std::vector<std::string> ffmpeg_encoder_args(const video::Av1EncoderConfig& config, const std::string& encoder,
                                              const std::filesystem::path& output);
 std::vector<std::string> transcode_args(const std::filesystem::path& input, const std::filesystem::path& output,
