@@ -244,7 +244,9 @@ TEST(TranscodeFfmpeg, InstalledFfmpegHasWorkingEncoders) {
     EXPECT_TRUE(fs::is_empty(tmp.path));
     fs::permissions(tmp.path, fs::perms::owner_read | fs::perms::owner_exec);
     // Root may write anyway; otherwise no folder, no trial.
-    if (access(tmp.path.c_str(), W_OK) != 0) EXPECT_FALSE(ffmpeg::detail::test_avif_encoder("ffmpeg", "libaom-av1"));
+    if (access(tmp.path.c_str(), W_OK) != 0) {
+      EXPECT_FALSE(ffmpeg::detail::test_avif_encoder("ffmpeg", "libaom-av1"));
+    }
     fs::permissions(tmp.path, fs::perms::owner_all);
   }
 }
