@@ -1,0 +1,104 @@
+#include "gfx/tui/write.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "gfx/font/font.hpp"
+#include "gfx/font/utf8.hpp"
+#include "gfx/tui/grid.hpp"
+
+namespace gfx::tui {
+
+namespace {
+
+bool is_control(std::uint32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
+
+struct Style {
+  std::uint8_t bold = 0, italic = 0, underline = 0, style4 = 0;
+  float size = 1.0f;
+  font::FontId font = 0;
+
+  static Style of(const Cell& c) { return {c.bold, c.italic, c.underline, c.style4, c.size, c.font}; }
+  [[nodiscard]] bool same(const Style& o) const {
+    return bold == o.bold && italic == o.italic && underline == o.underline && style4 == o.style4 &&
+           size == o.size && font == o.font;
+  }
+};
+
+class Pass {
+public:
+  explicit Pass(std::string& out) : out_(out) { out_ += "\x1b[0m"; }
+
+  void move(std::size_t col, std::size_t row) {
+    fmt::format_to(std::back_inserter(out_), "\x1b[{};{}H", row + 1, col + 1);
+    wide_ = false;
+  }
+
+  void cell(const Cell& c) {
+    const Style s = Style::of(c);
+    if (!s.same(style_)) {
+      out_ += "\x1b[0m";
+      if (c.bold) out_ += "\x1b[1m";
+      if (c.italic) out_ += "\x1b[3m";
+      if (c.underline) out_ += "\x1b[4m";
+      style_ = s;
+      fg_written_ = bg_written_ = false;
+    }
+    colour(38, c.fg, fg_, fg_written_);
+    colour(48, c.bg, bg_, bg_written_);
+    if (c.ch != 0) {
+      font::utf8::append(out_, is_control(c.ch) ? U'\uFFFD' : static_cast<char32_t>(c.ch));
+      wide_ = !is_control(c.ch) && font::cell_width(c.ch) == 2;
+    } else if (wide_) {
+      wide_ = false;
+    } else {
+      out_ += ' ';
+    }
+    fg_written_ = bg_written_ = true;
+  }
+
+private:
+  void colour(int code, const scene::Color& c, scene::Color& last, bool written) {
+    if (written && c == last) return;
+    const auto b = c.to_bytes();
+    fmt::format_to(std::back_inserter(out_), "\x1b[{};2;{};{};{}m", code, b[0], b[1], b[2]);
+    last = c;
+  }
+
+  std::string& out_;
+  Style style_;
+  scene::Color fg_, bg_;
+  bool fg_written_ = false, bg_written_ = false;
+  bool wide_ = false;
+};
+
+}  // namespace
+
+std::vector<std::uint8_t> dirty_cells(const CellGrid* previous, std::uint32_t previous_cols, const CellGrid& next,
+                                      std::uint32_t cols) {
+  if (previous == nullptr || previous_cols != cols || previous->size() != next.size())
+    return std::vector<std::uint8_t>(next.size(), 1);
+  return diff_rows(*previous, next);
+}
+
+std::string write_cells(const CellGrid& cells, std::uint32_t cols, const std::vector<std::uint8_t>& dirty) {
+  std::string out;
+  const std::size_t n = std::min(cells.size(), dirty.size());
+  if (cols == 0 || std::find(dirty.begin(), dirty.begin() + static_cast<std::ptrdiff_t>(n), 1) ==
+                       dirty.begin() + static_cast<std::ptrdiff_t>(n))
+    return out;
+  Pass pass(out);
+  for (std::size_t i = 0; i < n;) {
+    if (!dirty[i]) {
+      ++i;
+      continue;
+    }
+    const std::size_t row = i / cols;
+    pass.move(i % cols, row);
+    for (; i < n && dirty[i] && i / cols == row; ++i) pass.cell(cells[i]);
+  }
+  return out;
+}
+
+}  // namespace gfx::tui

@@ -1,0 +1,90 @@
+// The write pass: which bytes a frame's changed cells become.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gfx/cells.hpp"
+#include "gfx/tui/write.hpp"
+
+namespace {
+
+using gfx::Cell;
+using gfx::CellGrid;
+using gfx::scene::Color;
+using gfx::tui::dirty_cells;
+using gfx::tui::write_cells;
+
+const Color black{0, 0, 0, 1};
+
+CellGrid row_of(const std::u32string& text) {
+  CellGrid g;
+  for (char32_t c : text) {
+    Cell cell;
+    cell.ch = c;
+    cell.bg = black;
+    g.push_back(cell);
+  }
+  return g;
+}
+
+constexpr const char* fg_white = "\x1b[38;2;255;255;255m";
+constexpr const char* bg_black = "\x1b[48;2;0;0;0m";
+std::string colours() { return std::string(fg_white) + bg_black; }
+
+TEST(TuiWrite, RunsShareOneCursorMoveAndColoursAreWrittenOnce) {
+  const CellGrid g = row_of(U"abcd");
+  EXPECT_EQ(write_cells(g, 4, {0, 1, 1, 0}), "\x1b[0m\x1b[1;2H" + colours() + "bc");
+  // The end of one row and the start of the next are two runs.
+  EXPECT_EQ(write_cells(g, 2, {0, 1, 1, 0}), "\x1b[0m\x1b[1;2H" + colours() + "b\x1b[2;1Hc");
+  EXPECT_EQ(write_cells(g, 4, {0, 0, 0, 0}), "");
+}
+
+TEST(TuiWrite, StyleChangesResetAttributesAndRewriteColours) {
+  CellGrid g = row_of(U"abc");
+  g[0].bold = 1;
+  g[0].underline = 1;
+  g[1].bold = 1;
+  g[1].underline = 1;
+  g[1].style4 = 1;  // tracked but never written
+  g[2].bg = Color{1.5f, -0.2f, 0.5f, 1};
+  const std::string want = std::string("\x1b[0m\x1b[1;1H") + "\x1b[0m\x1b[1m\x1b[4m" + colours() + "a" +
+                           "\x1b[0m\x1b[1m\x1b[4m" + colours() + "b" + "\x1b[0m" + fg_white +
+                           "\x1b[48;2;255;0;127mc";
+  EXPECT_EQ(write_cells(g, 3, {1, 1, 1}), want);
+}
+
+TEST(TuiWrite, WideCharactersCoverTheirSecondCell) {
+  // 日 is two cells wide: its covered cell prints nothing; a 0 cell after a
+  // narrow character or at the start of a run prints a space.
+  const CellGrid g = row_of(std::u32string{U'\u65e5', 0, U'x', 0});
+  EXPECT_EQ(write_cells(g, 4, {1, 1, 1, 1}), "\x1b[0m\x1b[1;1H" + colours() + "\xe6\x97\xa5x ");
+  EXPECT_EQ(write_cells(g, 4, {0, 1, 0, 0}), "\x1b[0m\x1b[1;2H" + colours() + " ");
+}
+
+TEST(TuiWrite, ControlCharactersAreWrittenAsReplacementCharacters) {
+  // A title carrying an OSC 52 clipboard write.
+  const CellGrid g = row_of(U"\x1b]52;\x07\x7f\x9b" U"a");
+  const std::string out = write_cells(g, static_cast<std::uint32_t>(g.size()), std::vector<std::uint8_t>(g.size(), 1));
+  const std::string rep = "\xef\xbf\xbd";
+  EXPECT_EQ(out, "\x1b[0m\x1b[1;1H" + colours() + rep + "]52;" + rep + rep + rep + "a");
+  EXPECT_EQ(out.find('\x07'), std::string::npos);
+}
+
+TEST(TuiWrite, DirtyCellsFollowSizeAndChanges) {
+  const CellGrid a = row_of(U"abcd");
+  CellGrid b = a;
+  b[2].ch = U'z';
+  EXPECT_EQ(dirty_cells(nullptr, 0, a, 4), (std::vector<std::uint8_t>{1, 1, 1, 1}));
+  EXPECT_EQ(dirty_cells(&a, 4, b, 4), (std::vector<std::uint8_t>{0, 0, 1, 0}));
+  EXPECT_EQ(dirty_cells(&a, 4, a, 4), (std::vector<std::uint8_t>{0, 0, 0, 0}));
+  // Same cell count at another width: everything again.
+  EXPECT_EQ(dirty_cells(&a, 4, b, 2), (std::vector<std::uint8_t>{1, 1, 1, 1}));
+  // Only the covered cell of a wide character changed: written from its start.
+  CellGrid w1 = row_of(std::u32string{U'x', U'\u65e5', 0, U'y'});
+  CellGrid w2 = w1;
+  w2[2].fg = Color{0, 1, 0, 1};
+  EXPECT_EQ(dirty_cells(&w1, 4, w2, 4), (std::vector<std::uint8_t>{0, 1, 1, 0}));
+}
+
+}  // namespace
