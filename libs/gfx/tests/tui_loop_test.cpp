@@ -1,0 +1,139 @@
+// The terminal frame loop over a scripted terminal: how input is gathered
+// into frames, when the loop ends, and when it writes nothing.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gfx/scene/scene.hpp"
+#include "gfx/tui/terminal.hpp"
+
+namespace {
+
+using gfx::input::FrameInput;
+using gfx::input::InputEvent;
+using gfx::scene::Color;
+using gfx::scene::Scene;
+using gfx::scene::SceneHandle;
+using gfx::tui::TermResult;
+
+class ScriptedTerminal final : public gfx::tui::Terminal {
+public:
+  std::deque<std::string> input;  // one chunk per read
+  std::deque<std::pair<std::uint16_t, std::uint16_t>> sizes;  // one per frame; the last one stays
+  std::vector<std::string> frames;  // bytes of each flush
+  std::string pending;
+  std::optional<std::string> fail_poll;
+
+  TermResult<bool> poll(std::chrono::milliseconds) override {
+    if (fail_poll) return std::unexpected(*fail_poll);
+    return !input.empty();
+  }
+  TermResult<std::string> read() override {
+    std::string s = std::move(input.front());
+    input.pop_front();
+    return s;
+  }
+  TermResult<std::pair<std::uint16_t, std::uint16_t>> size() override {
+    auto s = sizes.front();
+    if (sizes.size() > 1) sizes.pop_front();
+    return s;
+  }
+  TermResult<void> write(std::string_view b) override {
+    pending += b;
+    return {};
+  }
+  TermResult<void> flush() override {
+    frames.push_back(std::move(pending));
+    pending.clear();
+    return {};
+  }
+};
+
+SceneHandle text_scene(const std::string& text) {
+  auto s = std::make_shared<Scene>(Color{0, 0, 0, 1});
+  s->nodes.push_back(gfx::scene::node::Text{text, 0, 0, Color{1, 1, 1, 1}});
+  return s;
+}
+
+// A frame step that records what it got and answers from a list of scenes;
+// past the end of the list it quits.
+struct Recorder {
+  std::vector<SceneHandle> scenes;
+  std::vector<std::vector<InputEvent>> events;
+  std::vector<FrameInput> inputs;
+  gfx::tui::FrameStep step() {
+    return [this](FrameInput& in) -> SceneHandle {
+      events.push_back(in.events);
+      in.requests.push_back(gfx::input::WindowRequest::plain(gfx::input::WindowRequest::Minimize));
+      inputs.push_back(in);
+      const std::size_t k = events.size() - 1;
+      return k < scenes.size() ? scenes[k] : nullptr;
+    };
+  }
+};
+
+TEST(TuiLoop, FramesTakeAtMost65Events) {
+  ScriptedTerminal term;
+  term.sizes = {{10, 2}};
+  std::string moves;
+  for (int i = 0; i < 100; ++i) moves += "\x1b[<35;1;1M";
+  term.input = {moves};
+  Recorder rec;
+  auto s = text_scene("x");
+  rec.scenes = {s, s};
+  ASSERT_TRUE(gfx::tui::present(term, rec.step()));
+  ASSERT_EQ(rec.events.size(), 3u);
+  EXPECT_EQ(rec.events[0].size(), 65u);
+  EXPECT_EQ(rec.events[1].size(), 35u);
+  EXPECT_EQ(rec.events[2].size(), 0u);
+  const FrameInput& in = rec.inputs[0];
+  EXPECT_EQ(in.size, (std::array<float, 2>{10, 2}));
+  EXPECT_FALSE(in.cell_size);
+  EXPECT_TRUE(in.focused);
+  // The same scene object again writes nothing: one flush for three frames.
+  EXPECT_EQ(term.frames.size(), 1u);
+}
+
+TEST(TuiLoop, CtrlCEndsTheLoopAndDropsQueuedEvents) {
+  ScriptedTerminal term;
+  term.sizes = {{10, 2}};
+  term.input = {"ab\x03", "cd"};
+  Recorder rec;
+  rec.scenes = {text_scene("x")};
+  ASSERT_TRUE(gfx::tui::present(term, rec.step()));
+  EXPECT_TRUE(rec.events.empty());
+  EXPECT_TRUE(term.frames.empty());
+}
+
+TEST(TuiLoop, WritesOnlyWhatChangedAndEverythingAfterAResize) {
+  ScriptedTerminal term;
+  term.sizes = {{4, 1}, {4, 1}, {4, 1}, {3, 1}, {0, 5}, {3, 1}};
+  Recorder rec;
+  rec.scenes = {text_scene("abcd"), text_scene("abXd"), text_scene("abXd"), text_scene("abXd"), text_scene("q"),
+                text_scene("q")};
+  ASSERT_TRUE(gfx::tui::present(term, rec.step()));
+  EXPECT_EQ(rec.events.size(), 7u);
+  const std::string fg = "\x1b[38;2;255;255;255m\x1b[48;2;0;0;0m";
+  ASSERT_EQ(term.frames.size(), 4u);
+  EXPECT_EQ(term.frames[0], "\x1b[0m\x1b[1;1H" + fg + "abcd");
+  EXPECT_EQ(term.frames[1], "\x1b[0m\x1b[1;3H" + fg + "X");
+  // Frame 3 (a new but equal scene) wrote nothing; the narrower terminal gets
+  // every cell; zero columns write nothing and the loop goes on.
+  EXPECT_EQ(term.frames[2], "\x1b[0m\x1b[1;1H" + fg + "abX");
+  EXPECT_EQ(term.frames[3], "\x1b[0m\x1b[1;1H" + fg + "q  ");
+}
+
+TEST(TuiLoop, TerminalFailuresEndTheLoopWithTheirText) {
+  ScriptedTerminal term;
+  term.sizes = {{4, 1}};
+  term.fail_poll = "Bad file descriptor (os error 9)";
+  Recorder rec;
+  auto r = gfx::tui::present(term, rec.step());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "terminal: Bad file descriptor (os error 9)");
+}
+
+}  // namespace
