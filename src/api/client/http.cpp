@@ -1,0 +1,187 @@
+#include "api/client/http.hpp"
+
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <mutex>
+
+namespace api::http {
+namespace {
+
+struct SharedPool {
+  CURLSH* share = nullptr;
+  std::mutex locks[CURL_LOCK_DATA_LAST];
+};
+
+void lock_cb(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+  static_cast<SharedPool*>(user)->locks[data].lock();
+}
+void unlock_cb(CURL*, curl_lock_data data, void* user) { static_cast<SharedPool*>(user)->locks[data].unlock(); }
+
+// The process-wide agent: created on first use, shared by all threads, never freed.
+SharedPool& agent() {
+  static SharedPool* pool = [] {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    auto* p = new SharedPool;
+    p->share = curl_share_init();
+    curl_share_setopt(p->share, CURLSHOPT_LOCKFUNC, lock_cb);
+    curl_share_setopt(p->share, CURLSHOPT_UNLOCKFUNC, unlock_cb);
+    curl_share_setopt(p->share, CURLSHOPT_USERDATA, p);
+    curl_share_setopt(p->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(p->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(p->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    return p;
+  }();
+  return *pool;
+}
+
+std::string env_either(const char* lower, const char* upper) {
+  if (const char* v = std::getenv(lower); v != nullptr && *v != '\0') return v;
+  if (const char* v = std::getenv(upper); v != nullptr && *v != '\0') return v;
+  return {};
+}
+
+struct Transfer {
+  const BodySink* sink = nullptr;
+  Reply reply;
+  bool head_done = false;
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::string_view line(data, size * count);
+  constexpr std::string_view name = "content-range:";
+  if (line.size() >= name.size()) {
+    bool match = true;
+    for (size_t i = 0; i < name.size(); ++i) {
+      char c = line[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != name[i]) {
+        match = false;
+        break;
+      }
+    }
+    if (match) {
+      std::string_view value = line.substr(name.size());
+      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+      while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) {
+        value.remove_suffix(1);
+      }
+      t->reply.content_range = std::string(value);
+    }
+  }
+  // A new status line (after an interim reply) starts a fresh head.
+  if (line.starts_with("HTTP/")) t->reply.content_range.reset();
+  return size * count;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  if (!(*t->sink)(std::string_view(data, size * count))) {
+    t->reply.stopped = true;
+    return 0;
+  }
+  return size * count;
+}
+
+}  // namespace
+
+ProxyChoice proxy_for(std::string_view url) {
+  ProxyChoice choice;
+  std::string proxy;
+  if (url.starts_with("https://") || url.starts_with("HTTPS://")) {
+    proxy = env_either("https_proxy", "HTTPS_PROXY");
+  } else {
+    proxy = env_either("http_proxy", "HTTP_PROXY");
+  }
+  if (proxy.empty()) proxy = env_either("all_proxy", "ALL_PROXY");
+  choice.proxy = proxy;
+  choice.no_proxy = env_either("no_proxy", "NO_PROXY");
+  return choice;
+}
+
+std::expected<Reply, Failure> perform(const Request& request, const BodySink& sink) {
+  CURL* curl = curl_easy_init();
+  if (curl == nullptr) return std::unexpected(Failure{"cannot create an HTTP transfer", false});
+  Transfer transfer;
+  transfer.sink = &sink;
+  char errbuf[CURL_ERROR_SIZE] = {};
+
+  if (request.shared_pool) curl_easy_setopt(curl, CURLOPT_SHARE, agent().share);
+  else agent();  // global init
+  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, request.connect_timeout_s);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, request.total_timeout_s);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  // Taken from the environment explicitly: libcurl itself reads only some of
+  // these names, and only in lower case.
+  ProxyChoice proxy = proxy_for(request.url);
+  curl_easy_setopt(curl, CURLOPT_PROXY, proxy.proxy.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOPROXY, proxy.no_proxy.empty() ? nullptr : proxy.no_proxy.c_str());
+
+  curl_slist* headers = nullptr;
+  for (const std::string& h : request.headers) headers = curl_slist_append(headers, h.c_str());
+  // No default content type for raw bodies, and no 100-continue round trip.
+  headers = curl_slist_append(headers, "Expect:");
+  bool has_type = false;
+  for (const std::string& h : request.headers) {
+    if (h.size() >= 13 && strncasecmp(h.c_str(), "Content-Type:", 13) == 0) has_type = true;
+  }
+  if (request.body && !has_type) headers = curl_slist_append(headers, "Content-Type:");
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+
+  if (request.method == "GET") {
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  } else if (request.method == "POST") {
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+  } else {
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+  if (request.body) {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+  } else if (request.method == "POST") {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+  }
+
+  CURLcode code = curl_easy_perform(curl);
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  transfer.reply.status = status;
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+
+  if (code == CURLE_WRITE_ERROR && transfer.reply.stopped) return transfer.reply;
+  if (code != CURLE_OK) {
+    std::string text = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(code));
+    return std::unexpected(Failure{std::move(text), status != 0});
+  }
+  return transfer.reply;
+}
+
+std::expected<TextReply, Failure> perform_collect(const Request& request, std::size_t limit) {
+  std::string body;
+  bool cut = false;
+  auto reply = perform(request, [&](std::string_view piece) {
+    std::size_t room = limit - body.size();
+    if (piece.size() > room) {
+      body.append(piece.substr(0, room));
+      cut = true;
+      return false;
+    }
+    body.append(piece);
+    return true;
+  });
+  if (!reply) return std::unexpected(reply.error());
+  reply->stopped = cut;
+  return TextReply{*reply, std::move(body)};
+}
+
+}  // namespace api::http

@@ -1,0 +1,63 @@
+#pragma once
+// The transport under every server call: libcurl easy transfers, a process-wide
+// shared connection pool, proxies taken from the environment in either case,
+// and a body sink so that callers decide how much of a reply they keep.
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.hpp"
+
+namespace api::http {
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  std::vector<std::string> headers;  // "Name: value"
+  std::optional<std::string> body;   // sent as given; no content type unless a header names one
+  long connect_timeout_s = 10;
+  long total_timeout_s = 120;  // 0: no limit
+  bool shared_pool = true;     // false: a connection of its own
+};
+
+// Called with each piece of the body; returning false stops the transfer
+// (the reply is still returned, with `stopped` set).
+using BodySink = std::function<bool(std::string_view)>;
+
+struct Reply {
+  long status = 0;
+  std::optional<std::string> content_range;  // raw header value, when sent
+  bool stopped = false;                       // the sink asked to stop
+};
+
+// Sends the request and feeds the body to the sink. Fails only when no reply
+// arrived or reading the body failed for a reason other than the sink; the
+// error text is the client's own. Error statuses are ordinary replies.
+// `head_received` tells a failure after the head (a broken body) from one before it.
+struct Failure {
+  std::string text;
+  bool head_received = false;
+};
+std::expected<Reply, Failure> perform(const Request& request, const BodySink& sink);
+
+// Reads the whole body, keeping at most `limit` bytes; what follows is not read
+// and is no error (`Reply::stopped` tells it happened).
+struct TextReply {
+  Reply head;
+  std::string body;
+};
+std::expected<TextReply, Failure> perform_collect(const Request& request, std::size_t limit);
+
+// The proxy for a URL from HTTP_PROXY/HTTPS_PROXY/ALL_PROXY/NO_PROXY, upper or
+// lower case (lower case first); empty when none applies. Exposed for tests.
+struct ProxyChoice {
+  std::string proxy;
+  std::string no_proxy;
+};
+ProxyChoice proxy_for(std::string_view url);
+
+}  // namespace api::http

@@ -1,0 +1,164 @@
+// Signing in: the form's checks and URL normalisation, and the real exchange
+// with the stand-in server, which stores the account under a throw-away HOME.
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "api/accounts/login.hpp"
+#include "api/accounts/store.hpp"
+#include "client_fixture.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(SignInForm, ChecksRunInOrderAndUrlsAreNormalised) {
+  struct Case {
+    const char* user;
+    const char* password;
+    const char* url;
+    const char* error;
+  } refusals[] = {
+      {"  \t", "pw", "http://h", "username is required"},
+      {"u", "", "", "password is required"},
+      {"u", "pw", " \u00a0 ", "server URL is required"},
+      {"u", "pw", "http://my host", "server URL cannot contain whitespace"},
+      {"u", "pw", "http://host\u00a0x", "server URL cannot contain whitespace"},
+      {"u", "pw", "ftp://host", "unsupported URL scheme 'ftp'"},
+      {"u", "pw", "://host", "unsupported URL scheme ''"},
+      {"u", "pw", "http://", "server URL must include a host"},
+      {"u", "pw", "HTTP:////", "server URL must include a host"},
+  };
+  for (const Case& c : refusals) {
+    auto result = api::accounts::login_to_server(c.user, c.password, c.url);
+    ASSERT_FALSE(result) << c.url;
+    EXPECT_EQ(result.error().text(), c.error) << c.url;
+  }
+  struct Url {
+    const char* in;
+    const char* out;
+  } urls[] = {
+      {" media.example.org/", "https://media.example.org"},
+      {"HTTPS://Media.Example.org/Base//", "https://Media.Example.org/Base"},
+      {"http:///path", "http:///path"},
+      {"http://h:8080", "http://h:8080"},
+  };
+  for (const Url& u : urls) {
+    auto out = api::accounts::normalise_server_url(u.in);
+    ASSERT_TRUE(out) << u.in << ": " << out.error().text();
+    EXPECT_EQ(*out, u.out);
+  }
+}
+
+class SignIn : public api::testkit::ClientTest {
+protected:
+  void SetUp() override {
+    if (const char* h = std::getenv("HOME")) old_home_ = h;
+    std::string tmpl = (fs::temp_directory_path() / "zuvfe-signin-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    home_ = tmpl;
+    ::setenv("HOME", home_.c_str(), 1);
+    ClientTest::SetUp();
+  }
+  void TearDown() override {
+    ClientTest::TearDown();
+    if (old_home_) ::setenv("HOME", old_home_->c_str(), 1);
+    else ::unsetenv("HOME");
+    fs::remove_all(home_);
+  }
+  std::string store_text() const {
+    std::ifstream in(home_ / ".zuv" / "accounts.json");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  fs::path home_;
+  std::optional<std::string> old_home_;
+};
+
+TEST_F(SignIn, StoresTheTrimmedUserAndNormalisedUrlAsActive) {
+  auto result = api::accounts::login_to_server("  admin ", "admin-pass", " " + server_->base_url() + "//");
+  ASSERT_TRUE(result) << result.error().text();
+  auto active = api::accounts::active_account();
+  ASSERT_TRUE(active);
+  EXPECT_EQ(active->username, "admin");
+  EXPECT_EQ(active->url, server_->base_url());
+  EXPECT_FALSE(active->jwt_token.empty());
+  EXPECT_EQ(store_text().find("admin-pass"), std::string::npos);
+  struct stat st {};
+  ASSERT_EQ(::stat((home_ / ".zuv" / "accounts.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // The stored token works for authorised calls.
+  api::ServerAuth session{active->url, "Bearer " + active->jwt_token};
+  EXPECT_TRUE(api::get_json<api::MeResponse>(session, "/api/me"));
+  // An expired token is cleared, the account stays listed and active.
+  auto cleared = api::accounts::clear_active_token();
+  ASSERT_TRUE(cleared);
+  EXPECT_FALSE(api::accounts::active_account());
+  EXPECT_NE(store_text().find("\"jwt_token\": \"\""), std::string::npos);
+}
+
+TEST_F(SignIn, RefusalsAndOddRepliesGiveTheirTexts) {
+  auto wrong = api::accounts::login_to_server("admin", "wrong", server_->base_url());
+  ASSERT_FALSE(wrong);
+  EXPECT_TRUE(wrong.error().text().starts_with("login failed: ")) << wrong.error().text();
+  EXPECT_EQ(wrong.error().text().find("HTTP"), std::string::npos) << wrong.error().text();
+
+  struct Case {
+    int status;
+    const char* body;
+    std::string error;
+  } cases[] = {
+      {400, R"("bad \"name\"")", "login failed: bad \"name\""},
+      {401, "  {\"error\": \"no\"}\n", "login failed: {\"error\": \"no\"}"},
+      {500, "", "login failed: "},
+      {200, R"({"token": ""})", "login succeeded but no token was returned"},
+  };
+  for (const Case& c : cases) {
+    fault(fmt::format(R"({{"method":"POST","path":"/api/login","status":{},"body":{}}})", c.status,
+                      [&] {
+                        std::string out = "\"";
+                        for (char ch : std::string_view(c.body)) {
+                          if (ch == '"' || ch == '\\') out += '\\';
+                          if (ch == '\n') {
+                            out += "\\n";
+                            continue;
+                          }
+                          out += ch;
+                        }
+                        return out + "\"";
+                      }()));
+    auto result = api::accounts::login_to_server("admin", "admin-pass", server_->base_url());
+    ASSERT_FALSE(result) << c.body;
+    EXPECT_EQ(result.error().text(), c.error);
+  }
+  for (auto [body, names] : {std::pair{R"({"token": null})", "null"}, std::pair{R"({"other": 1})", "token"}}) {
+    fault(fmt::format(R"({{"method":"POST","path":"/api/login","status":200,"body":{}}})",
+                      std::string("\"") + [&] {
+                        std::string out;
+                        for (char ch : std::string_view(body)) {
+                          if (ch == '"') out += '\\';
+                          out += ch;
+                        }
+                        return out;
+                      }() + "\""));
+    auto result = api::accounts::login_to_server("admin", "admin-pass", server_->base_url());
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().text().starts_with("unexpected login response: ")) << result.error().text();
+    EXPECT_NE(result.error().text().find(names), std::string::npos) << result.error().text();
+  }
+  EXPECT_FALSE(fs::exists(home_ / ".zuv" / "accounts.json"));
+  auto nowhere = api::accounts::login_to_server("admin", "admin-pass", "http://127.0.0.1:1");
+  ASSERT_FALSE(nowhere);
+  EXPECT_TRUE(nowhere.error().text().starts_with("login request failed: ")) << nowhere.error().text();
+}
+
+}  // namespace
