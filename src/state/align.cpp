@@ -299,6 +299,21 @@ std::optional<std::vector<std::uint64_t>> find_loud_runs(std::span<const std::pa
   return out;
 }
 
+WordTimesTable estimate_word_times(const std::vector<music::LyricLine>& lines,
+                                   std::span<const std::pair<float, float>> pairs, std::uint64_t bucket_ms,
+                                   std::uint64_t duration_ms) {
+  WordTimesTable table(lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const auto& line = lines[i];
+    if (!line.words.empty() || text::is_blank(line.text)) continue;
+    const std::uint64_t end = i + 1 < lines.size() ? lines[i + 1].time_ms : duration_ms;
+    if (auto starts = find_loud_runs(pairs, bucket_ms, line.time_ms, end, word_count(line.text))) {
+      table[i] = std::move(*starts);
+    }
+  }
+  return table;
+}
+
 std::vector<std::string> format_line_times(const std::vector<music::LyricLine>& lines, const WordTimesTable* table) {
   std::vector<std::string> out;
   out.reserve(lines.size());

@@ -70,6 +70,12 @@ std::optional<std::vector<std::uint64_t>> find_loud_runs(std::span<const std::pa
                                                          std::uint64_t bucket_ms, std::uint64_t start_ms,
                                                          std::uint64_t end_ms, std::size_t word_count);
 
+// The local estimate for every lyric line from the track's peaks; lines with word
+// tags, blank lines and lines whose runs do not fit get an empty entry.
+WordTimesTable estimate_word_times(const std::vector<music::LyricLine>& lines,
+                                   std::span<const std::pair<float, float>> pairs, std::uint64_t bucket_ms,
+                                   std::uint64_t duration_ms);
+
 // The sync editor's texts: one per line, times joined by ", ".
 std::vector<std::string> format_line_times(const std::vector<music::LyricLine>& lines,
                                            const WordTimesTable* table);

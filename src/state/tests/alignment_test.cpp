@@ -246,3 +246,23 @@ TEST(FindLoudRuns, QuietBucketsMeasuredAgainstTheMean) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EstimateWordTimes, OneEntryPerLine) {
+  // Buckets of 100 ms: line 0 (0-400 ms) has two loud runs, line 2 runs to the track's end.
+  const auto pairs = peaks("#.#." "####" "##.#");
+  std::vector<state::music::LyricLine> lines{
+      {"two words", {}, 0},
+      {"   ", {}, 400},  // blank
+      {"a b", {}, 800},
+  };
+  EXPECT_EQ(sa::estimate_word_times(lines, pairs, 100, 1200), (sa::WordTimesTable{{0, 200}, {}, {800, 1100}}));
+  // The same line with word tags, or a count that does not fit, gets an empty entry.
+  lines[0].words = {{"two ", 0}, {"words", 200}};
+  lines[2].text = "a b c";
+  EXPECT_EQ(sa::estimate_word_times(lines, pairs, 100, 1200), (sa::WordTimesTable{{}, {}, {}}));
+  EXPECT_TRUE(sa::estimate_word_times({}, pairs, 100, 1200).empty());
+}
+
+}  // namespace
