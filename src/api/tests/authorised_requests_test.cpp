@@ -193,7 +193,7 @@ TEST_F(AuthorisedRequests, ReplyBodiesAreCutAt32MiB) {
 }
 
 TEST_F(AuthorisedRequests, NoReplyIsARequestFailure) {
-  fault(R"({"method":"GET","path":"/api/movies","drop":true})");
+  fault(R"({"method":"GET","path":"/api/movies","drop":true,"times":-1})");
   auto movies = api::get_json<std::vector<api::MovieEntry>>(session_, "/api/movies");
   ASSERT_FALSE(movies);
   EXPECT_TRUE(movies.error().text().starts_with("request failed: ")) << movies.error().text();

@@ -1,0 +1,255 @@
+// Range streams against the stand-in server: the probe's refusals, reads and
+// seeks over a multi-chunk file compared with the served bytes, background
+// fetches, short final chunks and truncated background fetches.
+#include <chrono>
+#include <cstdint>
+#include <numeric>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "api/range/media_source.hpp"
+#include "api/range/range.hpp"
+#include "client_fixture.hpp"
+
+namespace {
+
+using api::range::RangeReader;
+using api::range::SeekFrom;
+
+constexpr std::uint64_t big_size = 5'000'000;
+
+std::string pattern_bytes(std::size_t n) {
+  std::string out(n, '\0');
+  std::uint32_t x = 12345;
+  for (char& c : out) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 24);
+  }
+  return out;
+}
+
+void wait_idle(const RangeReader& reader) {
+  for (int i = 0; i < 2000; ++i) {
+    {
+      std::lock_guard lock(reader.in_flight()->mutex);
+      if (reader.in_flight()->indices.empty()) return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  FAIL() << "background fetches did not end";
+}
+
+TEST(ChunkList, KeepsThirtyTwoNewestAndTheFirstCopyOfAnIndex) {
+  api::range::ChunkList list;
+  auto bytes = [](std::uint8_t v) { return std::make_shared<const std::vector<std::uint8_t>>(1, v); };
+  for (std::uint64_t i = 0; i < 33; ++i) list.insert(i, bytes(static_cast<std::uint8_t>(i)));
+  auto held = list.indices();
+  ASSERT_EQ(held.size(), 32u);
+  EXPECT_EQ(held.front(), 1u);
+  list.insert(5, bytes(99));
+  EXPECT_EQ((*list.take(5))[0], 5);
+  EXPECT_EQ(list.indices().back(), 5u);  // a hit moves to the back
+  EXPECT_EQ(list.take(0), nullptr);
+}
+
+TEST(ContentRange, TotalsAndLastBytes) {
+  EXPECT_EQ(api::range::content_range_total("bytes 0-0/5000000"), 5000000u);
+  EXPECT_EQ(api::range::content_range_total("bytes 0-0/+12"), 12u);
+  for (const char* bad : {"bytes 0-0/*", "bytes 0-0/", "bytes 0-0/+", "bytes 0-0/99999999999999999999", "none",
+                          "bytes 0-0/5\x01"}) {
+    EXPECT_FALSE(api::range::content_range_total(bad)) << bad;
+  }
+  EXPECT_EQ(api::range::content_range_last("bytes 10-19/100"), 19u);
+  EXPECT_EQ(api::range::content_range_last("bytes 10-19/*"), 19u);
+  EXPECT_FALSE(api::range::content_range_last("items 10-19/100"));
+  EXPECT_FALSE(api::range::content_range_last("bytes 10/100"));
+}
+
+class RangeStreams : public api::testkit::ClientTest {
+protected:
+  // Files a 5,000,000-byte movie through the upload calls and returns its media path.
+  void SetUp() override {
+    ClientTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    content_ = pattern_bytes(big_size);
+    const std::string name = "Long Take (2024).mkv";
+    for (std::uint64_t off = 0; off < big_size; off += 4'000'000) {
+      auto chunk = api::post_bytes(session_, fmt::format("/api/uploads/chunk?filename=Long+Take+%282024%29.mkv&offset={}", off),
+                                   std::string_view(content_).substr(off, 4'000'000));
+      ASSERT_TRUE(chunk) << chunk.error().text();
+      ASSERT_EQ(chunk->status, 200) << chunk->text;
+    }
+    auto done = api::post_expect_ok(session_, "/api/uploads/complete?filename=Long+Take+%282024%29.mkv", "");
+    ASSERT_TRUE(done) << done.error().text();
+    auto movies = api::get_json<std::vector<api::MovieEntry>>(session_, "/api/movies");
+    ASSERT_TRUE(movies) << movies.error().text();
+    for (const api::MovieEntry& m : *movies) {
+      if (m.video_file == name) path_ = api::movie_video_path(m);
+    }
+    ASSERT_FALSE(path_.empty()) << "the uploaded movie is not listed";
+  }
+
+  RangeReader open_big() {
+    auto reader = api::range::open(session_, path_);
+    EXPECT_TRUE(reader) << reader.error().text();
+    return std::move(*reader);
+  }
+
+  std::string read_all(RangeReader& reader, std::size_t step) {
+    std::string out;
+    std::vector<std::uint8_t> buf(step);
+    while (true) {
+      auto n = reader.read(buf);
+      EXPECT_TRUE(n) << n.error().text();
+      if (!n || *n == 0) break;
+      out.append(reinterpret_cast<const char*>(buf.data()), *n);
+    }
+    return out;
+  }
+
+  std::string content_;
+  std::string path_;
+};
+
+TEST_F(RangeStreams, ProbeRefusalsGiveOpenTexts) {
+  client_cuts_replies_ = true;
+  struct Case {
+    const char* rule;
+    const char* text;
+  } cases[] = {
+      {R"("range":"ignore")", "stream open failed: server does not support ranges (HTTP 200)"},
+      {R"("range":"star_total")", "stream open failed: missing Content-Range total"},
+      {R"("range":"no_content_range")", "stream open failed: missing Content-Range total"},
+      {R"("status":403,"body":"no")", "stream open failed: server does not support ranges (HTTP 403)"},
+      {R"("drop":true,"times":-1)", "stream open failed: range probe failed: "},
+  };
+  for (const Case& c : cases) {
+    fault(fmt::format(R"({{"path_prefix":"/media/",{}}})", c.rule));
+    auto reader = api::range::open(session_, path_);
+    ASSERT_FALSE(reader) << c.rule;
+    EXPECT_TRUE(reader.error().text().starts_with(c.text)) << reader.error().text();
+    no_faults();
+  }
+}
+
+TEST_F(RangeStreams, ReadsMatchTheServedBytesWithBackgroundFetches) {
+  RangeReader reader = open_big();
+  EXPECT_EQ(reader.total(), big_size);
+  std::vector<std::uint8_t> one(1);
+  ASSERT_TRUE(reader.read(one));
+  wait_idle(reader);
+  // Chunks 1 and 2 lie inside the file; 3 and 4 do not.
+  EXPECT_EQ(reader.chunks()->indices().size(), 3u);
+  EXPECT_TRUE(reader.chunks()->contains(2));
+  ASSERT_TRUE(reader.seek(SeekFrom::start, 0));
+  for (std::size_t step : {65'536u, 1'000'003u}) {
+    ASSERT_TRUE(reader.seek(SeekFrom::start, 0));
+    std::string got = read_all(reader, step);
+    ASSERT_EQ(got.size(), content_.size());
+    EXPECT_TRUE(got == content_) << "step " << step;
+  }
+  wait_idle(reader);
+}
+
+TEST_F(RangeStreams, SeeksFromEachOrigin) {
+  RangeReader reader = open_big();
+  std::vector<std::uint8_t> buf(4);
+  ASSERT_EQ(*reader.seek(SeekFrom::end, -1), big_size - 1);
+  EXPECT_EQ(*reader.read(buf), 1u);
+  EXPECT_EQ(buf[0], static_cast<std::uint8_t>(content_.back()));
+  EXPECT_EQ(*reader.read(buf), 0u);
+  ASSERT_EQ(*reader.seek(SeekFrom::start, 6'000'000), 6'000'000u);
+  EXPECT_EQ(*reader.read(buf), 0u);
+  ASSERT_EQ(*reader.seek(SeekFrom::start, 2'097'150), 2'097'150u);
+  ASSERT_EQ(*reader.read(buf), 2u);  // a read stops at the chunk's end
+  ASSERT_EQ(*reader.seek(SeekFrom::current, -2), 2'097'150u);
+  ASSERT_EQ(*reader.seek(SeekFrom::start, 0), 0u);
+  auto before = reader.seek(SeekFrom::current, -1);
+  ASSERT_FALSE(before);
+  EXPECT_EQ(before.error().text(), "seek before start");
+  EXPECT_EQ(reader.position(), 0u);
+  EXPECT_FALSE(reader.seek(SeekFrom::end, std::numeric_limits<std::int64_t>::min()));
+  wait_idle(reader);
+}
+
+TEST_F(RangeStreams, ShortFinalChunkEndsTheFileOnlyWhenTheHeaderAgrees) {
+  client_cuts_replies_ = true;
+  // Matching "Content-Range": the file ends where the bytes end.
+  fault(R"({"path_prefix":"/media/","range_start":4194304,"range":"short_matching","short_by":100})");
+  {
+    RangeReader reader = open_big();
+    ASSERT_TRUE(reader.seek(SeekFrom::start, 4'194'304));
+    std::string tail = read_all(reader, 1 << 20);
+    EXPECT_EQ(reader.total(), big_size - 100);
+    EXPECT_TRUE(tail == content_.substr(4'194'304, tail.size()));
+    EXPECT_EQ(tail.size(), big_size - 100 - 4'194'304);
+    wait_idle(reader);
+  }
+  // The requested range stated: a short read error, the position kept, and a retry works.
+  fault(R"({"path_prefix":"/media/","range_start":4194304,"range":"short","short_by":100})");
+  RangeReader reader = open_big();
+  ASSERT_TRUE(reader.seek(SeekFrom::start, 4'500'000));
+  std::vector<std::uint8_t> buf(10);
+  auto failed = reader.read(buf);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().text(), fmt::format("short range read: {} of {} bytes", 805'696 - 100, 805'696));
+  EXPECT_EQ(reader.position(), 4'500'000u);
+  auto retried = reader.read(buf);
+  ASSERT_TRUE(retried) << retried.error().text();
+  EXPECT_EQ(std::string(buf.begin(), buf.end()), content_.substr(4'500'000, 10));
+  wait_idle(reader);
+}
+
+TEST_F(RangeStreams, TruncatedBackgroundFetchDoesNotEndTheStream) {
+  client_cuts_replies_ = true;
+  fault(R"({"path_prefix":"/media/","range_start":2097152,"range":"short_matching","short_by":5000})");
+  RangeReader reader = open_big();
+  std::vector<std::uint8_t> one(1);
+  ASSERT_TRUE(reader.read(one));
+  wait_idle(reader);
+  EXPECT_FALSE(reader.chunks()->contains(1));
+  ASSERT_TRUE(reader.seek(SeekFrom::start, 0));
+  std::string got = read_all(reader, 1 << 20);
+  EXPECT_EQ(got.size(), content_.size());
+  EXPECT_TRUE(got == content_);
+  wait_idle(reader);
+}
+
+TEST_F(RangeStreams, RangeFetchFailures) {
+  client_cuts_replies_ = true;
+  RangeReader reader = open_big();
+  auto past = api::range::fetch_range(reader.url(), session_.auth, big_size, big_size + 10);
+  ASSERT_FALSE(past);
+  EXPECT_EQ(past.error().text(), fmt::format("HTTP 416 for range {}-{}", big_size, big_size + 10));
+  fault(R"({"path_prefix":"/media/","range_start":0,"range":"oversize","extra":10})");
+  auto over = api::range::fetch_range(reader.url(), session_.auth, 0, api::range::chunk_size - 1);
+  ASSERT_FALSE(over);
+  EXPECT_TRUE(over.error().text().starts_with("range read failed: ")) << over.error().text();
+  fault(R"({"path_prefix":"/media/","range_start":0,"truncate_at":1000})");
+  std::vector<std::uint8_t> buf(10);
+  auto broken = reader.read(buf);
+  ASSERT_FALSE(broken);
+  EXPECT_TRUE(broken.error().text().starts_with("range read failed: ")) << broken.error().text();
+  fault(R"({"path_prefix":"/media/","range_start":0,"status":500,"body":"x"})");
+  auto refused = reader.read(buf);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "HTTP 500 for range 0-2097151");
+}
+
+TEST_F(RangeStreams, MediaSourceViewReadsTheStream) {
+  api::range::RangeSource source(open_big());
+  media::video::ByteSource& bytes = source;
+  ASSERT_EQ(*bytes.length(), big_size);
+  ASSERT_TRUE(bytes.seek(3'000'000));
+  std::vector<std::uint8_t> buf(1000);
+  ASSERT_EQ(*bytes.read(buf), 1000u);
+  EXPECT_EQ(std::string(buf.begin(), buf.end()), content_.substr(3'000'000, 1000));
+  EXPECT_EQ(source.position(), 3'001'000u);
+  wait_idle(source.reader());
+}
+
+}  // namespace
