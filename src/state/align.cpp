@@ -255,16 +255,19 @@ std::optional<std::vector<std::uint64_t>> find_loud_runs(std::span<const std::pa
     std::uint64_t first, end;
   };
   std::vector<Run> runs;
-  std::optional<std::uint64_t> open;
+  bool in_run = false;
+  std::uint64_t run_first = 0;
   for (std::uint64_t i = a; i < b; ++i) {
     const bool loud = half_range(i) >= threshold;  // false for NaN
-    if (loud && !open) open = i;
-    if (!loud && open) {
-      runs.push_back({*open, i});
-      open.reset();
+    if (loud && !in_run) {
+      in_run = true;
+      run_first = i;
+    } else if (!loud && in_run) {
+      runs.push_back({run_first, i});
+      in_run = false;
     }
   }
-  if (open) runs.push_back({*open, b});
+  if (in_run) runs.push_back({run_first, b});
 
   const std::uint64_t gap_limit = bucket_ms <= 80 ? std::max<std::uint64_t>(80 / bucket_ms, 1) : 1;
   std::vector<Run> kept;
