@@ -18,7 +18,7 @@ namespace gfx::tui {
 
 namespace {
 
-std::string os_error(int err) { return fmt::format("{} (os error {})", std::strerror(err), err); }
+std::string os_error(int err) { return std::strerror(err); }
 
 // Bytes read but not yet decoded, and the next input from them.
 class InputQueue {
@@ -117,13 +117,15 @@ TermResult<bool> TtyTerminal::poll(std::chrono::milliseconds timeout) {
 }
 
 TermResult<std::string> TtyTerminal::read() {
-  char buf[4096];
+  // Large reads keep a big paste to a few passes over the pending bytes.
+  std::string buf(65536, '\0');
   for (;;) {
-    const ssize_t n = ::read(in_, buf, sizeof buf);
+    const ssize_t n = ::read(in_, buf.data(), buf.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::unexpected(os_error(errno));
     if (n == 0) return std::unexpected(std::string("terminal input closed"));
-    return std::string(buf, static_cast<std::size_t>(n));
+    buf.resize(static_cast<std::size_t>(n));
+    return buf;
   }
 }
 
