@@ -42,6 +42,9 @@ std::string env_either(const char* lower, const char* upper) {
 }
 
 struct Transfer {
+  CURL* curl = nullptr;
+  const Request* request = nullptr;
+  bool body_started = false;
   const BodySink* sink = nullptr;
   Reply reply;
   bool head_done = false;
@@ -77,6 +80,14 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
+  if (!t->body_started) {
+    t->body_started = true;
+    if (t->request->on_status) {
+      long status = 0;
+      curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
+      t->request->on_status(status);
+    }
+  }
   if (!(*t->sink)(std::string_view(data, size * count))) {
     t->reply.stopped = true;
     return 0;
@@ -104,6 +115,8 @@ std::expected<Reply, Failure> perform(const Request& request, const BodySink& si
   CURL* curl = curl_easy_init();
   if (curl == nullptr) return std::unexpected(Failure{"cannot create an HTTP transfer", false});
   Transfer transfer;
+  transfer.curl = curl;
+  transfer.request = &request;
   transfer.sink = &sink;
   char errbuf[CURL_ERROR_SIZE] = {};
 

@@ -22,6 +22,8 @@ struct Request {
   long connect_timeout_s = 10;
   long total_timeout_s = 120;  // 0: no limit
   bool shared_pool = true;     // false: a connection of its own
+  // Told the reply's status before the first piece of its body.
+  std::function<void(long status)> on_status;
 };
 
 // Called with each piece of the body; returning false stops the transfer

@@ -1,0 +1,107 @@
+#include "api/client/upload.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <vector>
+
+#include "api/text.hpp"
+#include "encoding/url.hpp"
+
+namespace api {
+namespace {
+
+class Fd {
+public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  [[nodiscard]] int get() const { return fd_; }
+
+private:
+  int fd_;
+};
+
+std::optional<std::uint64_t> parse_offset(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+base::Result<void> seek_to(int fd, std::uint64_t offset) {
+  if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) return base::fail("seek failed: {}", base::errno_text(errno));
+  return {};
+}
+
+bool cancelled(const std::atomic<bool>* cancel) { return cancel != nullptr && cancel->load(); }
+
+}  // namespace
+
+base::Result<void> send_upload_chunks(const ServerAuth& session, const UploadRequest& upload,
+                                      const UploadProgress& progress, const std::atomic<bool>* cancel) {
+  Fd file(::open(upload.path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return base::fail("cannot open {}: {}", upload.path, base::errno_text(errno));
+  struct stat st {};
+  if (::fstat(file.get(), &st) != 0) return base::fail("cannot stat {}: {}", upload.path, base::errno_text(errno));
+  const auto length = static_cast<std::uint64_t>(st.st_size);
+  if (length == 0) return base::fail("empty file");
+
+  std::uint64_t offset = std::min(length, upload.sent);
+  if (auto moved = seek_to(file.get(), offset); !moved) return moved;
+  if (offset > 0 && progress) progress(offset, length);
+
+  const std::string name = encoding::url::encode_query_component(upload.filename);
+  bool force_complete = upload.force || upload.sent != 0;
+  int resyncs = 0;
+  std::vector<char> buffer(upload_chunk_size, '\0');
+
+  while (true) {
+    ssize_t got;
+    do {
+      got = ::read(file.get(), buffer.data(), buffer.size());
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return base::fail("read failed: {}", base::errno_text(errno));
+    if (cancelled(cancel)) return base::fail("upload cancelled");
+
+    if (got == 0) {
+      std::string path = "/api/uploads/complete?filename=" + name;
+      if (force_complete) path += "&force=1";
+      auto done = post_expect_ok(session, path, std::string());
+      if (!done) return std::unexpected(done.error());
+      return {};
+    }
+
+    auto reply = post_bytes(session, fmt::format("/api/uploads/chunk?filename={}&offset={}", name, offset),
+                            std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+    if (!reply) return std::unexpected(reply.error());
+    if (reply->status >= 200 && reply->status <= 299) {
+      resyncs = 0;
+      offset += static_cast<std::uint64_t>(got);
+      if (progress) progress(offset, length);
+      continue;
+    }
+    if (reply->status == 409) {
+      auto server_offset = parse_offset(trim_white_space(reply->text));
+      if (!server_offset) return base::fail("upload resync failed: {}", reply->text);
+      if (*server_offset > offset) return base::fail("server has more of the file than was sent; restart the upload");
+      // A server that keeps asking for the same bytes would make this loop for ever.
+      if (++resyncs >= max_resyncs_in_a_row) return base::fail("upload resync failed: {}", reply->text);
+      if (auto moved = seek_to(file.get(), *server_offset); !moved) return moved;
+      offset = *server_offset;
+      force_complete = true;
+      continue;
+    }
+    return base::fail("HTTP {}: {}", reply->status, clip_reply_text(reply->text));
+  }
+}
+
+}  // namespace api

@@ -1,0 +1,290 @@
+// Chunked uploads and the bulk-sync event stream against the stand-in server:
+// chunk offsets and completion as the server logged them, offset resyncs,
+// refusals, and the event-stream edge cases served through fault rules.
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "api/client/bulk_sync.hpp"
+#include "api/client/upload.hpp"
+#include "api/read_json.hpp"
+#include "client_fixture.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string pattern_bytes(std::size_t n, std::uint32_t seed) {
+  std::string out(n, '\0');
+  std::uint32_t x = seed;
+  for (char& c : out) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 24);
+  }
+  return out;
+}
+
+std::string json_text(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else out += c;
+  }
+  return out + "\"";
+}
+
+// Compact JSON text of a value, for comparing events.
+std::string to_text(const api::JsonValue& value) {
+  return std::visit(
+      [](const auto& v) -> std::string {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, std::nullptr_t>) return "null";
+        else if constexpr (std::is_same_v<V, bool>) return v ? "true" : "false";
+        else if constexpr (std::is_same_v<V, std::string>) return json_text(v);
+        else if constexpr (std::is_same_v<V, api::JsonArray>) {
+          std::string out = "[";
+          for (const auto& e : v) out += (out.size() > 1 ? "," : "") + to_text(e);
+          return out + "]";
+        } else if constexpr (std::is_same_v<V, api::JsonObject>) {
+          std::string out = "{";
+          for (const auto& [k, e] : v) out += (out.size() > 1 ? "," : "") + json_text(k) + ":" + to_text(e);
+          return out + "}";
+        } else {
+          return fmt::format("{}", v);
+        }
+      },
+      value.v);
+}
+
+class Uploads : public api::testkit::ClientTest {
+protected:
+  void SetUp() override {
+    ClientTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    dir_ = fs::temp_directory_path() / fmt::format("zuvfe-upload-{}", ::getpid());
+    fs::create_directories(dir_);
+    ASSERT_TRUE(api::testkit::http_request("DELETE", server_->base_url() + "/__control/log", admin_token_));
+  }
+  void TearDown() override {
+    ClientTest::TearDown();
+    fs::remove_all(dir_);
+  }
+
+  std::string write_file(const std::string& name, const std::string& bytes) {
+    std::string path = (dir_ / name).string();
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+
+  // "chunk@OFFSET" and "complete[+force]" in the order the server saw them.
+  std::vector<std::string> upload_calls() {
+    std::vector<std::string> out;
+    auto log = api::testkit::http_request("GET", server_->base_url() + "/__control/log", admin_token_);
+    EXPECT_TRUE(log);
+    if (!log) return out;
+    auto value = api::read_json<api::JsonValue>(log->body);
+    EXPECT_TRUE(value);
+    if (!value) return out;
+    const api::JsonArray* entries = std::get_if<api::JsonArray>(&value->v);
+    if (const auto* obj = std::get_if<api::JsonObject>(&value->v)) {
+      for (const auto& [k, v] : *obj) {
+        if (const auto* list = std::get_if<api::JsonArray>(&v.v)) entries = list;
+      }
+    }
+    if (entries == nullptr) return out;
+    for (const api::JsonValue& e : *entries) {
+      const auto* obj = std::get_if<api::JsonObject>(&e.v);
+      if (obj == nullptr || !obj->contains("path") || !obj->contains("query")) continue;
+      const auto* path = std::get_if<std::string>(&obj->at("path").v);
+      const auto* query = std::get_if<std::string>(&obj->at("query").v);
+      if (path == nullptr || query == nullptr) continue;
+      if (*path == "/api/uploads/chunk") {
+        out.push_back("chunk@" + query->substr(query->find("offset=") + 7));
+      } else if (*path == "/api/uploads/complete") {
+        out.push_back(query->find("force=1") != std::string::npos ? "complete+force" : "complete");
+      }
+    }
+    return out;
+  }
+
+  std::string served_movie(const std::string& video_file) {
+    auto movies = api::get_json<std::vector<api::MovieEntry>>(session_, "/api/movies");
+    EXPECT_TRUE(movies);
+    for (const api::MovieEntry& m : *movies) {
+      if (m.video_file == video_file) return media_bytes(api::media_url(session_, api::movie_video_path(m)));
+    }
+    ADD_FAILURE() << video_file << " is not listed";
+    return {};
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(Uploads, SendsEightMiBChunksThenCompletes) {
+  const std::string content = pattern_bytes(20'000'000, 7);
+  const std::string name = "Deep Field (2021).mkv";
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;
+  auto result = api::send_upload_chunks(session_, {write_file("a.mkv", content), name, false, 0},
+                                        [&](std::uint64_t s, std::uint64_t l) { progress.emplace_back(s, l); });
+  ASSERT_TRUE(result) << result.error().text();
+  EXPECT_EQ(upload_calls(), (std::vector<std::string>{"chunk@0", "chunk@8388608", "chunk@16777216", "complete"}));
+  EXPECT_EQ(progress, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{
+                          {8388608, 20'000'000}, {16777216, 20'000'000}, {20'000'000, 20'000'000}}));
+  EXPECT_TRUE(served_movie(name) == content);
+}
+
+TEST_F(Uploads, ResumesFromTheBytesAlreadySentAndCompletesWithForce) {
+  const std::string content = pattern_bytes(10'500'000, 9);
+  const std::string name = "Second Wind (2019).mkv";
+  for (std::uint64_t off : {0u, 8'388'608u}) {
+    auto sent = api::post_bytes(session_,
+                                fmt::format("/api/uploads/chunk?filename=Second+Wind+%282019%29.mkv&offset={}", off),
+                                std::string_view(content).substr(off, std::min<std::uint64_t>(8'388'608, 10'000'000 - off)));
+    ASSERT_TRUE(sent && sent->status == 200) << (sent ? sent->text : sent.error().text());
+  }
+  ASSERT_TRUE(api::testkit::http_request("DELETE", server_->base_url() + "/__control/log", admin_token_));
+  std::vector<std::uint64_t> progress;
+  auto result = api::send_upload_chunks(session_, {write_file("b.mkv", content), name, false, 10'000'000},
+                                        [&](std::uint64_t s, std::uint64_t) { progress.push_back(s); });
+  ASSERT_TRUE(result) << result.error().text();
+  EXPECT_EQ(progress, (std::vector<std::uint64_t>{10'000'000, 10'500'000}));
+  EXPECT_EQ(upload_calls(), (std::vector<std::string>{"chunk@10000000", "complete+force"}));
+  EXPECT_TRUE(served_movie(name) == content);
+}
+
+TEST_F(Uploads, RewindsToTheServersOffset) {
+  const std::string content = pattern_bytes(9'000'000, 11);
+  const std::string name = "Low Tide (2018).mkv";
+  // The first chunk is acknowledged but not kept: the second gets the server's
+  // real count (0) back and the client sends everything again.
+  fault(R"({"method":"POST","path":"/api/uploads/chunk","status":200,"body":"ok"})");
+  std::vector<std::uint64_t> progress;
+  auto result = api::send_upload_chunks(session_, {write_file("c.mkv", content), name, false, 0},
+                                        [&](std::uint64_t s, std::uint64_t) { progress.push_back(s); });
+  ASSERT_TRUE(result) << result.error().text();
+  EXPECT_EQ(upload_calls(),
+            (std::vector<std::string>{"chunk@0", "chunk@8388608", "chunk@0", "chunk@8388608", "complete+force"}));
+  EXPECT_EQ(progress, (std::vector<std::uint64_t>{8388608, 8388608, 9'000'000}));  // none for the rewind
+  EXPECT_TRUE(served_movie(name) == content);
+}
+
+TEST_F(Uploads, RefusalsEndTheUploadWithTheirTexts) {
+  const std::string path = write_file("d.mkv", pattern_bytes(1000, 3));
+  std::string long_body(300, 'e');
+  struct Case {
+    std::string rule;
+    std::string text;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {R"("status":409,"body":" nope\n")", "upload resync failed:  nope\n", {"chunk@0"}},
+      {R"("status":409,"body":"99999")", "server has more of the file than was sent; restart the upload", {"chunk@0"}},
+      {R"("status":409,"body":"{offset}","times":4)", "upload resync failed: 0", {"chunk@0", "chunk@0", "chunk@0"}},
+      {R"("status":500,"body":")" + long_body + "\"", "HTTP 500: " + std::string(199, 'e') + "\u2026", {"chunk@0"}},
+  };
+  for (const Case& c : cases) {
+    no_faults();
+    ASSERT_TRUE(api::testkit::http_request("DELETE", server_->base_url() + "/__control/log", admin_token_));
+    fault(R"({"method":"POST","path":"/api/uploads/chunk",)" + c.rule + "}");
+    auto result = api::send_upload_chunks(session_, {path, "Odd One (2000).mkv", false, 0}, nullptr);
+    ASSERT_FALSE(result) << c.rule;
+    EXPECT_EQ(result.error().text(), c.text);
+    EXPECT_EQ(upload_calls(), c.calls) << c.rule;
+  }
+}
+
+TEST_F(Uploads, LocalProblemsAndEdgesOfTheOffset) {
+  auto empty = api::send_upload_chunks(session_, {write_file("e.mkv", ""), "E.mkv", false, 0}, nullptr);
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().text(), "empty file");
+  std::string missing_path = (dir_ / "missing.mkv").string();
+  auto missing = api::send_upload_chunks(session_, {missing_path, "M.mkv", false, 0}, nullptr);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().text(), "cannot open " + missing_path + ": No such file or directory");
+  EXPECT_TRUE(upload_calls().empty());
+
+  // More already sent than the file holds: straight to completion, forced.
+  std::vector<std::uint64_t> progress;
+  (void)api::send_upload_chunks(session_, {write_file("f.mkv", "12345"), "F (2001).mkv", false, 99},
+                                [&](std::uint64_t s, std::uint64_t) { progress.push_back(s); });
+  EXPECT_EQ(progress, (std::vector<std::uint64_t>{5}));
+  EXPECT_EQ(upload_calls(), (std::vector<std::string>{"complete+force"}));
+}
+
+TEST_F(Uploads, CancelStopsBeforeTheNextRequest) {
+  std::atomic<bool> cancel = false;
+  auto result = api::send_upload_chunks(
+      session_, {write_file("g.mkv", pattern_bytes(9'000'000, 5)), "G (2002).mkv", false, 0},
+      [&](std::uint64_t, std::uint64_t) { cancel = true; }, &cancel);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().text(), "upload cancelled");
+  EXPECT_EQ(upload_calls(), (std::vector<std::string>{"chunk@0"}));
+}
+
+using BulkSync = api::testkit::ClientTest;
+
+TEST_F(BulkSync, EventStreamLinesBecomeEvents) {
+  struct Case {
+    std::vector<std::string> parts;
+    std::vector<std::pair<std::string, std::string>> events;  // name, value as written
+  } cases[] = {
+      {{"event: progress\ndata: {\"done\": 1}\n\n", "data: {\"done\": 2}\n"},
+       {{"progress", R"({"done":1})"}, {"", R"({"done":2})"}}},
+      {{"event: step\ndata: not json\ndata:{\"x\":1}\ndata: \n", ": comment\nid: 4\nretry: 10\nevent:x\n"},
+       {{"step", R"("not json")"}, {"step", R"("")"}}},
+      {{"event: a\r\ndata: 1\r\n\r\n", "data: [1,", "2]\r\ndata: 3"}, {{"a", "1"}, {"", "[1,2]"}, {"", "3"}}},
+  };
+  for (const Case& c : cases) {
+    std::string parts = "[";
+    for (const std::string& p : c.parts) parts += (parts.size() > 1 ? "," : "") + json_text(p);
+    parts += "]";
+    fault(R"({"method":"POST","path":"/api/discover/bulk-sync","status":200,"content_type":"text/event-stream","parts":)" +
+          parts + "}");
+    std::vector<std::pair<std::string, std::string>> got;
+    auto result = api::read_bulk_sync_events(session_, api::BulkSyncRequest{"movie", 2020, std::nullopt},
+                                             [&](const std::string& name, api::JsonValue value) {
+                                               got.emplace_back(name, to_text(value));
+                                               return true;
+                                             });
+    ASSERT_TRUE(result) << result.error().text();
+    EXPECT_EQ(got, c.events) << parts;
+  }
+}
+
+TEST_F(BulkSync, RefusalsBrokenStreamsAndAGoneListener) {
+  fault(R"({"method":"POST","path":"/api/discover/bulk-sync","status":403,"body":"  forbidden \n"})");
+  auto refused = api::read_bulk_sync_events(session_, {"movie", 2020, std::nullopt},
+                                            [](const std::string&, api::JsonValue) { return true; });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "HTTP 403: forbidden");
+
+  fault(R"({"method":"POST","path":"/api/discover/bulk-sync","status":200,"body_b64":"ZGF0YTogMQpkYXRhOiD/Cg=="})");
+  auto broken = api::read_bulk_sync_events(session_, {"movie", 2020, std::nullopt},
+                                           [](const std::string&, api::JsonValue) { return true; });
+  ASSERT_FALSE(broken);
+  EXPECT_TRUE(broken.error().text().starts_with("stream read failed: ")) << broken.error().text();
+
+  client_cuts_replies_ = true;
+  int seen = 0;
+  auto gone = api::read_bulk_sync_events(session_, {"movie", 2020, std::nullopt},
+                                         [&](const std::string&, api::JsonValue) { return ++seen < 2; });
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().text(), "app channel closed");
+  EXPECT_EQ(seen, 2);
+
+  api::ServerAuth nowhere{"http://127.0.0.1:1", session_.auth};
+  auto none = api::read_bulk_sync_events(nowhere, {"movie", 2020, std::nullopt},
+                                         [](const std::string&, api::JsonValue) { return true; });
+  ASSERT_FALSE(none);
+  EXPECT_TRUE(none.error().text().starts_with("request failed: ")) << none.error().text();
+}
+
+}  // namespace
