@@ -2,6 +2,10 @@
 // into frames, when the loop ends, and when it writes nothing.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <deque>
 #include <memory>
 #include <string>
@@ -134,6 +138,36 @@ TEST(TuiLoop, TerminalFailuresEndTheLoopWithTheirText) {
   auto r = gfx::tui::present(term, rec.step());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "terminal: Bad file descriptor (os error 9)");
+}
+
+TEST(TuiLoop, WithoutATerminalTheRunFailsBeforeAnyFrame) {
+  // In a child whose input is not a terminal, raw mode cannot be set up.
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDONLY);
+    dup2(null, STDIN_FILENO);
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    int frames = 0;
+    auto r = gfx::tui::run_step([&](FrameInput&) -> SceneHandle {
+      ++frames;
+      return nullptr;
+    });
+    const std::string report = (r ? std::string("ok") : r.error().text()) + fmt::format(" frames={}", frames);
+    (void)!write(out[1], report.data(), report.size());
+    _exit(0);
+  }
+  close(out[1]);
+  std::string got;
+  char buf[256];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(got, "terminal: Inappropriate ioctl for device frames=0");
 }
 
 }  // namespace
