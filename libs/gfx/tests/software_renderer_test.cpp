@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "gfx/font/services.hpp"
 #include "gfx/window/cpu/software.hpp"
 
 namespace {
@@ -37,12 +38,14 @@ SceneHandle cards(float shift, Color bg = {0.1f, 0.1f, 0.12f, 1}) {
   s->fill_rounded_rect({1 + shift, 2, 6, 3}, {0.8f, 0.2f, 0.2f, 1}, 0.4f);
   s->stroke_rect({10, 1.5f + shift, 5.5f, 2.25f}, {0.2f, 0.9f, 0.4f, 0.7f});
   s->fill_rect({3.3f, 4.1f + shift * 0.5f, 2.6f, 1.3f}, {0.1f, 0.4f, 1, 0.5f});
+  s->nodes.push_back(gfx::scene::node::Text{"Wg\u00e9", 12 - shift, 3.5f, {1, 1, 0.8f, 1}, 1.5f, 0, 1, 0, 0, 0});
   return s;
 }
 
 const Rect full_rect{0, 0, 20, 6};  // 160 x 96 pixels at zoom 4
 
 TEST(SoftwareRenderer, DamagedRepaintEqualsFullRepaint) {
+  gfx::font::install_text_services();
   Fixture f;
   // Fractional shifts put the damage edges inside pixels.
   const std::vector<float> shifts = {0, 0.5f, 1.25f, 1.25f, 0.3f, 2};
