@@ -161,4 +161,23 @@ TEST_F(SignIn, RefusalsAndOddRepliesGiveTheirTexts) {
   EXPECT_TRUE(nowhere.error().text().starts_with("login request failed: ")) << nowhere.error().text();
 }
 
+TEST_F(SignIn, SelfSignedCertificateIsRefused) {
+  if (std::system("command -v openssl >/dev/null 2>&1") != 0) GTEST_SKIP() << "no openssl to make a certificate";
+  const fs::path cert = home_ / "cert.pem", key = home_ / "key.pem";
+  std::string make = fmt::format(
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 "
+      "-keyout '{}' -out '{}' >/dev/null 2>&1",
+      key.string(), cert.string());
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  api::testkit::DevServerOptions options;
+  options.extra_args = {"--tls-cert", cert.string(), "--tls-key", key.string()};
+  auto tls = api::testkit::DevServer::start(options);
+  ASSERT_TRUE(tls) << tls.error().text();
+  ASSERT_TRUE(tls->base_url().starts_with("https://")) << tls->base_url();
+  auto result = api::accounts::login_to_server("admin", "admin-pass", tls->base_url());
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().text().starts_with("login request failed: ")) << result.error().text();
+  EXPECT_FALSE(fs::exists(home_ / ".zuv" / "accounts.json"));
+}
+
 }  // namespace

@@ -163,14 +163,16 @@ base::Result<DevServer> DevServer::start(const DevServerOptions& options) {
   std::string pending;
   auto first = read_line(s.stdout_fd_, pending, deadline);
   if (!first) return base::fail("stand-in server did not start: {}: {}", first.error(), s.errors());
-  constexpr std::string_view prefix = "listening on http://127.0.0.1:";
+  // "https" when the server was given a certificate.
+  std::string_view scheme = first->starts_with("listening on https://") ? "https" : "http";
+  const std::string prefix = fmt::format("listening on {}://127.0.0.1:", scheme);
   if (!first->starts_with(prefix))
     return base::fail("unexpected first line from the stand-in server: \"{}\": {}", *first, s.errors());
   std::string_view digits = std::string_view(*first).substr(prefix.size());
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), s.port_);
   if (ec != std::errc{} || end != digits.data() + digits.size() || s.port_ <= 0)
     return base::fail("no port in the stand-in server's first line \"{}\"", *first);
-  s.base_url_ = fmt::format("http://127.0.0.1:{}", s.port_);
+  s.base_url_ = fmt::format("{}://127.0.0.1:{}", scheme, s.port_);
   for (;;) {
     auto line = read_line(s.stdout_fd_, pending, deadline);
     if (!line) return base::fail("stand-in server was not ready: {}: {}", line.error(), s.errors());

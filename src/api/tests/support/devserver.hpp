@@ -35,7 +35,7 @@ public:
   DevServer& operator=(const DevServer&) = delete;
   ~DevServer();
 
-  // "http://127.0.0.1:PORT", without a trailing "/".
+  // "http://127.0.0.1:PORT" ("https://" with a certificate), without a trailing "/".
   [[nodiscard]] const std::string& base_url() const { return base_url_; }
   [[nodiscard]] int port() const { return port_; }
   [[nodiscard]] const std::string& data_dir() const { return data_dir_; }
