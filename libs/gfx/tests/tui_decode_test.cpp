@@ -78,6 +78,10 @@ TEST(TuiDecode, BytesBecomeEvents) {
       {"shift wheel up", "\x1b[<68;2;3M", Kind::Event, InputEvent::Scroll{0, Vec2{1, 2}, Vec2{-1, 0}}},
       {"wheel left", "\x1b[<66;2;3M", Kind::Event, InputEvent::Scroll{0, Vec2{1, 2}, Vec2{-1, 0}}},
       {"wheel right", "\x1b[<67;2;3M", Kind::Event, InputEvent::Scroll{0, Vec2{1, 2}, Vec2{1, 0}}},
+      // Legacy reports (button, column, row + 32): press, release, wheel.
+      {"legacy press", "\x1b[M #%", Kind::Event, InputEvent::MouseDown{Vec2{2, 4}}},
+      {"legacy release", "\x1b[M##%", Kind::Event, InputEvent::MouseUp{Vec2{2, 4}}},
+      {"legacy wheel down", "\x1b[Ma#%", Kind::Event, InputEvent::Scroll{0, Vec2{2, 4}, Vec2{0, 1}}},
       {"paste", "\x1b[200~hi \x1b[A\x1b[201~", Kind::Event, InputEvent::Text{"hi \x1b[A"}},
   };
   for (const Case& c : cases) {

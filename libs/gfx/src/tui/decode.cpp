@@ -197,6 +197,16 @@ Decoded decode_input(std::string_view bytes, bool final) {
   if (b0 == 0x1B) {
     if (bytes.size() == 1) return final ? named(1, Key::Escape, {}) : incomplete();
     const char b1 = bytes[1];
+    if (b1 == '[' && bytes.size() > 2 && bytes[2] == 'M') {
+      // Legacy mouse report: three bytes of button, column and row, each + 32,
+      // from terminals without SGR reports. A release does not say which button.
+      if (bytes.size() < 6) return final ? ignored(bytes.size()) : incomplete();
+      auto at = [&](std::size_t k) { return static_cast<unsigned>(static_cast<unsigned char>(bytes[k])); };
+      if (at(3) < 32 || at(4) <= 32 || at(5) <= 32) return ignored(6);
+      const unsigned b = at(3) - 32;
+      const bool release = (b & 3) == 3 && (b & (32 | 64)) == 0;
+      return mouse(6, {release ? (b & ~3u) : b, at(4) - 32, at(5) - 32}, release ? 'm' : 'M');
+    }
     if (b1 == '[') return csi(bytes, 2, final, {});
     if (b1 == 'O') {
       if (bytes.size() < 3) return final ? ignored(2) : incomplete();
