@@ -72,6 +72,7 @@ base::Result<void> read_bulk_sync_events(const ServerAuth& session, const BulkSy
   post.headers.emplace_back("Content-Type: application/json; charset=utf-8");
   post.body = write_json(request);
   post.total_timeout_s = 0;
+  post.head_timeout_s = 0;
   post.shared_pool = false;
 
   LineReader reader;

@@ -1,7 +1,9 @@
 #include "api/client/http.hpp"
 
 #include <curl/curl.h>
+#include <fmt/format.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 
@@ -45,6 +47,9 @@ struct Transfer {
   CURL* curl = nullptr;
   const Request* request = nullptr;
   bool body_started = false;
+  bool head_seen = false;
+  bool head_timed_out = false;
+  std::chrono::steady_clock::time_point started;
   const BodySink* sink = nullptr;
   Reply reply;
   bool head_done = false;
@@ -52,6 +57,7 @@ struct Transfer {
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
+  t->head_seen = true;
   std::string_view line(data, size * count);
   constexpr std::string_view name = "content-range:";
   if (line.size() >= name.size()) {
@@ -95,6 +101,17 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+// Ends a transfer whose reply head is late; curl has no limit of that kind.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  if (t->head_seen || t->request->head_timeout_s <= 0) return 0;
+  if (std::chrono::steady_clock::now() - t->started > std::chrono::seconds(t->request->head_timeout_s)) {
+    t->head_timed_out = true;
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 ProxyChoice proxy_for(std::string_view url) {
@@ -132,6 +149,10 @@ std::expected<Reply, Failure> perform(const Request& request, const BodySink& si
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  transfer.started = std::chrono::steady_clock::now();
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
   // Taken from the environment explicitly: libcurl itself reads only some of
   // these names, and only in lower case.
   ProxyChoice proxy = proxy_for(request.url);
@@ -172,6 +193,10 @@ std::expected<Reply, Failure> perform(const Request& request, const BodySink& si
   curl_easy_cleanup(curl);
 
   if (code == CURLE_WRITE_ERROR && transfer.reply.stopped) return transfer.reply;
+  if (transfer.head_timed_out) {
+    return std::unexpected(
+        Failure{fmt::format("no reply head within {} seconds", request.head_timeout_s), false});
+  }
   if (code != CURLE_OK) {
     std::string text = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(code));
     return std::unexpected(Failure{std::move(text), status != 0});

@@ -257,3 +257,22 @@ TEST_F(AuthorisedRequests, ProxyFromUpperCaseVariablesIsUsed) {
 }
 
 }  // namespace
+
+namespace {
+
+using Transport = api::testkit::ClientTest;
+
+TEST_F(Transport, ALateReplyHeadEndsTheRequest) {
+  client_cuts_replies_ = true;
+  fault(R"({"method":"GET","path":"/api/me","delay_ms":3000})");
+  api::http::Request request;
+  request.url = server_->base_url() + "/api/me";
+  request.headers.push_back("Authorization: " + session_.auth);
+  request.head_timeout_s = 1;
+  auto reply = api::http::perform_collect(request, 1000);
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().text, "no reply head within 1 seconds");
+  EXPECT_FALSE(reply.error().head_received);
+}
+
+}  // namespace
