@@ -161,4 +161,17 @@ std::string episode_video_path(const EpisodeEntry& episode) {
   return fmt::format("shows/{}/{}", episode.folder_path, episode.video_file);
 }
 
+std::string tmdb_image_url(std::string_view image_service_base, PosterWidth width, std::string_view poster_path) {
+  std::string_view folder = width == PosterWidth::w92 ? "/t/p/w92" : width == PosterWidth::w185 ? "/t/p/w185" : "/t/p/w342";
+  return fmt::format("{}{}{}", image_service_base, folder, poster_path);
+}
+
+std::optional<std::string> person_title_poster(const PersonTitle& title, std::string_view image_service_base) {
+  if (title.folder_name) {
+    return fmt::format("{}/{}/poster.avif", title.media_type == "tv" ? "shows" : "movies", *title.folder_name);
+  }
+  if (title.poster_path) return tmdb_image_url(image_service_base, PosterWidth::w342, *title.poster_path);
+  return std::nullopt;
+}
+
 }  // namespace api

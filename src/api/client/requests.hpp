@@ -74,6 +74,15 @@ std::string episode_thumb_path(const EpisodeEntry& episode);
 std::string movie_video_path(const MovieEntry& movie);
 std::string episode_video_path(const EpisodeEntry& episode);
 
+// Poster widths of the film database's image service.
+enum class PosterWidth { w92, w185, w342 };
+// The image service's base address (the `image_service_base` setting), the
+// width folder, then the poster path, which carries its own leading "/".
+std::string tmdb_image_url(std::string_view image_service_base, PosterWidth width, std::string_view poster_path);
+// The library poster of a filmography row when it is filed, else the image
+// service's poster at width w342; no value with neither.
+std::optional<std::string> person_title_poster(const PersonTitle& title, std::string_view image_service_base);
+
 namespace detail {
 // Sends method base+path with the session's header and an optional JSON body
 // text; returns the 2xx reply text or the error text of the failure.

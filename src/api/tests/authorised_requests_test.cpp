@@ -84,6 +84,29 @@ TEST(MediaUrl, EncodesEachSegmentAndKeepsSlashes) {
   for (const Case& c : cases) EXPECT_EQ(api::media_url(session, c.path), c.url) << c.path;
 }
 
+TEST(MediaPaths, PostersOfFilmographyRows) {
+  const std::string service = "http://img.test";
+  EXPECT_EQ(api::tmdb_image_url(service, api::PosterWidth::w92, "/abc.jpg"), "http://img.test/t/p/w92/abc.jpg");
+  EXPECT_EQ(api::tmdb_image_url(service, api::PosterWidth::w185, "/abc.jpg"), "http://img.test/t/p/w185/abc.jpg");
+  struct Case {
+    const char* media_type;
+    std::optional<std::string> folder, poster;
+    std::optional<std::string> want;
+  } cases[] = {
+      {"tv", "Night Shift", "/p.jpg", "shows/Night Shift/poster.avif"},
+      {"TV", "Night Shift", std::nullopt, "movies/Night Shift/poster.avif"},
+      {"movie", std::nullopt, "/p.jpg", "http://img.test/t/p/w342/p.jpg"},
+      {"movie", std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    api::PersonTitle title;
+    title.media_type = c.media_type;
+    title.folder_name = c.folder;
+    title.poster_path = c.poster;
+    EXPECT_EQ(api::person_title_poster(title, service), c.want) << c.media_type;
+  }
+}
+
 TEST(Proxy, EnvironmentIsReadInEitherCase) {
   ScopedEnv a("http_proxy", nullptr), b("HTTP_PROXY", "http://upper:1"), c("https_proxy", "http://lower-s:2"),
       d("HTTPS_PROXY", "http://upper-s:3"), e("all_proxy", nullptr), f("ALL_PROXY", "socks5://all:4"),
