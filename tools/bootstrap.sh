@@ -2,7 +2,9 @@
 # Installs everything the build, the demo and the tests need on a fresh Debian 12
 # machine. Idempotent and quiet when all is present; names what it could not get.
 #
+# Usage:  tools/bootstrap.sh [--fuzz]
 # Lists:  tools/bootstrap/apt.d/*.list   Debian packages, one per line
+#         tools/bootstrap/apt-fuzz.d/*.list  with --fuzz only: the clang toolchain of tools/fuzz.sh
 #         tools/bootstrap/npm.d/*.list   npm packages as name@version, one per line
 #         tools/bootstrap/post.d/*.sh    steps run afterwards (generated assets), each idempotent
 # Assets go to $ZUVFE_DEPS (default ~/.cache/zuvfe), outside the repository.
@@ -22,7 +24,9 @@ read_list() {  # strips comments and blanks
 }
 
 # --- Debian packages -------------------------------------------------------
-mapfile -t want < <(read_list "$here"/bootstrap/apt.d/*.list | sort -u)
+lists=("$here"/bootstrap/apt.d/*.list)
+[ "${1:-}" = "--fuzz" ] && lists+=("$here"/bootstrap/apt-fuzz.d/*.list)
+mapfile -t want < <(read_list "${lists[@]}" | sort -u)
 missing=()
 for p in "${want[@]}"; do
   st=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)

@@ -8,7 +8,9 @@ kind=${1:-release}
 export ZUVFE_DEPS=${ZUVFE_DEPS:-$HOME/.cache/zuvfe}
 case "$kind" in
   release) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUVFE_SANITIZE=OFF) ;;
-  test) flags=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DZUVFE_SANITIZE=ON) ;;
+  # Line tables are enough for sanitizer reports; benchmarks are built in release only.
+  test) flags=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1"
+               -DZUVFE_SANITIZE=ON -DZUVFE_BENCH=OFF) ;;
   *) echo "usage: $0 release|test" >&2; exit 2 ;;
 esac
 dir="$root/build/$kind"

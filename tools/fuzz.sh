@@ -5,7 +5,7 @@
 #   tools/fuzz.sh all [SECONDS]   run every target in turn
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/tools/bootstrap.sh"
+"$root/tools/bootstrap.sh" --fuzz
 export ZUVFE_DEPS=${ZUVFE_DEPS:-$HOME/.cache/zuvfe}
 dir="$root/build/fuzz"
 if [ ! -f "$dir/build.ninja" ]; then
