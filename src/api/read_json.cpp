@@ -52,35 +52,7 @@ JsonResult<std::vector<T>> read_json_list_lenient(std::string_view text) {
 #define ZUVFE_API_READS_LIST(T) \
   ZUVFE_API_READS(T)            \
   template JsonResult<std::vector<T>> read_json<std::vector<T>>(std::string_view);
-ZUVFE_API_READS_LIST(MovieEntry)
-ZUVFE_API_READS_LIST(ShowEntry)
-ZUVFE_API_READS_LIST(EpisodeEntry)
-ZUVFE_API_READS_LIST(ArtistEntry)
-ZUVFE_API_READS_LIST(AlbumEntry)
-ZUVFE_API_READS_LIST(CreditEntry)
-ZUVFE_API_READS_LIST(TitleSuggestion)
-ZUVFE_API_READS_LIST(LibrarySearchHit)
-ZUVFE_API_READS_LIST(ContinueWatchingItem)
-ZUVFE_API_READS_LIST(UserEntry)
-ZUVFE_API_READS_LIST(MbSearchResult)
-ZUVFE_API_READS_LIST(TmdbSearchResult)
-ZUVFE_API_READS_LIST(PendingUpload)
-ZUVFE_API_READS(AlbumDetail)
-ZUVFE_API_READS(RefreshEpisodesResult)
-ZUVFE_API_READS(MeResponse)
-ZUVFE_API_READS(TrackLyrics)
-ZUVFE_API_READS(PersonResult)
-ZUVFE_API_READS(DiscoverEntry)
-ZUVFE_API_READS(DiscoverStats)
-ZUVFE_API_READS(ForYouResponse)
-ZUVFE_API_READS(ImportPreview)
-ZUVFE_API_READS(AdminMediaList)
-ZUVFE_API_READS(ZuvStats)
-ZUVFE_API_READS(ReassignResult)
-ZUVFE_API_READS(LoginResponse)
-ZUVFE_API_READS(AccountsFile)
-ZUVFE_API_READS(WordTimesCache)
-ZUVFE_API_READS(JsonValue)
+ZUVFE_API_RECORD_TYPES(ZUVFE_API_READS_LIST, ZUVFE_API_READS)
 
 template JsonResult<std::vector<PendingUpload>> read_json_list_lenient<PendingUpload>(std::string_view);
 

@@ -32,39 +32,44 @@ std::string write_json(const T& body);
 template <class T>
 JsonResult<std::vector<T>> read_json_list_lenient(std::string_view text);
 
+// Every record type the client reads, once: LIST(T) for types also read as a
+// list, ONE(T) for the rest. Used for the explicit instantiations.
+#define ZUVFE_API_RECORD_TYPES(LIST, ONE) \
+  LIST(MovieEntry) \
+  LIST(ShowEntry) \
+  LIST(EpisodeEntry) \
+  LIST(ArtistEntry) \
+  LIST(AlbumEntry) \
+  LIST(CreditEntry) \
+  LIST(TitleSuggestion) \
+  LIST(LibrarySearchHit) \
+  LIST(ContinueWatchingItem) \
+  LIST(UserEntry) \
+  LIST(MbSearchResult) \
+  LIST(TmdbSearchResult) \
+  LIST(PendingUpload) \
+  ONE(AlbumDetail) \
+  ONE(RefreshEpisodesResult) \
+  ONE(MeResponse) \
+  ONE(TrackLyrics) \
+  ONE(PersonResult) \
+  ONE(DiscoverEntry) \
+  ONE(DiscoverStats) \
+  ONE(ForYouResponse) \
+  ONE(ImportPreview) \
+  ONE(AdminMediaList) \
+  ONE(ZuvStats) \
+  ONE(ReassignResult) \
+  ONE(LoginResponse) \
+  ONE(AccountsFile) \
+  ONE(WordTimesCache) \
+  ONE(JsonValue)
+
 #define ZUVFE_API_READS(T) extern template JsonResult<T> read_json<T>(std::string_view);
 #define ZUVFE_API_READS_LIST(T) \
   ZUVFE_API_READS(T)            \
   extern template JsonResult<std::vector<T>> read_json<std::vector<T>>(std::string_view);
-ZUVFE_API_READS_LIST(MovieEntry)
-ZUVFE_API_READS_LIST(ShowEntry)
-ZUVFE_API_READS_LIST(EpisodeEntry)
-ZUVFE_API_READS_LIST(ArtistEntry)
-ZUVFE_API_READS_LIST(AlbumEntry)
-ZUVFE_API_READS_LIST(CreditEntry)
-ZUVFE_API_READS_LIST(TitleSuggestion)
-ZUVFE_API_READS_LIST(LibrarySearchHit)
-ZUVFE_API_READS_LIST(ContinueWatchingItem)
-ZUVFE_API_READS_LIST(UserEntry)
-ZUVFE_API_READS_LIST(MbSearchResult)
-ZUVFE_API_READS_LIST(TmdbSearchResult)
-ZUVFE_API_READS_LIST(PendingUpload)
-ZUVFE_API_READS(AlbumDetail)
-ZUVFE_API_READS(RefreshEpisodesResult)
-ZUVFE_API_READS(MeResponse)
-ZUVFE_API_READS(TrackLyrics)
-ZUVFE_API_READS(PersonResult)
-ZUVFE_API_READS(DiscoverEntry)
-ZUVFE_API_READS(DiscoverStats)
-ZUVFE_API_READS(ForYouResponse)
-ZUVFE_API_READS(ImportPreview)
-ZUVFE_API_READS(AdminMediaList)
-ZUVFE_API_READS(ZuvStats)
-ZUVFE_API_READS(ReassignResult)
-ZUVFE_API_READS(LoginResponse)
-ZUVFE_API_READS(AccountsFile)
-ZUVFE_API_READS(WordTimesCache)
-ZUVFE_API_READS(JsonValue)
+ZUVFE_API_RECORD_TYPES(ZUVFE_API_READS_LIST, ZUVFE_API_READS)
 #undef ZUVFE_API_READS_LIST
 #undef ZUVFE_API_READS
 
