@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "audio_fixtures.hpp"
+#include "support/sources.hpp"
 #include "media/audio/player.hpp"
 
 namespace {
@@ -171,35 +172,13 @@ TEST(AudioPlayer, ErrorsAreReportedOnceEachStoredFirst) {
   EXPECT_TRUE(player.thread_alive());  // reported: back to whether the thread runs
 }
 
-// Serves the bytes up to `fail_at`, then fails every read like a dropped connection.
-class FailingSource final : public media::audio::ByteSource {
-public:
-  FailingSource(std::vector<std::uint8_t> bytes, std::size_t fail_at) : bytes_(std::move(bytes)), fail_at_(fail_at) {}
-  base::Result<std::size_t> read(std::span<std::uint8_t> buf) override {
-    if (pos_ >= fail_at_) return base::fail("connection reset by peer");
-    const std::size_t n = std::min<std::size_t>({buf.size(), fail_at_ - pos_, bytes_.size() - pos_});
-    std::memcpy(buf.data(), bytes_.data() + pos_, n);
-    pos_ += n;
-    return n;
-  }
-  base::Result<void> seek(std::uint64_t pos) override {
-    pos_ = pos;
-    return {};
-  }
-  base::Result<std::uint64_t> length() override { return bytes_.size(); }
-
-private:
-  std::vector<std::uint8_t> bytes_;
-  std::size_t fail_at_;
-  std::uint64_t pos_ = 0;
-};
 
 TEST(AudioPlayer, ReaderFailureIsStoredAndWhatWasQueuedStillPlays) {
   use_driver("dummy");
   const auto file = tone_wav("player-fail.wav", 1.0);
   std::ifstream in(file, std::ios::binary);
   std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto d = media::audio::open_reader(std::make_unique<FailingSource>(bytes, bytes.size() / 2), std::string("wav"));
+  auto d = media::audio::open_reader(std::make_unique<media::testing::FailingSource>(bytes, bytes.size() / 2, "connection reset by peer"), std::string("wav"));
   ASSERT_TRUE(d.has_value()) << d.error().text();
   auto p = AudioPlayer::start(std::move(*d));
   ASSERT_TRUE(p.has_value()) << p.error().text();
