@@ -16,13 +16,19 @@ function(zuvfe_test name)
     return()
   endif()
   cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;DEPS;LABELS;ENV" ${ARGN})
-  add_executable(${name} ${A_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/testmain/test_main.cpp)
-  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock)
-  # The environment is compiled into the test's entry point: ctest's
-  # ENVIRONMENT property does not survive gtest_discover_tests as a list.
+  # The environment is compiled into a small per-binary file read by the entry
+  # point: ctest's ENVIRONMENT property does not survive gtest_discover_tests as
+  # a list. Only that file holds the checkout's absolute paths, so every other
+  # test object is the same in any clone and hits the compiler cache.
   set(_env "ZUVFE_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "ZUVFE_DEPS=${ZUVFE_DEPS}" "ZUVFE_BUILD_DIR=${CMAKE_BINARY_DIR}" ${A_ENV})
   list(JOIN _env "|" _env)
-  target_compile_definitions(${name} PRIVATE "ZUVFE_TEST_ENV=\"${_env}\"")
+  string(REPLACE "\\" "\\\\" _env "${_env}")
+  string(REPLACE "\"" "\\\"" _env "${_env}")
+  set(_envfile ${CMAKE_CURRENT_BINARY_DIR}/${name}_env.cpp)
+  file(CONFIGURE OUTPUT ${_envfile}
+       CONTENT "extern const char* const zuvfe_test_env;\nconst char* const zuvfe_test_env = \"@_env@\";\n" @ONLY)
+  add_executable(${name} ${A_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/testmain/test_main.cpp ${_envfile})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()

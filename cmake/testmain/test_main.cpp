@@ -8,12 +8,11 @@
 #include <string>
 #include <string_view>
 
-#ifndef ZUVFE_TEST_ENV
-#define ZUVFE_TEST_ENV ""
-#endif
+// Written per test binary by the build (see zuvfe_test).
+extern const char* const zuvfe_test_env;
 
 int main(int argc, char** argv) {
-  std::string_view env = ZUVFE_TEST_ENV;
+  std::string_view env = zuvfe_test_env;
   while (!env.empty()) {
     const std::size_t end = env.find('|');
     const std::string_view entry = env.substr(0, end);
