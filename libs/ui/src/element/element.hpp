@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -563,7 +564,135 @@ struct Element {
     children_list()->push_back(*arena, std::move(c));
   }
 
+  // The same tree typed for another message type: every stored message (key
+  // bindings, the five message slots, button and toggle messages) goes
+  // through `f`, and every message-producing callback is composed with it.
+  // `f` is copied into one shared callable that all wrappers hold.
+  template <class F>
+  auto map_msg(F f) && -> Element<std::invoke_result_t<const F&, M>> {
+    using B = std::invoke_result_t<const F&, M>;
+    auto shared = std::make_shared<const std::function<B(M)>>(std::move(f));
+    return std::move(*this).template map_msg_shared<B>(shared);
+  }
+  template <class B>
+  Element<B> map_msg_shared(const std::shared_ptr<const std::function<B(M)>>& f) && {
+    Element<B> out;
+    out.padding = padding;
+    out.gap = gap;
+    out.main_align = main_align;
+    out.cross_align = cross_align;
+    out.kind = kind;
+    out.arena = arena;
+    out.text_color = text_color;
+    out.background = background;
+    out.border_color = border_color;
+    out.shadow = shadow;
+    out.text_scale = text_scale;
+    out.appear_duration = appear_duration;
+    out.slide_offset = slide_offset;
+    out.font = font;
+    out.radius = radius;
+    out.bold = bold;
+    out.italic = italic;
+    out.dim = dim;
+    out.underline = underline;
+    out.primary = primary;
+    out.disabled = disabled;
+    out.focusable = focusable;
+    out.non_blocking = non_blocking;
+    out.id_ = id_;
+    out.cache_key_ = cache_key_;
+    out.width_ = width_;
+    out.height_ = height_;
+    out.opacity_ = opacity_;
+    if (handlers) out.handlers = std::make_unique<Handlers<B>>(map_handlers<B>(std::move(*handlers), f));
+    out.payload = map_payload<B>(std::move(payload), arena, f);
+    return out;
+  }
+
 private:
+  template <class>
+  friend struct Element;
+
+  template <class B>
+  static std::optional<B> map_opt(std::optional<M>&& m, const std::shared_ptr<const std::function<B(M)>>& f) {
+    if (!m) return std::nullopt;
+    return (*f)(std::move(*m));
+  }
+  // A callback slot: the component's callback, then the mapping when it gave
+  // a message.
+  template <class B, class... A>
+  static SharedFn<std::optional<B>, A...> map_slot(SharedFn<std::optional<M>, A...>&& cb,
+                                                   const std::shared_ptr<const std::function<B(M)>>& f) {
+    if (!cb) return nullptr;
+    return std::make_shared<const std::function<std::optional<B>(A...)>>(
+        [cb = std::move(cb), f](A... args) -> std::optional<B> {
+          auto m = (*cb)(std::forward<A>(args)...);
+          if (!m) return std::nullopt;
+          return (*f)(std::move(*m));
+        });
+  }
+  template <class B>
+  static Handlers<B> map_handlers(Handlers<M>&& h, const std::shared_ptr<const std::function<B(M)>>& f) {
+    Handlers<B> o;
+    o.drag_payload = h.drag_payload;
+    o.focus_token = h.focus_token;
+    o.bindings.reserve(h.bindings.size());
+    for (auto& [chord, m] : h.bindings) o.bindings.emplace_back(chord, (*f)(std::move(m)));
+    o.on_click = map_opt<B>(std::move(h.on_click), f);
+    o.on_right_click = map_opt<B>(std::move(h.on_right_click), f);
+    o.on_focus = map_opt<B>(std::move(h.on_focus), f);
+    o.on_blur = map_opt<B>(std::move(h.on_blur), f);
+    o.on_click_outside = map_opt<B>(std::move(h.on_click_outside), f);
+    o.on_key_event = map_slot<B>(std::move(h.on_key_event), f);
+    o.on_file_drop = map_slot<B>(std::move(h.on_file_drop), f);
+    o.on_right_click_at = map_slot<B>(std::move(h.on_right_click_at), f);
+    o.on_value = map_slot<B>(std::move(h.on_value), f);
+    o.on_drop = map_slot<B>(std::move(h.on_drop), f);
+    o.on_wheel = map_slot<B>(std::move(h.on_wheel), f);
+    o.on_viewport = map_slot<B>(std::move(h.on_viewport), f);
+    o.scroll_request = h.scroll_request;
+    o.autofocus = h.autofocus;
+    o.escape_blurs = h.escape_blurs;
+    o.cursor = h.cursor;
+    return o;
+  }
+  template <class B>
+  static Payload<B> map_payload(Payload<M>&& p, FrameArena* a,
+                                const std::shared_ptr<const std::function<B(M)>>& f) {
+    return std::visit(
+        [&](auto&& v) -> Payload<B> {
+          using V = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<V, ContainerData<M>>) {
+            ContainerData<B> c;
+            for (auto& child : v.children) c.children.push_back(*a, std::move(child).template map_msg_shared<B>(f));
+            return c;
+          } else if constexpr (std::is_same_v<V, ButtonData<M>>) {
+            return ButtonData<B>{(*f)(std::move(v.message)), v.label, v.on};
+          } else if constexpr (std::is_same_v<V, TextInputData<M>>) {
+            TextInputData<B> t;
+            t.text = v.text;
+            t.placeholder = v.placeholder;
+            t.colorize = std::move(v.colorize);
+            t.multi_line = v.multi_line;
+            t.enter_submits = v.enter_submits;
+            if (v.on_change)
+              t.on_change = std::make_shared<const std::function<B(std::string)>>(
+                  [cb = std::move(v.on_change), f](std::string s) { return (*f)((*cb)(std::move(s))); });
+            return t;
+          } else if constexpr (std::is_same_v<V, ScrollData<M>>) {
+            ScrollData<B> s;
+            s.horizontal = v.horizontal;
+            s.hide_scrollbar = v.hide_scrollbar;
+            if (v.content) s.content = std::make_unique<Element<B>>(std::move(*v.content).template map_msg_shared<B>(f));
+            return s;
+          } else {
+            return std::move(v);
+          }
+        },
+        std::move(p));
+  }
+
   void check_container() const {
     if (!is_container(kind_index()) || arena == nullptr)
       panic("internal error: entered unreachable code: only containers collect children");

@@ -1,0 +1,3 @@
+#include "harness.hpp"
+
+template class ui::runtime::Runtime<uic_test::App>;
