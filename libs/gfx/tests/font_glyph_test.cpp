@@ -122,6 +122,36 @@ TEST(CellAtlas, LayoutKeepsWideCharactersOnOneRow) {
   EXPECT_EQ(rep.cells.at(U'a'), 3u);
 }
 
+
+// A three-cell character near the end of a row starts the next row instead
+// of running over into the solid cell and its neighbours.
+TEST(CellAtlas, ThreeCellCharacterStartsANewRow) {
+  const std::uint32_t u = 4;
+  ASSERT_EQ(f::cell_width(0x17D8), 3u);
+  std::vector<char32_t> chars;
+  for (char32_t c = U'A'; c < U'A' + 29; ++c) chars.push_back(c);  // cells 1..29
+  chars.push_back(0x17D8);
+  chars.push_back(U'z');
+  const auto layout = f::layout_cell_atlas(chars);
+  EXPECT_EQ(layout.cells.at(0x17D8), 32u);  // 30 + 3 > 32: next row
+  EXPECT_EQ(layout.cells.at(U'z'), 35u);
+  const auto atlas = f::build_cell_atlas(chars, u);
+  ASSERT_EQ(atlas.rows, 2u);
+  for (std::uint32_t y = 0; y < 4 * u; ++y)
+    for (std::uint32_t x = 0; x < 2 * u; ++x) ASSERT_EQ(atlas.pixels[y * atlas.width + x], 255) << x << "," << y;
+  for (char32_t c : chars) {
+    const auto glyph = f::cached_cell_glyph(c, u, 0, 0);
+    const std::uint32_t k = layout.cells.at(c), gw = static_cast<std::uint32_t>(glyph->size()) / (4 * u);
+    const std::uint32_t x0 = (k % 32) * 2 * u, y0 = (k / 32) * 4 * u;
+    for (std::uint32_t r = 0; r < 4 * u; ++r)
+      for (std::uint32_t x = 0; x < gw; ++x)
+        ASSERT_EQ(atlas.pixels[(y0 + r) * atlas.width + x0 + x], (*glyph)[r * gw + x])
+            << "char " << static_cast<std::uint32_t>(c);
+  }
+  // Cells 30 and 31 of the first row stay empty.
+  for (std::uint32_t y = 0; y < 4 * u; ++y)
+    for (std::uint32_t x = 60 * u; x < 64 * u; ++x) ASSERT_EQ(atlas.pixels[y * atlas.width + x], 0);
+}
 TEST(CellAtlas, EmptyAtlasHoldsOnlyTheSolidCell) {
   const std::uint32_t u = 3;
   const auto atlas = f::build_cell_atlas({}, u);

@@ -141,7 +141,7 @@ CellAtlasLayout layout_cell_atlas(const std::vector<char32_t>& chars) {
   std::uint32_t p = 1;
   for (char32_t c : chars) {
     const std::uint32_t w = cell_width(c);
-    if (p % 32 == 31 && w == 2) ++p;  // a wide character never straddles a row end
+    if (p % 32 + w > 32) p = (p / 32 + 1) * 32;  // a character never straddles a row end
     out.cells[c] = p;
     p += w;
   }
