@@ -1,0 +1,124 @@
+#pragma once
+// The signed-in session and the background calls made through it. Every call
+// copies the session into a detached worker thread, sends one authorised
+// request and posts its outcome into the application's event channel; the UI
+// thread never waits on the network.
+#include <cstdint>
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "api/client/requests.hpp"
+#include "app/events.hpp"
+#include "base/channel.hpp"
+
+namespace api {
+
+inline constexpr std::size_t event_capacity = 256;
+inline constexpr std::size_t image_queue_capacity = 256;
+
+using EventChannel = base::Channel<app::AppEvent>;
+// A sending end of the event channel; the App keeps the same channel to receive.
+using EventSender = std::shared_ptr<EventChannel>;
+
+// One image to fetch: a media path or an absolute web address.
+struct ImageJob {
+  std::string key;
+};
+using ImageSender = std::shared_ptr<base::Channel<ImageJob>>;
+
+// Computed track waveforms shared by every copy of one session.
+struct WaveformCache {
+  std::mutex lock;
+  std::deque<RecordId> order;  // oldest first, at most 32
+  std::unordered_map<RecordId, std::shared_ptr<const media::audio::PeakEnvelope>> entries;
+  std::unordered_set<RecordId> pending;
+};
+
+// The word-alignment worker's single-job mailbox; defined with that worker.
+struct AlignJobSlot;
+
+struct ApiSession {
+  EventSender events;
+  ImageSender images;
+  std::string base_url;  // without a trailing "/"
+  std::string auth;      // "Bearer <token>"
+  std::shared_ptr<WaveformCache> waveforms;
+  std::shared_ptr<AlignJobSlot> align_slot;  // null when absent
+
+  // The session of the active account in the store, or none when there is no
+  // usable account (no home folder, no file, no active account, empty token).
+  static std::optional<ApiSession> restore(EventSender events);
+  // A session for an account, as restore builds it (tests and restore).
+  static ApiSession for_account(EventSender events, const Account& account);
+
+  [[nodiscard]] ApiSession clone_for_worker() const { return *this; }
+  [[nodiscard]] ServerAuth server() const { return ServerAuth{base_url, auth}; }
+
+  // Sign-in: no session exists yet, so it takes the event sender.
+  static void spawn_login(EventSender events, std::string username, std::string password, std::string server);
+
+  // Library.
+  void spawn_movies_fetch() const;
+  void spawn_shows_fetch() const;
+  void spawn_episodes_fetch(RecordId show_id) const;
+  void spawn_albums_fetch() const;
+  void spawn_album_fetch(RecordId album_id) const;
+  void spawn_artists_fetch() const;
+  void spawn_artist_albums_fetch(RecordId artist_id) const;
+  void spawn_lyrics_fetch(RecordId track_id) const;
+  void spawn_word_times_upload(RecordId track_id, WordTimesTable times) const;
+  void spawn_word_times_reset(RecordId track_id) const;
+  void spawn_continue_watching_fetch() const;
+  void spawn_credits_fetch(std::string media_type, RecordId media_id) const;
+  void spawn_cast_search(std::string name) const;
+  void spawn_library_search(std::string query) const;
+  // Discover and statistics.
+  void spawn_stats_fetch(std::string query) const;
+  void spawn_for_you_fetch() const;
+  void spawn_discover_title_fetch(std::string type, std::uint32_t tmdb_id) const;
+  void spawn_library_stats_fetch() const;
+  void spawn_me_fetch() const;
+  // Matching and corrections.
+  void spawn_tmdb_search(std::string query, std::string type) const;
+  void spawn_musicbrainz_search(std::string query) const;
+  void spawn_movie_fix_match(RecordId movie_id, std::uint32_t tmdb_id) const;
+  void spawn_show_fix_match(RecordId show_id, std::uint32_t tmdb_id) const;
+  void spawn_album_fix_match(RecordId album_id, std::string mbid) const;
+  void spawn_refresh_episodes(RecordId show_id) const;
+  void spawn_reassign_episode(RecordId movie_id, std::uint32_t tmdb_id, std::uint32_t season,
+                              std::uint32_t episode) const;
+  // Import lookups.
+  void spawn_import_resolve(std::string link) const;
+  void spawn_import_titles(std::string kind, std::string query) const;
+  // Administration.
+  void spawn_admin_users_fetch() const;
+  void spawn_register_user(std::string username, std::string password) const;
+  void spawn_user_update(RecordId user_id, UpdateUserRequest changes) const;
+  void spawn_user_delete(RecordId user_id) const;
+  void spawn_admin_media_fetch() const;
+  void spawn_admin_media_action(std::string kind, RecordId id) const;
+  void spawn_reingest(RecordId movie_id) const;
+  // Long-running calls that post progress before their result.
+  void spawn_upload(std::string path, std::string filename, bool force, std::uint64_t sent,
+                    std::shared_ptr<std::atomic<bool>> cancel = nullptr) const;
+  void spawn_bulk_sync(BulkSyncRequest request) const;
+};
+
+// The path of a statistics request: "/api/stats?{query}", or "/api/stats" for an empty query.
+std::string stats_path(std::string_view query);
+
+namespace detail {
+// Starts a detached worker that runs `body` and posts the event it returns.
+// A body that throws ends its worker without posting.
+void start_worker(EventSender events, std::function<std::optional<app::AppEvent>()> body);
+}  // namespace detail
+
+}  // namespace api

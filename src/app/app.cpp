@@ -1,0 +1,72 @@
+#include "app/app.hpp"
+
+#include <fmt/format.h>
+
+#include "api/uploads/queue.hpp"
+#include "media/audio/player.hpp"
+#include "media/audio/peaks.hpp"
+#include "media/video/session.hpp"
+
+namespace app {
+
+LoginForm LoginForm::default_() {
+  LoginForm f;
+  f.server = default_server_address;
+  return f;
+}
+
+App::App() = default;
+App::App(App&&) noexcept = default;
+App& App::operator=(App&&) noexcept = default;
+App::~App() {
+  // Workers that still hold a sender see their sends fail and drop their events.
+  if (events) events->close();
+}
+
+App App::default_() {
+  App app;
+  app.events = api::EventChannel::make(api::event_capacity);
+  return app;
+}
+
+App App::new_(bool tv_mode, bool windowed) {
+  App app = default_();
+  app.tv_mode = tv_mode;
+  app.windowed = windowed;
+  if (auto session = api::ApiSession::restore(app.events)) {
+    app.session = std::move(*session);
+    app.initial_fetches();
+    app.resume_uploads();
+  } else {
+    app.login_form = LoginForm::default_();
+  }
+  return app;
+}
+
+void App::initial_fetches() {
+  if (!session) return;
+  continue_watching.set_loading();
+  session->spawn_continue_watching_fetch();
+  movies.set_loading();
+  session->spawn_movies_fetch();
+  shows.set_loading();
+  session->spawn_shows_fetch();
+  session->spawn_me_fetch();
+}
+
+void App::resume_uploads() {
+  upload_queue = api::uploads::load_upload_queue();
+  if (upload_queue.empty()) return;
+  push_toast(ToastKind::Info, fmt::format("resuming {} interrupted upload(s)", upload_queue.size()));
+  pump_uploads();
+}
+
+void App::push_toast(ToastKind kind, std::string text) { ui::element::toast::push(toasts, kind, std::move(text)); }
+
+void App::discover_images() {}
+
+void App::pump_uploads() {}
+
+void App::close_player() { player.reset(); }
+
+}  // namespace app

@@ -1,0 +1,263 @@
+#pragma once
+// The application record: every piece of interface state, created once by the
+// program entry and then owned by the UI runtime on the UI thread. Worker
+// results reach it only through the event channel.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "api/session/session.hpp"
+#include "app/events.hpp"
+#include "app/msg.hpp"
+#include "gfx/input/input.hpp"
+#include "ui/element/arena.hpp"
+#include "ui/element/element.hpp"
+#include "ui/element/toast.hpp"
+#include "ui/runtime/theme.hpp"
+
+namespace ui::runtime {
+struct FrameFacts;
+}
+
+namespace app {
+
+// The load state of a fetched list or record.
+template <class T>
+struct Loadable {
+  struct NotRequested {};
+  struct Loading {};
+  struct Loaded {
+    T value;
+  };
+  struct Failed {
+    std::string error;
+  };
+  std::variant<NotRequested, Loading, Loaded, Failed> state;
+
+  [[nodiscard]] bool not_requested() const noexcept { return state.index() == 0; }
+  [[nodiscard]] bool loading() const noexcept { return state.index() == 1; }
+  [[nodiscard]] const T* value() const noexcept {
+    auto* l = std::get_if<Loaded>(&state);
+    return l ? &l->value : nullptr;
+  }
+  [[nodiscard]] const std::string* error() const noexcept {
+    auto* f = std::get_if<Failed>(&state);
+    return f ? &f->error : nullptr;
+  }
+  void set_loading() { state = Loading{}; }
+  void set(Outcome<T> outcome) {
+    if (outcome) state = Loaded{std::move(*outcome)};
+    else state = Failed{outcome.error().text()};
+  }
+  static Loadable failed(std::string text) { return Loadable{Failed{std::move(text)}}; }
+};
+
+// The sign-in form's progress: nothing to show, a request under way, or the last failure.
+struct LoginStatus {
+  struct Idle {};
+  struct Busy {};
+  struct Error {
+    std::string text;
+  };
+  std::variant<Idle, Busy, Error> v;
+  [[nodiscard]] bool busy() const noexcept { return v.index() == 1; }
+  [[nodiscard]] const std::string* error() const noexcept {
+    auto* e = std::get_if<Error>(&v);
+    return e ? &e->text : nullptr;
+  }
+};
+
+// Offered by the sign-in form: plain HTTP on the local machine, port 8080.
+inline constexpr const char* default_server_address = "http://127.0.0.1:8080";
+
+struct LoginForm {
+  std::string username;
+  std::string password;
+  std::string server;
+  LoginStatus status;
+
+  static LoginForm default_();
+};
+
+// What the media controls were last told about.
+using ToastKind = ui::element::toast::ToastKind;
+
+// A video player is open (the player issue fills in what plays and its state).
+struct PlayerState {
+  std::string media_path;
+  std::string title;
+  std::optional<std::uint64_t> duration_ms;
+};
+
+struct PersonPage {
+  std::string name;
+};
+struct IdentifyDialog {
+  std::uint8_t kind = 0;  // 0 any title, 1 show, 2 album
+};
+struct MovieDetail {
+  RecordId movie_id = 0;
+};
+struct ShowPage {
+  RecordId show_id = 0;
+};
+struct ArtistPage {
+  RecordId artist_id = 0;
+  std::string name;
+};
+struct AlbumPage {
+  RecordId album_id = 0;
+};
+
+// Music playback: none, opening, playing, or failed with a text.
+struct MusicAudio {
+  struct None {};
+  struct Opening {};
+  struct Playing {
+    std::shared_ptr<media::audio::AudioPlayer> player;
+  };
+  struct Failed {
+    std::string error;
+  };
+  std::variant<None, Opening, Playing, Failed> v;
+};
+
+// The runtime statistics the view hook keeps.
+struct ViewTiming {
+  float view_ms_average = 0;
+  bool window_focused = true;
+};
+
+class App {
+public:
+  using Msg = app::Msg;
+
+  // Worker events: the channel every worker posts into, and posts made on the
+  // UI thread itself, which must never wait on that channel.
+  api::EventSender events;
+  std::vector<AppEvent> ui_posts;
+
+  std::optional<api::ApiSession> session;
+  std::optional<LoginForm> login_form;
+
+  Page page = page::home;
+  bool tv_mode = false;
+  bool windowed = false;
+  std::uint8_t theme = 0;  // 0 dark, 1 light
+  bool stats_modal_open = false;
+  std::uint64_t change_counter = 0;
+  float now = 0;
+
+  // Lists.
+  Loadable<std::vector<api::ContinueWatchingItem>> continue_watching;
+  Loadable<std::vector<api::MovieEntry>> movies;
+  Loadable<std::vector<api::ShowEntry>> shows;
+  Loadable<std::vector<api::AlbumEntry>> albums;
+  Loadable<std::vector<api::ArtistEntry>> artists;
+  Loadable<api::ForYouResponse> for_you;
+  Loadable<api::DiscoverEntry> discover_title;
+  Loadable<std::vector<api::LibrarySearchHit>> search_results;
+  Loadable<api::ZuvStats> stats;
+  Loadable<std::vector<api::UserEntry>> users;
+  Loadable<api::AdminMediaList> admin_media;
+  Loadable<api::DiscoverStats> library_stats;
+
+  // Page state.
+  std::array<std::optional<Index>, 3> home_scroll_requests{};
+  std::array<Index, 3> home_selection{};
+  std::uint8_t home_row = 0;
+  std::array<std::optional<Index>, 5> discover_scroll{};
+  std::array<Index, 5> discover_selection{};
+  std::uint8_t discover_focus = 0;
+  Index selected_movie = 0;
+  std::optional<MovieDetail> movie_detail;
+  Index selected_show = 0;
+  std::optional<ShowPage> show_page;
+  std::uint8_t music_tab = 0;
+  Index selected_album = 0;
+  std::optional<ArtistPage> artist_page;
+  Index selected_artist_album = 0;
+  std::optional<AlbumPage> album_page;
+  std::string search_query;
+  bool search_armed = false;
+  float search_edited_at = 0;
+  Index search_selection = 0;
+  std::optional<IdentifyDialog> identify;
+  std::optional<PersonPage> person_page;
+  Index stats_focus = 0;
+  std::uint8_t stats_type = 0;
+  std::uint8_t stats_period = 0;  // 0 = the last 14 days
+
+  // Playback.
+  std::optional<PlayerState> player;
+  std::uint64_t now_playing_stamp = 0;
+  std::uint64_t next_epoch = 0;
+  MusicAudio audio;
+  std::uint8_t music_overlay = 255;  // 255 closed, 1 visualiser
+  std::uint8_t word_sync_progress = 254;
+
+  // Shell.
+  ui::element::toast::ToastStack toasts;
+  std::vector<gfx::input::WindowRequest> window_requests_pending;
+  float discover_stepped_at = 0;
+  float audio_redrawn_at = 0;
+  bool library_reload_armed = false;
+  float library_reload_at = 0;
+  std::uint8_t is_admin = 2;  // 0 no, 1 yes, 2 no answer yet
+  AdminSection admin_section = 0;
+  Index admin_selection = 0;
+  std::vector<api::PendingUpload> upload_queue;
+  std::optional<std::string> current_upload;
+  std::string sync_year = "2026";
+  ViewTiming usage;
+
+  App();
+  App(App&&) noexcept;
+  App& operator=(App&&) noexcept;
+  ~App();
+
+  // The record with its defaults: the event channel of 256, nothing signed in.
+  static App default_();
+  // The record for one run: the saved session restored, or the sign-in form.
+  static App new_(bool tv_mode, bool windowed);
+
+  void initial_fetches();
+  void resume_uploads();
+
+  // UI messages; true asks the run to end.
+  bool update(Msg msg);
+  void set_page(Page page);
+
+  // Worker events.
+  void handle_event(AppEvent event);
+  void handle_job_event(AppEvent event);
+
+  // Frame hooks.
+  void set_frame_flag(const ui::runtime::FrameFacts& facts);
+  bool tick(float t);
+  std::vector<gfx::input::WindowRequest> window_requests();
+  [[nodiscard]] std::optional<float> next_wake() const;
+  ui::Element<Msg> view_timed(ui::FrameArena& arena, float width, float height, const ui::runtime::Theme& theme);
+  [[nodiscard]] ui::Element<Msg> view(ui::FrameArena& arena, float width, float height,
+                                      const ui::runtime::Theme& theme) const;
+
+  // Asks for the posters the visible pages show (filled in with the library pages).
+  void discover_images();
+  // Starts the next queued upload (filled in with the upload queue).
+  void pump_uploads();
+
+  void push_toast(ToastKind kind, std::string text);
+  // Closes the video player (the player issue stops its session too).
+  void close_player();
+
+private:
+  bool update_shell(ShellMsg msg);
+  void update_login(LoginMsg msg);
+  bool handle_session_expiry(const AppEvent& event);
+};
+
+}  // namespace app

@@ -1,0 +1,67 @@
+#include "app/entry.hpp"
+
+#include <cstdio>
+#include <expected>
+#include <string>
+
+#include "app/runtime.hpp"
+#include "command/version.hpp"
+#include "gfx/tui/terminal.hpp"
+#include "ui/layout/text.hpp"
+
+namespace app {
+
+namespace {
+constexpr const char* kName = "zuvfe";
+constexpr const char* kVersion = "0.9.0";
+
+bool has(const std::vector<std::string>& args, std::string_view flag) {
+  for (const auto& a : args)
+    if (a == flag) return true;
+  return false;
+}
+
+// The run error of the failing loop, written as the one "zuvfe: " line.
+int fail_run(std::string_view loop, const std::string& text) {
+  std::fprintf(stderr, "zuvfe: %.*s backend: %s\n", static_cast<int>(loop.size()), loop.data(), text.c_str());
+  std::fflush(stderr);
+  return 1;
+}
+}  // namespace
+
+RunFlags parse_flags(const std::vector<std::string>& args) {
+  return RunFlags{has(args, "--tv"), has(args, "--tui"), has(args, "--cpu"), has(args, "--gpu")};
+}
+
+RunMode choose_mode(const RunFlags& flags) {
+  if (flags.terminal) return RunMode::Terminal;
+  if (flags.cpu_only) return RunMode::Cpu;
+  if (flags.gpu_only) return RunMode::Gpu;
+  return RunMode::Auto;
+}
+
+gfx::window::WindowOptions window_options(const RunFlags& flags) {
+  auto options = gfx::window::WindowOptions::new_("zuv");
+  options.scale = flags.tv_mode ? 1.6f : 1.25f;
+  options.decorations = false;
+  options.fullscreen = false;
+  options.maximized = true;
+  return options;
+}
+
+int run_main(const std::vector<std::string>& args) {
+  if (command::print_version_if_asked(args, kName, kVersion)) return 0;
+  const RunFlags flags = parse_flags(args);
+  const RunMode mode = choose_mode(flags);
+  if (mode == RunMode::Terminal) ui::layout::text::use_cell_metrics();
+  App app = App::new_(flags.tv_mode, !flags.terminal);
+  if (mode == RunMode::Terminal) {
+    auto result = gfx::tui::run(AppRuntime(std::move(app)));
+    if (!result) return fail_run("terminal", result.error().text());
+    return 0;
+  }
+  (void)window_options(flags);
+  return fail_run("window", "window: the desktop window is not part of this build");
+}
+
+}  // namespace app

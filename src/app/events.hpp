@@ -1,0 +1,298 @@
+#pragma once
+// The worker event: what every background job posts to the UI thread. One
+// variant per kind of result, declared in tag order so that a variant's index
+// is its tag. Payloads that own media objects hold them through shared
+// pointers so this header does not pull in the media pipeline.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "api/read_json.hpp"
+#include "base/error.hpp"
+#include "gfx/bitmap.hpp"
+#include "state/music.hpp"
+
+namespace media::audio {
+class AudioPlayer;
+struct PeakEnvelope;
+}  // namespace media::audio
+namespace media::video {
+class VideoSession;
+}  // namespace media::video
+
+namespace app {
+
+using api::RecordId;
+// The outcome of a worker: the record (nothing for calls without a reply) or an error text.
+template <class T>
+using Outcome = base::Result<T>;
+
+// The opened video of a playback session.
+struct OpenedVideo {
+  std::shared_ptr<media::video::VideoSession> session;
+  std::shared_ptr<media::audio::AudioPlayer> audio;  // null without a decodable audio track
+  std::optional<std::string> decoder_name;
+};
+
+// Progress of a magnet-link download.
+struct TorrentProgressInfo {
+  std::optional<std::uint64_t> eta_secs;
+  std::uint64_t downloaded_bytes = 0;
+  std::uint64_t total_bytes = 1;
+  std::uint64_t peers = 0;
+  std::uint64_t bytes_per_sec = 0;
+  std::uint8_t percent = 0;
+};
+
+struct TorrentImportEvent {
+  struct FetchingMetadata {
+    std::uint64_t peers_tried = 0;
+  };
+  struct Progress {
+    TorrentProgressInfo progress;
+  };
+  struct Done {
+    std::string path;
+  };
+  struct Failed {
+    std::string error;
+  };
+  std::variant<FetchingMetadata, Progress, Done, Failed> value;
+};
+
+struct SiteImportEvent {
+  struct Progress {
+    std::uint8_t percent = 0;
+  };
+  struct Video {
+    std::string video;
+    std::optional<std::string> audio;
+  };
+  struct Music {
+    std::string path;
+  };
+  struct Failed {
+    std::string error;
+  };
+  std::variant<Progress, Video, Music, Failed> value;
+};
+
+// The two-valued outcome of a codec probe.
+enum class CodecVerdict : std::uint8_t { NotAv1 = 0, Av1 = 1 };
+
+struct EncodeOutput {
+  std::string path;
+  std::uint64_t frames = 0;
+  std::uint64_t size_bytes = 0;
+  bool has_audio = false;
+};
+
+// The re-matched record of a fix-match call.
+using FixMatchRecord = std::variant<api::MovieEntry, api::ShowEntry, api::AlbumDetail>;
+
+struct AppEvent {
+  struct LoginDone {  // 0
+    Outcome<void> outcome;
+  };
+  struct Movies {  // 1
+    Outcome<std::vector<api::MovieEntry>> outcome;
+  };
+  struct Shows {  // 2
+    Outcome<std::vector<api::ShowEntry>> outcome;
+  };
+  struct Episodes {  // 3
+    Outcome<std::vector<api::EpisodeEntry>> outcome;
+    RecordId show_id = 0;
+  };
+  struct Albums {  // 4
+    Outcome<std::vector<api::AlbumEntry>> outcome;
+  };
+  struct Album {  // 5
+    Outcome<api::AlbumDetail> outcome;
+    RecordId album_id = 0;
+  };
+  struct Artists {  // 6
+    Outcome<std::vector<api::ArtistEntry>> outcome;
+  };
+  struct ArtistAlbums {  // 7
+    Outcome<std::vector<api::AlbumEntry>> outcome;
+    RecordId artist_id = 0;
+  };
+  struct Lyrics {  // 8: no value = the server has no lyrics for the track
+    Outcome<std::optional<api::TrackLyrics>> outcome;
+    RecordId track_id = 0;
+  };
+  struct TrackPeaks {  // 9
+    Outcome<std::shared_ptr<const media::audio::PeakEnvelope>> outcome;
+    RecordId track_id = 0;
+  };
+  struct WordSyncDone {  // 10
+    std::optional<std::uint64_t> line;
+    Outcome<api::WordTimesTable> outcome;
+    RecordId track_id = 0;
+  };
+  struct WordSyncProgress {  // 11
+    RecordId track_id = 0;
+    std::uint8_t stage = 0, arg1 = 0, arg2 = 0;
+  };
+  struct WordTimesSaved {  // 12
+    Outcome<api::WordTimesTable> outcome;
+    RecordId track_id = 0;
+  };
+  struct Stats {  // 13
+    Outcome<api::ZuvStats> outcome;
+  };
+  struct ContinueWatching {  // 14
+    Outcome<std::vector<api::ContinueWatchingItem>> outcome;
+  };
+  struct ForYou {  // 15
+    Outcome<api::ForYouResponse> outcome;
+  };
+  struct DiscoverTitle {  // 16
+    Outcome<api::DiscoverEntry> outcome;
+  };
+  struct LibrarySearch {  // 17
+    Outcome<std::vector<api::LibrarySearchHit>> outcome;
+    std::string query;
+  };
+  struct Credits {  // 18
+    Outcome<std::vector<api::CreditEntry>> outcome;
+    std::string media_type;
+    RecordId media_id = 0;
+  };
+  struct Person {  // 19
+    std::string name;
+    Outcome<api::PersonResult> outcome;
+  };
+  struct Me {  // 20
+    Outcome<api::MeResponse> outcome;
+  };
+  struct AdminUsers {  // 21
+    Outcome<std::vector<api::UserEntry>> outcome;
+  };
+  struct AdminMedia {  // 22
+    Outcome<api::AdminMediaList> outcome;
+  };
+  struct UserAdminDone {  // 23
+    Outcome<void> outcome;
+  };
+  struct MediaAdminDone {  // 24
+    Outcome<void> outcome;
+  };
+  struct UploadProgress {  // 25
+    std::string filename;
+    std::uint64_t sent = 0;
+    std::uint64_t total = 0;
+  };
+  struct UploadDone {  // 26
+    std::string filename;
+    Outcome<void> outcome;
+  };
+  struct ImportResolved {  // 27
+    std::string link;
+    Outcome<api::ImportPreview> outcome;
+  };
+  struct ImportTitles {  // 28
+    Outcome<std::vector<api::TitleSuggestion>> outcome;
+    std::string query;
+    std::string kind;
+  };
+  struct LibraryStats {  // 29
+    Outcome<api::DiscoverStats> outcome;
+  };
+  struct BulkSyncEvent {  // 30
+    std::string name;
+    api::JsonValue data;
+  };
+  struct BulkSyncDone {  // 31
+    Outcome<void> outcome;
+  };
+  struct FilePicked {  // 32
+    std::optional<std::string> path;
+  };
+  struct TorrentImport {  // 33
+    TorrentImportEvent event;
+  };
+  struct VideoSiteImport {  // 34
+    SiteImportEvent event;
+  };
+  struct MediaControl {  // 35: the command packed as Part of the media controls does
+    std::uint64_t value = 0;
+    std::uint32_t code = 0;
+  };
+  struct Image {  // 36
+    std::string key;
+    Outcome<gfx::bitmap::Bitmap> outcome;
+  };
+  struct TrackOpened {  // 37
+    Outcome<std::shared_ptr<media::audio::AudioPlayer>> outcome;
+    std::uint64_t epoch = 0;
+  };
+  struct VideoOpened {  // 38
+    Outcome<OpenedVideo> outcome;
+    std::uint64_t epoch = 0;
+  };
+  struct VideoOpenStage {  // 39
+    std::uint64_t epoch = 0;
+    std::uint8_t stage = 0;
+  };
+  struct Subtitles {  // 40
+    Outcome<std::vector<state::music::SubtitleCue>> outcome;
+    std::uint64_t epoch = 0;
+  };
+  struct TmdbResults {  // 41
+    Outcome<std::vector<api::TmdbSearchResult>> outcome;
+    std::string query;
+  };
+  struct MusicBrainzResults {  // 42
+    Outcome<std::vector<api::MbSearchResult>> outcome;
+    std::string query;
+  };
+  struct FixMatchDone {  // 43
+    Outcome<FixMatchRecord> outcome;
+  };
+  struct EpisodesRefreshed {  // 44
+    Outcome<api::RefreshEpisodesResult> outcome;
+    RecordId show_id = 0;
+  };
+  struct EpisodeReassigned {  // 45
+    Outcome<api::ReassignResult> outcome;
+    RecordId movie_id = 0;
+  };
+  struct CodecProbed {  // 46
+    std::string path;
+    Outcome<CodecVerdict> outcome;
+  };
+  struct TranscodeProgress {  // 47
+    std::string label;
+    std::optional<std::uint64_t> total_frames;
+    std::uint64_t frames = 0;
+    double rate = 0;
+  };
+  struct TranscodeDone {  // 48
+    std::string source;
+    Outcome<EncodeOutput> outcome;
+  };
+
+  using Variant = std::variant<LoginDone, Movies, Shows, Episodes, Albums, Album, Artists, ArtistAlbums, Lyrics,
+                               TrackPeaks, WordSyncDone, WordSyncProgress, WordTimesSaved, Stats, ContinueWatching,
+                               ForYou, DiscoverTitle, LibrarySearch, Credits, Person, Me, AdminUsers, AdminMedia,
+                               UserAdminDone, MediaAdminDone, UploadProgress, UploadDone, ImportResolved,
+                               ImportTitles, LibraryStats, BulkSyncEvent, BulkSyncDone, FilePicked, TorrentImport,
+                               VideoSiteImport, MediaControl, Image, TrackOpened, VideoOpened, VideoOpenStage,
+                               Subtitles, TmdbResults, MusicBrainzResults, FixMatchDone, EpisodesRefreshed,
+                               EpisodeReassigned, CodecProbed, TranscodeProgress, TranscodeDone>;
+  Variant value;
+
+  template <class T>
+  AppEvent(T v) : value(std::move(v)) {}  // NOLINT: every payload converts implicitly
+
+  [[nodiscard]] std::size_t tag() const noexcept { return value.index(); }
+};
+
+static_assert(std::variant_size_v<AppEvent::Variant> == 49);
+
+}  // namespace app

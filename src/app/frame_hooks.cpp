@@ -1,0 +1,127 @@
+// The frame hooks: the only way time passes in the application. Worker
+// results are taken, debounces fire, toasts expire, and the runtime learns
+// when it must run again although nothing happened.
+#include <algorithm>
+#include <chrono>
+
+#include "app/app.hpp"
+#include "app/text.hpp"
+#include "media/audio/player.hpp"
+#include "ui/runtime/runtime.hpp"
+
+namespace app {
+
+namespace {
+inline constexpr float search_debounce_s = 0.2f;
+inline constexpr float discover_period_s = 2.0f;
+inline constexpr float audio_redraw_visualiser_s = 1.0f / 30.0f;
+inline constexpr float audio_redraw_s = 1.0f / 15.0f;
+inline constexpr float toast_redraw_s = 1.0f / 15.0f;
+
+bool audio_active(const MusicAudio& audio) {
+  if (std::holds_alternative<MusicAudio::Opening>(audio.v)) return true;
+  if (auto* p = std::get_if<MusicAudio::Playing>(&audio.v)) return p->player && !p->player->is_paused();
+  return false;
+}
+}  // namespace
+
+void App::set_frame_flag(const ui::runtime::FrameFacts& facts) { usage.window_focused = facts.focused; }
+
+bool App::tick(float t) {
+  now = t;
+  bool noted = false;
+
+  // Worker events, and the posts made on this thread, in arrival order.
+  std::vector<AppEvent> own = std::move(ui_posts);
+  ui_posts.clear();
+  for (auto& e : own) handle_event(std::move(e));
+  if (events)
+    while (auto e = events->try_recv()) handle_event(std::move(*e));
+
+  // Search debounce.
+  if (search_armed && t - search_edited_at >= search_debounce_s) {
+    search_armed = false;
+    const auto query = trim_unicode(search_query);
+    if (!query.empty()) {
+      search_results.set_loading();
+      if (session) session->spawn_library_search(std::string(query));
+    }
+    ++change_counter;
+  }
+
+  // The library reload a finished upload arms.
+  if (library_reload_armed && t >= library_reload_at) {
+    library_reload_armed = false;
+    if (!albums.not_requested()) albums.set_loading();
+    movies.set_loading();
+    shows.set_loading();
+    if (session) {
+      session->spawn_albums_fetch();
+      session->spawn_movies_fetch();
+      session->spawn_shows_fetch();
+    }
+    ++change_counter;
+  }
+
+  // Poster prefetch, at most every two seconds and never under a player.
+  if (t - discover_stepped_at > discover_period_s && !player) {
+    discover_stepped_at = t;
+    discover_images();
+  }
+
+  // Music advance at the end of a track.
+  if (auto* p = std::get_if<MusicAudio::Playing>(&audio.v); p && p->player && p->player->is_finished()) {
+    // The queue arrives with music playback; without one the track simply stops.
+    audio.v = MusicAudio::None{};
+    ++next_epoch;
+    now_playing_stamp = next_epoch;
+    noted = true;
+  }
+
+  // Toasts.
+  ui::element::toast::tick(toasts, t);
+
+  // Redraw pacing.
+  if (noted) {
+    ++change_counter;
+  } else if (audio_active(audio)) {
+    const float period = music_overlay == 1 ? audio_redraw_visualiser_s : audio_redraw_s;
+    if (t - audio_redrawn_at >= period) {
+      audio_redrawn_at = t;
+      ++change_counter;
+    }
+  } else if (!toasts.toasts.empty() && t - audio_redrawn_at >= toast_redraw_s) {
+    audio_redrawn_at = t;
+    ++change_counter;
+  }
+  return false;
+}
+
+std::vector<gfx::input::WindowRequest> App::window_requests() {
+  std::vector<gfx::input::WindowRequest> out = std::move(window_requests_pending);
+  window_requests_pending.clear();
+  // The player issue adds the opening and playing states; an open player keeps the display awake meanwhile.
+  out.push_back(gfx::input::WindowRequest::keep_awake(player.has_value()));
+  return out;
+}
+
+std::optional<float> App::next_wake() const {
+  std::optional<float> earliest;
+  auto consider = [&](float at) { earliest = earliest ? std::min(*earliest, at) : at; };
+  if (audio_active(audio))
+    consider(audio_redrawn_at + (music_overlay == 1 ? audio_redraw_visualiser_s : audio_redraw_s));
+  if (!toasts.toasts.empty()) consider(audio_redrawn_at + toast_redraw_s);
+  if (earliest && *earliest < now) earliest = now;
+  return earliest;
+}
+
+ui::Element<Msg> App::view_timed(ui::FrameArena& arena, float width, float height, const ui::runtime::Theme& theme) {
+  const auto start = std::chrono::steady_clock::now();
+  auto tree = view(arena, width, height, theme);
+  const std::chrono::duration<float, std::milli> took = std::chrono::steady_clock::now() - start;
+  const float ms = took.count();
+  usage.view_ms_average = usage.view_ms_average == 0.0f ? ms : 0.9f * usage.view_ms_average + 0.1f * ms;
+  return tree;
+}
+
+}  // namespace app

@@ -1,0 +1,365 @@
+#pragma once
+// The UI message: what element handlers, key bindings and text callbacks
+// produce and `App::update` consumes. Fourteen families in a fixed order; a
+// message owns its text payload. Each family is a variant whose alternatives
+// are declared in the order of their variants.
+#include <cstdint>
+#include <string>
+#include <type_traits>
+#include <variant>
+
+namespace app {
+
+using Index = std::uint64_t;
+using Delta = std::int32_t;
+
+// 0 Home, 1 Discover, 2 Movies, 3 Shows, 4 Music, 5 Stats, 6 Search, 7 Admin.
+using Page = std::uint8_t;
+namespace page {
+inline constexpr Page home = 0, discover = 1, movies = 2, shows = 3, music = 4, stats = 5, search = 6, admin = 7;
+}
+// 0 drag, 1 minimise, 2 leave full screen or else toggle maximised, 3 close.
+using WindowAction = std::uint8_t;
+// 0 users, 1 media, 2 upload, 3 import, 4 sync.
+using AdminSection = std::uint8_t;
+// 0 title, 1 show, 2 artist, 3 album.
+using ImportField = std::uint8_t;
+
+template <class... T>
+struct Family {
+  std::variant<T...> v;
+  template <class X>
+    requires(std::is_constructible_v<std::variant<T...>, X> && !std::is_same_v<std::decay_t<X>, Family>)
+  Family(X x) : v(std::move(x)) {}  // NOLINT: a variant converts to its family
+  Family() = default;
+  [[nodiscard]] std::size_t tag() const noexcept { return v.index(); }
+};
+
+namespace login_msg {
+struct Username { std::string text; };
+struct Password { std::string text; };
+struct Server { std::string text; };
+struct Submit {};
+}  // namespace login_msg
+struct LoginMsg : Family<login_msg::Username, login_msg::Password, login_msg::Server, login_msg::Submit> {
+  using Family::Family;
+  using Username = login_msg::Username;
+  using Password = login_msg::Password;
+  using Server = login_msg::Server;
+  using Submit = login_msg::Submit;
+};
+
+namespace shell_msg {
+struct Navigate { Page page = 0; };
+struct ToggleTheme {};
+struct ToggleStats {};
+struct Window { WindowAction action = 0; };
+struct OpenSearch {};
+struct Escape {};
+struct DismissToast { std::uint64_t id = 0; };
+struct Quit {};
+}  // namespace shell_msg
+struct ShellMsg : Family<shell_msg::Navigate, shell_msg::ToggleTheme, shell_msg::ToggleStats, shell_msg::Window,
+                         shell_msg::OpenSearch, shell_msg::Escape, shell_msg::DismissToast, shell_msg::Quit> {
+  using Family::Family;
+  using Navigate = shell_msg::Navigate;
+  using ToggleTheme = shell_msg::ToggleTheme;
+  using ToggleStats = shell_msg::ToggleStats;
+  using Window = shell_msg::Window;
+  using OpenSearch = shell_msg::OpenSearch;
+  using Escape = shell_msg::Escape;
+  using DismissToast = shell_msg::DismissToast;
+  using Quit = shell_msg::Quit;
+};
+
+namespace home_msg {
+struct Move { Delta rows = 0, items = 0; };
+struct Select { std::uint8_t row = 0; Index index = 0; };
+struct Blur { std::uint8_t row = 0; };
+struct Activate {};
+struct OpenContinue { Index index = 0; };
+struct OpenMovie { Index index = 0; };
+struct OpenShow { Index index = 0; };
+}  // namespace home_msg
+struct HomeMsg : Family<home_msg::Move, home_msg::Select, home_msg::Blur, home_msg::Activate, home_msg::OpenContinue,
+                        home_msg::OpenMovie, home_msg::OpenShow> {
+  using Family::Family;
+  using Move = home_msg::Move;
+  using Select = home_msg::Select;
+  using Blur = home_msg::Blur;
+  using Activate = home_msg::Activate;
+  using OpenContinue = home_msg::OpenContinue;
+  using OpenMovie = home_msg::OpenMovie;
+  using OpenShow = home_msg::OpenShow;
+};
+
+namespace discover_msg {
+struct Move { Delta rows = 0, items = 0; };
+struct Select { std::uint8_t row = 0; Index index = 0; };
+struct Blur { std::uint8_t row = 0; };
+struct Activate {};
+struct Open { std::uint8_t row = 0; Index index = 0; };
+struct CloseTitle {};
+}  // namespace discover_msg
+struct DiscoverMsg : Family<discover_msg::Move, discover_msg::Select, discover_msg::Blur, discover_msg::Activate,
+                            discover_msg::Open, discover_msg::CloseTitle> {
+  using Family::Family;
+  using Move = discover_msg::Move;
+  using Select = discover_msg::Select;
+  using Blur = discover_msg::Blur;
+  using Activate = discover_msg::Activate;
+  using Open = discover_msg::Open;
+  using CloseTitle = discover_msg::CloseTitle;
+};
+
+namespace movies_msg {
+struct Move { Delta delta = 0; };
+struct Open { Index index = 0; };
+struct OpenSelected {};
+struct Play {};
+struct PlayFromStart {};
+}  // namespace movies_msg
+struct MoviesMsg : Family<movies_msg::Move, movies_msg::Open, movies_msg::OpenSelected, movies_msg::Play,
+                          movies_msg::PlayFromStart> {
+  using Family::Family;
+  using Move = movies_msg::Move;
+  using Open = movies_msg::Open;
+  using OpenSelected = movies_msg::OpenSelected;
+  using Play = movies_msg::Play;
+  using PlayFromStart = movies_msg::PlayFromStart;
+};
+
+namespace shows_msg {
+struct Move { Delta delta = 0; };
+struct Open { Index index = 0; };
+struct OpenSelected {};
+struct SelectSeason { Index index = 0; };
+struct Continue {};
+struct MoveEpisode { Delta delta = 0; };
+struct PlayEpisode { Index index = 0; };
+struct PlaySelectedEpisode {};
+struct RefreshEpisodes {};
+}  // namespace shows_msg
+struct ShowsMsg : Family<shows_msg::Move, shows_msg::Open, shows_msg::OpenSelected, shows_msg::SelectSeason,
+                         shows_msg::Continue, shows_msg::MoveEpisode, shows_msg::PlayEpisode,
+                         shows_msg::PlaySelectedEpisode, shows_msg::RefreshEpisodes> {
+  using Family::Family;
+  using Move = shows_msg::Move;
+  using Open = shows_msg::Open;
+  using OpenSelected = shows_msg::OpenSelected;
+  using SelectSeason = shows_msg::SelectSeason;
+  using Continue = shows_msg::Continue;
+  using MoveEpisode = shows_msg::MoveEpisode;
+  using PlayEpisode = shows_msg::PlayEpisode;
+  using PlaySelectedEpisode = shows_msg::PlaySelectedEpisode;
+  using RefreshEpisodes = shows_msg::RefreshEpisodes;
+};
+
+namespace music_msg {
+struct Tab { std::uint8_t tab = 0; };
+struct Move { Delta delta = 0; };
+struct OpenAlbum { Index index = 0; };
+struct OpenSelected {};
+struct OpenAlbumById { std::int64_t album_id = 0; };
+struct OpenArtist { std::int64_t artist_id = 0; std::string name; };
+struct MoveTrack { Delta delta = 0; };
+struct PlayTrack { Index index = 0; };
+struct PlaySelectedTrack {};
+struct PlayNext { Index index = 0; };
+struct Enqueue { Index index = 0; };
+struct EnqueueAlbum {};
+struct Overlay { std::uint8_t mode = 0; };
+struct MoveQueue { Delta delta = 0; };
+struct PlayQueueAt { Index index = 0; };
+struct PlayQueueSelected {};
+struct RemoveFromQueue { Index index = 0; };
+struct TogglePause {};
+struct Next {};
+struct Previous {};
+struct SeekBy { std::int64_t ms = 0; };
+struct SeekTo { float fraction = 0; };
+struct ResetWordTimes {};
+struct ResyncFromLine { Index line = 0; };
+struct ResyncFromCurrentLine {};
+struct ToggleSyncEditor {};
+struct EditLine { Index line = 0; std::string text; };
+struct SaveSyncEdit {};
+struct Stop {};
+}  // namespace music_msg
+struct MusicMsg
+    : Family<music_msg::Tab, music_msg::Move, music_msg::OpenAlbum, music_msg::OpenSelected, music_msg::OpenAlbumById,
+             music_msg::OpenArtist, music_msg::MoveTrack, music_msg::PlayTrack, music_msg::PlaySelectedTrack,
+             music_msg::PlayNext, music_msg::Enqueue, music_msg::EnqueueAlbum, music_msg::Overlay,
+             music_msg::MoveQueue, music_msg::PlayQueueAt, music_msg::PlayQueueSelected, music_msg::RemoveFromQueue,
+             music_msg::TogglePause, music_msg::Next, music_msg::Previous, music_msg::SeekBy, music_msg::SeekTo,
+             music_msg::ResetWordTimes, music_msg::ResyncFromLine, music_msg::ResyncFromCurrentLine,
+             music_msg::ToggleSyncEditor, music_msg::EditLine, music_msg::SaveSyncEdit, music_msg::Stop> {
+  using Family::Family;
+};
+
+namespace stats_msg {
+struct Refresh {};
+struct MoveFocus { Delta delta = 0; };
+struct Activate {};
+struct Select { Index index = 0; };
+}  // namespace stats_msg
+struct StatsMsg : Family<stats_msg::Refresh, stats_msg::MoveFocus, stats_msg::Activate, stats_msg::Select> {
+  using Family::Family;
+};
+
+namespace search_msg {
+struct Query { std::string text; };
+struct Move { Delta delta = 0; };
+struct OpenAt { Index index = 0; };
+struct OpenSelected {};
+}  // namespace search_msg
+struct SearchMsg : Family<search_msg::Query, search_msg::Move, search_msg::OpenAt, search_msg::OpenSelected> {
+  using Family::Family;
+};
+
+namespace player_msg {
+struct TogglePause {};
+struct SeekBy { std::int64_t ms = 0; };
+struct SeekTo { std::int64_t ms = 0; };
+struct ToggleChrome {};
+struct ToggleSubtitles {};
+struct Hover {};
+struct Noop {};
+struct Tap { float fraction = 0; };
+struct Retry {};
+struct PlayNext {};
+struct Close {};
+struct Quit {};  // produced by the overlay only; becomes ShellMsg::Quit
+}  // namespace player_msg
+struct PlayerMsg : Family<player_msg::TogglePause, player_msg::SeekBy, player_msg::SeekTo, player_msg::ToggleChrome,
+                          player_msg::ToggleSubtitles, player_msg::Hover, player_msg::Noop, player_msg::Tap,
+                          player_msg::Retry, player_msg::PlayNext, player_msg::Close, player_msg::Quit> {
+  using Family::Family;
+};
+
+namespace suggest_msg {
+struct Text { std::string text; };
+struct Focus { bool on = false; };
+struct Hover { Index index = 0; };
+struct Accept { Index index = 0; };
+struct Dismiss {};
+struct Submit {};
+}  // namespace suggest_msg
+struct SuggestMsg : Family<suggest_msg::Text, suggest_msg::Focus, suggest_msg::Hover, suggest_msg::Accept,
+                           suggest_msg::Dismiss, suggest_msg::Submit> {
+  using Family::Family;
+};
+
+namespace admin_msg {
+struct SelectSection { AdminSection section = 0; };
+struct Refresh {};
+struct Move { Delta delta = 0; };
+struct ToggleAdmin { Index index = 0; };
+struct DeleteUser { Index index = 0; };
+struct AddUser {};
+struct NewUserName { std::string text; };
+struct NewPassword { std::string text; };
+struct DeleteMedia { Index index = 0; };
+struct Reingest { Index index = 0; };
+struct BrowseFile {};
+struct UploadPath { std::string text; };
+struct IngestFilename { std::string text; };
+struct ToggleForce {};
+struct StartUpload {};
+struct RetryUpload { std::string filename; };
+struct CancelUpload { std::string filename; };
+struct ToggleEncode {};
+struct CancelEncode {};
+struct CancelImport {};
+struct ImportLink { std::string text; };
+struct ResolveLink {};
+struct ClearImport {};
+struct ImportKind { std::uint8_t kind = 0; };
+struct Suggest { ImportField field = 0; SuggestMsg msg; };
+struct ImportYear { std::string text; };
+struct ImportTrack { std::string text; };
+struct ImportSeason { std::string text; };
+struct ImportEpisode { std::string text; };
+struct ToggleRights {};
+struct SubmitImport {};
+struct SyncKind { std::uint8_t kind = 0; };
+struct SyncYear { std::string text; };
+struct SyncLanguages { std::string text; };
+struct StartSync {};
+}  // namespace admin_msg
+struct AdminMsg
+    : Family<admin_msg::SelectSection, admin_msg::Refresh, admin_msg::Move, admin_msg::ToggleAdmin,
+             admin_msg::DeleteUser, admin_msg::AddUser, admin_msg::NewUserName, admin_msg::NewPassword,
+             admin_msg::DeleteMedia, admin_msg::Reingest, admin_msg::BrowseFile, admin_msg::UploadPath,
+             admin_msg::IngestFilename, admin_msg::ToggleForce, admin_msg::StartUpload, admin_msg::RetryUpload,
+             admin_msg::CancelUpload, admin_msg::ToggleEncode, admin_msg::CancelEncode, admin_msg::CancelImport,
+             admin_msg::ImportLink, admin_msg::ResolveLink, admin_msg::ClearImport, admin_msg::ImportKind,
+             admin_msg::Suggest, admin_msg::ImportYear, admin_msg::ImportTrack, admin_msg::ImportSeason,
+             admin_msg::ImportEpisode, admin_msg::ToggleRights, admin_msg::SubmitImport, admin_msg::SyncKind,
+             admin_msg::SyncYear, admin_msg::SyncLanguages, admin_msg::StartSync> {
+  using Family::Family;
+};
+
+namespace media_command {
+struct TogglePlay {};
+struct Next {};
+struct Previous {};
+struct Stop {};
+struct SeekBy { std::int64_t ms = 0; };
+struct SetPosition { std::uint64_t secs = 0; std::uint32_t nanos = 0; };
+}  // namespace media_command
+struct MediaCommand : Family<media_command::TogglePlay, media_command::Next, media_command::Previous,
+                             media_command::Stop, media_command::SeekBy, media_command::SetPosition> {
+  using Family::Family;
+};
+
+namespace person_msg {
+struct Open { std::string name; };
+struct Close {};
+struct Move { Delta delta = 0; };
+struct OpenSelected {};
+}  // namespace person_msg
+struct PersonMsg : Family<person_msg::Open, person_msg::Close, person_msg::Move, person_msg::OpenSelected> {
+  using Family::Family;
+};
+
+namespace identify_msg {
+struct FixMovie {};
+struct FixShow {};
+struct FixAlbum {};
+struct Close {};
+struct Query { std::string text; };
+struct Move { Delta delta = 0; };
+struct ConfirmSelected {};
+struct ConfirmAt { Index index = 0; };
+struct SeasonText { std::string text; };
+struct EpisodeText { std::string text; };
+struct Reassign {};
+struct Back {};
+}  // namespace identify_msg
+struct IdentifyMsg : Family<identify_msg::FixMovie, identify_msg::FixShow, identify_msg::FixAlbum,
+                            identify_msg::Close, identify_msg::Query, identify_msg::Move,
+                            identify_msg::ConfirmSelected, identify_msg::ConfirmAt, identify_msg::SeasonText,
+                            identify_msg::EpisodeText, identify_msg::Reassign, identify_msg::Back> {
+  using Family::Family;
+};
+
+struct Msg {
+  std::variant<LoginMsg, ShellMsg, HomeMsg, DiscoverMsg, MoviesMsg, ShowsMsg, MusicMsg, StatsMsg, SearchMsg,
+               PlayerMsg, AdminMsg, MediaCommand, PersonMsg, IdentifyMsg>
+      v;
+
+  Msg() = default;
+  template <class F>
+    requires requires(F f) { std::variant<LoginMsg, ShellMsg, HomeMsg, DiscoverMsg, MoviesMsg, ShowsMsg, MusicMsg,
+                                          StatsMsg, SearchMsg, PlayerMsg, AdminMsg, MediaCommand, PersonMsg,
+                                          IdentifyMsg>(std::move(f)); }
+  Msg(F f) : v(std::move(f)) {}  // NOLINT: a family converts to the message
+  [[nodiscard]] std::size_t family() const noexcept { return v.index(); }
+};
+
+// Shorthands for the messages the shell and its pages build most.
+inline Msg shell(ShellMsg m) { return Msg(std::move(m)); }
+inline Msg login(LoginMsg m) { return Msg(std::move(m)); }
+
+}  // namespace app

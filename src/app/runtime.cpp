@@ -1,0 +1,3 @@
+#include "app/runtime.hpp"
+
+template class ui::runtime::Runtime<app::App>;

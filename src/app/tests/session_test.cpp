@@ -1,0 +1,142 @@
+// The session against the stand-in server: sign-in through the worker and the
+// event channel, the first fetches, the account file, and an expired token
+// bringing back the sign-in form.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "api/accounts/store.hpp"
+#include "app/app.hpp"
+#include "devserver.hpp"
+#include "http.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using app::App;
+using app::AppEvent;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class Session : public ::testing::Test {
+protected:
+  void SetUp() override {
+    auto s = api::testkit::DevServer::start(options_);
+    ASSERT_TRUE(s) << s.error().text();
+    server_.emplace(std::move(*s));
+    home_ = fs::temp_directory_path() / ("zuvfe-session-" + std::to_string(::getpid()));
+    fs::remove_all(home_);
+    fs::create_directories(home_);
+    if (const char* h = std::getenv("HOME")) old_home_ = h;
+    ::setenv("HOME", home_.c_str(), 1);
+  }
+  void TearDown() override {
+    if (old_home_) ::setenv("HOME", old_home_->c_str(), 1);
+    std::error_code ec;
+    fs::remove_all(home_, ec);
+  }
+
+  // Ticks the App on a clock until `done` holds or ten seconds pass.
+  template <class F>
+  bool tick_until(App& a, F done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+      clock_ += 0.016f;
+      a.tick(clock_);
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+  }
+
+  App sign_in(const std::string& user, const std::string& password) {
+    App a = App::new_(false, false);
+    EXPECT_TRUE(a.login_form);
+    a.update(app::login(app::LoginMsg::Server{server_->base_url()}));
+    a.update(app::login(app::LoginMsg::Username{user}));
+    a.update(app::login(app::LoginMsg::Password{password}));
+    a.update(app::login(app::LoginMsg::Submit{}));
+    EXPECT_TRUE(a.login_form->status.busy());
+    return a;
+  }
+
+  api::testkit::DevServerOptions options_;
+  std::optional<api::testkit::DevServer> server_;
+  fs::path home_;
+  std::optional<std::string> old_home_;
+  float clock_ = 0;
+};
+
+TEST_F(Session, SignInRestoresTheSessionAndLoadsTheFirstLists) {
+  App a = sign_in(options_.admin_user, options_.admin_password);
+  ASSERT_TRUE(tick_until(a, [&] { return !a.login_form.has_value(); }));
+  ASSERT_TRUE(a.session);
+  EXPECT_EQ(a.session->base_url, server_->base_url());
+  ASSERT_TRUE(tick_until(a, [&] { return a.movies.value() && a.shows.value() && a.continue_watching.value(); }));
+  EXPECT_FALSE(a.movies.value()->empty());
+  ASSERT_TRUE(tick_until(a, [&] { return a.is_admin == 1; }));
+
+  // The token file is private and the password is in no file under HOME.
+  struct stat st {};
+  ASSERT_EQ(::stat((home_ / ".zuv" / "accounts.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat((home_ / ".zuv").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  for (const auto& entry : fs::recursive_directory_iterator(home_)) {
+    if (entry.is_regular_file()) {
+      EXPECT_EQ(slurp(entry.path()).find(options_.admin_password), std::string::npos) << entry.path();
+    }
+  }
+
+  // A second start is signed in without the form.
+  App again = App::new_(false, false);
+  EXPECT_FALSE(again.login_form);
+  EXPECT_TRUE(again.session);
+  EXPECT_TRUE(again.movies.loading());
+}
+
+TEST_F(Session, WrongPasswordShowsTheServersText) {
+  App a = sign_in(options_.admin_user, "not-the-password");
+  ASSERT_TRUE(tick_until(a, [&] { return a.login_form && a.login_form->status.error(); }));
+  EXPECT_TRUE(a.login_form->status.error()->starts_with("login failed: ")) << *a.login_form->status.error();
+  EXPECT_FALSE(a.session);
+  EXPECT_FALSE(api::accounts::active_account());
+}
+
+TEST_F(Session, ARejectedTokenBringsBackTheFormWithTheStoredNames) {
+  App a = sign_in(options_.admin_user, options_.admin_password);
+  ASSERT_TRUE(tick_until(a, [&] { return a.session && a.movies.value(); }));
+  auto admin = api::testkit::sign_in(server_->base_url(), options_.admin_user, options_.admin_password);
+  ASSERT_TRUE(admin) << admin.error().text();
+  auto fault = api::testkit::add_fault(server_->base_url(), *admin,
+                                       R"({"path": "/api/movies", "status": 401, "body": "invalid token"})");
+  ASSERT_TRUE(fault) << fault.error().text();
+
+  a.update(app::shell(app::ShellMsg::Navigate{app::page::movies}));  // loaded already: no fetch
+  a.library_reload_armed = true;                                     // the reload fetches again
+  a.library_reload_at = clock_;
+  ASSERT_TRUE(tick_until(a, [&] { return a.login_form.has_value(); }));
+  EXPECT_FALSE(a.session);
+  EXPECT_EQ(*a.login_form->status.error(), "session expired — sign in again");
+  EXPECT_EQ(a.login_form->username, options_.admin_user);
+  EXPECT_EQ(a.login_form->server, server_->base_url());
+  EXPECT_TRUE(a.login_form->password.empty());
+  EXPECT_FALSE(api::accounts::active_account());
+  // The next start shows the form too.
+  EXPECT_TRUE(App::new_(false, false).login_form);
+}
+
+}  // namespace

@@ -1,0 +1,433 @@
+// The application shell without a server: UI messages, worker events and the
+// frame hooks, driven as the runtime drives them, over a scripted clock.
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "api/accounts/store.hpp"
+#include "app/app.hpp"
+#include "app/entry.hpp"
+#include "app/text.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using app::App;
+using app::AppEvent;
+using app::Msg;
+using app::ShellMsg;
+
+// A throw-away HOME for the account store.
+class TempHome {
+public:
+  TempHome() {
+    dir_ = fs::temp_directory_path() / ("zuvfe-shell-" + std::to_string(::getpid()) + "-" + std::to_string(++n_));
+    fs::create_directories(dir_);
+    const char* old = std::getenv("HOME");
+    if (old) old_ = old;
+    ::setenv("HOME", dir_.c_str(), 1);
+  }
+  ~TempHome() {
+    if (old_) ::setenv("HOME", old_->c_str(), 1);
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  const fs::path& dir() const { return dir_; }
+
+private:
+  static inline int n_ = 0;
+  fs::path dir_;
+  std::optional<std::string> old_;
+};
+
+App signed_out() {
+  App a = App::default_();
+  a.login_form = app::LoginForm::default_();
+  return a;
+}
+
+Msg shell(ShellMsg m) { return app::shell(std::move(m)); }
+
+TEST(Entry, FlagsAndModes) {
+  struct Case {
+    std::vector<std::string> args;
+    app::RunMode mode;
+    bool tv;
+  } cases[] = {
+      {{}, app::RunMode::Auto, false},
+      {{"-v", "--tv"}, app::RunMode::Auto, true},
+      {{"--tv", "--tv"}, app::RunMode::Auto, true},
+      {{"--tvx"}, app::RunMode::Auto, false},
+      {{"--gpu", "--cpu"}, app::RunMode::Cpu, false},
+      {{"--cpu", "--gpu"}, app::RunMode::Cpu, false},
+      {{"--gpu"}, app::RunMode::Gpu, false},
+      {{"--cpu", "--tui"}, app::RunMode::Terminal, false},
+      {{"--TUI"}, app::RunMode::Auto, false},
+  };
+  for (const auto& c : cases) {
+    const auto flags = app::parse_flags(c.args);
+    EXPECT_EQ(app::choose_mode(flags), c.mode);
+    EXPECT_EQ(flags.tv_mode, c.tv);
+  }
+  auto tv = app::window_options(app::parse_flags({"--tv"}));
+  EXPECT_EQ(tv.title, "zuv");
+  EXPECT_EQ(*tv.scale, 1.6f);
+  EXPECT_FALSE(tv.decorations);
+  EXPECT_TRUE(tv.maximized);
+  EXPECT_FALSE(tv.fullscreen);
+  EXPECT_EQ(*app::window_options(app::parse_flags({})).scale, 1.25f);
+}
+
+TEST(StartUp, WithoutSavedAccountTheFormOffersTheLocalServer) {
+  TempHome home;
+  App a = App::new_(false, true);
+  ASSERT_TRUE(a.login_form);
+  EXPECT_EQ(a.login_form->server, "http://127.0.0.1:8080");
+  EXPECT_TRUE(a.login_form->username.empty());
+  EXPECT_FALSE(a.session);
+  EXPECT_TRUE(a.movies.not_requested());
+  EXPECT_TRUE(a.windowed);
+  EXPECT_EQ(a.is_admin, 2);
+  EXPECT_EQ(a.music_overlay, 255);
+  EXPECT_EQ(a.word_sync_progress, 254);
+  EXPECT_EQ(a.sync_year, "2026");
+  EXPECT_EQ(a.stats_period, 0);
+  EXPECT_EQ(app::stats_query(a.stats_period, a.stats_type), "days=14");
+}
+
+TEST(StartUp, SavedSessionStartsTheFirstFetchesAndResumesTheQueue) {
+  TempHome home;
+  ASSERT_TRUE(api::accounts::save_account(api::Account{"ann", "http://127.0.0.1:9/", "tok"}));
+  fs::create_directories(home.dir() / ".zuv");
+  std::ofstream(home.dir() / ".zuv" / "uploads.json")
+      << R"([{"path":"/a","filename":"a.mkv","force":false,"sent":0,"total":1,"error":null,"encoded":false},
+            {"path":"/b","filename":"b.mkv","force":false,"sent":0,"total":1,"error":null,"encoded":false}])";
+  App a = App::new_(false, false);
+  ASSERT_TRUE(a.session);
+  EXPECT_EQ(a.session->base_url, "http://127.0.0.1:9");
+  EXPECT_EQ(a.session->auth, "Bearer tok");
+  EXPECT_FALSE(a.login_form);
+  EXPECT_TRUE(a.continue_watching.loading());
+  EXPECT_TRUE(a.movies.loading());
+  EXPECT_TRUE(a.shows.loading());
+  ASSERT_EQ(a.toasts.toasts.size(), 1u);
+  EXPECT_EQ(a.toasts.toasts[0].text, "resuming 2 interrupted upload(s)");
+}
+
+TEST(Messages, EveryMessageRaisesTheChangeCounter) {
+  App a = App::default_();
+  const std::uint64_t before = a.change_counter;
+  EXPECT_FALSE(a.update(app::login(app::LoginMsg::Submit{})));  // no form: dropped, still counted
+  EXPECT_FALSE(a.update(shell(ShellMsg::ToggleTheme{})));
+  EXPECT_EQ(a.change_counter, before + 2);
+  EXPECT_EQ(a.theme, 1);
+}
+
+TEST(Messages, EscapeClosesTheInnermostThing) {
+  struct Case {
+    const char* name;
+    void (*setup)(App&);
+    bool stops;
+    void (*check)(const App&);
+  } cases[] = {
+      {"home with nothing open ends the run", [](App&) {}, true, [](const App&) {}},
+      {"music overlay only hides the overlay", [](App& a) { a.music_overlay = 1; }, false,
+       [](const App& a) { EXPECT_EQ(a.music_overlay, 255); }},
+      {"stats modal before the player",
+       [](App& a) {
+         a.stats_modal_open = true;
+         a.player = app::PlayerState{};
+       },
+       false,
+       [](const App& a) {
+         EXPECT_FALSE(a.stats_modal_open);
+         EXPECT_TRUE(a.player);
+       }},
+      {"album before artist on the music page",
+       [](App& a) {
+         a.page = app::page::music;
+         a.album_page = app::AlbumPage{};
+         a.artist_page = app::ArtistPage{};
+       },
+       false,
+       [](const App& a) {
+         EXPECT_FALSE(a.album_page);
+         EXPECT_TRUE(a.artist_page);
+       }},
+      {"music page with nothing open goes home", [](App& a) { a.page = app::page::music; }, false,
+       [](const App& a) { EXPECT_EQ(a.page, app::page::home); }},
+      {"movie detail only on the movies page",
+       [](App& a) {
+         a.page = app::page::stats;
+         a.movie_detail = app::MovieDetail{};
+       },
+       false,
+       [](const App& a) {
+         EXPECT_TRUE(a.movie_detail);
+         EXPECT_EQ(a.page, app::page::home);
+       }},
+      {"identify before the movie detail",
+       [](App& a) {
+         a.page = app::page::movies;
+         a.movie_detail = app::MovieDetail{};
+         a.identify = app::IdentifyDialog{};
+       },
+       false,
+       [](const App& a) {
+         EXPECT_FALSE(a.identify);
+         EXPECT_TRUE(a.movie_detail);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    App a = App::default_();
+    c.setup(a);
+    EXPECT_EQ(a.update(shell(ShellMsg::Escape{})), c.stops);
+    c.check(a);
+  }
+  // A second Escape closes the player once the modal is gone.
+  App a = App::default_();
+  a.stats_modal_open = true;
+  a.player = app::PlayerState{};
+  a.update(shell(ShellMsg::Escape{}));
+  a.update(shell(ShellMsg::Escape{}));
+  EXPECT_FALSE(a.player);
+}
+
+TEST(Messages, WindowActionsQueueAtMostEightAndCloseEndsTheRun) {
+  App a = App::default_();
+  for (int i = 0; i < 9; ++i) EXPECT_FALSE(a.update(shell(ShellMsg::Window{1})));
+  EXPECT_EQ(a.window_requests_pending.size(), 8u);
+  EXPECT_TRUE(a.update(shell(ShellMsg::Window{3})));
+  EXPECT_EQ(a.window_requests_pending.size(), 8u);
+  auto taken = a.window_requests();
+  ASSERT_EQ(taken.size(), 9u);  // the eight actions and the keep-awake request
+  EXPECT_EQ(taken[0].kind, gfx::input::WindowRequest::Minimize);
+  EXPECT_EQ(taken.back(), gfx::input::WindowRequest::keep_awake(false));
+  EXPECT_TRUE(a.window_requests_pending.empty());
+  EXPECT_TRUE(a.update(shell(ShellMsg::Quit{})));
+}
+
+TEST(Messages, NavigationWithoutSessionOrRights) {
+  App a = App::default_();
+  a.update(shell(ShellMsg::Navigate{app::page::admin}));
+  EXPECT_EQ(a.page, app::page::home);
+  a.is_admin = 2;
+  a.update(shell(ShellMsg::Navigate{app::page::admin}));
+  EXPECT_EQ(a.page, app::page::home);
+  a.update(shell(ShellMsg::Navigate{app::page::movies}));
+  EXPECT_EQ(a.page, app::page::movies);
+  EXPECT_TRUE(a.movies.not_requested());  // no session: the page changes, nothing is fetched
+  a.update(shell(ShellMsg::OpenSearch{}));
+  EXPECT_EQ(a.page, app::page::search);
+  a.is_admin = 1;
+  a.update(shell(ShellMsg::Navigate{app::page::admin}));
+  EXPECT_EQ(a.page, app::page::admin);
+}
+
+TEST(Messages, SignInFormChecksBeforeAnyRequest) {
+  struct Case {
+    const char* user;
+    const char* password;
+    bool busy;
+  } cases[] = {
+      {"  ", "pw", false}, {"a", "", false}, {"\u2003", "x", false}, {"a", " ", true},
+  };
+  for (const auto& c : cases) {
+    App a = signed_out();
+    a.update(app::login(app::LoginMsg::Username{c.user}));
+    a.update(app::login(app::LoginMsg::Password{c.password}));
+    a.update(app::login(app::LoginMsg::Server{""}));
+    a.update(app::login(app::LoginMsg::Submit{}));
+    EXPECT_EQ(a.login_form->status.busy(), c.busy) << c.user;
+    if (!c.busy) {
+      EXPECT_EQ(*a.login_form->status.error(), "username and password are required");
+    }
+  }
+  // While busy a second submit starts nothing.
+  App a = signed_out();
+  a.login_form->username = "u";
+  a.login_form->password = "p";
+  a.login_form->server = "";
+  a.update(app::login(app::LoginMsg::Submit{}));
+  ASSERT_TRUE(a.login_form->status.busy());
+  a.update(app::login(app::LoginMsg::Submit{}));
+  // The one worker reports the empty address.
+  auto e = a.events->recv_for(std::chrono::seconds(10));
+  ASSERT_TRUE(e);
+  auto* done = std::get_if<AppEvent::LoginDone>(&e->value);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->outcome.error().text(), "server URL is required");
+  EXPECT_FALSE(a.events->recv_for(std::chrono::milliseconds(300)));
+}
+
+base::Error err(std::string s) { return base::Error(std::move(s)); }
+
+TEST(Events, SignInOutcome) {
+  App a = signed_out();
+  a.login_form->status.v = app::LoginStatus::Busy{};
+  a.handle_event(AppEvent::LoginDone{std::unexpected(err("login failed: bad password"))});
+  EXPECT_EQ(*a.login_form->status.error(), "login failed: bad password");
+  // Arriving after the form was closed, a failure is dropped.
+  App b = App::default_();
+  b.handle_event(AppEvent::LoginDone{std::unexpected(err("login failed: x"))});
+  EXPECT_FALSE(b.login_form);
+}
+
+TEST(Events, ListsReplaceTheirStateWhateverItWas) {
+  App a = App::default_();
+  a.movies.set_loading();
+  a.handle_event(AppEvent::Movies{std::vector<api::MovieEntry>{api::MovieEntry{}}});
+  ASSERT_TRUE(a.movies.value());
+  EXPECT_EQ(a.movies.value()->size(), 1u);
+  a.handle_event(AppEvent::Movies{std::unexpected(err("HTTP 500: boom"))});
+  EXPECT_EQ(*a.movies.error(), "HTTP 500: boom");
+  a.handle_event(AppEvent::Me{api::MeResponse{"ann", true}});
+  EXPECT_EQ(a.is_admin, 1);
+  a.handle_event(AppEvent::Me{std::unexpected(err("HTTP 500"))});
+  EXPECT_EQ(a.is_admin, 2);
+}
+
+TEST(Events, ExpiredSignInBringsBackTheForm) {
+  TempHome home;
+  ASSERT_TRUE(api::accounts::save_account(api::Account{"ann", "http://127.0.0.1:9", "tok"}));
+  struct Case {
+    const char* text;
+    bool expires;
+  } cases[] = {
+      {"HTTP 401: invalid token", true},
+      {"HTTP 401", true},
+      {"HTTP 40", false},
+      {"HTTP 403: forbidden", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ASSERT_TRUE(api::accounts::save_account(api::Account{"ann", "http://127.0.0.1:9", "tok"}));
+    App a = App::new_(false, false);
+    ASSERT_TRUE(a.session);
+    a.albums.set_loading();
+    a.handle_event(AppEvent::Movies{std::unexpected(err(c.text))});
+    if (!c.expires) {
+      EXPECT_TRUE(a.session);
+      EXPECT_EQ(*a.movies.error(), c.text);
+      continue;
+    }
+    EXPECT_FALSE(a.session);
+    ASSERT_TRUE(a.login_form);
+    EXPECT_EQ(a.login_form->username, "ann");
+    EXPECT_EQ(a.login_form->server, "http://127.0.0.1:9");
+    EXPECT_TRUE(a.login_form->password.empty());
+    EXPECT_EQ(*a.login_form->status.error(), "session expired — sign in again");
+    for (const std::string* e : {a.movies.error(), a.shows.error(), a.continue_watching.error(), a.albums.error()})
+      EXPECT_EQ(e ? *e : "", "session expired");
+    EXPECT_FALSE(api::accounts::active_account());
+    // A second 401 while the form shows changes nothing.
+    a.login_form->username = "typed";
+    a.handle_event(AppEvent::Shows{std::unexpected(err("HTTP 401: again"))});
+    EXPECT_EQ(a.login_form->username, "typed");
+  }
+  // With no account store the form comes back empty.
+  ::setenv("HOME", "/nonexistent-zuvfe-home", 1);
+  App a = App::default_();
+  a.session = api::ApiSession::for_account(a.events, api::Account{"x", "http://h", "t"});
+  a.handle_event(AppEvent::ContinueWatching{std::unexpected(err("HTTP 401: gone"))});
+  ASSERT_TRUE(a.login_form);
+  EXPECT_TRUE(a.login_form->username.empty());
+  EXPECT_TRUE(a.login_form->server.empty());
+}
+
+TEST(FrameHooks, EventsAreDrainedInOrderByTheTick) {
+  App a = App::default_();
+  a.events->send(AppEvent::Movies{std::unexpected(err("first"))});
+  a.events->send(AppEvent::Movies{std::unexpected(err("second"))});
+  const auto before = a.change_counter;
+  EXPECT_FALSE(a.tick(0.5f));
+  EXPECT_EQ(*a.movies.error(), "second");
+  EXPECT_EQ(a.change_counter, before + 2);
+  EXPECT_EQ(a.now, 0.5f);
+}
+
+TEST(FrameHooks, SearchDebounceOverAScriptedClock) {
+  struct Case {
+    const char* query;
+    float edited, tick;
+    bool fires;
+    bool loading;
+  } cases[] = {
+      {"star", 1.0f, 1.19f, false, false},
+      {"star", 1.0f, 1.2f, true, true},
+      {"   ", 1.0f, 1.5f, true, false},
+  };
+  for (const auto& c : cases) {
+    App a = App::default_();
+    a.search_query = c.query;
+    a.search_armed = true;
+    a.search_edited_at = c.edited;
+    const auto before = a.change_counter;
+    a.tick(c.tick);
+    EXPECT_EQ(a.search_armed, !c.fires) << c.query << " at " << c.tick;
+    EXPECT_EQ(a.search_results.loading(), c.loading);
+    EXPECT_EQ(a.change_counter > before, c.fires);
+  }
+}
+
+TEST(FrameHooks, ToastsExpireFiveSecondsAfterTheFirstTickAndPaceRedraws) {
+  App a = App::default_();
+  a.push_toast(app::ToastKind::Info, "hello");
+  struct Step {
+    float t;
+    std::size_t toasts;
+    bool redraw;
+    std::optional<float> wake;
+  } steps[] = {
+      {1.0f, 1, true, 1.0f + 1.0f / 15},   // first tick stamps the expiry at 6.0
+      {1.03f, 1, false, 1.0f + 1.0f / 15}, // within 1/15 s: no redraw
+      {1.1f, 1, true, 1.1f + 1.0f / 15},
+      {5.99f, 1, true, 5.99f + 1.0f / 15},
+      {6.0f, 0, false, std::nullopt},      // expired: nothing keeps the runtime awake
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.t);
+    const auto before = a.change_counter;
+    EXPECT_FALSE(a.tick(s.t));
+    EXPECT_EQ(a.toasts.toasts.size(), s.toasts);
+    EXPECT_EQ(a.change_counter > before, s.redraw);
+    auto wake = a.next_wake();
+    ASSERT_EQ(wake.has_value(), s.wake.has_value());
+    if (wake) {
+      EXPECT_FLOAT_EQ(*wake, *s.wake);
+    }
+  }
+  // A wake time in the past is raised to now.
+  a.push_toast(app::ToastKind::Info, "again");
+  a.audio_redrawn_at = 0;
+  a.now = 9;
+  EXPECT_EQ(a.next_wake(), 9.0f);
+}
+
+TEST(FrameHooks, KeepAwakeFollowsThePlayer) {
+  App a = App::default_();
+  EXPECT_EQ(a.window_requests(), std::vector{gfx::input::WindowRequest::keep_awake(false)});
+  a.player = app::PlayerState{};
+  EXPECT_EQ(a.window_requests(), std::vector{gfx::input::WindowRequest::keep_awake(true)});
+}
+
+TEST(FrameHooks, LibraryReloadArmedByAnUpload) {
+  App a = App::default_();
+  a.library_reload_armed = true;
+  a.library_reload_at = 8.0f;
+  a.tick(7.9f);
+  EXPECT_TRUE(a.library_reload_armed);
+  a.tick(8.0f);
+  EXPECT_FALSE(a.library_reload_armed);
+  EXPECT_TRUE(a.movies.loading());
+  EXPECT_TRUE(a.shows.loading());
+  EXPECT_TRUE(a.albums.not_requested());  // albums reload only when they were requested before
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+// The terminal front end as a new user meets it: the real binary in a private
+// tmux server against a freshly started stand-in server, typed into with
+// send-keys and read back with capture-pane.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "devserver.hpp"
+#include "http.hpp"
+#include "testkit/process.hpp"
+#include "testkit/tmux.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string zuvfe_binary() { return std::string(std::getenv("ZUVFE_BUILD_DIR")) + "/src/zuvfe"; }
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class TuiWalk : public ::testing::Test {
+protected:
+  void SetUp() override {
+    auto s = api::testkit::DevServer::start(options_);
+    ASSERT_TRUE(s) << s.error().text();
+    server_.emplace(std::move(*s));
+    auto dir = testkit::TempDir::create("zuvfe-tui-walk");
+    ASSERT_TRUE(dir) << dir.error().text();
+    home_.emplace(std::move(*dir));
+    fs::create_directories(logs());
+  }
+
+  fs::path home() const { return home_->path(); }
+  fs::path logs() const { return home() / "logs"; }
+
+  // The client in a pane; its standard error goes to the log folder, and the
+  // pane's shell prints the exit status once the client ends.
+  testkit::Tmux start_client(const std::string& log_name) {
+    const std::string command =
+        zuvfe_binary() + " --tui 2>" + (logs() / log_name).string() + "; echo \"exit status $?\"; sleep 60";
+    auto t = testkit::Tmux::start({"sh", "-c", command}, 110, 40, {{"HOME", home().string()}, {"TERM", "xterm-256color"}});
+    EXPECT_TRUE(t) << t.error().text();
+    return std::move(*t);
+  }
+
+  void expect_screen(const testkit::Tmux& t, std::string_view text, std::chrono::milliseconds timeout = 15s) {
+    auto [found, screen] = t.wait_for(text, timeout);
+    EXPECT_TRUE(found) << "waiting for \"" << text << "\", the screen shows:\n" << screen;
+  }
+
+  // Replaces the focused field's text.
+  void type_into(const testkit::Tmux& t, const std::string& text) {
+    ASSERT_TRUE(t.send_keys({"C-a"}));
+    ASSERT_TRUE(t.send_keys({"-l", text}));
+  }
+
+  void sign_in(const testkit::Tmux& t, const std::string& password) {
+    expect_screen(t, "sign in to your media server");
+    expect_screen(t, "http://127.0.0.1:8080");
+    // The user-name field has the focus; the server field is the one before it.
+    ASSERT_TRUE(t.send_keys({"BTab"}));
+    type_into(t, server_->base_url());
+    ASSERT_TRUE(t.send_keys({"Tab"}));
+    type_into(t, options_.admin_user);
+    ASSERT_TRUE(t.send_keys({"Tab"}));
+    type_into(t, password);
+    ASSERT_TRUE(t.send_keys({"Enter"}));
+  }
+
+  void quit_and_expect_restored(const testkit::Tmux& t) {
+    ASSERT_TRUE(t.send_keys({"C-c"}));
+    expect_screen(t, "exit status 0");
+    auto screen = t.capture();
+    ASSERT_TRUE(screen);
+    // Back on the normal screen: the client's page is gone.
+    EXPECT_EQ(screen->find("Ctrl+K"), std::string::npos);
+    EXPECT_EQ(screen->find("sign in to your media server"), std::string::npos);
+  }
+
+  void expect_no_password_anywhere(const std::string& password) {
+    for (const fs::path& folder : {home() / ".zuv", logs()})
+      for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+          EXPECT_EQ(slurp(entry.path()).find(password), std::string::npos) << "the password is in " << entry.path();
+  }
+
+  api::testkit::DevServerOptions options_;
+  std::optional<api::testkit::DevServer> server_;
+  std::optional<testkit::TempDir> home_;
+};
+
+TEST_F(TuiWalk, SignInReachesTheFirstPageAndTheNextStartIsSignedIn) {
+  {
+    auto t = start_client("first.log");
+    sign_in(t, options_.admin_password);
+    expect_screen(t, "Home");
+    expect_screen(t, "Movies");
+    expect_screen(t, "Continue watching");
+    quit_and_expect_restored(t);
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat((home() / ".zuv" / "accounts.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_NE(slurp(home() / ".zuv" / "accounts.json").find("\"username\": \"" + options_.admin_user + "\""),
+            std::string::npos);
+  {
+    auto t = start_client("second.log");
+    expect_screen(t, "Continue watching");
+    auto screen = t.capture();
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->find("sign in to your media server"), std::string::npos);
+    quit_and_expect_restored(t);
+  }
+  expect_no_password_anywhere(options_.admin_password);
+}
+
+TEST_F(TuiWalk, WrongPasswordShowsTheServersText) {
+  auto t = start_client("wrong.log");
+  sign_in(t, "not-the-password");
+  expect_screen(t, "login failed: ");
+  expect_screen(t, "sign in to your media server");
+  quit_and_expect_restored(t);
+  expect_no_password_anywhere("not-the-password");
+}
+
+TEST_F(TuiWalk, AnExpiredTokenBringsBackTheFormWithTheStoredNames) {
+  {
+    auto t = start_client("signin.log");
+    sign_in(t, options_.admin_password);
+    expect_screen(t, "Continue watching");
+    quit_and_expect_restored(t);
+  }
+  // The server now refuses the saved token, as it does once a session ended.
+  auto admin = api::testkit::sign_in(server_->base_url(), options_.admin_user, options_.admin_password);
+  ASSERT_TRUE(admin) << admin.error().text();
+  auto fault = api::testkit::add_fault(server_->base_url(), *admin,
+                                       R"({"path": "/api/movies", "status": 401, "body": "invalid token", "times": -1})");
+  ASSERT_TRUE(fault) << fault.error().text();
+  auto t = start_client("expiry.log");
+  expect_screen(t, "session expired — sign in again");
+  expect_screen(t, options_.admin_user);
+  expect_screen(t, server_->base_url());
+  quit_and_expect_restored(t);
+  EXPECT_NE(slurp(home() / ".zuv" / "accounts.json").find("\"jwt_token\": \"\""), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+// UI messages: the dispatch over the families, the shell messages and the
+// sign-in form. The page families are handled by their pages' files.
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/app.hpp"
+#include "app/text.hpp"
+
+namespace app {
+
+namespace {
+template <class... F>
+struct Overload : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overload(F...) -> Overload<F...>;
+
+inline constexpr std::size_t max_pending_window_requests = 8;
+}  // namespace
+
+bool App::update(Msg msg) {
+  ++change_counter;
+  return std::visit(Overload{
+                        [&](LoginMsg& m) {
+                          update_login(std::move(m));
+                          return false;
+                        },
+                        [&](ShellMsg& m) { return update_shell(std::move(m)); },
+                        // The page families arrive with the pages that produce them.
+                        [&](auto&) { return false; },
+                    },
+                    msg.v);
+}
+
+void App::set_page(Page p) {
+  if (p == page::admin) {
+    if (is_admin == 1) {
+      page = page::admin;
+    } else {
+      page = page::home;
+    }
+    return;
+  }
+  page = p;
+  if (!session) return;
+  switch (p) {
+    case page::discover:
+      if (for_you.not_requested()) for_you.set_loading();
+      session->spawn_for_you_fetch();
+      break;
+    case page::movies:
+      if (movies.not_requested()) {
+        movies.set_loading();
+        session->spawn_movies_fetch();
+      }
+      break;
+    case page::shows:
+      if (shows.not_requested()) {
+        shows.set_loading();
+        session->spawn_shows_fetch();
+      }
+      break;
+    case page::music:
+      if (albums.not_requested()) albums.set_loading();
+      session->spawn_albums_fetch();
+      break;
+    case page::stats:
+      if (stats.not_requested()) stats.set_loading();
+      session->spawn_stats_fetch(stats_query(stats_period, stats_type));
+      break;
+    default:
+      break;
+  }
+}
+
+bool App::update_shell(ShellMsg msg) {
+  return std::visit(Overload{
+                        [&](ShellMsg::Navigate& m) {
+                          set_page(m.page);
+                          return false;
+                        },
+                        [&](ShellMsg::ToggleTheme&) {
+                          theme = theme == 0 ? 1 : 0;
+                          return false;
+                        },
+                        [&](ShellMsg::ToggleStats&) {
+                          stats_modal_open = !stats_modal_open;
+                          return false;
+                        },
+                        [&](ShellMsg::Window& m) {
+                          if (m.action == 3) return true;
+                          if (window_requests_pending.size() < max_pending_window_requests)
+                            window_requests_pending.push_back(gfx::input::WindowRequest::plain(
+                                static_cast<gfx::input::WindowRequest::Kind>(m.action)));
+                          return false;
+                        },
+                        [&](ShellMsg::OpenSearch&) {
+                          page = page::search;
+                          return false;
+                        },
+                        [&](ShellMsg::Escape&) {
+                          if (stats_modal_open) {
+                            stats_modal_open = false;
+                          } else if (player) {
+                            if (std::getenv("GFX_DEBUG_HOVER") != nullptr)
+                              std::fputs("player: closed via ESCAPE\n", stderr);
+                            close_player();
+                          } else if (person_page) {
+                            person_page.reset();
+                          } else if (identify) {
+                            identify.reset();
+                          } else if (page == page::movies && movie_detail) {
+                            movie_detail.reset();
+                          } else if (page == page::shows && show_page) {
+                            show_page.reset();
+                          } else if (music_overlay != 255) {
+                            music_overlay = 255;
+                          } else if (page == page::home) {
+                            return true;
+                          } else if (page == page::music) {
+                            if (album_page) album_page.reset();
+                            else if (artist_page) artist_page.reset();
+                            else page = page::home;
+                          } else {
+                            page = page::home;
+                          }
+                          return false;
+                        },
+                        [&](ShellMsg::DismissToast& m) {
+                          ui::element::toast::dismiss(toasts, m.id);
+                          return false;
+                        },
+                        [&](ShellMsg::Quit&) { return true; },
+                    },
+                    msg.v);
+}
+
+void App::update_login(LoginMsg msg) {
+  if (!login_form) return;
+  LoginForm& form = *login_form;
+  std::visit(Overload{
+                 [&](LoginMsg::Username& m) { form.username = std::move(m.text); },
+                 [&](LoginMsg::Password& m) { form.password = std::move(m.text); },
+                 [&](LoginMsg::Server& m) { form.server = std::move(m.text); },
+                 [&](LoginMsg::Submit&) {
+                   if (form.status.busy()) return;
+                   if (trim_unicode(form.username).empty() || form.password.empty()) {
+                     form.status.v = LoginStatus::Error{"username and password are required"};
+                     return;
+                   }
+                   form.status.v = LoginStatus::Busy{};
+                   api::ApiSession::spawn_login(events, form.username, form.password, form.server);
+                 },
+             },
+             msg.v);
+}
+
+}  // namespace app

@@ -1,0 +1,196 @@
+#include "state/library.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "api/text.hpp"
+
+namespace state::library {
+
+std::vector<std::string> credit_image_urls(const std::vector<api::CreditEntry>& credits) {
+  std::vector<std::string> out;
+  for (const auto& c : credits) {
+    if (out.size() == 12) break;
+    if (c.profile_path) out.push_back(fmt::format("{}/t/p/w185{}", image_service_base, *c.profile_path));
+  }
+  return out;
+}
+
+std::vector<std::string> search_hit_posters(const std::vector<api::LibrarySearchHit>& hits) {
+  std::vector<std::string> out;
+  for (const auto& h : hits)
+    if (!h.poster_path.empty()) out.push_back(h.poster_path);
+  return out;
+}
+
+std::vector<std::string> episode_thumb_paths(const std::vector<api::EpisodeEntry>& episodes) {
+  std::vector<std::string> out;
+  out.reserve(episodes.size());
+  for (const auto& e : episodes) out.push_back("shows/" + e.folder_path + "/thumb.avif");
+  return out;
+}
+
+std::vector<std::string> season_labels(const std::vector<std::uint32_t>& seasons) {
+  std::vector<std::string> out;
+  for (auto s : seasons) out.push_back(fmt::format("Season {}", s));
+  return out;
+}
+
+std::vector<std::string> numbers_as_text(const std::vector<std::uint64_t>& numbers) {
+  std::vector<std::string> out;
+  for (auto n : numbers) out.push_back(fmt::format("{}", n));
+  return out;
+}
+
+std::vector<const api::CreditEntry*> cast_credits(const std::vector<api::CreditEntry>& credits) {
+  std::vector<const api::CreditEntry*> out;
+  for (const auto& c : credits) {
+    if (out.size() == 20) break;
+    if (c.role == "actor") out.push_back(&c);
+  }
+  return out;
+}
+
+std::vector<std::uint32_t> season_numbers(const std::vector<api::EpisodeEntry>* episodes) {
+  std::vector<std::uint32_t> out;
+  if (episodes == nullptr) return out;
+  for (const auto& e : *episodes)
+    if (out.empty() || out.back() != e.season) out.push_back(e.season);
+  return out;
+}
+
+std::pair<std::size_t, std::size_t> season_episodes(const std::vector<api::EpisodeEntry>* episodes,
+                                                    std::size_t selected) {
+  if (episodes == nullptr || episodes->empty()) return {0, 0};
+  // Runs of consecutive episodes of one season; the selected index picks a run.
+  std::vector<std::pair<std::size_t, std::size_t>> runs;
+  for (std::size_t i = 0; i < episodes->size(); ++i) {
+    if (runs.empty() || (*episodes)[i].season != (*episodes)[i - 1].season) runs.push_back({i, 0});
+    ++runs.back().second;
+  }
+  return runs[std::min(selected, runs.size() - 1)];
+}
+
+}  // namespace state::library
+
+namespace state::discover {
+
+std::vector<std::uint8_t> visible_row_kinds(const api::ForYouResponse* for_you, std::span<const std::uint8_t> kinds) {
+  std::vector<std::uint8_t> out;
+  if (for_you == nullptr) return out;
+  for (auto k : kinds) {
+    const bool filled = k == 0   ? !for_you->new_movies.empty()
+                        : k == 1 ? !for_you->new_shows.empty()
+                        : k == 2 ? !for_you->new_music.empty()
+                        : k == 3 ? !for_you->rewatch.empty()
+                        : k == 4 ? !for_you->unwatched.empty()
+                                 : false;
+    if (filled) out.push_back(k);
+  }
+  return out;
+}
+
+std::vector<std::string> facet_labels(const std::vector<api::TasteFacet>& facets) {
+  std::vector<std::string> out;
+  for (const auto& f : facets) out.push_back(f.label);
+  return out;
+}
+
+}  // namespace state::discover
+
+namespace state::admin {
+std::vector<std::string> count_lines(const std::vector<std::pair<std::string, std::uint64_t>>& pairs, std::size_t n) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < pairs.size() && i < n; ++i)
+    out.push_back(fmt::format("{}: {}", pairs[i].first, pairs[i].second));
+  return out;
+}
+}  // namespace state::admin
+
+namespace state::import {
+std::vector<std::pair<std::string, std::string>> entry_pairs(const std::vector<api::TitleSuggestion>& entries) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& e : entries) out.emplace_back(e.label, e.value);
+  return out;
+}
+}  // namespace state::import
+
+namespace state::identify {
+
+ReassignForm reassign_form(std::string text, std::uint64_t number) {
+  ReassignForm f;
+  f.text = std::move(text);
+  f.number = number;
+  return f;
+}
+
+namespace {
+std::optional<std::uint32_t> parse_u32(std::string_view s) {
+  s = api::trim_white_space(s);
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    if (v > 0xFFFFFFFFu) return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(v);
+}
+}  // namespace
+
+base::Result<std::pair<std::uint32_t, std::uint32_t>> parse_season_episode(const ReassignForm& form) {
+  const auto season = parse_u32(form.season);
+  const auto episode = parse_u32(form.episode);
+  if (season && episode && *season >= 1 && *season <= 100 && *episode >= 1 && *episode <= 10000)
+    return std::pair{*season, *episode};
+  return base::fail("season (1-100) and episode (1-10000) are required");
+}
+
+std::string_view search_type(std::uint8_t kind) { return kind == 1 ? "tv" : "multi"; }
+
+}  // namespace state::identify
+
+namespace state::align {
+
+std::vector<float> block_rms(std::span<const float> samples, std::size_t n) {
+  std::vector<float> out;
+  if (n == 0) return out;
+  for (std::size_t i = 0; i < samples.size(); i += n) {
+    const std::size_t len = std::min(n, samples.size() - i);
+    double sum = 0;
+    for (std::size_t j = 0; j < len; ++j) sum += static_cast<double>(samples[i + j]) * samples[i + j];
+    out.push_back(static_cast<float>(std::sqrt(sum / static_cast<double>(len))));
+  }
+  return out;
+}
+
+std::vector<std::size_t> poorly_matched_lines(const std::vector<AlignLine>& lines,
+                                              const std::vector<std::size_t>& matched) {
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < lines.size() && out.size() < 10; ++i) {
+    const std::size_t words = lines[i].words.size();
+    if (words < 2) continue;
+    if (i >= matched.size() || matched[i] * 2 < words) out.push_back(i);
+  }
+  return out;
+}
+
+}  // namespace state::align
+
+namespace state {
+
+void sort_lines_by_start(std::vector<music::LyricLine>& lines) {
+  std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.time_ms < b.time_ms; });
+}
+void sort_cues_by_start(std::vector<music::SubtitleCue>& cues) {
+  std::stable_sort(cues.begin(), cues.end(), [](const auto& a, const auto& b) { return a.start_ms < b.start_ms; });
+}
+void sort_unique_texts(std::vector<std::string>& texts) {
+  std::stable_sort(texts.begin(), texts.end());
+  texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+}
+
+}  // namespace state

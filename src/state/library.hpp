@@ -1,0 +1,86 @@
+#pragma once
+// Small lists the pages, the event handler and the jobs derive from server
+// records, and the shared rules over them. Each is a pure function: a new
+// list in the input's order unless stated otherwise.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "api/read_json.hpp"
+#include "base/error.hpp"
+#include "state/align.hpp"
+
+namespace state::library {
+
+// The film database's image service, the base of portraits and outside posters.
+inline constexpr std::string_view image_service_base = "https://image.tmdb.org";
+
+// Base, "/t/p/w185" and the path of the first 12 credits that have a portrait.
+std::vector<std::string> credit_image_urls(const std::vector<api::CreditEntry>& credits);
+// The non-empty poster paths of the hits.
+std::vector<std::string> search_hit_posters(const std::vector<api::LibrarySearchHit>& hits);
+// "shows/<folder_path>/thumb.avif" per episode.
+std::vector<std::string> episode_thumb_paths(const std::vector<api::EpisodeEntry>& episodes);
+std::vector<std::string> season_labels(const std::vector<std::uint32_t>& seasons);
+std::vector<std::string> numbers_as_text(const std::vector<std::uint64_t>& numbers);
+// The first 20 credits whose role is exactly "actor".
+std::vector<const api::CreditEntry*> cast_credits(const std::vector<api::CreditEntry>& credits);
+
+// The season of each run of consecutive episodes (a season that comes back later is listed again).
+std::vector<std::uint32_t> season_numbers(const std::vector<api::EpisodeEntry>* episodes);
+// The episodes of the selected run: (start, count) into the list; the index is clamped to the last run.
+std::pair<std::size_t, std::size_t> season_episodes(const std::vector<api::EpisodeEntry>* episodes,
+                                                    std::size_t selected);
+
+}  // namespace state::library
+
+namespace state::discover {
+// The row kinds (0 new movies, 1 new shows, 2 new music, 3 rewatch, 4 unwatched) whose list is not empty.
+std::vector<std::uint8_t> visible_row_kinds(const api::ForYouResponse* for_you, std::span<const std::uint8_t> kinds);
+std::vector<std::string> facet_labels(const std::vector<api::TasteFacet>& facets);
+}  // namespace state::discover
+
+namespace state::admin {
+// "<name>: <count>" for the first n pairs.
+std::vector<std::string> count_lines(const std::vector<std::pair<std::string, std::uint64_t>>& pairs, std::size_t n);
+}  // namespace state::admin
+
+namespace state::import {
+// The first two texts of each suggestion: (label, value).
+std::vector<std::pair<std::string, std::string>> entry_pairs(const std::vector<api::TitleSuggestion>& entries);
+}  // namespace state::import
+
+namespace state::identify {
+struct ReassignForm {
+  std::string text;
+  std::string season = "1";
+  std::string episode = "1";
+  std::uint64_t number = 0;
+};
+ReassignForm reassign_form(std::string text, std::uint64_t number);
+// Season 1..100 and episode 1..10000, else the form's error text.
+base::Result<std::pair<std::uint32_t, std::uint32_t>> parse_season_episode(const ReassignForm& form);
+// "multi" for any title, "tv" for a show; albums search the music database instead.
+std::string_view search_type(std::uint8_t kind);
+}  // namespace state::identify
+
+namespace state::align {
+// The root mean square of each block of n samples; the last block may be shorter.
+std::vector<float> block_rms(std::span<const float> samples, std::size_t n);
+// The first 10 lines of at least 2 words where fewer than half the words matched.
+std::vector<std::size_t> poorly_matched_lines(const std::vector<AlignLine>& lines,
+                                              const std::vector<std::size_t>& matched);
+}  // namespace state::align
+
+namespace state {
+// Stable sorts over the keys the program orders by.
+void sort_lines_by_start(std::vector<music::LyricLine>& lines);
+void sort_cues_by_start(std::vector<music::SubtitleCue>& cues);
+// Byte order, runs of equal texts reduced to one.
+void sort_unique_texts(std::vector<std::string>& texts);
+}  // namespace state

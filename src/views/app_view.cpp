@@ -1,0 +1,146 @@
+// The application's whole interface as one function of the App: the sign-in,
+// player or library screen, the page header, global keys and the overlays.
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "app/app.hpp"
+#include "views/login.hpp"
+#include "views/pages.hpp"
+#include "views/shared.hpp"
+
+namespace views {
+
+namespace {
+
+constexpr const char* sun_path =
+    "M12 8a4 4 0 100 8 4 4 0 000-8zM12 1v2M12 21v2M4.22 4.22l1.42 1.42M18.36 18.36l1.42 1.42M1 12h2M21 12h2M4.22 "
+    "19.78l1.42-1.42M18.36 5.64l1.42-1.42";
+constexpr const char* moon_path = "M21 12.79A9 9 0 1111.21 3 7 7 0 0021 12.79z";
+
+app::Msg shell_msg(app::ShellMsg m) { return app::shell(std::move(m)); }
+
+El theme_toggle(FrameArena& arena, const app::App& app, const Theme& theme, float height) {
+  return icon_button(arena, theme, app.theme == 1 ? moon_path : sun_path, shell_msg(app::ShellMsg::ToggleTheme{}),
+                     height, std::string_view("theme-toggle"));
+}
+
+El page_content(FrameArena& arena, const app::App& app, const Theme& theme, float cw) {
+  if (app.music_overlay == 1) return El::column(arena).height(Length::fill(1));
+  switch (app.page) {
+    case app::page::home: return home_page(arena, app, theme, cw);
+    default: return not_built_page(arena, app, theme);
+  }
+}
+
+El terminal_header(FrameArena& arena, const app::App& app, const Theme& theme, float cw, float hh, bool narrow) {
+  auto row = El::row(arena).height(Length::fixed(hh)).with([](El& e) {
+    e.gap = 2;
+    e.cross_align = ui::element::align_center;
+  });
+  if (!narrow) {
+    auto name = El::text(arena, "zuv").height(Length::fixed(1));
+    name.text_color = theme.accent;
+    name.bold = true;
+    row.append_child(std::move(name));
+  }
+  auto tabs = pill_tabs(arena, theme, "page-tabs", nav_items(narrow, app.is_admin == 1), app.page, hh);
+  auto scroller = El::scroll(arena, std::move(tabs)).id("header-tabs").height(Length::fixed(hh));
+  std::get<ui::element::ScrollData<app::Msg>>(scroller.payload).horizontal = true;
+  row.append_child(std::move(scroller));
+  row.append_child(El::empty(&arena).width(Length::fill(1)).height(Length::fill(1)));
+  if (cw >= 175 && !app.tv_mode) {
+    auto hint = El::text(arena, "Ctrl+K search").height(Length::fixed(1));
+    hint.text_color = theme.muted_text;
+    row.append_child(std::move(hint));
+  }
+  row.append_child(theme_toggle(arena, app, theme, hh));
+  return header_bar(arena, std::move(row), theme, hh);
+}
+
+}  // namespace
+
+El window_top_bar(FrameArena& arena, const app::App& app, const Theme& theme, float width, bool library) {
+  auto row = El::row(arena).height(Length::fixed(1.5f)).with([&](El& e) {
+    e.padding = {0, 0, 0, 1};
+    e.gap = 2;
+    e.cross_align = ui::element::align_center;
+    e.background = theme.card;
+  });
+  if (library) row.append_child(pill_tabs(arena, theme, "page-tabs", nav_items(false, app.is_admin == 1), app.page, 1.5f));
+  row.append_child(El::empty(&arena)
+                       .width(Length::fill(1))
+                       .height(Length::fixed(1))
+                       .on_value(ui::element::share([](const ui::element::PointerValue& v) -> std::optional<app::Msg> {
+                         if (v.kind == 0) return app::shell(app::ShellMsg::Window{0});
+                         return std::nullopt;
+                       })));
+  if (library) {
+    if (width >= 175 && !app.tv_mode) {
+      auto hint = El::text(arena, "Ctrl+K search").height(Length::fixed(1));
+      hint.text_color = theme.muted_text;
+      row.append_child(std::move(hint));
+    }
+    row.append_child(theme_toggle(arena, app, theme, 1.5f));
+  }
+  row.append_child(window_buttons(arena, theme, 1.5f));
+  return header_bar(arena, std::move(row), theme, 1.5f);
+}
+
+El library_screen(FrameArena& arena, const app::App& app, const Theme& theme, float width) {
+  const float pad = width < 60 ? 1.0f : 2.0f;
+  const float cw = width - 2 * pad;
+  const bool narrow = cw < 60;
+  const float hh = std::max(narrow ? 2.0f : 1.5f, touch_min(1.5f));
+
+  auto body = El::column(arena).with([&](El& e) {
+    e.padding = {app.windowed ? 0.5f : 1.0f, pad, 1.0f, pad};
+    e.gap = 1;
+  });
+  if (!app.windowed && app.music_overlay != 1) body.append_child(terminal_header(arena, app, theme, cw, hh, narrow));
+  auto content = page_content(arena, app, theme, cw);
+  content.set_height(Length::fill(1));
+  body.append_child(std::move(content));
+
+  using ui::element::KeyChord;
+  using namespace ui::element::key;
+  body = std::move(body)
+             .on_named_key(escape, 0, shell_msg(app::ShellMsg::Escape{}))
+             .on_key(KeyChord::named(left, 0, 4), shell_msg(app::ShellMsg::Escape{}))
+             .on_key(KeyChord::ctrl(U'k'), shell_msg(app::ShellMsg::OpenSearch{}))
+             .on_key(KeyChord::ctrl(U't'), shell_msg(app::ShellMsg::ToggleTheme{}))
+             .on_named_key(function, 10, shell_msg(app::ShellMsg::ToggleStats{}))
+             .on_key(KeyChord::ctrl(U'q'), shell_msg(app::ShellMsg::Quit{}));
+  for (app::Page p = 0; p < 8; ++p)
+    body = std::move(body).on_key(KeyChord::ctrl(static_cast<char32_t>(U'1' + p)), shell_msg(app::ShellMsg::Navigate{p}));
+  body = std::move(body)
+             .on_named_key(media_play_pause, 0, app::Msg(app::MediaCommand(app::media_command::TogglePlay{})))
+             .on_named_key(media_next, 0, app::Msg(app::MediaCommand(app::media_command::Next{})))
+             .on_named_key(media_previous, 0, app::Msg(app::MediaCommand(app::media_command::Previous{})))
+             .on_named_key(media_stop, 0, app::Msg(app::MediaCommand(app::media_command::Stop{})));
+
+  auto root = El::stack(arena).width(Length::fill(1)).height(Length::fill(1));
+  root.append_child(std::move(body));
+  if (app.stats_modal_open) root.append_child(stats_modal(arena, app, theme, width));
+  if (auto toasts = toast_layer(arena, app, theme)) root.append_child(std::move(*toasts));
+  return root;
+}
+
+}  // namespace views
+
+namespace app {
+
+ui::Element<Msg> App::view(ui::FrameArena& arena, float width, float height, const ui::runtime::Theme& theme) const {
+  using views::El;
+  El screen = login_form          ? views::login_page(arena, *this, theme)
+              : player.has_value() ? views::player_screen(arena, *this, width, windowed ? height - 2 : height, theme)
+                                   : views::library_screen(arena, *this, theme, width);
+  if (!windowed) return screen;
+  auto root = El::column(arena).width(ui::Length::fill(1)).height(ui::Length::fill(1));
+  root.append_child(views::window_top_bar(arena, *this, theme, width, !login_form && !player));
+  screen.set_height(ui::Length::fill(1));
+  root.append_child(std::move(screen));
+  return root;
+}
+
+}  // namespace app

@@ -1,0 +1,75 @@
+// The sign-in page: the three fields, the card around them and its status.
+#include "views/login.hpp"
+
+#include "app/text.hpp"
+
+namespace views {
+
+El login_form(FrameArena& arena, const Theme& theme, std::string_view title, std::string_view subtitle,
+              std::array<El, 3> fields, const LoginCardStatus& status, std::string_view button_label,
+              app::Msg submit, bool disabled) {
+  auto card = El::column(arena).width(Length::fixed(48)).with([&](El& e) {
+    e.padding = {1.5f, 3, 1.5f, 3};
+    e.gap = 1;
+    e.background = theme.card;
+    e.border_color = theme.surface;
+    e.radius = theme.control_radius;
+  });
+  auto head = El::text(arena, title).height(Length::fixed(1));
+  head.text_color = theme.accent;
+  head.bold = true;
+  card.append_child(std::move(head));
+  auto sub = El::text(arena, subtitle).height(Length::fixed(1));
+  sub.text_color = theme.muted_text;
+  sub.dim = true;
+  card.append_child(std::move(sub));
+  for (auto& f : fields) card.append_child(std::move(f));
+
+  auto status_box = El::column(arena).height(Length::fixed(1));
+  auto line = El::text(arena, status.text);
+  if (status.kind == LoginCardStatus::Progress) line.text_color = theme.accent;
+  if (status.kind == LoginCardStatus::Error) line.text_color = theme.error;
+  status_box.append_child(std::move(line));
+  card.append_child(std::move(status_box));
+
+  auto buttons = El::row(arena).height(Length::fixed(2)).with([](El& e) { e.main_align = ui::element::align_end; });
+  std::optional<app::Msg> action;
+  if (!disabled) action = std::move(submit);
+  buttons.append_child(text_button(arena, theme, "login-submit", button_label, std::move(action)));
+  card.append_child(std::move(buttons));
+
+  auto outer = El::column(arena).with([](El& e) {
+    e.padding = {6, 0, 0, 0};
+    e.cross_align = ui::element::align_center;
+  });
+  outer.append_child(std::move(card));
+  return outer;
+}
+
+El login_page(FrameArena& arena, const app::App& app, const Theme& theme) {
+  if (!app.login_form) return El::column(arena);
+  const app::LoginForm& form = *app.login_form;
+  const app::Msg submit = app::login(app::LoginMsg::Submit{});
+
+  auto field = [&](std::string_view id, std::string_view value, ui::element::TextChangeCallback<app::Msg> cb) {
+    return El::text_input(arena, value, std::move(cb)).id(id).on_named_key(ui::element::key::enter, 0, submit);
+  };
+  auto server = field("login-url", form.server, on_login_server()).placeholder(app::default_server_address);
+  auto user = field("login-user", form.username, on_login_username()).autofocus();
+  auto pass = field("login-pass", form.password, on_login_password()).mask(U'*');
+
+  LoginCardStatus status;
+  if (form.status.busy()) status = {LoginCardStatus::Progress, "signing in..."};
+  else if (auto* e = form.status.error()) status = {LoginCardStatus::Error, *e};
+
+  const bool disabled = form.status.busy() || app::trim_unicode(form.username).empty() || form.password.empty() ||
+                        app::trim_unicode(form.server).empty();
+  std::array<El, 3> fields{form_field(arena, theme, "server", std::move(server), 2),
+                           form_field(arena, theme, "username", std::move(user), 2),
+                           form_field(arena, theme, "password", std::move(pass), 2)};
+  return login_form(arena, theme, "zuv", "sign in to your media server", std::move(fields), status,
+                    form.status.busy() ? "signing in..." : "sign in", submit, disabled)
+      .on_named_key(ui::element::key::escape, 0, app::shell(app::ShellMsg::Quit{}));
+}
+
+}  // namespace views

@@ -1,0 +1,22 @@
+#pragma once
+// The sign-in page, shown while nobody is signed in, and its card.
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "views/shared.hpp"
+
+namespace views {
+
+struct LoginCardStatus {
+  enum Kind { None, Progress, Error } kind = None;
+  std::string_view text;
+};
+
+El login_form(FrameArena& arena, const Theme& theme, std::string_view title, std::string_view subtitle,
+              std::array<El, 3> fields, const LoginCardStatus& status, std::string_view button_label,
+              app::Msg submit, bool disabled);
+
+El login_page(FrameArena& arena, const app::App& app, const Theme& theme);
+
+}  // namespace views

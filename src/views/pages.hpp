@@ -1,0 +1,21 @@
+#pragma once
+// The screens and pages the application view chooses between.
+#include <optional>
+
+#include "views/shared.hpp"
+
+namespace views {
+
+El library_screen(FrameArena& arena, const app::App& app, const Theme& theme, float width);
+El window_top_bar(FrameArena& arena, const app::App& app, const Theme& theme, float width, bool library);
+El player_screen(FrameArena& arena, const app::App& app, float width, float height, const Theme& theme);
+
+El home_page(FrameArena& arena, const app::App& app, const Theme& theme, float width);
+// A page whose issue has not landed yet.
+El not_built_page(FrameArena& arena, const app::App& app, const Theme& theme);
+
+El stats_modal(FrameArena& arena, const app::App& app, const Theme& theme, float width);
+std::optional<El> toast_layer(FrameArena& arena, const app::App& app, const Theme& theme);
+El window_buttons(FrameArena& arena, const Theme& theme, float size);
+
+}  // namespace views

@@ -1,0 +1,451 @@
+#include "views/shared.hpp"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "gfx/scene/scene.hpp"
+#include "state/text.hpp"
+
+namespace views {
+
+namespace {
+constexpr gfx::scene::Color white{1, 1, 1, 1};
+
+El text_of(FrameArena& arena, std::string_view s, std::optional<gfx::scene::Color> color, bool bold = false) {
+  auto e = El::text(arena, s);
+  e.text_color = color;
+  e.bold = bold;
+  return e;
+}
+El fixed_text(FrameArena& arena, std::string_view s, std::optional<gfx::scene::Color> color, bool bold = false) {
+  return text_of(arena, s, color, bold).height(Length::fixed(1));
+}
+El spacer(FrameArena& arena) { return El::empty(&arena).width(Length::fill(1)).height(Length::fill(1)); }
+
+// A filled circle of diameter min(width, height), centred, in the captured colour.
+ui::element::PaintCallback dot_paint(gfx::scene::Color color) {
+  return ui::element::share([color](gfx::scene::Scene& scene, float w, float h, float) {
+    const float d = std::min(w, h);
+    gfx::Path circle;
+    const float cx = w / 2, cy = h / 2, r = d / 2;
+    constexpr float k = gfx::kCircleHandle;
+    circle.move_to(cx + r, cy);
+    circle.cubic_to(cx + r, cy + k * r, cx + k * r, cy + r, cx, cy + r);
+    circle.cubic_to(cx - k * r, cy + r, cx - r, cy + k * r, cx - r, cy);
+    circle.cubic_to(cx - r, cy - k * r, cx - k * r, cy - r, cx, cy - r);
+    circle.cubic_to(cx + k * r, cy - r, cx + r, cy - k * r, cx + r, cy);
+    circle.close();
+    scene.fill_path(std::move(circle), color);
+  });
+}
+
+// A ring with a turning arc, in square units (the loading spinner).
+ui::element::PaintCallback spinner_paint(gfx::scene::Color track, gfx::scene::Color arc) {
+  return ui::element::share([track, arc](gfx::scene::Scene& scene, float w, float h, float t) {
+    const float d = std::min(w, h);
+    const float r = d * 0.4f, cx = w / 2, cy = h / 2, stroke = std::max(d * 0.12f, 0.08f);
+    auto arc_path = [&](float from, float to) {
+      gfx::Path p;
+      const int steps = 24;
+      for (int i = 0; i <= steps; ++i) {
+        const float a = from + (to - from) * static_cast<float>(i) / steps;
+        const float x = cx + r * std::cos(a), y = cy + r * std::sin(a);
+        if (i == 0) p.move_to(x, y);
+        else p.line_to(x, y);
+      }
+      return p;
+    };
+    scene.stroke_path(arc_path(0, 6.2831853f), stroke, track);
+    const float start = t * 5.0f;
+    scene.stroke_path(arc_path(start, start + 1.8f), stroke, arc);
+  });
+}
+}  // namespace
+
+bool is_touch() {
+  const char* v = std::getenv("UI_DENSITY");
+  return v != nullptr && std::strcmp(v, "touch") == 0;
+}
+float touch_min(float x) { return is_touch() ? std::max(x, 1.5f) : x; }
+
+El section_heading(FrameArena& arena, const Theme& theme, std::string_view title) {
+  return section_heading_with(arena, theme, title, {});
+}
+
+El section_heading_with(FrameArena& arena, const Theme& theme, std::string_view title, std::vector<El> trailing) {
+  auto row = El::row(arena).height(Length::fixed(1)).with([](El& e) { e.gap = 1; });
+  row.append_child(text_of(arena, title, theme.text, true));
+  row.append_child(spacer(arena));
+  for (auto& t : trailing) row.append_child(std::move(t));
+  return row;
+}
+
+El titled_section(FrameArena& arena, const Theme& theme, std::string_view caption, El content) {
+  auto col = El::column(arena).with([](El& e) { e.gap = 1; });
+  col.append_child(fixed_text(arena, caption, theme.text, true));
+  col.append_child(std::move(content));
+  return col;
+}
+
+El list_row(FrameArena& arena, const Theme& theme, std::string_view primary, std::string_view secondary) {
+  auto row = El::row(arena).height(Length::fixed(touch_min(1))).with([&](El& e) {
+    e.padding = {0, 1, 0, 1};
+    e.gap = 2;
+    e.cross_align = ui::element::align_center;
+    e.radius = theme.control_radius;
+  });
+  row.append_child(El::text(arena, primary).width(Length::fill(1)));
+  row.append_child(text_of(arena, secondary, theme.muted_text));
+  return row;
+}
+
+El icon_button_impl(FrameArena& arena, const Theme& theme, std::string_view path, std::optional<app::Msg> action,
+                    float height, std::optional<std::uint64_t> id) {
+  const bool touch = is_touch();
+  const float h = touch_min(height);
+  auto row = El::row(arena).width(Length::fixed(touch ? 4 : 3)).height(Length::fixed(h)).with([&](El& e) {
+    const float v = (h - 1) / 2;
+    e.padding = {v, 0.5f, v, 0.5f};
+    e.radius = theme.control_radius;
+  });
+  auto icon = El::svg_icon(arena, path, touch ? 1.9f : 1.6f).width(Length::fixed(touch ? 2.4f : 2)).height(
+      Length::fixed(1));
+  icon.text_color = action ? theme.muted_text : theme.surface;
+  row.append_child(std::move(icon));
+  if (action) {
+    row.set_id(id);
+    row = std::move(row).on_click(std::move(*action));
+  }
+  return row;
+}
+
+El text_button(FrameArena& arena, const Theme& theme, std::string_view key, std::string_view label,
+               std::optional<app::Msg> action) {
+  auto row = El::row(arena).with([&](El& e) {
+    e.padding = {0.5f, 1.5f, 0.5f, 1.5f};
+    e.cross_align = ui::element::align_center;
+    e.radius = theme.control_radius;
+    e.background = action ? theme.accent : theme.surface;
+  });
+  row.append_child(fixed_text(arena, label, action ? white : theme.muted_text, true));
+  if (action) row = std::move(row).id(key).on_click(std::move(*action));
+  return row;
+}
+
+El form_field(FrameArena& arena, const Theme& theme, std::string_view caption, El input, float height) {
+  auto col = El::column(arena).with([](El& e) { e.gap = 0.5f; });
+  col.append_child(fixed_text(arena, caption, theme.muted_text));
+  input.set_width(Length::fill(1));
+  input.set_height(Length::fixed(touch_min(height)));
+  col.append_child(std::move(input));
+  return col;
+}
+
+El modal_header(FrameArena& arena, const Theme& theme, std::string_view key, std::string_view title, app::Msg close) {
+  auto row = El::row(arena).height(Length::fixed(1));
+  row.append_child(text_of(arena, title, theme.accent, true));
+  row.append_child(spacer(arena));
+  row.append_child(text_of(arena, "esc close", theme.muted_text).id(key, "close").on_click(std::move(close)));
+  return row;
+}
+
+El muted_text(FrameArena& arena, const Theme& theme, std::string_view text) {
+  return text_of(arena, text, theme.muted_text);
+}
+
+std::string ellipsize(std::string_view text, std::size_t n) {
+  std::size_t count = 0, pos = 0, cut = 0;
+  while (pos < text.size()) {
+    std::size_t len = 1;
+    state::text::decode_at(text, pos, len);
+    ++count;
+    if (count == n) cut = pos;  // start of the n-th character
+    pos += len;
+  }
+  if (count <= n || n == 0) return count <= n ? std::string(text) : std::string();
+  return std::string(text.substr(0, cut)) + "…";
+}
+
+El retry_row(FrameArena& arena, const Theme& theme, std::string_view key, std::string_view error) {
+  auto row = El::row(arena).with([&](El& e) {
+    e.padding = {0, 1, 0, 1};
+    e.gap = 1;
+    e.cross_align = ui::element::align_center;
+    e.background = theme.card;
+    e.radius = theme.control_radius;
+  });
+  row.append_child(text_of(arena, "\u26a0", theme.error));
+  row.append_child(fixed_text(arena, fmt::format("{} failed to load", key), std::nullopt));
+  row.append_child(fixed_text(arena, ellipsize(error, 40), theme.muted_text));
+  row.append_child(spacer(arena));
+  row.append_child(El::button(arena, "retry", app::Msg(app::AdminMsg(app::admin_msg::Refresh{}))).id("retry", key));
+  return row;
+}
+
+El progress_bar(FrameArena& arena, const Theme& theme, float fraction) {
+  if (!(fraction >= 0)) fraction = 0;  // NaN too
+  if (fraction > 1) fraction = 1;
+  auto track = El::row(arena).width(Length::fill(1)).height(Length::fixed(0.5f)).with([&](El& e) {
+    e.background = theme.surface;
+    e.radius = 0.25f;
+  });
+  track.append_child(El::row(arena).width(Length::fill(std::max(fraction, 0.02f))).height(Length::fixed(0.5f)).with(
+      [&](El& e) {
+        e.background = theme.accent;
+        e.radius = 0.25f;
+      }));
+  track.append_child(El::empty(&arena).width(Length::fill(1 - fraction)).height(Length::fill(1)));
+  return track;
+}
+
+std::string format_duration_secs(double seconds) {
+  if (!(seconds > 0)) seconds = 0;
+  const auto total = static_cast<std::uint64_t>(seconds);
+  const std::uint64_t h = total / 3600, m = total / 60 % 60, s = total % 60;
+  if (h > 0) return fmt::format("{}:{:02}:{:02}", h, m, s);
+  return fmt::format("{}:{:02}", m, s);
+}
+
+std::optional<std::string> transfer_rate_text(std::optional<double> rate, std::uint64_t sent, std::uint64_t total) {
+  if (!rate || !(*rate > 0)) return std::nullopt;
+  const std::string speed = *rate >= 1048576.0 ? fmt::format("{:.1f} MiB/s", *rate / 1048576.0)
+                                                : fmt::format("{:.0f} KiB/s", *rate / 1024.0);
+  const double left = sent > total ? 0.0 : static_cast<double>(total - sent) / *rate;
+  return fmt::format("{} · {}", speed, format_duration_secs(left));
+}
+
+// ---- poster frame, loading line, skeleton rows ----
+
+El poster_placeholder(const PosterSpec& slot, FrameArena& arena, const Theme& theme) {
+  const float height = slot.fixed_height ? slot.height_or_aspect : slot.width / std::max(slot.height_or_aspect, 0.1f);
+  auto frame = El::column(arena).width(Length::fixed(slot.width)).height(Length::fixed(height)).with([&](El& e) {
+    e.background = theme.surface;
+    e.radius = slot.radius.value_or(theme.control_radius);
+  });
+  auto centred = [&](El child) {
+    auto c = El::column(arena).height(Length::fill(1)).with([](El& e) {
+      e.main_align = ui::element::align_center;
+      e.cross_align = ui::element::align_center;
+    });
+    c.append_child(std::move(child));
+    return c;
+  };
+  if (auto* ready = std::get_if<PosterSpec::Ready>(&slot.image)) {
+    frame.append_child(El::image(ready->bitmap, &arena).width(Length::fill(1)).height(Length::fill(1)));
+  } else if (std::holds_alternative<PosterSpec::Loading>(slot.image)) {
+    frame.append_child(centred(El::custom_paint(spinner_paint(theme.surface, theme.accent), &arena)
+                                   .width(Length::fixed(3))
+                                   .height(Length::fixed(1.5f))));
+  } else if (std::holds_alternative<PosterSpec::Failed>(slot.image)) {
+    auto icon = El::svg_icon(arena, "M12 2A10 10 0 1012 22 10 10 0 0012 2zM15 9l-6 6M9 9l6 6", 1.6f);
+    icon.text_color = theme.muted_text;
+    frame.append_child(centred(std::move(icon).width(Length::fixed(4)).height(Length::fixed(2))));
+  } else {
+    auto icon = El::svg_icon(arena,
+                             "M4.18 3h15.64A2.18 2.18 0 0122 5.18v13.64A2.18 2.18 0 0119.82 21H4.18A2.18 2.18 0 012 "
+                             "18.82V5.18A2.18 2.18 0 014.18 3zM7 3v18M17 3v18M2 12h20M2 7h5M2 17h5M17 17h5M17 7h5",
+                             1.6f);
+    icon.text_color = theme.muted_text;
+    frame.append_child(centred(std::move(icon).width(Length::fixed(4)).height(Length::fixed(2.5f))));
+  }
+  return frame;
+}
+
+El status_line(FrameArena& arena, const Theme& theme, std::string_view text) {
+  auto col = El::column(arena).with([](El& e) {
+    e.gap = 1;
+    e.main_align = ui::element::align_center;
+    e.cross_align = ui::element::align_center;
+  });
+  col.append_child(El::custom_paint(spinner_paint(theme.surface, theme.accent), &arena)
+                       .width(Length::fixed(4))
+                       .height(Length::fixed(2)));
+  col.append_child(text_of(arena, text, theme.accent));
+  return col;
+}
+
+El status_line_owned(FrameArena& arena, const Theme& theme, const std::string& text) {
+  return status_line(arena, theme, text);
+}
+
+El skeleton_rows(FrameArena& arena, const Theme& theme, float now, const std::vector<float>& fractions) {
+  const float phase = now * 2.4f;
+  auto col = El::column(arena).with([](El& e) {
+    e.padding = {1, 0, 1, 0};
+    e.gap = 1;
+  });
+  for (std::size_t i = 0; i < fractions.size(); ++i) {
+    const float level = std::sin(phase - 0.55f * static_cast<float>(i));
+    const float alpha = std::min(std::max(level, 0.0f) * 0.3f + 0.35f, 1.0f);
+    auto row = El::row(arena).height(Length::fixed(1));
+    row.append_child(El::empty(&arena)
+                         .width(Length::fixed(std::max(fractions[i] * 60, 4.0f)))
+                         .height(Length::fixed(1))
+                         .opacity(alpha)
+                         .with([&](El& e) {
+                           e.background = theme.surface;
+                           e.radius = theme.control_radius;
+                         }));
+    row.append_child(spacer(arena));
+    col.append_child(std::move(row));
+  }
+  return col;
+}
+
+El status_row(FrameArena& arena, const Theme& theme, std::string_view label, std::uint8_t kind) {
+  const gfx::scene::Color color = kind == 0   ? theme.success
+                                  : kind == 1 ? theme.amber
+                                  : kind == 2 ? theme.error
+                                  : kind == 3 ? theme.muted_text
+                                              : theme.accent;
+  auto row = El::row(arena).with([](El& e) { e.gap = 0.5f; });
+  row.append_child(El::custom_paint(dot_paint(color), &arena).width(Length::fixed(0.6f)).height(Length::fixed(1)));
+  row.append_child(text_of(arena, label, color));
+  return row;
+}
+
+// ---- header pieces ----
+
+std::vector<TabItem> nav_items(bool compact, bool admin) {
+  struct Nav {
+    const char* label;
+    app::Page page;
+    const char* icon;
+  };
+  static constexpr Nav items[] = {
+      {"Home", 0, "M3 9l9-7 9 7v11a2 2 0 01-2 2H5a2 2 0 01-2-2zM9 22V12h6v10"},
+      {"Discover", 1, "M13 2L3 14h9l-1 8 10-12h-9l1-8z"},
+      {"Movies", 2,
+       "M4.18 3h15.64A2.18 2.18 0 0122 5.18v13.64A2.18 2.18 0 0119.82 21H4.18A2.18 2.18 0 012 18.82V5.18A2.18 2.18 0 "
+       "014.18 3zM7 3v18M17 3v18M2 12h20M2 7h5M2 17h5M17 17h5M17 7h5"},
+      {"Shows", 3, "M4 7h16a2 2 0 012 2v9a2 2 0 01-2 2H4a2 2 0 01-2-2V9a2 2 0 012-2zM17 2l-5 5-5-5"},
+      {"Music", 4, "M9 18V5l12-2v13M3 18A3 3 0 109 18A3 3 0 103 18M15 16A3 3 0 1021 16A3 3 0 1015 16"},
+      {"Stats", 5,
+       "M15 5A3 3 0 1021 5A3 3 0 1015 5M3 12A3 3 0 109 12A3 3 0 103 12M15 19A3 3 0 1021 19A3 3 0 1015 19M8.6 "
+       "13.5L15.4 17.5M15.4 6.5L8.6 10.5"},
+      {"Search", 6, "M11 3a8 8 0 100 16 8 8 0 000-16zM21 21l-4.35-4.35"},
+      {"Admin", 7, "M4 21v-7M4 10V3M12 21v-9M12 8V3M20 21v-5M20 12V3M1 14h6M9 8h6M17 16h6"},
+  };
+  std::vector<TabItem> out;
+  for (const Nav& n : items) {
+    if (n.page == app::page::admin && !admin) continue;
+    out.push_back(TabItem{app::shell(app::ShellMsg::Navigate{n.page}), n.label, std::string_view(n.icon), compact});
+  }
+  return out;
+}
+
+El tab_item(FrameArena& arena, const Theme& theme, std::string_view key, const TabItem& item, bool selected,
+            float height, bool layer) {
+  const auto color = selected ? theme.accent : theme.muted_text;
+  const float t = std::min(std::max(height - 1, 0.0f), std::max((height - 1) / 2 + 0.1f, 0.0f));
+  auto row = El::row(arena).height(Length::fixed(height)).with([&](El& e) {
+    e.padding = {t, 1, std::max(height - 1 - t, 0.0f), 1};
+    e.radius = theme.control_radius;
+  });
+  if (!layer) row = std::move(row).id(key, "tab", item.label).on_click(item.message);
+  if (item.icon) {
+    auto icon = El::svg_icon(arena, *item.icon, 1.6f).width(Length::fixed(2)).height(Length::fixed(1));
+    icon.text_color = color;
+    if (!item.compact) icon.padding = {0, 0.8f, 0, 0};
+    row.append_child(std::move(icon));
+  }
+  if (!(item.compact && item.icon)) row.append_child(fixed_text(arena, item.label, color, selected));
+  return row;
+}
+
+El pill_tabs(FrameArena& arena, const Theme& theme, std::string_view key, const std::vector<TabItem>& items,
+             std::size_t selected, float height) {
+  const float h = touch_min(height);
+  auto layer = El::row(arena).height(Length::fixed(h));
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    auto item = tab_item(arena, theme, key, items[i], i == selected, h, true).opacity(0);
+    if (i == selected) {
+      auto pill = El::column(arena).id(key, "pill").with([&](El& e) {
+        e.background = theme.surface;
+        e.radius = theme.control_radius;
+        e.appear_duration = 0.15f;
+      });
+      pill.append_child(std::move(item));
+      layer.append_child(std::move(pill));
+    } else {
+      layer.append_child(std::move(item));
+    }
+  }
+  auto tabs = El::row(arena).height(Length::fixed(h));
+  for (std::size_t i = 0; i < items.size(); ++i)
+    tabs.append_child(tab_item(arena, theme, key, items[i], i == selected, h, false));
+  // The tabs sit over the pill on a stack layer of their own; marked as not
+  // blocking, so that the page under the header keeps its input.
+  tabs.non_blocking = true;
+  auto stack = El::stack(arena).height(Length::fixed(h));
+  stack.append_child(std::move(layer));
+  stack.append_child(std::move(tabs));
+  auto out = El::row(arena).height(Length::fixed(h));
+  out.append_child(std::move(stack));
+  return out;
+}
+
+El header_bar(FrameArena& arena, El content, const Theme& theme, float height) {
+  auto col = El::column(arena).height(Length::fixed(std::ceil(height + 0.5f)));
+  col.append_child(std::move(content));
+  col.append_child(El::row(arena).height(Length::fixed(0.15f)).with([&](El& e) { e.background = theme.surface; }));
+  col.append_child(spacer(arena));
+  return col;
+}
+
+El labeled_section(FrameArena& arena, std::string_view title, std::optional<El> extra, El body) {
+  auto col = El::column(arena).with([](El& e) { e.gap = 1; });
+  auto head = El::row(arena).height(Length::fixed(1)).with([](El& e) { e.gap = 2; });
+  head.append_child(fixed_text(arena, title, std::nullopt, true));
+  if (extra) head.append_child(std::move(*extra));
+  head.append_child(spacer(arena));
+  col.append_child(std::move(head));
+  col.append_child(std::move(body));
+  return col;
+}
+
+void inherit_font(El& element, ui::element::FontId font) {
+  if (!element.font) element.font = font;
+  if (auto* s = std::get_if<ui::element::ScrollData<app::Msg>>(&element.payload)) {
+    if (s->content) inherit_font(*s->content, font);
+    return;
+  }
+  if (auto* children = element.children_list())
+    for (auto& c : *children) inherit_font(c, font);
+}
+
+std::optional<std::string> poster_path(const api::ContinueWatchingItem& item) {
+  if (!item.folder_name) return std::nullopt;
+  if (item.media_type == "movie") return "movies/" + *item.folder_name + "/poster.avif";
+  if (item.media_type == "episode") return "shows/" + *item.folder_name + "/poster.avif";
+  return std::nullopt;
+}
+
+std::optional<std::string> subtitle_path(std::string_view prefix, const std::vector<std::string>& names) {
+  for (const auto& n : names)
+    if (n.ends_with(".vtt")) return std::string(prefix) + "/" + n;
+  return std::nullopt;
+}
+
+// ---- text-change callbacks ----
+
+ui::element::TextChangeCallback<app::Msg> on_login_username() {
+  static const auto cb = ui::element::share(
+      [](std::string text) { return app::login(app::LoginMsg::Username{std::move(text)}); });
+  return cb;
+}
+ui::element::TextChangeCallback<app::Msg> on_login_password() {
+  static const auto cb = ui::element::share(
+      [](std::string text) { return app::login(app::LoginMsg::Password{std::move(text)}); });
+  return cb;
+}
+ui::element::TextChangeCallback<app::Msg> on_login_server() {
+  static const auto cb =
+      ui::element::share([](std::string text) { return app::login(app::LoginMsg::Server{std::move(text)}); });
+  return cb;
+}
+
+}  // namespace views

@@ -1,0 +1,139 @@
+// Whole frames of the application through the UI runtime in terminal cells:
+// what a person sees on the sign-in page and the first page, and what typing
+// into the form does.
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/runtime.hpp"
+#include "gfx/cells.hpp"
+#include "gfx/tui/grid.hpp"
+#include "ui/layout/text.hpp"
+
+namespace {
+
+using app::App;
+using gfx::input::InputEvent;
+
+class Screens : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() { ui::layout::text::use_cell_metrics(); }
+
+  std::string frame(app::AppRuntime& rt, std::vector<InputEvent> events = {}) {
+    gfx::input::FrameInput in;
+    in.size = {110, 36};
+    in.time = (t_ += 0.05f);
+    in.events = std::move(events);
+    auto scene = rt.frame(in);
+    if (!scene) return "<stopped>";
+    last_requests_ = in.requests;
+    return gfx::cells::to_text(gfx::tui::render_cells(*scene, 110, 36), 110);
+  }
+
+  static std::vector<InputEvent> typed(std::string_view s) {
+    std::vector<InputEvent> out;
+    for (char c : s) out.emplace_back(InputEvent::Char{{}, static_cast<char32_t>(c)});
+    return out;
+  }
+  static InputEvent key(gfx::input::Key k, bool shift = false) {
+    InputEvent::Key e;
+    e.key = k;
+    e.mods.shift = shift;
+    return e;
+  }
+
+  float t_ = 0;
+  std::vector<gfx::input::WindowRequest> last_requests_;
+};
+
+TEST_F(Screens, SignInPageShowsTheCardAndTakesTheForm) {
+  App a = App::default_();
+  a.login_form = app::LoginForm::default_();
+  app::AppRuntime rt(std::move(a));
+  std::string screen = frame(rt);
+  for (const char* text : {"zuv", "sign in to your media server", "server", "username", "password",
+                           "http://127.0.0.1:8080", "sign in"})
+    EXPECT_NE(screen.find(text), std::string::npos) << text << " missing from\n" << screen;
+  EXPECT_EQ(screen.find("Home"), std::string::npos) << "no navigation while signed out";
+
+  // The user-name field has the focus; the password shows as stars.
+  frame(rt, typed("ann"));
+  frame(rt, {key(gfx::input::Key::Tab)});
+  screen = frame(rt, typed("s3cret"));
+  EXPECT_EQ(rt.app.login_form->username, "ann");
+  EXPECT_EQ(rt.app.login_form->password, "s3cret");
+  EXPECT_NE(screen.find("******"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("s3cret"), std::string::npos);
+
+  // Back to the server field: cleared, the button is disabled and Enter still submits.
+  frame(rt, {key(gfx::input::Key::Tab, true), key(gfx::input::Key::Tab, true)});
+  frame(rt, {InputEvent::Char{{.ctrl = true}, U'a'}, key(gfx::input::Key::Backspace)});
+  EXPECT_EQ(rt.app.login_form->server, "");
+  frame(rt, {key(gfx::input::Key::Enter)});
+  // The worker answers at once: the sign-in was started and failed on the address.
+  for (int i = 0; i < 200 && !rt.app.login_form->status.error(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    screen = frame(rt);
+  }
+  EXPECT_NE(screen.find("server URL is required"), std::string::npos) << screen;
+}
+
+TEST_F(Screens, SignInErrorsShowInTheCard) {
+  App a = App::default_();
+  a.login_form = app::LoginForm::default_();
+  a.login_form->status.v = app::LoginStatus::Error{"session expired — sign in again"};
+  app::AppRuntime rt(std::move(a));
+  EXPECT_NE(frame(rt).find("session expired — sign in again"), std::string::npos);
+  // Escape on the page ends the run.
+  EXPECT_EQ(frame(rt, {key(gfx::input::Key::Escape)}), "<stopped>");
+}
+
+TEST_F(Screens, FirstPageShowsTheHeaderAndTheLists) {
+  App a = App::default_();
+  a.movies.set(std::vector<api::MovieEntry>{[] {
+    api::MovieEntry m;
+    m.id = 1;
+    m.title = "Night Train";
+    m.year = 2019;
+    return m;
+  }()});
+  a.continue_watching.set(std::vector<api::ContinueWatchingItem>{});
+  a.shows.set_loading();
+  app::AppRuntime rt(std::move(a));
+  std::string screen = frame(rt);
+  for (const char* text : {"zuv", "Home", "Discover", "Movies", "Shows", "Music", "Stats", "Search",
+                           "Continue watching", "nothing in progress", "Night Train", "2019"})
+    EXPECT_NE(screen.find(text), std::string::npos) << text << " missing from\n" << screen;
+  EXPECT_EQ(screen.find("Admin"), std::string::npos) << "the Admin tab is for administrators only";
+
+  // A toast shows over the page and its close button removes it.
+  rt.app.push_toast(app::ToastKind::Error, "sync: boom");
+  ++rt.app.change_counter;
+  screen = frame(rt);
+  EXPECT_NE(screen.find("sync: boom"), std::string::npos) << screen;
+
+  // Ctrl+T flips the theme; F10 opens the statistics modal, Escape closes it.
+  frame(rt, {InputEvent::Char{{.ctrl = true}, U't'}});
+  EXPECT_EQ(rt.app.theme, 1);
+  frame(rt, {[] {
+               InputEvent::Key k;
+               k.key = gfx::input::Key::F;
+               k.number = 10;
+               return InputEvent(k);
+             }()});
+  EXPECT_TRUE(rt.app.stats_modal_open);
+  EXPECT_NE(frame(rt).find("runtime stats"), std::string::npos);
+  frame(rt, {key(gfx::input::Key::Escape)});
+  EXPECT_FALSE(rt.app.stats_modal_open);
+}
+
+TEST_F(Screens, PagesStillToComeSayNotBuiltYet) {
+  App a = App::default_();
+  a.page = app::page::discover;
+  app::AppRuntime rt(std::move(a));
+  EXPECT_NE(frame(rt).find("not built yet"), std::string::npos);
+}
+
+}  // namespace
