@@ -70,7 +70,7 @@ void Decoder::reset() {
   prev_redundancy_ = false;
   loss_count_ = 0;
   last_packet_duration_ = 0;
-  last_celt_frame_ = 0;
+  last_frame_size_ = 0;
   final_range_ = 0;
 }
 
@@ -123,23 +123,56 @@ DecodeResult<std::size_t> Decoder::conceal(std::span<std::int16_t> out) {
   const std::size_t needed = n * channels_;
   if (out.size() < needed) return decode_fail(OutputTooSmall{needed, out.size()});
   if (n == 0) return 0;
-  std::fill_n(out.begin(), needed, std::int16_t{0});
+  auto r = conceal_span(n, out.first(needed));
+  if (!r) return std::unexpected(r.error());
+  if (loss_count_ < UINT32_MAX) ++loss_count_;
+  return n;
+}
+
+// n samples per channel of concealment in pieces of at most one frame of the
+// last packet, each piece a length the layers conceal (2.5, 5, 10 or 20 ms).
+DecodeResult<void> Decoder::conceal_span(std::size_t n, std::span<std::int16_t> out) {
+  const std::size_t ch = channels_;
+  std::fill_n(out.begin(), n * ch, std::int16_t{0});
+  prev_redundancy_ = false;
+  if (prev_mode_ == kNone) return {};
+  const std::size_t f20 = sample_rate_ / 50, f10 = f20 / 2, f5 = f10 / 2;
+  const std::size_t frame = last_frame_size_ > 0 ? last_frame_size_ : n;
+  std::size_t at = 0;
+  while (at < n) {
+    std::size_t take = std::min(n - at, frame);
+    if (take > f20) {
+      take = f20;
+    } else if (take < f20) {
+      if (take > f10) {
+        take = f10;
+      } else if (prev_mode_ != kSilkOnly && take > f5 && take < f10) {
+        take = f5;
+      }
+    }
+    auto r = conceal_piece(take, out.subspan(at * ch, take * ch));
+    if (!r) return r;
+    at += take;
+  }
+  return {};
+}
+
+DecodeResult<void> Decoder::conceal_piece(std::size_t n, std::span<std::int16_t> out) {
+  const std::size_t ch = channels_;
   if (prev_mode_ == kSilkOnly || prev_mode_ == kHybrid) {
     auto r = silk::conceal(silk_, n, out.data(), out.size(), loss_count_);
     if (!r) return std::unexpected(r.error());
-  } else if (prev_mode_ == kCeltOnly) {
-    // Frame by frame in the lost packet's own frame size.
-    const std::size_t frame = last_celt_frame_ > 0 ? last_celt_frame_ : n;
-    for (std::size_t at = 0; at < n; at += frame) {
-      const std::size_t len = std::min(frame, n - at);
-      const std::vector<float> pcm = celt_.conceal_frame(frame, channels_);
-      const std::size_t count = std::min(pcm.size(), len * channels_);
-      for (std::size_t i = 0; i < count; ++i) out[at * channels_ + i] = base::round_saturate<std::int16_t>(pcm[i]);
+  }
+  if (prev_mode_ == kHybrid || prev_mode_ == kCeltOnly) {
+    celt_.set_start_band(prev_mode_ == kHybrid ? 17 : 0);
+    const std::vector<float> pcm = celt_.conceal_frame(n, channels_);
+    celt_.set_start_band(0);
+    const std::size_t count = std::min(pcm.size(), n * ch);
+    for (std::size_t i = 0; i < count; ++i) {
+      out[i] = base::round_saturate<std::int16_t>(static_cast<float>(out[i]) + pcm[i]);
     }
   }
-  if (loss_count_ < UINT32_MAX) ++loss_count_;
-  prev_redundancy_ = false;
-  return n;
+  return {};
 }
 
 DecodeResult<std::size_t> Decoder::decode_frame(const ParsedPacket* packet, std::span<std::int16_t> out) {
@@ -149,7 +182,33 @@ DecodeResult<std::size_t> Decoder::decode_frame(const ParsedPacket* packet, std:
   const std::size_t n = p.frame_size * p.frame_count * sample_rate_ / 48000;
   const std::size_t ch = channels_;
   if (out.size() < n * ch) return decode_fail(OutputTooSmall{n * ch, out.size()});
-  celt_.clear_loss_count();
+
+  std::size_t offset = 0;
+  for (std::size_t fi = 0; fi < p.frame_count; ++fi) {
+    auto m = decode_one_frame(p, fi, out.subspan(offset * ch));
+    if (!m) return std::unexpected(m.error());
+    offset += *m;
+  }
+  last_frame_size_ = p.frame_size * sample_rate_ / 48000;
+  loss_count_ = 0;
+  last_packet_duration_ = offset;
+  return offset;
+}
+
+DecodeResult<std::size_t> Decoder::decode_one_frame(const ParsedPacket& p, std::size_t fi,
+                                                    std::span<std::int16_t> dst) {
+  const auto frame = p.frame(fi);
+  const std::size_t ch = channels_;
+  const std::size_t audiosize = p.frame_size * sample_rate_ / 48000;
+  // A frame of 0 or 1 byte carries nothing: it is concealed like a loss, in
+  // the previous mode, with no final range.
+  if (frame.size() <= 1) {
+    last_frame_size_ = audiosize;
+    auto r = conceal_span(audiosize, dst.first(audiosize * ch));
+    if (!r) return std::unexpected(r.error());
+    final_range_ = 0;
+    return audiosize;
+  }
 
   const Mode mode = mode_of(p.toc);
   const std::uint32_t config = p.config();
@@ -157,128 +216,147 @@ DecodeResult<std::size_t> Decoder::decode_frame(const ParsedPacket* packet, std:
   const std::size_t f5 = sample_rate_ / 200;
   const std::size_t f2_5 = sample_rate_ / 400;
   const auto window = celt_window();
-  const bool transition_to_celt =
-      mode == kCeltOnly && (prev_mode_ == kSilkOnly || prev_mode_ == kHybrid) && !prev_redundancy_;
-  if (mode == kSilkOnly && prev_mode_ == kCeltOnly) silk_.reset();
 
-  std::size_t offset = 0;
-  bool last_redundancy = false;
-  std::uint32_t final_range = 0;
-  std::vector<std::int16_t> redundant;
-
-  for (std::size_t fi = 0; fi < p.frame_count; ++fi) {
-    const auto frame = p.frame(fi);
-    std::span<std::int16_t> dst = out.subspan(offset * ch);
-    std::size_t m = 0;
-
-    if (mode == kSilkOnly) {
-      auto r = silk::decode_frame_bytes(silk_, frame, p.frame_size, config, coded, dst.data(), dst.size());
-      if (!r) return std::unexpected(r.error());
-      m = r->samples;
-      final_range = silk_.final_range;
-      last_redundancy = false;
-      if (r->redundancy) {
-        const std::size_t rb = std::min(r->redundancy_bytes, frame.size());
-        if (!r->celt_to_silk) celt_.reset();
-        celt_.set_start_band(0);
-        celt_.set_end_band_override(std::min<std::size_t>(config <= 3 ? 13 : 17, CeltBridge::kBandCount));
-        redundant.assign(f5 * ch, 0);
-        auto d = celt_.decode_redundant_frame(frame.last(rb), 240, config, coded, redundant);
-        celt_.set_end_band_override(std::nullopt);
-        if (!d) return std::unexpected(d.error());
-        final_range ^= celt_.final_range();
-        const std::span<std::int16_t> here = dst.first(m * ch);
-        if (r->celt_to_silk) {
-          crossfade_start(redundant, here, std::min(*d / 2, f2_5), ch, window, sample_rate_);
-        } else if (m >= f2_5 && redundant.size() >= 2 * f2_5 * ch) {
-          const std::size_t at = (m - f2_5) * ch;
-          std::vector<std::int16_t> in1(here.begin() + static_cast<std::ptrdiff_t>(at), here.end());
-          smooth_fade(in1, std::span<const std::int16_t>(redundant).subspan(f2_5 * ch), here.subspan(at), f2_5, ch,
-                      window, sample_rate_);
-        }
-        last_redundancy = !r->celt_to_silk;
-      }
-    } else if (mode == kHybrid) {
-      RangeDecoder rd(frame);
-      auto r = silk::decode_frame(silk_, rd, frame.size(), p.frame_size, config, coded, true, dst.data(), dst.size());
-      if (!r) return std::unexpected(r.error());
-      m = r->samples;
-      bool redundancy = false;
-      bool celt_to_silk = false;
-      std::size_t rb = 0;
-      if (rd.tell() + 37 <= static_cast<std::int32_t>(8 * frame.size())) {
-        redundancy = rd.decode_bit_logp(12);
-        if (redundancy) {
-          celt_to_silk = rd.decode_bit_logp(1);
-          rb = rd.decode_uint(256) + 2;
-          if (rb > frame.size()) {
-            // Only a damaged frame codes more redundancy than it holds: ignore it.
-            redundancy = false;
-            celt_to_silk = false;
-          } else {
-            rd.shrink_storage(rb);
-          }
-        }
-      }
-      std::uint32_t redundant_range = 0;
-      std::size_t d = 0;
-      if (redundancy && celt_to_silk) {
-        celt_.set_start_band(0);
-        redundant.assign(f5 * ch, 0);
-        auto dr = celt_.decode_redundant_frame(frame.last(rb), 240, config, coded, redundant);
-        if (!dr) return std::unexpected(dr.error());
-        d = *dr;
-        redundant_range = celt_.final_range();
-      }
-      if (fi == 0 && (prev_mode_ == kSilkOnly || prev_mode_ == kCeltOnly) && !prev_redundancy_) celt_.reset();
-      celt_.set_start_band(17);
-      auto c = celt_.decode_frame(rd, p.frame_size, config, coded, dst.first(m * ch), true);
-      celt_.set_start_band(0);
-      if (!c) return std::unexpected(c.error());
-      final_range = rd.rng();
-      const std::span<std::int16_t> here = dst.first(m * ch);
-      if (redundancy && !celt_to_silk) {
-        celt_.reset();
-        redundant.assign(f5 * ch, 0);
-        auto dr = celt_.decode_redundant_frame(frame.last(rb), 240, config, coded, redundant);
-        if (!dr) return std::unexpected(dr.error());
-        d = *dr;
-        redundant_range = celt_.final_range();
-        if (d == f5 && m >= f2_5) {
-          const std::size_t at = (m - f2_5) * ch;
-          std::vector<std::int16_t> in1(here.begin() + static_cast<std::ptrdiff_t>(at), here.end());
-          smooth_fade(in1, std::span<const std::int16_t>(redundant).subspan(f2_5 * ch), here.subspan(at), f2_5, ch,
-                      window, sample_rate_);
-        }
-      }
-      if (redundancy && celt_to_silk && (prev_mode_ != kSilkOnly || prev_redundancy_)) {
-        crossfade_start(redundant, here, std::min(d / 2, f2_5), ch, window, sample_rate_);
-      }
-      final_range ^= redundant_range;
-      last_redundancy = redundancy && !celt_to_silk;
-    } else {
-      if (fi == 0 && transition_to_celt) celt_.reset();
-      RangeDecoder rd(frame);
-      auto c = celt_.decode_frame(rd, p.frame_size, config, coded, dst, false);
-      if (!c) return std::unexpected(c.error());
-      m = *c;
-      final_range = celt_.final_range();
-      if (fi == 0 && transition_to_celt) {
-        const std::vector<std::int16_t> silence(f5 * ch, 0);
-        crossfade_start(silence, dst.first(m * ch), std::min(m / 2, f2_5), ch, window, sample_rate_);
-      }
-      last_redundancy = false;
-      last_celt_frame_ = m;
-    }
-    offset += m;
+  bool transition = prev_mode_ != kNone && ((mode == kCeltOnly && prev_mode_ != kCeltOnly && !prev_redundancy_) ||
+                                            (mode != kCeltOnly && prev_mode_ == kCeltOnly));
+  std::vector<std::int16_t> transition_pcm;
+  const std::size_t transition_n = std::min(f5, audiosize);
+  if (transition && mode == kCeltOnly) {
+    // The previous mode's concealment continues the signal into the new one.
+    transition_pcm.assign(transition_n * ch, 0);
+    auto r = conceal_piece(transition_n, transition_pcm);
+    if (!r) return std::unexpected(r.error());
   }
 
+  RangeDecoder rd(frame);
+  std::size_t celt_len = frame.size();
+  std::size_t m = audiosize;
+  bool redundancy = false;
+  bool celt_to_silk = false;
+  std::size_t rb = 0;
+  if (mode != kCeltOnly) {
+    if (prev_mode_ == kCeltOnly) silk_.reset();
+    auto r = silk::decode_frame(silk_, rd, frame.size(), p.frame_size, config, coded, mode == kHybrid, dst.data(),
+                                dst.size());
+    if (!r) return std::unexpected(r.error());
+    m = r->samples;
+    if (mode == kSilkOnly) {
+      redundancy = r->redundancy;
+      celt_to_silk = r->celt_to_silk;
+      rb = std::min(r->redundancy_bytes, frame.size());
+      celt_len = frame.size() - rb;
+    } else if (rd.tell() + 37 <= static_cast<std::int32_t>(8 * frame.size())) {
+      redundancy = rd.decode_bit_logp(12);
+      if (redundancy) {
+        celt_to_silk = rd.decode_bit_logp(1);
+        rb = rd.decode_uint(256) + 2;
+        if (rb > frame.size() || static_cast<std::int64_t>(frame.size() - rb) * 8 < rd.tell()) {
+          // Only a damaged frame codes more redundancy than it holds: its
+          // CELT part is concealed.
+          celt_len = 0;
+          rb = 0;
+          redundancy = false;
+          celt_to_silk = false;
+        } else {
+          celt_len = frame.size() - rb;
+          rd.shrink_storage(rb);
+        }
+      }
+    }
+  } else {
+    std::fill_n(dst.begin(), m * ch, std::int16_t{0});
+  }
+  if (redundancy) transition = false;
+  if (transition && mode != kCeltOnly) {
+    transition_pcm.assign(transition_n * ch, 0);
+    auto r = conceal_piece(transition_n, transition_pcm);
+    if (!r) return std::unexpected(r.error());
+  }
+  const std::size_t end_band = config <= 3 ? 13 : config <= 11 ? 17 : 0;
+
+  std::vector<std::int16_t> redundant;
+  std::uint32_t redundant_range = 0;
+  std::size_t d = 0;
+  if (redundancy && celt_to_silk) {
+    celt_.set_start_band(0);
+    if (end_band != 0) celt_.set_end_band_override(end_band);
+    redundant.assign(f5 * ch, 0);
+    auto dr = celt_.decode_redundant_frame(frame.last(rb), 240, config, coded, redundant);
+    celt_.set_end_band_override(std::nullopt);
+    if (!dr) return std::unexpected(dr.error());
+    d = *dr;
+    redundant_range = celt_.final_range();
+  }
+
+  const std::span<std::int16_t> here = dst.first(m * ch);
+  std::uint32_t final_range = 0;
+  if (mode != kSilkOnly) {
+    if (mode != prev_mode_ && prev_mode_ != kNone && !prev_redundancy_) celt_.reset();
+    celt_.set_start_band(mode == kHybrid ? 17 : 0);
+    if (celt_len <= 1) {
+      const std::vector<float> pcm = celt_.conceal_frame(m, channels_);
+      for (std::size_t i = 0; i < std::min(pcm.size(), here.size()); ++i) {
+        here[i] = base::round_saturate<std::int16_t>(static_cast<float>(here[i]) + pcm[i]);
+      }
+    } else {
+      auto c = celt_.decode_frame(rd, p.frame_size, config, coded, here, mode == kHybrid);
+      if (!c) {
+        celt_.set_start_band(0);
+        return std::unexpected(c.error());
+      }
+      if (mode == kCeltOnly) m = *c;
+      final_range = rd.rng();
+    }
+    celt_.set_start_band(0);
+  } else {
+    final_range = silk_.final_range;
+    // The CELT high band of a hybrid frame rings out over the first 2.5 ms.
+    if (prev_mode_ == kHybrid && !(redundancy && celt_to_silk && prev_redundancy_)) {
+      static constexpr std::uint8_t kSilence[2] = {0xFF, 0xFF};
+      celt_.set_start_band(0);
+      if (end_band != 0) celt_.set_end_band_override(end_band);
+      RangeDecoder sd(kSilence);
+      auto c = celt_.decode_frame(sd, 120, config, coded, here.first(std::min(here.size(), f2_5 * ch)), true);
+      celt_.set_end_band_override(std::nullopt);
+      if (!c) return std::unexpected(c.error());
+    }
+  }
+  if (mode != kCeltOnly && celt_len <= 1) final_range = 0;
+
+  if (redundancy && !celt_to_silk) {
+    celt_.reset();
+    celt_.set_start_band(0);
+    if (end_band != 0) celt_.set_end_band_override(end_band);
+    redundant.assign(f5 * ch, 0);
+    auto dr = celt_.decode_redundant_frame(frame.last(rb), 240, config, coded, redundant);
+    celt_.set_end_band_override(std::nullopt);
+    if (!dr) return std::unexpected(dr.error());
+    d = *dr;
+    redundant_range = celt_.final_range();
+    if (d == f5 && m >= f2_5) {
+      const std::size_t at = (m - f2_5) * ch;
+      std::vector<std::int16_t> in1(here.begin() + static_cast<std::ptrdiff_t>(at), here.end());
+      smooth_fade(in1, std::span<const std::int16_t>(redundant).subspan(f2_5 * ch), here.subspan(at), f2_5, ch,
+                  window, sample_rate_);
+    }
+  }
+  if (redundancy && celt_to_silk && (prev_mode_ != kSilkOnly || prev_redundancy_)) {
+    crossfade_start(redundant, here, std::min(d / 2, f2_5), ch, window, sample_rate_);
+  }
+  if (transition && !transition_pcm.empty()) {
+    if (audiosize >= f5) {
+      crossfade_start(transition_pcm, here, f2_5, ch, window, sample_rate_);
+    } else {
+      std::vector<std::int16_t> in2(here.begin(), here.begin() + static_cast<std::ptrdiff_t>(std::min(here.size(), f2_5 * ch)));
+      smooth_fade(transition_pcm, in2, here, std::min(f2_5, m), ch, window, sample_rate_);
+    }
+  }
+
+  final_range_ = final_range ^ redundant_range;
   prev_mode_ = mode;
-  prev_redundancy_ = last_redundancy;
-  loss_count_ = 0;
-  last_packet_duration_ = offset;
-  final_range_ = final_range;
-  return offset;
+  prev_redundancy_ = redundancy && !celt_to_silk;
+  last_frame_size_ = audiosize;
+  return m;
 }
 
 }  // namespace opus_decoder

@@ -41,6 +41,9 @@ private:
   Decoder(std::uint32_t sample_rate, std::uint8_t channels);
   Result<std::size_t> decode_float_impl(const ParsedPacket* packet, std::span<float> out);
   DecodeResult<std::size_t> conceal(std::span<std::int16_t> out);
+  DecodeResult<void> conceal_span(std::size_t n, std::span<std::int16_t> out);
+  DecodeResult<void> conceal_piece(std::size_t n, std::span<std::int16_t> out);
+  DecodeResult<std::size_t> decode_one_frame(const ParsedPacket& p, std::size_t fi, std::span<std::int16_t> dst);
 
   CeltBridge celt_;
   silk::SilkDecoder silk_;
@@ -51,9 +54,9 @@ private:
   std::uint8_t prev_mode_ = 255;
   std::uint8_t channels_;
   std::vector<std::int16_t> scratch_;
-  // Samples per channel of one frame of the last CELT-only packet (its losses
-  // are concealed frame by frame).
-  std::size_t last_celt_frame_ = 0;
+  // Samples per channel of one frame of the last packet (losses are
+  // concealed frame by frame).
+  std::size_t last_frame_size_ = 0;
   std::uint32_t final_range_ = 0;
 };
 

@@ -29,7 +29,8 @@ struct ParsedPacket {
   [[nodiscard]] std::uint32_t config() const { return toc >> 3; }
 };
 
-constexpr std::size_t kMaxPacketBytes = 1500;
+// A bound on the input, not on legal streams (each frame stays within 1275 bytes).
+constexpr std::size_t kMaxPacketBytes = 65535;
 
 // Ordinary (undelimited) framing: the packet is exactly `packet`.
 DecodeResult<ParsedPacket> parse_opus_packet(std::span<const std::uint8_t> packet);

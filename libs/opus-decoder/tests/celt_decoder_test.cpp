@@ -138,8 +138,9 @@ TEST(CeltDecoder, AccumulateAddsAndSaturates) {
     const Pcm16 before = summed;
     ASSERT_TRUE(decode_packet(acc, s.packets[k], summed, -1, true));
     for (std::size_t i = 0; i < summed.size(); ++i) {
+      // Added before rounding: within one of the sum of the rounded outputs.
       const int expected = std::clamp(before[i] + base_out[i], -32768, 32767);
-      ASSERT_EQ(summed[i], expected) << "packet " << k << " sample " << i;
+      ASSERT_LE(std::abs(summed[i] - expected), 1) << "packet " << k << " sample " << i;
     }
   }
 }

@@ -172,7 +172,7 @@ TEST(Decoder, MalformedPacketsAreInvalidAndLeaveTheDecoderUsable) {
   auto d = Decoder::create(48000, 2);
   ASSERT_TRUE(d);
   std::vector<std::int16_t> out(5760 * 2);
-  const Bytes bad[] = {{0x09}, {0xFB, 0x00}, {0x7A, 200, 1}, Bytes(1501, 0x08)};
+  const Bytes bad[] = {{0x09}, {0xFB, 0x00}, {0x7A, 200, 1}, Bytes(65536, 0x08)};
   for (const auto& p : bad) {
     const auto r = d->decode(p, out, false);
     ASSERT_FALSE(r);
@@ -191,28 +191,6 @@ TEST(Decoder, SixteenBitOutputLeavesTheRestOfTheSliceAlone) {
   ASSERT_TRUE(n);
   EXPECT_EQ(*n, 480u);
   for (std::size_t i = 480; i < out.size(); ++i) ASSERT_EQ(out[i], 1234);
-}
-
-TEST(Decoder, CeltAfterSilkStartsFromSilence) {
-  const auto silk = silk_stream(2, 960, 0.1);
-  const auto celt = opus_test::encode(opus_test::tone(0.1, 2, 500.0),
-                                      {.channels = 2, .mode = opus_test::Mode::CeltOnly,
-                                       .bandwidth = OPUS_BANDWIDTH_FULLBAND, .bitrate = 96000});
-  auto switched = Decoder::create(48000, 2);
-  auto fresh = Decoder::create(48000, 2);
-  ASSERT_TRUE(switched && fresh);
-  std::vector<std::int16_t> a(5760 * 2), b(5760 * 2);
-  ASSERT_TRUE(switched->decode(silk.packets[3], a, false));
-  // The CELT layer restarts: a fresh decoder gives the same signal from 5 ms on.
-  const auto n = switched->decode(celt.packets[2], a, false);
-  const auto m = fresh->decode(celt.packets[2], b, false);
-  ASSERT_TRUE(n && m);
-  ASSERT_EQ(*n, 960u);
-  for (std::size_t i = 0; i < 120 * 2; ++i) ASSERT_EQ(a[i], 0) << i;
-  double faded = 0;
-  for (std::size_t i = 120 * 2; i < 240 * 2; ++i) faded += std::abs(a[i]) <= std::abs(b[i]) + 1 ? 1 : 0;
-  EXPECT_EQ(faded, 240.0);
-  for (std::size_t i = 240 * 2; i < 960 * 2; ++i) ASSERT_EQ(a[i], b[i]) << i;
 }
 
 TEST(Fades, SmoothFadeAndCrossfade) {

@@ -76,12 +76,14 @@ TEST(PacketParse, FramesOfEachCode) {
 }
 
 TEST(PacketParse, TooLargePacket) {
-  const Bytes big = packet({0xF8}, 1500);
+  const Bytes big = packet({0xF8}, 69999);
   const auto r = parse_opus_packet(big);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), DecodeError(PacketTooLarge{1500, 1501}));
-  EXPECT_EQ(to_string(r.error()), "Opus packet too large (max 1500, got 1501)");
-  EXPECT_TRUE(parse_opus_packet(packet({0xF8}, 1499)).has_value());
+  EXPECT_EQ(r.error(), DecodeError(PacketTooLarge{65535, 70000}));
+  EXPECT_EQ(to_string(r.error()), "Opus packet too large (max 65535, got 70000)");
+  EXPECT_FALSE(parse_opus_packet(packet({0xF8}, 65535)).has_value());
+  EXPECT_TRUE(parse_opus_packet(packet({0xF8}, 65534)).has_value());
+  EXPECT_TRUE(parse_opus_packet(packet({0xF8}, 1500)).has_value());
 }
 
 TEST(PacketParse, TocFields) {

@@ -154,7 +154,8 @@ TEST(SilkConcealment, AttenuationAndSilenceWithoutHistory) {
 
   // An unvoiced frame at 8 kHz: noise through a flat filter, smaller with each loss.
   std::array<std::int32_t, 16> lpc{};
-  std::vector<std::int16_t> frame(160, 0);
+  std::vector<std::int16_t> frame(160);
+  for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<std::int16_t>(i % 2 == 0 ? 20000 : -20000);
   plc::update(st, frame, {}, 0, std::span<const std::int32_t>(lpc.data(), 10), 4, 40, 8, 10);
   st.prev_gain_q16 = 65536 * 40;
   double energy[3] = {};

@@ -527,13 +527,9 @@ std::uint32_t decode_partition(PartitionState& st, std::span<float> x, int b, in
       st.noise_seed = lcg(st.noise_seed);
       x[j] = (st.noise_seed & 0x8000) != 0 ? source[j] + 1.0f / 256.0f : source[j] - 1.0f / 256.0f;
     }
+    // Every time block keeps its folded copy; only the collapse mask tells
+    // which blocks were filled.
     vq::renormalise(x, gain);
-    if (blocks <= 31 && fill != block_mask(blocks)) {
-      const std::size_t len = x.size() / static_cast<std::size_t>(blocks);
-      for (int k = 0; k < blocks; ++k) {
-        if ((fill >> k & 1) == 0) std::fill_n(x.begin() + static_cast<std::ptrdiff_t>(len * static_cast<std::size_t>(k)), len, 0.0f);
-      }
-    }
     return fill;
   }
   for (float& v : x) {

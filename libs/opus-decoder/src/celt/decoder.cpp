@@ -8,6 +8,7 @@
 #include "opus-decoder/celt/bands.hpp"
 #include "opus-decoder/celt/quant_bands.hpp"
 #include "opus-decoder/celt/rate.hpp"
+#include "opus-decoder/celt/vq.hpp"
 #include "opus-decoder/tables.hpp"
 
 namespace opus_decoder::celt {
@@ -129,6 +130,9 @@ void CeltDecoder::reset() {
   final_range = 0;
   noise_seed = 0;
   loss_count = 0;
+  last_pitch_index = 0;
+  skip_plc = false;
+  plc_lpc.fill(0.0f);
 }
 
 void CeltDecoder::set_start_band(std::size_t value) { start_band = std::min(value, kBandCount - 1); }
@@ -195,6 +199,8 @@ std::expected<std::size_t, DecodeError> decode_frame(CeltDecoder& st, RangeDecod
   const std::size_t needed = per_channel * static_cast<std::size_t>(cc);
   if (out.size() < needed) return std::unexpected(DecodeError{OutputTooSmall{needed, out.size()}});
 
+  // Pitch concealment needs two frames in a row received.
+  st.skip_plc = st.loss_count != 0;
   const int c = coded_channels >= 2 ? 2 : 1;
   if (c == 1) {
     for (std::size_t i = 0; i < kBandCount; ++i) st.old_band_e[i] = std::max(st.old_band_e[i], st.old_band_e[kBandCount + i]);
@@ -413,6 +419,8 @@ std::expected<std::size_t, DecodeError> decode_frame(CeltDecoder& st, RangeDecod
   }
   st.final_range = dec.rng();
   st.noise_seed = dec.rng();
+  st.end_band = end;
+  st.loss_count = 0;
 
   // Output: de-emphasis, rate reduction, 16-bit samples.
   const float* x0 = st.decode_mem[0].data() + (kHistory - n);
@@ -439,13 +447,10 @@ std::expected<std::size_t, DecodeError> decode_frame(CeltDecoder& st, RangeDecod
       deemphasis(std::span<const float>(ch == 0 ? x0 : x1, n), st.preemph_mem[static_cast<std::size_t>(ch)],
                  std::span<float>(emph.data(), n));
       for (std::size_t k = 0; k < per_channel; ++k) {
-        const std::int16_t s = to_int16(emph[k * static_cast<std::size_t>(ds)]);
+        const float v = emph[k * static_cast<std::size_t>(ds)];
         std::int16_t& dst = out[static_cast<std::size_t>(ch) + k * static_cast<std::size_t>(cc)];
-        if (accumulate) {
-          dst = static_cast<std::int16_t>(std::clamp(static_cast<int>(dst) + static_cast<int>(s), -32768, 32767));
-        } else {
-          dst = s;
-        }
+        // Added to the other layer's samples before the one rounding and clip.
+        dst = to_int16(accumulate ? static_cast<float>(dst) + v : v);
       }
     }
   }
@@ -459,6 +464,338 @@ std::expected<std::size_t, DecodeError> decode_redundant_frame(CeltDecoder& st, 
   return decode_frame(st, dec, frame_size, configuration, coded_channels, out, false);
 }
 
+namespace {
+
+constexpr std::size_t kLpcOrder = 24;
+constexpr std::size_t kMaxPeriod = 1024;
+constexpr int kPitchLagMax = 720;
+constexpr int kPitchLagMin = 100;
+
+// Autocorrelation of x (n values) at lags 0..lag, x windowed at both ends when a window is given.
+void autocorr(const float* x, float* ac, std::span<const float> window, std::size_t overlap, std::size_t lag,
+              std::size_t n) {
+  std::vector<float> xx(x, x + n);
+  for (std::size_t i = 0; i < overlap; ++i) {
+    xx[i] = x[i] * window[i];
+    xx[n - i - 1] = x[n - i - 1] * window[i];
+  }
+  const std::size_t fast_n = n - lag;
+  for (std::size_t k = 0; k <= lag; ++k) {
+    float sum = 0.0f;
+    for (std::size_t i = 0; i < fast_n; ++i) sum += xx[i] * xx[i + k];
+    float d = 0.0f;
+    for (std::size_t i = k + fast_n; i < n; ++i) d += xx[i] * xx[i - k];
+    ac[k] = sum + d;
+  }
+}
+
+// Levinson-Durbin recursion: p coefficients from ac[0..p].
+void lpc_from_autocorr(float* lpc, const float* ac, std::size_t p) {
+  std::fill_n(lpc, p, 0.0f);
+  float error = ac[0];
+  if (ac[0] == 0.0f) return;
+  for (std::size_t i = 0; i < p; ++i) {
+    float rr = 0.0f;
+    for (std::size_t j = 0; j < i; ++j) rr += lpc[j] * ac[i - j];
+    rr += ac[i + 1];
+    const float r = -rr / error;
+    lpc[i] = r;
+    for (std::size_t j = 0; j < (i + 1) >> 1; ++j) {
+      const float t1 = lpc[j];
+      const float t2 = lpc[i - 1 - j];
+      lpc[j] = t1 + r * t2;
+      lpc[i - 1 - j] = t2 + r * t1;
+    }
+    error = error - r * r * error;
+    if (error < 0.001f * ac[0]) break;
+  }
+}
+
+void find_best_pitch(const float* xcorr, const float* y, std::size_t len, std::size_t max_pitch, int* best) {
+  float syy = 1.0f;
+  float best_num[2] = {-1.0f, -1.0f};
+  float best_den[2] = {0.0f, 0.0f};
+  best[0] = 0;
+  best[1] = 1;
+  for (std::size_t j = 0; j < len; ++j) syy += y[j] * y[j];
+  for (std::size_t i = 0; i < max_pitch; ++i) {
+    if (xcorr[i] > 0.0f) {
+      float x16 = xcorr[i] * 1e-12f;
+      const float num = x16 * x16;
+      if (num * best_den[1] > best_num[1] * syy) {
+        if (num * best_den[0] > best_num[0] * syy) {
+          best_num[1] = best_num[0];
+          best_den[1] = best_den[0];
+          best[1] = best[0];
+          best_num[0] = num;
+          best_den[0] = syy;
+          best[0] = static_cast<int>(i);
+        } else {
+          best_num[1] = num;
+          best_den[1] = syy;
+          best[1] = static_cast<int>(i);
+        }
+      }
+    }
+    syy += y[i + len] * y[i + len] - y[i] * y[i];
+    syy = std::max(1.0f, syy);
+  }
+}
+
+// Pitch period (in 48 kHz samples) of the decoded history, for concealment.
+int plc_pitch_search(const CeltDecoder& st, std::size_t channels) {
+  constexpr std::size_t len = kHistory;
+  std::vector<float> lp(len >> 1);
+  for (std::size_t c = 0; c < channels; ++c) {
+    const float* x = st.decode_mem[c].data();
+    const float first = 0.5f * (0.5f * x[1] + x[0]);
+    if (c == 0) {
+      lp[0] = first;
+    } else {
+      lp[0] += first;
+    }
+    for (std::size_t i = 1; i < len >> 1; ++i) {
+      const float v = 0.5f * (0.5f * (x[2 * i - 1] + x[2 * i + 1]) + x[2 * i]);
+      if (c == 0) {
+        lp[i] = v;
+      } else {
+        lp[i] += v;
+      }
+    }
+  }
+  float ac[5];
+  autocorr(lp.data(), ac, {}, 0, 4, len >> 1);
+  ac[0] *= 1.0001f;
+  for (int i = 1; i <= 4; ++i) ac[i] -= ac[i] * (0.008f * static_cast<float>(i)) * (0.008f * static_cast<float>(i));
+  float lpc[4];
+  lpc_from_autocorr(lpc, ac, 4);
+  float tmp = 1.0f;
+  for (float& v : lpc) {
+    tmp = 0.9f * tmp;
+    v = v * tmp;
+  }
+  const float c1 = 0.8f;
+  const float num[5] = {lpc[0] + 0.8f, lpc[1] + c1 * lpc[0], lpc[2] + c1 * lpc[1], lpc[3] + c1 * lpc[2], c1 * lpc[3]};
+  float mem[5] = {0, 0, 0, 0, 0};
+  for (float& v : lp) {
+    float sum = v;
+    for (int k = 0; k < 5; ++k) sum += num[k] * mem[k];
+    mem[4] = mem[3];
+    mem[3] = mem[2];
+    mem[2] = mem[1];
+    mem[1] = mem[0];
+    mem[0] = v;
+    v = sum;
+  }
+
+  // Search over the decimated history.
+  const float* x_lp = lp.data() + (kPitchLagMax >> 1);
+  const float* y = lp.data();
+  const std::size_t search_len = len - kPitchLagMax;
+  const std::size_t max_pitch = kPitchLagMax - kPitchLagMin;
+  const std::size_t lag = search_len + max_pitch;
+  std::vector<float> x4(search_len >> 2), y4(lag >> 2), xcorr(max_pitch >> 1);
+  for (std::size_t j = 0; j < search_len >> 2; ++j) x4[j] = x_lp[2 * j];
+  for (std::size_t j = 0; j < lag >> 2; ++j) y4[j] = y[2 * j];
+  for (std::size_t i = 0; i < max_pitch >> 2; ++i) {
+    float sum = 0.0f;
+    for (std::size_t j = 0; j < search_len >> 2; ++j) sum += x4[j] * y4[i + j];
+    xcorr[i] = sum;
+  }
+  int best[2];
+  find_best_pitch(xcorr.data(), y4.data(), search_len >> 2, max_pitch >> 2, best);
+  for (std::size_t i = 0; i < max_pitch >> 1; ++i) {
+    xcorr[i] = 0.0f;
+    const int ii = static_cast<int>(i);
+    if (std::abs(ii - 2 * best[0]) > 2 && std::abs(ii - 2 * best[1]) > 2) continue;
+    float sum = 0.0f;
+    for (std::size_t j = 0; j < search_len >> 1; ++j) sum += x_lp[j] * y[i + j];
+    xcorr[i] = std::max(-1.0f, sum);
+  }
+  find_best_pitch(xcorr.data(), y, search_len >> 1, max_pitch >> 1, best);
+  int offset = 0;
+  if (best[0] > 0 && best[0] < static_cast<int>(max_pitch >> 1) - 1) {
+    const float a = xcorr[static_cast<std::size_t>(best[0] - 1)];
+    const float b = xcorr[static_cast<std::size_t>(best[0])];
+    const float c = xcorr[static_cast<std::size_t>(best[0] + 1)];
+    if (c - a > 0.7f * (b - a)) {
+      offset = 1;
+    } else if (a - c > 0.7f * (b - c)) {
+      offset = -1;
+    }
+  }
+  return kPitchLagMax - (2 * best[0] - offset);
+}
+
+// Repeats the last pitch period of each channel's excitation through its LPC
+// filter, decaying as the history did.
+void conceal_pitch(CeltDecoder& st, std::size_t n, std::size_t channels) {
+  const CeltMode& mode = *st.mode;
+  const std::span<const float> window = mode.window;
+  constexpr std::size_t overlap = kOverlap;
+  int pitch_index;
+  float fade = 1.0f;
+  if (st.loss_count == 0) {
+    pitch_index = plc_pitch_search(st, channels);
+    st.last_pitch_index = pitch_index;
+  } else {
+    pitch_index = st.last_pitch_index;
+    fade = 0.8f;
+  }
+  const auto pitch = static_cast<std::size_t>(std::clamp(pitch_index, 1, static_cast<int>(kMaxPeriod)));
+  const std::size_t exc_length = std::min(2 * pitch, kMaxPeriod);
+  std::array<float, kMaxPeriod + kLpcOrder> exc_buf;
+  float* exc = exc_buf.data() + kLpcOrder;
+  std::array<float, kOverlap> etmp;
+  for (std::size_t c = 0; c < channels; ++c) {
+    float* buf = st.decode_mem[c].data();
+    float* lpc = st.plc_lpc.data() + c * kLpcOrder;
+    for (std::size_t i = 0; i < kMaxPeriod + kLpcOrder; ++i) exc_buf[i] = buf[kHistory - kMaxPeriod - kLpcOrder + i];
+    if (st.loss_count == 0) {
+      float ac[kLpcOrder + 1];
+      autocorr(exc, ac, window, overlap, kLpcOrder, kMaxPeriod);
+      ac[0] *= 1.0001f;
+      for (std::size_t i = 1; i <= kLpcOrder; ++i) {
+        ac[i] -= ac[i] * (0.008f * 0.008f) * static_cast<float>(i) * static_cast<float>(i);
+      }
+      lpc_from_autocorr(lpc, ac, kLpcOrder);
+    }
+    // Excitation of the last exc_length samples (FIR with the LPC filter).
+    {
+      std::array<float, kMaxPeriod> fir;
+      const float* x = exc + kMaxPeriod - exc_length;
+      for (std::size_t i = 0; i < exc_length; ++i) {
+        float sum = x[i];
+        for (std::size_t j = 0; j < kLpcOrder; ++j) {
+          sum += lpc[kLpcOrder - 1 - j] * x[static_cast<std::ptrdiff_t>(i + j) - static_cast<std::ptrdiff_t>(kLpcOrder)];
+        }
+        fir[i] = sum;
+      }
+      std::copy_n(fir.begin(), exc_length, exc + kMaxPeriod - exc_length);
+    }
+    float decay;
+    {
+      float e1 = 1.0f, e2 = 1.0f;
+      const std::size_t decay_length = exc_length >> 1;
+      for (std::size_t i = 0; i < decay_length; ++i) {
+        float e = exc[kMaxPeriod - decay_length + i];
+        e1 += e * e;
+        e = exc[kMaxPeriod - 2 * decay_length + i];
+        e2 += e * e;
+      }
+      e1 = std::min(e1, e2);
+      decay = std::sqrt(0.5f * e1 / e2);
+    }
+    std::copy(buf + n, buf + kHistory, buf);
+    const std::size_t extrapolation_offset = kMaxPeriod - pitch;
+    const std::size_t extrapolation_len = n + overlap;
+    float attenuation = fade * decay;
+    float s1 = 0.0f;
+    for (std::size_t i = 0, j = 0; i < extrapolation_len; ++i, ++j) {
+      if (j >= pitch) {
+        j -= pitch;
+        attenuation = attenuation * decay;
+      }
+      buf[kHistory - n + i] = attenuation * exc[extrapolation_offset + j];
+      const float t = buf[kHistory - kMaxPeriod - n + extrapolation_offset + j];
+      s1 += t * t;
+    }
+    {
+      // Synthesis filter, continuing from the last decoded samples.
+      float mem[kLpcOrder];
+      for (std::size_t i = 0; i < kLpcOrder; ++i) mem[i] = buf[kHistory - n - 1 - i];
+      std::array<float, kMaxFrame + kOverlap + kLpcOrder> y;
+      for (std::size_t i = 0; i < kLpcOrder; ++i) y[i] = mem[kLpcOrder - 1 - i];
+      float* out = buf + kHistory - n;
+      for (std::size_t i = 0; i < extrapolation_len; ++i) {
+        float sum = out[i];
+        for (std::size_t j = 0; j < kLpcOrder; ++j) sum -= lpc[kLpcOrder - 1 - j] * y[i + j];
+        y[i + kLpcOrder] = sum;
+        out[i] = sum;
+      }
+    }
+    {
+      float s2 = 0.0f;
+      for (std::size_t i = 0; i < extrapolation_len; ++i) {
+        const float t = buf[kHistory - n + i];
+        s2 += t * t;
+      }
+      if (!(s1 > 0.2f * s2)) {
+        std::fill_n(buf + kHistory - n, extrapolation_len, 0.0f);
+      } else if (s1 < s2) {
+        const float ratio = std::sqrt((0.5f * s1 + 1.0f) / (s2 + 1.0f));
+        for (std::size_t i = 0; i < overlap; ++i) {
+          const float g = 1.0f - window[i] * (1.0f - ratio);
+          buf[kHistory - n + i] = g * buf[kHistory - n + i];
+        }
+        for (std::size_t i = overlap; i < extrapolation_len; ++i) buf[kHistory - n + i] = ratio * buf[kHistory - n + i];
+      }
+    }
+    // Undo the post-filter over the overlap that the next frame filters again.
+    {
+      const float* x = buf + kHistory;
+      const float g = -st.postfilter_gain;
+      const std::size_t ts = std::min<std::size_t>(st.postfilter_tapset, 2);
+      const float g0 = g * kCombGains[ts][0], g1 = g * kCombGains[ts][1], g2 = g * kCombGains[ts][2];
+      const std::ptrdiff_t t = st.postfilter_period;
+      for (std::size_t i = 0; i < overlap; ++i) {
+        const auto k = static_cast<std::ptrdiff_t>(i);
+        etmp[i] = g == 0.0f ? x[k]
+                            : x[k] + g0 * x[k - t] + g1 * (x[k - t + 1] + x[k - t - 1]) +
+                                  g2 * (x[k - t + 2] + x[k - t - 2]);
+      }
+    }
+    for (std::size_t i = 0; i < overlap / 2; ++i) {
+      buf[kHistory + i] = window[i] * etmp[overlap - 1 - i] + window[overlap - i - 1] * etmp[i];
+    }
+  }
+}
+
+// Noise shaped by the decaying band energies (long losses, and the CELT part of hybrid frames).
+void conceal_noise(CeltDecoder& st, std::size_t n, int lm, std::size_t channels) {
+  const CeltMode& mode = *st.mode;
+  const std::size_t start = st.start_band;
+  const std::size_t end = std::min(st.end_band, kBandCount);
+  const std::size_t eff_end = std::max(start, end);
+  for (std::size_t c = 0; c < channels; ++c) {
+    auto& mem = st.decode_mem[c];
+    std::copy(mem.begin() + static_cast<std::ptrdiff_t>(n), mem.begin() + static_cast<std::ptrdiff_t>(kHistory + kOverlap / 2),
+              mem.begin());
+  }
+  const float decay = st.loss_count == 0 ? 1.5f : 0.5f;
+  for (std::size_t c = 0; c < channels; ++c) {
+    for (std::size_t i = start; i < end; ++i) {
+      float& e = st.old_band_e[c * kBandCount + i];
+      e = std::max(st.background_log_e[c * kBandCount + i], e - decay);
+    }
+  }
+  std::uint32_t seed = st.noise_seed;
+  std::array<float, kMaxFrame> x;
+  std::array<float, kMaxFrame> freq;
+  for (std::size_t c = 0; c < channels; ++c) {
+    std::fill_n(x.begin(), n, 0.0f);
+    for (std::size_t i = start; i < eff_end; ++i) {
+      const auto lo = static_cast<std::size_t>(mode.edge(i, lm));
+      const auto hi = static_cast<std::size_t>(mode.edge(i + 1, lm));
+      for (std::size_t j = lo; j < hi; ++j) {
+        seed = seed * 1664525u + 1013904223u;
+        x[j] = static_cast<float>(static_cast<std::int32_t>(seed) >> 20);
+      }
+      vq::renormalise(std::span<float>(x.data() + lo, hi - lo), 1.0f);
+    }
+    std::fill_n(freq.begin(), n, 0.0f);
+    bands::denormalise(mode, std::span<const float>(x.data(), n), std::span<float>(freq.data(), n),
+                       std::span<const float>(st.old_band_e).subspan(c * kBandCount, kBandCount), start, eff_end, lm,
+                       false);
+    const mdct::Mdct& t = st.mdct_lookups[static_cast<std::size_t>(3 - lm)];
+    (void)t.backward(std::span<const float>(freq.data(), n), mode.window,
+                     std::span<float>(st.decode_mem[c]).subspan(kHistory - n, n + kOverlap));
+  }
+  st.noise_seed = seed;
+}
+
+}  // namespace
+
 std::vector<float> conceal_frame(CeltDecoder& st, std::size_t samples, std::size_t channels) {
   const int ds = downsample_for(st.sample_rate);
   if (ds == 0) return {};
@@ -467,83 +804,18 @@ std::vector<float> conceal_frame(CeltDecoder& st, std::size_t samples, std::size
   const std::size_t n = samples * static_cast<std::size_t>(ds);
   const int lm = lm_for(n);
   if (lm < 0) return out;
-  const CeltMode& mode = *st.mode;
-
-  std::size_t w = 0;
-  for (std::size_t k = 0; k < kBandCount; ++k) {
-    if (st.old_band_e[k] > -28.0f || (ch == 2 && st.old_band_e[kBandCount + k] > -28.0f)) w = k + 1;
-  }
-  if (w == 0) {
-    st.loss_count = saturating_inc(st.loss_count);
-    return out;
-  }
-
-  std::array<float, kBandCount> e0{};
-  std::array<float, kBandCount> e1{};
-  std::copy_n(st.old_band_e.begin(), kBandCount, e0.begin());
-  if (ch == 2) {
-    std::copy_n(st.old_band_e.begin() + kBandCount, kBandCount, e1.begin());
+  const bool noise = st.loss_count >= 5 || st.start_band != 0 || st.skip_plc;
+  if (noise) {
+    conceal_noise(st, n, lm, ch);
   } else {
-    e1 = e0;
+    conceal_pitch(st, n, ch);
   }
-  if (st.loss_count != 0) {
-    for (std::size_t k = 0; k < w; ++k) {
-      e0[k] = std::max(e0[k] - 6.0f, st.background_log_e[k]);
-      if (ch == 2) e1[k] = std::max(e1[k] - 6.0f, st.background_log_e[kBandCount + k]);
-    }
-  }
-  for (std::size_t k = w; k < kBandCount; ++k) {
-    e0[k] = -28.0f;
-    e1[k] = -28.0f;
-  }
-
-  std::array<float, kMaxFrame> noise;
-  std::array<float, kMaxFrame> spectrum;
-  for (std::size_t c = 0; c < ch; ++c) {
-    std::span<float> x(noise.data(), n);
-    std::fill(x.begin(), x.end(), 0.0f);
-    for (std::size_t i = 0; i < w; ++i) {
-      const auto lo = static_cast<std::size_t>(mode.edge(i, lm));
-      const auto hi = static_cast<std::size_t>(mode.edge(i + 1, lm));
-      float energy = 0.0f;
-      for (std::size_t j = lo; j < hi; ++j) {
-        st.noise_seed = st.noise_seed * 1664525u + 1013904223u;
-        x[j] = static_cast<float>(static_cast<std::int32_t>(st.noise_seed) >> 16);
-        energy += x[j] * x[j];
-      }
-      const float g = 1.0f / std::sqrt(std::max(energy, 1e-12f));
-      for (std::size_t j = lo; j < hi; ++j) x[j] *= g;
-    }
-    std::span<float> f(spectrum.data(), n);
-    std::fill(f.begin(), f.end(), 0.0f);
-    bands::denormalise(mode, x, f, c == 0 ? e0 : e1, 0, w, lm, false);
-    if (!synthesise_channel(f, n, lm, false, mode.window, st.mdct_lookups, st.decode_mem[c])) {
-      std::fill(out.begin(), out.end(), 0.0f);
-      return out;
-    }
-  }
-
-  st.postfilter_period = st.postfilter_period_old = 0;
-  st.postfilter_gain = st.postfilter_gain_old = 0.0f;
-  st.postfilter_tapset = st.postfilter_tapset_old = 0;
-
-  for (std::size_t half = 0; half < 2; ++half) {
-    const auto& e = (half == 1 && ch == 2) ? e1 : e0;
-    for (std::size_t k = 0; k < kBandCount; ++k) {
-      const std::size_t idx = half * kBandCount + k;
-      st.old_log_e2[idx] = st.old_log_e[idx];
-      st.old_log_e[idx] = e[k];
-      st.old_band_e[idx] = e[k];
-    }
-  }
-
   std::array<float, kMaxFrame> emph;
   for (std::size_t c = 0; c < ch; ++c) {
     const auto& mem = st.decode_mem[c];
     deemphasis(std::span<const float>(mem).subspan(kHistory - n, n), st.preemph_mem[c], std::span<float>(emph.data(), n));
     for (std::size_t k = 0; k < samples; ++k) out[k * ch + c] = emph[k * static_cast<std::size_t>(ds)];
   }
-  st.final_range = 0;
   st.loss_count = saturating_inc(st.loss_count);
   return out;
 }

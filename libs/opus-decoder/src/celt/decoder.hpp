@@ -46,6 +46,13 @@ struct CeltDecoder {
   std::uint32_t final_range = 0;
   std::uint32_t noise_seed = 0;
   std::uint32_t loss_count = 0;
+  // End band of the last decoded frame (kept across resets).
+  std::size_t end_band = kBandCount;
+  // Pitch of the first concealed frame, reused by the following ones.
+  std::int32_t last_pitch_index = 0;
+  // The frame before was concealed: a loss right after it is concealed by noise.
+  bool skip_plc = false;
+  std::array<float, 2 * 24> plc_lpc{};
   std::uint8_t channels;
 };
 

@@ -87,6 +87,19 @@ DecodeResult<SilkFrameOutput> decode_frame(SilkDecoder& d, RangeDecoder& rd, std
   const std::size_t nch = packet_channels;
   const bool stereo = nch == 2;
 
+  // A mono packet after a stereo one at the same rate still runs the right
+  // channel through its own resampler, so the old right channel continues.
+  const bool stereo_to_mono = nch == 1 && d.prev_packet_channels == 2 && d.index_state[0].fs_khz == fs_khz;
+  // A stereo packet after a mono one starts the side channel afresh.
+  if (nch == 2 && d.prev_packet_channels == 1) {
+    d.channel[1].reset();
+    d.index_state[1] = {};
+    d.prev_nlsf_q15[1] = {};
+    d.first_frame_after_reset[1] = 1;
+  }
+  // Decoded to one channel, a stereo packet gives its mid channel.
+  const bool to_lr = stereo && d.api_channels == 2;
+
   // A change of internal rate restarts the channel's synthesis.
   for (std::size_t c = 0; c < nch; ++c) {
     auto& ix = d.index_state[c];
@@ -158,6 +171,16 @@ DecodeResult<SilkFrameOutput> decode_frame(SilkDecoder& d, RangeDecoder& rd, std
     if (stereo) {
       weights = stereo::decode_prediction_weights(rd);
       if (!vad[1][i]) only_middle = stereo::decode_mid_only_flag(rd);
+      // The first frame that codes the side again after mid-only frames
+      // starts its prediction afresh.
+      if (!only_middle && d.prev_decode_only_middle) {
+        auto& side = d.channel[1];
+        side.out_buf.fill(0);
+        side.s_lpc.fill(0);
+        side.prev_gain_index = 10;
+        d.index_state[1].prev_signal_type = 0;
+        d.first_frame_after_reset[1] = 1;
+      }
     }
     std::array<std::int32_t, 4> plc_gains[2]{};
     std::array<std::int32_t, 2> plc_lag{};
@@ -221,7 +244,7 @@ DecodeResult<SilkFrameOutput> decode_frame(SilkDecoder& d, RangeDecoder& rd, std
     }
 
     std::int16_t* mid = internal[0] + i * frame_length;
-    if (stereo) {
+    if (to_lr) {
       stereo::unmix_mid_side(d.stereo, std::span(mid, frame_length),
                              std::span(internal[1] + i * frame_length, frame_length), weights,
                              d.index_state[0].fs_khz);
@@ -259,18 +282,20 @@ DecodeResult<SilkFrameOutput> decode_frame(SilkDecoder& d, RangeDecoder& rd, std
   std::fill_n(out, needed, std::int16_t{0});
   const std::size_t total_internal = frames * frame_length;
   if (!resample) {
-    interleave(d, out, std::min(samples, total_internal), 0, internal[0], stereo ? internal[1] : nullptr);
+    interleave(d, out, std::min(samples, total_internal), 0, internal[0], to_lr ? internal[1] : nullptr);
   } else {
     std::int16_t up[2][kMaxResampled];
     std::size_t produced[2] = {0, 0};
-    if (!stereo) {
-      if (d.resampler[0].initialised) {
+    if (!to_lr) {
+      const bool second = stereo_to_mono && d.api_channels == 2;
+      for (std::size_t c = 0; c < (second ? 2u : 1u); ++c) {
+        if (!d.resampler[c].initialised) continue;
         std::int16_t buf[2 + 320];
         buf[0] = mono_carry[0];
         buf[1] = mono_carry[1];
         for (std::size_t i = 0; i < frames; ++i) {
           std::memcpy(buf + 2, internal[0] + i * frame_length, frame_length * sizeof(std::int16_t));
-          produced[0] += d.resampler[0].resampler.process(std::span(up[0] + produced[0], kMaxResampled - produced[0]),
+          produced[c] += d.resampler[c].resampler.process(std::span(up[c] + produced[c], kMaxResampled - produced[c]),
                                                           std::span<const std::int16_t>(buf + 1, frame_length));
           buf[0] = buf[frame_length];
           buf[1] = buf[frame_length + 1];
@@ -286,10 +311,10 @@ DecodeResult<SilkFrameOutput> decode_frame(SilkDecoder& d, RangeDecoder& rd, std
         }
       }
     }
-    for (std::size_t c = 0; c < nch; ++c) produced[c] = decimate(up[c], produced[c], d.output_rate);
+    for (std::size_t c = 0; c < 2; ++c) produced[c] = decimate(up[c], produced[c], d.output_rate);
     const std::size_t n0 = std::min(samples, produced[0]);
     if (n0 > 0) {
-      const bool right = stereo && produced[1] >= n0;
+      const bool right = (to_lr || (stereo_to_mono && d.api_channels == 2)) && produced[1] >= n0;
       interleave(d, out, n0, 0, up[0], right ? up[1] : nullptr);
     }
   }

@@ -1,6 +1,7 @@
 #include "opus-decoder/silk/plc.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "opus-decoder/silk/fixed.hpp"
@@ -88,6 +89,18 @@ void conceal_frame(SilkChannelState& st, std::span<std::int16_t> out, std::size_
       work[order + idx] = v;
       out[idx] = sat16(rnd(mul_w(v, gain_q10), 8));
     }
+  }
+  // Never louder than the frame it continues: a growing pitch loop or a
+  // filter near instability would otherwise build up over a long loss.
+  double e_out = 0, e_hist = 0;
+  for (std::size_t i = 0; i < len; ++i) e_out += static_cast<double>(out[i]) * out[i];
+  for (std::int16_t v : st.history) e_hist += static_cast<double>(v) * v;
+  if (h > 0) e_hist = e_hist * static_cast<double>(len) / static_cast<double>(h);
+  if (e_out > e_hist) {
+    const double g = e_out > 0 ? std::sqrt(e_hist / e_out) : 0.0;
+    const auto g_q16 = static_cast<std::int64_t>(g * 65536.0);
+    for (std::size_t i = 0; i < len; ++i) out[i] = static_cast<std::int16_t>((out[i] * g_q16) >> 16);
+    for (std::size_t i = 0; i < len + order; ++i) work[i] = static_cast<std::int32_t>((work[i] * g_q16) >> 16);
   }
   std::copy_n(work + len, order, st.s_lpc.begin());
   st.history.assign(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(len));

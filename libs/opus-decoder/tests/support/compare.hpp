@@ -1,6 +1,8 @@
 #pragma once
 // Decodes a test stream with our decoder and compares it with libopus's decoding.
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -77,6 +79,101 @@ inline std::string describe(const Comparison& c) {
          ", differing packets " + std::to_string(c.differing_packets) + " (first " + std::to_string(c.first_packet) +
          ": ours " + std::to_string(c.first_ours) + ", libopus " + std::to_string(c.first_theirs) + "), snr " +
          std::to_string(c.snr_db) + " dB" + (c.error ? ", error " + *c.error : std::string());
+}
+
+
+// One packet of a packet-by-packet comparison with libopus.
+struct PacketMatch {
+  bool lost = false;          // concealed on both sides
+  bool refused = false;       // our decoder gave an error
+  bool refused_ref = false;   // libopus gave an error
+  int samples = 0;            // ours, per channel
+  int samples_ref = 0;
+  int max_diff = 0;           // largest |ours - libopus| over the packet's samples
+  bool range_equal = true;    // final range (received packets only)
+  double rms = 0;             // of our output
+  double rms_ref = 0;
+};
+
+struct StreamMatch {
+  std::vector<PacketMatch> packets;
+  // Over the received packets that both sides decoded:
+  int worst_diff = 0;
+  std::size_t worst_packet = 0;
+  std::size_t range_mismatches = 0;
+  // Packets where the sample count or the acceptance differs.
+  std::size_t shape_mismatches = 0;
+
+  // True when every received packet is within `tolerance` with an equal final range.
+  [[nodiscard]] bool within(int tolerance) const {
+    return worst_diff <= tolerance && range_mismatches == 0 && shape_mismatches == 0;
+  }
+  [[nodiscard]] std::string summary() const {
+    std::string s = std::to_string(packets.size()) + " packets, worst diff " + std::to_string(worst_diff) +
+                    " at packet " + std::to_string(worst_packet) + ", range mismatches " +
+                    std::to_string(range_mismatches) + ", count mismatches " + std::to_string(shape_mismatches);
+    int shown = 0;
+    for (std::size_t i = 0; i < packets.size() && shown < 8; ++i) {
+      const auto& p = packets[i];
+      if (p.lost || (p.max_diff <= 1 && p.range_equal && p.samples == p.samples_ref && p.refused == p.refused_ref)) {
+        continue;
+      }
+      s += "\n  packet " + std::to_string(i) + ": diff " + std::to_string(p.max_diff) + (p.range_equal ? "" : ", range") +
+           ", samples " + std::to_string(p.samples) + "/" + std::to_string(p.samples_ref) +
+           (p.refused ? ", refused by us" : "") + (p.refused_ref ? ", refused by libopus" : "");
+      ++shown;
+    }
+    return s;
+  }
+};
+
+// Decodes any packet stream with our decoder (16-bit entry) and with libopus
+// (float entry, rounded and clipped to 16 bits), packet by packet. Packets
+// flagged in `lost` are concealed on both sides.
+inline StreamMatch match_reference(const Stream& s, std::uint32_t rate, int channels,
+                                   const std::vector<bool>& lost = {}) {
+  StreamMatch m;
+  const Decoded ref = reference_decode(s, static_cast<int>(rate), channels, lost);
+  auto dec = opus_decoder::Decoder::create(rate, static_cast<std::size_t>(channels));
+  if (!dec) std::abort();
+  std::vector<std::int16_t> out(5760 * 2);
+  std::size_t at = 0;
+  const auto ch = static_cast<std::size_t>(channels);
+  for (std::size_t i = 0; i < s.packets.size(); ++i) {
+    PacketMatch p;
+    p.lost = i < lost.size() && lost[i];
+    auto n = p.lost ? dec->decode(std::span<const std::uint8_t>{}, out, false) : dec->decode(s.packets[i], out, false);
+    p.refused = !n;
+    p.samples = n ? static_cast<int>(*n) : 0;
+    p.samples_ref = ref.samples[i];
+    p.refused_ref = ref.samples[i] < 0;
+    if (p.refused != p.refused_ref || (!p.refused && p.samples != p.samples_ref)) ++m.shape_mismatches;
+    const std::size_t theirs = p.refused_ref ? 0 : static_cast<std::size_t>(p.samples_ref) * ch;
+    if (!p.refused && !p.refused_ref && p.samples == p.samples_ref) {
+      double e = 0, e_ref = 0;
+      for (std::size_t k = 0; k < theirs; ++k) {
+        const int a = out[k], b = ref.pcm[at + k];
+        p.max_diff = std::max(p.max_diff, std::abs(a - b));
+        e += static_cast<double>(a) * a;
+        e_ref += static_cast<double>(b) * b;
+      }
+      if (theirs > 0) {
+        p.rms = std::sqrt(e / static_cast<double>(theirs));
+        p.rms_ref = std::sqrt(e_ref / static_cast<double>(theirs));
+      }
+      p.range_equal = p.lost || dec->final_range() == ref.final_range[i];
+      if (!p.lost) {
+        if (!p.range_equal) ++m.range_mismatches;
+        if (p.max_diff > m.worst_diff) {
+          m.worst_diff = p.max_diff;
+          m.worst_packet = i;
+        }
+      }
+    }
+    at += theirs;
+    m.packets.push_back(p);
+  }
+  return m;
 }
 
 }  // namespace opus_test

@@ -205,6 +205,58 @@ Stream encode(const Pcm& pcm, const EncodeOptions& o) {
   return s;
 }
 
+Stream encode_steps(const Pcm& pcm, int channels, const std::vector<Step>& steps, bool dtx, bool inband_fec) {
+  int err = 0;
+  OpusEncoder* enc = opus_encoder_create(48000, channels, OPUS_APPLICATION_AUDIO, &err);
+  check(err, "opus_encoder_create");
+  opus_encoder_ctl(enc, OPUS_SET_DTX(dtx ? 1 : 0));
+  opus_encoder_ctl(enc, OPUS_SET_INBAND_FEC(inband_fec ? 1 : 0));
+  if (inband_fec) opus_encoder_ctl(enc, OPUS_SET_PACKET_LOSS_PERC(10));
+  Stream s;
+  s.channels = channels;
+  std::vector<std::uint8_t> buf(8000);
+  std::size_t at = 0;
+  const auto total = pcm.size() / static_cast<std::size_t>(channels);
+  for (std::size_t k = 0; at < total; ++k) {
+    const Step& st = steps[k % steps.size()];
+    opus_encoder_ctl(enc, OPUS_SET_BITRATE(st.bitrate));
+    opus_encoder_ctl(enc, OPUS_SET_VBR(st.vbr ? 1 : 0));
+    opus_encoder_ctl(enc, OPUS_SET_BANDWIDTH(st.bandwidth > 0 ? st.bandwidth : OPUS_AUTO));
+    opus_encoder_ctl(enc, OPUS_SET_FORCE_CHANNELS(st.channels > 0 ? st.channels : OPUS_AUTO));
+    const int forced = st.mode == Mode::SilkOnly ? kModeSilkOnly
+                       : st.mode == Mode::Hybrid ? kModeHybrid
+                       : st.mode == Mode::CeltOnly ? kModeCeltOnly
+                                                   : OPUS_AUTO;
+    opus_encoder_ctl(enc, kForceModeRequest, forced);
+    const auto fs = static_cast<std::size_t>(st.frame_size);
+    Pcm chunk(fs * static_cast<std::size_t>(channels), 0);
+    const std::size_t have = std::min(fs, total - at) * static_cast<std::size_t>(channels);
+    std::copy_n(pcm.begin() + static_cast<std::ptrdiff_t>(at * static_cast<std::size_t>(channels)), have, chunk.begin());
+    const int len = opus_encode(enc, chunk.data(), st.frame_size, buf.data(), static_cast<opus_int32>(buf.size()));
+    check(len, "opus_encode");
+    s.packets.emplace_back(buf.begin(), buf.begin() + len);
+    at += fs;
+  }
+  opus_encoder_destroy(enc);
+  return s;
+}
+
+std::vector<std::uint8_t> repacketize(const std::vector<std::vector<std::uint8_t>>& packets, int padded_size) {
+  OpusRepacketizer* rp = opus_repacketizer_create();
+  for (const auto& p : packets) check(opus_repacketizer_cat(rp, p.data(), static_cast<opus_int32>(p.size())), "opus_repacketizer_cat");
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(std::max(padded_size, 70000)));
+  const int len = opus_repacketizer_out(rp, out.data(), static_cast<opus_int32>(out.size()));
+  check(len, "opus_repacketizer_out");
+  opus_repacketizer_destroy(rp);
+  if (padded_size > len) {
+    check(opus_packet_pad(out.data(), len, padded_size), "opus_packet_pad");
+    out.resize(static_cast<std::size_t>(padded_size));
+  } else {
+    out.resize(static_cast<std::size_t>(len));
+  }
+  return out;
+}
+
 MultiStream encode_surround(const Pcm& pcm, int channels, int bitrate, int frame_size, Mode mode) {
   MultiStream m;
   m.channels = channels;
@@ -272,29 +324,38 @@ MultiStream encode_multistream(const Pcm& pcm, int channels, int streams, int co
   return m;
 }
 
+std::int16_t round_clip(float v) {
+  return static_cast<std::int16_t>(std::clamp(std::lrint(v * 32768.0f), -32768L, 32767L));
+}
+
 Decoded reference_decode(const Stream& stream, int sample_rate, int channels, const std::vector<bool>& lost) {
   int err = 0;
   OpusDecoder* dec = opus_decoder_create(sample_rate, channels, &err);
   check(err, "opus_decoder_create");
   Decoded d;
-  Pcm buf(static_cast<std::size_t>(5760) * channels);
+  std::vector<float> buf(static_cast<std::size_t>(5760) * channels);
   int last = 0;
   for (std::size_t i = 0; i < stream.packets.size(); ++i) {
     const auto& p = stream.packets[i];
     const bool gone = i < lost.size() && lost[i];
     int n;
     if (gone) {
-      n = opus_decode(dec, nullptr, 0, buf.data(), last, 0);
+      n = opus_decode_float(dec, nullptr, 0, buf.data(), last, 0);
     } else {
-      n = opus_decode(dec, p.data(), static_cast<opus_int32>(p.size()), buf.data(), 5760, 0);
-      last = n;
+      n = opus_decode_float(dec, p.data(), static_cast<opus_int32>(p.size()), buf.data(), 5760, 0);
+      if (n >= 0) last = n;
     }
-    check(n, "opus_decode");
+    if (n < 0) {
+      // libopus refuses the packet: no output, as a skipped packet.
+      d.final_range.push_back(0);
+      d.samples.push_back(n);
+      continue;
+    }
     opus_uint32 rng = 0;
     if (!gone) opus_decoder_ctl(dec, OPUS_GET_FINAL_RANGE(&rng));
     d.final_range.push_back(rng);
     d.samples.push_back(n);
-    d.pcm.insert(d.pcm.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n) * channels);
+    for (int k = 0; k < n * channels; ++k) d.pcm.push_back(round_clip(buf[static_cast<std::size_t>(k)]));
   }
   opus_decoder_destroy(dec);
   return d;
@@ -306,15 +367,16 @@ Decoded reference_decode_multistream(const MultiStream& m, int sample_rate) {
       opus_multistream_decoder_create(sample_rate, m.channels, m.streams, m.coupled, m.mapping.data(), &err);
   check(err, "opus_multistream_decoder_create");
   Decoded d;
-  Pcm buf(static_cast<std::size_t>(5760) * m.channels);
+  std::vector<float> buf(static_cast<std::size_t>(5760) * m.channels);
   for (const auto& p : m.packets) {
-    const int n = opus_multistream_decode(dec, p.data(), static_cast<opus_int32>(p.size()), buf.data(), 5760, 0);
-    check(n, "opus_multistream_decode");
+    const int n =
+        opus_multistream_decode_float(dec, p.data(), static_cast<opus_int32>(p.size()), buf.data(), 5760, 0);
+    check(n, "opus_multistream_decode_float");
     opus_uint32 rng = 0;
     opus_multistream_decoder_ctl(dec, OPUS_GET_FINAL_RANGE(&rng));
     d.final_range.push_back(rng);
     d.samples.push_back(n);
-    d.pcm.insert(d.pcm.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n) * m.channels);
+    for (int k = 0; k < n * m.channels; ++k) d.pcm.push_back(round_clip(buf[static_cast<std::size_t>(k)]));
   }
   opus_multistream_decoder_destroy(dec);
   return d;

@@ -44,6 +44,25 @@ struct Stream {
 // Encodes 48 kHz interleaved PCM; the last partial packet is padded with silence.
 Stream encode(const Pcm& pcm, const EncodeOptions& options);
 
+// One packet's settings in a stream whose settings change from packet to packet.
+struct Step {
+  Mode mode = Mode::Auto;
+  int bandwidth = 0;   // 0 leaves it to the encoder
+  int channels = 0;    // forced coded channels (1 or 2); 0 leaves it to the encoder
+  int frame_size = 960;
+  int bitrate = 32000;
+  bool vbr = true;
+};
+
+// Encodes 48 kHz PCM of `channels` channels packet by packet with the step
+// settings of each packet (steps repeat when fewer than the packets).
+Stream encode_steps(const Pcm& pcm, int channels, const std::vector<Step>& steps, bool dtx = false,
+                    bool inband_fec = false);
+
+// Joins packets (of the same configuration) into one multi-frame packet and pads it to `padded_size` bytes
+// (0: no padding).
+std::vector<std::uint8_t> repacketize(const std::vector<std::vector<std::uint8_t>>& packets, int padded_size);
+
 // Multistream (mapping family 1 surround) encoding of `channels` channels.
 struct MultiStream {
   int channels = 0;
