@@ -1,119 +1,154 @@
-// Decodes the same packets with this decoder and with libopus and prints both
-// speeds (times real time) and the ratio of the decoding times.
-//   opus_decoder_bench [seconds of audio per stream, default 10]
+// Decodes the same three-minute streams with this decoder and with libopus,
+// through the same kind of entry (single stream, 16-bit and float output), on
+// one thread, and prints the median time of several rounds and the ratio
+// ours / libopus.
+//   opus_decoder_bench [seconds per stream, default 180] [rounds, default 5]
 #include <opus/opus.h>
-#include <opus/opus_multistream.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <numbers>
 #include <string>
 #include <vector>
 
 #include "opus-decoder/decoder.hpp"
-#include "opus-decoder/multistream.hpp"
 #include "reference.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Row {
-  std::string name;
-  opus_test::MultiStream stream;  // a single stream is a multistream of one
-  double seconds = 0;
-};
-
-opus_test::MultiStream as_multi(const opus_test::Stream& s) {
-  opus_test::MultiStream m;
-  m.channels = s.channels;
-  m.streams = 1;
-  m.coupled = s.channels == 2 ? 1 : 0;
-  m.mapping = s.channels == 2 ? std::vector<std::uint8_t>{0, 1} : std::vector<std::uint8_t>{0};
-  m.packets = s.packets;
-  return m;
-}
-
-// Best of several passes, seconds per pass.
-template <class F>
-double time_passes(F&& pass) {
-  double best = 1e9;
-  const auto start = Clock::now();
-  int passes = 0;
-  while (passes < 3 || (std::chrono::duration<double>(Clock::now() - start).count() < 1.0 && passes < 50)) {
-    const auto t0 = Clock::now();
-    pass();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
-    ++passes;
+// Dense, music-like material: chords of harmonic notes with attacks and
+// vibrato, a bass line, noise hits, panned differently on each channel.
+opus_test::Pcm music(double seconds) {
+  const auto n = static_cast<std::size_t>(seconds * 48000.0);
+  opus_test::Pcm out(2 * n);
+  const double chords[4][3] = {{220.0, 277.18, 329.63}, {196.0, 246.94, 293.66}, {174.61, 220.0, 261.63},
+                               {164.81, 207.65, 246.94}};
+  std::uint32_t seed = 12345;
+  double hit = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double t = static_cast<double>(i) / 48000.0;
+    const int bar = static_cast<int>(t / 2.0) % 4;
+    const double beat = std::fmod(t, 0.25);
+    const double env = std::exp(-beat * 6.0);
+    double l = 0, r = 0;
+    for (int k = 0; k < 3; ++k) {
+      const double f = chords[bar][k] * (1.0 + 0.003 * std::sin(2 * std::numbers::pi * 5.0 * t));
+      double v = 0;
+      for (int h = 1; h <= 8; ++h) v += std::sin(2 * std::numbers::pi * f * h * t + h) / h;
+      l += v * (0.6 + 0.2 * k) * env;
+      r += v * (1.0 - 0.2 * k) * env;
+    }
+    const double bass = std::sin(2 * std::numbers::pi * chords[bar][0] / 2 * t) * 0.8;
+    seed = seed * 1664525u + 1013904223u;
+    const double nz = (static_cast<double>(seed >> 8) / 8388608.0 - 1.0);
+    if (std::fmod(t, 0.125) < 1.0 / 48000.0) hit = 1.0;
+    hit *= 0.9995;
+    l += bass + nz * hit * 0.6;
+    r += bass + nz * hit * 0.4;
+    out[2 * i] = static_cast<std::int16_t>(std::clamp(l * 3000.0, -32768.0, 32767.0));
+    out[2 * i + 1] = static_cast<std::int16_t>(std::clamp(r * 3000.0, -32768.0, 32767.0));
   }
-  return best;
+  return out;
 }
 
-double ours(const opus_test::MultiStream& m) {
-  std::vector<float> out(5760 * static_cast<std::size_t>(m.channels));
-  return time_passes([&] {
-    auto d = opus_decoder::MultistreamDecoder::create(48000, static_cast<std::size_t>(m.channels),
-                                                      static_cast<std::size_t>(m.streams),
-                                                      static_cast<std::size_t>(m.coupled), m.mapping);
-    if (!d) std::abort();
-    for (const auto& p : m.packets) {
-      if (!d->decode_float(p, out, false)) std::abort();
+template <class Sample>
+double ours(const opus_test::Stream& s) {
+  std::vector<Sample> out(5760 * static_cast<std::size_t>(s.channels));
+  auto d = opus_decoder::Decoder::create(48000, static_cast<std::size_t>(s.channels));
+  if (!d) std::abort();
+  const auto t0 = Clock::now();
+  for (const auto& p : s.packets) {
+    bool ok;
+    if constexpr (std::is_same_v<Sample, float>) {
+      ok = d->decode_float(p, out, false).has_value();
+    } else {
+      ok = d->decode(p, out, false).has_value();
     }
-  });
+    if (!ok) std::abort();
+  }
+  return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-double libopus(const opus_test::MultiStream& m) {
-  std::vector<float> out(5760 * static_cast<std::size_t>(m.channels));
-  return time_passes([&] {
-    int err = 0;
-    OpusMSDecoder* d = opus_multistream_decoder_create(48000, m.channels, m.streams, m.coupled, m.mapping.data(), &err);
-    if (err != OPUS_OK) std::abort();
-    for (const auto& p : m.packets) {
-      if (opus_multistream_decode_float(d, p.data(), static_cast<opus_int32>(p.size()), out.data(), 5760, 0) < 0) {
-        std::abort();
-      }
+template <class Sample>
+double libopus(const opus_test::Stream& s) {
+  std::vector<Sample> out(5760 * static_cast<std::size_t>(s.channels));
+  int err = 0;
+  OpusDecoder* d = opus_decoder_create(48000, s.channels, &err);
+  if (err != OPUS_OK) std::abort();
+  const auto t0 = Clock::now();
+  for (const auto& p : s.packets) {
+    int n;
+    if constexpr (std::is_same_v<Sample, float>) {
+      n = opus_decode_float(d, p.data(), static_cast<opus_int32>(p.size()), out.data(), 5760, 0);
+    } else {
+      n = opus_decode(d, p.data(), static_cast<opus_int32>(p.size()), out.data(), 5760, 0);
     }
-    opus_multistream_decoder_destroy(d);
-  });
+    if (n < 0) std::abort();
+  }
+  const double t = std::chrono::duration<double>(Clock::now() - t0).count();
+  opus_decoder_destroy(d);
+  return t;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 == 1 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
+}
+
+template <class Sample>
+double compare(const char* name, const char* type, const opus_test::Stream& s, double seconds, int rounds) {
+  std::vector<double> a, b;
+  for (int r = 0; r < rounds; ++r) {
+    // Alternate the order so that neither decoder always runs on a warmer machine.
+    if (r % 2 == 0) {
+      a.push_back(ours<Sample>(s));
+      b.push_back(libopus<Sample>(s));
+    } else {
+      b.push_back(libopus<Sample>(s));
+      a.push_back(ours<Sample>(s));
+    }
+  }
+  const double ma = median(a), mb = median(b);
+  std::printf("%-34s %-6s %10.1f %10.1f %8.2f\n", name, type, seconds / ma, seconds / mb, ma / mb);
+  return ma / mb;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const double secs = argc > 1 ? std::atof(argv[1]) : 10.0;
+  const double secs = argc > 1 ? std::atof(argv[1]) : 180.0;
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
   using opus_test::Mode;
-  std::vector<Row> rows;
-  auto add = [&](const char* name, const opus_test::Pcm& pcm, opus_test::EncodeOptions o) {
-    rows.push_back({name, as_multi(opus_test::encode(pcm, o)), secs});
+  struct Row {
+    const char* name;
+    opus_test::Stream stream;
   };
-  add("silk nb mono 20 ms", opus_test::speech(secs, 1),
-      {.channels = 1, .mode = Mode::SilkOnly, .bandwidth = OPUS_BANDWIDTH_NARROWBAND, .bitrate = 12000});
-  add("silk wb stereo 20 ms", opus_test::program(secs, 2),
-      {.channels = 2, .mode = Mode::SilkOnly, .bandwidth = OPUS_BANDWIDTH_WIDEBAND, .bitrate = 32000});
-  add("silk wb mono 60 ms", opus_test::speech(secs, 1),
-      {.channels = 1, .mode = Mode::SilkOnly, .bandwidth = OPUS_BANDWIDTH_WIDEBAND, .bitrate = 20000,
-       .frame_size = 2880});
-  add("hybrid fb mono 20 ms", opus_test::speech(secs, 1),
-      {.channels = 1, .mode = Mode::Hybrid, .bandwidth = OPUS_BANDWIDTH_FULLBAND, .bitrate = 32000});
-  add("hybrid fb stereo 10 ms", opus_test::program(secs, 2),
-      {.channels = 2, .mode = Mode::Hybrid, .bandwidth = OPUS_BANDWIDTH_FULLBAND, .bitrate = 48000,
-       .frame_size = 480});
-  add("celt fb stereo 20 ms", opus_test::program(secs, 2),
-      {.channels = 2, .mode = Mode::CeltOnly, .bandwidth = OPUS_BANDWIDTH_FULLBAND, .bitrate = 128000});
-  add("celt fb stereo 2.5 ms", opus_test::program(secs, 2),
-      {.channels = 2, .mode = Mode::CeltOnly, .bandwidth = OPUS_BANDWIDTH_FULLBAND, .bitrate = 128000,
-       .frame_size = 120});
-  add("auto mono 24 kbit/s", opus_test::program(secs, 1), {.channels = 1, .mode = Mode::Auto, .bitrate = 24000});
-  rows.push_back({"surround 5.1 256 kbit/s", opus_test::encode_surround(opus_test::program(secs, 6), 6, 256000), secs});
-
-  std::printf("%-26s %14s %14s %8s\n", "stream", "ours (x rt)", "libopus (x rt)", "ratio");
-  double sum_ratio = 0;
+  const opus_test::Pcm voice = opus_test::speech(secs, 1);
+  std::vector<Row> rows;
+  rows.push_back({"celt 128 kbit/s stereo music", opus_test::encode(music(secs), {.channels = 2, .mode = Mode::CeltOnly,
+                                                                                 .bitrate = 128000})});
+  rows.push_back({"hybrid 24 kbit/s speech", opus_test::encode(voice, {.channels = 1, .mode = Mode::Hybrid,
+                                                                       .bandwidth = OPUS_BANDWIDTH_FULLBAND,
+                                                                       .bitrate = 24000})});
+  rows.push_back({"silk wb 20 kbit/s speech", opus_test::encode(voice, {.channels = 1, .mode = Mode::SilkOnly,
+                                                                        .bandwidth = OPUS_BANDWIDTH_WIDEBAND,
+                                                                        .bitrate = 20000})});
+  std::printf("%.0f s per stream, median of %d rounds, one thread\n", secs, rounds);
   for (const auto& r : rows) {
-    const double a = ours(r.stream);
-    const double b = libopus(r.stream);
-    std::printf("%-26s %14.1f %14.1f %7.2fx\n", r.name.c_str(), r.seconds / a, r.seconds / b, a / b);
-    sum_ratio += a / b;
+    std::size_t bytes = 0;
+    for (const auto& p : r.stream.packets) bytes += p.size();
+    std::printf("  %-32s %zu packets, %.1f kbit/s\n", r.name, r.stream.packets.size(),
+                static_cast<double>(bytes) * 8.0 / secs / 1000.0);
   }
-  std::printf("mean time ratio (ours / libopus): %.2f\n", sum_ratio / static_cast<double>(rows.size()));
+  std::printf("%-34s %-6s %10s %10s %8s\n", "stream", "output", "ours x rt", "libopus", "ratio");
+  for (const auto& r : rows) {
+    compare<std::int16_t>(r.name, "int16", r.stream, secs, rounds);
+    compare<float>(r.name, "float", r.stream, secs, rounds);
+  }
   return 0;
 }
