@@ -49,15 +49,15 @@ TEST(ReferenceMatch, RecordedStreamsMatchLibopus) {
   const Repro cases[] = {
       {"r1_silk_celt_hybrid.pkts", 0, {}},
       {"r2_hybrid_silk.pkts", 0, {}},
-      {"r3_one_byte_frames.pkts", 0, {}, 25},
+      {"r3_one_byte_frames.pkts", 0, {}},
       {"r4_over_1500_bytes.pkts", 0, {}},
       {"r5_silk_wb_stereo.pkts", 1, {}},
       {"r6_silk_channel_switch.pkts", 2, {}},
-      {"r7_silk_plc.pkts", 0, {25, 26, 27}, 25},
-      {"r8_dtx.pkts", 0, {}, 63},
+      {"r7_silk_plc.pkts", 0, {25, 26, 27}},
+      {"r8_dtx.pkts", 0, {}},
       {"r9_hybrid_full_scale.pkts", 0, {}},
       {"r11_celt_transient_zero_blocks.pkts", 0, {}},
-      {"r12_silk_to_celt_5ms.pkts", 0, {}, 10},
+      {"r12_silk_to_celt_5ms.pkts", 0, {}},
   };
   for (const auto& c : cases) {
     const Stream s = read_packets(c.file);
@@ -70,7 +70,9 @@ TEST(ReferenceMatch, RecordedStreamsMatchLibopus) {
     EXPECT_EQ(m.shape_mismatches, 0u) << c.file << ": " << m.summary();
     const std::size_t exact_until = c.silk_concealed_from < 0 ? m.packets.size() : static_cast<std::size_t>(c.silk_concealed_from);
     for (std::size_t i = 0; i < exact_until; ++i) {
-      if (!m.packets[i].lost) EXPECT_LE(m.packets[i].max_diff, 1) << c.file << " packet " << i << "\n" << m.summary();
+      if (!m.packets[i].lost) {
+        EXPECT_LE(m.packets[i].max_diff, 1) << c.file << " packet " << i << "\n" << m.summary();
+      }
     }
   }
 }
@@ -181,15 +183,29 @@ std::vector<Generated> generated_streams() {
       {Step{Mode::CeltOnly, OPUS_BANDWIDTH_FULLBAND, 2, 480, 64000}, Step{Mode::CeltOnly, OPUS_BANDWIDTH_FULLBAND, 1, 480, 64000}},
   };
   for (std::size_t i = 0; i < switching.size(); ++i) {
-    add("switching " + std::to_string(i), encode_steps(music2, 2, switching[i]), 2, i == 3 || i == 6);
+    add("switching " + std::to_string(i), encode_steps(music2, 2, switching[i]), 2);
   }
   // Stereo decoded to mono and mono to stereo across switches.
   add("switching to mono", encode_steps(music2, 2, switching[2]), 1);
-  add("mono to stereo", encode_steps(music1, 1, {s_nb, h_swb, c_wb5}), 2, true);
+  add("mono to stereo", encode_steps(music1, 1, {s_nb, h_swb, c_wb5}), 2);
   add("mono to stereo 20 ms", encode_steps(music1, 1, {s_nb, h_swb, Step{Mode::CeltOnly, OPUS_BANDWIDTH_WIDEBAND, 1, 960, 32000}}), 2);
   // In-band FEC data (never used) in SILK and hybrid frames.
   add("fec silk", encode_steps(voice1, 1, {Step{Mode::SilkOnly, OPUS_BANDWIDTH_WIDEBAND, 1, 960, 24000}}, false, true), 1);
   add("fec hybrid", encode_steps(voice2, 2, {Step{Mode::Hybrid, OPUS_BANDWIDTH_FULLBAND, 2, 480, 32000}}, false, true), 2);
+
+  // Discontinuous transmission over speech with pauses: 1-byte packets.
+  {
+    Pcm paused = speech(1.4, 2);
+    for (std::size_t i = 0; i < paused.size() / 2; ++i) {
+      if ((i / 24000) % 2 == 1) paused[2 * i] = paused[2 * i + 1] = 0;
+    }
+    Pcm paused1(paused.size() / 2);
+    for (std::size_t i = 0; i < paused1.size(); ++i) paused1[i] = paused[2 * i];
+    add("dtx silk nb mono", encode_steps(paused1, 1, {Step{Mode::SilkOnly, OPUS_BANDWIDTH_NARROWBAND, 1, 960, 12000}}, true), 1);
+    add("dtx silk wb stereo 40 ms", encode_steps(paused, 2, {Step{Mode::SilkOnly, OPUS_BANDWIDTH_WIDEBAND, 2, 1920, 24000}}, true), 2);
+    add("dtx hybrid", encode_steps(paused1, 1, {Step{Mode::Hybrid, OPUS_BANDWIDTH_SUPERWIDEBAND, 1, 960, 24000}}, true), 1);
+    add("dtx auto switching", encode_steps(paused, 2, {Step{Mode::Auto, 0, 0, 960, 16000}, Step{Mode::Auto, 0, 0, 960, 48000}}, true), 2);
+  }
 
   // Multi-frame packets from repacketized frames, padded.
   {
@@ -219,6 +235,7 @@ TEST(ReferenceMatch, GeneratedStreamsMatchLibopus) {
   const auto streams = generated_streams();
   std::size_t packets = 0;
   std::size_t matched = 0;
+  std::size_t dtx_packets = 0;
   for (const auto& g : streams) {
     const StreamMatch m = match_reference(g.stream, 48000, g.channels);
     packets += m.packets.size();
@@ -228,9 +245,12 @@ TEST(ReferenceMatch, GeneratedStreamsMatchLibopus) {
       EXPECT_TRUE(m.within(1)) << g.name << ": " << m.summary();
     }
     if (m.within(1)) ++matched;
+    for (const auto& p : g.stream.packets) dtx_packets += p.size() == 1 ? 1 : 0;
   }
+  EXPECT_GT(dtx_packets, 20u);
   EXPECT_GE(streams.size(), 50u);
-  std::printf("generated streams: %zu, packets: %zu, within 1 of libopus: %zu\n", streams.size(), packets, matched);
+  std::printf("generated streams: %zu, packets: %zu (%zu of one byte), within 1 of libopus: %zu\n", streams.size(),
+              packets, dtx_packets, matched);
 }
 
 TEST(ReferenceMatch, SurroundMatchesLibopus) {
@@ -249,6 +269,68 @@ TEST(ReferenceMatch, SurroundMatchesLibopus) {
     for (std::size_t k = 0; k < *n * 6; ++k) worst = std::max(worst, std::abs(out[k] - ref.pcm[at + k]));
     EXPECT_LE(worst, 1) << "packet " << i;
     at += *n * 6;
+  }
+}
+
+}  // namespace
+}  // namespace opus_test
+
+namespace opus_test {
+namespace {
+
+std::vector<bool> loss_pattern(std::size_t n) {
+  // Single losses, and one run long enough to reach the deepest fade.
+  std::vector<bool> lost(n, false);
+  for (std::size_t i = 5; i < n; i += 7) lost[i] = true;
+  for (std::size_t i = 20; i < 28 && i < n; ++i) lost[i] = true;
+  return lost;
+}
+
+TEST(ReferenceMatch, SilkAndHybridConcealmentMatchesLibopus) {
+  struct Case {
+    const char* name;
+    Mode mode;
+    int bandwidth;
+    int channels;
+    int frame;
+    int decoded_channels;
+  };
+  const Case cases[] = {
+      {"silk nb mono 20 ms", Mode::SilkOnly, OPUS_BANDWIDTH_NARROWBAND, 1, 960, 1},
+      {"silk nb stereo 20 ms", Mode::SilkOnly, OPUS_BANDWIDTH_NARROWBAND, 2, 960, 2},
+      {"silk wb mono 60 ms", Mode::SilkOnly, OPUS_BANDWIDTH_WIDEBAND, 1, 2880, 1},
+      {"silk mb stereo 10 ms to mono", Mode::SilkOnly, OPUS_BANDWIDTH_MEDIUMBAND, 2, 480, 1},
+      {"silk nb mono 20 ms to stereo", Mode::SilkOnly, OPUS_BANDWIDTH_NARROWBAND, 1, 960, 2},
+      {"hybrid swb mono 10 ms", Mode::Hybrid, OPUS_BANDWIDTH_SUPERWIDEBAND, 1, 480, 1},
+      {"hybrid fb stereo 20 ms", Mode::Hybrid, OPUS_BANDWIDTH_FULLBAND, 2, 960, 2},
+      {"hybrid fb stereo 10 ms", Mode::Hybrid, OPUS_BANDWIDTH_FULLBAND, 2, 480, 2},
+  };
+  for (const auto& c : cases) {
+    const Stream s = encode_steps(speech(1.0, c.channels), c.channels,
+                                  {Step{c.mode, c.bandwidth, c.channels, c.frame, 24000}});
+    const auto lost = loss_pattern(s.packets.size());
+    const StreamMatch m = match_reference(s, 48000, c.decoded_channels, lost);
+    EXPECT_TRUE(m.within(1)) << c.name << ": " << m.summary();
+    for (std::size_t i = 0; i < m.packets.size(); ++i) {
+      if (lost[i]) EXPECT_LE(m.packets[i].max_diff, 1) << c.name << ": concealed packet " << i;
+    }
+  }
+}
+
+TEST(ReferenceMatch, CeltConcealmentFollowsLibopus) {
+  // The concealed frames run a float pitch search and filters whose rounding
+  // differs slightly from libopus's vector code: their level is compared.
+  for (const int frame : {960, 480, 240}) {
+    const Stream s = encode_steps(program(1.0, 2), 2, {Step{Mode::CeltOnly, OPUS_BANDWIDTH_FULLBAND, 2, frame, 64000}});
+    const auto lost = loss_pattern(s.packets.size());
+    const StreamMatch m = match_reference(s, 48000, 2, lost);
+    EXPECT_EQ(m.range_mismatches + m.shape_mismatches, 0u) << m.summary();
+    for (std::size_t i = 0; i < m.packets.size(); ++i) {
+      const auto& p = m.packets[i];
+      if (!p.lost || p.rms_ref < 100) continue;
+      EXPECT_GT(p.rms, p.rms_ref * 0.7) << "frame " << frame << " packet " << i;
+      EXPECT_LT(p.rms, p.rms_ref * 1.4) << "frame " << frame << " packet " << i;
+    }
   }
 }
 

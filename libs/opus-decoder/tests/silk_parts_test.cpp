@@ -144,36 +144,5 @@ TEST(SilkResampler, RatiosAndOutputCounts) {
   for (std::size_t i = 100; i < 960; ++i) EXPECT_NEAR(out[i], 8000, 40) << i;
 }
 
-TEST(SilkConcealment, AttenuationAndSilenceWithoutHistory) {
-  SilkChannelState st;
-  std::vector<std::int16_t> out(160, 5);
-  // Nothing decoded yet: zeros, state untouched.
-  plc::conceal_frame(st, out, 160, 0);
-  for (auto v : out) EXPECT_EQ(v, 0);
-  EXPECT_EQ(st.plc_seed, 1);
-
-  // An unvoiced frame at 8 kHz: noise through a flat filter, smaller with each loss.
-  std::array<std::int32_t, 16> lpc{};
-  std::vector<std::int16_t> frame(160);
-  for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<std::int16_t>(i % 2 == 0 ? 20000 : -20000);
-  plc::update(st, frame, {}, 0, std::span<const std::int32_t>(lpc.data(), 10), 4, 40, 8, 10);
-  st.prev_gain_q16 = 65536 * 40;
-  double energy[3] = {};
-  for (std::uint32_t loss = 0; loss < 3; ++loss) {
-    SilkChannelState copy = st;
-    plc::conceal_frame(copy, out, 160, loss * 4);
-    for (auto v : out) energy[loss] += double(v) * v;
-  }
-  EXPECT_GT(energy[0], 0.0);
-  EXPECT_GT(energy[0], energy[1]);
-  EXPECT_GT(energy[1], energy[2]);
-  const std::int32_t before = st.plc_noise_gain_q14;
-  plc::conceal_frame(st, out, 160, 0);
-  EXPECT_EQ(st.plc_noise_gain_q14, (before * 16220) >> 14);
-  // A request that does not match the stored frame length is silence.
-  plc::conceal_frame(st, out, 80, 0);
-  for (std::size_t i = 0; i < 80; ++i) EXPECT_EQ(out[i], 0);
-}
-
 }  // namespace
 }  // namespace opus_decoder::silk

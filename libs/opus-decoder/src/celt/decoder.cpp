@@ -401,12 +401,14 @@ std::expected<std::size_t, DecodeError> decode_frame(CeltDecoder& st, RangeDecod
   if (!transient) {
     st.old_log_e2 = st.old_log_e;
     st.old_log_e = st.old_band_e;
+    // The noise floor follows steady frames only: slowly, or in one step
+    // after a long run of concealed (discontinued) frames.
+    const float rise = st.loss_count < 10 ? 0.001f * static_cast<float>(1 << lm) : 1.0f;
+    for (std::size_t i = 0; i < 2 * kBandCount; ++i) {
+      st.background_log_e[i] = std::min(st.background_log_e[i] + rise, st.old_band_e[i]);
+    }
   } else {
     for (std::size_t i = 0; i < 2 * kBandCount; ++i) st.old_log_e[i] = std::min(st.old_log_e[i], st.old_band_e[i]);
-  }
-  const float rise = 0.001f * static_cast<float>(1 << lm);
-  for (std::size_t i = 0; i < 2 * kBandCount; ++i) {
-    st.background_log_e[i] = std::min(st.background_log_e[i] + rise, st.old_band_e[i]);
   }
   for (std::size_t ch = 0; ch < 2; ++ch) {
     for (std::size_t i = 0; i < kBandCount; ++i) {
@@ -684,7 +686,7 @@ void conceal_pitch(CeltDecoder& st, std::size_t n, std::size_t channels) {
         e2 += e * e;
       }
       e1 = std::min(e1, e2);
-      decay = std::sqrt(0.5f * e1 / e2);
+      decay = std::sqrt(e1 / e2);
     }
     std::copy(buf + n, buf + kHistory, buf);
     const std::size_t extrapolation_offset = kMaxPeriod - pitch;
@@ -723,7 +725,7 @@ void conceal_pitch(CeltDecoder& st, std::size_t n, std::size_t channels) {
       if (!(s1 > 0.2f * s2)) {
         std::fill_n(buf + kHistory - n, extrapolation_len, 0.0f);
       } else if (s1 < s2) {
-        const float ratio = std::sqrt((0.5f * s1 + 1.0f) / (s2 + 1.0f));
+        const float ratio = std::sqrt((s1 + 1.0f) / (s2 + 1.0f));
         for (std::size_t i = 0; i < overlap; ++i) {
           const float g = 1.0f - window[i] * (1.0f - ratio);
           buf[kHistory - n + i] = g * buf[kHistory - n + i];

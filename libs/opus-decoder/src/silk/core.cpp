@@ -12,10 +12,7 @@
 
 namespace opus_decoder::silk {
 
-void SilkChannelState::reset() {
-  *this = SilkChannelState{};
-  history.shrink_to_fit();
-}
+void SilkChannelState::reset() { *this = SilkChannelState{}; }
 
 namespace ltp {
 
@@ -47,8 +44,9 @@ void update_out_buf(SilkChannelState& st, std::span<const std::int16_t> frame, s
   std::memcpy(st.out_buf.data() + mv, frame.data(), fl * sizeof(std::int16_t));
 }
 
-void silk_decode_core(const SilkFrameParams& p, const std::array<std::array<std::int16_t, 16>, 2>& a_q12,
-                      std::span<std::int16_t> out, SilkChannelState& st) {
+SilkFrameSummary silk_decode_core(const SilkFrameParams& p,
+                                  const std::array<std::array<std::int16_t, 16>, 2>& a_q12, std::span<std::int16_t> out,
+                                  SilkChannelState& st) {
   const std::size_t fl = p.frame_length;
   const std::size_t order = p.lpc_order;
   const std::size_t subfr = p.nb_subfr > 0 ? fl / p.nb_subfr : 0;
@@ -61,10 +59,24 @@ void silk_decode_core(const SilkFrameParams& p, const std::array<std::array<std:
   const auto gains = gain::dequantize_gains(p.gain_indices, st.prev_gain_index, p.gains_conditional, p.nb_subfr);
   std::array<std::int32_t, 4> lags{};
   ltp::LtpCoefficients ltpc;
-  const bool voiced = p.signal_type == 2;
-  if (voiced) {
+  const bool frame_voiced = p.signal_type == 2;
+  if (frame_voiced) {
     lags = pitch::decode_pitch_lags(p.lag_index, p.contour_index, p.fs_khz, p.nb_subfr);
     ltpc = ltp::ltp_coefficients(p.per_index, p.ltp_indices, p.nb_subfr, p.ltp_scale_index);
+  }
+  SilkFrameSummary summary;
+  summary.pitch_l = lags;
+  summary.ltp_q14 = ltpc.taps_q14;
+  summary.ltp_scale_q14 = frame_voiced ? ltpc.ltp_scale_q14 : std::int16_t{0};
+  for (std::size_t k = 0; k < p.nb_subfr; ++k) summary.gains_q16[k] = gains[k];
+  if (p.after_voiced_loss) {
+    // Unvoiced frames carry no LTP scale, so this prediction starts from an
+    // empty state; only its rounding term remains.
+    for (std::size_t k = 0; k < 2; ++k) {
+      ltpc.taps_q14[k] = {0, 0, 4096, 0, 0};
+      lags[k] = p.lag_prev;
+    }
+    ltpc.ltp_scale_q14 = 0;
   }
   // Decided by the coded interpolation factor, not by comparing the two
   // coefficient sets: sets that happen to be equal (repeated NLSFs) must still
@@ -90,6 +102,7 @@ void silk_decode_core(const SilkFrameParams& p, const std::array<std::array<std:
       e += offset_q10 << 4;
       if (seed < 0) e = -e;
       exc[i] = e;
+      st.exc_q14[i] = e;
       seed = wrap_add(seed, p.pulses[i]);
     }
   }
@@ -117,6 +130,7 @@ void silk_decode_core(const SilkFrameParams& p, const std::array<std::array<std:
 
     const std::int32_t* exc_k = exc + k * subfr;
     const std::int32_t* res_k = exc_k;
+    const bool voiced = frame_voiced || (p.after_voiced_loss && k < 2);
     if (voiced) {
       const std::int32_t lag = lags[k];
       if (k == 0 || (k == 2 && interpolated)) {
@@ -172,6 +186,7 @@ void silk_decode_core(const SilkFrameParams& p, const std::array<std::array<std:
   }
   std::memcpy(st.s_lpc.data(), work, sizeof(std::int32_t) * 16);
   update_out_buf(st, std::span<const std::int16_t>(out.data(), fl), ltp_mem);
+  return summary;
 }
 
 }  // namespace opus_decoder::silk

@@ -9,23 +9,46 @@
 
 namespace opus_decoder::silk {
 
+// Concealment state: what the last decoded frame leaves for a lost one.
+struct SilkPlcState {
+  std::int32_t pitch_l_q8 = 0;
+  std::array<std::int16_t, 5> ltp_coef_q14{};
+  std::array<std::int16_t, 16> prev_lpc_q12{};
+  bool last_frame_lost = false;
+  std::int32_t rand_seed = 0;
+  std::int16_t rand_scale_q14 = 0;
+  std::int32_t conc_energy = 0;
+  int conc_energy_shift = 0;
+  std::int16_t prev_ltp_scale_q14 = 0;
+  std::array<std::int32_t, 2> prev_gain_q16{65536, 65536};
+  std::uint32_t fs_khz = 0;
+  std::size_t nb_subfr = 2;
+  std::size_t subfr_length = 20;
+};
+
+// Comfort noise: smoothed spectrum and level of inactive frames.
+struct SilkCngState {
+  std::array<std::int32_t, 320> exc_buf_q14{};
+  std::array<std::int16_t, 16> smth_nlsf_q15{};
+  std::array<std::int32_t, 16> synth_state{};
+  std::int32_t smth_gain_q16 = 0;
+  std::int32_t rand_seed = 3176576;
+  std::uint32_t fs_khz = 0;
+};
+
 struct SilkChannelState {
-  std::vector<std::int16_t> history;
-  std::array<std::int32_t, 4> plc_gains_q16{};
-  std::array<std::int32_t, 16> plc_lpc_q12{};
-  std::size_t plc_nb_subfr = 0;
-  std::size_t plc_subfr_length = 0;
-  std::size_t plc_lpc_order = 0;
-  std::int32_t plc_lag = 0;
-  std::int32_t plc_noise_gain_q14 = 16384;
-  std::int32_t plc_seed = 1;
-  std::int32_t plc_fs_khz = 0;
   std::array<std::int32_t, 16> s_lpc{};
   std::array<std::int16_t, 480> out_buf{};
+  std::array<std::int32_t, 320> exc_q14{};  // excitation of the last decoded frame
   std::int32_t prev_gain_q16 = 65536;
   std::int8_t prev_gain_index = 10;
+  std::int32_t lag_prev = 100;
+  std::int32_t prev_signal_type = 0;
+  std::uint32_t loss_cnt = 0;
+  SilkPlcState plc;
+  SilkCngState cng;
 
-  // Back to the values after creation, releasing the history storage.
+  // Back to the values after creation.
   void reset();
 };
 
@@ -48,6 +71,10 @@ struct SilkFrameParams {
   // The frame's NLSF interpolation factor: below 4 the second half of a
   // voiced frame re-whitens the pitch history with its own coefficients.
   std::int8_t nlsf_interp_q2 = 4;
+  // The first subframes of an unvoiced frame after a concealed voiced one
+  // keep a weak pitch prediction at the last lag.
+  bool after_voiced_loss = false;
+  std::int32_t lag_prev = 0;
 };
 
 namespace ltp {
@@ -59,9 +86,18 @@ LtpCoefficients ltp_coefficients(std::int32_t per_index, std::span<const std::in
                                  std::int32_t ltp_scale_index);
 }  // namespace ltp
 
+// Dequantised parameters of a decoded frame that concealment starts from.
+struct SilkFrameSummary {
+  std::array<std::int32_t, 4> gains_q16{};
+  std::array<std::int32_t, 4> pitch_l{};
+  std::array<std::array<std::int16_t, 5>, 4> ltp_q14{};
+  std::int16_t ltp_scale_q14 = 0;
+};
+
 // Writes frame_length samples into out and updates the channel state.
-void silk_decode_core(const SilkFrameParams& params, const std::array<std::array<std::int16_t, 16>, 2>& a_q12,
-                      std::span<std::int16_t> out, SilkChannelState& state);
+SilkFrameSummary silk_decode_core(const SilkFrameParams& params,
+                                  const std::array<std::array<std::int16_t, 16>, 2>& a_q12, std::span<std::int16_t> out,
+                                  SilkChannelState& state);
 
 // Keeps the newest ltp_mem_length output samples in out_buf, oldest first.
 void update_out_buf(SilkChannelState& state, std::span<const std::int16_t> frame, std::size_t ltp_mem_length);

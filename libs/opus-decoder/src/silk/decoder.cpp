@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "opus-decoder/silk/excitation.hpp"
 #include "opus-decoder/silk/lpc.hpp"
@@ -51,6 +52,55 @@ void interleave(const SilkDecoder& d, std::int16_t* out, std::size_t n, std::siz
     out[2 * (at + i)] = ch0[i];
     out[2 * (at + i) + 1] = right[i];
   }
+}
+
+// The frames of one call at the internal rate, unmixed or buffered already,
+// brought to the output rate and interleaved into `out` (`samples` per channel).
+void emit(SilkDecoder& d, std::int16_t (&internal)[2][kMaxInternal], std::size_t frames, std::size_t frame_length,
+          std::uint32_t fs_hz, [[maybe_unused]] bool stereo, bool to_lr, bool stereo_to_mono, std::array<std::int16_t, 2> mono_carry,
+          std::int16_t* out, std::size_t samples) {
+  const std::size_t needed = samples * d.api_channels;
+  const bool resample = resamples(d, fs_hz);
+  std::fill_n(out, needed, std::int16_t{0});
+  const std::size_t total_internal = frames * frame_length;
+  if (!resample) {
+    interleave(d, out, std::min(samples, total_internal), 0, internal[0], to_lr ? internal[1] : nullptr);
+  } else {
+    std::int16_t up[2][kMaxResampled];
+    std::size_t produced[2] = {0, 0};
+    if (!to_lr) {
+      const bool second = stereo_to_mono && d.api_channels == 2;
+      for (std::size_t c = 0; c < (second ? 2u : 1u); ++c) {
+        if (!d.resampler[c].initialised) continue;
+        std::int16_t buf[2 + 320];
+        buf[0] = mono_carry[0];
+        buf[1] = mono_carry[1];
+        for (std::size_t i = 0; i < frames; ++i) {
+          std::memcpy(buf + 2, internal[0] + i * frame_length, frame_length * sizeof(std::int16_t));
+          produced[c] += d.resampler[c].resampler.process(std::span(up[c] + produced[c], kMaxResampled - produced[c]),
+                                                          std::span<const std::int16_t>(buf + 1, frame_length));
+          buf[0] = buf[frame_length];
+          buf[1] = buf[frame_length + 1];
+        }
+      }
+    } else {
+      for (std::size_t c = 0; c < 2; ++c) {
+        if (!d.resampler[c].initialised) continue;
+        for (std::size_t i = 0; i < frames; ++i) {
+          produced[c] += d.resampler[c].resampler.process(
+              std::span(up[c] + produced[c], kMaxResampled - produced[c]),
+              std::span<const std::int16_t>(internal[c] + i * frame_length, frame_length));
+        }
+      }
+    }
+    for (std::size_t c = 0; c < 2; ++c) produced[c] = decimate(up[c], produced[c], d.output_rate);
+    const std::size_t n0 = std::min(samples, produced[0]);
+    if (n0 > 0) {
+      const bool right = (to_lr || (stereo_to_mono && d.api_channels == 2)) && produced[1] >= n0;
+      interleave(d, out, n0, 0, up[0], right ? up[1] : nullptr);
+    }
+  }
+
 }
 
 }  // namespace
@@ -104,7 +154,14 @@ DecodeResult<SilkFrameOutput> decode_frame(SilkDecoder& d, RangeDecoder& rd, std
   for (std::size_t c = 0; c < nch; ++c) {
     auto& ix = d.index_state[c];
     if (ix.fs_khz != 0 && ix.fs_khz != fs_khz) {
-      d.channel[c].reset();
+      // The filter and pitch histories restart; concealment and comfort
+      // noise restart themselves at the new rate, keeping their noise seeds.
+      auto& ch = d.channel[c];
+      ch.out_buf.fill(0);
+      ch.s_lpc.fill(0);
+      ch.lag_prev = 100;
+      ch.prev_gain_index = 10;
+      ch.prev_signal_type = 0;
       d.first_frame_after_reset[c] = 1;
     }
     ix.nb_subfr = nb_subfr;
@@ -178,12 +235,11 @@ DecodeResult<SilkFrameOutput> decode_frame(SilkDecoder& d, RangeDecoder& rd, std
         side.out_buf.fill(0);
         side.s_lpc.fill(0);
         side.prev_gain_index = 10;
-        d.index_state[1].prev_signal_type = 0;
+        side.lag_prev = 100;
+        side.prev_signal_type = 0;
         d.first_frame_after_reset[1] = 1;
       }
     }
-    std::array<std::int32_t, 4> plc_gains[2]{};
-    std::array<std::int32_t, 2> plc_lag{};
     for (std::size_t c = 0; c < nch; ++c) {
       if (c == 1 && only_middle) continue;
       int mode = 0;
@@ -207,6 +263,11 @@ DecodeResult<SilkFrameOutput> decode_frame(SilkDecoder& d, RangeDecoder& rd, std
         sets[0] = sets[1];
       }
       d.prev_nlsf_q15[c] = nlsf;
+      // The first frame after a loss starts with a slightly widened filter.
+      if (d.channel[c].loss_cnt > 0) {
+        plc::bw_expand(sets[0], order, 63570);
+        plc::bw_expand(sets[1], order, 63570);
+      }
       d.first_frame_after_reset[c] = 0;
 
       if (!lbrr::decode_pulses_into(rd, ix->signal_type, ix->quant_offset_type, frame_length, pulses)) {
@@ -229,18 +290,17 @@ DecodeResult<SilkFrameOutput> decode_frame(SilkDecoder& d, RangeDecoder& rd, std
       p.ltp_scale_index = ix->ltp_scale_index;
       p.seed = ix->seed;
       p.nlsf_interp_q2 = static_cast<std::int8_t>(interp);
-      silk_decode_core(p, sets, std::span<std::int16_t>(internal[c] + i * frame_length, frame_length), d.channel[c]);
-
-      if (ix->signal_type == 2) {
-        const auto lags = pitch::decode_pitch_lags(ix->lag_index, ix->contour_index, fs_khz, nb_subfr);
-        const auto taps = ltp::ltp_coefficients(ix->per_index, ix->ltp_indices, nb_subfr, ix->ltp_scale_index);
-        for (std::size_t k = 0; k < nb_subfr; ++k) {
-          std::int32_t sum = 0;
-          for (auto t : taps.taps_q14[k]) sum += t;
-          plc_gains[c][k] = std::clamp(sum, 0, 65536);
-        }
-        plc_lag[c] = lags[nb_subfr - 1];
-      }
+      auto& chs = d.channel[c];
+      p.after_voiced_loss = chs.loss_cnt > 0 && chs.prev_signal_type == 2 && ix->signal_type != 2;
+      p.lag_prev = chs.lag_prev;
+      const std::span<std::int16_t> frame_out(internal[c] + i * frame_length, frame_length);
+      const SilkFrameSummary summary = silk_decode_core(p, sets, frame_out, chs);
+      const plc::FrameShape shape{frame_length, nb_subfr, subfr_length, order, fs_khz, false};
+      plc::update(chs, shape, ix->signal_type, summary, sets[1]);
+      chs.loss_cnt = 0;
+      plc::comfort_noise(chs, shape, d.prev_nlsf_q15[c], summary.gains_q16, frame_out);
+      plc::glue_frames(chs, frame_out);
+      chs.lag_prev = summary.pitch_l[nb_subfr - 1];
     }
 
     std::int16_t* mid = internal[0] + i * frame_length;
@@ -252,14 +312,6 @@ DecodeResult<SilkFrameOutput> decode_frame(SilkDecoder& d, RangeDecoder& rd, std
       d.stereo.mid_history = {mid[frame_length - 2], mid[frame_length - 1]};
     }
 
-    for (std::size_t c = 0; c < nch; ++c) {
-      if (c == 1 && only_middle) continue;
-      std::array<std::int32_t, 16> lpc32{};
-      for (std::size_t k = 0; k < order; ++k) lpc32[k] = d.frame_lpc_q12[c][i][1][k];
-      plc::update(d.channel[c], std::span<const std::int16_t>(internal[c] + i * frame_length, frame_length),
-                  plc_gains[c], plc_lag[c], std::span<const std::int32_t>(lpc32.data(), order), nb_subfr,
-                  subfr_length, static_cast<std::int32_t>(fs_khz), order);
-    }
     d.prev_decode_only_middle = only_middle ? 1 : 0;
   }
 
@@ -278,46 +330,7 @@ DecodeResult<SilkFrameOutput> decode_frame(SilkDecoder& d, RangeDecoder& rd, std
   d.final_range = rd.rng();
   d.prev_packet_channels = static_cast<std::uint8_t>(packet_channels);
 
-  // Output at the output rate, interleaved.
-  std::fill_n(out, needed, std::int16_t{0});
-  const std::size_t total_internal = frames * frame_length;
-  if (!resample) {
-    interleave(d, out, std::min(samples, total_internal), 0, internal[0], to_lr ? internal[1] : nullptr);
-  } else {
-    std::int16_t up[2][kMaxResampled];
-    std::size_t produced[2] = {0, 0};
-    if (!to_lr) {
-      const bool second = stereo_to_mono && d.api_channels == 2;
-      for (std::size_t c = 0; c < (second ? 2u : 1u); ++c) {
-        if (!d.resampler[c].initialised) continue;
-        std::int16_t buf[2 + 320];
-        buf[0] = mono_carry[0];
-        buf[1] = mono_carry[1];
-        for (std::size_t i = 0; i < frames; ++i) {
-          std::memcpy(buf + 2, internal[0] + i * frame_length, frame_length * sizeof(std::int16_t));
-          produced[c] += d.resampler[c].resampler.process(std::span(up[c] + produced[c], kMaxResampled - produced[c]),
-                                                          std::span<const std::int16_t>(buf + 1, frame_length));
-          buf[0] = buf[frame_length];
-          buf[1] = buf[frame_length + 1];
-        }
-      }
-    } else {
-      for (std::size_t c = 0; c < 2; ++c) {
-        if (!d.resampler[c].initialised) continue;
-        for (std::size_t i = 0; i < frames; ++i) {
-          produced[c] += d.resampler[c].resampler.process(
-              std::span(up[c] + produced[c], kMaxResampled - produced[c]),
-              std::span<const std::int16_t>(internal[c] + i * frame_length, frame_length));
-        }
-      }
-    }
-    for (std::size_t c = 0; c < 2; ++c) produced[c] = decimate(up[c], produced[c], d.output_rate);
-    const std::size_t n0 = std::min(samples, produced[0]);
-    if (n0 > 0) {
-      const bool right = (to_lr || (stereo_to_mono && d.api_channels == 2)) && produced[1] >= n0;
-      interleave(d, out, n0, 0, up[0], right ? up[1] : nullptr);
-    }
-  }
+  emit(d, internal, frames, frame_length, fs_hz, stereo, to_lr, stereo_to_mono, mono_carry, out, samples);
 
   if (rd.error()) return invalid_packet();
   return result;
@@ -332,59 +345,60 @@ DecodeResult<SilkFrameOutput> decode_frame_bytes(SilkDecoder& d, std::span<const
 }
 
 DecodeResult<std::size_t> conceal(SilkDecoder& d, std::size_t n, std::int16_t* out, std::size_t capacity,
-                                  std::uint32_t loss_count) {
-  const std::size_t nch = std::clamp<std::size_t>(d.prev_packet_channels, 1, 2);
+                                  std::uint32_t /*loss_count*/) {
   const std::size_t needed = n * d.api_channels;
   if (capacity < needed) return decode_fail(OutputTooSmall{needed, capacity});
   std::fill_n(out, needed, std::int16_t{0});
-  const auto& ch0 = d.channel[0];
-  const std::size_t l = ch0.plc_nb_subfr * ch0.plc_subfr_length;
-  if (l == 0 || ch0.plc_fs_khz <= 0 || l > 320) return n;
-  const std::uint32_t fs_hz = static_cast<std::uint32_t>(ch0.plc_fs_khz) * 1000;
-  const bool resample = resamples(d, fs_hz);
-  std::size_t m = l;
-  if (resample) {
-    if (!d.resampler[0].initialised) return n;
-    const auto& r = d.resampler[0].resampler;
-    m = l * d.output_rate / r.fs_in_hz();
-    if (m == 0) return n;
+  const std::size_t nch = std::clamp<std::size_t>(d.prev_packet_channels, 1, 2);
+  const std::uint32_t fs_khz = d.index_state[0].fs_khz;
+  if (fs_khz != 8 && fs_khz != 12 && fs_khz != 16) return n;
+  const std::uint32_t fs_hz = fs_khz * 1000;
+  // One lost frame of 10 or 20 ms, of which the first n samples are used.
+  const std::size_t nb_subfr = n * 1000 / d.output_rate <= 10 ? 2 : 4;
+  const std::size_t subfr_length = 5 * fs_khz;
+  const std::size_t frame_length = nb_subfr * subfr_length;
+  const std::size_t order = fs_khz == 16 ? 16 : 10;
+  const std::size_t produced = frame_length * d.output_rate / fs_hz;
+  if (resamples(d, fs_hz) && !d.resampler[0].initialised) return n;
+  // After a mid-only frame the lost frame has no side either.
+  const bool has_side = d.prev_decode_only_middle == 0;
+  if (nch == 2 && d.prev_decode_only_middle) {
+    auto& side = d.channel[1];
+    side.out_buf.fill(0);
+    side.s_lpc.fill(0);
+    side.prev_gain_index = 10;
+    side.lag_prev = 100;
+    side.prev_signal_type = 0;
+    d.first_frame_after_reset[1] = 1;
   }
-  std::size_t produced = 0;
-  const std::size_t rounds = (n + m - 1) / m;
-  std::int16_t frame[2][320];
-  std::int16_t up[2][960];
-  for (std::size_t round = 0; round < rounds && produced < n; ++round) {
-    const auto carry = d.stereo.mid_history;
-    for (std::size_t c = 0; c < nch; ++c) {
-      auto& ch = d.channel[c];
-      plc::conceal_frame(ch, std::span(frame[c], l), l, loss_count);
-      update_out_buf(ch, std::span<const std::int16_t>(frame[c], l), 20 * static_cast<std::size_t>(std::max(ch.plc_fs_khz, 0)));
-    }
-    if (nch == 1) d.stereo.mid_history = {frame[0][l - 2], frame[0][l - 1]};
-    const std::size_t take = std::min(n - produced, m);
-    if (resample) {
-      std::size_t got[2] = {0, 0};
-      for (std::size_t c = 0; c < nch; ++c) {
-        if (!d.resampler[c].initialised) continue;
-        auto& r = d.resampler[c].resampler;
-        if (nch == 1) {
-          std::int16_t buf[2 + 320];
-          buf[0] = carry[0];
-          buf[1] = carry[1];
-          std::memcpy(buf + 2, frame[0], l * sizeof(std::int16_t));
-          got[c] = r.process(std::span(up[c], 960), std::span<const std::int16_t>(buf + 1, l));
-        } else {
-          got[c] = r.process(std::span(up[c], 960), std::span<const std::int16_t>(frame[c], l));
-        }
-        got[c] = decimate(up[c], got[c], d.output_rate);
-      }
-      const std::size_t k = std::min(take, got[0]);
-      interleave(d, out, k, produced, up[0], nch == 2 && got[1] >= k ? up[1] : nullptr);
-    } else {
-      interleave(d, out, std::min(take, l), produced, frame[0], nch == 2 ? frame[1] : nullptr);
-    }
-    produced += take;
+  std::int16_t internal[2][kMaxInternal];
+  std::memset(internal, 0, sizeof internal);
+  for (std::size_t c = 0; c < nch; ++c) {
+    if (c == 1 && !has_side) continue;
+    auto& ch = d.channel[c];
+    d.index_state[c].nb_subfr = nb_subfr;
+    const plc::FrameShape shape{frame_length, nb_subfr, subfr_length, order, fs_khz, d.first_frame_after_reset[c] != 0};
+    const std::span<std::int16_t> frame(internal[c], frame_length);
+    plc::conceal(ch, shape, frame);
+    update_out_buf(ch, frame, 20 * fs_khz);
+    plc::comfort_noise(ch, shape, d.prev_nlsf_q15[c], {}, frame);
+    plc::glue_frames(ch, frame);
   }
+  // The next decoded gain is not held back by the concealed level.
+  for (std::size_t c = 0; c < nch; ++c) d.channel[c].prev_gain_index = 10;
+  const auto mono_carry = d.stereo.mid_history;
+  const bool to_lr = nch == 2 && d.api_channels == 2;
+  if (to_lr) {
+    const std::array<std::int32_t, 2> w{d.stereo.pred_prev_q13[0], d.stereo.pred_prev_q13[1]};
+    stereo::unmix_mid_side(d.stereo, std::span(internal[0], frame_length), std::span(internal[1], frame_length), w,
+                           fs_khz);
+  } else {
+    d.stereo.mid_history = {internal[0][frame_length - 2], internal[0][frame_length - 1]};
+  }
+  // prev_decode_only_middle stays: a run of lost frames keeps the side silent.
+  std::vector<std::int16_t> full(produced * d.api_channels);
+  emit(d, internal, 1, frame_length, fs_hz, nch == 2, to_lr, false, mono_carry, full.data(), produced);
+  std::copy_n(full.begin(), std::min(needed, full.size()), out);
   return n;
 }
 

@@ -36,21 +36,23 @@ void nlsf_polynomial(std::span<std::int32_t> out, const std::int32_t* x, std::si
   }
 }
 
-bool is_stable(std::span<const std::int16_t> a_q12, std::size_t order) {
+bool is_stable(std::span<const std::int16_t> a_q12, std::size_t order) { return inverse_pred_gain(a_q12, order) != 0; }
+
+std::int32_t inverse_pred_gain(std::span<const std::int16_t> a_q12, std::size_t order) {
   std::int32_t dc = 0;
   std::array<std::int32_t, 16> a{};
   for (std::size_t k = 0; k < order; ++k) {
     dc += a_q12[k];
     a[k] = static_cast<std::int32_t>(a_q12[k]) << 12;
   }
-  if (dc > 4095) return false;
+  if (dc > 4095) return 0;
   std::int64_t inv_gain = 1LL << 30;
   for (std::size_t kk = order; kk-- > 0;) {
-    if (a[kk] > 16773022 || a[kk] < -16773022) return false;
+    if (a[kk] > 16773022 || a[kk] < -16773022) return 0;
     const std::int32_t rc = -wrap_shl(a[kk], 7);
     const std::int32_t r1 = static_cast<std::int32_t>((1LL << 30) - ((static_cast<std::int64_t>(rc) * rc) >> 32));
     inv_gain = ((inv_gain * r1) >> 32) << 2;
-    if (inv_gain < 107374) return false;
+    if (inv_gain < 107374) return 0;
     if (kk == 0) break;
     const int mult2q = 32 - clz32(r1);
     const std::int32_t r2 = inv_q(r1, mult2q + 30);
@@ -66,12 +68,12 @@ bool is_stable(std::span<const std::int16_t> a_q12, std::size_t order) {
                                                                               rnd64(static_cast<std::int64_t>(an) * rc, 31)))) *
                                         r2,
                                     mult2q);
-      if (t1 > INT32_MAX || t1 < INT32_MIN || t2 > INT32_MAX || t2 < INT32_MIN) return false;
+      if (t1 > INT32_MAX || t1 < INT32_MIN || t2 > INT32_MAX || t2 < INT32_MIN) return 0;
       a[n] = static_cast<std::int32_t>(t1);
       a[m] = static_cast<std::int32_t>(t2);
     }
   }
-  return true;
+  return static_cast<std::int32_t>(inv_gain);
 }
 
 void nlsf_to_lpc(std::span<std::int16_t> a_q12, std::span<const std::int16_t> nlsf, std::size_t order) {

@@ -14,5 +14,7 @@ void nlsf_polynomial(std::span<std::int32_t> out, const std::int32_t* cos_q16, s
 
 // Whether the Q12 synthesis filter is stable enough to use.
 bool is_stable(std::span<const std::int16_t> a_q12, std::size_t order);
+// The filter's inverse prediction gain in Q30, 0 when it is unstable.
+std::int32_t inverse_pred_gain(std::span<const std::int16_t> a_q12, std::size_t order);
 
 }  // namespace opus_decoder::silk::lpc

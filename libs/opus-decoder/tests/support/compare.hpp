@@ -90,6 +90,7 @@ struct PacketMatch {
   int samples = 0;            // ours, per channel
   int samples_ref = 0;
   int max_diff = 0;           // largest |ours - libopus| over the packet's samples
+  int first_diff = -1;        // first sample (per channel) off by more than 1
   bool range_equal = true;    // final range (received packets only)
   double rms = 0;             // of our output
   double rms_ref = 0;
@@ -115,10 +116,11 @@ struct StreamMatch {
     int shown = 0;
     for (std::size_t i = 0; i < packets.size() && shown < 8; ++i) {
       const auto& p = packets[i];
-      if (p.lost || (p.max_diff <= 1 && p.range_equal && p.samples == p.samples_ref && p.refused == p.refused_ref)) {
+      if ((p.lost && std::getenv("SHOW_LOST") == nullptr) || (p.max_diff <= 1 && p.range_equal && p.samples == p.samples_ref && p.refused == p.refused_ref)) {
         continue;
       }
-      s += "\n  packet " + std::to_string(i) + ": diff " + std::to_string(p.max_diff) + (p.range_equal ? "" : ", range") +
+      s += "\n  packet " + std::to_string(i) + ": diff " + std::to_string(p.max_diff) + " from sample " +
+           std::to_string(p.first_diff) + (p.range_equal ? "" : ", range") +
            ", samples " + std::to_string(p.samples) + "/" + std::to_string(p.samples_ref) +
            (p.refused ? ", refused by us" : "") + (p.refused_ref ? ", refused by libopus" : "");
       ++shown;
@@ -154,6 +156,7 @@ inline StreamMatch match_reference(const Stream& s, std::uint32_t rate, int chan
       for (std::size_t k = 0; k < theirs; ++k) {
         const int a = out[k], b = ref.pcm[at + k];
         p.max_diff = std::max(p.max_diff, std::abs(a - b));
+        if (p.first_diff < 0 && std::abs(a - b) > 1) p.first_diff = static_cast<int>(k / ch);
         e += static_cast<double>(a) * a;
         e_ref += static_cast<double>(b) * b;
       }
