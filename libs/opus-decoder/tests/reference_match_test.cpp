@@ -312,7 +312,9 @@ TEST(ReferenceMatch, SilkAndHybridConcealmentMatchesLibopus) {
     const StreamMatch m = match_reference(s, 48000, c.decoded_channels, lost);
     EXPECT_TRUE(m.within(1)) << c.name << ": " << m.summary();
     for (std::size_t i = 0; i < m.packets.size(); ++i) {
-      if (lost[i]) EXPECT_LE(m.packets[i].max_diff, 1) << c.name << ": concealed packet " << i;
+      if (lost[i]) {
+        EXPECT_LE(m.packets[i].max_diff, 1) << c.name << ": concealed packet " << i;
+      }
     }
   }
 }
