@@ -145,6 +145,48 @@ TEST_F(GpuRender, MatchesTheSoftwareRendererAtTwoZoomSteps) {
   gpu_r.shutdown();
 }
 
+// Frames that redraw only their damage, into swapchain images last drawn
+// at different frames, and the frame after a resize, give the same picture
+// as a full redraw of the same scene.
+TEST_F(GpuRender, DamagedFramesAndResizesMatchFullRedraws) {
+  std::uint32_t W = 480, H = 320;
+  auto window = std::make_shared<gfx_test::SdlWindow>(W, H);
+  auto r = gpu::GpuRenderer::create(window);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  auto& g = **r;
+  const gfx_test::PageImages images;
+  auto draw = [&](const gfx::scene::SceneHandle& scene, std::uint32_t zoom) {
+    auto drawn = g.render_frame(scene, W, H, zoom);
+    EXPECT_TRUE(drawn.has_value() && *drawn) << (drawn ? "nothing drawn" : drawn.error());
+    g.wait_idle();
+    return settled_capture(*window, W, H);
+  };
+  auto check = [&](int tag, std::uint32_t zoom) {
+    const float cols = static_cast<float>(W) / static_cast<float>(2 * zoom);
+    const float rows = static_cast<float>(H) / static_cast<float>(4 * zoom);
+    const auto scene = gfx_test::page_scene(cols, rows, ui_, images, tag);
+    const auto partial = draw(scene, zoom);
+    // Another background forces whole frames; then the scene again, whole.
+    auto other = std::make_shared<gfx::scene::Scene>(*scene);
+    other->background.r += 0.25f;
+    draw(other, zoom);
+    const auto whole = draw(std::make_shared<gfx::scene::Scene>(*scene), zoom);
+    const auto d = compare(partial, whole);
+    if (d.over8 != 0) dump(testing::TempDir() + "gpu-damage-frame" + std::to_string(tag), partial, whole, W, H);
+    EXPECT_EQ(d.over8, 0u) << "frame " << tag << ", worst " << d.worst;
+  };
+  for (int tag = 0; tag < 5; ++tag) check(tag * 11, 4);
+  W = 560;
+  H = 360;
+  window->resize(static_cast<int>(W), static_cast<int>(H));
+  g.release_surface(W, H);
+  check(100, 4);
+  EXPECT_EQ(g.context().extent.width, W);
+  EXPECT_EQ(g.context().extent.height, H);
+  check(101, 5);
+  g.shutdown();
+}
+
 TEST_F(GpuRender, UnchangedScenesAcquireNothingAndVideoFramesUploadInPlace) {
   const std::uint32_t W = 320, H = 240;
   auto window = std::make_shared<gfx_test::SdlWindow>(W, H);
@@ -182,6 +224,33 @@ TEST_F(GpuRender, UnchangedScenesAcquireNothingAndVideoFramesUploadInPlace) {
   EXPECT_TRUE(g.render_frame(plain, W, H, 4).value());
   EXPECT_EQ(g.resources().video.kind, 2);
   g.shutdown();
+}
+
+// GFX_DEBUG_STARTUP traces the context's steps, the pipeline and the first
+// frame's phases, once.
+TEST_F(GpuRender, StartupTraceLines) {
+  auto window = std::make_shared<gfx_test::SdlWindow>(200, 120);
+  setenv("GFX_DEBUG_STARTUP", "", 1);
+  testing::internal::CaptureStderr();
+  auto r = gpu::GpuRenderer::create(window);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  const gfx_test::PageImages images;
+  EXPECT_TRUE((*r)->render_frame(gfx_test::page_scene(25, 7.5f, ui_, images, 1), 200, 120, 4).value());
+  EXPECT_TRUE((*r)->render_frame(gfx_test::page_scene(25, 7.5f, ui_, images, 2), 200, 120, 4).value());
+  const std::string err = testing::internal::GetCapturedStderr();
+  unsetenv("GFX_DEBUG_STARTUP");
+  std::size_t at = 0;
+  for (const char* step : {"gfx-startup: gpu instance +", "gfx-startup: gpu surface +", "gfx-startup: gpu device +",
+                           "gfx-startup: gpu swapchain +", "gfx-startup: gpu pipeline +", "gfx: renderer: gpu (vulkan)",
+                           "gfx-startup: first render: acquire "}) {
+    const std::size_t found = err.find(step, at);
+    ASSERT_NE(found, std::string::npos) << step << " in\n" << err;
+    at = found;
+  }
+  EXPECT_NE(err.find(", atlas+images "), std::string::npos);
+  EXPECT_NE(err.find(", submit+present "), std::string::npos);
+  EXPECT_EQ(err.find("first render", err.find("first render") + 1), std::string::npos);
+  (*r)->shutdown();
 }
 
 // The 300-frame run that the validation test checks; it runs in a child

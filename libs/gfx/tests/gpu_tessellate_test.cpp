@@ -265,3 +265,27 @@ TEST(GpuTessellate, TrimGivesBackStorageAfterAQuietWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// With GFX_DEBUG_TESS set, every call writes one line of counts.
+TEST(GpuTessellate, DebugLineCountsItemsAndVertices) {
+  gfx_test::in_fresh_process([] {
+    setenv("GFX_DEBUG_TESS", "", 1);
+    Scene s;
+    s.fill_rect({1, 1, 2, 1}, white);
+    s.stroke_rect({1, 1, 4, 2}, white);
+    s.shadow({4, 4, 10, 5}, Color{0, 0, 0, 0.5f}, 0, 1, 0, 0);
+    gfx::scene::node::Text t;
+    t.text = "ab";
+    t.color = white;
+    s.nodes.emplace_back(t);
+    testing::internal::CaptureStderr();
+    const auto o = run(s, ascii_atlas());
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string want = "tess: rect=2(8v) border=1(16v) text=1(8v) poly=0(0v) image=0(0v) -> 32 verts\n";
+    return err == want ? std::string() : "got: " + err;
+  });
+}
+
+}  // namespace
