@@ -2,7 +2,8 @@
 // through the same kind of entry (single stream, 16-bit and float output), on
 // one thread, and prints the median time of several rounds and the ratio
 // ours / libopus.
-//   opus_decoder_bench [seconds per stream, default 180] [rounds, default 5]
+//   opus_decoder_bench [seconds per stream, default 180] [rounds, default 5] [ours]
+// With "ours" only this decoder runs (for profiling).
 #include <opus/opus.h>
 
 #include <algorithm>
@@ -100,8 +101,16 @@ double median(std::vector<double> v) {
   return v.size() % 2 == 1 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
 }
 
+bool g_ours_only = false;
+
 template <class Sample>
 double compare(const char* name, const char* type, const opus_test::Stream& s, double seconds, int rounds) {
+  if (g_ours_only) {
+    std::vector<double> a;
+    for (int r = 0; r < rounds; ++r) a.push_back(ours<Sample>(s));
+    std::printf("%-34s %-6s %10.1f\n", name, type, seconds / median(a));
+    return 0;
+  }
   std::vector<double> a, b;
   for (int r = 0; r < rounds; ++r) {
     // Alternate the order so that neither decoder always runs on a warmer machine.
@@ -123,6 +132,7 @@ double compare(const char* name, const char* type, const opus_test::Stream& s, d
 int main(int argc, char** argv) {
   const double secs = argc > 1 ? std::atof(argv[1]) : 180.0;
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  g_ours_only = argc > 3 && std::string(argv[3]) == "ours";
   using opus_test::Mode;
   struct Row {
     const char* name;

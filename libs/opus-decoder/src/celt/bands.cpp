@@ -127,10 +127,11 @@ std::uint32_t decode_band(FrameContext& ctx, std::span<float> x, int b, int bloc
   int tf = ctx.tf;
   const int recombine = std::max(tf, 0);
 
-  std::vector<float> prepared;
+  std::array<float, 176> prepared;
   if (!source.empty() && (recombine > 0 || ((n_b & 1) == 0 && tf < 0) || blocks > 1)) {
-    prepared = prepare_fold_source(source, n, blocks, recombine, tf, long_block);
-    source = prepared;
+    if (n > 176) fatal("band wider than any mode band");
+    prepare_fold_source_into(source, n, blocks, recombine, tf, long_block, prepared.data());
+    source = std::span<const float>(prepared.data(), static_cast<std::size_t>(n));
   }
   for (int k = 0; k < recombine; ++k) {
     fill = tables::bit_interleave_table[fill & 15] |
@@ -309,8 +310,10 @@ std::vector<std::uint8_t> decode_all_bands(const CeltMode& mode, const BandInput
     fatal("band layout does not match the frame");
   }
   const int norm_offset = m * mode.band_edges[in.start];
-  std::vector<float> norm(frame, 0.0f);
-  std::vector<float> norm2(stereo ? frame : 0, 0.0f);
+  std::array<float, kMaxFrame> norm_buf{};
+  std::array<float, kMaxFrame> norm2_buf{};
+  const std::span<float> norm(norm_buf.data(), frame);
+  const std::span<float> norm2(norm2_buf.data(), stereo ? frame : 0);
   std::vector<std::uint8_t> masks(static_cast<std::size_t>(channels) * kBandCount, 0);
 
   FrameContext ctx{PartitionState{mode, in.start, 0, in.spread, dec, noise_seed}, 0, intensity, inversion_disabled};
@@ -372,9 +375,9 @@ std::vector<std::uint8_t> decode_all_bands(const CeltMode& mode, const BandInput
     }
 
     std::span<float> xb = x.subspan(static_cast<std::size_t>(lo), static_cast<std::size_t>(n));
-    auto source_of = [&](const std::vector<float>& buf) -> std::span<const float> {
+    auto source_of = [&](std::span<const float> buf) -> std::span<const float> {
       if (effective < 0) return {};
-      return std::span<const float>(buf).subspan(static_cast<std::size_t>(norm_offset + effective),
+      return buf.subspan(static_cast<std::size_t>(norm_offset + effective),
                                                  static_cast<std::size_t>(n));
     };
     float* norm_out = last ? nullptr : norm.data() + lo;
@@ -542,18 +545,25 @@ std::uint32_t decode_partition(PartitionState& st, std::span<float> x, int b, in
 
 std::vector<float> prepare_fold_source(std::span<const float> source, int n, int blocks, int recombine,
                                        int tf_change, bool long_block) {
-  std::vector<float> v(source.begin(), source.begin() + n);
-  for (int k = 0; k < recombine; ++k) haar(v.data(), n >> k, 1 << k);
+  std::vector<float> v(static_cast<std::size_t>(n));
+  prepare_fold_source_into(source, n, blocks, recombine, tf_change, long_block, v.data());
+  return v;
+}
+
+void prepare_fold_source_into(std::span<const float> source, int n, int blocks, int recombine, int tf_change,
+                              bool long_block, float* out) {
+  std::copy(source.begin(), source.begin() + n, out);
+  float* v = out;
+  for (int k = 0; k < recombine; ++k) haar(v, n >> k, 1 << k);
   int n_b = (n / blocks) << recombine;
   blocks >>= recombine;
   while ((n_b & 1) == 0 && tf_change < 0) {
-    haar(v.data(), n_b, blocks);
+    haar(v, n_b, blocks);
     blocks <<= 1;
     n_b >>= 1;
     ++tf_change;
   }
-  if (blocks > 1) deinterleave(v.data(), n_b >> recombine, blocks << recombine, long_block);
-  return v;
+  if (blocks > 1) deinterleave(v, n_b >> recombine, blocks << recombine, long_block);
 }
 
 std::uint32_t undo_tf_change(std::span<float> x, int n_b, int blocks, int recombine, int time_divide,

@@ -53,6 +53,9 @@ std::vector<std::uint8_t> decode_bands_stereo(const CeltMode& mode, const BandIn
 // will be.
 std::vector<float> prepare_fold_source(std::span<const float> source, int n, int blocks, int recombine,
                                        int tf_change, bool long_block);
+// The same into out[0..n).
+void prepare_fold_source_into(std::span<const float> source, int n, int blocks, int recombine, int tf_change,
+                              bool long_block, float* out);
 
 // Interleaves and undoes the Haar steps of a band after its partitions are
 // decoded; returns the collapse mask folded back to the band's blocks.

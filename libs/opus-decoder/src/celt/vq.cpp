@@ -1,5 +1,7 @@
 #include "opus-decoder/celt/vq.hpp"
 
+#include <array>
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -80,17 +82,18 @@ PulseVector cwrs_decode_rows(RangeDecoder& dec, int n, int k, PulseVector out) {
 
 }  // namespace
 
-PulseVector cwrs_decode(RangeDecoder& dec, int n, int k) {
-  PulseVector out;
-  out.pulses.assign(static_cast<std::size_t>(std::max(n, 0)), 0);
-  if (n <= 0 || k <= 0) return out;
-  if (n > kMaxDims || k > kMaxPulses) return cwrs_decode_rows(dec, n, k, std::move(out));
+namespace {
+
+// Decodes the codeword into out[0..n) and returns the sum of squares.
+std::int32_t cwrs_decode_into(RangeDecoder& dec, int n, int k, std::int32_t* out, std::uint32_t* size,
+                              std::uint32_t* index) {
   const UTable& t = u_table();
   const std::uint32_t* row = t.row(n);
   const std::uint32_t v = row[k] + row[k + 1];
-  out.codebook_size = v;
+  *size = v;
   std::uint32_t i = dec.decode_uint(std::max(v, 2u));
-  out.index = i;
+  *index = i;
+  std::int32_t energy = 0;
   int left = k;
   for (int j = 0; j < n; ++j) {
     row = t.row(n - j);
@@ -101,9 +104,20 @@ PulseVector cwrs_decode(RangeDecoder& dec, int n, int k) {
     while (row[left] > i) --left;
     i -= row[left];
     const std::int32_t mag = k0 - left;
-    out.pulses[static_cast<std::size_t>(j)] = negative ? -mag : mag;
-    out.energy += mag * mag;
+    out[j] = negative ? -mag : mag;
+    energy += mag * mag;
   }
+  return energy;
+}
+
+}  // namespace
+
+PulseVector cwrs_decode(RangeDecoder& dec, int n, int k) {
+  PulseVector out;
+  out.pulses.assign(static_cast<std::size_t>(std::max(n, 0)), 0);
+  if (n <= 0 || k <= 0) return out;
+  if (n > kMaxDims || k > kMaxPulses) return cwrs_decode_rows(dec, n, k, std::move(out));
+  out.energy = cwrs_decode_into(dec, n, k, out.pulses.data(), &out.codebook_size, &out.index);
   return out;
 }
 
@@ -151,17 +165,29 @@ void spread_rotation(std::span<float> x, int k, int spread, int b) {
 
 std::uint32_t decode_shape(std::span<float> x, int k, int spread, int b, RangeDecoder& dec, float gain) {
   const int n = static_cast<int>(x.size());
-  const PulseVector y = cwrs_decode(dec, n, k);
-  const auto ryy = static_cast<float>(static_cast<std::uint32_t>(y.energy));
+  // Bands hold at most 176 values; larger shapes take the general path.
+  std::array<std::int32_t, 176> stack;
+  PulseVector heap;
+  const std::int32_t* pulses = stack.data();
+  std::int32_t energy = 0;
+  if (n > 0 && k > 0 && n <= kMaxDims && k <= kMaxPulses && n <= 176) {
+    std::uint32_t size, index;
+    energy = cwrs_decode_into(dec, n, k, stack.data(), &size, &index);
+  } else {
+    heap = cwrs_decode(dec, n, k);
+    pulses = heap.pulses.data();
+    energy = heap.energy;
+  }
+  const auto ryy = static_cast<float>(static_cast<std::uint32_t>(energy));
   const float g = ryy == 0.0f ? 0.0f : gain / std::sqrt(ryy);
-  for (int j = 0; j < n; ++j) x[static_cast<std::size_t>(j)] = static_cast<float>(y.pulses[static_cast<std::size_t>(j)]) * g;
+  for (int j = 0; j < n; ++j) x[static_cast<std::size_t>(j)] = static_cast<float>(pulses[j]) * g;
   spread_rotation(x, k, spread, b);
   if (b <= 1) return 1;
   const int n0 = n / b;
   std::uint32_t mask = 0;
   for (int blk = 0; blk < b; ++blk) {
     bool any = false;
-    for (int j = 0; j < n0; ++j) any = any || y.pulses[static_cast<std::size_t>(blk * n0 + j)] != 0;
+    for (int j = 0; j < n0; ++j) any = any || pulses[blk * n0 + j] != 0;
     if (any) mask |= 1u << (blk % 8);
   }
   return mask;
