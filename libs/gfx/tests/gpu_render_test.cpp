@@ -253,6 +253,32 @@ TEST_F(GpuRender, StartupTraceLines) {
   (*r)->shutdown();
 }
 
+// A window destroyed under the renderer: the surface is lost for good, no
+// later frame draws and no size is preferred.
+TEST_F(GpuRender, ALostSurfaceStaysLost) {
+  auto window = std::make_shared<gfx_test::SdlWindow>(200, 120);
+  auto r = gpu::GpuRenderer::create(window);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  auto& g = **r;
+  const gfx_test::PageImages images;
+  ASSERT_TRUE(g.render_frame(gfx_test::page_scene(25, 7.5f, ui_, images, 1), 200, 120, 4).value());
+  g.wait_idle();
+  const auto h = window->handles().value();
+  // The driver's requests on the gone window fail; Xlib would exit on them.
+  // (SDL destroys the window again at the end of the test.)
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  XDestroyWindow(static_cast<Display*>(h.display), static_cast<Window>(h.window));
+  XSync(static_cast<Display*>(h.display), False);
+  for (int i = 2; i < 8 && !g.surface_lost(); ++i) {
+    auto drawn = g.render_frame(gfx_test::page_scene(25, 7.5f, ui_, images, i), 200, 120, 4);
+    ASSERT_TRUE(drawn.has_value()) << drawn.error();
+  }
+  EXPECT_TRUE(g.surface_lost());
+  EXPECT_FALSE(g.render_frame(gfx_test::page_scene(25, 7.5f, ui_, images, 99), 200, 120, 4).value());
+  EXPECT_FALSE(g.preferred_size().has_value());
+  g.shutdown();
+}
+
 // The 300-frame run that the validation test checks; it runs in a child
 // process with the validation layer enabled.
 TEST_F(GpuRender, DISABLED_ValidationRun) {
