@@ -339,3 +339,28 @@ TEST(ReferenceMatch, CeltConcealmentFollowsLibopus) {
 
 }  // namespace
 }  // namespace opus_test
+
+namespace opus_test {
+namespace {
+
+TEST(ReferenceMatch, LowerOutputRatesDecodeSwitchesAndLosses) {
+  // Below 48 kHz the output differs from libopus by design (no low-pass), so
+  // only the sizes and the absence of errors are compared.
+  const Step steps[] = {{Mode::SilkOnly, OPUS_BANDWIDTH_NARROWBAND, 1, 960, 12000},
+                        {Mode::Hybrid, OPUS_BANDWIDTH_FULLBAND, 2, 480, 32000},
+                        {Mode::CeltOnly, OPUS_BANDWIDTH_FULLBAND, 2, 120, 64000},
+                        {Mode::SilkOnly, OPUS_BANDWIDTH_WIDEBAND, 2, 2880, 24000},
+                        {Mode::CeltOnly, OPUS_BANDWIDTH_WIDEBAND, 1, 240, 32000}};
+  const Stream s = encode_steps(program(0.6, 2), 2, std::vector<Step>(std::begin(steps), std::end(steps)), true);
+  std::vector<bool> lost(s.packets.size(), false);
+  for (std::size_t i = 3; i < lost.size(); i += 4) lost[i] = true;
+  for (const std::uint32_t rate : {8000u, 12000u, 16000u, 24000u}) {
+    for (const int channels : {1, 2}) {
+      const StreamMatch m = match_reference(s, rate, channels, lost);
+      EXPECT_EQ(m.shape_mismatches, 0u) << rate << " Hz, " << channels << " ch: " << m.summary();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace opus_test
