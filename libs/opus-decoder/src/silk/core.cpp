@@ -36,6 +36,23 @@ LtpCoefficients ltp_coefficients(std::int32_t per_index, std::span<const std::in
 
 }  // namespace ltp
 
+namespace {
+
+// The LPC synthesis of one subframe; the fixed order lets the compiler unroll it.
+template <std::size_t Order>
+void short_term_synthesis(const std::int16_t* a, std::int32_t* work, const std::int32_t* res, std::int16_t* o,
+                          std::size_t n, std::int32_t gain_q10) {
+  for (std::size_t i = 0; i < n; ++i) {
+    std::int32_t pred = static_cast<std::int32_t>(Order >> 1);
+    const std::int32_t* w = work + 16 + i - 1;
+    for (std::size_t j = 0; j < Order; ++j) pred = wrap_add(pred, mul_wb(w[-static_cast<std::ptrdiff_t>(j)], a[j]));
+    work[16 + i] = add_sat(res[i], wrap_shl(pred, 4));
+    o[i] = sat16(rnd(mul_w(work[16 + i], gain_q10), 8));
+  }
+}
+
+}  // namespace
+
 void update_out_buf(SilkChannelState& st, std::span<const std::int16_t> frame, std::size_t ltp_mem_length) {
   const std::size_t fl = frame.size();
   const std::size_t mv = ltp_mem_length > fl ? ltp_mem_length - fl : 0;
@@ -175,12 +192,10 @@ SilkFrameSummary silk_decode_core(const SilkFrameParams& p,
 
     // Short-term synthesis.
     std::int16_t* o = out.data() + k * subfr;
-    for (std::size_t i = 0; i < subfr; ++i) {
-      std::int32_t pred = static_cast<std::int32_t>(order >> 1);
-      const std::int32_t* w = work + 16 + i - 1;
-      for (std::size_t j = 0; j < order; ++j) pred = wrap_add(pred, mul_wb(w[-static_cast<std::ptrdiff_t>(j)], a[j]));
-      work[16 + i] = add_sat(res_k[i], wrap_shl(pred, 4));
-      o[i] = sat16(rnd(mul_w(work[16 + i], gain_q10), 8));
+    if (order == 16) {
+      short_term_synthesis<16>(a, work, res_k, o, subfr, gain_q10);
+    } else {
+      short_term_synthesis<10>(a, work, res_k, o, subfr, gain_q10);
     }
     std::memmove(work, work + subfr, sizeof(std::int32_t) * 16);
   }
