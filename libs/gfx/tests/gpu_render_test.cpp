@@ -226,6 +226,33 @@ TEST_F(GpuRender, UnchangedScenesAcquireNothingAndVideoFramesUploadInPlace) {
   g.shutdown();
 }
 
+// NV12 planes go up through the two staging slots in turn; a slot's staging
+// buffer grows to exactly the largest upload it carried and never shrinks.
+TEST_F(GpuRender, Nv12PlanesUploadThroughAlternatingStagingSlots) {
+  auto window = std::make_shared<gfx_test::SdlWindow>(320, 240);
+  auto r = gpu::GpuRenderer::create(window);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  auto& g = **r;
+  auto video_scene = [](const gfx::bitmap::Bitmap& b) {
+    auto s = std::make_shared<gfx::scene::Scene>(gfx::scene::Color{0, 0, 0, 1});
+    s->image({0, 0, 40, 15}, b);
+    return s;
+  };
+  const auto& slots = g.resources().uploads.slots;
+  const auto small = gfx_test::smooth_nv12(256, 128);
+  ASSERT_TRUE(g.render_frame(video_scene(small), 320, 240, 4).value());
+  EXPECT_EQ(slots[0].capacity, 256u * 128);      // Y plane
+  EXPECT_EQ(slots[1].capacity, 256u * 128 / 2);  // UV plane
+  const auto big = gfx_test::smooth_nv12(2048, 1536);
+  ASSERT_TRUE(g.render_frame(video_scene(big), 320, 240, 4).value());
+  EXPECT_EQ(slots[0].capacity, 3u << 20);
+  EXPECT_EQ(slots[1].capacity, 3u << 19);
+  EXPECT_EQ(g.resources().video.width, 2048u);
+  ASSERT_TRUE(g.render_frame(video_scene(small), 320, 240, 4).value());
+  EXPECT_EQ(slots[0].capacity, 3u << 20);
+  g.shutdown();
+}
+
 // GFX_DEBUG_STARTUP traces the context's steps, the pipeline and the first
 // frame's phases, once.
 TEST_F(GpuRender, StartupTraceLines) {
