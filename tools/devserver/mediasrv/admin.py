@@ -6,7 +6,7 @@ import shutil
 
 from . import auth
 from .db import now_text
-from .web import HttpError, Response
+from .web import HttpError, Response, decode_json
 
 
 def create_user(db, username, password, is_admin):
@@ -52,7 +52,7 @@ def register(router):
     @r("POST", r"/api/login", access=None)
     def login(ctx):
         try:
-            body = json.loads(ctx.body.decode("utf-8"))
+            body = decode_json(ctx.body)
         except (UnicodeDecodeError, ValueError):
             return _login_error(400, "request body must be JSON")
         if not isinstance(body, dict) or not isinstance(body.get("username"), str) \

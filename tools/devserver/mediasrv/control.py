@@ -4,14 +4,14 @@ Administrators only; these paths are never faulted themselves."""
 import json
 
 from .faults import RuleError
-from .web import HttpError, Response
+from .web import HttpError, Response, bad_request, decode_json
 
 
 def _json(ctx):
     try:
-        return json.loads(ctx.body.decode("utf-8") or "null")
+        return decode_json(ctx.body or b"null")
     except (UnicodeDecodeError, ValueError) as e:
-        raise HttpError(400, f"invalid JSON body: {e}") from None
+        raise bad_request(f"invalid JSON body: {e}") from None
 
 
 def register(router):
@@ -66,5 +66,6 @@ def register(router):
 
     @r("GET", r"/__control/uploads", access="admin")
     def uploads(ctx):
-        rows = ctx.app.db.query("SELECT filename, received FROM uploads ORDER BY filename")
+        rows = ctx.app.db.query("SELECT p.filename, p.received, u.username AS user FROM upload_parts p "
+                                "LEFT JOIN users u ON u.id = p.user_id ORDER BY p.filename, u.username")
         return Response.json([dict(x) for x in rows])

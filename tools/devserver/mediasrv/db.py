@@ -72,8 +72,9 @@ CREATE TABLE IF NOT EXISTS site_videos (
   video_id TEXT PRIMARY KEY, title TEXT NOT NULL, channel TEXT, description TEXT, duration TEXT,
   media_path TEXT, suggest TEXT);
 CREATE TABLE IF NOT EXISTS media_alias (folder TEXT PRIMARY KEY, target TEXT NOT NULL);
-CREATE TABLE IF NOT EXISTS uploads (
-  filename TEXT PRIMARY KEY, received INTEGER NOT NULL, updated_at TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS upload_parts (
+  user_id INTEGER NOT NULL, filename TEXT NOT NULL, received INTEGER NOT NULL, updated_at TEXT NOT NULL,
+  PRIMARY KEY (user_id, filename));
 """
 
 

@@ -15,7 +15,7 @@ import time
 JSON_MUTATIONS = {"array_form", "extra_keys", "duplicate_key", "float_ints", "huge_number", "deep", "pad"}
 RANGE_MODES = {"ignore", "no_content_range", "star_total", "short", "short_matching", "oversize"}
 _RULE_KEYS = {
-    "method", "path", "path_prefix", "path_regex", "range_start", "times", "delay_ms", "drop", "status",
+    "method", "path", "path_prefix", "path_regex", "query_regex", "range_start", "times", "delay_ms", "drop", "status",
     "body", "body_b64", "body_size", "content_type", "headers", "json", "depth", "pad_size", "range", "short_by", "extra",
     "truncate_at", "parts", "part_delay_ms",
 }
@@ -41,6 +41,10 @@ class Rule:
             self.regex = re.compile(fields["path_regex"]) if "path_regex" in fields else None
         except re.error as e:
             raise RuleError(f"bad path_regex: {e}") from None
+        try:
+            self.query_regex = re.compile(fields["query_regex"]) if "query_regex" in fields else None
+        except re.error as e:
+            raise RuleError(f"bad query_regex: {e}") from None
         self.range_start = fields.get("range_start")
         self.remaining = fields.get("times", 1)
         if not isinstance(self.remaining, int):
@@ -53,7 +57,7 @@ class Rule:
             raise RuleError("status must be an HTTP status code")
         self.hits = 0
 
-    def matches(self, method, path, range_start):
+    def matches(self, method, path, range_start, query=""):
         if self.method and self.method != method:
             return False
         if self.path is not None and self.path != path:
@@ -61,6 +65,8 @@ class Rule:
         if self.prefix is not None and not path.startswith(self.prefix):
             return False
         if self.regex is not None and not self.regex.search(path):
+            return False
+        if self.query_regex is not None and not self.query_regex.search(query):
             return False
         if self.range_start is not None and self.range_start != range_start:
             return False
@@ -104,11 +110,11 @@ class FaultTable:
         with self._lock:
             return [r.describe() for r in self._rules]
 
-    def take(self, method, path, range_start):
+    def take(self, method, path, range_start, query=""):
         """The first live rule matching the request, counted as fired."""
         with self._lock:
             for r in self._rules:
-                if r.remaining != 0 and r.matches(method, path, range_start):
+                if r.remaining != 0 and r.matches(method, path, range_start, query):
                     if r.remaining > 0:
                         r.remaining -= 1
                     r.hits += 1

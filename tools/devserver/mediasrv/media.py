@@ -6,7 +6,7 @@ import re
 import urllib.parse
 import zlib
 
-from .web import FileBody, HttpError, Response
+from .web import FileBody, HttpError, Response, parse_uint
 
 CONTENT_TYPES = {
     ".avif": "image/avif", ".png": "image/png", ".jpg": "image/jpeg", ".jpeg": "image/jpeg", ".gif": "image/gif",
@@ -66,12 +66,12 @@ def _parse_range(header, size):
     if not mo or (mo.group(1) == "" and mo.group(2) == ""):
         return None  # several ranges or a malformed header: the whole file, as a plain reply
     if mo.group(1) == "":
-        n = int(mo.group(2))
+        n = parse_uint(mo.group(2), "range")
         if n == 0 or size == 0:
             return "unsatisfiable"
         return max(0, size - n), size - 1
-    first = int(mo.group(1))
-    last = int(mo.group(2)) if mo.group(2) else None
+    first = parse_uint(mo.group(1), "range")
+    last = parse_uint(mo.group(2), "range") if mo.group(2) else None
     if last is not None and last < first:
         return None
     if first >= size:

@@ -25,8 +25,9 @@ def check_name(name):
     return name
 
 
-def part_path(app, name):
-    return os.path.join(app.uploads_dir, hashlib.sha256(name.encode("utf-8")).hexdigest() + ".part")
+def part_path(app, user_id, name):
+    key = f"{user_id}/{name}".encode("utf-8")
+    return os.path.join(app.uploads_dir, hashlib.sha256(key).hexdigest() + ".part")
 
 
 def _folder(text):
@@ -41,23 +42,27 @@ def register(router):
     def chunk(ctx):
         app = ctx.app
         name = check_name(ctx.q("filename"))
-        offset = ctx.q_int("offset", lo=0)
+        offset = ctx.q_int("offset", lo=0, hi=2 ** 64 - 1)
         if len(ctx.body) > CHUNK_MAX:
             raise HttpError(413, f"a chunk holds at most {CHUNK_MAX} bytes")
+        uid = ctx.user["id"]
+        # Each user has uploads of their own: another user's partial file of the
+        # same name is neither continued nor disturbed.
         with app.upload_lock:
-            received = app.db.scalar("SELECT received FROM uploads WHERE filename = ?", (name,)) or 0
+            received = app.db.scalar("SELECT received FROM upload_parts WHERE user_id = ? AND filename = ?",
+                                     (uid, name)) or 0
             if offset != received:
                 return Response.text(str(received), 409)
-            path = part_path(app, name)
+            path = part_path(app, uid, name)
             with open(path, "r+b" if received and os.path.exists(path) else "wb") as f:
                 f.seek(received)
                 f.write(ctx.body)
                 f.truncate()
             received += len(ctx.body)
             with app.db as c:
-                c.execute("INSERT INTO uploads (filename, received, updated_at) VALUES (?, ?, ?) "
-                          "ON CONFLICT(filename) DO UPDATE SET received = excluded.received, "
-                          "updated_at = excluded.updated_at", (name, received, now_text()))
+                c.execute("INSERT INTO upload_parts (user_id, filename, received, updated_at) VALUES (?, ?, ?, ?) "
+                          "ON CONFLICT(user_id, filename) DO UPDATE SET received = excluded.received, "
+                          "updated_at = excluded.updated_at", (uid, name, received, now_text()))
         return Response.json({"filename": name, "received": received})
 
     @r("POST", r"/api/uploads/complete")
@@ -65,13 +70,23 @@ def register(router):
         app = ctx.app
         name = check_name(ctx.q("filename"))
         force = ctx.q("force") == "1"
+        uid = ctx.user["id"]
         with app.upload_lock:
-            received = app.db.scalar("SELECT received FROM uploads WHERE filename = ?", (name,))
+            received = app.db.scalar("SELECT received FROM upload_parts WHERE user_id = ? AND filename = ?",
+                                     (uid, name))
             if not received:
                 raise HttpError(404, f"no upload named {name}")
-            result = ingest(app, name, part_path(app, name), force)
+            # Anyone signed in may add to the library; replacing what is filed
+            # removes media, which only administrators may do.
+            admin = bool(ctx.user["is_admin"])
+            try:
+                result = ingest(app, name, part_path(app, uid, name), force and admin)
+            except HttpError as e:
+                if e.status == 409 and force and not admin:
+                    raise HttpError(403, "administrator rights required to replace a filed title") from None
+                raise
             with app.db as c:
-                c.execute("DELETE FROM uploads WHERE filename = ?", (name,))
+                c.execute("DELETE FROM upload_parts WHERE user_id = ? AND filename = ?", (uid, name))
         return Response.json(result)
 
 

@@ -13,15 +13,67 @@ from . import auth, jsontext, records
 
 MAX_BODY = 9 * 1024 * 1024  # one upload chunk (8 MiB) and some room
 LOGGED_BODY = 64 * 1024
-_PASSWORD_RE = re.compile(r'("password"\s*:\s*)"(?:[^"\\]|\\.)*"')
+
+
+I64_MAX = 2 ** 63 - 1
+U64_MAX = 2 ** 64 - 1
 
 
 class HttpError(Exception):
-    def __init__(self, status, text="", headers=None):
+    def __init__(self, status, text="", headers=None, as_json=False):
         super().__init__(text)
         self.status = status
         self.text = text
         self.headers = headers or {}
+        self.as_json = as_json  # answered as {"error": text}
+
+
+def bad_request(text):
+    """A 400 whose body is a JSON error object."""
+    return HttpError(400, text, as_json=True)
+
+
+def parse_uint(text, what, hi=U64_MAX):
+    """A decimal number of at most `hi`; Python's own limit on digits is never reached."""
+    text = text.strip()
+    if not re.fullmatch(r"[0-9]+", text):
+        raise bad_request(f"{what} must be a whole number")
+    digits = text.lstrip("0")
+    if len(digits) > len(str(hi)) or int(digits or "0") > hi:
+        raise bad_request(f"{what} is out of range")
+    return int(digits or "0")
+
+
+def decode_json(data):
+    """The JSON value of a request body; ValueError for text that is not JSON,
+    too deeply nested, or holding numbers too long to convert."""
+    try:
+        return json.loads(data.decode("utf-8"))
+    except RecursionError:
+        raise ValueError("JSON nested too deeply") from None
+
+
+def _mask_passwords(value):
+    if isinstance(value, dict):
+        return {k: "***" if isinstance(k, str) and k.casefold() == "password" else _mask_passwords(v)
+                for k, v in value.items()}
+    if isinstance(value, list):
+        return [_mask_passwords(v) for v in value]
+    return value
+
+
+def logged_body(data):
+    """A JSON body for the request log with every "password" value hidden. The
+    keys are compared after decoding, so escapes in them change nothing; a body
+    that does not decode is not logged."""
+    try:
+        value = decode_json(data)
+    except (UnicodeDecodeError, ValueError):
+        return None
+    try:
+        return json.dumps(_mask_passwords(value), indent=2, ensure_ascii=False)
+    except (RecursionError, ValueError):
+        return None
 
 
 class FileBody:
@@ -86,20 +138,23 @@ class Ctx:
             return None
         if not re.fullmatch(r"-?[0-9]+", v):
             raise HttpError(400, f"query parameter {name} must be an integer")
-        n = int(v)
+        # Bounded by the widest type first: the database takes signed 64-bit, offsets unsigned.
+        top = U64_MAX if hi is not None and hi > I64_MAX else I64_MAX
+        n = -parse_uint(v[1:], f"query parameter {name}", I64_MAX + 1) if v.startswith("-") \
+            else parse_uint(v, f"query parameter {name}", top)
         if (lo is not None and n < lo) or (hi is not None and n > hi):
             raise HttpError(400, f"query parameter {name} is out of range")
         return n
 
     def json_body(self, record_name):
         try:
-            value = json.loads(self.body.decode("utf-8"))
+            value = decode_json(self.body)
         except (UnicodeDecodeError, ValueError) as e:
-            raise HttpError(400, f"invalid JSON body: {e}") from None
+            raise bad_request(f"invalid JSON body: {e}") from None
         try:
             return records.read_body(record_name, value)
         except records.ShapeError as e:
-            raise HttpError(400, f"invalid request body: {e}") from None
+            raise bad_request(f"invalid request body: {e}") from None
 
     def base_url(self):
         host = self.headers.get("Host") or f"127.0.0.1:{self.app.port}"
@@ -125,6 +180,10 @@ class Router:
             mo = rx.match(path)
             if mo:
                 if m == method or (method == "HEAD" and m == "GET"):
+                    for g in mo.groups():
+                        # Numeric path parts are row ids, which the database holds as signed 64-bit.
+                        if g is not None and g.isdigit():
+                            parse_uint(g, "id", I64_MAX)
                     return fn, access, mo.groups()
                 allowed.append(m)
         if allowed:
@@ -133,7 +192,7 @@ class Router:
 
 
 def _range_start(header):
-    mo = re.match(r"\s*bytes\s*=\s*([0-9]+)\s*-", header or "")
+    mo = re.match(r"\s*bytes\s*=\s*([0-9]{1,20})\s*-", header or "")
     return int(mo.group(1)) if mo else None
 
 
@@ -174,10 +233,12 @@ class Handler(BaseHTTPRequestHandler):
             out = bytearray()
             while True:
                 line = self.rfile.readline(1024)
-                try:
-                    size = int(line.split(b";")[0].strip() or b"0", 16)
-                except ValueError:
-                    raise HttpError(400, "bad chunked body") from None
+                # Hex digits only: int() would also take a sign, and a size of -1
+                # reads to the end of the stream.
+                digits = line.split(b";")[0].strip()
+                if not re.fullmatch(rb"[0-9A-Fa-f]{1,16}", digits):
+                    raise HttpError(400, "bad chunked body")
+                size = int(digits, 16)
                 if size == 0:
                     while self.rfile.readline(1024) not in (b"\r\n", b"\n", b""):
                         pass
@@ -220,10 +281,10 @@ class Handler(BaseHTTPRequestHandler):
             ctx.body = body
             entry["body_size"] = len(body)
             if body and len(body) <= LOGGED_BODY and "json" in (entry["content_type"] or ""):
-                entry["body"] = _PASSWORD_RE.sub(r'\1"***"', body.decode("utf-8", "replace"))
+                entry["body"] = logged_body(body)
             fault = None
             if not path.startswith("/__control/"):
-                fault = app.faults.take(self.command, path, _range_start(entry["range"]))
+                fault = app.faults.take(self.command, path, _range_start(entry["range"]), split.query)
             ctx.fault = fault
             if fault is not None:
                 entry["fault"] = fault.id
@@ -243,7 +304,7 @@ class Handler(BaseHTTPRequestHandler):
             else:
                 resp = self._route(ctx)
         except HttpError as e:
-            resp = Response.text(e.text, e.status)
+            resp = Response.json({"error": e.text}, e.status) if e.as_json else Response.text(e.text, e.status)
             resp.headers.update(e.headers)
         except Exception:  # a handler bug must not kill the connection thread silently
             traceback.print_exc()
