@@ -44,6 +44,31 @@ TEST(ScrollTest, WheelNotchesAddToTheTargetAndTheOffsetEasesThere) {
   EXPECT_EQ(offset_y(d, "list"), 20.0f);  // content 30, viewport 10
 }
 
+TEST(ScrollTest, AKeptScrollRequestLetsTheUserScrollAway) {
+  // 40 rows in a 12-row view kept at the end; state 1 asks for row 5 instead.
+  Driver d([](TestApp& app, FrameArena& a, float, float) {
+    auto request = app.state == 0 ? ui::element::ScrollRequest{1} : ui::element::ScrollRequest{0, 0, 5};
+    return E::column(a).child(list(a, "list", 40, 20, 12).scroll_to(request));
+  });
+  d.frame();
+  EXPECT_EQ(offset_y(d, "list"), 28.0f);
+  d.frame({wheel(5, 5, 0, -10)});
+  settle(d);
+  EXPECT_EQ(offset_y(d, "list"), 18.0f);
+  for (int i = 0; i < 5; ++i) {
+    d.rt.app.change_counter++;
+    d.frame({move(6.0f + static_cast<float>(i), 4)});
+  }
+  EXPECT_EQ(offset_y(d, "list"), 18.0f);
+  d.rt.app.state = 1;
+  d.rt.app.change_counter++;
+  d.frame();
+  EXPECT_EQ(offset_y(d, "list"), 5.0f);
+  d.frame({wheel(5, 5, 0, 4)});
+  settle(d);
+  EXPECT_EQ(offset_y(d, "list"), 9.0f);
+}
+
 TEST(ScrollTest, NestedViewsTheInnermostThatCanScrollAndTheLatch) {
   Driver d([](TestApp& app, FrameArena& a, float, float) {
     E content = E::column(a).child(list(a, "inner", app.state == 0 ? 20 : 3, 20, 5));

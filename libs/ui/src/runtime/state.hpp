@@ -121,6 +121,7 @@ struct RuntimeState {
   IdMap<std::string> text_values;
   IdMap<Vec2f> scroll_offsets;
   IdSet scrolled_ids;
+  IdMap<element::ScrollRequest> applied_scroll_requests;  // the last request seen for each view
   IdMap<std::uint64_t> focus_tokens;
   IdMap<ScrollReport> reported_scroll;
   IdMap<float> transition_starts;

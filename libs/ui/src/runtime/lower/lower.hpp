@@ -31,15 +31,32 @@ namespace ui::runtime {
 
 namespace pointer_scroll {
 
+inline bool same_request(const element::ScrollRequest& a, const element::ScrollRequest& b) {
+  return a.kind == b.kind && a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
+}
+
+// Whether a view's scroll request moves it this frame: when the view was not
+// laid out in the previous frame, or the request differs from the one last
+// seen for it, and the user did not move the view in this frame. A request
+// kept unchanged thus leaves the user's offset alone.
+inline bool request_applies(RuntimeState& state, std::optional<Id> id, const element::ScrollRequest& r) {
+  if (!id) return true;
+  auto last = state.applied_scroll_requests.find(*id);
+  bool fresh = !state.last_frame_ids.contains(*id) || last == state.applied_scroll_requests.end() ||
+               !same_request(last->second, r);
+  state.applied_scroll_requests[*id] = r;
+  return fresh && !state.scrolled_ids.contains(*id);
+}
+
 // The offset a scroll view is laid out at: its stored offset, or the target
-// of its scroll request when the user did not move it this frame; kept within
+// of its scroll request when that applies (see request_applies); kept within
 // the over-scroll room of 4 cells. Records offset and extent under the id.
 template <class M>
 std::pair<float, float> resolve_offset(RuntimeState& state, const Element<M>& e, gfx::Rect vp, float cw, float ch) {
   const float mx = std::max(cw - vp.w, 0.0f), my = std::max(ch - vp.h, 0.0f);
   const auto id = e.id();
   Vec2f cur = id ? state.offset_of(*id) : Vec2f{0, 0};
-  if (e.handlers && e.handlers->scroll_request && (!id || !state.scrolled_ids.contains(*id))) {
+  if (e.handlers && e.handlers->scroll_request && request_applies(state, id, *e.handlers->scroll_request)) {
     const auto& r = *e.handlers->scroll_request;
     Vec2f t;
     if (r.kind == 0) {
@@ -960,6 +977,7 @@ FrameOutput<M> lower_frame(RuntimeState& st, const Element<M>& root, const Frame
   keep_lowered(st.focus_tokens, lowered);
   keep_lowered(st.reported_scroll, lowered);
   keep_lowered(st.scroll_offsets, lowered);
+  keep_lowered(st.applied_scroll_requests, lowered);
   keep_lowered(st.scroll_targets, lowered);
   keep_lowered(st.scroll_velocities, lowered);
   keep_lowered(st.scroll_extents, lowered);
