@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <string_view>
+#include <unordered_set>
 
 namespace torrent::info {
 
@@ -82,6 +84,23 @@ base::Result<std::uint64_t> sum_lengths(const std::vector<FileEntry>& files) {
 
 namespace {
 
+// Two entries writing into one file (a repeated path, or a file used as
+// another's folder) would corrupt both.
+base::Result<void> check_distinct_paths(const std::vector<FileEntry>& files) {
+  std::unordered_set<std::string_view> paths;
+  paths.reserve(files.size());
+  for (const FileEntry& f : files) {
+    if (!paths.insert(f.path).second) return base::fail("colliding file path {}", debug_quote(f.path));
+  }
+  for (const FileEntry& f : files) {
+    std::string_view p = f.path;
+    for (std::size_t slash = p.find('/'); slash != std::string_view::npos; slash = p.find('/', slash + 1)) {
+      if (paths.contains(p.substr(0, slash))) return base::fail("colliding file path {}", debug_quote(p.substr(0, slash)));
+    }
+  }
+  return {};
+}
+
 base::Result<std::vector<FileEntry>> read_info_files(const bencode::Value& dict) {
   const bencode::Value* fv = dict.get("files");
   const bencode::Value::List* list = fv ? fv->as_list() : nullptr;
@@ -110,6 +129,7 @@ base::Result<std::vector<FileEntry>> read_info_files(const bencode::Value& dict)
     }
     files.push_back(FileEntry{std::move(path), *length});
   }
+  if (auto ok = check_distinct_paths(files); !ok) return std::unexpected(ok.error());
   return files;
 }
 

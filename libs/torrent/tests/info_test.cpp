@@ -72,6 +72,21 @@ TEST(InfoDict, Errors) {
   for (const auto& c : cases) EXPECT_EQ(err_of(c.bytes), c.err) << c.bytes.substr(0, 120);
 }
 
+TEST(InfoDict, CollidingFilePathsFailToLoad) {
+  const std::string head = "4:name1:t12:piece lengthi16384e6:pieces" + hashes(1) + "5:filesl";
+  auto entry = [](const std::string& path_list) { return "d6:lengthi1e4:pathl" + path_list + "ee"; };
+  struct Case {
+    std::string files, err;
+  };
+  const Case cases[] = {
+      {entry("1:a1:b") + entry("1:a1:b"), "colliding file path \"a/b\""},
+      {entry("1:a") + entry("1:a1:b"), "colliding file path \"a\""},
+      {entry("1:a1:b1:c") + entry("1:a1:b"), "colliding file path \"a/b\""},
+      {entry("1:a1:b") + entry("1:a1:c") + entry("3:a-x") + entry("1:b1:a"), "<ok>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(err_of(dict(head + c.files + "e")), c.err) << c.files;
+}
+
 TEST(InfoDict, TooManyPiecesAndFiles) {
   std::string ok = dict("4:name1:a12:piece lengthi16384e6:pieces" + hashes(1'000'000) + "6:lengthi16384000000e");
   auto r = torrent::info::read_info_dict(as_bytes(ok));
