@@ -160,6 +160,15 @@ base::Result<void> TcpStream::set_nodelay() {
 base::Result<void> TcpStream::read_exact(std::uint8_t* data, std::size_t len) {
   std::size_t got = 0;
   while (got < len) {
+    if (read_deadline_) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(*read_deadline_ - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return base::fail("read deadline passed");
+      pollfd p{fd_.get(), POLLIN, 0};
+      int rc = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 1'000'000'000)));
+      if (rc < 0 && errno == EINTR) continue;
+      if (rc < 0) return os_error(errno);
+      if (rc == 0) continue;  // the deadline check above ends it
+    }
     ssize_t n = ::recv(fd_.get(), data + got, len - got, 0);
     if (n < 0) {
       if (errno == EINTR) continue;

@@ -4,6 +4,7 @@
 // system's own texts.
 #include <array>
 #include <chrono>
+#include <optional>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -70,6 +71,9 @@ public:
 
   base::Result<void> set_timeouts(std::chrono::milliseconds read, std::chrono::milliseconds write);
   base::Result<void> set_nodelay();
+  // Every read waits at most until `deadline` when one is set, however slowly
+  // the bytes arrive; past it the read fails with "read deadline passed".
+  void set_read_deadline(std::optional<std::chrono::steady_clock::time_point> deadline) { read_deadline_ = deadline; }
   base::Result<void> read_exact(std::uint8_t* data, std::size_t len);
   base::Result<void> write_all(const std::uint8_t* data, std::size_t len);
   [[nodiscard]] int fd() const { return fd_.get(); }
@@ -77,6 +81,7 @@ public:
 
 private:
   Fd fd_;
+  std::optional<std::chrono::steady_clock::time_point> read_deadline_;
 };
 
 // A UDP socket bound to the any-address of `v6`'s family, port chosen by the system.

@@ -216,12 +216,16 @@ base::Result<Bytes> fetch_metadata(PeerConn& conn, std::chrono::milliseconds tim
   const auto deadline = Clock::now() + time_limit;
   auto timed_out = [&] { return Clock::now() >= deadline; };
   if (!conn.peer_supports_extensions) return base::fail("peer lacks extension protocol");
-  // Each read waits at most until the overall deadline; the connection's own
-  // read time-out comes back afterwards.
+  // Every read, down to each byte of a message, ends at the overall deadline;
+  // the connection's own read time-out comes back afterwards.
   struct RestoreTimeout {
     PeerConn& c;
-    ~RestoreTimeout() { (void)net::set_recv_timeout(c.stream.fd(), io_timeout); }
+    ~RestoreTimeout() {
+      c.stream.set_read_deadline(std::nullopt);
+      (void)net::set_recv_timeout(c.stream.fd(), io_timeout);
+    }
   } restore{conn};
+  conn.stream.set_read_deadline(deadline);
   auto read_bounded = [&]() -> base::Result<Message> {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left <= std::chrono::milliseconds(0)) return base::fail("metadata exchange timed out");

@@ -44,6 +44,13 @@ public:
     auto f = torrent::wire::frame(m);
     ::send(fd_, f.data(), f.size(), MSG_NOSIGNAL);
   }
+  // Sends a frame one byte at a time, `gap` apart, until done or the connection closes.
+  void trickle(const Message& m, std::chrono::milliseconds gap) {
+    for (std::uint8_t byte : torrent::wire::frame(m)) {
+      if (::send(fd_, &byte, 1, MSG_NOSIGNAL) != 1) return;
+      std::this_thread::sleep_for(gap);
+    }
+  }
   void send_ext(std::uint8_t id, const std::string& dict, const Bytes& data = {}) {
     Bytes p = torrent::to_bytes(dict);
     p.insert(p.end(), data.begin(), data.end());
@@ -203,6 +210,18 @@ TEST(Metadata, TricklingPeerIsDroppedAtTheOverallLimit) {
   EXPECT_GE(took, 1s);
   EXPECT_LT(took, 3s);
   EXPECT_EQ(torrent::wire::metadata_time_limit, 60s);
+}
+
+TEST(Metadata, TheOverallLimitEndsAMessageArrivingByteByByte) {
+  // A whole handshake trickled over about 3 s: reading it through would end with
+  // the handshake's own fault instead of the 1 s limit.
+  Scripted peer([](Scripted& s) {
+    s.read_frame();
+    s.trickle(Message{Message::Extended{0, torrent::to_bytes("d1:md11:ut_metadatai1eee")}}, 100ms);
+  });
+  auto r = torrent::wire::fetch_metadata(peer.conn, 1s);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "metadata exchange timed out");
 }
 
 }  // namespace
