@@ -424,7 +424,9 @@ private:
 // A one-shot HTTP server: answers every request with the same status and body.
 class MiniHttp {
 public:
-  MiniHttp(std::string status, Bytes body) : status_(std::move(status)), body_(std::move(body)) {
+  // `extra_head` is sent as given between the status line and the blank line.
+  MiniHttp(std::string status, Bytes body, std::string extra_head = {})
+      : status_(std::move(status)), body_(std::move(body)), extra_head_(std::move(extra_head)) {
     listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
     ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -476,7 +478,7 @@ private:
         body = body_;
       }
       std::string head = "HTTP/1.1 " + status_ + "\r\nContent-Length: " + std::to_string(body.size()) +
-                         "\r\nConnection: close\r\n\r\n";
+                         "\r\nConnection: close\r\n" + extra_head_ + "\r\n";
       ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
       std::size_t off = 0;
       while (off < body.size()) {
@@ -490,6 +492,7 @@ private:
   }
   std::string status_;
   Bytes body_;
+  std::string extra_head_;
   int listen_ = -1;
   std::uint16_t port_ = 0;
   std::atomic<bool> stop_{false};

@@ -119,6 +119,30 @@ TEST(Tracker, HttpAnnounceOverTheWire) {
   EXPECT_TRUE(big.error().text().starts_with("tracker http response read failed: ")) << big.error().text();
 }
 
+TEST(Tracker, RedirectToAnotherSchemeIsNotFollowed) {
+  // Stands where an ftp server would be: the kernel completes connections even unaccepted.
+  int ftp = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(ftp, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(ftp, 4), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(ftp, reinterpret_cast<sockaddr*>(&a), &len);
+  const std::string ftp_url = "ftp://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/announce";
+
+  tt::MiniHttp server("302 Found", {}, "Location: " + ftp_url + "\r\n");
+  torrent::tracker::AnnounceOptions options;
+  options.timeout = std::chrono::milliseconds(3000);
+  auto r = torrent::tracker::announce("http://127.0.0.1:" + std::to_string(server.port()) + "/announce", seq_hash(),
+                                      some_id, 0, options);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().text().starts_with("tracker http announce failed: ")) << r.error().text();
+  pollfd p{ftp, POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 0), 0) << "the announce connected to the ftp address";
+  ::close(ftp);
+}
+
 TEST(Tracker, UnsupportedScheme) {
   struct Case {
     std::string url, err;
