@@ -97,7 +97,12 @@ base::Result<RangeBytes> fetch_range(const std::string& url, const std::string& 
   RangeBytes out;
   out.bytes.reserve(last - first + 1);
   bool over = false;
-  auto reply = http::perform(range_request(url, auth, first, last), [&](std::string_view piece) {
+  bool refused = false;
+  http::Request request = range_request(url, auth, first, last);
+  // Any other status is an error whatever its body: none of it is read.
+  request.on_status = [&](long status) { refused = status != 206; };
+  auto reply = http::perform(request, [&](std::string_view piece) {
+    if (refused) return false;
     if (out.bytes.size() + piece.size() > chunk_size) {
       over = true;
       return false;
@@ -131,7 +136,9 @@ void prefetch_chunk(std::string url, std::string auth, std::shared_ptr<ChunkList
 
 base::Result<RangeReader> RangeReader::probe(std::string url, std::string auth) {
   http::Request request = range_request(url, auth, 0, 0);
-  auto reply = http::perform(request, [](std::string_view) { return true; });
+  // Only the head counts: a server that ignores the range would otherwise
+  // send the whole file, or a reply that never ends.
+  auto reply = http::perform(request, [](std::string_view) { return false; });
   if (!reply) return base::fail("range probe failed: {}", reply.error().text);
   if (reply->status != 206) return base::fail("server does not support ranges (HTTP {})", reply->status);
   std::optional<std::uint64_t> total;

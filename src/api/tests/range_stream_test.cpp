@@ -14,6 +14,7 @@
 #include "api/range/media_source.hpp"
 #include "api/range/range.hpp"
 #include "client_fixture.hpp"
+#include "raw_server.hpp"
 
 namespace {
 
@@ -250,6 +251,35 @@ TEST_F(RangeStreams, MediaSourceViewReadsTheStream) {
   EXPECT_EQ(std::string(buf.begin(), buf.end()), content_.substr(3'000'000, 1000));
   EXPECT_EQ(source.position(), 3'001'000u);
   wait_idle(source.reader());
+}
+
+// The probe takes the reply's head only: a server that ignores the range, or
+// whose ranged reply never ends, costs no more than what is already on its way.
+TEST(RangeProbe, ReadsNoBody) {
+  constexpr std::uint64_t whole = 64 << 20;
+  api::testkit::RawServer ignores_range([&](api::testkit::RawServer& server, int fd) {
+    if (!server.send(fd, fmt::format("HTTP/1.1 200 OK\r\nContent-Length: {}\r\n\r\n", whole))) return;
+    const std::string block(1 << 16, 'x');
+    for (std::uint64_t sent = 0; sent < whole && server.send(fd, block); sent += block.size()) {
+    }
+  });
+  auto refused = RangeReader::probe(ignores_range.url("/movie.mkv"), "Bearer t");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "server does not support ranges (HTTP 200)");
+  // Socket buffers hold a few MiB at most; reading the body would take all of it.
+  EXPECT_LT(ignores_range.bytes_sent(), whole / 4);
+
+  api::testkit::RawServer endless([](api::testkit::RawServer& server, int fd) {
+    if (!server.send(fd, "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-0/1000\r\n\r\n")) return;
+    const std::string block(1 << 16, 'y');
+    while (server.send(fd, block)) {
+    }
+  });
+  auto reader = RangeReader::probe(endless.url("/movie.mkv"), "Bearer t");
+  ASSERT_TRUE(reader) << reader.error().text();
+  EXPECT_EQ(reader->total(), 1000u);
+  ASSERT_EQ(endless.request_heads().size(), 1u);
+  EXPECT_NE(endless.request_heads()[0].find("Range: bytes=0-0"), std::string::npos);
 }
 
 }  // namespace
