@@ -89,4 +89,16 @@ bool is_valid_utf8(std::string_view s) {
   return true;
 }
 
+std::string ellipsize(std::string_view text, std::size_t limit) {
+  if (limit == 0) return {};
+  std::size_t chars = 0;
+  std::size_t cut_at = text.size();  // bytes of the first limit - 1 characters
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (chars == limit - 1) cut_at = i;
+    if (++chars > limit) return std::string(text.substr(0, cut_at)) + "\u2026";
+  }
+  return std::string(text);
+}
+
 }  // namespace api

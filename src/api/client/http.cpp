@@ -2,7 +2,9 @@
 
 #include <curl/curl.h>
 #include <fmt/format.h>
+#include <linux/sockios.h>
 #include <strings.h>
+#include <sys/ioctl.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -54,7 +56,53 @@ struct Transfer {
   const BodySink* sink = nullptr;
   Reply reply;
   bool head_done = false;
+  bool request_sent = false;  // the server acknowledged the whole request head
+  bool send_timed_out = false;
+  curl_off_t body_out = 0;  // body bytes handed to the connection
 };
+
+// Keeps count of the request body handed to the connection, which tells the
+// head's bytes from the body's in the socket's queue.
+int on_debug(CURL*, curl_infotype type, char*, size_t size, void* user) {
+  if (type == CURLINFO_DATA_OUT) static_cast<Transfer*>(user)->body_out += static_cast<curl_off_t>(size);
+  return 0;
+}
+
+// Whether the request head has reached the server: TCP acknowledges in order,
+// so once the bytes still unacknowledged are no more than the body written so
+// far, every byte of the head before it has arrived.
+bool head_delivered(Transfer& t) {
+  curl_socket_t fd = CURL_SOCKET_BAD;
+  if (curl_easy_getinfo(t.curl, CURLINFO_ACTIVESOCKET, &fd) != CURLE_OK || fd == CURL_SOCKET_BAD) return false;
+  int queued = 0;
+  if (::ioctl(fd, SIOCOUTQ, &queued) != 0) return true;  // not a TCP socket: nothing to wait for
+  return queued <= t.body_out;
+}
+
+// Whether sending the request head has taken longer than its limit, counted
+// from the moment the connection was ready.
+bool send_overdue(Transfer& t) {
+  if (t.request_sent || t.head_seen || t.request->send_timeout_s <= 0) return false;
+  curl_off_t ready_us = 0;
+  curl_easy_getinfo(t.curl, CURLINFO_PRETRANSFER_TIME_T, &ready_us);
+  if (ready_us <= 0) return false;  // still connecting: that has its own limit
+  if (head_delivered(t)) {
+    t.request_sent = true;
+    return false;
+  }
+  auto since = std::chrono::steady_clock::now() - t.started - std::chrono::microseconds(ready_us);
+  return since > std::chrono::seconds(t.request->send_timeout_s);
+}
+
+// A value with a line break would end the header early and let the rest pass
+// as headers or a request of its own.
+bool valid_header_line(std::string_view line) {
+  for (char c : line) {
+    auto b = static_cast<unsigned char>(c);
+    if ((b < 0x20 && b != '\t') || b == 0x7f) return false;
+  }
+  return true;
+}
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -105,6 +153,10 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 // Ends a transfer whose reply head is late; curl has no limit of that kind.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(user);
+  if (send_overdue(*t)) {
+    t->send_timed_out = true;
+    return 1;
+  }
   if (t->head_seen || t->request->head_timeout_s <= 0) return 0;
   if (std::chrono::steady_clock::now() - t->started > std::chrono::seconds(t->request->head_timeout_s)) {
     t->head_timed_out = true;
@@ -130,6 +182,14 @@ ProxyChoice proxy_for(std::string_view url) {
 }
 
 std::expected<Reply, Failure> perform(const Request& request, const BodySink& sink) {
+  for (const std::string& h : request.headers) {
+    if (!valid_header_line(h)) {
+      // The value may be a secret: only the name goes into the text.
+      std::string_view name = std::string_view(h).substr(0, h.find(':'));
+      if (!valid_header_line(name)) name = "a header";
+      return std::unexpected(Failure{fmt::format("invalid value for {}", name), false});
+    }
+  }
   CURL* curl = curl_easy_init();
   if (curl == nullptr) return std::unexpected(Failure{"cannot create an HTTP transfer", false});
   Transfer transfer;
@@ -146,6 +206,11 @@ std::expected<Reply, Failure> perform(const Request& request, const BodySink& si
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, request.connect_timeout_s);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, request.total_timeout_s);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // The debug stream is only counted (see on_debug), never printed.
+  curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, on_debug);
+  curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
@@ -194,6 +259,10 @@ std::expected<Reply, Failure> perform(const Request& request, const BodySink& si
   curl_easy_cleanup(curl);
 
   if (code == CURLE_WRITE_ERROR && transfer.reply.stopped) return transfer.reply;
+  if (transfer.send_timed_out) {
+    return std::unexpected(
+        Failure{fmt::format("request head not sent within {} seconds", request.send_timeout_s), false});
+  }
   if (transfer.head_timed_out) {
     return std::unexpected(
         Failure{fmt::format("no reply head within {} seconds", request.head_timeout_s), false});

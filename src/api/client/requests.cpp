@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "api/client/http.hpp"
 #include "api/text.hpp"
 #include "encoding/url.hpp"
@@ -19,15 +21,25 @@ http::Request authorised(const ServerAuth& session, std::string_view method, std
   return request;
 }
 
-// Sends and reads the reply text within 32 MiB, checking it is UTF-8.
-base::Result<RawReply> send_and_read(const http::Request& request) {
-  auto reply = http::perform_collect(request, reply_body_limit);
+// Sends and reads the reply text within 32 MiB, checking it is UTF-8. A reply
+// with `unread_status` is given back with its body neither read nor checked.
+base::Result<RawReply> send_and_read(http::Request request, long unread_status = 0) {
+  std::string body;
+  bool skip = false;
+  request.on_status = [&](long status) { skip = unread_status != 0 && status == unread_status; };
+  auto reply = http::perform(request, [&](std::string_view piece) {
+    if (skip) return false;
+    std::size_t room = reply_body_limit - body.size();
+    body.append(piece.substr(0, room));
+    return piece.size() <= room;  // what follows the limit is not read
+  });
   if (!reply) {
     if (reply.error().head_received) return base::fail("failed to read response: {}", reply.error().text);
     return base::fail("request failed: {}", reply.error().text);
   }
-  if (!is_valid_utf8(reply->body)) return base::fail("failed to read response: stream did not contain valid UTF-8");
-  return RawReply{reply->head.status, std::move(reply->body)};
+  if (unread_status != 0 && reply->status == unread_status) return RawReply{reply->status, {}};
+  if (!is_valid_utf8(body)) return base::fail("failed to read response: stream did not contain valid UTF-8");
+  return RawReply{reply->status, std::move(body)};
 }
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
@@ -35,24 +47,9 @@ bool is_success(long status) { return status >= 200 && status <= 299; }
 }  // namespace
 
 std::string clip_reply_text(std::string_view text) {
-  std::string_view trimmed = trim_white_space(text);
-  std::string out;
-  out.reserve(trimmed.size());
-  std::size_t chars = 0;
-  std::size_t cut_at = std::string::npos;  // byte length after 199 characters
-  for (std::size_t i = 0; i < trimmed.size(); ++i) {
-    auto byte = static_cast<unsigned char>(trimmed[i]);
-    if ((byte & 0xC0) != 0x80) {
-      if (chars == 199) cut_at = out.size();
-      ++chars;
-    }
-    out.push_back(trimmed[i] == '\n' ? ' ' : trimmed[i]);
-  }
-  if (chars > 200) {
-    out.resize(cut_at);
-    out += "\u2026";
-  }
-  return out;
+  std::string joined(trim_white_space(text));
+  std::replace(joined.begin(), joined.end(), '\n', ' ');
+  return ellipsize(joined, 200);
 }
 
 base::Result<std::string> read_body(const RawReply& reply) {
@@ -77,7 +74,7 @@ base::Result<std::string> request_text(const ServerAuth& session, std::string_vi
 }  // namespace detail
 
 base::Result<std::optional<TrackLyrics>> get_lyrics(const ServerAuth& session, std::string_view path) {
-  auto reply = send_and_read(authorised(session, "GET", path));
+  auto reply = send_and_read(authorised(session, "GET", path), 404);
   if (!reply) return std::unexpected(reply.error());
   if (reply->status == 404) return std::optional<TrackLyrics>{};
   auto text = read_body(*reply);

@@ -10,6 +10,7 @@
 #include "api/client/http.hpp"
 #include "api/client/requests.hpp"
 #include "client_fixture.hpp"
+#include "raw_server.hpp"
 
 namespace {
 
@@ -174,6 +175,31 @@ TEST_F(AuthorisedRequests, LyricsNotFoundIsNoValueOtherNotFoundIsAnError) {
   EXPECT_EQ(album.error().text(), "HTTP 404");
 }
 
+TEST_F(AuthorisedRequests, LyricsNotFoundBodyIsNotRead) {
+  // Not UTF-8: reading it would fail the request.
+  fault(R"({"method":"GET","path":"/api/tracks/2/lyrics","status":404,"body_b64":"/w=="})");
+  auto lyrics = api::get_lyrics(session_, "/api/tracks/2/lyrics");
+  ASSERT_TRUE(lyrics) << lyrics.error().text();
+  EXPECT_FALSE(lyrics->has_value());
+}
+
+TEST_F(AuthorisedRequests, LineBreaksInTheTokenFailBeforeSending) {
+  ASSERT_TRUE(api::testkit::http_request("DELETE", server_->base_url() + "/__control/log", admin_token_));
+  for (const char* tail : {"\r\nX-Injected: 1", "\nGET /api/me HTTP/1.1", "\r"}) {
+    api::ServerAuth split{session_.base_url, session_.auth + tail};
+    auto me = api::get_json<api::MeResponse>(split, "/api/me");
+    ASSERT_FALSE(me);
+    EXPECT_EQ(me.error().text(), "request failed: invalid value for Authorization");
+    auto posted = api::post_bytes(split, "/api/uploads/chunk?filename=x.mkv&offset=0", "abc");
+    ASSERT_FALSE(posted);
+    EXPECT_EQ(posted.error().text(), "request failed: invalid value for Authorization");
+  }
+  auto log = api::testkit::http_request("GET", server_->base_url() + "/__control/log", admin_token_);
+  ASSERT_TRUE(log);
+  EXPECT_EQ(log->body.find("/api/me"), std::string::npos) << log->body;
+  EXPECT_EQ(log->body.find("/api/uploads"), std::string::npos) << log->body;
+}
+
 TEST_F(AuthorisedRequests, EmptySuccessFailsDecodingButNotTextReplies) {
   fault(R"([{"method":"GET","path":"/api/me","status":200,"body":""},
             {"method":"DELETE","path":"/api/tracks/5/word-times","status":200,"body":""},
@@ -296,6 +322,17 @@ TEST_F(Transport, ALateReplyHeadEndsTheRequest) {
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error().text, "no reply head within 1 seconds");
   EXPECT_FALSE(reply.error().head_received);
+}
+
+// A server that takes the connection but never reads: a head larger than the
+// socket buffers between them never gets there.
+TEST(TransportLimits, AnUnsentRequestHeadEndsTheRequest) {
+  api::testkit::RawServer never_reads(nullptr, 4096);
+  api::ServerAuth session{never_reads.url(""),
+                          "Bearer " + std::string(900'000, 't')};
+  auto me = api::get_json<api::MeResponse>(session, "/api/me");
+  ASSERT_FALSE(me);
+  EXPECT_EQ(me.error().text(), "request failed: request head not sent within 10 seconds");
 }
 
 }  // namespace
