@@ -1,5 +1,7 @@
 #include "api/client/bulk_sync.hpp"
 
+#include <algorithm>
+
 #include "api/client/http.hpp"
 #include "api/read_json.hpp"
 #include "api/text.hpp"
@@ -37,9 +39,17 @@ struct LineReader {
     return true;
   }
 
+  // A line that never ends would otherwise hold all memory.
+  bool too_long(std::size_t length) {
+    if (length <= max_sync_line) return false;
+    failure = "stream read failed: sync stream: line too long";
+    return true;
+  }
+
   bool feed(std::string_view piece) {
     while (!piece.empty()) {
       std::size_t nl = piece.find('\n');
+      if (too_long(partial.size() + std::min(nl, piece.size()))) return false;
       if (nl == std::string_view::npos) {
         partial.append(piece);
         return true;

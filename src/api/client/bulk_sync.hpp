@@ -10,13 +10,16 @@
 
 namespace api {
 
+// The longest line the stream may send (bytes before its line feed).
+inline constexpr std::size_t max_sync_line = 1'048'576;
+
 // Receives each data line as it arrives: the current event name (empty when
 // none) and the line's JSON value. Returns false when nobody listens any more.
 using BulkSyncSink = std::function<bool(const std::string& event, JsonValue value)>;
 
 // POSTs the request to "/api/discover/bulk-sync" and forwards every data line.
 // Success when the server ends the stream; else "request failed: …",
-// "HTTP {status}: {trimmed text}", "stream read failed: …" or "app channel closed".
+// "HTTP {status}: {trimmed text, cut to 200 characters}", "stream read failed: …" or "app channel closed".
 base::Result<void> read_bulk_sync_events(const ServerAuth& session, const BulkSyncRequest& request,
                                          const BulkSyncSink& sink);
 

@@ -16,6 +16,7 @@
 #include "api/client/upload.hpp"
 #include "api/read_json.hpp"
 #include "client_fixture.hpp"
+#include "raw_server.hpp"
 
 namespace {
 
@@ -257,6 +258,24 @@ TEST_F(BulkSync, EventStreamLinesBecomeEvents) {
     ASSERT_TRUE(result) << result.error().text();
     EXPECT_EQ(got, c.events) << parts;
   }
+}
+
+// A line that never ends stops the stream at the line limit instead of
+// filling memory.
+TEST(BulkSyncLines, ALineWithoutEndEndsTheStream) {
+  constexpr std::size_t sent_without_newline = 2 << 20;
+  api::testkit::RawServer server([&](api::testkit::RawServer& s, int fd) {
+    if (!s.send(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\ndata: 1\n")) return;
+    const std::string block(1 << 16, 'z');
+    for (std::size_t n = 0; n < sent_without_newline && s.send(fd, block); n += block.size()) {
+    }
+  });
+  int events = 0;
+  auto result = api::read_bulk_sync_events({server.url(""), "Bearer t"}, {"movie", 2020, std::nullopt},
+                                           [&](const std::string&, api::JsonValue) { return ++events > 0; });
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().text(), "stream read failed: sync stream: line too long");
+  EXPECT_EQ(events, 1);
 }
 
 TEST_F(BulkSync, RefusalsBrokenStreamsAndAGoneListener) {
