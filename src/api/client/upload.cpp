@@ -61,7 +61,8 @@ base::Result<void> send_upload_chunks(const ServerAuth& session, const UploadReq
 
   const std::string name = encoding::url::encode_query_component(upload.filename);
   bool force_complete = upload.force || upload.sent != 0;
-  int resyncs = 0;
+  int resyncs = 0;  // in a row
+  int rewinds = 0;  // in this upload
   std::vector<char> buffer(upload_chunk_size, '\0');
 
   while (true) {
@@ -91,10 +92,13 @@ base::Result<void> send_upload_chunks(const ServerAuth& session, const UploadReq
     }
     if (reply->status == 409) {
       auto server_offset = parse_offset(trim_white_space(reply->text));
-      if (!server_offset) return base::fail("upload resync failed: {}", reply->text);
+      if (!server_offset) return base::fail("upload resync failed: {}", ellipsize(reply->text, 200));
       if (*server_offset > offset) return base::fail("server has more of the file than was sent; restart the upload");
-      // A server that keeps asking for the same bytes would make this loop for ever.
-      if (++resyncs >= max_resyncs_in_a_row) return base::fail("upload resync failed: {}", reply->text);
+      // A server that keeps asking for the same bytes, or that takes chunks and
+      // then rewinds to before them, would make this loop for ever.
+      if (++resyncs >= max_resyncs_in_a_row || ++rewinds >= max_rewinds) {
+        return base::fail("upload resync failed: {}", ellipsize(reply->text, 200));
+      }
       if (auto moved = seek_to(file.get(), *server_offset); !moved) return moved;
       offset = *server_offset;
       force_complete = true;

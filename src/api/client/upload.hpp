@@ -15,6 +15,8 @@ namespace api {
 inline constexpr std::size_t upload_chunk_size = 8'388'608;
 // Answers of 409 in a row, with no chunk accepted between them, before giving up.
 inline constexpr int max_resyncs_in_a_row = 3;
+// Answers of 409 in all, accepted chunks between them or not, before giving up.
+inline constexpr int max_rewinds = 8;
 
 struct UploadRequest {
   std::string path;      // local file

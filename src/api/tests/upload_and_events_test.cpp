@@ -178,6 +178,21 @@ TEST_F(Uploads, RewindsToTheServersOffset) {
   EXPECT_TRUE(served_movie(name) == content);
 }
 
+TEST_F(Uploads, AServerThatKeepsRewindingEndsTheUpload) {
+  const std::string content = pattern_bytes(9'000'000, 13);
+  // The first chunk is always acknowledged and never kept, so every second
+  // chunk is answered with 409 and offset 0: accept, rewind, accept, rewind…
+  fault(R"js({"method":"POST","path":"/api/uploads/chunk","query_regex":"(^|&)offset=0(&|$)","status":200,
+              "body":"ok","times":20})js");
+  auto result = api::send_upload_chunks(session_, {write_file("r.mkv", content), "Rewound (2019).mkv", false, 0},
+                                        nullptr);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().text(), "upload resync failed: 0");
+  std::vector<std::string> calls;
+  for (int i = 0; i < 8; ++i) calls.insert(calls.end(), {"chunk@0", "chunk@8388608"});
+  EXPECT_EQ(upload_calls(), calls);
+}
+
 TEST_F(Uploads, RefusalsEndTheUploadWithTheirTexts) {
   const std::string path = write_file("d.mkv", pattern_bytes(1000, 3));
   std::string long_body(300, 'e');
