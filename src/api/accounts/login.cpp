@@ -83,9 +83,11 @@ base::Result<void> login_to_server(std::string_view username, std::string_view p
   if (status < 200 || status > 299) {
     auto value = read_json<JsonValue>(text);
     if (value) {
-      if (const auto* message = std::get_if<std::string>(&value->v)) return base::fail("login failed: {}", *message);
+      if (const auto* message = std::get_if<std::string>(&value->v)) {
+        return base::fail("login failed: {}", ellipsize(*message, 200));
+      }
     }
-    return base::fail("login failed: {}", trim_white_space(text));
+    return base::fail("login failed: {}", ellipsize(trim_white_space(text), 200));
   }
   auto login = read_json<LoginResponse>(text);
   if (!login) return base::fail("unexpected login response: {}", login.error().display());

@@ -103,7 +103,7 @@ base::Result<void> read_bulk_sync_events(const ServerAuth& session, const BulkSy
   long final_status = reply ? reply->status : status;
   if (final_status < 200 || final_status > 299) {
     // A broken refusal body keeps whatever arrived.
-    return base::fail("HTTP {}: {}", final_status, trim_white_space(error_text));
+    return base::fail("HTTP {}: {}", final_status, ellipsize(trim_white_space(error_text), 200));
   }
   if (reader.failure) return base::fail("{}", *reader.failure);
   if (!reply) return base::fail("stream read failed: {}", reply.error().text);

@@ -161,6 +161,14 @@ TEST_F(SignIn, RefusalsAndOddRepliesGiveTheirTexts) {
   EXPECT_TRUE(nowhere.error().text().starts_with("login request failed: ")) << nowhere.error().text();
 }
 
+TEST_F(SignIn, ALongRefusalIsCutInItsText) {
+  client_cuts_replies_ = true;
+  fault(R"({"method":"POST","path":"/api/login","status":500,"body_size":10485000})");
+  auto result = api::accounts::login_to_server("admin", "admin-pass", server_->base_url());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().text(), "login failed: " + std::string(199, 'x') + "\u2026");
+}
+
 TEST_F(SignIn, SelfSignedCertificateIsRefused) {
   if (std::system("command -v openssl >/dev/null 2>&1") != 0) GTEST_SKIP() << "no openssl to make a certificate";
   const fs::path cert = home_ / "cert.pem", key = home_ / "key.pem";

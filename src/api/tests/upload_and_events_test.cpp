@@ -275,6 +275,15 @@ TEST_F(BulkSync, EventStreamLinesBecomeEvents) {
   }
 }
 
+TEST_F(BulkSync, ALongRefusalIsCutInItsText) {
+  client_cuts_replies_ = true;
+  fault(R"({"method":"POST","path":"/api/discover/bulk-sync","status":500,"body_size":10485760})");
+  auto refused = api::read_bulk_sync_events(session_, {"movie", 2020, std::nullopt},
+                                            [](const std::string&, api::JsonValue) { return true; });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "HTTP 500: " + std::string(199, 'x') + "\u2026");
+}
+
 // A line that never ends stops the stream at the line limit instead of
 // filling memory.
 TEST(BulkSyncLines, ALineWithoutEndEndsTheStream) {
