@@ -166,7 +166,8 @@ TEST_F(SignIn, ALongRefusalIsCutInItsText) {
   fault(R"({"method":"POST","path":"/api/login","status":500,"body_size":10485000})");
   auto result = api::accounts::login_to_server("admin", "admin-pass", server_->base_url());
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().text(), "login failed: " + std::string(199, 'x') + "\u2026");
+  // Compared in part so that a failure does not print megabytes.
+  EXPECT_EQ(result.error().text().substr(0, 300), "login failed: " + std::string(199, 'x') + "\u2026");
 }
 
 TEST_F(SignIn, SelfSignedCertificateIsRefused) {

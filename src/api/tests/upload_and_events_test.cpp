@@ -281,7 +281,8 @@ TEST_F(BulkSync, ALongRefusalIsCutInItsText) {
   auto refused = api::read_bulk_sync_events(session_, {"movie", 2020, std::nullopt},
                                             [](const std::string&, api::JsonValue) { return true; });
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().text(), "HTTP 500: " + std::string(199, 'x') + "\u2026");
+  // Compared in part so that a failure does not print megabytes.
+  EXPECT_EQ(refused.error().text().substr(0, 300), "HTTP 500: " + std::string(199, 'x') + "\u2026");
 }
 
 // A line that never ends stops the stream at the line limit instead of
