@@ -2,8 +2,8 @@
 // through the same kind of entry (single stream, 16-bit and float output), on
 // one thread, and prints the median time of several rounds and the ratio
 // ours / libopus.
-//   opus_decoder_bench [seconds per stream, default 180] [rounds, default 5] [ours]
-// With "ours" only this decoder runs (for profiling).
+//   opus_decoder_bench [seconds per stream, default 180] [rounds, default 5] [ours [stream name part]]
+// With "ours" only this decoder runs (for profiling), on the streams whose name holds the given part.
 #include <opus/opus.h>
 
 #include <algorithm>
@@ -156,7 +156,9 @@ int main(int argc, char** argv) {
                 static_cast<double>(bytes) * 8.0 / secs / 1000.0);
   }
   std::printf("%-34s %-6s %10s %10s %8s\n", "stream", "output", "ours x rt", "libopus", "ratio");
+  const std::string only = argc > 4 ? argv[4] : "";
   for (const auto& r : rows) {
+    if (!only.empty() && std::string(r.name).find(only) == std::string::npos) continue;
     compare<std::int16_t>(r.name, "int16", r.stream, secs, rounds);
     compare<float>(r.name, "float", r.stream, secs, rounds);
   }

@@ -45,9 +45,21 @@ void short_term_synthesis(const std::int16_t* a, std::int32_t* work, const std::
   for (std::size_t i = 0; i < n; ++i) {
     std::int32_t pred = static_cast<std::int32_t>(Order >> 1);
     const std::int32_t* w = work + 16 + i - 1;
+#pragma GCC unroll 16
     for (std::size_t j = 0; j < Order; ++j) pred = wrap_add(pred, mul_wb(w[-static_cast<std::ptrdiff_t>(j)], a[j]));
     work[16 + i] = add_sat(res[i], wrap_shl(pred, 4));
     o[i] = sat16(rnd(mul_w(work[16 + i], gain_q10), 8));
+  }
+}
+
+// The LPC residual of x over [from, to) (wrapping sums, as the format defines them).
+template <std::size_t Order>
+void rewhiten(const std::int16_t* x, const std::int16_t* a, std::int16_t* out, std::size_t from, std::size_t to) {
+  for (std::size_t i = from; i < to; ++i) {
+    std::int32_t sum = wrap_shl(x[i], 12);
+#pragma GCC unroll 16
+    for (std::size_t j = 0; j < Order; ++j) sum = wrap_sub(sum, wrap_mul(x[i - 1 - j], a[j]));
+    out[i] = sat16(rnd(sum, 12));
   }
 }
 
@@ -157,10 +169,10 @@ SilkFrameSummary silk_decode_core(const SilkFrameParams& p,
         if (k == 2) std::memcpy(st.out_buf.data() + ltp_mem, out.data(), 2 * subfr * sizeof(std::int16_t));
         const std::int16_t* x = st.out_buf.data() + k * subfr;
         std::fill(s_ltp + start, s_ltp + start + order, std::int16_t{0});
-        for (std::size_t i = start + order; i < ltp_mem; ++i) {
-          std::int32_t sum = wrap_shl(x[i], 12);
-          for (std::size_t j = 0; j < order; ++j) sum = wrap_sub(sum, wrap_mul(x[i - 1 - j], a[j]));
-          s_ltp[i] = sat16(rnd(sum, 12));
+        if (order == 16) {
+          rewhiten<16>(x, a, s_ltp, start + order, ltp_mem);
+        } else {
+          rewhiten<10>(x, a, s_ltp, start + order, ltp_mem);
         }
         if (k == 0) inv_gain_q31 = wrap_shl(mul_wb(inv_gain_q31, ltpc.ltp_scale_q14), 2);
         for (std::int32_t i = 0; i < lag + 2; ++i) {
