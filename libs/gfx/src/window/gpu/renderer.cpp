@@ -60,9 +60,6 @@ std::expected<std::unique_ptr<GpuRenderer>, std::string> GpuRenderer::create(std
     std::fprintf(stderr, "gfx-startup: gpu pipeline +%.1fms, renderer +%.1fms\n", ms_between(mark_a, mark_b),
                  ms_between(mark_b, Clock::now()));
   r->image_stamps_.assign(r->framebuffers_.size(), UINT64_MAX);
-  const auto [w, h] = r->window_->inner_size();
-  r->requested_width_ = w;
-  r->requested_height_ = h;
   std::fputs("gfx: renderer: gpu (vulkan)\n", stderr);
   return r;
 }
