@@ -20,17 +20,23 @@ constexpr int kMaxDims = 176;    // widest band of a 20 ms frame
 constexpr int kMaxPulses = 128;  // largest pulse count of a pseudo-pulse count
 constexpr int kRowLen = kMaxPulses + 2;
 
+// Stored by pulse count, then dimension: decoding walks down the dimensions at
+// a slowly falling pulse count, so its reads stay close together.
+constexpr int kColLen = kMaxDims + 1;
+
 struct UTable {
-  std::vector<std::uint32_t> u;  // row n at n * kRowLen
-  UTable() : u(static_cast<std::size_t>((kMaxDims + 1) * kRowLen), 0) {
+  std::vector<std::uint32_t> u;  // U(n, m) at m * kColLen + n
+  UTable() : u(static_cast<std::size_t>(kRowLen * kColLen), 0) {
     for (int m = 1; m < kRowLen; ++m) at(1, m) = 1;
     for (int n = 1; n < kMaxDims; ++n) {
       at(n + 1, 0) = 0;
       for (int m = 1; m < kRowLen; ++m) at(n + 1, m) = at(n, m) + at(n, m - 1) + at(n + 1, m - 1);
     }
   }
-  std::uint32_t& at(int n, int m) { return u[static_cast<std::size_t>(n * kRowLen + m)]; }
-  [[nodiscard]] const std::uint32_t* row(int n) const { return u.data() + static_cast<std::size_t>(n * kRowLen); }
+  std::uint32_t& at(int n, int m) { return u[static_cast<std::size_t>(m * kColLen + n)]; }
+  [[nodiscard]] std::uint32_t get(int n, int m) const { return u[static_cast<std::size_t>(m * kColLen + n)]; }
+  // Column of pulse count m: entry n is U(n, m).
+  [[nodiscard]] const std::uint32_t* col(int m) const { return u.data() + static_cast<std::size_t>(m * kColLen); }
 };
 
 const UTable& u_table() {
@@ -88,21 +94,20 @@ namespace {
 std::int32_t cwrs_decode_into(RangeDecoder& dec, int n, int k, std::int32_t* out, std::uint32_t* size,
                               std::uint32_t* index) {
   const UTable& t = u_table();
-  const std::uint32_t* row = t.row(n);
-  const std::uint32_t v = row[k] + row[k + 1];
+  const std::uint32_t v = t.get(n, k) + t.get(n, k + 1);
   *size = v;
   std::uint32_t i = dec.decode_uint(std::max(v, 2u));
   *index = i;
   std::int32_t energy = 0;
   int left = k;
   for (int j = 0; j < n; ++j) {
-    row = t.row(n - j);
-    const std::uint32_t p = row[left + 1];
+    const int dims = n - j;
+    const std::uint32_t p = t.col(left + 1)[dims];
     const bool negative = i >= p;
     if (negative) i -= p;
     const int k0 = left;
-    while (row[left] > i) --left;
-    i -= row[left];
+    while (t.col(left)[dims] > i) --left;
+    i -= t.col(left)[dims];
     const std::int32_t mag = k0 - left;
     out[j] = negative ? -mag : mag;
     energy += mag * mag;
