@@ -60,9 +60,9 @@ constexpr std::array<std::array<float, 3>, 3> kCombGains = {{
 inline std::int16_t to_int16(float v) {
   v = v == v ? v : 0.0f;
   v = std::min(std::max(v, -32768.0f), 32767.0f);
-  const int t = base::saturate_cast<int>(v);
+  const int t = static_cast<int>(v);  // in range after the clamp
   const float frac = v - static_cast<float>(t);
-  return static_cast<std::int16_t>(t + static_cast<int>(frac >= 0.5f) - static_cast<int>(frac <= -0.5f));
+  return static_cast<std::int16_t>(t + (frac >= 0.5f ? 1 : 0) - (frac <= -0.5f ? 1 : 0));
 }
 
 void to_int16(std::span<const float> in, std::span<std::int16_t> out) {
