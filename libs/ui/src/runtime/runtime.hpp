@@ -86,6 +86,10 @@ public:
     state.hooks.set_clipboard = [](const std::string& text) { clipboard::set_text(text); };
   }
 
+  // Called by the window front end: copy and paste go through the window
+  // system's clipboard.
+  void use_window_services() { clipboard::use_system(); }
+
   // One frame step; none when the application asked to stop. Requests are
   // pushed into `input.requests`.
   SharedScene frame(FrameInput& input) {

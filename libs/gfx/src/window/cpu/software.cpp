@@ -75,7 +75,7 @@ const bitmap::Bitmap* direct_candidate(const scene::Scene& scene, std::uint32_t 
   return &b;
 }
 
-void PixelBuffer::draw(std::uint32_t width, std::uint32_t height, const FrameContext& frame) {
+PixelRect PixelBuffer::draw(std::uint32_t width, std::uint32_t height, const FrameContext& frame) {
   Rect region = frame.region;
   if (width != width_ || height != height_ || holds_frame_ == 0) {
     pixels_.assign(static_cast<std::size_t>(width) * height, frame.background);
@@ -94,14 +94,19 @@ void PixelBuffer::draw(std::uint32_t width, std::uint32_t height, const FrameCon
   const float x0 = std::floor(region.x * sx), y0 = std::floor(region.y * sy);
   region = Rect{x0 / sx, y0 / sy, (std::ceil((region.x + region.w) * sx) - x0) / sx,
                 (std::ceil((region.y + region.h) * sy) - y0) / sy};
+  PixelRect px;
   if (frame.direct != nullptr) {
     direct_present(pixels_, *frame.direct);
+    px = {0, 0, width, height};
   } else {
+    px = {clamp_to(x0, width), clamp_to(y0, height), clamp_to(std::ceil((region.x + region.w) * sx), width),
+          clamp_to(std::ceil((region.y + region.h) * sy), height)};
     fill_damage(pixels_, width, height, region, frame.zoom, frame.background);
     image::bands::paint_scene(*frame.scene, pixels_, static_cast<std::int32_t>(width),
                               static_cast<std::int32_t>(height), frame.zoom, region);
   }
   holds_frame_ = frame.frame;
+  return px;
 }
 
 std::expected<bool, std::string> SoftwareRenderer::render_frame(const scene::SceneHandle& scene,

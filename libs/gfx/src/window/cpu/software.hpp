@@ -37,9 +37,18 @@ public:
 
 // A 0x00RRGGBB pixel buffer that remembers which frame it holds, so a frame
 // drawn into it repaints the damage of every frame it missed.
+// Pixel rectangle [x0, x1) × [y0, y1).
+struct PixelRect {
+  std::uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  [[nodiscard]] bool empty() const { return x0 >= x1 || y0 >= y1; }
+};
+
 class PixelBuffer {
 public:
-  void draw(std::uint32_t width, std::uint32_t height, const FrameContext& frame);
+  // Draws the frame's region (widened by what this buffer missed) and
+  // returns the pixels it changed.
+  PixelRect draw(std::uint32_t width, std::uint32_t height, const FrameContext& frame);
+  [[nodiscard]] std::vector<std::uint32_t>& pixels() { return pixels_; }
   [[nodiscard]] const std::vector<std::uint32_t>& pixels() const { return pixels_; }
   [[nodiscard]] std::uint32_t width() const { return width_; }
   [[nodiscard]] std::uint32_t height() const { return height_; }
@@ -55,11 +64,12 @@ class MemoryPresenter final : public Presenter {
 public:
   std::expected<void, std::string> present(std::uint32_t width, std::uint32_t height,
                                            const FrameContext& frame) override {
-    buffer.draw(width, height, frame);
+    last = buffer.draw(width, height, frame);
     ++presents;
     return {};
   }
   PixelBuffer buffer;
+  PixelRect last;
   std::uint64_t presents = 0;
 };
 

@@ -1,0 +1,81 @@
+#pragma once
+// A private X server for a test (Xvfb on a display number the server picks
+// itself, so parallel tests never collide) and the desktop tools that act on
+// it: xdotool for input and window queries, ImageMagick's import for
+// screenshots, xclip as the clipboard peer. A missing tool is an error that
+// names it, never a silent skip.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error.hpp"
+#include "testkit/process.hpp"
+
+namespace testkit {
+
+class Xvfb {
+public:
+  // Starts `Xvfb -screen 0 <w>x<h>x<depth>` and waits until it accepts
+  // connections.
+  static base::Result<Xvfb> start(int width = 1280, int height = 800, int depth = 24);
+
+  Xvfb(Xvfb&&) noexcept = default;
+  Xvfb& operator=(Xvfb&&) noexcept = default;
+  ~Xvfb() = default;  // the child guard stops the server
+
+  // ":<n>"
+  [[nodiscard]] const std::string& display() const { return display_; }
+  // DISPLAY and SDL's x11 video driver, for a child's SpawnOptions::env.
+  [[nodiscard]] std::vector<std::pair<std::string, std::string>> env() const;
+  // Sets DISPLAY and SDL_VIDEODRIVER in this process.
+  void export_env() const;
+
+  // Runs a tool on this display; fails on a non-zero exit status.
+  base::Result<std::string> tool(std::vector<std::string> argv, std::chrono::milliseconds timeout = 20s) const;
+  // xdotool with the given arguments.
+  base::Result<std::string> xdotool(std::vector<std::string> args) const;
+
+  // The first visible window of the process, waiting up to `timeout`.
+  base::Result<std::uint64_t> window_of(pid_t pid, std::chrono::milliseconds timeout = 20s) const;
+  // A window's position and size on the screen.
+  struct Geometry {
+    int x = 0, y = 0, width = 0, height = 0;
+  };
+  base::Result<Geometry> geometry(std::uint64_t window) const;
+
+  // Pointer and keyboard through xdotool.
+  base::Result<void> move_pointer(int x, int y) const;  // screen pixels
+  base::Result<void> click(int button) const;           // 1 left, 3 right, 4/5 wheel up/down, 6/7 left/right
+  base::Result<void> key(std::string_view keysym) const;  // "ctrl+c", "Return", …
+  base::Result<void> type(std::string_view text) const;
+
+  // The screen (or one window) as 8-bit RGB, rows top to bottom.
+  struct Image {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgb;
+    [[nodiscard]] std::uint32_t pixel(int x, int y) const;  // 0x00RRGGBB
+  };
+  base::Result<Image> screenshot(std::optional<std::uint64_t> window = std::nullopt) const;
+  // The same, written as a PNG file.
+  base::Result<void> screenshot_png(const std::string& path, std::optional<std::uint64_t> window = std::nullopt) const;
+
+  // The CLIPBOARD selection's text through xclip.
+  base::Result<std::string> clipboard_text() const;
+  // Makes xclip own the CLIPBOARD selection with `text` until the returned
+  // guard goes or another client takes the selection.
+  base::Result<Child> own_clipboard(std::string_view text) const;
+
+private:
+  Xvfb() = default;
+  std::optional<Child> server_;
+  std::string display_;
+};
+
+// Reads a binary PPM (P6, maxval 255).
+base::Result<Xvfb::Image> parse_ppm(std::string_view bytes);
+
+}  // namespace testkit
