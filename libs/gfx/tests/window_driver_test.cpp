@@ -615,4 +615,33 @@ TEST_F(WindowTest, HiddenWindowStopsDrawing) {
   }
 }
 
+// A resize redraws at once at the new size, and the whole new surface shows
+// the renderer's frame.
+TEST_F(WindowTest, ResizedWindowShowsTheFrameAtItsNewSize) {
+  auto p = start_probe(x(), "scene", {{"GFX_ZOOM", "1"}});
+  ASSERT_TRUE(p) << p.error().text();
+  ASSERT_TRUE(p->wait_line("frame 1 "));
+  ASSERT_TRUE(x().xdotool({"windowsize", "--sync", std::to_string(p->window), "700", "500"}));
+  ASSERT_TRUE(testkit::wait_until(
+      [&] {
+        auto f = frames(*p);
+        return !f.empty() && f.back().w == 700 && f.back().h == 500;
+      },
+      10s))
+      << p->child.out();
+  const auto want = own_frame(reference_scene(), 700, 500, 4);
+  std::size_t differing = 0;
+  const bool same = testkit::wait_until(
+      [&] {
+        auto s = x().screenshot(p->window);
+        if (!s || s->width != 700 || s->height != 500) return false;
+        differing = 0;
+        for (int y = 0; y < 500; ++y)
+          for (int xx = 0; xx < 700; ++xx) differing += s->pixel(xx, y) != want[static_cast<std::size_t>(y) * 700 + xx];
+        return differing == 0;
+      },
+      10s, 100ms);
+  EXPECT_TRUE(same) << differing << " pixels differ after the resize";
+}
+
 }  // namespace
