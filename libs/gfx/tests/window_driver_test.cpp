@@ -522,8 +522,8 @@ TEST_F(WindowTest, StartupTraceAndRendererLines) {
   EXPECT_EQ(quiet->child.err().find("gfx-startup"), std::string::npos) << quiet->child.err();
 }
 
-// Vulkan cannot be had here (no driver may be listed), so the automatic mode
-// falls back with its line and the Vulkan-only mode ends the run.
+// With no Vulkan driver listed the Vulkan renderer cannot be built: the
+// automatic mode falls back with its line, the Vulkan-only mode ends the run.
 TEST_F(WindowTest, RendererFallbackAndGpuOnlyFailure) {
   const std::vector<std::pair<std::string, std::string>> no_vulkan{{"VK_ICD_FILENAMES", "/nonexistent.json"},
                                                                    {"VK_DRIVER_FILES", "/nonexistent.json"},
@@ -554,6 +554,20 @@ TEST_F(WindowTest, RendererFallbackAndGpuOnlyFailure) {
   EXPECT_TRUE(failed) << gpu->child.out();
   EXPECT_EQ(gpu->child.err().find("trying fallback"), std::string::npos) << gpu->child.err();
   EXPECT_EQ(gpu->count("frame "), 0u);
+}
+
+// With a Vulkan driver on the machine (lavapipe) the automatic mode builds
+// the Vulkan renderer and falls back to nothing.
+TEST_F(WindowTest, AutomaticModeUsesVulkanWhenItCanBeBuilt) {
+  auto p = start_probe(x(), "scene", {{"ZUVFE_PROBE_RENDERER", "auto"}, {"ZUVFE_PROBE_QUIT", "3"}}, false);
+  ASSERT_TRUE(p) << p.error().text();
+  EXPECT_EQ(p->child.wait_for(60s), 0) << p->child.err();
+  EXPECT_TRUE(saw(*p, "run ended"));
+  const std::string err = p->child.err();
+  EXPECT_NE(err.find("gfx: renderer: gpu (vulkan)\n"), std::string::npos) << err;
+  EXPECT_EQ(err.find("trying fallback"), std::string::npos) << err;
+  EXPECT_EQ(err.find("software raster"), std::string::npos) << err;
+  EXPECT_EQ(p->count("frame "), 3u);
 }
 
 TEST_F(WindowTest, ZoomFromTheEnvironment) {

@@ -1,8 +1,5 @@
 #include "gfx/window/driver.hpp"
 
-#include <SDL.h>
-#include <SDL_syswm.h>
-#include <X11/Xlib.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -23,10 +20,16 @@
 
 #include "gfx/font/font.hpp"
 #include "gfx/font/services.hpp"
+#include "gfx/window/gpu/renderer.hpp"
 #include "gfx/window/pacing.hpp"
 #include "gfx/window/services.hpp"
 #include "gfx/window/translate.hpp"
 #include "gfx/window/zoom.hpp"
+
+// Last: the window-system headers define macros such as None and Status.
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 
 namespace gfx::window {
 
@@ -623,15 +626,51 @@ void register_gpu_renderer(std::function<RendererResult(const std::shared_ptr<Wi
   gpu_build = std::move(build);
 }
 
+namespace {
+
+// The driver's window as the Vulkan renderer sees it: its native handles.
+class NativeSdlWindow final : public gpu::NativeWindow {
+public:
+  explicit NativeSdlWindow(std::shared_ptr<Window> window) : window_(std::move(window)) {}
+  std::expected<gpu::NativeHandles, std::string> handles() const override {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window_->sdl(), &info) != SDL_TRUE) return std::unexpected("window handles: " + sdl_error());
+    gpu::NativeHandles h;
+    switch (info.subsystem) {
+      case SDL_SYSWM_X11:
+        h.display_kind = h.window_kind = gpu::HandleKind::Xlib;
+        h.display = info.info.x11.display;
+        h.window = info.info.x11.window;
+        return h;
+#if defined(SDL_VIDEO_DRIVER_WAYLAND)
+      case SDL_SYSWM_WAYLAND:
+        h.display_kind = h.window_kind = gpu::HandleKind::Wayland;
+        h.display = info.info.wl.display;
+        h.surface = info.info.wl.surface;
+        return h;
+#endif
+      default: return std::unexpected(std::string("window handles: window system not supported"));
+    }
+  }
+  std::pair<std::uint32_t, std::uint32_t> inner_size() const override { return window_->inner_size(); }
+
+private:
+  std::shared_ptr<Window> window_;
+};
+
+}  // namespace
+
 RendererFactory make_gpu_renderer() {
   const std::lock_guard lock(gpu_lock);
   RendererFactory f;
-  f.vulkan = true;
   if (gpu_build) {
     f.build = gpu_build;
   } else {
-    f.build = [](const std::shared_ptr<Window>&) -> RendererResult {
-      return std::unexpected(std::string("vulkan renderer is not available"));
+    f.build = [](const std::shared_ptr<Window>& window) -> RendererResult {
+      auto r = gpu::GpuRenderer::create(std::make_shared<NativeSdlWindow>(window));
+      if (!r) return std::unexpected(r.error());
+      return std::unique_ptr<Renderer>(std::move(*r));
     };
   }
   return f;

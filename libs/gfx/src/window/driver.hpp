@@ -60,9 +60,9 @@ struct RendererFactory {
 
 // The software renderer presenting through the window's surface.
 RendererFactory make_cpu_renderer();
-// The Vulkan renderer, as registered by the GPU module; until one is
-// registered it fails with "vulkan renderer is not available".
+// The Vulkan renderer on the window's native handles.
 RendererFactory make_gpu_renderer();
+// Replaces what make_gpu_renderer builds (for another GPU back end or tests).
 void register_gpu_renderer(std::function<RendererResult(const std::shared_ptr<Window>&)> build);
 
 // Which renderer a run uses: the Vulkan one with the software one as
