@@ -413,8 +413,15 @@ struct WindowApp {
         request_redraw();
         break;
       case SDL_WINDOWEVENT_EXPOSED:
-        // The window system lost what was shown: copy the surface again.
-        if (window && window->cpu_surface) SDL_UpdateWindowSurface(window->sdl());
+        // The window system lost what was shown: the software surface is
+        // copied again; any other renderer draws its next frame whole.
+        if (window && window->cpu_surface) {
+          SDL_UpdateWindowSurface(window->sdl());
+        } else if (window && renderer) {
+          const auto [w, h] = window->inner_size();
+          renderer->release_surface(w, h);
+          request_redraw();
+        }
         break;
       case SDL_WINDOWEVENT_LEAVE: handle_input(WindowEvent{WindowEvent::PointerLeft{}}); break;
       default: break;
