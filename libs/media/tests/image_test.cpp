@@ -398,6 +398,10 @@ TEST_F(AvifTest, ContainerFaults) {
        "malformed avif: primary item not in iloc"},
       {"extent out of range", with_iloc([n](std::uint32_t at) { return iloc_box(0, {{1, 0, {{at, n + 1}}}}); }, still),
        "malformed avif: extent out of range"},
+      // Each extent lies in the file, but joined they would outgrow it.
+      {"overlapping extents",
+       with_iloc([n](std::uint32_t at) { return iloc_box(0, {{1, 0, {{at, n}, {at, n}, {at, n}, {at, n}}}}); }, still),
+       "malformed avif: extent out of range"},
       {"empty item", with_iloc([](std::uint32_t at) { return iloc_box(0, {{1, 0, {{at, 0}}}}); }, still),
        "malformed avif: empty item data"},
       {"short iloc", with_iloc([](std::uint32_t) { return box("iloc", {0, 0, 0, 0, 0x44}); }, still),

@@ -175,11 +175,19 @@ Result<image::DecodedImage> decode_avif(std::span<const std::uint8_t> file) {
 
   const auto config = find_av1_config(kids);
 
-  std::vector<std::uint8_t> data;
+  // Extents may overlap; joined they still cannot hold more than the file.
+  std::uint64_t total = 0;
   for (const auto& [off, len] : *extents) {
     std::uint64_t end = 0;
     if (__builtin_add_overflow(off, len, &end)) return fail(malformed("avif: extent range"));
     if (end > file.size()) return fail(malformed("avif: extent out of range"));
+    total += len;
+    if (total > file.size()) return fail(malformed("avif: extent out of range"));
+  }
+  std::vector<std::uint8_t> data;
+  data.reserve(static_cast<std::size_t>(total));
+  for (const auto& [off, len] : *extents) {
+    const std::uint64_t end = off + len;
     data.insert(data.end(), file.begin() + static_cast<std::ptrdiff_t>(off), file.begin() + static_cast<std::ptrdiff_t>(end));
   }
   if (data.empty()) return fail(malformed("avif: empty item data"));
