@@ -69,6 +69,8 @@ FfmpegFrameSource::FfmpegFrameSource(Child child, std::optional<StderrDrain> dra
       height_(height),
       buf_(std::size_t{width} * height * 4) {}
 
+FfmpegFrameSource::~FfmpegFrameSource() { child_.terminate(); }
+
 Result<FfmpegFrameSource> FfmpegFrameSource::spawn(const std::filesystem::path& input) {
   auto probe = ffmpeg::probe_video(input);
   if (!probe) return std::unexpected(std::move(probe.error()));

@@ -49,6 +49,10 @@ public:
   // From a started child whose stdout carries frames of width x height x 4 bytes.
   FfmpegFrameSource(Child child, std::optional<StderrDrain> drain, ffmpeg::VideoProbe probe, double fps,
                     std::uint32_t width, std::uint32_t height);
+  FfmpegFrameSource(FfmpegFrameSource&&) noexcept = default;
+  FfmpegFrameSource& operator=(FfmpegFrameSource&&) noexcept = default;
+  // Ends the child before joining the drain, which waits for its error pipe.
+  ~FfmpegFrameSource();
 
   // The next frame, nullopt at the end (after the child was reaped).
   Result<std::optional<video::VideoFrame>> next_frame();
@@ -59,6 +63,7 @@ public:
   [[nodiscard]] const ffmpeg::VideoProbe& probe() const noexcept { return probe_; }
 
 private:
+  // Declared before drain_: a move ends the old child before its drain is joined.
   Child child_;
   std::optional<StderrDrain> drain_;
   ffmpeg::VideoProbe probe_;

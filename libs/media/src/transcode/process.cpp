@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <fmt/format.h>
 #include <mutex>
 #include <utility>
@@ -47,7 +49,7 @@ Child::Child(Child&& o) noexcept
 
 Child& Child::operator=(Child&& o) noexcept {
   if (this != &o) {
-    close_all();
+    terminate();
     pid_ = std::exchange(o.pid_, -1);
     in_ = std::exchange(o.in_, -1);
     out_ = std::exchange(o.out_, -1);
@@ -56,7 +58,33 @@ Child& Child::operator=(Child&& o) noexcept {
   return *this;
 }
 
-Child::~Child() { close_all(); }
+Child::~Child() { terminate(); }
+
+void Child::terminate() noexcept {
+  close_all();
+  if (pid_ < 0) return;
+  auto reaped = [this] {
+    int st = 0;
+    pid_t r;
+    while ((r = ::waitpid(pid_, &st, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    return r != 0;  // reaped now, or no longer ours to wait for
+  };
+  if (!reaped()) {
+    ::kill(pid_, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    bool gone = false;
+    while (!(gone = reaped()) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!gone) {
+      ::kill(pid_, SIGKILL);
+      int st = 0;
+      while (::waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+  pid_ = -1;
+}
 
 void Child::close_stdin() noexcept { close_fd(in_); }
 

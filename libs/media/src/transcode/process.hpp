@@ -29,7 +29,7 @@ public:
   Child& operator=(Child&& o) noexcept;
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
-  // Closes the pipes; the process is not waited for.
+  // Ends a child that is still running (see terminate) and reaps it.
   ~Child();
 
   // Starts `program` (searched in PATH when it holds no "/") with `args` after argv[0].
@@ -46,6 +46,9 @@ public:
   std::expected<void, std::error_code> write_stdin(std::span<const std::uint8_t> bytes);
   void close_stdin() noexcept;
   void close_all() noexcept;
+  // Closes the pipes; a child still running gets SIGTERM, then SIGKILL after
+  // two seconds, and is reaped either way.
+  void terminate() noexcept;
 
   std::expected<ExitStatus, std::error_code> wait();
   struct Output {
