@@ -201,6 +201,94 @@ TEST(Mp4OpenTest, NoAv1TrackAndEmptyTrack) {
   EXPECT_TRUE(at_end(*d));
 }
 
+// Compact sample sizes of 4, 8 and 16 bits give the samples their lengths.
+TEST(Mp4OpenTest, CompactSampleSizes) {
+  const Bytes payload = {10, 20, 21, 30, 31, 32};
+  struct Case {
+    std::uint8_t bits;
+    Bytes sizes;
+  };
+  for (const Case& c : {Case{4, {0x12, 0x30}}, Case{8, {1, 2, 3}}, Case{16, {0, 1, 0, 2, 0, 3}}}) {
+    Mp4Track t{1, "vide", "av01"};
+    t.tables = cat({box("stts", full(0, cat({be32(1), be32(3), be32(1)}))),
+                    box("stsc", full(0, cat({be32(1), be32(1), be32(3), be32(1)}))),
+                    box("stz2", full(0, cat({Bytes{0, 0, 0, c.bits}, be32(3), c.sizes}))),
+                    box("stco", full(0, cat({be32(1), be32(mp4_data_offset)})))});
+    auto d = open_bytes(mp4_file({t}, payload));
+    ASSERT_TRUE(d.has_value()) << d.error().text();
+    EXPECT_EQ(packet(*d).data, (Bytes{10})) << int(c.bits);
+    EXPECT_EQ(packet(*d).data, (Bytes{20, 21})) << int(c.bits);
+    EXPECT_EQ(packet(*d).data, (Bytes{30, 31, 32})) << int(c.bits);
+    EXPECT_TRUE(at_end(*d));
+  }
+  Mp4Track odd{1, "vide", "av01"};
+  odd.tables = box("stz2", full(0, cat({Bytes{0, 0, 0, 12}, be32(1), Bytes{0, 1}})));
+  EXPECT_EQ(error_text(open_bytes(mp4_file({odd}, payload))), "container demux failed: bad stz2 field size 12");
+  Mp4Track short_table{1, "vide", "av01"};
+  short_table.tables = box("stz2", full(0, cat({Bytes{0, 0, 0, 16}, be32(3), Bytes{0, 1, 0, 2}})));
+  EXPECT_EQ(error_text(open_bytes(mp4_file({short_table}, payload))), "container demux failed: short stz2");
+}
+
+// Serves the bytes, then zeros up to a larger length.
+class PaddedSource final : public ByteSource {
+public:
+  PaddedSource(Bytes bytes, std::uint64_t length) : bytes_(std::move(bytes)), length_(length) {}
+  base::Result<std::size_t> read(std::span<std::uint8_t> buf) override {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), length_ - std::min(pos_, length_)));
+    for (std::size_t i = 0; i < n; ++i) buf[i] = pos_ + i < bytes_.size() ? bytes_[pos_ + i] : 0;
+    pos_ += n;
+    return n;
+  }
+  base::Result<void> seek(std::uint64_t pos) override {
+    pos_ = pos;
+    return {};
+  }
+  base::Result<std::uint64_t> length() override { return length_; }
+
+private:
+  Bytes bytes_;
+  std::uint64_t length_;
+  std::uint64_t pos_ = 0;
+};
+
+// Tables declaring millions of samples in a few bytes are refused before
+// anything is reserved for them.
+TEST(Mp4OpenTest, SampleCountsBeyondTheFileAreRefused) {
+  auto one_chunk = [](std::uint32_t samples) {
+    Mp4Track t{1, "vide", "av01"};
+    t.tables = cat({box("stts", full(0, cat({be32(1), be32(samples), be32(1)}))),
+                    box("stsc", full(0, cat({be32(1), be32(1), be32(samples), be32(1)}))),
+                    box("stsz", full(0, cat({be32(1), be32(samples)}))), box("stco", full(0, cat({be32(1), be32(0)})))});
+    return t;
+  };
+  // About 400 bytes, and 23 such tracks in 9 KB.
+  const Bytes small = mp4_file({one_chunk(4'000'000)}, {});
+  std::vector<Mp4Track> tracks;
+  for (std::uint32_t id = 1; id <= 23; ++id) {
+    tracks.push_back(one_chunk(4'000'000));
+    tracks.back().id = id;
+  }
+  const Bytes nine_kb = mp4_file(tracks, {});
+  EXPECT_LT(small.size(), 450u);
+  EXPECT_LT(nine_kb.size(), 9'300u);
+  for (const Bytes* b : {&small, &nine_kb})
+    EXPECT_EQ(error_text(open_bytes(*b)), "container demux failed: track 1 declares more samples than the file has bytes");
+
+  // In a file long enough for each track, the tables of all tracks together
+  // are bounded.
+  Mp4Track second = one_chunk(3'000'000);
+  second.id = 2;
+  auto d = open_av1_track(std::make_unique<PaddedSource>(mp4_file({one_chunk(3'000'000), second}, {}), 8u << 20));
+  EXPECT_EQ(error_text(d), "container demux failed: sample tables hold more than 4194304 entries");
+
+  // A chunk map that places fewer samples than the size table lists.
+  Mp4Track uncovered = one_chunk(100);
+  uncovered.tables = cat({box("stsc", full(0, cat({be32(1), be32(1), be32(2), be32(1)}))),
+                          box("stsz", full(0, cat({be32(1), be32(100)}))), box("stco", full(0, cat({be32(1), be32(0)})))});
+  EXPECT_EQ(error_text(open_bytes(mp4_file({uncovered}, Bytes(200, 0)))),
+            "container demux failed: sample-to-chunk table covers 2 of 100 samples");
+}
+
 Av1Demuxer index_demuxer(std::vector<Mp4SampleRef> samples, Bytes data = {}) {
   Mp4Demuxer m;
   m.reader = std::make_unique<MemorySource>(std::move(data));

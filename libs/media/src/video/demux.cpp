@@ -83,14 +83,14 @@ Result<Av1Demuxer> open_mp4(std::unique_ptr<ByteSource> reader) {
   if (!len) return fail(demux("size probe failed: " + len.error().text()));
   const std::uint64_t length = *len;
   if (auto s = reader->seek(0); !s) return fail(demux("rewind failed: " + s.error().text()));
-  auto tracks = mp4::read_tracks(*reader, length);
+  auto tracks = mp4::read_tracks(*reader, length, length);
   if (!tracks) {
     const std::string first = tracks.error().text();
     auto copy = condensed_copy(*reader, length);
     if (!copy) return fail(demux(first));
     const std::uint64_t copy_len = copy->size();
     MemorySource mem(std::move(*copy));
-    tracks = mp4::read_tracks(mem, copy_len);
+    tracks = mp4::read_tracks(mem, copy_len, length);
     if (!tracks) return fail(demux(first));
   }
   const mp4::Track* chosen = nullptr;

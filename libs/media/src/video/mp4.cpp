@@ -73,7 +73,12 @@ struct Reader {
   }
 };
 
-base::Result<void> parse_trak(const Box& trak, std::vector<Track>& out) {
+struct Limits {
+  std::uint64_t entries_left = max_table_entries;
+  std::uint64_t data_size = 0;
+};
+
+base::Result<void> parse_trak(const Box& trak, std::vector<Track>& out, Limits& limits) {
   auto kids = children(trak.payload);
   if (!kids) return std::unexpected(kids.error());
   Track t;
@@ -124,10 +129,17 @@ base::Result<void> parse_trak(const Box& trak, std::vector<Track>& out) {
     }
   }
 
-  // Sample tables.
+  // Sample tables. Every declared count is checked against the bytes of its
+  // box and against the file's whole budget before anything is reserved.
+  auto charge = [&](std::uint64_t n) -> base::Result<void> {
+    if (n > limits.entries_left) return base::fail("sample tables hold more than {} entries", max_table_entries);
+    limits.entries_left -= n;
+    return {};
+  };
   std::uint64_t count = 0;
   std::uint32_t fixed_size = 0;
   Bytes sizes;
+  unsigned size_bits = 32;
   if (const Box* stsz = find(*stbl, "stsz")) {
     Reader r{stsz->payload};
     if (!r.ok(12)) return base::fail("short stsz");
@@ -138,12 +150,37 @@ base::Result<void> parse_trak(const Box& trak, std::vector<Track>& out) {
       if (count > (r.b.size() - r.at) / 4) return base::fail("short stsz");
       sizes = r.b.subspan(r.at, static_cast<std::size_t>(count) * 4);
     }
+  } else if (const Box* stz2 = find(*stbl, "stz2")) {
+    // Compact sizes: 4, 8 or 16 bits per sample, packed high nibble first.
+    Reader r{stz2->payload};
+    if (!r.ok(12)) return base::fail("short stz2");
+    size_bits = r.b[7];
+    r.at = 8;
+    count = r.u32();
+    if (size_bits != 4 && size_bits != 8 && size_bits != 16) return base::fail("bad stz2 field size {}", size_bits);
+    if (count > (r.b.size() - r.at) * 8 / size_bits) return base::fail("short stz2");
+    sizes = r.b.subspan(r.at, static_cast<std::size_t>((count * size_bits + 7) / 8));
   }
   if (count > max_samples) return base::fail("too many samples in track {}", t.id);
+  // Every sample takes at least a byte of the file (or of its size table).
+  if (count > limits.data_size) return base::fail("track {} declares more samples than the file has bytes", t.id);
+  if (auto c = charge(count); !c) return c;
   if (count == 0) {
     out.push_back(std::move(t));
     return {};
   }
+  auto size_of = [&](std::uint64_t i) -> std::uint32_t {
+    if (fixed_size) return fixed_size;
+    switch (size_bits) {
+      case 4: {
+        const std::uint8_t b = sizes[static_cast<std::size_t>(i / 2)];
+        return i % 2 ? b & 0x0F : b >> 4;
+      }
+      case 8: return sizes[static_cast<std::size_t>(i)];
+      case 16: return be16(sizes.data() + 2 * i);
+      default: return be32(sizes.data() + 4 * i);
+    }
+  };
   // Chunk offsets.
   std::vector<std::uint64_t> chunks;
   if (const Box* stco = find(*stbl, "stco")) {
@@ -152,6 +189,7 @@ base::Result<void> parse_trak(const Box& trak, std::vector<Track>& out) {
     r.at = 4;
     const std::uint64_t n = r.u32();
     if (n > (r.b.size() - r.at) / 4) return base::fail("short stco");
+    if (auto c = charge(n); !c) return c;
     chunks.reserve(static_cast<std::size_t>(n));
     for (std::uint64_t i = 0; i < n; ++i) chunks.push_back(r.u32());
   } else if (const Box* co64 = find(*stbl, "co64")) {
@@ -160,6 +198,7 @@ base::Result<void> parse_trak(const Box& trak, std::vector<Track>& out) {
     r.at = 4;
     const std::uint64_t n = r.u32();
     if (n > (r.b.size() - r.at) / 8) return base::fail("short co64");
+    if (auto c = charge(n); !c) return c;
     chunks.reserve(static_cast<std::size_t>(n));
     for (std::uint64_t i = 0; i < n; ++i) chunks.push_back(r.u64());
   } else {
@@ -175,6 +214,8 @@ base::Result<void> parse_trak(const Box& trak, std::vector<Track>& out) {
     r.at = 4;
     const std::uint64_t n = r.u32();
     if (n > (r.b.size() - r.at) / 12) return base::fail("short stsc");
+    if (auto c = charge(n); !c) return c;
+    runs.reserve(static_cast<std::size_t>(n));
     for (std::uint64_t i = 0; i < n; ++i) {
       const std::uint32_t first = r.u32(), per = r.u32();
       r.u32();
@@ -182,10 +223,31 @@ base::Result<void> parse_trak(const Box& trak, std::vector<Track>& out) {
     }
   }
   if (runs.empty()) return base::fail("track {} without sample-to-chunk table", t.id);
+  // The samples the chunk map can place, counted before the table is built.
+  {
+    std::uint64_t placed = 0;
+    for (std::size_t k = 0; k < runs.size() && placed < count; ++k) {
+      const std::uint64_t first = runs[k].first_chunk;
+      const std::uint64_t last = k + 1 < runs.size() ? runs[k + 1].first_chunk : chunks.size() + 1;
+      if (first == 0 || last < first) return base::fail("bad sample-to-chunk table");
+      const std::uint64_t span_chunks = std::min<std::uint64_t>(last, chunks.size() + 1) - std::min<std::uint64_t>(first, chunks.size() + 1);
+      placed += std::min<std::uint64_t>(span_chunks * runs[k].per_chunk, count);
+    }
+    if (placed < count) return base::fail("sample-to-chunk table covers {} of {} samples", placed, count);
+  }
+  for (const Box* b : {find(*stbl, "stts"), find(*stbl, "ctts"), find(*stbl, "stss")}) {
+    if (!b) continue;
+    Reader r{b->payload};
+    if (!r.ok(8)) return base::fail("short {}", b->type);
+    r.at = 4;
+    const std::uint64_t n = r.u32();
+    if (n > (r.b.size() - r.at) / (b->type == "stss" ? 4 : 8)) return base::fail("short {}", b->type);
+    if (auto c = charge(n); !c) return c;
+  }
 
   t.samples.resize(static_cast<std::size_t>(count));
   for (std::uint64_t i = 0; i < count; ++i) {
-    t.samples[i].size = fixed_size ? fixed_size : be32(sizes.data() + 4 * i);
+    t.samples[i].size = size_of(i);
     t.samples[i].timescale = timescale;
     t.samples[i].sync = true;
   }
@@ -258,7 +320,7 @@ base::Result<void> parse_trak(const Box& trak, std::vector<Track>& out) {
 
 }  // namespace
 
-base::Result<std::vector<Track>> read_tracks(ByteSource& src, std::uint64_t size) {
+base::Result<std::vector<Track>> read_tracks(ByteSource& src, std::uint64_t size, std::uint64_t data_size) {
   std::vector<std::uint8_t> moov;
   bool have_moov = false;
   std::uint64_t at = 0;
@@ -291,9 +353,10 @@ base::Result<std::vector<Track>> read_tracks(ByteSource& src, std::uint64_t size
   auto kids = children(moov);
   if (!kids) return std::unexpected(kids.error());
   std::vector<Track> tracks;
+  Limits limits{max_table_entries, data_size};
   for (const auto& b : *kids)
     if (b.type == "trak")
-      if (auto r = parse_trak(b, tracks); !r) return std::unexpected(r.error());
+      if (auto r = parse_trak(b, tracks, limits); !r) return std::unexpected(r.error());
   std::stable_sort(tracks.begin(), tracks.end(), [](const Track& a, const Track& b) { return a.id < b.id; });
   return tracks;
 }

@@ -37,8 +37,12 @@ struct Track {
 inline constexpr std::uint64_t max_moov_bytes = 64ull << 20;
 // More samples than any real track has; keeps hostile tables from claiming memory.
 inline constexpr std::uint64_t max_samples = 4u << 20;
+// The entries of all sample tables of one file together.
+inline constexpr std::uint64_t max_table_entries = 4u << 20;
 
 // Parses the box tree of the first `size` bytes of src; tracks in ascending id.
-base::Result<std::vector<Track>> read_tracks(ByteSource& src, std::uint64_t size);
+// `data_size` is the length of the whole resource, whose bytes the samples of
+// one track cannot outnumber.
+base::Result<std::vector<Track>> read_tracks(ByteSource& src, std::uint64_t size, std::uint64_t data_size);
 
 }  // namespace media::video::mp4

@@ -101,6 +101,7 @@ struct Mp4Track {
   std::uint32_t timescale = 1000;
   Bytes av1c = {};       // payload of av1C; none when empty
   std::vector<Mp4Sample> samples = {};
+  Bytes tables = {};     // raw sample-table boxes instead of those of `samples`
 };
 inline Bytes trak(const Mp4Track& t) {
   Bytes entry = cat({Bytes(6, 0), be16(1), Bytes(16, 0), be16(t.w), be16(t.h), Bytes(50, 0)});
@@ -120,7 +121,7 @@ inline Bytes trak(const Mp4Track& t) {
     stco = cat({stco, be32(s.offset)});
   }
   const auto n = static_cast<std::uint32_t>(t.samples.size());
-  Bytes stbl = cat({stsd, box("stts", full(0, cat({be32(n), stts}))), box("ctts", full(1, cat({be32(n), ctts}))),
+  Bytes stbl = !t.tables.empty() ? cat({stsd, t.tables}) : cat({stsd, box("stts", full(0, cat({be32(n), stts}))), box("ctts", full(1, cat({be32(n), ctts}))),
                     box("stss", full(0, cat({be32(nsync), stss}))),
                     box("stsc", full(0, cat({be32(1), be32(1), be32(1), be32(1)}))),
                     box("stsz", full(0, cat({be32(0), be32(n), stsz}))), box("stco", full(0, cat({be32(n), stco})))});
