@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <fmt/format.h>
+#include <re2/re2.h>
 
 namespace synhl::ts {
 
@@ -162,13 +163,14 @@ std::expected<std::shared_ptr<Query>, std::string> Query::compile(const TSLangua
             } else {
               pred.value = str(args[1]);
               if (pred.op == TextPredicate::Op::Match) {
-                try {
-                  pred.regex = std::make_shared<std::regex>(pred.value, std::regex::ECMAScript);
-                } catch (const std::regex_error& e) {
+                // RE2 matches in linear time without recursion, whatever the text.
+                pred.regex = std::make_shared<re2::RE2>(pred.value, re2::RE2::Quiet);
+                if (!pred.regex->ok()) {
+                  const std::string why = pred.regex->error();
                   ts_query_delete(q);
                   out->query_ = nullptr;
-                  return std::unexpected(predicate_error(
-                      source, fmt::format("bad regular expression {}: {}", pred.value, e.what())));
+                  return std::unexpected(
+                      predicate_error(source, fmt::format("bad regular expression {}: {}", pred.value, why)));
                 }
               }
             }
@@ -220,7 +222,7 @@ bool Query::satisfies(const TSQueryMatch& match, std::string_view text) const {
           }
           break;
         case TextPredicate::Op::Match:
-          ok = std::regex_search(t.begin(), t.end(), *pred.regex);
+          ok = re2::RE2::PartialMatch(re2::StringPiece(t.data(), t.size()), *pred.regex);
           break;
         case TextPredicate::Op::AnyOf:
           ok = std::find(pred.values.begin(), pred.values.end(), t) != pred.values.end();

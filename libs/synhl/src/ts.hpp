@@ -7,13 +7,16 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include <tree_sitter/api.h>
+
+namespace re2 {
+class RE2;
+}
 
 namespace synhl::ts {
 
@@ -84,7 +87,7 @@ private:
     std::optional<std::uint32_t> other_capture;  // #eq? @a @b
     std::string value;
     std::vector<std::string> values;  // any-of
-    std::shared_ptr<std::regex> regex;
+    std::shared_ptr<re2::RE2> regex;
   };
   struct Pattern {
     std::vector<TextPredicate> predicates;

@@ -92,6 +92,21 @@ TEST(Highlight, Rust) {
   });
 }
 
+// A #match? predicate over a 50,000-character identifier: the same colour as
+// over a short one, without exhausting the stack.
+TEST(Highlight, MatchPredicateOnAVeryLongIdentifier) {
+  Loaded l({"rust"});
+  const std::string long_name(50'000, 'K');
+  for (const std::string& name : {std::string("KEY"), long_name}) {
+    auto s = state(Lang::Rust, "fn f() { g(" + name + "); }\n");
+    const Lines got = hl(s);
+    ASSERT_FALSE(got.empty());
+    const auto it = std::find_if(got[0].begin(), got[0].end(), [&](const Piece& p) { return p.first == name; });
+    ASSERT_NE(it, got[0].end()) << dump(got).substr(0, 400);
+    EXPECT_EQ(it->second, "yellow") << name.size();  // a constant by its #match? pattern
+  }
+}
+
 TEST(Highlight, JavaScriptWithCssTemplateAndInterpolation) {
   Loaded l({"javascript", "css"});
   auto s = state(Lang::JavaScript,
