@@ -78,16 +78,32 @@ TEST(Build, ManifestValuesNeverActAsOptions) {
   EXPECT_FALSE(fs::exists(marker));
   EXPECT_FALSE(fs::exists(j.home.home() / "touch"));
 
-  // A path source in a folder whose name starts with "-" builds.
-  const fs::path odd = j.repos.path() / "-x";
+  // A path source in a folder whose name starts with "-" builds (relative
+  // paths lie in the grammar home).
+  const fs::path odd = j.home.wox() / "-x";
   fs::create_directories(odd);
   fs::copy(j.repo / "src", odd / "src", fs::copy_options::recursive);
-  const fs::path old_cwd = fs::current_path();
-  fs::current_path(j.repos.path());
   j.manifest("{ path = \"-x\" }");
   auto built = fetch_and_build_grammar("json");
-  fs::current_path(old_cwd);
   EXPECT_TRUE(built.has_value()) << built.error().to_string();
+}
+
+// Started from a folder holding a planted grammar source, the seed manifest's
+// relative qz entry looks in the grammar home only: nothing is compiled.
+TEST(Build, RelativePathSourcesNeverComeFromTheCurrentFolder) {
+  TempHome home;
+  TempDir cwd;
+  ASSERT_TRUE(seed_manifest().has_value());
+  write_text(cwd.path() / "grammars/tree-sitter-qz/src/parser.c", "int planted_grammar = 1;\n");
+  const fs::path old_cwd = fs::current_path();
+  fs::current_path(cwd.path());
+  auto r = load_or_build("qz");
+  fs::current_path(old_cwd);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().to_string(), "compile failed: local grammar source has no " +
+                                       (home.wox() / "grammars/tree-sitter-qz/src/parser.c").string());
+  EXPECT_FALSE(fs::exists(home.wox() / "grammars/qz.so"));
+  EXPECT_FALSE(fs::exists(cwd.path() / "grammars/qz.so"));
 }
 
 TEST(Build, FailuresCarryTheirCause) {

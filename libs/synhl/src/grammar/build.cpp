@@ -30,8 +30,13 @@ std::string compiler() {
   return cc;
 }
 
+// A relative path source lies in the grammar home, never in whatever folder
+// the program was started from.
 fs::path source_base(const fs::path& home, const GrammarEntry& e) {
-  if (const auto* p = std::get_if<PathSource>(&e.source.kind)) return fs::path(p->folder);
+  if (const auto* p = std::get_if<PathSource>(&e.source.kind)) {
+    const fs::path folder(p->folder);
+    return folder.is_relative() ? home / folder : folder;
+  }
   return home / "build" / e.name;
 }
 
@@ -48,7 +53,9 @@ bool is_stale(std::string_view name, const fs::path& lib) {
   std::error_code ec;
   const auto lib_time = fs::last_write_time(lib, ec);
   if (ec) return false;
-  const fs::path src = source_folder(source_base({}, *entry), *entry);
+  const auto home = grammar_home();
+  if (!home) return false;
+  const fs::path src = source_folder(source_base(*home, *entry), *entry);
   for (const char* f : {"parser.c", "scanner.c", "scanner.cc"}) {
     std::error_code e2;
     if (!fs::exists(src / f, e2)) continue;
