@@ -190,9 +190,19 @@ TEST(Registry, ParsersAndQueriesForTheHighlighter) {
 
 TEST(Registry, ResetRebuildsEverythingItCan) {
   Home h;
+  // The json library loaded first is another grammar (css under the json
+  // symbol), with a user-edited query that suits both: after the reset the
+  // grammar rebuilt from the json sources must be the one in use.
+  const fs::path css_src = src_dir(package("css"));
+  const fs::path shim = h.home.home() / "shim.c";
+  write_text(shim, "const void *tree_sitter_css(void);\nconst void *tree_sitter_json(void) { return tree_sitter_css(); }\n");
+  run_ok("cc", {"-shared", "-fPIC", "-O0", "-I", css_src.string(), (css_src / "parser.c").string(),
+                (css_src / "scanner.c").string(), shim.string(), "-o", (h.home.wox() / "grammars/json.so").string()});
+  write_text(h.home.wox() / "queries/json/highlights.scm", "(comment) @comment\n");
   ASSERT_TRUE(ensure_for_test(Lang::Json));
   auto before = loaded(Lang::Json);
   ASSERT_TRUE(before.has_value());
+  ASSERT_FALSE(ts::Query::compile(before->language(), "(pair key: (string) @k)").has_value());
   fs::create_directories(h.home.wox() / "build/leftover");
   const auto report = reset();
   EXPECT_FALSE(fs::exists(h.home.wox() / "build/leftover"));
@@ -205,6 +215,9 @@ TEST(Registry, ResetRebuildsEverythingItCan) {
   // The earlier language handle stays valid: its library was retired, not closed.
   EXPECT_TRUE(check_parser(before->language()).has_value());
   EXPECT_TRUE(is_ready(Lang::TypeScript));
+  auto after = loaded(Lang::Json);
+  ASSERT_TRUE(after.has_value());
+  EXPECT_TRUE(ts::Query::compile(after->language(), "(pair key: (string) @k)").has_value());
 }
 
 TEST(Registry, StatusReportAndReset) {

@@ -2,6 +2,9 @@
 
 #include <dlfcn.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <set>
 
@@ -166,9 +169,34 @@ GResult<void> fetch_and_build_grammar(std::string_view name) {
   return {};
 }
 
+namespace {
+
+// dlopen of a path that is already open hands back the library opened first,
+// even when the file has been rebuilt since (a reset keeps the old libraries
+// open). The current file is then opened under a name of its own.
+void* open_fresh(const fs::path& path) {
+  void* open_already = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+  if (open_already == nullptr) return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  dlclose(open_already);
+  static std::atomic<std::uint64_t> serial{0};
+  const fs::path alias = path.parent_path() / fmt::format(".{}.{}-{}", path.filename().string(), ::getpid(), ++serial);
+  std::error_code ec;
+  fs::create_hard_link(path, alias, ec);
+  if (ec) {
+    ec.clear();
+    fs::copy_file(path, alias, fs::copy_options::overwrite_existing, ec);
+  }
+  if (ec) return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* lib = dlopen(alias.c_str(), RTLD_NOW | RTLD_LOCAL);
+  fs::remove(alias, ec);  // the mapping outlives the name
+  return lib;
+}
+
+}  // namespace
+
 GResult<OpenedLibrary> load_library(std::string_view name, const fs::path& path) {
   dlerror();
-  void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* lib = open_fresh(path);
   if (lib == nullptr) {
     const char* e = dlerror();
     return std::unexpected(GrammarError::open_failed(e ? e : "unknown error"));
