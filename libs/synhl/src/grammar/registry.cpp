@@ -1,5 +1,6 @@
 #include "synhl/grammar/registry.hpp"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -282,6 +283,17 @@ GResult<void> check_parser(const TSLanguage* language) {
 bool is_pending(std::string_view grammar) {
   std::lock_guard lk(registry_mutex());
   return registry().pending.contains(grammar);
+}
+
+void forget_for_test() {
+  std::unique_lock lk(registry_mutex());
+  auto& r = registry();
+  registry_condition().wait_for(lk, std::chrono::minutes(1), [&] { return r.pending.empty(); });
+  r.listener.reset();
+  for (auto& [name, pair] : r.libraries) r.retired.push_back(pair);
+  r.libraries.clear();
+  r.query_texts.clear();
+  r.phases.clear();
 }
 
 }  // namespace synhl::grammar

@@ -44,5 +44,9 @@ std::optional<LoadedGrammar> loaded_by_grammar(std::string_view grammar);
 
 // Test support: whether a load of the grammar is under way.
 bool is_pending(std::string_view grammar);
+// Test support, for many tests in one process: waits up to a minute for
+// background loads to end, then forgets the listener, the loaded grammars
+// (their libraries stay open, as after a reset) and the load phases.
+void forget_for_test();
 
 }  // namespace synhl::grammar
