@@ -12,6 +12,14 @@ namespace {
 std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) { return a + b < a ? UINT64_MAX : a + b; }
 }  // namespace
 
+base::Result<void> check_canvas_size(std::uint64_t width, std::uint64_t height, std::uint64_t max_cells) {
+  if (max_cells == unbounded_cells) return {};
+  std::uint64_t cells = 0;
+  if (__builtin_mul_overflow(width, height, &cells) || cells > max_cells)
+    return base::fail("drawing of {}x{} cells exceeds the limit of {} cells", width, height, max_cells);
+  return {};
+}
+
 Canvas::Canvas(std::uint64_t width, std::uint64_t height)
     : rows_(height, std::vector<char32_t>(width, U' ')), width_(width), height_(height) {}
 

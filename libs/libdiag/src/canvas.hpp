@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.hpp"
 #include "libdiag/cells.hpp"
 
 namespace libdiag {
@@ -23,6 +24,16 @@ inline constexpr char32_t tee_left = U'\u2524';      // ┤
 inline constexpr char32_t tee_down = U'\u252C';      // ┬
 inline constexpr char32_t tee_up = U'\u2534';        // ┴
 }  // namespace glyph
+
+// The most cells a text drawing may take when its size is bounded (the area
+// of 2048 x 2048): a canvas holds four bytes per cell.
+inline constexpr std::uint64_t max_text_cells = 4194304;
+// No bound on the cells of a drawing.
+inline constexpr std::uint64_t unbounded_cells = UINT64_MAX;
+
+// Fails with "drawing of {w}x{h} cells exceeds the limit of {max} cells" when a
+// canvas of width x height would pass max_cells.
+base::Result<void> check_canvas_size(std::uint64_t width, std::uint64_t height, std::uint64_t max_cells);
 
 class Canvas {
  public:

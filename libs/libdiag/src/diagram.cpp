@@ -1,5 +1,6 @@
 #include "libdiag/diagram.hpp"
 
+#include "libdiag/canvas.hpp"
 #include "libdiag/render/graph/layout.hpp"
 #include "libdiag/render/graph/svg.hpp"
 #include "libdiag/render/graph/text.hpp"
@@ -23,14 +24,21 @@ std::string render_svg(const Diagram& diagram) {
   return {};
 }
 
-std::string render_text(const Diagram& diagram, std::uint64_t width, std::uint64_t height) {
+namespace {
+base::Result<std::string> render_text_within(const Diagram& diagram, std::uint64_t width, std::uint64_t height,
+                                             std::uint64_t max_cells) {
   switch (diagram.kind()) {
-    case DiagramKind::seq: return render::render_seq(std::get<SeqDiagram>(diagram));
+    case DiagramKind::seq: return render::render_seq(std::get<SeqDiagram>(diagram), max_cells);
     case DiagramKind::tree: return render::render_tree(std::get<TreeDiagram>(diagram));
-    case DiagramKind::erd: return render::render_erd(std::get<ErdDiagram>(diagram));
+    case DiagramKind::erd: return render::render_erd(std::get<ErdDiagram>(diagram), max_cells);
     case DiagramKind::graph: break;
   }
-  return render::graph::render_graph_text(std::get<GraphDiagram>(diagram), width, height);
+  return render::graph::render_graph_text(std::get<GraphDiagram>(diagram), width, height, max_cells);
+}
+}  // namespace
+
+std::string render_text(const Diagram& diagram, std::uint64_t width, std::uint64_t height) {
+  return *render_text_within(diagram, width, height, unbounded_cells);
 }
 
 base::Result<std::string> diagram_to_svg(std::string_view source) {
@@ -42,7 +50,8 @@ base::Result<std::string> diagram_to_svg(std::string_view source) {
 base::Result<std::string> diagram_to_text(std::string_view source, std::uint64_t width, std::uint64_t height) {
   auto d = parse_diagram(source);
   if (!d) return std::unexpected(d.error());
-  return render_text(*d, width, height);
+  // The drawing is refused rather than held in a grid of any size.
+  return render_text_within(*d, width, height, max_text_cells);
 }
 
 }  // namespace libdiag

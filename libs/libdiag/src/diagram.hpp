@@ -15,6 +15,7 @@ namespace libdiag {
 // SVG of a graph source; "" for a graph without nodes and for the other kinds.
 base::Result<std::string> diagram_to_svg(std::string_view source);
 // A drawing as text; width and height (cells) bound the graph layout only.
+// A drawing of more than max_text_cells cells fails with an error text.
 base::Result<std::string> diagram_to_text(std::string_view source, std::uint64_t width, std::uint64_t height);
 
 std::string render_svg(const Diagram& diagram);

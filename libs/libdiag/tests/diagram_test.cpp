@@ -52,6 +52,33 @@ TEST(Entries, SizeReachesOnlyTheGraphRenderer) {
   EXPECT_NE(*diagram_to_text(graph, 20, 5), *diagram_to_text(graph, 500, 500));
 }
 
+// A text drawing whose grid would pass max_text_cells is refused with an
+// error instead of being held in memory; the same diagrams drawn through the
+// parsed model are not bounded.
+TEST(Entries, OversizedTextDrawingsAreRefused) {
+  const std::string wide(2100, 'w');
+  std::string seq = "seq\nA -> B: " + wide + "\n";
+  for (int i = 0; i < 1100; ++i) seq += "A -> B: x\n";
+  std::string erd = "erd\ntable t {\n  " + wide + ": int\n";
+  for (int i = 0; i < 2100; ++i) erd += "  f" + std::to_string(i) + ": int\n";
+  erd += "}\n";
+  std::string graph = "n0: " + wide + "\n";
+  for (int i = 0; i < 700; ++i) graph += "n" + std::to_string(i) + " -> n" + std::to_string(i + 1) + "\n";
+  for (const std::string* src : {&seq, &erd, &graph}) {
+    const auto text = diagram_to_text(*src, 1'000'000, 1'000'000);
+    ASSERT_FALSE(text) << src->substr(0, 20);
+    EXPECT_TRUE(text.error().text().starts_with("drawing of ")) << text.error().text();
+    EXPECT_TRUE(text.error().text().ends_with(" cells exceeds the limit of 4194304 cells")) << text.error().text();
+  }
+  const auto d = parse_diagram(seq);
+  ASSERT_TRUE(d);
+  EXPECT_GT(render_text(*d, 80, 24).size(), 4'194'304u);
+  // A graph bounded by the size arguments fits.
+  const auto bounded = diagram_to_text(graph, 200, 100);
+  ASSERT_TRUE(bounded) << bounded.error().text();
+  EXPECT_FALSE(bounded->empty());
+}
+
 TEST(Entries, ModelEntriesMatchSourceEntries) {
   const std::string src = "dir: right\na -> b: x\nb -> c";
   const auto d = parse_diagram(src);

@@ -38,8 +38,8 @@ std::string erd_type_text(const ErdField& field) {
   return s;
 }
 
-std::string render_erd(const ErdDiagram& diagram) {
-  if (diagram.tables.empty()) return {};
+base::Result<std::string> render_erd(const ErdDiagram& diagram, std::uint64_t max_cells) {
+  if (diagram.tables.empty()) return std::string();
   std::vector<TableBox> boxes;
   boxes.reserve(diagram.tables.size());
   std::uint64_t x = 0, tallest = 0;
@@ -61,7 +61,9 @@ std::string render_erd(const ErdDiagram& diagram) {
     tallest = std::max(tallest, box.h);
     boxes.push_back(std::move(box));
   }
-  Canvas canvas(boxes.back().x + boxes.back().w, tallest + 2);
+  const std::uint64_t width = boxes.back().x + boxes.back().w, height = tallest + 2;
+  if (auto fits = check_canvas_size(width, height, max_cells); !fits) return std::unexpected(fits.error());
+  Canvas canvas(width, height);
 
   std::unordered_map<std::string, const TableBox*> by_name;
   for (std::size_t i = 0; i < boxes.size(); ++i) {

@@ -1,14 +1,16 @@
 #pragma once
 // Text renderers of the sequence, ER and tree kinds. They size the drawing
-// from their content; none can fail, and nothing to draw gives "".
+// from their content; nothing to draw gives "".
 #include <string>
 
+#include "base/error.hpp"
 #include "libdiag/model.hpp"
 
 namespace libdiag::render {
 
-std::string render_seq(const SeqDiagram& diagram);
-std::string render_erd(const ErdDiagram& diagram);
+// max_cells bounds the canvas (check_canvas_size); the only failure.
+base::Result<std::string> render_seq(const SeqDiagram& diagram, std::uint64_t max_cells);
+base::Result<std::string> render_erd(const ErdDiagram& diagram, std::uint64_t max_cells);
 std::string render_tree(const TreeDiagram& diagram);
 
 // "int PK NN": the type and its constraints.

@@ -147,11 +147,11 @@ std::uint64_t seq_statement_height(const SeqStatement& statement) {
   return block_height(std::get<SeqBlock>(statement));
 }
 
-std::string render_seq(const SeqDiagram& diagram) {
+base::Result<std::string> render_seq(const SeqDiagram& diagram, std::uint64_t max_cells) {
   std::vector<std::string> actors;
   if (diagram.actors) actors = *diagram.actors;
   else collect_seq_actors(diagram.statements, actors);
-  if (actors.empty()) return {};
+  if (actors.empty()) return std::string();
 
   ActorIndex index;
   std::uint64_t name_width = 0;
@@ -161,7 +161,9 @@ std::string render_seq(const SeqDiagram& diagram) {
   }
   const auto column = std::max({seq_message_width(diagram.statements, index), name_width + 6, std::uint64_t{14}});
   const std::uint64_t n = actors.size();
-  Canvas canvas(column * n + 2, 6 + list_height(diagram.statements));
+  const std::uint64_t width = column * n + 2, height = 6 + list_height(diagram.statements);
+  if (auto fits = check_canvas_size(width, height, max_cells); !fits) return std::unexpected(fits.error());
+  Canvas canvas(width, height);
   SeqPainter painter{canvas, index, column};
   for (std::uint64_t i = 0; i < n; ++i) {
     canvas.hline(1 + column * i, 0, column - 1, glyph::horizontal);

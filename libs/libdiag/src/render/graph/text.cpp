@@ -46,10 +46,13 @@ void draw_graph_layout(Canvas& canvas, const GraphLayout& layout_ref, GraphDirec
   route_edges(canvas, *layout, direction);
 }
 
-std::string render_graph_text(const GraphDiagram& graph, std::uint64_t width, std::uint64_t height) {
+base::Result<std::string> render_graph_text(const GraphDiagram& graph, std::uint64_t width, std::uint64_t height,
+                                            std::uint64_t max_cells) {
   const auto layout = layout_graph(graph, width, height);
-  if (!layout) return {};
-  Canvas canvas(layout->width + 2, layout->height + 2);
+  if (!layout) return std::string();
+  const std::uint64_t cols = layout->width + 2, rows = layout->height + 2;
+  if (auto fits = check_canvas_size(cols, rows, max_cells); !fits) return std::unexpected(fits.error());
+  Canvas canvas(cols, rows);
   draw_graph_layout(canvas, *layout, graph.direction);
   return canvas.to_text();
 }

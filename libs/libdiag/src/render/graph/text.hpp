@@ -11,7 +11,9 @@
 namespace libdiag::render::graph {
 
 // width and height bound the layout only; the text keeps the layout's size.
-std::string render_graph_text(const GraphDiagram& graph, std::uint64_t width, std::uint64_t height);
+// max_cells bounds the canvas (check_canvas_size); the only failure.
+base::Result<std::string> render_graph_text(const GraphDiagram& graph, std::uint64_t width, std::uint64_t height,
+                                            std::uint64_t max_cells);
 // Nodes, then group frames, then edges and their labels.
 void draw_graph_layout(Canvas& canvas, const GraphLayout& layout, GraphDirection direction);
 
