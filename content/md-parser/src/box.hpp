@@ -21,6 +21,9 @@ public:
   Box& operator=(Box&&) noexcept = default;
   ~Box() = default;
 
+  // False only for a box whose value was moved away.
+  explicit operator bool() const noexcept { return ptr_ != nullptr; }
+
   T& operator*() { return *ptr_; }
   const T& operator*() const { return *ptr_; }
   T* operator->() { return ptr_.get(); }

@@ -4,7 +4,9 @@
 
 #include "dump.hpp"
 #include "md-parser/math/cursor.hpp"
+#include "md-parser/math/mathml.hpp"
 #include "md-parser/math/parser.hpp"
+#include "md-parser/math/plain_text.hpp"
 
 namespace md_parser::math {
 namespace {
@@ -161,15 +163,35 @@ TEST(MathParser, DeepNestingFailsInsteadOfOverflowing) {
   EXPECT_EQ(parse(std::string(257, '(') + "x" + std::string(257, ')')).error().text(),
             "Nesting too deep at position 256");
 
-  // Long left-associated chains are as deep as they are long: bounded the same way.
-  std::string chain = "x";
-  for (int i = 0; i < 100000; ++i) chain += "+x";
-  auto long_chain = parse(chain);
-  ASSERT_FALSE(long_chain);
-  EXPECT_TRUE(long_chain.error().text().starts_with("Nesting too deep at position ")) << long_chain.error().text();
-  std::string fine = "x";
-  for (int i = 0; i < 200; ++i) fine += "+x";
-  EXPECT_TRUE(parse(fine));
+}
+
+// A chain of operators at one level is not nesting: a sum of 300 terms, and
+// chains of 100,000 operators of every kind, parse and are written out.
+TEST(MathParser, FlatOperatorChainsHaveNoBound) {
+  std::string sum = "x";
+  for (int i = 0; i < 300; ++i) sum += " + x";
+  auto root = parse(sum);
+  ASSERT_TRUE(root) << root.error().text();
+  std::string plain = "x";
+  for (int i = 0; i < 300; ++i) plain += " + x";
+  EXPECT_EQ(write_plain_text(*root), plain);
+  std::string rows;
+  for (int i = 0; i < 300; ++i) rows += "<mrow>";
+  EXPECT_TRUE(write_mathml(*root).starts_with(rows + "<mi>x</mi><mo>+</mo><mi>x</mi></mrow>"));
+
+  for (const std::string op : {"+", "*", "/", "^", "_", " and ", "->"}) {
+    std::string chain = "x";
+    for (int i = 0; i < 100000; ++i) chain += op + "y";
+    auto r = parse(chain);
+    ASSERT_TRUE(r) << op << ": " << r.error().text();
+    EXPECT_GT(write_plain_text(*r).size(), 100000u) << op;
+    EXPECT_GT(write_mathml(*r).size(), 100000u) << op;
+  }
+  // Inside a group the chain still counts one level.
+  std::string grouped = std::string(255, '(') + "x";
+  for (int i = 0; i < 1000; ++i) grouped += "-x";
+  grouped += std::string(255, ')');
+  EXPECT_TRUE(parse(grouped));
 }
 
 }  // namespace

@@ -197,7 +197,42 @@ std::string write_mathml_node(std::string_view name, const std::vector<MathNode>
   return generic_form(symbol_for_name(name), args);
 }
 
+namespace {
+// The left spine of a binary chain, top first, and the operand below it.
+std::pair<std::vector<const MathNode::Binary*>, const MathNode*> left_spine(const MathNode& node) {
+  std::vector<const MathNode::Binary*> spine;
+  const MathNode* n = &node;
+  while (const auto* b = n->get<MathNode::Binary>()) {
+    spine.push_back(b);
+    n = &*b->left;
+  }
+  return {std::move(spine), n};
+}
+}  // namespace
+
 std::string write_mathml(const MathNode& node) {
+  if (node.is<MathNode::Binary>()) {
+    // Written as the openings of the chain top down, its first operand, then
+    // each level's operator, right operand and closing bottom up: no call per level.
+    const auto [spine, first] = left_spine(node);
+    auto tag = [](const std::string& op) -> std::string_view {
+      if (op == "^" || op == "**") return "msup";
+      if (op == "_") return "msub";
+      if (op == "/") return "mfrac";
+      return "mrow";
+    };
+    std::string s;
+    for (const auto* b : spine) s += "<" + std::string(tag(b->op)) + ">";
+    s += write_mathml(*first);
+    for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
+      const auto& b = **it;
+      const std::string_view t = tag(b.op);
+      if (t == "mrow") s += mo(operator_text(b.op));
+      s += write_mathml(*b.right);
+      s += "</" + std::string(t) + ">";
+    }
+    return s;
+  }
   return std::visit(
       [](const auto& n) -> std::string {
         using T = std::decay_t<decltype(n)>;
@@ -220,10 +255,7 @@ std::string write_mathml(const MathNode& node) {
           if (n.op == "'") return "<msup>" + write_mathml(*n.operand) + "<mo>\u2032</mo></msup>";
           return row(write_mathml(*n.operand) + mo(n.op));
         } else if constexpr (std::is_same_v<T, MathNode::Binary>) {
-          if (n.op == "^" || n.op == "**") return "<msup>" + write_mathml(*n.left) + write_mathml(*n.right) + "</msup>";
-          if (n.op == "_") return "<msub>" + write_mathml(*n.left) + write_mathml(*n.right) + "</msub>";
-          if (n.op == "/") return "<mfrac>" + write_mathml(*n.left) + write_mathml(*n.right) + "</mfrac>";
-          return row(write_mathml(*n.left) + mo(operator_text(n.op)) + write_mathml(*n.right));
+          return std::string();  // written above
         } else if constexpr (std::is_same_v<T, MathNode::List>) {
           return write_list(n);
         } else {

@@ -59,6 +59,13 @@ struct MathNode {
 
   template <AlternativeOf<Value> T>
   MathNode(T v) : value(std::move(v)) {}  // NOLINT: implicit from any variant
+  MathNode(const MathNode&) = default;
+  MathNode(MathNode&&) noexcept = default;
+  MathNode& operator=(const MathNode&) = default;
+  MathNode& operator=(MathNode&&) noexcept = default;
+  // A chain of binary operators nests as deep as it is long; it is taken
+  // apart without one call per operator.
+  ~MathNode();
 
   template <class T>
   [[nodiscard]] bool is() const { return std::holds_alternative<T>(value); }

@@ -44,22 +44,18 @@ std::optional<std::string> read_binary_operator(MathCursor& cursor) {
   return std::nullopt;
 }
 
-int chain_depth(const MathNode& node) {
-  if (const auto* b = node.get<MathNode::Binary>()) {
-    // Only the left spine can grow without brackets (left association); the
-    // right side is bounded by precedence levels.
-    int d = 1;
-    const MathNode* n = &*b->left;
-    while (const auto* lb = n->get<MathNode::Binary>()) {
-      ++d;
-      n = &*lb->left;
-    }
-    return d;
-  }
-  return 0;
-}
-
 }  // namespace
+
+MathNode::~MathNode() {
+  std::vector<MathNode> spine;
+  MathNode* n = this;
+  for (;;) {
+    auto* b = std::get_if<MathNode::Binary>(&n->value);
+    if (b == nullptr || !b->left || !b->left->is<MathNode::Binary>()) break;
+    spine.push_back(std::move(*b->left));  // leaves a link without a chain below it
+    n = &spine.back();
+  }
+}
 
 int operator_precedence(std::string_view op) {
   if (op == "_") return 7;
@@ -111,17 +107,12 @@ base::Result<MathNode> parse_expression(MathCursor& cursor) {
   operands.push_back(std::move(*first));
   for (auto& pair : pairs) {
     const int level = operator_precedence(pair.op);
-    while (!operators.empty() && operator_precedence(operators.back()) >= level) {
-      reduce_top(operands, operators);
-      // A long left-associated chain is as deep as it is long; bound it like
-      // bracket nesting so that writers and destructors keep a bounded stack.
-      if (cursor.depth + chain_depth(operands.back()) > kMaxNesting) return too_deep(pair.at);
-    }
+    // A chain at one level is not nesting: it has no bound.
+    while (!operators.empty() && operator_precedence(operators.back()) >= level) reduce_top(operands, operators);
     operands.push_back(std::move(pair.operand));
     operators.push_back(std::move(pair.op));
   }
   while (!operators.empty()) reduce_top(operands, operators);
-  if (cursor.depth + chain_depth(operands.back()) > kMaxNesting) return too_deep(pairs.back().at);
   return std::move(operands.back());
 }
 

@@ -11,8 +11,8 @@
 
 namespace md_parser::math {
 
-// Deeper nesting (and longer operator chains) fail with "Nesting too deep at
-// position {}" instead of exhausting the stack.
+// Deeper nesting fails with "Nesting too deep at position {}" instead of
+// exhausting the stack. A chain of operators at one level is not nesting.
 inline constexpr int kMaxNesting = 256;
 
 // The whole formula: trims, rewrites symbols, reads "="-separated sides.

@@ -166,8 +166,9 @@ std::string join_plain_text(const std::vector<MathNode>& nodes) {
   return s;
 }
 
-std::string write_script_text(const MathNode& base, const MathNode& script, ScriptDirection direction) {
-  std::string out = write_plain_text(base);
+namespace {
+// The script as script characters, or "^(...)" / "_(...)" when one has none.
+std::string script_text(const MathNode& script, ScriptDirection direction) {
   const std::string s = write_plain_text(script);
   std::string mapped;
   for (std::size_t i = 0; i < s.size();) {
@@ -175,13 +176,15 @@ std::string write_script_text(const MathNode& base, const MathNode& script, Scri
     const char32_t c = text::decode_at(s, i, len);
     i += len;
     const auto m = script_char(c, direction);
-    if (!m) {
-      out += direction == ScriptDirection::Subscript ? "_(" : "^(";
-      return out + s + ")";
-    }
+    if (!m) return (direction == ScriptDirection::Subscript ? "_(" : "^(") + s + ")";
     text::append_utf8(mapped, *m);
   }
-  return out + mapped;
+  return mapped;
+}
+}  // namespace
+
+std::string write_script_text(const MathNode& base, const MathNode& script, ScriptDirection direction) {
+  return write_plain_text(base) + script_text(script, direction);
 }
 
 std::string write_big_operator_text(std::string_view op, const MathNode& lower, const MathNode* upper,
@@ -210,6 +213,41 @@ std::string sqrt_text(const MathNode& node) {
 }
 
 std::string write_plain_text(const MathNode& node) {
+  if (node.is<MathNode::Binary>()) {
+    // The left spine of a chain: openings top down, the first operand, then
+    // each level's tail bottom up, with no call per level.
+    std::vector<const MathNode::Binary*> spine;
+    const MathNode* n = &node;
+    while (const auto* b = n->get<MathNode::Binary>()) {
+      spine.push_back(b);
+      n = &*b->left;
+    }
+    // A fraction brackets a left operand of a weaker operator.
+    auto wrapped = [](const MathNode::Binary& b, const MathNode& left) {
+      return b.op == "/" && left.is<MathNode::Binary>() &&
+             operator_precedence(left.get<MathNode::Binary>()->op) <= 5;
+    };
+    std::string s;
+    for (std::size_t i = 0; i < spine.size(); ++i) {
+      const MathNode& left = i + 1 < spine.size() ? *spine[i]->left : *n;
+      if (wrapped(*spine[i], left)) s += "(";
+    }
+    s += spine.back()->op == "/" ? fraction_operand_text(*n) : write_plain_text(*n);
+    for (std::size_t i = spine.size(); i-- > 0;) {
+      const auto& b = *spine[i];
+      if (i + 1 < spine.size() && wrapped(b, *b.left)) s += ")";
+      if (b.op == "^" || b.op == "**") {
+        s += script_text(unwrap(*b.right), ScriptDirection::Superscript);
+      } else if (b.op == "_") {
+        s += script_text(unwrap(*b.right), ScriptDirection::Subscript);
+      } else if (b.op == "/") {
+        s += "/" + fraction_operand_text(*b.right);
+      } else {
+        s += " " + binary_text(b.op) + " " + write_plain_text(*b.right);
+      }
+    }
+    return s;
+  }
   return std::visit(
       [](const auto& n) -> std::string {
         using T = std::decay_t<decltype(n)>;
@@ -232,12 +270,7 @@ std::string write_plain_text(const MathNode& node) {
           if (n.prefix) return (n.op == "not" ? std::string("\u00AC") : n.op) + write_plain_text(*n.operand);
           return write_plain_text(*n.operand) + (n.op == "'" ? std::string("\u2032") : n.op);
         } else if constexpr (std::is_same_v<T, MathNode::Binary>) {
-          if (n.op == "^" || n.op == "**") {
-            return write_script_text(*n.left, unwrap(*n.right), ScriptDirection::Superscript);
-          }
-          if (n.op == "_") return write_script_text(*n.left, unwrap(*n.right), ScriptDirection::Subscript);
-          if (n.op == "/") return fraction_operand_text(*n.left) + "/" + fraction_operand_text(*n.right);
-          return write_plain_text(*n.left) + " " + binary_text(n.op) + " " + write_plain_text(*n.right);
+          return std::string();  // written above
         } else {
           return function_text(n);
         }
