@@ -12,7 +12,8 @@ std::string_view seed_manifest_text() {
 #   rev     - pinned commit (required for reproducible builds): it locks the grammar's
 #             tree-sitter ABI, which must lie between 13 and 15
 #   subpath - optional sub-folder containing src/ (as for typescript and markdown)
-#   path    - instead of git and rev: a local folder compiled in place, with no clone
+#   path    - instead of git and rev: a local folder compiled in place, with no clone;
+#             a relative folder lies in this folder (~/.wox), not where the program started
 #
 # The sources are those known to compile to grammars whose ABI suits tree-sitter 0.25.
 
@@ -117,9 +118,10 @@ source = { git = "https://github.com/the-mikedavis/tree-sitter-diff", rev = "634
 name = "rust_format_args"
 source = { git = "https://github.com/nik-rev/tree-sitter-rust-format-args", rev = "3cf8431a4951656bcf24ae06689fbd094fce0187" }
 
-# qz is the makers' formal-language corpus format; its grammar is kept in the makers'
-# own source tree. path sources compile in place with no clone; to pick up edits of
-# the grammar, delete its compiled library under ~/.wox/grammars/.
+# qz is the makers' formal-language corpus format; its grammar comes from the makers'
+# own source tree and is expected at ~/.wox/grammars/tree-sitter-qz. path sources
+# compile in place with no clone; to pick up edits of the grammar, delete its compiled
+# library under ~/.wox/grammars/.
 [[grammar]]
 name = "qz"
 source = { path = "grammars/tree-sitter-qz" }
