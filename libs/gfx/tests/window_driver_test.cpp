@@ -570,6 +570,18 @@ TEST_F(WindowTest, AutomaticModeUsesVulkanWhenItCanBeBuilt) {
   EXPECT_EQ(p->count("frame "), 3u);
 }
 
+// Without a display the event loop cannot be made: the run ends with the
+// window error naming it, and no frame runs.
+TEST_F(WindowTest, NoDisplayEndsTheRunWithTheEventLoopError) {
+  auto p = start_probe(x(), "scene", {{"DISPLAY", ":65000"}}, false);
+  ASSERT_TRUE(p) << p.error().text();
+  EXPECT_EQ(p->child.wait_for(30s), 0) << p->child.err();
+  auto line = p->wait_line("run failed: ");
+  ASSERT_TRUE(line) << line.error().text();
+  EXPECT_EQ(line->rfind("run failed: window: event loop: ", 0), 0u) << *line;
+  EXPECT_EQ(p->count("frame "), 0u);
+}
+
 TEST_F(WindowTest, ZoomFromTheEnvironment) {
   struct Case {
     const char* value;

@@ -70,7 +70,12 @@ base::Result<Child> Child::spawn(std::vector<std::string> argv, const SpawnOptio
     for (const auto& [k, v] : options.env) drop = drop || name == k;
     if (!drop) env.emplace_back(entry);
   }
-  for (const auto& [k, v] : options.env) env.push_back(k + "=" + v);
+  // A later setting of the same name wins.
+  for (std::size_t i = 0; i < options.env.size(); ++i) {
+    bool later = false;
+    for (std::size_t j = i + 1; j < options.env.size(); ++j) later = later || options.env[j].first == options.env[i].first;
+    if (!later) env.push_back(options.env[i].first + "=" + options.env[i].second);
+  }
   std::vector<char*> envp, args;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);

@@ -18,7 +18,7 @@ namespace testkit {
 using namespace std::chrono_literals;
 
 struct SpawnOptions {
-  std::vector<std::pair<std::string, std::string>> env;  // set on top of this process's environment
+  std::vector<std::pair<std::string, std::string>> env;  // set on top of this process's environment; the last of a name wins
   std::vector<std::string> unset_env;                     // removed from it
   std::optional<std::string> stdin_text;                  // fed on standard input; else /dev/null
   std::optional<std::string> cwd;

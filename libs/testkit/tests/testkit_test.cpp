@@ -21,11 +21,12 @@ TEST(Child, RunsWithoutAShellAndKeepsItsOutput) {
 
 TEST(Child, EnvironmentChangesAndInputReachTheChild) {
   SpawnOptions o;
-  o.env = {{"ZUVFE_TESTKIT_VALUE", "42"}};
+  o.env = {{"ZUVFE_TESTKIT_VALUE", "41"}, {"ZUVFE_TESTKIT_VALUE", "42"}};
   o.unset_env = {"HOME"};
   auto r = run({"env"}, 10s, o);
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_NE(r->out.find("ZUVFE_TESTKIT_VALUE=42\n"), std::string::npos);
+  EXPECT_EQ(r->out.find("ZUVFE_TESTKIT_VALUE=41"), std::string::npos);
   EXPECT_EQ(r->out.find("\nHOME="), std::string::npos);
   o.stdin_text = "piped text";
   auto cat = run({"cat"}, 10s, o);
