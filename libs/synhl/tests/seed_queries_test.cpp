@@ -62,8 +62,11 @@ TEST(SeedQueries, SeedManifestPinsItsGrammars) {
     const char* missing_node;
   } lacks[] = {{"rust_format_args/highlights.scm", "(format_specifier)"}};
   for (const auto& [query, node] : lacks) {
-    for (const SeedQuery& q : seed_queries())
-      if (q.path == query) EXPECT_EQ(q.text.find(node), std::string::npos) << query;
+    for (const SeedQuery& q : seed_queries()) {
+      if (q.path == query) {
+        EXPECT_EQ(q.text.find(node), std::string::npos) << query;
+      }
+    }
   }
 }
 
