@@ -280,22 +280,53 @@ TEST_F(GpuRender, StartupTraceLines) {
   (*r)->shutdown();
 }
 
+// A plain X window on its own connection, so that the test can destroy it
+// under the renderer without the window toolkit noticing.
+class RawXWindow final : public gpu::NativeWindow {
+public:
+  RawXWindow(std::uint32_t w, std::uint32_t h) : w_(w), h_(h) {
+    display_ = XOpenDisplay(nullptr);
+    if (display_ == nullptr) return;
+    window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, w, h, 0, 0, 0);
+    XMapWindow(display_, window_);
+    XSync(display_, False);
+  }
+  ~RawXWindow() override {
+    if (display_ != nullptr) XCloseDisplay(display_);
+  }
+  std::expected<gpu::NativeHandles, std::string> handles() const override {
+    if (display_ == nullptr) return std::unexpected("Unavailable");
+    gpu::NativeHandles h;
+    h.display = display_;
+    h.window = window_;
+    return h;
+  }
+  std::pair<std::uint32_t, std::uint32_t> inner_size() const override { return {w_, h_}; }
+  void destroy() {
+    XDestroyWindow(display_, window_);
+    XSync(display_, False);
+  }
+
+private:
+  Display* display_ = nullptr;
+  Window window_ = 0;
+  std::uint32_t w_, h_;
+};
+
 // A window destroyed under the renderer: the surface is lost for good, no
 // later frame draws and no size is preferred.
 TEST_F(GpuRender, ALostSurfaceStaysLost) {
-  auto window = std::make_shared<gfx_test::SdlWindow>(200, 120);
+  auto window = std::make_shared<RawXWindow>(200, 120);
+  ASSERT_TRUE(window->handles().has_value());
   auto r = gpu::GpuRenderer::create(window);
   ASSERT_TRUE(r.has_value()) << r.error();
   auto& g = **r;
   const gfx_test::PageImages images;
   ASSERT_TRUE(g.render_frame(gfx_test::page_scene(25, 7.5f, ui_, images, 1), 200, 120, 4).value());
   g.wait_idle();
-  const auto h = window->handles().value();
   // The driver's requests on the gone window fail; Xlib would exit on them.
-  // (SDL destroys the window again at the end of the test.)
   XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-  XDestroyWindow(static_cast<Display*>(h.display), static_cast<Window>(h.window));
-  XSync(static_cast<Display*>(h.display), False);
+  window->destroy();
   for (int i = 2; i < 8 && !g.surface_lost(); ++i) {
     auto drawn = g.render_frame(gfx_test::page_scene(25, 7.5f, ui_, images, i), 200, 120, 4);
     ASSERT_TRUE(drawn.has_value()) << drawn.error();
