@@ -26,6 +26,7 @@ App::~App() {
 App App::default_() {
   App app;
   app.events = api::EventChannel::make(api::event_capacity);
+  app.usage_stats = ui::stats::start_history("zuvfe");
   return app;
 }
 

@@ -17,6 +17,8 @@
 #include "ui/element/arena.hpp"
 #include "ui/element/element.hpp"
 #include "ui/element/toast.hpp"
+#include "ui/element/window_action.hpp"
+#include "ui-components/stats/usage.hpp"
 #include "ui/runtime/theme.hpp"
 
 namespace ui::runtime {
@@ -126,9 +128,9 @@ struct MusicAudio {
   std::variant<None, Opening, Playing, Failed> v;
 };
 
-// The runtime statistics the view hook keeps.
+// What the view hook measures, beside the process statistics.
 struct ViewTiming {
-  float view_ms_average = 0;
+  float view_ms_average = 0;  // milliseconds per view build
   bool window_focused = true;
 };
 
@@ -202,7 +204,7 @@ public:
 
   // Shell.
   ui::element::toast::ToastStack toasts;
-  std::vector<gfx::input::WindowRequest> window_requests_pending;
+  std::vector<ui::WindowAction> window_actions;  // queued by UI messages, taken every frame
   float discover_stepped_at = 0;
   float audio_redrawn_at = 0;
   bool library_reload_armed = false;
@@ -213,7 +215,8 @@ public:
   std::vector<api::PendingUpload> upload_queue;
   std::optional<std::string> current_upload;
   std::string sync_year = "2026";
-  ViewTiming usage;
+  ui::stats::UsageStats usage_stats;
+  ViewTiming view_timing;
 
   App();
   App(App&&) noexcept;

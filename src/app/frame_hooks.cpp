@@ -25,11 +25,14 @@ bool audio_active(const MusicAudio& audio) {
 }
 }  // namespace
 
-void App::set_frame_flag(const ui::runtime::FrameFacts& facts) { usage.window_focused = facts.focused; }
+void App::set_frame_flag(const ui::runtime::FrameFacts& facts) { view_timing.window_focused = facts.focused; }
 
 bool App::tick(float t) {
   now = t;
   bool noted = false;
+
+  // The statistics overlay line, rebuilt while the window has the focus.
+  if (view_timing.window_focused && ui::stats::overlay_line(usage_stats) && stats_modal_open) ++change_counter;
 
   // Worker events, and the posts made on this thread, in arrival order.
   std::vector<AppEvent> own = std::move(ui_posts);
@@ -98,8 +101,10 @@ bool App::tick(float t) {
 }
 
 std::vector<gfx::input::WindowRequest> App::window_requests() {
-  std::vector<gfx::input::WindowRequest> out = std::move(window_requests_pending);
-  window_requests_pending.clear();
+  std::vector<gfx::input::WindowRequest> out;
+  for (const auto action : window_actions)
+    if (auto r = ui::element::window_request(action)) out.push_back(*r);
+  window_actions.clear();
   // The player issue adds the opening and playing states; an open player keeps the display awake meanwhile.
   out.push_back(gfx::input::WindowRequest::keep_awake(player.has_value()));
   return out;
@@ -120,7 +125,8 @@ ui::Element<Msg> App::view_timed(ui::FrameArena& arena, float width, float heigh
   auto tree = view(arena, width, height, theme);
   const std::chrono::duration<float, std::milli> took = std::chrono::steady_clock::now() - start;
   const float ms = took.count();
-  usage.view_ms_average = usage.view_ms_average == 0.0f ? ms : 0.9f * usage.view_ms_average + 0.1f * ms;
+  float& avg = view_timing.view_ms_average;
+  avg = avg == 0.0f ? ms : 0.9f * avg + 0.1f * ms;
   return tree;
 }
 

@@ -5,6 +5,7 @@
 
 #include "app/app.hpp"
 #include "app/text.hpp"
+#include "ui-components/widgets.hpp"
 
 namespace app {
 
@@ -15,8 +16,6 @@ struct Overload : F... {
 };
 template <class... F>
 Overload(F...) -> Overload<F...>;
-
-inline constexpr std::size_t max_pending_window_requests = 8;
 }  // namespace
 
 bool App::update(Msg msg) {
@@ -89,11 +88,8 @@ bool App::update_shell(ShellMsg msg) {
                           return false;
                         },
                         [&](ShellMsg::Window& m) {
-                          if (m.action == 3) return true;
-                          if (window_requests_pending.size() < max_pending_window_requests)
-                            window_requests_pending.push_back(gfx::input::WindowRequest::plain(
-                                static_cast<gfx::input::WindowRequest::Kind>(m.action)));
-                          return false;
+                          if (m.action > 3) return false;
+                          return ui::push_window_action(window_actions, static_cast<ui::WindowAction>(m.action));
                         },
                         [&](ShellMsg::OpenSearch&) {
                           page = page::search;

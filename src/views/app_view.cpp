@@ -8,6 +8,7 @@
 #include "views/login.hpp"
 #include "views/pages.hpp"
 #include "views/shared.hpp"
+#include "ui-components/fonts.hpp"
 
 namespace views {
 
@@ -140,6 +141,7 @@ ui::Element<Msg> App::view(ui::FrameArena& arena, float width, float height, con
   root.append_child(views::window_top_bar(arena, *this, theme, width, !login_form && !player));
   screen.set_height(ui::Length::fill(1));
   root.append_child(std::move(screen));
+  if (auto font = ui::fonts::ui_font_id()) views::inherit_font(root, *font);
   return root;
 }
 

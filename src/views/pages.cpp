@@ -2,9 +2,14 @@
 // the application view.
 #include "views/pages.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "ui/element/composite.hpp"
+#include "ui-components/stats/usage.hpp"
+#include "ui-components/toast_view.hpp"
+#include "ui-components/widgets.hpp"
 
 namespace views {
 
@@ -68,55 +73,117 @@ El player_screen(FrameArena& arena, const app::App& app, float, float, const The
   return std::move(col).on_named_key(ui::element::key::escape, 0, app::shell(app::ShellMsg::Escape{}));
 }
 
+namespace {
+
+// Shortest decimal form that reads back as the same 32-bit float.
+std::string short_float(float v) { return fmt::format("{}", v); }
+
+std::string averages_text(const ui::stats::WindowAverages& a) {
+  if (a.kind == ui::stats::WindowAverages::NoSamples) return "no samples yet";
+  std::string text = short_float(a.cpu_percent) + "% cpu";
+  if (a.kind == ui::stats::WindowAverages::CpuAndPower) {
+    if (a.power_watts >= 1.0f) text += fmt::format(" · {:.1f}W", a.power_watts);
+    else text += " · " + short_float(a.power_watts * 1000.0f) + "mW";
+  }
+  return text;
+}
+
+// The series as a line in the accent colour over a faint baseline, a dot at its end.
+ui::element::PaintCallback sparkline_paint(std::vector<float> values, gfx::scene::Color color) {
+  return ui::element::share([values = std::move(values), color](gfx::scene::Scene& scene, float w, float h, float) {
+    if (values.size() < 2) return;
+    const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+    const float span = std::max(*hi - *lo, 1.1920929e-7f);
+    auto faint = color;
+    faint.a *= 0.35f;
+    scene.fill_rect(gfx::scene::Rect{0, h - 0.55f, w, 0.1f}, faint);
+    gfx::Path line;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const float x = static_cast<float>(i) * w / static_cast<float>(values.size() - 1);
+      const float y = (1 - (values[i] - *lo) / span) * (h - 1) + 0.5f;
+      if (i == 0) line.move_to(x, y);
+      else line.line_to(x, y);
+    }
+    scene.stroke_path(std::move(line), 0.18f, color);
+    const float lx = w, ly = (1 - (values.back() - *lo) / span) * (h - 1) + 0.5f, r = 0.3f;
+    constexpr float k = gfx::kCircleHandle;
+    gfx::Path dot;
+    dot.move_to(lx + r, ly);
+    dot.cubic_to(lx + r, ly + k * r, lx + k * r, ly + r, lx, ly + r);
+    dot.cubic_to(lx - k * r, ly + r, lx - r, ly + k * r, lx - r, ly);
+    dot.cubic_to(lx - r, ly - k * r, lx - k * r, ly - r, lx, ly - r);
+    dot.cubic_to(lx + k * r, ly - r, lx + r, ly - k * r, lx + r, ly);
+    dot.close();
+    scene.fill_path(std::move(dot), color);
+  });
+}
+
+}  // namespace
+
 El stats_modal(FrameArena& arena, const app::App& app, const Theme& theme, float width) {
   float w = width - 8;
   w = w < 24 ? 24 : (w > 56 ? 56 : w);
-  auto panel = El::column(arena).width(Length::fixed(w)).id("stats-modal").with([&](El& e) {
+  const app::Msg close = app::shell(app::ShellMsg::ToggleStats{});
+  auto panel = El::column(arena).width(Length::fixed(w)).with([&](El& e) {
     e.padding = {1, 1, 1, 1};
     e.gap = 1;
     e.background = theme.surface;
     e.border_color = theme.outline;
+    auto shadow = theme.shadow;
+    shadow.a *= 0.45f;
+    e.shadow = ui::element::BoxShadow{shadow, 0.5f, 1.5f, 0};
     e.radius = theme.control_radius;
   });
-  const app::Msg close = app::shell(app::ShellMsg::ToggleStats{});
   panel.append_child(modal_header(arena, theme, "stats-modal", "runtime stats", close));
-  panel.append_child(El::text(arena, fmt::format("view {:.1f}ms", app.usage.view_ms_average)).height(Length::fixed(1)));
+  auto line = El::text(arena, ui::stats::overlay_text(app.usage_stats)).height(Length::fixed(1));
+  line.text_color = theme.text;
+  panel.append_child(std::move(line));
+
+  auto averages = El::column(arena);
+  auto heading = El::text(arena, "average usage").height(Length::fixed(1));
+  heading.bold = true;
+  averages.append_child(std::move(heading));
+  const std::pair<const char*, std::uint64_t> windows[] = {{"last hour", 60}, {"12 h", 720}, {"24 h", 1440}};
+  for (const auto& [label, minutes] : windows) {
+    auto row = El::row(arena).height(Length::fixed(1)).with([](El& e) { e.gap = 2; });
+    auto l = El::text(arena, label).width(Length::fixed(10));
+    l.text_color = theme.muted_text;
+    row.append_child(std::move(l));
+    row.append_child(El::text(arena, averages_text(ui::stats::window_averages(app.usage_stats, minutes))));
+    averages.append_child(std::move(row));
+  }
+  panel.append_child(std::move(averages));
+
+  auto series = ui::stats::minute_series(app.usage_stats, 60);
+  if (series.size() >= 2) {
+    auto chart = El::column(arena);
+    auto head = El::row(arena).height(Length::fixed(1));
+    auto title = El::text(arena, "cpu %");
+    title.bold = true;
+    head.append_child(std::move(title));
+    head.append_child(El::empty(&arena).width(Length::fill(1)).height(Length::fill(1)));
+    auto note = El::text(arena, "last hour · per minute");
+    note.text_color = theme.muted_text;
+    head.append_child(std::move(note));
+    chart.append_child(std::move(head));
+    chart.append_child(El::custom_paint(sparkline_paint(std::move(series), theme.accent), &arena)
+                           .width(Length::fill(1))
+                           .height(Length::fixed(5)));
+    panel.append_child(std::move(chart));
+  }
   panel = std::move(panel).on_click_outside(close).on_named_key(ui::element::key::escape, 0, close);
-  auto scrim = El::column(arena).width(Length::fill(1)).height(Length::fill(1)).with([](El& e) {
-    e.main_align = ui::element::align_center;
-    e.cross_align = ui::element::align_center;
-  });
-  scrim.append_child(std::move(panel));
-  return scrim;
+  return ui::modal::build<app::Msg>(arena, theme, "stats-modal", std::nullopt, std::move(panel));
 }
 
 std::optional<El> toast_layer(FrameArena& arena, const app::App& app, const Theme& theme) {
-  return ui::element::toast::column<app::Msg>(
-      app.toasts, arena, theme, [](FrameArena& a, const Theme& t, const ui::element::toast::Toast& toast) {
-        auto row = El::row(a).id("toast", toast.id).with([&](El& e) {
-          e.padding = {0.5f, 1, 0.5f, 1};
-          e.gap = 2;
-          e.background = t.surface;
-          e.radius = t.control_radius;
-        });
-        auto text = El::text(a, toast.text);
-        if (toast.kind == ui::element::toast::ToastKind::Error) text.text_color = t.error;
-        else if (toast.kind == ui::element::toast::ToastKind::Success) text.text_color = t.success;
-        row.append_child(std::move(text));
-        row.append_child(
-            El::text(a, "x").id("toast-x", toast.id).on_click(app::shell(app::ShellMsg::DismissToast{toast.id})));
-        return row;
-      });
+  auto layer = ui::element::toast::layer(app.toasts, arena, theme);
+  if (!layer) return std::nullopt;
+  return std::move(*layer).map_msg([](ui::element::toast::ToastId id) { return app::shell(app::ShellMsg::DismissToast{id}); });
 }
 
 El window_buttons(FrameArena& arena, const Theme& theme, float size) {
-  auto row = El::row(arena).height(Length::fixed(size));
-  const std::pair<const char*, app::WindowAction> buttons[] = {
-      {"M5 12h14", 1}, {"M5 5h14v14H5z", 2}, {"M6 6l12 12M18 6L6 18", 3}};
-  for (const auto& [path, action] : buttons)
-    row.append_child(icon_button(arena, theme, path, app::shell(app::ShellMsg::Window{action}), size,
-                                 std::string_view("window-button"), static_cast<std::uint64_t>(action)));
-  return row;
+  return ui::window_controls(arena, theme, size).map_msg(
+      [](ui::WindowAction a) { return app::shell(app::ShellMsg::Window{static_cast<app::WindowAction>(a)}); });
 }
 
 }  // namespace views

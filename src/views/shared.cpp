@@ -8,6 +8,8 @@
 
 #include "gfx/scene/scene.hpp"
 #include "state/text.hpp"
+#include "ui-components/fonts.hpp"
+#include "ui-components/widgets.hpp"
 
 namespace views {
 
@@ -42,34 +44,13 @@ ui::element::PaintCallback dot_paint(gfx::scene::Color color) {
   });
 }
 
-// A ring with a turning arc, in square units (the loading spinner).
 ui::element::PaintCallback spinner_paint(gfx::scene::Color track, gfx::scene::Color arc) {
-  return ui::element::share([track, arc](gfx::scene::Scene& scene, float w, float h, float t) {
-    const float d = std::min(w, h);
-    const float r = d * 0.4f, cx = w / 2, cy = h / 2, stroke = std::max(d * 0.12f, 0.08f);
-    auto arc_path = [&](float from, float to) {
-      gfx::Path p;
-      const int steps = 24;
-      for (int i = 0; i <= steps; ++i) {
-        const float a = from + (to - from) * static_cast<float>(i) / steps;
-        const float x = cx + r * std::cos(a), y = cy + r * std::sin(a);
-        if (i == 0) p.move_to(x, y);
-        else p.line_to(x, y);
-      }
-      return p;
-    };
-    scene.stroke_path(arc_path(0, 6.2831853f), stroke, track);
-    const float start = t * 5.0f;
-    scene.stroke_path(arc_path(start, start + 1.8f), stroke, arc);
-  });
+  return ui::spinner::paint_callback(ui::spinner::Colors{track, arc});
 }
 }  // namespace
 
-bool is_touch() {
-  const char* v = std::getenv("UI_DENSITY");
-  return v != nullptr && std::strcmp(v, "touch") == 0;
-}
-float touch_min(float x) { return is_touch() ? std::max(x, 1.5f) : x; }
+bool is_touch() { return ui::density::is_touch(); }
+float touch_min(float x) { return ui::density::touch_min(x); }
 
 El section_heading(FrameArena& arena, const Theme& theme, std::string_view title) {
   return section_heading_with(arena, theme, title, {});

@@ -202,14 +202,14 @@ TEST(Messages, EscapeClosesTheInnermostThing) {
 TEST(Messages, WindowActionsQueueAtMostEightAndCloseEndsTheRun) {
   App a = App::default_();
   for (int i = 0; i < 9; ++i) EXPECT_FALSE(a.update(shell(ShellMsg::Window{1})));
-  EXPECT_EQ(a.window_requests_pending.size(), 8u);
+  EXPECT_EQ(a.window_actions.size(), 8u);
   EXPECT_TRUE(a.update(shell(ShellMsg::Window{3})));
-  EXPECT_EQ(a.window_requests_pending.size(), 8u);
+  EXPECT_EQ(a.window_actions.size(), 8u);
   auto taken = a.window_requests();
   ASSERT_EQ(taken.size(), 9u);  // the eight actions and the keep-awake request
   EXPECT_EQ(taken[0].kind, gfx::input::WindowRequest::Minimize);
   EXPECT_EQ(taken.back(), gfx::input::WindowRequest::keep_awake(false));
-  EXPECT_TRUE(a.window_requests_pending.empty());
+  EXPECT_TRUE(a.window_actions.empty());
   EXPECT_TRUE(a.update(shell(ShellMsg::Quit{})));
 }
 

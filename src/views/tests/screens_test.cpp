@@ -71,7 +71,7 @@ TEST_F(Screens, SignInPageShowsTheCardAndTakesTheForm) {
   frame(rt, {key(gfx::input::Key::Tab, true), key(gfx::input::Key::Tab, true)});
   frame(rt, {InputEvent::Char{{.ctrl = true}, U'a'}, key(gfx::input::Key::Backspace)});
   EXPECT_EQ(rt.app.login_form->server, "");
-  frame(rt, {key(gfx::input::Key::Enter)});
+  screen = frame(rt, {key(gfx::input::Key::Enter)});
   // The worker answers at once: the sign-in was started and failed on the address.
   for (int i = 0; i < 200 && !rt.app.login_form->status.error(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
