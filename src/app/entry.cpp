@@ -7,6 +7,7 @@
 #include "app/runtime.hpp"
 #include "command/version.hpp"
 #include "gfx/tui/terminal.hpp"
+#include "gfx/window/driver.hpp"
 #include "ui/layout/text.hpp"
 
 namespace app {
@@ -60,8 +61,12 @@ int run_main(const std::vector<std::string>& args) {
     if (!result) return fail_run("terminal", result.error().text());
     return 0;
   }
-  (void)window_options(flags);
-  return fail_run("window", "window: the desktop window is not part of this build");
+  const auto choice = mode == RunMode::Cpu   ? gfx::window::RendererChoice::Cpu
+                     : mode == RunMode::Gpu ? gfx::window::RendererChoice::Gpu
+                                            : gfx::window::RendererChoice::Auto;
+  auto result = gfx::window::run_window(window_options(flags), AppRuntime(std::move(app)), choice);
+  if (!result) return fail_run("window", result.error().text());
+  return 0;
 }
 
 }  // namespace app

@@ -138,16 +138,19 @@ El muted_text(FrameArena& arena, const Theme& theme, std::string_view text) {
 }
 
 std::string ellipsize(std::string_view text, std::size_t n) {
+  std::string copy(text);
+  for (char& c : copy)
+    if (c == '\n') c = ' ';
   std::size_t count = 0, pos = 0, cut = 0;
-  while (pos < text.size()) {
+  while (pos < copy.size()) {
     std::size_t len = 1;
-    state::text::decode_at(text, pos, len);
+    state::text::decode_at(copy, pos, len);
     ++count;
-    if (count == n) cut = pos;  // start of the n-th character
+    if (n > 0 && count == n) cut = pos;  // start of the n-th character
     pos += len;
   }
-  if (count <= n || n == 0) return count <= n ? std::string(text) : std::string();
-  return std::string(text.substr(0, cut)) + "…";
+  if (count <= n) return copy;
+  return copy.substr(0, cut) + "\u2026";
 }
 
 El retry_row(FrameArena& arena, const Theme& theme, std::string_view key, std::string_view error) {
@@ -184,10 +187,10 @@ El progress_bar(FrameArena& arena, const Theme& theme, float fraction) {
 
 std::string format_duration_secs(double seconds) {
   if (!(seconds > 0)) seconds = 0;
-  const auto total = static_cast<std::uint64_t>(seconds);
-  const std::uint64_t h = total / 3600, m = total / 60 % 60, s = total % 60;
-  if (h > 0) return fmt::format("{}:{:02}:{:02}", h, m, s);
-  return fmt::format("{}:{:02}", m, s);
+  const auto total = static_cast<std::uint64_t>(std::llround(seconds));
+  if (total > 3599) return fmt::format("~{}h {:02}m left", total / 3600, total / 60 % 60);
+  if (total < 60) return fmt::format("~{}s left", total);
+  return fmt::format("~{}m {:02}s left", total / 60, total % 60);
 }
 
 std::optional<std::string> transfer_rate_text(std::optional<double> rate, std::uint64_t sent, std::uint64_t total) {
@@ -427,6 +430,43 @@ ui::element::TextChangeCallback<app::Msg> on_login_server() {
   static const auto cb =
       ui::element::share([](std::string text) { return app::login(app::LoginMsg::Server{std::move(text)}); });
   return cb;
+}
+
+namespace {
+template <class Family, class Variant>
+ui::element::TextChangeCallback<app::Msg> text_to() {
+  static const auto cb = ui::element::share([](std::string text) { return app::Msg(Family(Variant{std::move(text)})); });
+  return cb;
+}
+}  // namespace
+
+ui::element::TextChangeCallback<app::Msg> on_new_user_name() { return text_to<app::AdminMsg, app::admin_msg::NewUserName>(); }
+ui::element::TextChangeCallback<app::Msg> on_new_user_password() {
+  return text_to<app::AdminMsg, app::admin_msg::NewPassword>();
+}
+ui::element::TextChangeCallback<app::Msg> on_upload_path() { return text_to<app::AdminMsg, app::admin_msg::UploadPath>(); }
+ui::element::TextChangeCallback<app::Msg> on_ingest_filename() {
+  return text_to<app::AdminMsg, app::admin_msg::IngestFilename>();
+}
+ui::element::TextChangeCallback<app::Msg> on_sync_year() { return text_to<app::AdminMsg, app::admin_msg::SyncYear>(); }
+ui::element::TextChangeCallback<app::Msg> on_sync_languages() {
+  return text_to<app::AdminMsg, app::admin_msg::SyncLanguages>();
+}
+ui::element::TextChangeCallback<app::Msg> on_import_link() { return text_to<app::AdminMsg, app::admin_msg::ImportLink>(); }
+ui::element::TextChangeCallback<app::Msg> on_identify_query() {
+  return text_to<app::IdentifyMsg, app::identify_msg::Query>();
+}
+ui::element::TextChangeCallback<app::Msg> on_search_query() { return text_to<app::SearchMsg, app::search_msg::Query>(); }
+
+ui::element::TextChangeCallback<app::Msg> on_admin_field(app::AdminMsg (*make)(std::string)) {
+  return ui::element::share([make](std::string text) { return app::Msg(make(std::move(text))); });
+}
+ui::element::TextChangeCallback<app::Msg> on_identify_field(app::IdentifyMsg (*make)(std::string)) {
+  return ui::element::share([make](std::string text) { return app::Msg(make(std::move(text))); });
+}
+ui::element::TextChangeCallback<app::Msg> on_lyric_line(std::uint64_t line) {
+  return ui::element::share(
+      [line](std::string text) { return app::Msg(app::MusicMsg(app::music_msg::EditLine{line, std::move(text)})); });
 }
 
 }  // namespace views

@@ -42,10 +42,10 @@ El muted_text(FrameArena& arena, const Theme& theme, std::string_view text);
 El retry_row(FrameArena& arena, const Theme& theme, std::string_view key, std::string_view error);
 El progress_bar(FrameArena& arena, const Theme& theme, float fraction);
 std::optional<std::string> transfer_rate_text(std::optional<double> rate, std::uint64_t sent, std::uint64_t total);
-// "1:05", "1:02:03": the time left of a transfer.
+// The time left of a transfer: "~45s left", "~1m 30s left", "~2h 05m left".
 std::string format_duration_secs(double seconds);
 
-// The first n − 1 characters and "…" when the text has more than n characters.
+// Line feeds as spaces; the first n − 1 characters and "…" when there are more than n.
 std::string ellipsize(std::string_view text, std::size_t n);
 
 // ---- poster frame, loading line, skeleton rows ----
@@ -100,6 +100,21 @@ app::Loadable<T> session_expired_error() {
 ui::element::TextChangeCallback<app::Msg> on_login_username();
 ui::element::TextChangeCallback<app::Msg> on_login_password();
 ui::element::TextChangeCallback<app::Msg> on_login_server();
+ui::element::TextChangeCallback<app::Msg> on_new_user_name();
+ui::element::TextChangeCallback<app::Msg> on_new_user_password();
+ui::element::TextChangeCallback<app::Msg> on_upload_path();
+ui::element::TextChangeCallback<app::Msg> on_ingest_filename();
+ui::element::TextChangeCallback<app::Msg> on_sync_year();
+ui::element::TextChangeCallback<app::Msg> on_sync_languages();
+ui::element::TextChangeCallback<app::Msg> on_import_link();
+ui::element::TextChangeCallback<app::Msg> on_identify_query();
+ui::element::TextChangeCallback<app::Msg> on_search_query();
+// A labelled field of the import section or the identify dialog: the page's
+// function of the text, tagged with its family.
+ui::element::TextChangeCallback<app::Msg> on_admin_field(app::AdminMsg (*make)(std::string));
+ui::element::TextChangeCallback<app::Msg> on_identify_field(app::IdentifyMsg (*make)(std::string));
+// One line of the lyrics editor.
+ui::element::TextChangeCallback<app::Msg> on_lyric_line(std::uint64_t line);
 
 // ---- template definitions ----
 

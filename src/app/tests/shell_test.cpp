@@ -268,6 +268,32 @@ TEST(Messages, SignInFormChecksBeforeAnyRequest) {
 
 base::Error err(std::string s) { return base::Error(std::move(s)); }
 
+TEST(Events, DispatchByTagAndEveryEventCounts) {
+  App a = App::default_();
+  std::vector<AppEvent> events;
+  events.emplace_back(AppEvent::Artists{std::vector<api::ArtistEntry>{}});              // 6: this file
+  events.emplace_back(AppEvent::Me{api::MeResponse{"ann", false}});                    // 20: job events
+  events.emplace_back(AppEvent::UploadProgress{"a.mkv", 1, 2});                        // 25: job events
+  events.emplace_back(AppEvent::MediaControl{0, 1'000'000'000});                       // 35: playback
+  events.emplace_back(AppEvent::Image{"movies/x/poster.avif", std::unexpected(err("image queue full"))});
+  events.emplace_back(AppEvent::TranscodeProgress{"/a", std::nullopt, 1, 1.0});         // 47: job events
+  events.emplace_back(AppEvent::Stats{std::unexpected(err("HTTP 500"))});              // 13: this file
+  EXPECT_EQ(events[2].tag(), 25u);
+  EXPECT_EQ(events[5].tag(), 47u);
+  const auto before = a.change_counter;
+  for (auto& e : events) a.handle_event(std::move(e));
+  EXPECT_EQ(a.change_counter, before + events.size());
+  EXPECT_TRUE(a.artists.value());
+  EXPECT_EQ(a.is_admin, 0);
+  EXPECT_EQ(*a.stats.error(), "HTTP 500");
+  // A 401 on a variant that is not watched is an ordinary failure.
+  a.session = api::ApiSession::for_account(a.events, api::Account{"x", "http://h", "t"});
+  a.handle_event(AppEvent::Me{std::unexpected(err("HTTP 401: gone"))});
+  EXPECT_TRUE(a.session);
+  EXPECT_EQ(a.is_admin, 2);
+}
+
+
 TEST(Events, SignInOutcome) {
   App a = signed_out();
   a.login_form->status.v = app::LoginStatus::Busy{};
