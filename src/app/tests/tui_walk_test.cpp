@@ -90,7 +90,8 @@ protected:
 
   void expect_no_password_anywhere(const std::string& password) {
     for (const fs::path& folder : {home() / ".zuv", logs()})
-      for (const auto& entry : fs::recursive_directory_iterator(folder))
+      if (fs::exists(folder))
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
         if (entry.is_regular_file())
           EXPECT_EQ(slurp(entry.path()).find(password), std::string::npos) << "the password is in " << entry.path();
   }

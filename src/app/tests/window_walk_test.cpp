@@ -59,6 +59,8 @@ TEST(WindowWalk, SignInInAWindowReachesTheFirstPage) {
   testkit::SpawnOptions spawn;
   spawn.env = x->env();
   spawn.env.emplace_back("HOME", home->path());
+  // The system's D-Bus library keeps a buffer for the life of the process.
+  spawn.env.emplace_back("ASAN_OPTIONS", "detect_leaks=0");
   auto client = testkit::Child::spawn({build_dir() + "/src/zuvfe", "--cpu"}, spawn);
   ASSERT_TRUE(client) << client.error().text();
   auto window = x->window_of(client->pid(), 30s);
