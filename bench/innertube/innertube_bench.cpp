@@ -1,0 +1,84 @@
+// Stream download throughput from the stand-in video site on loopback: the
+// ranged download beside the curl program fetching the same stream whole.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "innertube/download.hpp"
+#include "testkit/process.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr std::size_t stream_size = 64u << 20;
+
+struct Site {
+  fs::path dir;
+  std::optional<testkit::Child> child;
+  std::string url;
+
+  Site() {
+    std::string pattern = (fs::temp_directory_path() / "innertube-bench-XXXXXX").string();
+    dir = ::mkdtemp(pattern.data());
+    std::mt19937 rng(7);
+    std::string data(stream_size, '\0');
+    for (char& c : data) c = static_cast<char>(rng());
+    std::ofstream(dir / "stream.webm", std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+    auto c = testkit::Child::spawn({"/usr/bin/python3", std::string(ZUVFE_SOURCE_DIR) + "/tools/videosite/videosite.py",
+                                    "--port", "0", "--media-dir", dir.string()});
+    if (!c) return;
+    child.emplace(std::move(*c));
+    for (int i = 0; i < 1000; ++i) {
+      std::string out = child->out();
+      if (auto p = out.find("port "); p != std::string::npos && out.find('\n', p) != std::string::npos) {
+        url = fmt::format("http://127.0.0.1:{}/videoplayback?file=stream.webm", std::stoi(out.substr(p + 5)));
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  ~Site() {
+    child.reset();
+    fs::remove_all(dir);
+  }
+};
+
+Site& site() {
+  static Site s;
+  return s;
+}
+
+void BM_DownloadToFile(benchmark::State& state) {
+  if (site().url.empty()) return state.SkipWithError("the stand-in video site did not start");
+  fs::path out = site().dir / "out.webm";
+  for (auto _ : state) {
+    fs::remove(out);
+    auto r = api::download_to_file({stream_size, site().url, "bench"}, out, UINT64_MAX, {});
+    if (!r) return state.SkipWithError(r.error().text().c_str());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream_size));
+}
+BENCHMARK(BM_DownloadToFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void BM_CurlProgram(benchmark::State& state) {
+  if (site().url.empty()) return state.SkipWithError("the stand-in video site did not start");
+  auto curl = testkit::tool("curl");
+  if (!curl) return state.SkipWithError(curl.error().text().c_str());
+  fs::path out = site().dir / "curl.webm";
+  for (auto _ : state) {
+    auto r = testkit::run({*curl, "-s", "-f", "-o", out.string(), site().url}, std::chrono::seconds(120));
+    if (!r || r->status != 0) return state.SkipWithError("curl failed");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream_size));
+}
+BENCHMARK(BM_CurlProgram)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();

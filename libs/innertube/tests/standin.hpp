@@ -1,0 +1,119 @@
+#pragma once
+// Starts the stand-in video site (tools/videosite) with a media folder made
+// for the test, and talks to its control and log endpoints.
+#include <curl/curl.h>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "innertube/client.hpp"
+#include "innertube/json.hpp"
+#include "testkit/process.hpp"
+
+namespace standin {
+
+namespace fs = std::filesystem;
+
+inline std::string source_dir() {
+  const char* v = std::getenv("ZUVFE_SOURCE_DIR");
+  return v != nullptr ? v : ".";
+}
+
+inline fs::path make_temp_dir(std::string_view tag) {
+  std::string pattern = (fs::temp_directory_path() / fmt::format("innertube-{}-XXXXXX", tag)).string();
+  char* made = ::mkdtemp(pattern.data());
+  return made != nullptr ? fs::path(made) : fs::path();
+}
+
+inline void write_random(const fs::path& path, std::size_t size, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string data(size, '\0');
+  for (char& c : data) c = static_cast<char>(rng() & 0xff);
+  std::ofstream(path, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+inline std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A real clip in both containers, made once per test program with ffmpeg.
+inline void make_clips(const fs::path& dir) {
+  auto ffmpeg = testkit::tool("ffmpeg");
+  ASSERT_TRUE(ffmpeg) << ffmpeg.error().text();
+  auto mp4 = testkit::run({*ffmpeg, "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2",
+                           "-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-c:v", "libx264", "-preset",
+                           "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest",
+                           (dir / "progressive.mp4").string()},
+                          std::chrono::seconds(120));
+  ASSERT_TRUE(mp4 && mp4->status == 0) << (mp4 ? mp4->err : mp4.error().text());
+  auto webm = testkit::run({*ffmpeg, "-v", "error", "-y", "-f", "lavfi", "-i",
+                            "testsrc=size=320x240:rate=25:duration=2", "-c:v", "libvpx-vp9", "-deadline", "realtime",
+                            "-cpu-used", "8", "-b:v", "300k", (dir / "video-vp9.webm").string()},
+                           std::chrono::seconds(120));
+  ASSERT_TRUE(webm && webm->status == 0) << (webm ? webm->err : webm.error().text());
+  fs::copy_file(dir / "progressive.mp4", dir / "video-avc1.mp4", fs::copy_options::overwrite_existing);
+  write_random(dir / "progressive-low.mp4", 40'000, 1);
+  write_random(dir / "big.bin", 3 * 1'048'576 + 100, 2);
+  write_random(dir / "two.bin", 2 * 1'048'576, 3);
+}
+
+inline std::string http(const std::string& method, const std::string& url, const std::string& body = {}) {
+  std::string out;
+  CURL* c = curl_easy_init();
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  if (method == "POST") {
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.c_str());
+  }
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, +[](char* d, size_t s, size_t n, void* u) {
+    static_cast<std::string*>(u)->append(d, s * n);
+    return s * n;
+  });
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &out);
+  curl_easy_perform(c);
+  curl_easy_cleanup(c);
+  return out;
+}
+
+class Site {
+public:
+  void start(const fs::path& media) {
+    auto child = testkit::Child::spawn({"/usr/bin/python3", source_dir() + "/tools/videosite/videosite.py",
+                                        "--port", "0", "--media-dir", media.string()});
+    ASSERT_TRUE(child) << child.error().text();
+    child_.emplace(std::move(*child));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::string out = child_->out();
+      if (auto p = out.find("port "); p != std::string::npos && out.find('\n', p) != std::string::npos) {
+        port_ = std::stoi(out.substr(p + 5));
+        return;
+      }
+      ASSERT_TRUE(child_->running()) << "stand-in ended: " << child_->err();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    FAIL() << "the stand-in video site did not print its port";
+  }
+  [[nodiscard]] std::string base() const { return fmt::format("http://127.0.0.1:{}", port_); }
+  [[nodiscard]] int port() const { return port_; }
+  void control(const std::string& json) const { http("POST", base() + "/_control", json); }
+  void reset() const { http("POST", base() + "/_reset", "{}"); }
+  [[nodiscard]] innertube::Json log() const { return *innertube::parse_json(http("GET", base() + "/_log")); }
+  [[nodiscard]] std::string stream_url(std::string_view file) const {
+    return fmt::format("{}/videoplayback?file={}", base(), file);
+  }
+
+private:
+  std::optional<testkit::Child> child_;
+  int port_ = 0;
+};
+
+}  // namespace standin
