@@ -19,6 +19,8 @@ Switches:
   throttle          bytes per second for stream bodies
   max_range         cap of bytes per 206 reply
   ignore_range      answer 200 with the whole file whatever the range
+  player_reply      a JSON value sent as every player reply; "{base}" inside
+                    texts becomes this server's address
 """
 import argparse
 import json
@@ -105,6 +107,10 @@ class Handler(BaseHTTPRequestHandler):
         version = request.get("context", {}).get("client", {}).get("clientVersion")
         if version in switch("refuse_versions", []):
             return self.send_json(403, {"error": "refused"})
+        canned = switch("player_reply")
+        if canned is not None:
+            text = json.dumps(canned).replace("{base}", self.base())
+            return self.send_json(200, json.loads(text))
         reason = switch("not_playable")
         if reason is not None:
             return self.send_json(200, {"playabilityStatus": {"status": "UNPLAYABLE", "reason": reason}})

@@ -60,19 +60,18 @@ private:
 class InnertubeSiteTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    media_ = new fs::path(standin::make_temp_dir("media"));
-    standin::make_clips(*media_);
+    media_ = new fs::path(standin::clips_dir());
+    if (media_->empty()) return;
     site_ = new standin::Site;
     site_->start(*media_);
   }
   static void TearDownTestSuite() {
     delete site_;
     site_ = nullptr;
-    fs::remove_all(*media_);
     delete media_;
   }
   void SetUp() override {
-    ASSERT_NE(site_->port(), 0);
+    ASSERT_TRUE(site_ != nullptr && site_->port() != 0) << "the stand-in video site did not start";
     site_->reset();
     innertube::set_api_base(site_->base());
     work_ = standin::make_temp_dir("work");
@@ -397,6 +396,102 @@ TEST_F(InnertubeSiteTest, DefaultContextKeepsAGivenContext) {
   EXPECT_EQ(text(member(log[2], "body")),
             R"({"context":{"client":{"clientName":"WEB","clientVersion":"2.20250312.04.00","hl":"en"}}})");
   EXPECT_EQ(text(member(log[2], "user_agent")), innertube::web_user_agent);
+}
+
+}  // namespace
+
+namespace {
+
+// Selection rules over canned player replies; "{base}" is the stand-in.
+TEST_F(InnertubeSiteTest, StreamChoiceFollowsCodecWidthBitrateAndBudget) {
+  const std::string big = std::to_string(media_size("big.bin"));
+  auto fmt_of = [&](std::string_view file, std::string_view mime, std::string_view extra) {
+    return fmt::format(R"({{"url":"{{base}}/videoplayback?file={}","mimeType":"{}","qualityLabel":"q"{}}})", file,
+                       mime, extra);
+  };
+  struct Case {
+    const char* name;
+    std::string formats, adaptive;
+    bool enforce;
+    std::uint64_t budget;
+    std::string want_video, want_audio;  // file names; empty for none
+  };
+  const std::string len = R"(,"contentLength":")" + big + "\"";
+  const Case cases[] = {
+      {"av01 wins over a wider avc1",
+       "[]",
+       "[" + fmt_of("two.bin", "video/mp4; codecs=\\\"avc1\\\"", R"(,"width":1920)" + len) + "," +
+           fmt_of("big.bin", "video/mp4; codecs=\\\"av01.0.08M.08\\\"", R"(,"width":640)" + len) + "]",
+       true, gib8, "big.bin", ""},
+      {"equal widths: the later wins",
+       "[]",
+       "[" + fmt_of("two.bin", "video/webm; codecs=\\\"vp9\\\"", R"(,"width":640)") + "," +
+           fmt_of("big.bin", "video/webm; codecs=\\\"vp9\\\"", R"(,"width":640)") + "]",
+       false, 0, "big.bin", ""},
+      {"budget on: no length, never chosen",
+       "[" + fmt_of("two.bin", "video/mp4", R"(,"bitrate":1,"contentLength":"10")") + "]",
+       "[" + fmt_of("big.bin", "video/webm; codecs=\\\"vp9\\\"", R"(,"width":640)") + "]",
+       true, gib8, "", "two.bin"},
+      {"budget off: no length is fine",
+       "[]",
+       "[" + fmt_of("big.bin", "video/webm; codecs=\\\"vp9\\\"", R"(,"width":640)") + "]",
+       false, 0, "big.bin", ""},
+      {"budget below the audio reserve: only empty video fits",
+       "[]",
+       "[" + fmt_of("two.bin", "video/webm; codecs=\\\"vp9\\\"", R"(,"width":1,"contentLength":"0")") + "," +
+           fmt_of("big.bin", "video/webm; codecs=\\\"vp9\\\"", R"(,"width":9,"contentLength":"1")") + "]",
+       true, 1000, "two.bin", ""},
+      {"float bitrate loses; equal bitrates: the later wins",
+       "[" + fmt_of("big.bin", "video/mp4", R"(,"bitrate":5.5)") + "," +
+           fmt_of("two.bin", "video/mp4", R"(,"bitrate":1)") + "," +
+           fmt_of("progressive.mp4", "video/mp4", R"(,"bitrate":1)") + "]",
+       "[]", false, 0, "", "progressive.mp4"},
+      {"audio-only and label-less adaptive formats are skipped",
+       "[" + fmt_of("two.bin", "video/mp4", R"(,"bitrate":1)") + "]",
+       R"([{"url":"{base}/videoplayback?file=big.bin","mimeType":"audio/webm; codecs=\"vp9\""},)"
+       R"({"url":"{base}/videoplayback?file=big.bin","mimeType":"video/webm; codecs=\"vp9\""}])",
+       false, 0, "", "two.bin"},
+  };
+  auto file_of = [](const std::optional<StreamSource>& s) {
+    if (!s) return std::string();
+    return s->url.substr(s->url.find("file=") + 5);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    site_->reset();
+    site_->control(fmt::format(
+        R"({{"player_reply": {{"playabilityStatus":{{"status":"OK"}},"streamingData":{{"formats":{},"adaptiveFormats":{}}}}}}})",
+        c.formats, c.adaptive));
+    auto r = innertube::streams::resolve_streams("x", c.enforce, c.budget);
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(file_of(r->video), c.want_video);
+    EXPECT_EQ(file_of(r->audio), c.want_audio);
+  }
+}
+
+TEST_F(InnertubeSiteTest, PlayabilityFailuresAndTheirTexts) {
+  struct Case {
+    const char* reply;
+    const char* want;
+  };
+  const Case cases[] = {
+      {R"({})", "video is not playable: UNKNOWN"},
+      {R"([1,2])", "video is not playable: UNKNOWN"},
+      {R"({"playabilityStatus":{"status":"LOGIN_REQUIRED"}})", "video is not playable: LOGIN_REQUIRED"},
+      {R"({"playabilityStatus":{"status":"ERROR","reason":"Video unavailable"}})",
+       "video is not playable: Video unavailable"},
+      {R"({"playabilityStatus":{"status":"OK"}})", "video is not playable: no direct stream URLs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply);
+    site_->reset();
+    site_->control(fmt::format(R"({{"player_reply": {}}})", c.reply));
+    auto r = innertube::streams::resolve_streams("x", false, 0);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), c.want);
+    const Json log = site_->log();
+    EXPECT_EQ(innertube::as_array(log)->size(), 2u);  // both profiles asked, no probe
+  }
 }
 
 }  // namespace

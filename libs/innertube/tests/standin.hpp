@@ -45,8 +45,8 @@ inline std::string read_file(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// A real clip in both containers, made once per test program with ffmpeg.
-inline void make_clips(const fs::path& dir) {
+// A real clip in both containers, made with ffmpeg.
+inline void make_clips_into(const fs::path& dir) {
   auto ffmpeg = testkit::tool("ffmpeg");
   ASSERT_TRUE(ffmpeg) << ffmpeg.error().text();
   auto mp4 = testkit::run({*ffmpeg, "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2",
@@ -81,6 +81,22 @@ inline std::string http(const std::string& method, const std::string& url, const
   curl_easy_perform(c);
   curl_easy_cleanup(c);
   return out;
+}
+
+// The clips are made once per build tree: made in a fresh folder, then
+// renamed into place, so that test processes running at once never see half.
+inline fs::path clips_dir() {
+  const char* build = std::getenv("ZUVFE_BUILD_DIR");
+  fs::path final_dir = fs::path(build != nullptr ? build : fs::temp_directory_path().c_str()) / "innertube-clips-v1";
+  if (fs::exists(final_dir / "done")) return final_dir;
+  fs::path fresh = make_temp_dir("clips");
+  make_clips_into(fresh);
+  if (::testing::Test::HasFatalFailure()) return {};
+  std::ofstream(fresh / "done").put('1');
+  std::error_code ec;
+  fs::rename(fresh, final_dir, ec);
+  if (ec) fs::remove_all(fresh);  // another process was first
+  return final_dir;
 }
 
 class Site {
