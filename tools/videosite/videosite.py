@@ -19,6 +19,8 @@ Switches:
   throttle          bytes per second for stream bodies
   max_range         cap of bytes per 206 reply
   ignore_range      answer 200 with the whole file whatever the range
+  player_status     HTTP status of every player reply (empty body)
+  player_padding    bytes of white space appended to player replies
   player_reply      a JSON value sent as every player reply; "{base}" inside
                     texts becomes this server's address
 """
@@ -67,6 +69,8 @@ class Handler(BaseHTTPRequestHandler):
 
     def send_json(self, status, value):
         data = json.dumps(value).encode()
+        if self.path.startswith("/youtubei/v1/player"):
+            data += b" " * int(switch("player_padding", 0))
         self.send_response(status)
         self.send_header("Content-Type", "application/json")
         self.send_header("Content-Length", str(len(data)))
@@ -107,6 +111,12 @@ class Handler(BaseHTTPRequestHandler):
         version = request.get("context", {}).get("client", {}).get("clientVersion")
         if version in switch("refuse_versions", []):
             return self.send_json(403, {"error": "refused"})
+        status = switch("player_status")
+        if status:
+            self.send_response(int(status))
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
         canned = switch("player_reply")
         if canned is not None:
             text = json.dumps(canned).replace("{base}", self.base())

@@ -495,3 +495,31 @@ TEST_F(InnertubeSiteTest, PlayabilityFailuresAndTheirTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(InnertubeSiteTest, ApiRepliesOtherThan200OrOverTheCapAreUnexpected) {
+  struct Case {
+    const char* switches;
+    const char* want;
+  };
+  const Case cases[] = {
+      {R"({"player_status": 204})", "unexpected InnerTube response: player returned HTTP 204"},
+      {R"({"player_status": 206})", "unexpected InnerTube response: player returned HTTP 206"},
+      {R"({"player_padding": 10485760})", "unexpected InnerTube response: reply body exceeds 10485760 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.switches);
+    site_->reset();
+    site_->control(c.switches);
+    auto r = innertube::post_as_client(innertube::client_profiles()[0], "player", Json::object());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), c.want);
+  }
+  // Just under the cap still parses.
+  site_->reset();
+  site_->control(R"({"player_padding": 10000000})");
+  EXPECT_TRUE(innertube::post_as_client(innertube::client_profiles()[1], "player", Json::object()));
+}
+
+}  // namespace
