@@ -78,7 +78,6 @@ innertube::Result<void> download_to_file(const StreamSource& source, const std::
   if (file.fd() < 0) return std::unexpected(Error::io(base::errno_text(errno)));
 
   if (!(total && position >= *total)) {
-    const std::vector<std::string> no_headers;
     while (true) {
       std::uint64_t end = position + range_size - 1;
       if (total && end > *total - 1) end = *total - 1;

@@ -116,12 +116,10 @@ Result<ResolvedStreams> resolve_streams_with(const ClientProfile& profile, std::
   Agent agent = build_agent();
   std::vector<std::string> headers = {fmt::format("User-Agent: {}", probe.user_agent), "Range: bytes=0-1023"};
   auto head = agent.request("GET", probe.url, headers, nullptr, [](long) { return false; }, {});
-  if (!head) {
-    if (!head.error().head_received) return std::unexpected(Error::network(head.error().text));
-  } else if (head->status != 200 && head->status != 206) {
+  if (!head) return std::unexpected(Error::network(head.error().text));
+  if (head->status != 200 && head->status != 206) {
     return std::unexpected(Error::http_status(static_cast<std::uint16_t>(head->status)));
   }
-  if (!head) return std::unexpected(Error::network(head.error().text));
 
   LOGLIB_LOG_IN(loglib::LogLevel::info, "innertube::streams", "resolve_streams_with", "YouTube streams resolved",
                 loglib::entry("video_id", std::string(video_id)), loglib::entry("title", title),
