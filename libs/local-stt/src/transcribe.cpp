@@ -123,7 +123,7 @@ std::string sanitize_utf8(std::string_view s) {
 }
 
 base::Result<std::vector<TranscriptWord>> transcribe(const Context& ctx, std::span<const float> samples,
-                                                     const std::function<void(int)>& progress) {
+                                                     const std::function<void(int)>& progress, int n_threads) {
   whisper_state* state = whisper_init_state(ctx.raw());
   if (!state) return base::fail("state: {}", kNoContext);
   const std::unique_ptr<whisper_state, void (*)(whisper_state*)> owned(state, whisper_free_state);
@@ -131,6 +131,7 @@ base::Result<std::vector<TranscriptWord>> transcribe(const Context& ctx, std::sp
   PercentFilter filter(progress);
   whisper_full_params p = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
   p.greedy.best_of = 1;
+  if (n_threads > 0) p.n_threads = n_threads;
   p.print_special = false;
   p.print_progress = false;
   p.print_realtime = false;

@@ -67,8 +67,9 @@ std::string infer_error_text(int code);
 // Invalid UTF-8 sequences become U+FFFD.
 std::string sanitize_utf8(std::string_view bytes);
 
+// n_threads 0 keeps the library's default thread count.
 base::Result<std::vector<TranscriptWord>> transcribe(const Context& ctx, std::span<const float> samples,
-                                                     const std::function<void(int)>& progress);
+                                                     const std::function<void(int)>& progress, int n_threads = 0);
 
 // Sample range [first, last) of the window around a line: 800 ms either side of
 // [line_start_ms, next_start_ms], clipped to the audio; empty when the line lies past the audio.
