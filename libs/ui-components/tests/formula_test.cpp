@@ -141,6 +141,14 @@ TEST(MathLayout, FunctionWordsRootsOperatorsAndLimits) {
   EXPECT_LE(child_x(limits, 2), child_x(limits, 1));  // lower limit further left
   EXPECT_GE(child_x(limits, 2), 0.0f);
 
+  // "iint" and "iiint" draw their own signs.
+  for (auto [word, sign] : {std::pair{"iint(f)", U'\u222C'}, std::pair{"iiint(f)", U'\u222D'}}) {
+    const auto box = lay(word);
+    const auto* glyph_box = child(side(box), 0).get<MathBox::FontGlyph>();
+    const auto variant = ui::math::font::vertical_variant(sign, 2.0f);
+    ASSERT_TRUE(glyph_box && variant) << word;
+    EXPECT_EQ(glyph_box->glyph, variant->glyph) << word;
+  }
   const auto lim_box = lay("lim(x, f)");
   const auto& lim = side(lim_box);
   const auto& under = child(lim, 0);

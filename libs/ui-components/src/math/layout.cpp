@@ -531,7 +531,10 @@ MathBox layout_math(std::string_view name, const std::vector<Node>& a, float s) 
   if (name == "root" && n >= 2) return layout_root(s, a[0], a[1]);
   if (name == "sum" && n >= 3) return layout_big_operator(s, MathShape::Sum, a[1], a[2], a[0]);
   if (name == "prod" && n >= 3) return layout_big_operator(s, MathShape::Product, a[1], a[2], a[0]);
-  if ((name == "int" || name == "iint" || name == "iiint") && n >= 1) return integral(s, U'\u222B', a);
+  // Double and triple integrals take their own signs.
+  if (name == "int" && n >= 1) return integral(s, U'\u222B', a);
+  if (name == "iint" && n >= 1) return integral(s, U'\u222C', a);
+  if (name == "iiint" && n >= 1) return integral(s, U'\u222D', a);
   if (name == "oint" && n >= 1) return integral(s, U'\u222E', a);
   if (name == "lim" && n >= 2) {
     std::vector<MathBox> row;
