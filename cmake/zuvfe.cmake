@@ -29,6 +29,12 @@ function(zuvfe_test name)
        CONTENT "extern const char* const zuvfe_test_env;\nconst char* const zuvfe_test_env = \"@_env@\";\n" @ONLY)
   add_executable(${name} ${A_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/testmain/test_main.cpp ${_envfile})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock)
+  # "zuvfe_test/..." helpers shared by every test (see prerequisite.hpp), found
+  # through the components' include folder so no command line changes.
+  if(NOT EXISTS ${CMAKE_BINARY_DIR}/include/zuvfe_test)
+    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/include)
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/cmake/testmain/zuvfe_test ${CMAKE_BINARY_DIR}/include/zuvfe_test SYMBOLIC)
+  endif()
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
@@ -41,6 +47,22 @@ function(zuvfe_test name)
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
     PROPERTIES ${_props}
     DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# zuvfe_test_program(<name> SOURCES ... [DEPS ...] FOR <test target>)
+# A helper program that tests start as a child (not a test itself): built into
+# <build>/bin, found there through ZUVFE_BUILD_DIR, and built with the tests.
+function(zuvfe_test_program name)
+  if(NOT ZUVFE_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "FOR" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_DEPS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  if(A_FOR)
+    add_dependencies(${A_FOR} ${name})
+  endif()
 endfunction()
 
 # zuvfe_bench(<name> SOURCES ... [DEPS ...])

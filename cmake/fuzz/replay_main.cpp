@@ -22,12 +22,27 @@ int main(int argc, char** argv) {
       runs = std::strtol(a.c_str() + 6, nullptr, 10);
       continue;
     }
+    // A missing or renamed corpus folder would leave only random inputs, which
+    // rarely get past a parser's first check: that is a failure, not a pass.
     std::error_code ec;
-    if (!std::filesystem::is_directory(a, ec)) continue;
+    if (!std::filesystem::is_directory(a, ec)) {
+      std::fprintf(stderr, "no corpus folder at %s\n", a.c_str());
+      return 1;
+    }
+    const std::size_t before = seeds.size();
     for (auto& e : std::filesystem::directory_iterator(a)) {
+      if (!e.is_regular_file()) continue;
       std::ifstream f(e.path(), std::ios::binary);
       seeds.emplace_back(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
     }
+    if (seeds.size() == before) {
+      std::fprintf(stderr, "the corpus folder %s holds no seeds\n", a.c_str());
+      return 1;
+    }
+  }
+  if (seeds.empty()) {
+    std::fprintf(stderr, "no corpus folder given\n");
+    return 1;
   }
   for (auto& s : seeds) LLVMFuzzerTestOneInput(s.data(), s.size());
   std::mt19937_64 rng(12345);

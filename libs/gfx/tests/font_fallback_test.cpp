@@ -13,6 +13,7 @@
 #include "gfx/font/embedded.hpp"
 #include "gfx/font/fallback.hpp"
 #include "gfx/font/font.hpp"
+#include "zuvfe_test/prerequisite.hpp"
 
 namespace {
 
@@ -233,8 +234,8 @@ TEST_F(Fallback, MappingLineOnlyWithTheDebugVariableAndOnlyAtFirstLoad) {
 }
 
 TEST_F(Fallback, SystemMatcherFindsDevanagari) {
-  if (system("command -v fc-match >/dev/null 2>&1") != 0) GTEST_SKIP() << "fc-match is not installed";
-  if (!fs::exists(kDevanagari)) GTEST_SKIP() << "fonts-noto-core is not installed";
+  if (system("command -v fc-match >/dev/null 2>&1") != 0) ZUVFE_MISSING_PREREQUISITE() << "fc-match is not installed";
+  if (!fs::exists(kDevanagari)) ZUVFE_MISSING_PREREQUISITE() << "fonts-noto-core is not installed";
   fb::FallbackState st({}, "fc-match");
   const f::Face* face = st.find(0x0915);
   ASSERT_NE(face, nullptr);

@@ -15,6 +15,7 @@
 #include "gfx/scene/resolve.hpp"
 #include "gfx/scene/scene.hpp"
 #include "png_io.hpp"
+#include "zuvfe_test/prerequisite.hpp"
 
 namespace {
 
@@ -68,7 +69,7 @@ gfx_test::Frame paint(const Scene& s, std::uint32_t u, int cols, int rows, int b
 }
 
 TEST(TextGolden, SceneMatchesTheStoredPicture) {
-  if (!std::filesystem::exists(kCjkFont)) GTEST_SKIP() << "fonts-wqy-microhei is not installed";
+  if (!std::filesystem::exists(kCjkFont)) ZUVFE_MISSING_PREREQUISITE() << "fonts-wqy-microhei is not installed";
   const char* src = std::getenv("ZUVFE_SOURCE_DIR");
   const std::string golden = std::string(src ? src : ".") + "/libs/gfx/tests/data/text_scene.png";
   gfx_test::in_fresh_process([&]() -> std::string {

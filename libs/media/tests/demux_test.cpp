@@ -7,6 +7,7 @@
 #include "support/sources.hpp"
 #include "support/tools.hpp"
 #include "support/video.hpp"
+#include "zuvfe_test/prerequisite.hpp"
 
 namespace media::video {
 namespace {
@@ -334,7 +335,7 @@ TEST(Mp4PacketTest, OversizedAndUnreadableSamples) {
 TEST(DamagedContainerTest, CutShortAndCorrupted) {
   const auto mkv = read_file(demo_media() / "movies/Harbor Lights (2019)/Harbor Lights (2019).mkv");
   const auto mp4 = read_file(demo_media() / "movies/Up & Away (2020)/Up & Away (2020).mp4");
-  if (mkv.empty() || mp4.empty()) GTEST_SKIP() << "demo media missing";
+  if (mkv.empty() || mp4.empty()) ZUVFE_MISSING_PREREQUISITE() << "demo media missing";
 
   // Matroska cut in the middle: opens, yields packets, then a demux error or the end.
   Bytes half(mkv.begin(), mkv.begin() + static_cast<long>(mkv.size() / 2));
@@ -397,7 +398,7 @@ TEST(ChunkedReadTest, SamePacketsAsTheFile) {
   for (const char* rel : {"movies/Harbor Lights (2019)/Harbor Lights (2019).mkv", "movies/Up & Away (2020)/Up & Away (2020).mp4"}) {
     const auto path = demo_media() / rel;
     const auto bytes = read_file(path);
-    if (bytes.empty()) GTEST_SKIP() << "demo media missing";
+    if (bytes.empty()) ZUVFE_MISSING_PREREQUISITE() << "demo media missing";
     auto a = open_av1_file(path);
     auto b = open_av1_track(std::make_unique<ChunkedSource>(bytes, 4096));
     ASSERT_TRUE(a.has_value() && b.has_value());

@@ -14,6 +14,7 @@
 #include "media/video/yuv.hpp"
 #include "support/ebml.hpp"
 #include "support/tools.hpp"
+#include "zuvfe_test/prerequisite.hpp"
 
 namespace media::image {
 namespace {
@@ -313,7 +314,7 @@ class AvifTest : public ::testing::Test {
 protected:
   void SetUp() override {
     still = av1_still(64, 48);
-    if (still.empty()) GTEST_SKIP() << "ffmpeg could not make the still";
+    if (still.empty()) ZUVFE_MISSING_PREREQUISITE() << "ffmpeg could not make the still";
     auto dec = video::av1::Av1Decoder::open(true);
     ASSERT_TRUE(dec.has_value());
     auto f = dec->send_packet(still, {});

@@ -6,6 +6,7 @@
 
 #include "media/video/yuv.hpp"
 #include "support/video.hpp"
+#include "zuvfe_test/prerequisite.hpp"
 
 namespace media::video {
 namespace {
@@ -46,7 +47,7 @@ class DemoClipTest : public ::testing::TestWithParam<DemoCase> {};
 
 TEST_P(DemoClipTest, FramesMatchFfmpegDecode) {
   const auto path = media::testing::demo_media() / GetParam().rel;
-  if (!std::filesystem::exists(path)) GTEST_SKIP() << "demo media missing: " << path;
+  if (!std::filesystem::exists(path)) ZUVFE_MISSING_PREREQUISITE() << "demo media missing: " << path;
   auto d = open_av1_file(path);
   ASSERT_TRUE(d.has_value()) << d.error().text();
   EXPECT_EQ(d->info().width, GetParam().w);

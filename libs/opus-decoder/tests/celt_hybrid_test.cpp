@@ -8,7 +8,6 @@
 #include <string>
 
 #include "compare.hpp"
-#include "opus-decoder/celt_bridge.hpp"
 #include "reference.hpp"
 
 namespace opus_decoder {
@@ -53,7 +52,6 @@ const Case kCases[] = {
 class CeltThroughDecoder : public ::testing::TestWithParam<Case> {};
 
 TEST_P(CeltThroughDecoder, FinalRangeMatchesLibopus) {
-  if (!CeltBridge::kAvailable) GTEST_SKIP() << "the frame loop does not call the CELT layer yet";
   const Case& c = GetParam();
   const opus_test::Stream s = opus_test::encode(opus_test::program(2.4, c.o.channels), c.o);
   if (c.o.mode == Mode::Hybrid) {

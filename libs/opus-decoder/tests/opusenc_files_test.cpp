@@ -30,6 +30,7 @@
 #include "opus-decoder/decoder.hpp"
 #include "opus-decoder/multistream.hpp"
 #include "reference.hpp"
+#include "zuvfe_test/prerequisite.hpp"
 
 extern char** environ;
 
@@ -336,7 +337,7 @@ int mode_index(const std::vector<std::uint8_t>& packet) {
 TEST_P(OpusencFiles, DecodesLikeLibopus) {
   const Case& c = GetParam();
   const Sources& src = sources();
-  if (src.skip) GTEST_SKIP() << *src.skip;
+  if (src.skip) ZUVFE_MISSING_PREREQUISITE() << *src.skip;
   ASSERT_FALSE(src.error) << *src.error;
 
   const std::string name = name_of(c);

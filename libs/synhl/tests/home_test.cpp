@@ -195,7 +195,7 @@ TEST(Home, LegacySeedTextsAreReplaced) {
   synhl::testing::TempHome home;
   ASSERT_TRUE(seed_manifest().has_value());
   const fs::path q = home.wox() / "queries";
-  const fs::path legacy = fs::path(SYNHL_TEST_SOURCE_DIR) / "legacy";
+  const fs::path legacy = synhl::testing::env_dir("ZUVFE_SOURCE_DIR") / "libs/synhl/legacy";
   for (const char* folder : {"css", "ecma"}) {
     const std::string old = synhl::testing::read_text(legacy / (std::string(folder) + "-highlights.scm"));
     ASSERT_FALSE(old.empty());

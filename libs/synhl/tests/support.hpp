@@ -36,10 +36,14 @@ inline void write_text(const fs::path& p, std::string_view text) {
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
-inline fs::path deps_dir() {
-  const char* d = std::getenv("ZUVFE_DEPS");
-  return d && *d ? fs::path(d) : fs::path(SYNHL_TEST_DEPS);
+// The tests change HOME; the asset, source and build folders come from the
+// environment that every test binary sets up before the first test.
+inline fs::path env_dir(const char* name) {
+  const char* d = std::getenv(name);
+  return d && *d ? fs::path(d) : fs::path();
 }
+
+inline fs::path deps_dir() { return env_dir("ZUVFE_DEPS"); }
 
 struct GrammarPackage {
   std::string name;     // grammar name
@@ -151,7 +155,7 @@ inline std::string make_grammar_repo(const GrammarPackage& p, const fs::path& re
 // The grammar compiled once per build tree (under a file lock, so parallel
 // test processes share it); gives the library path.
 inline fs::path cached_library(std::string_view grammar) {
-  const fs::path cache = fs::path(SYNHL_TEST_BUILD_DIR) / "synhl-test-grammars";
+  const fs::path cache = env_dir("ZUVFE_BUILD_DIR") / "synhl-test-grammars";
   fs::create_directories(cache);
   // Keyed by the package folder (name and version), so a new package is compiled afresh.
   const GrammarPackage pkg = package(grammar);

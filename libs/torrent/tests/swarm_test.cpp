@@ -4,6 +4,7 @@
 #include "test_support.hpp"
 #include "torrent/session.hpp"
 #include "torrent/tracker.hpp"
+#include "zuvfe_test/prerequisite.hpp"
 
 namespace {
 
@@ -102,7 +103,7 @@ struct Swarm {
 
 TEST(Swarm, MagnetWithHttpTrackerDownloadsFromAria2) {
   for (const char* tool : {"opentracker", "aria2c", "mktorrent"})
-    if (!tt::have_program(tool)) GTEST_SKIP() << tool << " is not installed";
+    if (!tt::have_program(tool)) ZUVFE_MISSING_PREREQUISITE() << tool << " is not installed";
   Swarm s;
   ASSERT_TRUE(s.prepare());
   s.seeder.emplace(
@@ -131,7 +132,7 @@ while time.time() < end:
 
 TEST(Swarm, MagnetWithUdpTrackerDownloadsFromLibtorrent) {
   for (const char* tool : {"opentracker", "mktorrent", "/usr/bin/python3"})
-    if (!tt::have_program(tool)) GTEST_SKIP() << tool << " is not installed";
+    if (!tt::have_program(tool)) ZUVFE_MISSING_PREREQUISITE() << tool << " is not installed";
   Swarm s;
   ASSERT_TRUE(s.prepare());
   tt::write_file(s.dir.path() / "seeder.py", torrent::to_bytes(seeder_py));
@@ -144,7 +145,7 @@ TEST(Swarm, MagnetWithUdpTrackerDownloadsFromLibtorrent) {
   if (!s.seeder_announced(udp)) {
     auto log = tt::read_file(s.dir.path() / "libtorrent.log");
     std::string text(log.begin(), log.end());
-    if (text.find("No module named") != std::string::npos) GTEST_SKIP() << "python3-libtorrent is not installed";
+    if (text.find("No module named") != std::string::npos) ZUVFE_MISSING_PREREQUISITE() << "python3-libtorrent is not installed";
     FAIL() << "libtorrent never announced: " << text;
   }
   s.expect_download("magnet:?xt=urn:btih:" + torrent::hex_lower(s.hash) + "&tr=" + udp);

@@ -2,6 +2,7 @@
 
 #include "test_support.hpp"
 #include "torrent/tracker.hpp"
+#include "zuvfe_test/prerequisite.hpp"
 
 namespace {
 
@@ -335,7 +336,7 @@ struct OpenTracker {
 };
 
 TEST(Tracker, AnnouncesToOpentracker) {
-  if (!tt::have_program("opentracker")) GTEST_SKIP() << "opentracker is not installed";
+  if (!tt::have_program("opentracker")) ZUVFE_MISSING_PREREQUISITE() << "opentracker is not installed";
   OpenTracker ot({seq_hash()});
   ASSERT_TRUE(tt::tcp_listening(ot.port));
   // A first announce over HTTP registers a "peer"; the UDP announce then lists it with the counts.

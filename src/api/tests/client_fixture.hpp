@@ -10,6 +10,7 @@
 #include "api/client/requests.hpp"
 #include "devserver.hpp"
 #include "http.hpp"
+#include "zuvfe_test/prerequisite.hpp"
 
 namespace api::testkit {
 
@@ -17,7 +18,7 @@ class ClientTest : public ::testing::Test {
 protected:
   void SetUp() override {
     DevServerOptions options;
-    if (auto missing = DevServer::missing_prerequisite(options)) GTEST_SKIP() << *missing;
+    if (auto missing = DevServer::missing_prerequisite(options)) ZUVFE_MISSING_PREREQUISITE() << *missing;
     auto s = DevServer::start(options);
     ASSERT_TRUE(s) << s.error().text();
     server_.emplace(std::move(*s));

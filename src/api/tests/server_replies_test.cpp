@@ -17,6 +17,7 @@
 #include "devserver.hpp"
 #include "encoding/url.hpp"
 #include "http.hpp"
+#include "zuvfe_test/prerequisite.hpp"
 
 namespace {
 
@@ -66,7 +67,7 @@ auto find_if(const List& list, Pred pred) -> const typename List::value_type* {
 class ServerReplies : public ::testing::Test {
 protected:
   void start(const DevServerOptions& options = {}) {
-    if (auto missing = DevServer::missing_prerequisite(options)) GTEST_SKIP() << *missing;
+    if (auto missing = DevServer::missing_prerequisite(options)) ZUVFE_MISSING_PREREQUISITE() << *missing;
     auto s = DevServer::start(options);
     ASSERT_TRUE(s) << s.error().text();
     server_.emplace(std::move(*s));

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "state/music.hpp"
+#include "zuvfe_test/prerequisite.hpp"
 
 namespace fs = std::filesystem;
 namespace sm = state::music;
@@ -64,7 +65,7 @@ std::vector<std::vector<std::uint64_t>> read_word_starts(const std::string& text
 
 TEST(DemoLibrary, LyricFilesMatchTheirWordStarts) {
   const auto lrcs = files_with(demo_root(), ".lrc");
-  if (lrcs.empty()) GTEST_SKIP() << "no demo library under ZUVFE_DEPS";
+  if (lrcs.empty()) ZUVFE_MISSING_PREREQUISITE() << "no demo library under ZUVFE_DEPS";
   for (const auto& lrc : lrcs) {
     SCOPED_TRACE(lrc.string());
     const std::string source = slurp(lrc);
@@ -103,7 +104,7 @@ TEST(DemoLibrary, LyricFilesMatchTheirWordStarts) {
 
 TEST(DemoLibrary, SubtitleFilesGiveOrderedCues) {
   const auto vtts = files_with(demo_root(), ".vtt");
-  if (vtts.empty()) GTEST_SKIP() << "no demo library under ZUVFE_DEPS";
+  if (vtts.empty()) ZUVFE_MISSING_PREREQUISITE() << "no demo library under ZUVFE_DEPS";
   for (const auto& vtt : vtts) {
     SCOPED_TRACE(vtt.string());
     const std::string source = slurp(vtt);

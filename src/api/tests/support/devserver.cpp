@@ -23,6 +23,9 @@
 
 extern char** environ;
 
+// Written by the build (src/api/CMakeLists.txt): the checkout this kit was built from.
+extern const char* const zuvfe_api_source_root;
+
 namespace api::testkit {
 namespace {
 
@@ -43,13 +46,7 @@ std::string deps_dir() {
   return env_or("ZUVFE_DEPS", env_or("HOME", "/nonexistent") + "/.cache/zuvfe");
 }
 
-std::string source_dir() {
-#ifdef ZUVFE_API_SOURCE_ROOT
-  return env_or("ZUVFE_SOURCE_DIR", ZUVFE_API_SOURCE_ROOT);
-#else
-  return env_or("ZUVFE_SOURCE_DIR", ".");
-#endif
-}
+std::string source_dir() { return env_or("ZUVFE_SOURCE_DIR", zuvfe_api_source_root); }
 
 std::string server_script() { return source_dir() + "/tools/devserver/devserver.py"; }
 
