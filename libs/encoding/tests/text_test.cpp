@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
 #include <string>
+
+#include "zuvfe_test/prerequisite.hpp"
 
 namespace encoding {
 namespace {
@@ -60,47 +66,57 @@ TEST(MimeType, LastExtensionAnyCase) {
   for (const Case& c : cases) EXPECT_EQ(mime_type_for_extension(c.in), c.type) << c.in;
 }
 
-TEST(MimeType, EveryTableEntry) {
-  struct Case {
-    const char* type;
-    std::initializer_list<const char*> extensions;
-  };
-  const Case table[] = {
-      {"text/html", {"htm", "html"}},
-      {"text/css", {"css"}},
-      {"application/javascript", {"js", "mjs", "cjs"}},
-      {"application/json", {"json", "manifest"}},
-      {"application/pdf", {"pdf"}},
-      {"application/wasm", {"wasm"}},
-      {"text/plain", {"txt", "log", "md", "c", "rs", "py", "go", "zig", "typ"}},
-      {"text/vtt", {"vtt"}},
-      {"image/png", {"png"}},
-      {"image/jpeg", {"jpg", "jpeg"}},
-      {"image/gif", {"gif"}},
-      {"image/bmp", {"bmp"}},
-      {"image/svg+xml", {"svg"}},
-      {"image/x-icon", {"ico"}},
-      {"image/tiff", {"tif", "tiff"}},
-      {"image/webp", {"webp"}},
-      {"image/heic", {"heic"}},
-      {"image/heif", {"heif"}},
-      {"image/avif", {"avif"}},
-      {"video/mp4", {"mp4"}},
-      {"video/x-matroska", {"mkv"}},
-      {"video/quicktime", {"mov"}},
-      {"video/webm", {"webm"}},
-      {"audio/mpeg", {"mp3"}},
-      {"audio/wav", {"wav"}},
-      {"audio/ogg", {"ogg", "opus"}},
-      {"audio/mp4", {"m4a"}},
-      {"audio/flac", {"flac"}},
-  };
-  for (const Case& c : table) {
-    for (const char* ext : c.extensions) {
-      EXPECT_EQ(mime_type_for_extension(ext), c.type) << ext;
-      EXPECT_EQ(mime_type_for_extension(std::string("file.") + ext), c.type) << ext;
-    }
+// The extensions the client recognises, checked against an independent table:
+// the system's /etc/mime.types. Where the client deliberately answers
+// otherwise (source and log files shown as plain text, the common web names),
+// or the system table has no entry, the answer is given here.
+std::map<std::string, std::string> system_mime_types() {
+  std::map<std::string, std::string> out;
+  std::ifstream in("/etc/mime.types");
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream words(line);
+    std::string type, ext;
+    words >> type;
+    while (words >> ext)
+      if (ext.find('.') == std::string::npos) out.emplace(ext, type);  // "cwl.json" is a name, not an extension
   }
+  return out;
+}
+
+TEST(MimeType, AgreesWithTheSystemTable) {
+  const auto system = system_mime_types();
+  if (system.empty()) ZUVFE_MISSING_PREREQUISITE() << "/etc/mime.types is missing (package media-types)";
+  const std::map<std::string, std::string> own = {
+      {"js", "application/javascript"}, {"mjs", "application/javascript"}, {"cjs", "application/javascript"},
+      {"manifest", "application/json"}, {"ico", "image/x-icon"},           {"wav", "audio/wav"},
+      {"log", "text/plain"},            {"md", "text/plain"},               {"c", "text/plain"},
+      {"rs", "text/plain"},             {"py", "text/plain"},               {"go", "text/plain"},
+      {"zig", "text/plain"},            {"typ", "text/plain"},
+  };
+  const char* recognised[] = {"htm",  "html", "css",  "json", "pdf",  "wasm", "txt", "vtt",  "png",
+                              "jpg",  "jpeg", "gif",  "bmp",  "svg",  "tif",  "tiff", "webp", "heic",
+                              "heif", "avif", "mp4",  "mkv",  "mov",  "webm", "mp3", "ogg",  "opus",
+                              "m4a",  "flac"};
+  for (const char* ext : recognised) {
+    ASSERT_TRUE(system.contains(ext)) << ext << " is not in /etc/mime.types";
+    EXPECT_EQ(mime_type_for_extension(ext), system.at(ext)) << ext;
+    EXPECT_EQ(mime_type_for_extension(std::string("file.") + ext), system.at(ext)) << ext;
+  }
+  for (const auto& [ext, type] : own) {
+    EXPECT_EQ(mime_type_for_extension(ext), type) << ext;
+    EXPECT_EQ(mime_type_for_extension("file." + ext), type) << ext;
+  }
+  // Nothing else answers with a type of its own, and where the system table
+  // knows an extension that the client also knows, they agree.
+  int known = 0;
+  for (const auto& [ext, type] : system) {
+    const std::string_view got = mime_type_for_extension(ext);
+    if (got == "application/octet-stream" || own.contains(ext)) continue;
+    ++known;
+    EXPECT_EQ(got, type) << ext;
+  }
+  EXPECT_EQ(known, static_cast<int>(std::size(recognised)));
 }
 
 TEST(ImageExtension, StillImagesOnly) {

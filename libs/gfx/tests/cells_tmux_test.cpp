@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "gfx/font/utf8.hpp"
 #include "gfx/scene/scene.hpp"
 #include "gfx/tui/grid.hpp"
+#include "zuvfe_test/prerequisite.hpp"
 
 namespace {
 
@@ -109,7 +111,7 @@ std::vector<std::vector<Seen>> parse_capture(const std::string& text) {
 class TmuxGrid : public testing::Test {
 protected:
   void SetUp() override {
-    if (run("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+    if (run("command -v tmux").empty()) ZUVFE_MISSING_PREREQUISITE() << "tmux is not installed";
     socket_ = fmt::format("zuvfe-cells-{}", getpid());
     char tmpl[] = "/tmp/zuvfe-tmux-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -120,17 +122,26 @@ protected:
     if (!dir_.empty()) run("rm -rf " + dir_);
   }
 
+  // Writes `bytes` to a new pane, followed by a pane title that tmux takes only
+  // after everything before it: once the title shows, so does the output.
+  // False when it did not show within 30 s.
+  bool play_in_pane(const std::string& bytes, std::uint32_t cols, std::uint32_t rows) {
+    const std::string file = dir_ + "/frame";
+    std::ofstream(file, std::ios::binary) << bytes << "\x1b]2;zuvfe-shown\x1b\\";
+    run(fmt::format("env -u TMUX tmux -L {} -f /dev/null new-session -d -x {} -y {} \"stty -echo; cat {}; sleep 60\"",
+                    socket_, cols, rows, file));
+    for (int i = 0; i < 3000; ++i) {
+      if (run("tmux -L " + socket_ + " display-message -p '#{pane_title}'") == "zuvfe-shown\n") return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
   // What the pane shows after the grid's output: plain text and with colours.
   std::pair<std::string, std::string> show(const CellGrid& g, std::uint32_t cols, std::uint32_t rows) {
-    const std::string file = dir_ + "/frame";
-    std::ofstream(file, std::ios::binary) << terminal_output(g, cols) << "\x1b[" << rows << ";1H";
-    const std::string done = dir_ + "/done";
-    run(fmt::format("env -u TMUX tmux -L {} -f /dev/null new-session -d -x {} -y {} "
-                    "\"stty -echo; cat {} ; touch {}; sleep 60\"",
-                    socket_, cols, rows, file, done));
-    for (int i = 0; i < 300 && access(done.c_str(), F_OK) != 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::ostringstream bytes;
+    bytes << terminal_output(g, cols) << "\x1b[" << rows << ";1H";
+    EXPECT_TRUE(play_in_pane(bytes.str(), cols, rows)) << "the pane did not take the output";
     return {run("tmux -L " + socket_ + " capture-pane -p"), run("tmux -L " + socket_ + " capture-pane -p -e")};
   }
 
@@ -205,16 +216,10 @@ TEST_F(TmuxGrid, ChangedCellsAloneRepaintTheNextFrame) {
   for (auto& c : changes) c.ch = 0;
   for (std::size_t i = 0; i < flags.size(); ++i)
     if (flags[i]) changes[i] = second[i];
-  const std::string file = dir_ + "/frames";
-  std::ofstream(file, std::ios::binary) << terminal_output(first, cols)
-                                        << terminal_output(changes, cols).substr(std::string("\x1b[0m\x1b[2J").size())
-                                        << "\x1b[" << rows << ";1H";
-  const std::string done = dir_ + "/done";
-  run(fmt::format("env -u TMUX tmux -L {} -f /dev/null new-session -d -x {} -y {} \"stty -echo; cat {}; touch {}; sleep 60\"",
-                  socket_, cols, rows, file, done));
-  for (int i = 0; i < 300 && access(done.c_str(), F_OK) != 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::ostringstream bytes;
+  bytes << terminal_output(first, cols) << terminal_output(changes, cols).substr(std::string("\x1b[0m\x1b[2J").size())
+        << "\x1b[" << rows << ";1H";
+  ASSERT_TRUE(play_in_pane(bytes.str(), cols, rows)) << "the pane did not take the output";
   EXPECT_EQ(run("tmux -L " + socket_ + " capture-pane -p"), gfx::cells::to_text(second, cols));
 }
 

@@ -168,6 +168,35 @@ TEST(Golden, PathsFilledStrokedAndDashed) {
   s.stroke_path(Path{}.move_to(1, 7).line_to(23, 7.5f), 0.4f, Color{0.2f, 0.6f, 0.2f, 1});
   const Image img = paint(s, 192, 128, 4);
   expect_golden("paths", img);
+
+  // Checks that follow from the geometry alone (a unit is 8 x 16 pixels here).
+  const auto at = [&](float x, float y) {
+    return img.px[static_cast<std::size_t>(y * 16) * img.w + static_cast<std::size_t>(x * 8)];
+  };
+  const auto near = [](std::uint32_t px, std::uint32_t want) {
+    for (int shift : {0, 8, 16})
+      if (std::abs(static_cast<int>((px >> shift) & 0xFF) - static_cast<int>((want >> shift) & 0xFF)) > 1) return false;
+    return true;
+  };
+  const std::uint32_t background = clear_value(s.background);
+  // The ellipse's centre is filled.
+  EXPECT_TRUE(near(at(4, 4), clear_value(Color{0.8f, 0.2f, 0.2f, 1}))) << std::hex << at(4, 4);
+  // The star's points are filled; under the even-odd rule its inner pentagon
+  // (y from 3 to 5.4 on x = 12) is not.
+  EXPECT_TRUE(near(at(12.05f, 2), clear_value(Color{0.1f, 0.3f, 0.7f, 1}))) << std::hex << at(12.05f, 2);
+  EXPECT_TRUE(near(at(12.05f, 4.2f), background)) << std::hex << at(12.05f, 4.2f);
+  // The line passes y = 7.25 at x = 12.
+  EXPECT_TRUE(near(at(12.05f, 7.25f), clear_value(Color{0.2f, 0.6f, 0.2f, 1}))) << std::hex << at(12.05f, 7.25f);
+  // Along the dashed outline's straight top edge (x 18 to 21, y = 1) there
+  // are both dashes and gaps.
+  int gaps = 0, dashes = 0;
+  for (float x = 18.2f; x < 20.8f; x += 0.125f) {
+    const std::uint32_t px = at(x, 1.03f);
+    gaps += near(px, background);
+    dashes += ((px >> 8) & 0xFF) < 100;
+  }
+  EXPECT_GT(gaps, 0);
+  EXPECT_GT(dashes, 0);
 }
 
 TEST(Golden, BandsPaintTheSamePixelsAsOneBand) {

@@ -105,18 +105,30 @@ TEST(AudioPlayer, PositionPauseSeekPeakAndSpectrum) {
   ASSERT_TRUE(wait_for([&] { return player.spectrum()[12] > 0.3f; }, 3s));  // 440 and 880 Hz sit in bands 9 to 12
   (void)first;
 
+  // Paced by the output's own calls, not by time: once a call that began
+  // after the pause has finished, the position holds across further calls.
+  auto& shared = player.shared_state();
+  const auto calls_after = [&](std::uint64_t n) {
+    const std::uint64_t from = shared.output_calls.load();
+    return wait_for([&] { return shared.output_calls.load() >= from + n; }, 10s);
+  };
   player.pause();
   EXPECT_TRUE(player.is_paused());
-  std::this_thread::sleep_for(100ms);  // a buffer in flight may still finish
+  ASSERT_TRUE(calls_after(2));  // a call in flight may still finish
   const Duration held = player.position();
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(calls_after(3));
   EXPECT_EQ(player.position(), held);
   player.play();
   ASSERT_TRUE(wait_for([&] { return player.position() > held; }, 3s));
 
+  // The output plays in real time: after the seek lands at 2 s the position
+  // can be ahead by no more than the time since the seek (and one buffer).
+  const auto seek_at = std::chrono::steady_clock::now();
   player.seek(Duration{2, 0});
   ASSERT_TRUE(wait_for([&] { return secs(player.position()) >= 2.0; }, 3s));
-  EXPECT_LT(secs(player.position()), 2.4);
+  const double position = secs(player.position());
+  const double since = std::chrono::duration<double>(std::chrono::steady_clock::now() - seek_at).count();
+  EXPECT_LT(position, 2.0 + since + 0.15);
 
   ASSERT_TRUE(wait_for([&] { return player.is_finished(); }, 5s));
   ASSERT_TRUE(wait_for([&] { return !player.thread_alive(); }, 1s));

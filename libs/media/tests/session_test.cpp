@@ -1,8 +1,13 @@
 // Video sessions over a real clip: the decode thread, pause, seek by epoch,
 // the end of the stream, failures and dropping the session.
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -12,6 +17,7 @@
 #include "support/ebml.hpp"
 #include "support/sources.hpp"
 #include "support/video.hpp"
+#include "zuvfe_test/prerequisite.hpp"
 
 namespace media::video {
 namespace {
@@ -64,7 +70,7 @@ bool stays_quiet(VideoSession& s) {
 class SessionTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    if (clip_bytes().empty()) GTEST_SKIP() << "ffmpeg could not make the clip";
+    if (clip_bytes().empty()) ZUVFE_MISSING_PREREQUISITE() << "ffmpeg could not make the clip";
   }
 };
 
@@ -92,20 +98,6 @@ TEST_F(SessionTest, DeliversEveryFrameInOrderThenWaitsAtTheEnd) {
   auto f = next_frame(*s);
   ASSERT_TRUE(f.has_value());
   EXPECT_EQ(f->pts, Duration{});
-}
-
-TEST_F(SessionTest, ChannelHoldsAtMostThreeFramesWhileNobodyTakes) {
-  auto s = VideoSession::open(clip_source());
-  ASSERT_TRUE(s.has_value());
-  std::this_thread::sleep_for(300ms);
-  // Unbounded, the thread would have decoded all 12 frames by now.
-  EXPECT_FALSE(s->reached_end());
-  // Taking frames lets the thread go on; nothing was dropped.
-  for (int i = 0; i < 12; ++i) {
-    auto f = next_frame(*s);
-    ASSERT_TRUE(f.has_value());
-    EXPECT_EQ(f->pts, Duration::from_millis(100 * i));
-  }
 }
 
 // The same clip as MP4: seeks land on the keyframe before the target.
@@ -175,6 +167,8 @@ struct Gate {
   std::atomic<bool> closed{false};
   std::atomic<int> fail_at{-1};
   std::atomic<bool> block_open{false};
+  std::atomic<pid_t> decode_thread{0};  // the thread that feeds the decoder
+  std::atomic<int> packets{0};          // packets let through
   void wait() {
     std::unique_lock lk(m);
     cv.wait(lk, [&] { return open; });
@@ -196,6 +190,8 @@ public:
   bool accepts_codec_config() const override { return true; }
   Result<std::vector<VideoFrame>> send_packet(std::span<const std::uint8_t> b, Duration pts) override {
     gate->wait();
+    gate->decode_thread = static_cast<pid_t>(::syscall(SYS_gettid));
+    ++gate->packets;
     if (n_++ == gate->fail_at.load()) return fail(MediaError::Av1Decode{"decoder error -22 (errno 22)"});
     return d_.send_packet(b, pts);
   }
@@ -214,6 +210,29 @@ Result<OpenedDecoder> gated_factory(const VideoTrackInfo&, std::optional<std::sp
   return OpenedDecoder{std::make_unique<GatedDecoder>(std::move(*d)), "gated"};
 }
 
+// The scheduler state of one of this process's threads ('S' while it waits).
+char thread_state(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto paren = text.rfind(')');
+  return paren == std::string::npos || paren + 2 >= text.size() ? '?' : text[paren + 2];
+}
+
+// Waits (up to 30 s) until the decode thread has come to rest: asleep, and no
+// packet went through while it was looked at. With the gate open, the source
+// never pausing, a single-threaded decoder and no session call from the test
+// meanwhile, it can only be asleep waiting for room in the channel or at the end.
+bool decode_thread_rests(const Gate& g) {
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const int before = g.packets.load();
+    const pid_t tid = g.decode_thread.load();
+    if (tid != 0 && thread_state(tid) == 'S' && g.packets.load() == before) return true;
+    std::this_thread::sleep_for(1ms);
+  }
+  return false;
+}
+
 class GatedSessionTest : public SessionTest {
 protected:
   void SetUp() override {
@@ -228,6 +247,23 @@ protected:
   }
   Gate gate_;
 };
+
+TEST_F(GatedSessionTest, ChannelHoldsAtMostThreeFramesWhileNobodyTakes) {
+  gate_.release();
+  auto s = VideoSession::open_with(std::make_unique<ChunkedSource>(clip_bytes(), 4096), &gated_factory);
+  ASSERT_TRUE(s.has_value());
+  ASSERT_TRUE(decode_thread_rests(gate_));
+  // Three frames wait in the channel and the fourth in the thread's hands;
+  // unbounded, the thread would have decoded all 12 frames and reached the end.
+  EXPECT_EQ(gate_.packets.load(), 4);
+  EXPECT_FALSE(s->reached_end());
+  // Taking frames lets the thread go on; nothing was dropped.
+  for (int i = 0; i < 12; ++i) {
+    auto f = next_frame(*s);
+    ASSERT_TRUE(f.has_value());
+    EXPECT_EQ(f->pts, Duration::from_millis(100 * i));
+  }
+}
 
 TEST_F(GatedSessionTest, OnlyTheLastOfTwoQuickSeeksIsUsed) {
   auto s = VideoSession::open_with(clip_source(), &gated_factory);
@@ -276,7 +312,8 @@ TEST_F(GatedSessionTest, DroppingTheSessionEndsAThreadWaitingForRoom) {
   {
     auto s = VideoSession::open_with(clip_source(), &gated_factory);
     ASSERT_TRUE(s.has_value());
-    std::this_thread::sleep_for(200ms);  // fills the channel and waits
+    ASSERT_TRUE(decode_thread_rests(gate_));  // the channel is full and the thread waits for room
+    EXPECT_FALSE(s->reached_end());
   }
   EXPECT_TRUE(wait_for([&] { return gate_.closed.load(); }));
 }

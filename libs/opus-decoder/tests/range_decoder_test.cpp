@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "reference.hpp"
+
 namespace opus_decoder {
 namespace {
 
@@ -76,6 +78,15 @@ TEST(RangeDecoder, DecodeUintPaths) {
     EXPECT_LE(v, 256u);
     EXPECT_EQ(d.end_offs(), 4u);
     EXPECT_EQ(v & 1u, 1u);  // lowest bit of the last byte
+  }
+  // Exact values, against libopus's decoder, over both paths and the widest
+  // totals, one call after another so each starts from the state the last left.
+  const std::vector<std::uint32_t> totals{256, 257, 3, 1000, 65536, 65537, 2, 1u << 20, 0xFFFFFFFFu, 5, 300};
+  for (const Bytes& b : {bytes, Bytes{0xFF, 0x00, 0x80, 0x7F, 0x01, 0xFE, 0x33, 0xCC, 0x0F, 0xF0, 0x55, 0xAA},
+                         Bytes{0x00, 0x00, 0x00}}) {
+    const auto want = opus_test::reference_decode_uints(b, totals);
+    RangeDecoder d(b);
+    for (std::size_t i = 0; i < totals.size(); ++i) EXPECT_EQ(d.decode_uint(totals[i]), want[i]) << "call " << i;
   }
 }
 

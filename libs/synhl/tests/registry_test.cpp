@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include "parser.h"  // the runtime's TSLanguage layout, to make a language of a newer ABI
@@ -33,6 +34,18 @@ std::vector<GrammarEvent> drain(const GrammarEventSender& ch, std::size_t want) 
   return out;
 }
 
+// Waits until no background load holds the channel any more (the test and
+// the registry keep one reference each): every event that a load sends has
+// been sent by then, so an empty channel means no extra event.
+bool loads_finished(const GrammarEventSender& ch) {
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (ch.use_count() > 2) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
 TEST(Registry, LanguagesWithoutGrammarDoNothing) {
   TempHome home;
   for (Lang l : {Lang::Plain, Lang::JsonLines, Lang::Csv, Lang::Tsv, Lang::Log}) {
@@ -62,7 +75,7 @@ TEST(Registry, BackgroundLoadSendsOneReadyEventPerLanguage) {
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(std::get<GrammarEvent::Ready>(events[0].value).lang, Lang::JavaScript);
   EXPECT_EQ(std::get<GrammarEvent::Ready>(events[1].value).lang, Lang::TypeScript);
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(loads_finished(ch));
   EXPECT_FALSE(ch->try_recv().has_value());
   EXPECT_TRUE(is_ready(Lang::TypeScript));
   EXPECT_FALSE(is_pending("javascript"));
@@ -86,7 +99,7 @@ TEST(Registry, AFailedLoadReportsAndCanBeRetried) {
   StderrCapture cap;
   request_load(Lang::Python);
   auto events = drain(ch, 1);
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(loads_finished(ch));
   const std::string log = cap.take();
   ASSERT_EQ(events.size(), 1u);
   const auto& failed = std::get<GrammarEvent::Failed>(events[0].value);
@@ -134,7 +147,7 @@ TEST(Registry, BlockingLoadWaitsForAPendingBackgroundLoad) {
   EXPECT_TRUE(finish_blocking_load(Lang::Json));
   EXPECT_TRUE(is_ready(Lang::Json));
   auto events = drain(ch, 1);
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(loads_finished(ch));
   EXPECT_FALSE(ch->try_recv().has_value());  // only the background load reports
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(std::get<GrammarEvent::Ready>(events[0].value).lang, Lang::Json);

@@ -13,6 +13,10 @@
 
 namespace torrent::session {
 
+std::string stall_text(milliseconds limit) {
+  return fmt::format("download stalled (nothing verified for {:g}s)", static_cast<double>(limit.count()) / 1000.0);
+}
+
 namespace {
 
 constexpr std::size_t metadata_peers_per_pass = 12;
@@ -502,7 +506,7 @@ base::Result<std::vector<std::filesystem::path>> run_session(const magnet::Magne
     const std::uint64_t since_start = elapsed_ms(shared->started);
     const std::uint64_t last = shared->last_verified_ms.load();
     if (since_start > last && since_start - last > static_cast<std::uint64_t>(t.stall.count()))
-      return base::fail("download stalled (nothing verified for 180s)");
+      return base::fail("{}", stall_text(t.stall));
     std::this_thread::sleep_for(t.step);
     if (cancel->load()) return base::fail("cancelled");
   }

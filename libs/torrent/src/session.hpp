@@ -120,6 +120,9 @@ struct SessionOptions {
   std::shared_ptr<std::atomic<int>> running_discovery;
 };
 
+// The failure of a download that verified nothing for `limit` ("180s" at the default limit).
+std::string stall_text(milliseconds limit);
+
 base::Result<TorrentDownload> start_download(std::string magnet_link, std::filesystem::path destination);
 base::Result<TorrentDownload> start_download(std::string magnet_link, std::filesystem::path destination,
                                              SessionOptions options);

@@ -167,7 +167,7 @@ TEST(Session, SlowConsumerLosesProgressButGetsTheFinalEvent) {
   auto out = collect(*dl, 10s);
   finish(*dl, o);
   EXPECT_EQ(out.events.size(), torrent::session::event_capacity + 1);
-  EXPECT_EQ(out.failure(), "download stalled (nothing verified for 180s)");
+  EXPECT_EQ(out.failure(), "download stalled (nothing verified for 1.5s)");
 }
 
 TEST(Session, PeerThatNeverUnchokesIsLeft) {
@@ -183,7 +183,7 @@ TEST(Session, PeerThatNeverUnchokesIsLeft) {
   ASSERT_TRUE(dl);
   auto out = collect(*dl, 20s);
   finish(*dl, o);
-  EXPECT_EQ(out.failure(), "download stalled (nothing verified for 180s)");
+  EXPECT_EQ(out.failure(), "download stalled (nothing verified for 2s)");
   std::vector<std::uint64_t> peers;
   for (const auto& e : out.events)
     if (const auto* p = std::get_if<TorrentEvent::Progress>(&e.v)) peers.push_back(p->progress.peers);
@@ -210,7 +210,7 @@ TEST(Session, AnAddressIsRedialedOnlyAfterItsRetryDelay) {
   ASSERT_TRUE(dl);
   auto out = collect(*dl, 20s);
   finish(*dl, o);
-  EXPECT_EQ(out.failure(), "download stalled (nothing verified for 180s)");
+  EXPECT_EQ(out.failure(), "download stalled (nothing verified for 4.5s)");
   // Listed about five times, dialled only when the retry delay had passed, never twice at once.
   EXPECT_GE(tracker.requests().size(), 4u);
   EXPECT_GE(peer.corrupt_served.load(), 1);
@@ -236,6 +236,13 @@ TEST(Session, MetadataWithAWrongDigestIsIgnored) {
   EXPECT_EQ(tt::read_file(dir.path() / "Show" / "notes.txt"), t.files[3].second);
 }
 
+TEST(Session, StallTextNamesTheConfiguredLimit) {
+  EXPECT_EQ(torrent::session::stall_text(torrent::session::Timings{}.stall),
+            "download stalled (nothing verified for 180s)");
+  EXPECT_EQ(torrent::session::stall_text(std::chrono::milliseconds(1500)),
+            "download stalled (nothing verified for 1.5s)");
+}
+
 TEST(Session, StallGuardEndsADownloadThatVerifiesNothing) {
   auto t = multi_file_torrent();
   tt::FakePeer peer(t, {.serve_pieces = false});
@@ -250,7 +257,7 @@ TEST(Session, StallGuardEndsADownloadThatVerifiesNothing) {
   ASSERT_TRUE(dl);
   auto out = collect(*dl, 20s);
   finish(*dl, o);
-  EXPECT_EQ(out.failure(), "download stalled (nothing verified for 180s)");
+  EXPECT_EQ(out.failure(), "download stalled (nothing verified for 1.5s)");
   EXPECT_GE(out.count_progress(), 5u);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
   // The output files were laid out before the stall and stay on disk.

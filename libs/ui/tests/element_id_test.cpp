@@ -1,5 +1,6 @@
 // Identifiers against an independent SipHash-1-3: Python's hash() of bytes
-// with PYTHONHASHSEED=0 is SipHash-1-3 with both keys zero.
+// with PYTHONHASHSEED=0 is SipHash-1-3 with both keys zero when
+// sys.hash_info.algorithm says "siphash13" (checked before comparing).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -31,20 +32,41 @@ std::string u64le(std::uint64_t v) {
   return s;
 }
 
-// Asks python3 for the hash of each byte string.
-std::vector<std::uint64_t> python_hashes(const std::vector<std::string>& inputs) {
+// Asks python3 for the hash of each byte string. The first line it prints is
+// the algorithm behind hash(), which is only the reference when it is
+// SipHash-1-3 (Python 3.11 and later); `algorithm` is empty when python3 did not run.
+struct Reference {
+  std::string algorithm;
+  std::vector<std::uint64_t> hashes;
+};
+
+Reference python_hashes(const std::vector<std::string>& inputs) {
   std::string cmd =
-      "PYTHONHASHSEED=0 python3 -c 'import sys\n"
+      "PYTHONHASHSEED=0 /usr/bin/python3 -c 'import sys\n"
+      "print(sys.hash_info.algorithm)\n"
       "for a in sys.argv[1:]: print(hash(bytes.fromhex(a[1:])) & (2**64-1))'";
   for (const auto& in : inputs) cmd += " x" + hex(in);
+  Reference out;
   FILE* p = popen(cmd.c_str(), "r");
-  std::vector<std::uint64_t> out;
   if (p == nullptr) return out;
   char line[64];
-  while (std::fgets(line, sizeof line, p) != nullptr) out.push_back(std::strtoull(line, nullptr, 10));
+  if (std::fgets(line, sizeof line, p) != nullptr) {
+    out.algorithm = line;
+    while (!out.algorithm.empty() && out.algorithm.back() == '\n') out.algorithm.pop_back();
+  }
+  while (std::fgets(line, sizeof line, p) != nullptr) out.hashes.push_back(std::strtoull(line, nullptr, 10));
   pclose(p);
   return out;
 }
+
+// Stops the test (with the reason) unless python3 gave SipHash-1-3 values.
+#define ASSERT_SIPHASH13_REFERENCE(ref, count)                                                        \
+  do {                                                                                                \
+    ASSERT_FALSE((ref).algorithm.empty()) << "/usr/bin/python3 is needed for the reference values";  \
+    ASSERT_EQ((ref).algorithm, "siphash13")                                                           \
+        << "python3's hash() is " << (ref).algorithm << ", not SipHash-1-3: no reference to compare with"; \
+    ASSERT_EQ((ref).hashes.size(), (count));                                                          \
+  } while (false)
 
 TEST(ElementId, MatchesReferenceSipHashForKeyShapes) {
   const std::string ff = "\xff";
@@ -70,9 +92,9 @@ TEST(ElementId, MatchesReferenceSipHashForKeyShapes) {
   };
   std::vector<std::string> inputs;
   for (const auto& c : cases) inputs.push_back(c.bytes);
-  const auto expected = python_hashes(inputs);
-  ASSERT_EQ(expected.size(), cases.size()) << "python3 is needed for the reference values";
-  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(cases[i].got, expected[i]) << "case " << i;
+  const auto ref = python_hashes(inputs);
+  ASSERT_SIPHASH13_REFERENCE(ref, cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(cases[i].got, ref.hashes[i]) << "case " << i;
   EXPECT_NE(cases[3].got, cases[4].got);
 }
 
@@ -103,9 +125,9 @@ TEST(ElementId, EveryTailOffsetMatchesReference) {
     got.push_back(h.finish());
     inputs.push_back(text + "\xd4\xc3\xb2\xa1\xf6\xe5");
   }
-  const auto expected = python_hashes(inputs);
-  ASSERT_EQ(expected.size(), got.size()) << "python3 is needed for the reference values";
-  for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], expected[i]) << "case " << i;
+  const auto ref = python_hashes(inputs);
+  ASSERT_SIPHASH13_REFERENCE(ref, got.size());
+  for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], ref.hashes[i]) << "case " << i;
 }
 
 TEST(ElementId, OwnedAndBorrowedStringsAgreeAndLastIdWins) {

@@ -1,12 +1,17 @@
 // Signing in: the form's checks and URL normalisation, and the real exchange
 // with the stand-in server, which stores the account under a throw-away HOME.
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -14,6 +19,9 @@
 #include "api/accounts/login.hpp"
 #include "api/accounts/store.hpp"
 #include "client_fixture.hpp"
+#include "zuvfe_test/prerequisite.hpp"
+
+extern char** environ;
 
 namespace {
 
@@ -170,8 +178,34 @@ TEST_F(SignIn, ALongRefusalIsCutInItsText) {
   EXPECT_EQ(result.error().text().substr(0, 300), "login failed: " + std::string(199, 'x') + "\u2026");
 }
 
+// Runs a program with posix_spawn; gives its exit status and standard output.
+std::pair<int, std::string> run_program(std::vector<std::string> args) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {-1, "pipe failed"};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  if (rc != 0) return {-1, std::string("cannot start ") + args[0]};
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
 TEST_F(SignIn, SelfSignedCertificateIsRefused) {
-  if (std::system("command -v openssl >/dev/null 2>&1") != 0) GTEST_SKIP() << "no openssl to make a certificate";
+  if (std::system("command -v openssl >/dev/null 2>&1") != 0)
+    ZUVFE_MISSING_PREREQUISITE() << "openssl is not installed (needed to make a certificate)";
   const fs::path cert = home_ / "cert.pem", key = home_ / "key.pem";
   std::string make = fmt::format(
       "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 "
@@ -185,8 +219,20 @@ TEST_F(SignIn, SelfSignedCertificateIsRefused) {
   ASSERT_TRUE(tls->base_url().starts_with("https://")) << tls->base_url();
   auto result = api::accounts::login_to_server("admin", "admin-pass", tls->base_url());
   ASSERT_FALSE(result);
-  EXPECT_TRUE(result.error().text().starts_with("login request failed: ")) << result.error().text();
+  // Refused for the certificate, not for any other failure of the request.
+  EXPECT_TRUE(result.error().text().starts_with("login request failed: SSL certificate problem: "))
+      << result.error().text();
   EXPECT_FALSE(fs::exists(home_ / ".zuv" / "accounts.json"));
+
+  // The control: the same server, its certificate in the system's bundle, signs in.
+  const char* build = std::getenv("ZUVFE_BUILD_DIR");
+  ASSERT_NE(build, nullptr) << "ZUVFE_BUILD_DIR is not set";
+  auto [status, out] = run_program({std::string(build) + "/bin/zuvfe_api_login_probe", cert.string(),
+                                    tls->base_url(), "admin", "admin-pass"});
+  if (status == 3) ZUVFE_MISSING_PREREQUISITE() << "root, to trust a certificate in a private mount namespace: " << out;
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(out, "signed in\n");
+  EXPECT_TRUE(fs::exists(home_ / ".zuv" / "accounts.json"));
 }
 
 }  // namespace

@@ -114,16 +114,22 @@ class FaultSwitches(ServerTest):
         self.assertEqual(self.server.get("/api/me").status, 200)
 
     def test_slow_head_delays_only_the_chosen_call(self):
-        self.server.fault(path="/api/shows", delay_ms=1500)
+        self.server.fault(path="/api/shows", delay_ms=5000)
         t0 = time.monotonic()
         result = {}
         worker = threading.Thread(target=lambda: result.setdefault("r", self.server.get("/api/shows")))
         worker.start()
+        # Once the rule has matched, the delayed call is held in the server: another
+        # call is answered meanwhile (the delay leaves ample room for a loaded machine).
+        deadline = time.monotonic() + 30
+        while self.server.get_json("/__control/faults")[0]["hits"] == 0 and time.monotonic() < deadline:
+            time.sleep(0.01)
+        self.assertEqual(self.server.get_json("/__control/faults")[0]["hits"], 1)
         self.assertEqual(self.server.get("/api/me").status, 200)
         self.assertTrue(worker.is_alive(), "the delayed call should still be waiting")
         worker.join()
         self.assertEqual(result["r"].status, 200)
-        self.assertGreaterEqual(time.monotonic() - t0, 1.5)
+        self.assertGreaterEqual(time.monotonic() - t0, 5.0)
 
     def test_truncated_body_promises_more_than_it_sends(self):
         self.server.fault(path="/api/movies", truncate_at=1)

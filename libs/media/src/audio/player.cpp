@@ -183,6 +183,7 @@ void write_output(PlaybackShared& shared, std::span<float> buffer) {
   if (shared.stop.load(std::memory_order_relaxed) || shared.paused.load(std::memory_order_relaxed)) {
     std::fill(buffer.begin(), buffer.end(), 0.0f);
     shared.feed_spectrum(buffer);
+    shared.output_calls.fetch_add(1);
     return;
   }
   const float gain = shared.gain.load(std::memory_order_relaxed);
@@ -197,6 +198,7 @@ void write_output(PlaybackShared& shared, std::span<float> buffer) {
   std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(k), buffer.end(), 0.0f);
   shared.feed_spectrum(buffer);
   shared.samples_played.fetch_add(k, std::memory_order_relaxed);
+  shared.output_calls.fetch_add(1);
   shared.wake.notify_one();
 }
 

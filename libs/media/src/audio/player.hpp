@@ -30,6 +30,7 @@ struct PlaybackShared {
   std::mutex queue_lock;
   std::deque<float> sample_queue;
   std::atomic<std::uint64_t> samples_played{0};
+  std::atomic<std::uint64_t> output_calls{0};  // finished calls of write_output: the output's pace
   std::mutex analyzer_lock;
   spectrum::SpectrumAnalyzer analyzer;
   std::mutex seek_lock;

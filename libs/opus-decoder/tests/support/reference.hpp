@@ -90,6 +90,11 @@ Decoded reference_decode(const Stream& stream, int sample_rate, int channels,
                          const std::vector<bool>& lost = {});
 Decoded reference_decode_multistream(const MultiStream& stream, int sample_rate);
 
+// libopus's own range decoder (ec_dec_uint) over `bytes`: the values of
+// successive decode_uint calls with the given totals.
+std::vector<std::uint32_t> reference_decode_uints(const std::vector<std::uint8_t>& bytes,
+                                                  const std::vector<std::uint32_t>& totals);
+
 // Mode of a packet from its TOC byte.
 Mode packet_mode(const std::vector<std::uint8_t>& packet);
 std::string describe(const EncodeOptions& options);
