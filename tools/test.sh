@@ -17,7 +17,8 @@ set +e
 ctest --output-on-failure -j "${ZUVFE_JOBS:-$(nproc)}" "$@" 2>&1 | tee "$log"
 rc=${PIPESTATUS[0]}
 set -e
-if grep -q '^The following tests did not run:' "$log"; then
+# Tests disabled in the code (a DISABLED_ name) are listed too and do not count.
+if sed -n '/^The following tests did not run:/,/^$/p' "$log" | grep -v '(Disabled)$' | grep -q ' - '; then
   echo "test.sh: the tests listed above did not run; a complete machine runs every test" >&2
   [ "$rc" -ne 0 ] || rc=1
 fi

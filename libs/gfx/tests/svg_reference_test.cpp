@@ -109,7 +109,7 @@ class SvgReference : public ::testing::Test {
 protected:
   void SetUp() override {
     rsvg_ = find_program("rsvg-convert");
-    if (!rsvg_) ZUVFE_MISSING_PREREQUISITE() << "rsvg-convert not found on PATH (package librsvg2-bin); reference comparison skipped";
+    if (!rsvg_) ZUVFE_MISSING_PREREQUISITE() << "rsvg-convert not found on PATH (package librsvg2-bin)";
     const char* tmp = std::getenv("TMPDIR");
     std::string tmpl = std::string(tmp != nullptr ? tmp : "/tmp") + "/gfx-svg-ref-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);

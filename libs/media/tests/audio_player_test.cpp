@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "audio_fixtures.hpp"
@@ -232,14 +234,27 @@ TEST(AudioPlayer, StartFailures) {
 
 TEST(AudioPlayer, DroppingStopsAndJoinsTheThread) {
   use_driver("dummy");
+  const auto file = tone_wav("player-tone.wav", 3.0);
   for (int i = 0; i < 3; ++i) {
-    const auto t0 = std::chrono::steady_clock::now();
-    {
-      AudioPlayer player = start(tone_wav("player-tone.wav", 3.0));
-      player.pause();  // the decode loop now waits for room
-      std::this_thread::sleep_for(50ms);
-    }
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+    auto player = std::make_unique<AudioPlayer>(start(file));
+    player->pause();
+    // The decode loop now fills the queue and waits for room.
+    auto& s = player->shared_state();
+    ASSERT_TRUE(wait_for([&] {
+      std::lock_guard lk(s.queue_lock);
+      return s.sample_queue.size() >= s.queue_bound();
+    }, 10s));
+    // Dropping it must end that wait and join the thread: a hang shows as a drop
+    // that never finishes (the deadline only bounds the wait for it).
+    std::atomic<bool> dropped{false};
+    std::thread dropper([&] {
+      player.reset();
+      dropped = true;
+    });
+    const bool done = wait_for([&] { return dropped.load(); }, 30s);
+    EXPECT_TRUE(done) << "dropping a paused player did not return";
+    if (!done) std::quick_exit(1);  // the thread cannot be joined
+    dropper.join();
   }
 }
 
