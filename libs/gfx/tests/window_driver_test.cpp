@@ -197,9 +197,10 @@ struct RuntimeProbe {
   }
 };
 
-TEST(WindowProbe, Run) {
+TEST(WindowProbe, DISABLED_Run) {
   const char* mode = std::getenv("ZUVFE_WINDOW_PROBE");
-  if (mode == nullptr) GTEST_SKIP() << "the application of the window tests; runs in their child processes";
+  // Disabled: it is the application of the window tests, run only in their child processes.
+  if (mode == nullptr) return;
   const char* r = std::getenv("ZUVFE_PROBE_RENDERER");
   const std::string renderer = r != nullptr ? r : "cpu";
   auto options = gfx::window::WindowOptions::new_("zuv");

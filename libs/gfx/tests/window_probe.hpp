@@ -74,7 +74,8 @@ inline base::Result<Probe> start_probe(const testkit::Xvfb& x, const std::string
   o.env.emplace_back("ASAN_OPTIONS", "detect_leaks=0");
   o.unset_env = {"GFX_ZOOM", "GFX_FULLSCREEN", "GFX_OCCLUSION", "GFX_DEBUG_STARTUP", "GFX_DEBUG_HOVER"};
   for (auto& e : env) o.env.push_back(std::move(e));
-  auto child = testkit::Child::spawn({testkit::self_exe(), "--gtest_filter=WindowProbe.Run"}, o);
+  auto child = testkit::Child::spawn(
+      {testkit::self_exe(), "--gtest_filter=WindowProbe.DISABLED_Run", "--gtest_also_run_disabled_tests"}, o);
   if (!child) return std::unexpected(child.error());
   Probe p{std::move(*child), 0};
   if (window) {
