@@ -6,12 +6,6 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-release}
 export ZUVFE_DEPS=${ZUVFE_DEPS:-$HOME/.cache/zuvfe}
-# One compiler cache for every clone on this machine: paths under the checkout
-# are hashed relative to it, and fresh clones' new file times do not disable it.
-export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
-export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
-export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-file_macro,include_file_mtime,include_file_ctime,time_macros}
-export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
 case "$kind" in
   release) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUVFE_SANITIZE=OFF) ;;
   # Line tables are enough for sanitizer reports; benchmarks are built in release only.
