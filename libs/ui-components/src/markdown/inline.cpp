@@ -75,7 +75,7 @@ std::vector<InlineRun> inline_runs(const std::vector<MdInline>& nodes, InlineSty
 
 std::string plain_text(const std::vector<MdInline>& nodes, const InlineOptions& options) {
   std::string out;
-  for (const auto& r : inline_runs(nodes, InlineStyle{}, options)) out += r.text;
+  join_run_texts(inline_runs(nodes, InlineStyle{}, options), out);
   return out;
 }
 
@@ -138,3 +138,11 @@ element::TextSpan element_span(const TextSpan& s) {
 }
 
 }  // namespace ui::markdown::inline_
+
+namespace ui::markdown {
+
+void join_run_texts(std::vector<inline_::InlineRun> runs, std::string& out) {
+  for (const auto& r : runs) out += r.text;
+}
+
+}  // namespace ui::markdown

@@ -54,4 +54,7 @@ element::TextSpan element_span(const TextSpan& span);
 
 namespace ui::markdown {
 namespace inline_ops = inline_;
+
+// Appends the runs' texts in order with nothing between them; the runs are consumed.
+void join_run_texts(std::vector<inline_::InlineRun> runs, std::string& out);
 }

@@ -66,16 +66,10 @@ std::optional<double> parse_number(std::string_view text) {
 
 std::vector<FilterCondition> compile(const std::vector<filter_query::FilterCondition>& comparisons,
                                      const std::vector<TableColumn>& columns) {
-  std::vector<FilterCondition> out;
-  for (const auto& c : comparisons) {
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-      if (ascii_iequal(columns[i].title, c.field)) {
-        out.push_back(FilterCondition{c.op, i, fuzzy::text::to_lower(c.value)});
-        break;
-      }
-    }
-  }
-  return out;
+  std::vector<std::string> names;
+  names.reserve(columns.size());
+  for (const auto& c : columns) names.push_back(c.title);
+  return bind_filter_terms(comparisons, names);
 }
 
 bool matches_text(std::string_view lower_text, const TableRow& cells) {
@@ -116,6 +110,26 @@ bool matches_row(const RowFilter& f, const TableRow& cells) {
 
 }  // namespace filter
 
+std::vector<filter::FilterCondition> bind_filter_terms(std::vector<filter_query::FilterCondition> terms,
+                                                       const std::vector<std::string>& column_names) {
+  std::vector<filter::FilterCondition> out;
+  for (auto& t : terms) {
+    for (std::size_t i = 0; i < column_names.size(); ++i) {
+      if (filter::ascii_iequal(column_names[i], t.field)) {
+        out.push_back(filter::FilterCondition{std::move(t.op), i, fuzzy::text::to_lower(t.value)});
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> lowercase_all(std::vector<std::string> texts) {
+  for (auto& t : texts) t = fuzzy::text::to_lower(t);
+  return texts;
+}
+
+
 std::vector<std::uint64_t> filter_rows(std::string_view query, const std::vector<TableColumn>& columns,
                                        const std::vector<TableRow>& rows) {
   // Trim Unicode white space.
@@ -148,7 +162,7 @@ std::vector<std::uint64_t> filter_rows(std::string_view query, const std::vector
   }
   filter::RowFilter f;
   f.conditions = filter::compile(parsed->conditions, columns);
-  for (const auto& t : parsed->terms) f.terms.push_back(fuzzy::text::to_lower(t));
+  f.terms = lowercase_all(std::move(parsed->terms));
   for (std::size_t i = 0; i < rows.size(); ++i)
     if (filter::matches_row(f, rows[i])) out.push_back(i);
   return out;

@@ -43,6 +43,14 @@ std::optional<double> parse_number(std::string_view text);
 
 }  // namespace filter
 
+// Binds each parsed comparison to the first column whose name equals its field
+// (ASCII letters without regard to case), with the value in lower case; a
+// comparison naming no column is dropped. Order is kept.
+std::vector<filter::FilterCondition> bind_filter_terms(std::vector<filter_query::FilterCondition> terms,
+                                                       const std::vector<std::string>& column_names);
+// Every string in its Unicode lower-case form, order kept.
+std::vector<std::string> lowercase_all(std::vector<std::string> texts);
+
 // Indices of the rows that pass the query, ascending.
 std::vector<std::uint64_t> filter_rows(std::string_view query, const std::vector<TableColumn>& columns,
                                        const std::vector<TableRow>& rows);
