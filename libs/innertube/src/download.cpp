@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/error.hpp"
+#include "innertube/json.hpp"
 
 namespace api {
 namespace {
@@ -52,16 +53,7 @@ std::optional<std::uint64_t> content_range_total(const std::optional<std::string
   auto slash = header->rfind('/');
   if (slash == std::string::npos) return std::nullopt;
   std::string_view s = std::string_view(*header).substr(slash + 1);
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  std::uint64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    auto d = static_cast<std::uint64_t>(c - '0');
-    if (v > (UINT64_MAX - d) / 10) return std::nullopt;
-    v = v * 10 + d;
-  }
-  return v;
+  return innertube::parse_count(s);
 }
 
 innertube::Result<void> download_to_file(const StreamSource& source, const std::filesystem::path& destination,

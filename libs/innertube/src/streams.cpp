@@ -11,25 +11,12 @@ namespace {
 
 constexpr std::uint64_t audio_reserve_default = 1'073'741'824;
 
-std::optional<std::uint64_t> parse_length(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  std::uint64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    auto d = static_cast<std::uint64_t>(c - '0');
-    if (v > (UINT64_MAX - d) / 10) return std::nullopt;
-    v = v * 10 + d;
-  }
-  return v;
-}
-
 }  // namespace
 
 std::optional<std::uint64_t> content_length_of(const Json& format) {
   const std::string* t = as_text(member(format, "contentLength"));
   if (t == nullptr) return std::nullopt;
-  return parse_length(*t);
+  return parse_count(*t);
 }
 
 std::optional<StreamSource> stream_from_format(const Json& format, std::string_view user_agent) {
