@@ -573,14 +573,19 @@ TEST_F(WindowTest, AutomaticModeUsesVulkanWhenItCanBeBuilt) {
 
 // Without a display the event loop cannot be made: the run ends with the
 // window error naming it, and no frame runs.
+// An empty DISPLAY leaves SDL only a driver that draws nowhere, which must
+// not count as a window.
 TEST_F(WindowTest, NoDisplayEndsTheRunWithTheEventLoopError) {
-  auto p = start_probe(x(), "scene", {{"DISPLAY", ":65000"}}, false);
-  ASSERT_TRUE(p) << p.error().text();
-  EXPECT_EQ(p->child.wait_for(30s), 0) << p->child.err();
-  auto line = p->wait_line("run failed: ");
-  ASSERT_TRUE(line) << line.error().text();
-  EXPECT_EQ(line->rfind("run failed: window: event loop: ", 0), 0u) << *line;
-  EXPECT_EQ(p->count("frame "), 0u);
+  for (const char* display : {":65000", ""}) {
+    SCOPED_TRACE(display);
+    auto p = start_probe(x(), "scene", {{"DISPLAY", display}, {"WAYLAND_DISPLAY", ""}}, false);
+    ASSERT_TRUE(p) << p.error().text();
+    EXPECT_EQ(p->child.wait_for(30s), 0) << p->child.err();
+    auto line = p->wait_line("run failed: ");
+    ASSERT_TRUE(line) << line.error().text();
+    EXPECT_EQ(line->rfind("run failed: window: event loop: ", 0), 0u) << *line;
+    EXPECT_EQ(p->count("frame "), 0u);
+  }
 }
 
 TEST_F(WindowTest, ZoomFromTheEnvironment) {

@@ -68,6 +68,14 @@ std::expected<EventLoop, std::string> create_event_loop(const std::string& app_n
   SDL_SetHint(SDL_HINT_APP_NAME, app_name.c_str());
   SDL_SetHint(SDL_HINT_SCREENSAVER_INHIBIT_ACTIVITY_NAME, "Playing a video");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return std::unexpected("event loop: " + sdl_error());
+  // Without a display SDL settles on a driver that draws nowhere; a window
+  // nobody can see would run for ever, so that counts as no display unless
+  // the driver was asked for by name.
+  const std::string_view driver = SDL_GetCurrentVideoDriver() != nullptr ? SDL_GetCurrentVideoDriver() : "";
+  if ((driver == "offscreen" || driver == "dummy") && std::getenv("SDL_VIDEODRIVER") == nullptr) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return std::unexpected("event loop: no display to open a window on");
+  }
   SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
   EventLoop loop;
   loop.wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
