@@ -7,6 +7,7 @@
 
 #include "audio_fixtures.hpp"
 #include "media/audio/player.hpp"
+#include "support/threads.hpp"
 
 namespace {
 
@@ -48,9 +49,11 @@ struct Filler {
   DecodeSide side;
   std::optional<media::MediaError> error;
   std::atomic<bool> done{false};
+  std::atomic<pid_t> tid{0};
   std::thread thread;
   Filler(PlaybackShared& s, DecodeSide d) : shared(s), side(std::move(d)) {
     thread = std::thread([this] {
+      tid = media_test::current_tid();
       if (auto r = media::audio::fill_queue(side, shared); !r) error = r.error();
       done = true;
     });
@@ -207,6 +210,8 @@ TEST(AudioPlayback, SeekWaitingForRoomIsAppliedOnceTheOutputTakesSamples) {
   PlaybackShared s(d->sample_rate, d->channels);
   Filler filler(s, side_of(*d));
   ASSERT_TRUE(wait_for([&] { return queued(s) == 8000; }));
+  // A target set before the loop is back at its wait would be taken at once.
+  ASSERT_TRUE(wait_for([&] { return filler.tid != 0 && media_test::thread_state(filler.tid) == 'S'; }));
   {
     std::lock_guard lk(s.seek_lock);
     s.seek_target = Duration{0, 200'000'000};

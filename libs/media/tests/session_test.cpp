@@ -16,6 +16,7 @@
 #include "media/video/session.hpp"
 #include "support/ebml.hpp"
 #include "support/sources.hpp"
+#include "support/threads.hpp"
 #include "support/video.hpp"
 #include "zuvfe_test/prerequisite.hpp"
 
@@ -210,13 +211,7 @@ Result<OpenedDecoder> gated_factory(const VideoTrackInfo&, std::optional<std::sp
   return OpenedDecoder{std::make_unique<GatedDecoder>(std::move(*d)), "gated"};
 }
 
-// The scheduler state of one of this process's threads ('S' while it waits).
-char thread_state(pid_t tid) {
-  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const auto paren = text.rfind(')');
-  return paren == std::string::npos || paren + 2 >= text.size() ? '?' : text[paren + 2];
-}
+using media_test::thread_state;
 
 // Waits (up to 30 s) until the decode thread has come to rest: asleep, and no
 // packet went through while it was looked at. With the gate open, the source
