@@ -88,6 +88,19 @@ struct LoginForm {
 // What the media controls were last told about.
 using ToastKind = ui::element::toast::ToastKind;
 
+// What a page passes to open a playback session.
+struct PlayRequest {
+  std::uint8_t kind = 0;  // 0 movie, 1 episode
+  std::uint64_t media_id = 0;
+  std::uint64_t show_id = 0;  // the show of an episode
+  std::optional<std::uint64_t> duration_ms;
+  std::string title;
+  std::string media_path;
+  std::optional<std::string> subtitles_path;
+  std::int64_t subtitle_delay_ms = 0;
+  std::int64_t resume_ms = 0;  // below 1 starts at the beginning
+};
+
 // A video player is open (the player issue fills in what plays and its state).
 struct PlayerState {
   std::string media_path;
@@ -254,6 +267,8 @@ public:
   void pump_uploads();
 
   void push_toast(ToastKind kind, std::string text);
+  // Opens a playback session, replacing any current one.
+  void open_player(PlayRequest request);
   // Closes the video player (the player issue stops its session too).
   void close_player();
 

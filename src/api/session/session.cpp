@@ -1,7 +1,9 @@
 #include "api/session/session.hpp"
 
 #include <cstdio>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -41,7 +43,32 @@ app::Outcome<void> drop_value(const base::Result<std::string>& r) {
 
 namespace detail {
 
+namespace {
+
+struct Workers {
+  std::mutex lock;
+  std::condition_variable idle;
+  std::size_t running = 0;
+};
+
+Workers& workers() {
+  static Workers* w = new Workers;  // never destroyed: detached workers may outlive static destruction
+  return *w;
+}
+
+void worker_ended() {
+  Workers& w = workers();
+  std::lock_guard guard(w.lock);
+  if (--w.running == 0) w.idle.notify_all();
+}
+
+}  // namespace
+
 void start_worker(EventSender events, std::function<std::optional<app::AppEvent>()> body) {
+  {
+    std::lock_guard guard(workers().lock);
+    ++workers().running;
+  }
   try {
     std::thread([events = std::move(events), body = std::move(body)]() mutable {
       // A failure inside a worker ends that worker only; nothing is posted.
@@ -50,11 +77,18 @@ void start_worker(EventSender events, std::function<std::optional<app::AppEvent>
       } catch (const std::exception&) {
       } catch (...) {
       }
+      worker_ended();
     }).detach();
   } catch (const std::system_error& e) {
     std::fprintf(stderr, "failed to spawn thread: %s\n", e.what());
     std::abort();
   }
+}
+
+bool wait_for_workers(std::chrono::milliseconds limit) {
+  Workers& w = workers();
+  std::unique_lock guard(w.lock);
+  return w.idle.wait_for(guard, limit, [&] { return w.running == 0; });
 }
 
 }  // namespace detail

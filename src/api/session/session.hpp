@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <atomic>
 #include <deque>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -119,6 +120,9 @@ namespace detail {
 // Starts a detached worker that runs `body` and posts the event it returns.
 // A body that throws ends its worker without posting.
 void start_worker(EventSender events, std::function<std::optional<app::AppEvent>()> body);
+// Waits until every worker started so far has ended, or the time is up; true when none is left.
+// Tests call it before the process exits, so no request is cut off half-way.
+bool wait_for_workers(std::chrono::milliseconds limit);
 }  // namespace detail
 
 }  // namespace api
