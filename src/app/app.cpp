@@ -1,5 +1,7 @@
 #include "app/app.hpp"
 
+#include <cstdlib>
+
 #include <fmt/format.h>
 
 #include "api/uploads/queue.hpp"
@@ -34,6 +36,8 @@ App App::new_(bool tv_mode, bool windowed) {
   App app = default_();
   app.tv_mode = tv_mode;
   app.windowed = windowed;
+  if (const char* base = std::getenv("ZUVFE_IMAGE_SERVICE_BASE"); base != nullptr && *base != '\0')
+    app.image_service_base = base;
   if (auto session = api::ApiSession::restore(app.events)) {
     app.session = std::move(*session);
     app.initial_fetches();
@@ -63,8 +67,6 @@ void App::resume_uploads() {
 }
 
 void App::push_toast(ToastKind kind, std::string text) { ui::element::toast::push(toasts, kind, std::move(text)); }
-
-void App::discover_images() {}
 
 void App::pump_uploads() {}
 

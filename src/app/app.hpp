@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "api/session/images.hpp"
 #include "api/session/session.hpp"
 #include "app/events.hpp"
 #include "app/msg.hpp"
@@ -110,22 +111,44 @@ struct PlayerState {
 
 struct PersonPage {
   std::string name;
+  Loadable<api::PersonResult> result;
+  Index selection = 0;
 };
 struct IdentifyDialog {
   std::uint8_t kind = 0;  // 0 any title, 1 show, 2 album
 };
 struct MovieDetail {
-  RecordId movie_id = 0;
+  api::MovieEntry movie;
+  Loadable<std::vector<api::CreditEntry>> credits;
 };
 struct ShowPage {
+  api::ShowEntry show;
   RecordId show_id = 0;
+  Loadable<std::vector<api::EpisodeEntry>> episodes;
+  Loadable<std::vector<api::CreditEntry>> credits;
+  Index season = 0;   // index into the season runs
+  Index episode = 0;  // index within the selected season's episodes
 };
 struct ArtistPage {
   RecordId artist_id = 0;
   std::string name;
+  Loadable<std::vector<api::AlbumEntry>> albums;
 };
 struct AlbumPage {
   RecordId album_id = 0;
+  Loadable<api::AlbumDetail> detail;
+  Index track = 0;  // the selected track
+};
+// An episode to play as soon as its show's episodes are known.
+struct PendingEpisode {
+  RecordId show_id = 0;
+  RecordId episode_id = 0;
+  std::int64_t position_ms = 0;
+};
+// The episode list of the show whose episode started last ("up next").
+struct ShowEpisodes {
+  RecordId show_id = 0;
+  std::vector<api::EpisodeEntry> episodes;
 };
 
 // Music playback: none, opening, playing, or failed with a text.
@@ -192,6 +215,8 @@ public:
   std::optional<MovieDetail> movie_detail;
   Index selected_show = 0;
   std::optional<ShowPage> show_page;
+  std::optional<PendingEpisode> pending_episode;
+  std::optional<ShowEpisodes> show_episodes;
   std::uint8_t music_tab = 0;
   Index selected_album = 0;
   std::optional<ArtistPage> artist_page;
@@ -206,6 +231,11 @@ public:
   Index stats_focus = 0;
   std::uint8_t stats_type = 0;
   std::uint8_t stats_period = 0;  // 0 = the last 14 days
+
+  // Posters and pictures, and the film database's image service address
+  // (empty: the signed-in server, which stands in for it).
+  api::ImageCache images;
+  std::string image_service_base;
 
   // Playback.
   std::optional<PlayerState> player;
@@ -261,8 +291,36 @@ public:
   [[nodiscard]] ui::Element<Msg> view(ui::FrameArena& arena, float width, float height,
                                       const ui::runtime::Theme& theme) const;
 
-  // Asks for the posters the visible pages show (filled in with the library pages).
+  // Library pages (src/app/library_msgs.cpp, library_results.cpp).
+  void update_home(HomeMsg msg);
+  void update_movies(MoviesMsg msg);
+  void update_shows(ShowsMsg msg);
+  void update_discover(DiscoverMsg msg);
+  void update_stats(StatsMsg msg);
+  void update_search(SearchMsg msg);
+  void update_person(PersonMsg msg);
+  void open_continue_item(Index index);
+  void open_movie_detail(Index index);
+  void open_show(Index index);
+  void open_discover_pick(std::uint8_t kind, Index index);
+  void open_album_by_id(RecordId album_id);
+  void open_search_hit(Index index);
+  void open_person_title(Index index);
+  void play_movie(const api::MovieEntry& movie, std::int64_t start_ms);
+  void play_episode(const api::EpisodeEntry& episode, std::int64_t start_ms, std::vector<api::EpisodeEntry> list);
+  void play_episode_at(Index index);
+  void fetch_stats();
+  // Browsing the music library (src/app/music_browse.cpp); the queue and playback come with the player.
+  void update_music(MusicMsg msg);
+  void open_music_item(Index index);
+  // Applies a library result (details, search, people, recommendations); false for other events.
+  bool handle_library_event(AppEvent& event);
+
+  // Posters and pictures (src/app/images.cpp).
   void discover_images();
+  void want_image(std::string key);
+  void queue_episode_thumbnails();
+  [[nodiscard]] std::string image_base() const;
   // Starts the next queued upload (filled in with the upload queue).
   void pump_uploads();
 

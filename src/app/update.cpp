@@ -26,6 +26,14 @@ bool App::update(Msg msg) {
                           return false;
                         },
                         [&](ShellMsg& m) { return update_shell(std::move(m)); },
+                        [&](HomeMsg& m) { update_home(std::move(m)); return false; },
+                        [&](DiscoverMsg& m) { update_discover(std::move(m)); return false; },
+                        [&](MoviesMsg& m) { update_movies(std::move(m)); return false; },
+                        [&](ShowsMsg& m) { update_shows(std::move(m)); return false; },
+                        [&](MusicMsg& m) { update_music(std::move(m)); return false; },
+                        [&](StatsMsg& m) { update_stats(std::move(m)); return false; },
+                        [&](SearchMsg& m) { update_search(std::move(m)); return false; },
+                        [&](PersonMsg& m) { update_person(std::move(m)); return false; },
                         // The page families arrive with the pages that produce them.
                         [&](auto&) { return false; },
                     },

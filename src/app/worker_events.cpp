@@ -67,6 +67,7 @@ void App::handle_event(AppEvent event) {
     return;
   }
   if (handle_session_expiry(event)) return;
+  if (handle_library_event(event)) return;
 
   std::visit(
       [&](auto& e) {
@@ -96,9 +97,8 @@ void App::handle_event(AppEvent event) {
           discover_images();
         } else if constexpr (std::is_same_v<E, AppEvent::Stats>) {
           stats.set(std::move(e.outcome));
-        } else if constexpr (std::is_same_v<E, AppEvent::ForYou>) {
-          for_you.set(std::move(e.outcome));
-          discover_images();
+        } else if constexpr (std::is_same_v<E, AppEvent::Image>) {
+          images.insert(e.key, std::move(e.outcome));
         } else {
           // Details, playback, lyrics and identify results arrive with their pages.
         }

@@ -9,7 +9,8 @@
 
 namespace state::library {
 
-std::vector<std::string> credit_image_urls(const std::vector<api::CreditEntry>& credits) {
+std::vector<std::string> credit_image_urls(const std::vector<api::CreditEntry>& credits,
+                                           std::string_view image_service_base) {
   std::vector<std::string> out;
   for (const auto& c : credits) {
     if (out.size() == 12) break;

@@ -17,11 +17,9 @@
 
 namespace state::library {
 
-// The film database's image service, the base of portraits and outside posters.
-inline constexpr std::string_view image_service_base = "https://image.tmdb.org";
-
-// Base, "/t/p/w185" and the path of the first 12 credits that have a portrait.
-std::vector<std::string> credit_image_urls(const std::vector<api::CreditEntry>& credits);
+// The image service's base, "/t/p/w185" and the path of the first 12 credits that have a portrait.
+std::vector<std::string> credit_image_urls(const std::vector<api::CreditEntry>& credits,
+                                           std::string_view image_service_base);
 // The non-empty poster paths of the hits.
 std::vector<std::string> search_hit_posters(const std::vector<api::LibrarySearchHit>& hits);
 // "shows/<folder_path>/thumb.avif" per episode.

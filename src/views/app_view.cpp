@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "views/library.hpp"
 #include "views/login.hpp"
 #include "views/pages.hpp"
 #include "views/shared.hpp"
@@ -28,8 +29,16 @@ El theme_toggle(FrameArena& arena, const app::App& app, const Theme& theme, floa
 
 El page_content(FrameArena& arena, const app::App& app, const Theme& theme, float cw) {
   if (app.music_overlay == 1) return El::column(arena).height(Length::fill(1));
+  if (app.person_page) return person_page(arena, app, theme);
   switch (app.page) {
     case app::page::home: return home_page(arena, app, theme, cw);
+    case app::page::discover:
+      return app.discover_title.not_requested() ? discover_page(arena, app, theme, cw) : title_page(arena, app, theme, cw);
+    case app::page::movies: return movies_page(arena, app, theme, cw);
+    case app::page::shows: return shows_page(arena, app, theme, cw);
+    case app::page::music: return music_page(arena, app, theme, cw);
+    case app::page::stats: return stats_page(arena, app, theme, cw);
+    case app::page::search: return search_page(arena, app, theme, cw);
     default: return not_built_page(arena, app, theme);
   }
 }

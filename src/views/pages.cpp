@@ -1,5 +1,5 @@
-// The first page after sign-in, the pages still to come, and the overlays of
-// the application view.
+// The page still to come (administration), the stand-in player screen, and the
+// overlays of the application view.
 #include "views/pages.hpp"
 
 #include <algorithm>
@@ -12,46 +12,6 @@
 #include "ui-components/widgets.hpp"
 
 namespace views {
-
-namespace {
-
-template <class T, class Row>
-El list_section(FrameArena& arena, const app::App& app, const Theme& theme, std::string_view title,
-                const app::Loadable<std::vector<T>>& list, std::string_view empty, Row row) {
-  El body = El::column(arena);
-  if (list.loading() || list.not_requested()) {
-    body = skeleton_rows(arena, theme, app.now, {0.6f, 0.8f, 0.7f});
-  } else if (const auto* error = list.error()) {
-    auto t = El::text(arena, *error);
-    t.text_color = theme.error;
-    body.append_child(std::move(t));
-  } else if (const auto* items = list.value(); items && items->empty()) {
-    body.append_child(muted_text(arena, theme, empty));
-  } else if (items) {
-    body = El::column(arena);
-    std::size_t shown = 0;
-    for (const T& item : *items) {
-      if (shown++ == 8) break;
-      body.append_child(row(item));
-    }
-  }
-  return labeled_section(arena, title, std::nullopt, std::move(body));
-}
-
-}  // namespace
-
-El home_page(FrameArena& arena, const app::App& app, const Theme& theme, float) {
-  auto col = El::column(arena).id("home-scroll").with([](El& e) { e.gap = 1; });
-  col.append_child(list_section(arena, app, theme, "Continue watching", app.continue_watching, "nothing in progress",
-                                [&](const api::ContinueWatchingItem& i) { return list_row(arena, theme, i.title, i.media_type); }));
-  col.append_child(list_section(arena, app, theme, "Movies", app.movies, "no movies yet",
-                                [&](const api::MovieEntry& m) {
-                                  return list_row(arena, theme, m.title, m.year ? fmt::format("{}", m.year) : "");
-                                }));
-  col.append_child(list_section(arena, app, theme, "Shows", app.shows, "no shows yet",
-                                [&](const api::ShowEntry& s) { return list_row(arena, theme, s.title, ""); }));
-  return El::scroll(arena, std::move(col)).width(Length::fill(1));
-}
 
 El not_built_page(FrameArena& arena, const app::App&, const Theme& theme) {
   auto col = El::column(arena).width(Length::fill(1)).with([](El& e) {

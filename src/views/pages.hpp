@@ -10,7 +10,6 @@ El library_screen(FrameArena& arena, const app::App& app, const Theme& theme, fl
 El window_top_bar(FrameArena& arena, const app::App& app, const Theme& theme, float width, bool library);
 El player_screen(FrameArena& arena, const app::App& app, float width, float height, const Theme& theme);
 
-El home_page(FrameArena& arena, const app::App& app, const Theme& theme, float width);
 // A page whose issue has not landed yet.
 El not_built_page(FrameArena& arena, const app::App& app, const Theme& theme);
 

@@ -10,8 +10,6 @@ namespace innertube {
 namespace {
 
 constexpr long request_timeout_s = 120;
-// Fewer, larger reads and writes on fast links; still never a whole body in memory.
-constexpr long receive_buffer = 131072;
 
 std::mutex& base_mutex() {
   static std::mutex m;
@@ -96,7 +94,6 @@ void set_api_base(std::string base) {
 
 struct Agent::Impl {
   CURL* curl = nullptr;
-  const std::atomic<bool>* cancel = nullptr;
 };
 
 namespace {
@@ -144,13 +141,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<const std::atomic<bool>*>(user)->load() ? 1 : 0;
-}
-
 }  // namespace
-
-void Agent::set_cancel(const std::atomic<bool>* flag) noexcept { impl_->cancel = flag; }
 
 Agent::Agent() : impl_(std::make_unique<Impl>()) {
   static const bool inited = [] {
@@ -182,7 +173,6 @@ std::expected<Agent::Reply, Agent::Failure> Agent::request(std::string_view meth
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, receive_buffer);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, request_timeout_s);
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
@@ -192,11 +182,6 @@ std::expected<Agent::Reply, Agent::Failure> Agent::request(std::string_view meth
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-  if (impl_->cancel != nullptr) {
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, impl_->cancel);
-  }
   curl_slist* list = nullptr;
   for (const std::string& h : headers) list = curl_slist_append(list, h.c_str());
   list = curl_slist_append(list, "Expect:");

@@ -13,6 +13,7 @@
 #include "api/accounts/store.hpp"
 #include "api/client/bulk_sync.hpp"
 #include "api/client/upload.hpp"
+#include "api/session/images.hpp"
 #include "encoding/url.hpp"
 
 namespace api {
@@ -102,7 +103,34 @@ ApiSession ApiSession::for_account(EventSender events, const Account& account) {
   s.base_url = std::string(url);
   s.auth = "Bearer " + account.jwt_token;
   s.waveforms = std::make_shared<WaveformCache>();
+  auto receiver_lock = std::make_shared<std::mutex>();
+  for (int i = 0; i < 3; ++i) {
+    try {
+      std::thread(image_worker, s.clone_for_worker(), receiver_lock).detach();
+    } catch (const std::system_error& e) {
+      std::fprintf(stderr, "failed to spawn thread: %s\n", e.what());
+      std::abort();
+    }
+  }
   return s;
+}
+
+bool ApiSession::request_image(std::string key) const {
+  return images && images->try_send(ImageJob{std::move(key)}) == base::SendStatus::ok;
+}
+
+void image_worker(ApiSession session, std::shared_ptr<std::mutex> receiver_lock) {
+  while (true) {
+    std::optional<ImageJob> job;
+    {
+      // One worker waits on the queue at a time; the fetches run in parallel.
+      std::lock_guard lock(*receiver_lock);
+      job = session.images->recv();
+    }
+    if (!job) return;
+    auto outcome = fetch_image(session.server(), job->key);
+    session.events->send(app::AppEvent::Image{std::move(job->key), std::move(outcome)});
+  }
 }
 
 std::optional<ApiSession> ApiSession::restore(EventSender events) {

@@ -63,6 +63,10 @@ struct ApiSession {
   [[nodiscard]] ApiSession clone_for_worker() const { return *this; }
   [[nodiscard]] ServerAuth server() const { return ServerAuth{base_url, auth}; }
 
+  // Hands an image to the three image workers without waiting; false when the
+  // queue is full or closed, so the caller can ask again later.
+  [[nodiscard]] bool request_image(std::string key) const;
+
   // Sign-in: no session exists yet, so it takes the event sender.
   static void spawn_login(EventSender events, std::string username, std::string password, std::string server);
 
@@ -115,6 +119,10 @@ struct ApiSession {
 
 // The path of a statistics request: "/api/stats?{query}", or "/api/stats" for an empty query.
 std::string stats_path(std::string_view query);
+
+// The body of each image thread: takes one job at a time, fetches and decodes
+// it, and posts the outcome. Runs until the process ends.
+void image_worker(ApiSession session, std::shared_ptr<std::mutex> receiver_lock);
 
 namespace detail {
 // Starts a detached worker that runs `body` and posts the event it returns.

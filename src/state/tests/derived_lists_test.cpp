@@ -64,9 +64,9 @@ TEST(DerivedLists, CreditsPostersAndRows) {
   for (int i = 0; i < 15; ++i) credits.push_back(credit("actor", "/p" + std::to_string(i) + ".jpg"));
   credits.insert(credits.begin(), credit("Actor", std::nullopt));
   credits.insert(credits.begin(), credit("actor ", std::nullopt));
-  const auto urls = state::library::credit_image_urls(credits);
+  const auto urls = state::library::credit_image_urls(credits, "http://img.test");
   ASSERT_EQ(urls.size(), 12u);
-  EXPECT_EQ(urls[0], std::string(state::library::image_service_base) + "/t/p/w185/p0.jpg");
+  EXPECT_EQ(urls[0], "http://img.test/t/p/w185/p0.jpg");
   const auto cast = state::library::cast_credits(credits);
   ASSERT_EQ(cast.size(), 15u);
   EXPECT_EQ(cast[0]->profile_path, "/p0.jpg");

@@ -129,11 +129,4 @@ TEST_F(Screens, FirstPageShowsTheHeaderAndTheLists) {
   EXPECT_FALSE(rt.app.stats_modal_open);
 }
 
-TEST_F(Screens, PagesStillToComeSayNotBuiltYet) {
-  App a = App::default_();
-  a.page = app::page::discover;
-  app::AppRuntime rt(std::move(a));
-  EXPECT_NE(frame(rt).find("not built yet"), std::string::npos);
-}
-
 }  // namespace

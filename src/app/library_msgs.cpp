@@ -1,0 +1,562 @@
+// Messages of the library pages: home rows, movies, shows, discover,
+// statistics, search and the person view, and the play requests of movies
+// and episodes.
+#include <algorithm>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "app/app.hpp"
+#include "app/library.hpp"
+#include "app/text.hpp"
+#include "state/library.hpp"
+
+namespace app {
+
+namespace {
+
+template <class... F>
+struct Overload : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overload(F...) -> Overload<F...>;
+
+// cur + delta within 0 … n − 1 (0 for an empty list).
+Index clamp_move(Index cur, std::int64_t delta, std::size_t n) {
+  if (n == 0) return 0;
+  const std::int64_t last = static_cast<std::int64_t>(n - 1);
+  const std::int64_t from = static_cast<std::int64_t>(std::min<Index>(cur, static_cast<Index>(last)));
+  return static_cast<Index>(std::clamp<std::int64_t>(from + delta, 0, last));
+}
+
+template <class T>
+std::size_t loaded_size(const Loadable<std::vector<T>>& list) {
+  const auto* v = list.value();
+  return v ? v->size() : 0;
+}
+
+// The first continue-watching item of that media type and id.
+const api::ContinueWatchingItem* continue_item(const App& app, std::string_view type, RecordId id) {
+  const auto* list = app.continue_watching.value();
+  if (!list) return nullptr;
+  for (const auto& item : *list)
+    if (item.media_type == type && item.media_id == id) return &item;
+  return nullptr;
+}
+
+std::int64_t saved_position(const App& app, std::string_view type, RecordId id) {
+  const auto* item = continue_item(app, type, id);
+  return item ? item->position_ms : 0;
+}
+
+bool ends_with_vtt(std::string_view name) { return name.size() >= 4 && name.ends_with(".vtt"); }
+
+std::vector<std::uint8_t> visible_rows(const App& app) {
+  static constexpr std::uint8_t all_kinds[] = {0, 1, 2, 3, 4};
+  return state::discover::visible_row_kinds(app.for_you.value(), all_kinds);
+}
+
+std::size_t row_length(const App& app, std::uint8_t kind) {
+  const auto* fy = app.for_you.value();
+  if (!fy) return 0;
+  switch (kind) {
+    case 0: return fy->new_movies.size();
+    case 1: return fy->new_shows.size();
+    case 2: return fy->new_music.size();
+    case 3: return fy->rewatch.size();
+    case 4: return fy->unwatched.size();
+    default: return 0;
+  }
+}
+
+template <class T, class Id>
+std::optional<Index> index_of(const Loadable<std::vector<T>>& list, Id id) {
+  const auto* v = list.value();
+  if (!v) return std::nullopt;
+  for (std::size_t i = 0; i < v->size(); ++i)
+    if ((*v)[i].id == id) return i;
+  return std::nullopt;
+}
+
+}  // namespace
+
+// ---- play requests ----
+
+PlayRequest movie_play_request(const api::MovieEntry& movie, std::int64_t start_ms) {
+  PlayRequest r;
+  r.kind = 0;
+  r.media_id = static_cast<std::uint64_t>(movie.id);
+  r.duration_ms = movie.duration_ms;
+  r.title = movie.title;
+  r.media_path = fmt::format("movies/{}/{}", movie.folder_name, movie.video_file);
+  for (const auto& name : movie.subtitles)
+    if (ends_with_vtt(name)) {
+      r.subtitles_path = fmt::format("movies/{}/{}", movie.folder_name, name);
+      break;
+    }
+  r.subtitle_delay_ms = movie.subtitle_delay_ms;
+  r.resume_ms = start_ms;
+  return r;
+}
+
+PlayRequest episode_play_request(const api::EpisodeEntry& episode, std::int64_t start_ms) {
+  PlayRequest r;
+  r.kind = 1;
+  r.media_id = static_cast<std::uint64_t>(episode.id);
+  r.show_id = static_cast<std::uint64_t>(episode.show_id);
+  r.title = fmt::format("{} S{:02}E{:02}", episode.title, episode.season, episode.episode);
+  r.media_path = fmt::format("shows/{}/{}", episode.folder_path, episode.video_file);
+  for (const auto& name : episode.subtitles)
+    if (ends_with_vtt(name)) {
+      r.subtitles_path = fmt::format("shows/{}/{}", episode.folder_path, name);
+      break;
+    }
+  r.subtitle_delay_ms = episode.subtitle_delay_ms;
+  r.resume_ms = start_ms;
+  return r;
+}
+
+void App::play_movie(const api::MovieEntry& movie, std::int64_t start_ms) {
+  open_player(movie_play_request(movie, start_ms));
+}
+
+void App::play_episode(const api::EpisodeEntry& episode, std::int64_t start_ms,
+                       std::vector<api::EpisodeEntry> list) {
+  show_episodes = ShowEpisodes{episode.show_id, std::move(list)};
+  open_player(episode_play_request(episode, start_ms));
+}
+
+void App::play_episode_at(Index index) {
+  if (!show_page) return;
+  const auto* episodes = show_page->episodes.value();
+  const auto [first, count] = state::library::season_episodes(episodes, show_page->season);
+  if (index >= count) return;
+  const api::EpisodeEntry episode = (*episodes)[first + index];
+  play_episode(episode, saved_position(*this, "episode", episode.id), *episodes);
+}
+
+// ---- home ----
+
+void App::update_home(HomeMsg msg) {
+  auto row_len = [&](std::size_t row) -> std::size_t {
+    switch (row) {
+      case 0: return loaded_size(continue_watching);
+      case 1: return std::min<std::size_t>(loaded_size(movies), 12);
+      default: return std::min<std::size_t>(loaded_size(shows), 12);
+    }
+  };
+  std::visit(Overload{
+                 [&](home_msg::Move& m) {
+                   if (m.rows != 0)
+                     home_row = static_cast<std::uint8_t>(std::clamp<std::int64_t>(home_row + std::int64_t{m.rows}, 0, 2));
+                   const Index sel = clamp_move(home_selection[home_row], m.items, row_len(home_row));
+                   home_selection[home_row] = sel;
+                   home_scroll_requests[home_row] = sel;
+                 },
+                 [&](home_msg::Select& m) {
+                   if (m.row > 2) return;
+                   home_row = m.row;
+                   const std::size_t n = row_len(m.row);
+                   const Index sel = n == 0 ? 0 : std::min<Index>(m.index, n - 1);
+                   home_selection[m.row] = sel;
+                   home_scroll_requests[m.row] = sel;
+                 },
+                 [&](home_msg::Blur& m) {
+                   if (m.row <= 2) home_scroll_requests[m.row].reset();
+                 },
+                 [&](home_msg::Activate&) {
+                   const Index sel = home_selection[home_row];
+                   if (home_row == 0) update_home(home_msg::OpenContinue{sel});
+                   else if (home_row == 1) update_home(home_msg::OpenMovie{sel});
+                   else update_home(home_msg::OpenShow{sel});
+                 },
+                 [&](home_msg::OpenContinue& m) { open_continue_item(m.index); },
+                 [&](home_msg::OpenMovie& m) {
+                   page = page::movies;
+                   if (session && movies.not_requested()) {
+                     movies.set_loading();
+                     session->spawn_movies_fetch();
+                   }
+                   update_movies(movies_msg::Open{m.index});
+                 },
+                 [&](home_msg::OpenShow& m) {
+                   page = page::shows;
+                   if (session && shows.not_requested()) {
+                     shows.set_loading();
+                     session->spawn_shows_fetch();
+                   }
+                   update_shows(shows_msg::Open{m.index});
+                 },
+             },
+             msg.v);
+}
+
+void App::open_continue_item(Index index) {
+  const auto* list = continue_watching.value();
+  if (!list || index >= list->size()) return;
+  const api::ContinueWatchingItem item = (*list)[index];
+  if (item.media_type == "movie") {
+    if (movies.not_requested() && session) {
+      movies.set_loading();
+      session->spawn_movies_fetch();
+    }
+    if (auto i = index_of(movies, item.media_id)) {
+      play_movie((*movies.value())[*i], item.position_ms);
+    } else {
+      push_toast(ToastKind::Info, "movie list still loading, try again");
+    }
+  } else if (item.media_type == "episode") {
+    if (!item.show_id) return;
+    pending_episode = PendingEpisode{*item.show_id, item.media_id, item.position_ms};
+    if (session) session->spawn_episodes_fetch(*item.show_id);
+  } else {
+    push_toast(ToastKind::Info, fmt::format("cannot resume media type {} here", item.media_type));
+  }
+}
+
+// ---- movies ----
+
+void App::update_movies(MoviesMsg msg) {
+  std::visit(Overload{
+                 [&](movies_msg::Move& m) { selected_movie = clamp_move(selected_movie, m.delta, loaded_size(movies)); },
+                 [&](movies_msg::Open& m) {
+                   selected_movie = m.index;
+                   open_movie_detail(m.index);
+                 },
+                 [&](movies_msg::OpenSelected&) { open_movie_detail(selected_movie); },
+                 [&](movies_msg::Play&) {
+                   if (!movie_detail) return;
+                   const api::MovieEntry movie = movie_detail->movie;
+                   play_movie(movie, saved_position(*this, "movie", movie.id));
+                 },
+                 [&](movies_msg::PlayFromStart&) {
+                   if (!movie_detail) return;
+                   const api::MovieEntry movie = movie_detail->movie;
+                   play_movie(movie, 0);
+                 },
+             },
+             msg.v);
+}
+
+void App::open_movie_detail(Index index) {
+  const auto* list = movies.value();
+  if (!list || index >= list->size()) return;
+  MovieDetail detail;
+  detail.movie = (*list)[index];
+  detail.credits.set_loading();
+  movie_detail = std::move(detail);
+  if (session) session->spawn_credits_fetch("movie", movie_detail->movie.id);
+}
+
+// ---- shows ----
+
+void App::open_show(Index index) {
+  const auto* list = shows.value();
+  if (!list || index >= list->size()) return;
+  ShowPage p;
+  p.show = (*list)[index];
+  p.show_id = p.show.id;
+  p.episodes.set_loading();
+  p.credits.set_loading();
+  show_page = std::move(p);
+  if (session) {
+    session->spawn_episodes_fetch(show_page->show_id);
+    session->spawn_credits_fetch("tv", show_page->show_id);
+  }
+}
+
+void App::update_shows(ShowsMsg msg) {
+  std::visit(Overload{
+                 [&](shows_msg::Move& m) { selected_show = clamp_move(selected_show, m.delta, loaded_size(shows)); },
+                 [&](shows_msg::Open& m) {
+                   selected_show = m.index;
+                   open_show(m.index);
+                 },
+                 [&](shows_msg::OpenSelected&) { open_show(selected_show); },
+                 [&](shows_msg::SelectSeason& m) {
+                   if (show_page) {
+                     const std::size_t seasons = state::library::season_numbers(show_page->episodes.value()).size();
+                     show_page->season = seasons == 0 ? 0 : std::min<Index>(m.index, seasons - 1);
+                     show_page->episode = 0;
+                   }
+                   queue_episode_thumbnails();
+                 },
+                 [&](shows_msg::Continue&) {
+                   if (!show_page || !continue_watching.value()) return;
+                   for (const auto& item : *continue_watching.value()) {
+                     if (item.media_type != "episode" || item.show_id != show_page->show_id) continue;
+                     if (const auto* eps = show_page->episodes.value()) {
+                       for (const auto& ep : *eps)
+                         if (ep.id == item.media_id) {
+                           const api::EpisodeEntry episode = ep;
+                           play_episode(episode, item.position_ms, *eps);
+                           return;
+                         }
+                     }
+                     pending_episode = PendingEpisode{show_page->show_id, item.media_id, item.position_ms};
+                     return;
+                   }
+                 },
+                 [&](shows_msg::MoveEpisode& m) {
+                   if (!show_page) return;
+                   const auto count =
+                       state::library::season_episodes(show_page->episodes.value(), show_page->season).second;
+                   show_page->episode = clamp_move(show_page->episode, m.delta, count);
+                   queue_episode_thumbnails();
+                 },
+                 [&](shows_msg::PlayEpisode& m) { play_episode_at(m.index); },
+                 [&](shows_msg::PlaySelectedEpisode&) {
+                   if (show_page) play_episode_at(show_page->episode);
+                 },
+                 [&](shows_msg::RefreshEpisodes&) {
+                   if (!show_page || !session) return;
+                   session->spawn_refresh_episodes(show_page->show_id);
+                   push_toast(ToastKind::Info, "refreshing episode metadata…");
+                 },
+             },
+             msg.v);
+}
+
+// ---- discover ----
+
+void App::update_discover(DiscoverMsg msg) {
+  std::visit(Overload{
+                 [&](discover_msg::Move& m) {
+                   const auto rows = visible_rows(*this);
+                   if (rows.empty()) return;
+                   if (m.rows != 0)
+                     discover_focus = static_cast<std::uint8_t>(std::clamp<std::int64_t>(
+                         std::int64_t{discover_focus} + m.rows, 0, static_cast<std::int64_t>(rows.size()) - 1));
+                   const std::uint8_t kind = rows[std::min<std::size_t>(discover_focus, rows.size() - 1)];
+                   const Index sel = clamp_move(discover_selection[kind], m.items, row_length(*this, kind));
+                   discover_selection[kind] = sel;
+                   discover_scroll[kind] = sel;
+                 },
+                 [&](discover_msg::Select& m) {
+                   if (m.row > 4) return;
+                   const auto rows = visible_rows(*this);
+                   if (auto it = std::find(rows.begin(), rows.end(), m.row); it != rows.end())
+                     discover_focus = static_cast<std::uint8_t>(it - rows.begin());
+                   const std::size_t n = row_length(*this, m.row);
+                   const Index sel = n == 0 ? 0 : std::min<Index>(m.index, n - 1);
+                   discover_selection[m.row] = sel;
+                   discover_scroll[m.row] = sel;
+                 },
+                 [&](discover_msg::Blur& m) {
+                   if (m.row <= 4) discover_scroll[m.row].reset();
+                 },
+                 [&](discover_msg::Activate&) {
+                   const auto rows = visible_rows(*this);
+                   if (rows.empty()) return;
+                   const std::uint8_t kind = rows[std::min<std::size_t>(discover_focus, rows.size() - 1)];
+                   update_discover(discover_msg::Open{kind, discover_selection[kind]});
+                 },
+                 [&](discover_msg::Open& m) { open_discover_pick(m.row, m.index); },
+                 [&](discover_msg::CloseTitle&) { discover_title = {}; },
+             },
+             msg.v);
+}
+
+void App::open_discover_pick(std::uint8_t kind, Index index) {
+  const auto* fy = for_you.value();
+  if (!fy || index >= row_length(*this, kind)) return;
+  std::string pick_kind;
+  std::optional<RecordId> local_id;
+  std::optional<std::uint32_t> tmdb_id;
+  auto take = [&](const api::ForYouPick& p) {
+    pick_kind = p.kind;
+    local_id = p.local_id;
+    tmdb_id = p.tmdb_id;
+  };
+  switch (kind) {
+    case 0: take(fy->new_movies[index]); break;
+    case 1: take(fy->new_shows[index]); break;
+    case 2: take(fy->new_music[index]); break;
+    case 3:
+      pick_kind = fy->rewatch[index].kind;
+      local_id = fy->rewatch[index].local_id;
+      break;
+    default: take(fy->unwatched[index]); break;
+  }
+  if (local_id) {
+    if (pick_kind == "movie") {
+      if (movies.not_requested() && session) {
+        movies.set_loading();
+        session->spawn_movies_fetch();
+      }
+      if (auto i = index_of(movies, *local_id)) {
+        page = page::movies;
+        update_movies(movies_msg::Open{*i});
+      } else {
+        push_toast(ToastKind::Info, "movie list still loading, try again");
+      }
+    } else if (pick_kind == "show") {
+      if (shows.not_requested() && session) {
+        shows.set_loading();
+        session->spawn_shows_fetch();
+      }
+      if (auto i = index_of(shows, *local_id)) {
+        page = page::shows;
+        update_shows(shows_msg::Open{*i});
+      } else {
+        push_toast(ToastKind::Info, "show list still loading, try again");
+      }
+    } else if (pick_kind == "album") {
+      page = page::music;
+      if (session) {
+        if (albums.not_requested()) albums.set_loading();
+        session->spawn_albums_fetch();
+      }
+      artist_page.reset();
+      open_album_by_id(*local_id);
+    }
+    return;
+  }
+  const char* type = pick_kind == "movie" ? "movie" : pick_kind == "show" ? "tv" : nullptr;
+  if (type == nullptr || !tmdb_id) {
+    push_toast(ToastKind::Info, "not in your library yet");
+    return;
+  }
+  discover_title.set_loading();
+  if (session) session->spawn_discover_title_fetch(type, *tmdb_id);
+}
+
+void App::open_album_by_id(RecordId album_id) {
+  AlbumPage p;
+  p.album_id = album_id;
+  p.detail.set_loading();
+  album_page = std::move(p);
+  if (session) session->spawn_album_fetch(album_id);
+}
+
+// ---- statistics ----
+
+void App::fetch_stats() {
+  if (stats.not_requested()) stats.set_loading();
+  if (session) session->spawn_stats_fetch(stats_query(stats_period, stats_type));
+}
+
+void App::update_stats(StatsMsg msg) {
+  // Focus index → (is the type filter, value written).
+  static constexpr std::pair<bool, std::uint8_t> choices[9] = {{false, 1}, {false, 0}, {false, 2}, {false, 3}, {false, 4},
+                                                               {true, 0},  {true, 1},  {true, 2},  {true, 3}};
+  auto apply = [&](Index focus) {
+    const auto [is_type, value] = choices[std::min<Index>(focus, 8)];
+    (is_type ? stats_type : stats_period) = value;
+  };
+  std::visit(Overload{
+                 [&](stats_msg::Refresh&) { fetch_stats(); },
+                 [&](stats_msg::MoveFocus& m) {
+                   const std::int64_t r = (static_cast<std::int64_t>(stats_focus) + m.delta) % 9;
+                   stats_focus = static_cast<Index>(r < 0 ? r + 9 : r);
+                 },
+                 [&](stats_msg::Activate&) {
+                   apply(stats_focus);
+                   fetch_stats();
+                 },
+                 [&](stats_msg::Select& m) {
+                   if (m.index > 8) return;
+                   stats_focus = m.index;
+                   apply(m.index);
+                   fetch_stats();
+                 },
+             },
+             msg.v);
+}
+
+// ---- search ----
+
+void App::update_search(SearchMsg msg) {
+  std::visit(Overload{
+                 [&](search_msg::Query& m) {
+                   search_query = std::move(m.text);
+                   if (trim_unicode(search_query).empty()) {
+                     search_results = {};
+                     search_armed = false;
+                   } else {
+                     search_armed = true;
+                     search_edited_at = now;
+                   }
+                 },
+                 [&](search_msg::Move& m) {
+                   search_selection = clamp_move(search_selection, m.delta, loaded_size(search_results));
+                 },
+                 [&](search_msg::OpenAt& m) { open_search_hit(m.index); },
+                 [&](search_msg::OpenSelected&) { open_search_hit(search_selection); },
+             },
+             msg.v);
+}
+
+void App::open_search_hit(Index index) {
+  const auto* hits = search_results.value();
+  if (!hits || index >= hits->size()) return;
+  const api::LibrarySearchHit hit = (*hits)[index];
+  if (hit.media_type == "movie") {
+    set_page(page::movies);
+    if (auto i = index_of(movies, hit.id)) update_movies(movies_msg::Open{*i});
+  } else if (hit.media_type == "tv") {
+    set_page(page::shows);
+    if (auto i = index_of(shows, hit.id)) update_shows(shows_msg::Open{*i});
+  } else if (hit.media_type == "music") {
+    set_page(page::music);
+    // Opened by id, whatever music list is shown at the moment.
+    if (auto i = index_of(albums, hit.id)) {
+      selected_album = *i;
+      artist_page.reset();
+      open_album_by_id(hit.id);
+    }
+  }
+}
+
+// ---- person ----
+
+void App::update_person(PersonMsg msg) {
+  std::visit(Overload{
+                 [&](person_msg::Open& m) {
+                   PersonPage p;
+                   p.name = std::move(m.name);
+                   p.result.set_loading();
+                   person_page = std::move(p);
+                   if (session) session->spawn_cast_search(person_page->name);
+                 },
+                 [&](person_msg::Close&) { person_page.reset(); },
+                 [&](person_msg::Move& m) {
+                   if (!person_page) return;
+                   const auto* r = person_page->result.value();
+                   person_page->selection = clamp_move(person_page->selection, m.delta, r ? r->titles.size() : 0);
+                 },
+                 [&](person_msg::OpenSelected&) {
+                   if (person_page) open_person_title(person_page->selection);
+                 },
+                 [&](person_msg::OpenAt& m) {
+                   if (!person_page) return;
+                   const auto* r = person_page->result.value();
+                   if (!r || m.index >= r->titles.size()) return;
+                   person_page->selection = m.index;
+                   open_person_title(m.index);
+                 },
+             },
+             msg.v);
+}
+
+void App::open_person_title(Index index) {
+  if (!person_page) return;
+  const auto* r = person_page->result.value();
+  if (!r || index >= r->titles.size()) return;
+  const api::PersonTitle title = r->titles[index];
+  if (!title.folder_name) {
+    push_toast(ToastKind::Info, "not in your library");
+    return;
+  }
+  person_page.reset();
+  if (title.media_type == "tv") {
+    set_page(page::shows);
+    if (auto i = index_of(shows, title.id)) update_shows(shows_msg::Open{*i});
+  } else {
+    set_page(page::movies);
+    if (auto i = index_of(movies, title.id)) update_movies(movies_msg::Open{*i});
+  }
+}
+
+}  // namespace app

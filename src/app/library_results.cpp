@@ -1,0 +1,139 @@
+// Library results: episodes (and a pending episode to play), album and artist
+// details, search hits, credits, filmographies, recommendations and the title
+// detail. Each applies only while its page still shows what it belongs to.
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "app/app.hpp"
+#include "app/text.hpp"
+#include "state/library.hpp"
+
+namespace app {
+
+namespace {
+
+// One leading "/media/", or else one leading "/", removed.
+std::string media_relative(std::string path) {
+  if (path.starts_with("/media/")) return path.substr(7);
+  if (path.starts_with("/")) return path.substr(1);
+  return path;
+}
+
+}  // namespace
+
+bool App::handle_library_event(AppEvent& event) {
+  if (auto* e = std::get_if<AppEvent::Episodes>(&event.value)) {
+    if (pending_episode && pending_episode->show_id == e->show_id) {
+      const PendingEpisode pending = *pending_episode;
+      pending_episode.reset();
+      if (e->outcome) {
+        const auto& list = *e->outcome;
+        auto it = std::find_if(list.begin(), list.end(), [&](const auto& ep) { return ep.id == pending.episode_id; });
+        if (it != list.end()) {
+          const api::EpisodeEntry episode = *it;
+          play_episode(episode, pending.position_ms, list);
+        } else {
+          push_toast(ToastKind::Error, "episode not found");
+        }
+      }
+    }
+    if (show_page && show_page->show_id == e->show_id) {
+      show_page->episodes.set(std::move(e->outcome));
+      const auto* list = show_page->episodes.value();
+      const auto* resume = continue_watching.value();
+      if (list && resume) {
+        auto item = std::find_if(resume->begin(), resume->end(), [&](const auto& i) {
+          return i.media_type == "episode" && i.show_id == e->show_id;
+        });
+        if (item != resume->end()) {
+          auto ep = std::find_if(list->begin(), list->end(), [&](const auto& x) { return x.id == item->media_id; });
+          if (ep != list->end()) {
+            // The run that holds the episode, and its place within that run.
+            const std::size_t at = static_cast<std::size_t>(ep - list->begin());
+            const std::size_t runs = state::library::season_numbers(list).size();
+            for (std::size_t r = 0; r < runs; ++r) {
+              const auto [first, count] = state::library::season_episodes(list, r);
+              if (at >= first && at < first + count) {
+                show_page->season = r;
+                show_page->episode = at - first;
+                break;
+              }
+            }
+          }
+        }
+      }
+      queue_episode_thumbnails();
+    }
+    return true;
+  }
+  if (auto* e = std::get_if<AppEvent::Album>(&event.value)) {
+    if (album_page && album_page->album_id == e->album_id) album_page->detail.set(std::move(e->outcome));
+    return true;
+  }
+  if (auto* e = std::get_if<AppEvent::ArtistAlbums>(&event.value)) {
+    if (artist_page && artist_page->artist_id == e->artist_id) {
+      artist_page->albums.set(std::move(e->outcome));
+      discover_images();
+    }
+    return true;
+  }
+  if (auto* e = std::get_if<AppEvent::LibrarySearch>(&event.value)) {
+    // The search was started with the trimmed query, so that is what the result carries.
+    if (e->query != trim_unicode(search_query)) return true;
+    if (e->outcome) {
+      for (auto& hit : *e->outcome) hit.poster_path = media_relative(std::move(hit.poster_path));
+      for (auto& key : state::library::search_hit_posters(*e->outcome)) want_image(std::move(key));
+    }
+    search_results.set(std::move(e->outcome));
+    search_selection = 0;
+    return true;
+  }
+  if (auto* e = std::get_if<AppEvent::Credits>(&event.value)) {
+    if (e->outcome)
+      for (auto& key : state::library::credit_image_urls(*e->outcome, image_base())) want_image(std::move(key));
+    if (e->media_type == "movie" && movie_detail && movie_detail->movie.id == e->media_id)
+      movie_detail->credits.set(std::move(e->outcome));
+    else if (e->media_type == "tv" && show_page && show_page->show_id == e->media_id)
+      show_page->credits.set(std::move(e->outcome));
+    return true;
+  }
+  if (auto* e = std::get_if<AppEvent::Person>(&event.value)) {
+    if (!person_page || person_page->name != e->name) return true;
+    if (e->outcome) {
+      const std::string base = image_base();
+      if (e->outcome->profile_path)
+        want_image(api::tmdb_image_url(base, api::PosterWidth::w185, *e->outcome->profile_path));
+      std::size_t wanted = 0;
+      for (const auto& title : e->outcome->titles) {
+        if (wanted == 12) break;
+        if (auto key = api::person_title_poster(title, base)) {
+          want_image(std::move(*key));
+          ++wanted;
+        }
+      }
+    }
+    person_page->result.set(std::move(e->outcome));
+    person_page->selection = 0;
+    return true;
+  }
+  if (auto* e = std::get_if<AppEvent::ForYou>(&event.value)) {
+    for_you.set(std::move(e->outcome));
+    static constexpr std::uint8_t all_kinds[] = {0, 1, 2, 3, 4};
+    const auto rows = state::discover::visible_row_kinds(for_you.value(), all_kinds);
+    discover_focus = rows.empty() ? 0 : std::min<std::uint8_t>(discover_focus, static_cast<std::uint8_t>(rows.size() - 1));
+    discover_images();
+    return true;
+  }
+  if (auto* e = std::get_if<AppEvent::DiscoverTitle>(&event.value)) {
+    // A detail the user closed meanwhile stays closed.
+    if (!discover_title.loading()) return true;
+    if (e->outcome && e->outcome->poster_path)
+      want_image(api::tmdb_image_url(image_base(), api::PosterWidth::w342, *e->outcome->poster_path));
+    discover_title.set(std::move(e->outcome));
+    return true;
+  }
+  return false;
+}
+
+}  // namespace app

@@ -1,0 +1,248 @@
+// Posters: the image cache's limits, which keys a selection wants, what a full
+// queue and a missing session do, and real posters from the stand-in server.
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "api/accounts/records.hpp"
+#include "api/session/images.hpp"
+#include "app/app.hpp"
+#include "app/images.hpp"
+#include "devserver.hpp"
+#include "http.hpp"
+
+namespace {
+
+using api::ImageCache;
+using app::App;
+
+gfx::bitmap::Bitmap square(std::uint32_t side) {
+  return *gfx::bitmap::Bitmap::from_rgba_vec(side, side, std::vector<std::uint8_t>(side * side * 4, 200), false);
+}
+base::Result<gfx::bitmap::Bitmap> failure(std::string text) { return base::fail("{}", text); }
+
+TEST(ImageCacheLimits, EvictsOldestReadyImagesOverTheByteAndImageLimits) {
+  struct Case {
+    const char* what;
+    std::uint32_t side;
+    int inserted;
+    int failed_before;
+    std::size_t ready_after;
+    bool first_evicted;
+  };
+  const Case cases[] = {
+      {"113 full posters fit in 64 MiB", 384, 113, 0, 113, false},
+      {"the 114th pushes out the oldest", 384, 114, 0, 113, true},
+      {"512 small images fit", 4, 512, 0, 512, false},
+      {"the 513th pushes out exactly one", 4, 513, 0, 512, true},
+      {"600 failed keys do not count against the 512", 4, 1, 600, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ImageCache cache;
+    for (int i = 0; i < c.failed_before; ++i) {
+      const std::string key = "bad/" + std::to_string(i);
+      ASSERT_TRUE(cache.mark_requested(key));
+      cache.insert(key, failure("HTTP 404"));
+    }
+    for (int i = 0; i < c.inserted; ++i) cache.insert("p/" + std::to_string(i), square(c.side));
+    EXPECT_EQ(cache.ready_count(), c.ready_after);
+    EXPECT_EQ(cache.get("p/0") == nullptr, c.first_evicted);
+    EXPECT_EQ(cache.bytes(), std::uint64_t{c.side} * c.side * 4 * c.ready_after);
+    // Failed keys are never evicted.
+    for (int i = 0; i < c.failed_before; ++i) ASSERT_TRUE(cache.get("bad/" + std::to_string(i))->failed());
+  }
+}
+
+TEST(ImageCacheLimits, PendingAndFailedStayAndAreNotRequestedAgain) {
+  ImageCache cache;
+  EXPECT_TRUE(cache.mark_requested("a"));
+  EXPECT_FALSE(cache.mark_requested("a"));
+  cache.insert("a", failure("decode failed: malformed"));
+  EXPECT_FALSE(cache.mark_requested("a")) << "a failed image is final";
+  cache.remove("a");
+  EXPECT_TRUE(cache.mark_requested("a")) << "until it is removed";
+  cache.remove("never-seen");
+  EXPECT_EQ(cache.size(), 1u);
+
+  // Pending keys survive eviction rounds that push ready images out.
+  for (int i = 0; i < 600; ++i) cache.insert("p/" + std::to_string(i), square(2));
+  EXPECT_TRUE(cache.get("a")->pending());
+  EXPECT_EQ(cache.ready_count(), 512u);
+}
+
+TEST(ImageCacheLimits, TouchKeepsAnImageAndRemoveForgetsIt) {
+  ImageCache cache;
+  for (int i = 0; i < 512; ++i) cache.insert("p/" + std::to_string(i), square(2));
+  cache.touch("p/0");
+  cache.touch("nothing");  // absent: no change
+  cache.insert("new", square(2));
+  EXPECT_NE(cache.get("p/0"), nullptr) << "touched, so not the oldest";
+  EXPECT_EQ(cache.get("p/1"), nullptr);
+  // Inserted twice: the first occurrence evicts it, the second finds nothing.
+  cache.remove("p/5");
+  cache.insert("p/5", square(2));
+  EXPECT_EQ(cache.ready_count(), 512u);
+  EXPECT_EQ(cache.bytes(), 512u * 16);
+}
+
+TEST(ImageWindows, RadiusAroundTheSelection) {
+  struct Case {
+    std::size_t n, selected, radius, start, end;
+  };
+  const Case cases[] = {
+      {100, 50, 24, 26, 74}, {100, 3, 24, 0, 27}, {100, 99, 24, 75, 100},
+      {5, 20, 8, 5, 5},      {0, 0, 24, 0, 0},    {10, SIZE_MAX, 8, 10, 10},
+  };
+  for (const Case& c : cases) {
+    const auto [s, e] = app::image_window(c.n, c.selected, c.radius);
+    EXPECT_EQ(s, c.start) << c.n << "/" << c.selected;
+    EXPECT_EQ(e, c.end) << c.n << "/" << c.selected;
+  }
+}
+
+// A session whose queue is read by the test instead of image workers.
+api::ApiSession queue_only(std::size_t capacity) {
+  api::ApiSession s;
+  s.events = api::EventChannel::make(api::event_capacity);
+  s.images = base::Channel<api::ImageJob>::make(capacity);
+  s.base_url = "http://127.0.0.1:9";
+  return s;
+}
+
+std::vector<std::string> drain(const api::ApiSession& s) {
+  std::vector<std::string> out;
+  while (auto job = s.images->try_recv()) out.push_back(job->key);
+  return out;
+}
+
+App with_lists() {
+  App a = App::default_();
+  std::vector<api::MovieEntry> movies(100);
+  for (std::size_t i = 0; i < movies.size(); ++i) movies[i].folder_name = "M" + std::to_string(i);
+  a.movies.set(std::move(movies));
+  std::vector<api::AlbumEntry> albums(3);
+  albums[0].cover = "covers/a.jpg";
+  albums[2].cover = "http://img.test/c.jpg";
+  a.albums.set(std::move(albums));
+  api::ForYouResponse fy;
+  fy.new_shows.resize(20);
+  for (std::size_t i = 0; i < fy.new_shows.size(); ++i) fy.new_shows[i].poster = "d/" + std::to_string(i);
+  a.for_you.set(std::move(fy));
+  return a;
+}
+
+TEST(PosterStep, WantsTheWindowsOfEveryListInOrder) {
+  App a = with_lists();
+  a.session = queue_only(256);
+  a.selected_movie = 50;
+  a.discover_selection[1] = 15;
+  a.discover_images();
+  const auto keys = drain(*a.session);
+  std::vector<std::string> want;
+  for (int i = 26; i < 74; ++i) want.push_back("movies/M" + std::to_string(i) + "/poster.avif");
+  want.push_back("covers/a.jpg");  // the album without a cover adds nothing
+  want.push_back("http://img.test/c.jpg");
+  for (int i = 7; i < 20; ++i) want.push_back("d/" + std::to_string(i));
+  EXPECT_EQ(keys, want);
+
+  // A second step finds them pending: nothing new is queued.
+  a.discover_images();
+  EXPECT_TRUE(drain(*a.session).empty());
+}
+
+TEST(PosterStep, AFullQueueLeavesKeysAbsentForTheNextStep) {
+  App a = with_lists();
+  a.session = queue_only(10);
+  a.discover_images();
+  EXPECT_EQ(drain(*a.session).size(), 10u);
+  EXPECT_TRUE(a.images.get("movies/M0/poster.avif")->pending());
+  EXPECT_EQ(a.images.get("movies/M10/poster.avif"), nullptr) << "not queued, so absent again";
+  a.discover_images();
+  const auto next = drain(*a.session);
+  ASSERT_EQ(next.size(), 10u);
+  EXPECT_EQ(next.front(), "movies/M10/poster.avif");
+}
+
+TEST(PosterStep, KeysWantedWhileSignedOutAreAskedForAfterSigningIn) {
+  App a = with_lists();
+  a.discover_images();
+  EXPECT_EQ(a.images.get("movies/M0/poster.avif"), nullptr);
+  a.session = queue_only(256);
+  a.discover_images();
+  const auto keys = drain(*a.session);
+  ASSERT_FALSE(keys.empty());
+  EXPECT_EQ(keys.front(), "movies/M0/poster.avif");
+}
+
+// Ticks until `done` or ten seconds.
+template <class F>
+bool tick_until(App& a, float& clock, F done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < end) {
+    a.tick(clock += 0.016f);
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return done();
+}
+
+TEST(PosterStep, PostersLoadFromTheStandInServerAfterSigningInAgain) {
+  api::testkit::DevServerOptions options;
+  auto server = api::testkit::DevServer::start(options);
+  ASSERT_TRUE(server) << server.error().text();
+  auto token = api::testkit::sign_in(server->base_url(), options.admin_user, options.admin_password);
+  ASSERT_TRUE(token) << token.error().text();
+  api::Account account{options.admin_user, server->base_url(), *token};
+
+  App a = App::default_();
+  float clock = 0;
+  a.session = api::ApiSession::for_account(a.events, account);
+  a.session->spawn_movies_fetch();
+  ASSERT_TRUE(tick_until(a, clock, [&] { return a.movies.value() != nullptr; }));
+  ASSERT_FALSE(a.movies.value()->empty());
+  const std::string key = api::movie_poster_path(a.movies.value()->front());
+
+  // The session is gone when the list's posters are wanted: nothing is fetched, nothing sticks.
+  a.images = {};
+  auto saved = std::move(a.session);
+  a.session.reset();
+  a.discover_images();
+  EXPECT_EQ(a.images.get(key), nullptr);
+
+  // Signed in again: the next poster step loads them, decoded and scaled.
+  a.session = api::ApiSession::for_account(a.events, account);
+  a.discover_images();
+  ASSERT_TRUE(tick_until(a, clock, [&] {
+    const auto* s = a.images.get(key);
+    return s && !s->pending();
+  }));
+  const auto* state = a.images.get(key);
+  ASSERT_NE(state->ready(), nullptr) << std::get<api::ImageState::Failed>(state->v).error;
+  EXPECT_LE(std::max(state->ready()->w(), state->ready()->h()), 384u);
+
+  // An address of the image service on the stand-in is fetched without the token.
+  const std::string outside = server->base_url() + "/t/p/w185/face.jpg";
+  a.want_image(outside);
+  ASSERT_TRUE(tick_until(a, clock, [&] { return !a.images.get(outside)->pending(); }));
+  EXPECT_NE(a.images.get(outside)->ready(), nullptr);
+  auto log = api::testkit::http_request("GET", server->base_url() + "/__control/log", *token);
+  ASSERT_TRUE(log) << log.error().text();
+  auto auth_after = [&](std::string_view path) {
+    const auto at = log->body.find(fmt::format("\"{}", path));
+    if (at == std::string::npos) return std::string("<not logged>");
+    const auto a = log->body.find("\"auth\":", at);
+    return log->body.substr(a + 7, log->body.find_first_of(",}", a) - a - 7);
+  };
+  EXPECT_EQ(auth_after("/t/p/w185/face.jpg\""), "null");
+  EXPECT_EQ(auth_after("/media/movies/"), "\"bearer\"");
+  // A missing file fails for good with the status text.
+  a.want_image("movies/nothing here/poster.avif");
+  ASSERT_TRUE(tick_until(a, clock, [&] { return !a.images.get("movies/nothing here/poster.avif")->pending(); }));
+  EXPECT_EQ(std::get<api::ImageState::Failed>(a.images.get("movies/nothing here/poster.avif")->v).error, "HTTP 404");
+}
+
+}  // namespace

@@ -1,0 +1,328 @@
+// The library pages' messages and results on the App alone: selections,
+// play requests, pending episodes, search, people and recommendations.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/app.hpp"
+#include "app/library.hpp"
+
+namespace {
+
+using app::App;
+using app::AppEvent;
+
+std::vector<api::MovieEntry> movies(std::size_t n) {
+  std::vector<api::MovieEntry> out(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    out[i].id = static_cast<api::RecordId>(100 + i);
+    out[i].title = "Movie " + std::to_string(i);
+    out[i].folder_name = "M" + std::to_string(i);
+    out[i].video_file = "movie.mkv";
+  }
+  return out;
+}
+
+api::EpisodeEntry episode(api::RecordId id, std::uint32_t season, std::uint32_t number) {
+  api::EpisodeEntry e;
+  e.id = id;
+  e.show_id = 7;
+  e.title = "Ep " + std::to_string(id);
+  e.season = season;
+  e.episode = number;
+  e.folder_path = "Night Shift/S" + std::to_string(season);
+  e.video_file = "e.mkv";
+  return e;
+}
+
+std::vector<std::string> toasts(const App& a) {
+  std::vector<std::string> out;
+  for (const auto& t : a.toasts.toasts) out.push_back(t.text);
+  return out;
+}
+
+TEST(HomeRows, MovesClampToTheRowsAndTheirTwelveCards) {
+  App a = App::default_();
+  a.movies.set(movies(30));
+  a.update(app::HomeMsg(app::home_msg::Move{1, 20}));
+  EXPECT_EQ(a.home_row, 1);
+  EXPECT_EQ(a.home_selection[1], 11u);
+  EXPECT_EQ(a.home_scroll_requests[1], 11u);
+  a.update(app::HomeMsg(app::home_msg::Move{5, 0}));
+  EXPECT_EQ(a.home_row, 2);
+  EXPECT_EQ(a.home_selection[2], 0u) << "shows not loaded: no cards";
+  a.update(app::HomeMsg(app::home_msg::Move{-3, 0}));
+  EXPECT_EQ(a.home_row, 0);
+  a.update(app::HomeMsg(app::home_msg::Blur{0}));
+  EXPECT_FALSE(a.home_scroll_requests[0]);
+
+  // Enter on the movies row opens the detail of the selected movie on the movies page.
+  a.update(app::HomeMsg(app::home_msg::Select{1, 4}));
+  a.update(app::HomeMsg(app::home_msg::Activate{}));
+  EXPECT_EQ(a.page, app::page::movies);
+  ASSERT_TRUE(a.movie_detail);
+  EXPECT_EQ(a.movie_detail->movie.title, "Movie 4");
+  EXPECT_TRUE(a.movie_detail->credits.loading());
+}
+
+TEST(HomeRows, ResumingWhileListsLoad) {
+  App a = App::default_();
+  api::ContinueWatchingItem movie, ep, other;
+  movie.media_type = "movie";
+  movie.media_id = 101;
+  ep.media_type = "episode";
+  ep.media_id = 2;
+  ep.show_id = 7;
+  ep.position_ms = 5000;
+  other.media_type = "track";
+  a.continue_watching.set(std::vector{movie, ep, other});
+  a.update(app::HomeMsg(app::home_msg::OpenContinue{0}));
+  EXPECT_EQ(toasts(a), std::vector<std::string>{"movie list still loading, try again"});
+  a.update(app::HomeMsg(app::home_msg::OpenContinue{2}));
+  EXPECT_EQ(toasts(a).back(), "cannot resume media type track here");
+
+  // The episode plays once its show's episodes arrive, although no show page is open.
+  a.update(app::HomeMsg(app::home_msg::OpenContinue{1}));
+  ASSERT_TRUE(a.pending_episode);
+  a.handle_event(AppEvent::Episodes{std::vector{episode(1, 1, 1), episode(2, 1, 2)}, 7});
+  EXPECT_FALSE(a.pending_episode);
+  ASSERT_TRUE(a.show_episodes);
+  EXPECT_EQ(a.show_episodes->episodes.size(), 2u);
+  EXPECT_FALSE(a.show_page);
+
+  // An episode the server no longer lists.
+  a.update(app::HomeMsg(app::home_msg::OpenContinue{1}));
+  a.handle_event(AppEvent::Episodes{std::vector{episode(1, 1, 1)}, 7});
+  EXPECT_EQ(toasts(a).back(), "episode not found");
+}
+
+TEST(PlayRequests, MoviesAndEpisodes) {
+  api::MovieEntry m = movies(1)[0];
+  m.duration_ms = 5'400'000;
+  m.subtitles = {"en.srt", "vtt", "de.vtt", "fr.vtt"};
+  m.subtitle_delay_ms = -250;
+  const auto r = app::movie_play_request(m, 754000);
+  EXPECT_EQ(r.kind, 0);
+  EXPECT_EQ(r.media_id, 100u);
+  EXPECT_EQ(r.duration_ms, 5'400'000u);
+  EXPECT_EQ(r.title, "Movie 0");
+  EXPECT_EQ(r.media_path, "movies/M0/movie.mkv");
+  EXPECT_EQ(r.subtitles_path, "movies/M0/de.vtt");
+  EXPECT_EQ(r.subtitle_delay_ms, -250);
+  EXPECT_EQ(r.resume_ms, 754000);
+  m.subtitles = {"en.srt"};
+  EXPECT_FALSE(app::movie_play_request(m, 0).subtitles_path);
+
+  api::EpisodeEntry e = episode(3, 1, 3);
+  e.title = "Pilot";
+  e.subtitles = {"en.srt", "de.vtt"};
+  const auto er = app::episode_play_request(e, 0);
+  EXPECT_EQ(er.kind, 1);
+  EXPECT_EQ(er.show_id, 7u);
+  EXPECT_EQ(er.title, "Pilot S01E03");
+  EXPECT_EQ(er.media_path, "shows/Night Shift/S1/e.mkv");
+  EXPECT_EQ(er.subtitles_path, "shows/Night Shift/S1/de.vtt");
+  EXPECT_FALSE(er.duration_ms);
+}
+
+TEST(ShowPage, SeasonsEpisodesAndTheContinueEntry) {
+  App a = App::default_();
+  api::ShowEntry s;
+  s.id = 7;
+  s.title = "Night Shift";
+  a.shows.set(std::vector{s});
+  api::ContinueWatchingItem other_show, this_show;
+  other_show.media_type = "episode";
+  other_show.show_id = 8;
+  other_show.media_id = 1;
+  this_show.media_type = "episode";
+  this_show.show_id = 7;
+  this_show.media_id = 5;
+  a.continue_watching.set(std::vector{other_show, this_show});
+  a.update(app::ShowsMsg(app::shows_msg::Open{0}));
+  ASSERT_TRUE(a.show_page);
+  // Seasons 1, 1, 2, 2, 1: the continue entry (id 5) is the one episode of the third run.
+  a.handle_event(AppEvent::Episodes{
+      std::vector{episode(1, 1, 1), episode(2, 1, 2), episode(3, 2, 1), episode(4, 2, 2), episode(5, 1, 3)}, 7});
+  EXPECT_EQ(a.show_page->season, 2u);
+  EXPECT_EQ(a.show_page->episode, 0u);
+  a.update(app::ShowsMsg(app::shows_msg::SelectSeason{9}));
+  EXPECT_EQ(a.show_page->season, 2u) << "clamped to the last season tab";
+  a.update(app::ShowsMsg(app::shows_msg::SelectSeason{1}));
+  a.update(app::ShowsMsg(app::shows_msg::MoveEpisode{5}));
+  EXPECT_EQ(a.show_page->episode, 1u);
+  a.update(app::ShowsMsg(app::shows_msg::PlaySelectedEpisode{}));
+  ASSERT_TRUE(a.show_episodes);
+  EXPECT_EQ(a.show_episodes->show_id, 7);
+  // A late episode list of another show changes nothing.
+  a.handle_event(AppEvent::Episodes{std::vector{episode(9, 1, 1)}, 8});
+  EXPECT_EQ(a.show_page->episodes.value()->size(), 5u);
+}
+
+TEST(Statistics, FocusWrapsAndChoicesWriteOneSetting) {
+  App a = App::default_();
+  a.update(app::StatsMsg(app::stats_msg::MoveFocus{-1}));
+  EXPECT_EQ(a.stats_focus, 8u);
+  a.update(app::StatsMsg(app::stats_msg::MoveFocus{10}));
+  EXPECT_EQ(a.stats_focus, 0u);
+  a.update(app::StatsMsg(app::stats_msg::Select{0}));
+  EXPECT_EQ(a.stats_period, 1);
+  a.update(app::StatsMsg(app::stats_msg::Select{6}));
+  EXPECT_EQ(a.stats_period, 1);
+  EXPECT_EQ(a.stats_type, 1);
+  EXPECT_TRUE(a.stats.loading());
+}
+
+TEST(Search, TrimmedQueriesAndStaleResults) {
+  App a = App::default_();
+  a.update(app::SearchMsg(app::search_msg::Query{"star "}));
+  EXPECT_TRUE(a.search_armed);
+  api::LibrarySearchHit movie, show, plain;
+  movie.media_type = "movie";
+  movie.poster_path = "/media/movies/x/poster.avif";
+  show.media_type = "tv";
+  show.poster_path = "/covers/y.jpg";
+  plain.poster_path = "shows/z/poster.avif";
+  a.search_selection = 2;
+  // The reply for an older query is dropped; the one for the trimmed text is applied.
+  a.handle_event(AppEvent::LibrarySearch{std::vector{movie}, "sta"});
+  EXPECT_TRUE(a.search_results.not_requested());
+  a.handle_event(AppEvent::LibrarySearch{std::vector{movie, show, plain}, "star"});
+  ASSERT_TRUE(a.search_results.value());
+  const auto& hits = *a.search_results.value();
+  EXPECT_EQ(hits[0].poster_path, "movies/x/poster.avif");
+  EXPECT_EQ(hits[1].poster_path, "covers/y.jpg");
+  EXPECT_EQ(hits[2].poster_path, "shows/z/poster.avif");
+  EXPECT_EQ(a.search_selection, 0u);
+
+  // Opening a movie hit whose list was never requested switches page and opens nothing.
+  a.update(app::SearchMsg(app::search_msg::OpenAt{0}));
+  EXPECT_EQ(a.page, app::page::movies);
+  EXPECT_FALSE(a.movie_detail);
+
+  a.update(app::SearchMsg(app::search_msg::Query{"   "}));
+  EXPECT_FALSE(a.search_armed);
+  EXPECT_TRUE(a.search_results.not_requested());
+}
+
+TEST(Search, AMusicHitOpensItsAlbumWhateverTheMusicPageShows) {
+  App a = App::default_();
+  std::vector<api::AlbumEntry> albums(3);
+  for (int i = 0; i < 3; ++i) albums[i].id = 40 + i;
+  a.albums.set(albums);
+  a.music_tab = 1;
+  a.artist_page = app::ArtistPage{};
+  api::LibrarySearchHit hit;
+  hit.media_type = "music";
+  hit.id = 42;
+  a.search_results.set(std::vector{hit});
+  a.update(app::SearchMsg(app::search_msg::OpenSelected{}));
+  ASSERT_TRUE(a.album_page);
+  EXPECT_EQ(a.album_page->album_id, 42);
+  EXPECT_EQ(a.selected_album, 2u);
+  EXPECT_FALSE(a.artist_page);
+}
+
+TEST(Person, TitlesInAndOutOfTheLibrary) {
+  App a = App::default_();
+  a.movies.set(movies(5));
+  a.update(app::PersonMsg(app::person_msg::Open{"Ann Lee"}));
+  api::PersonResult r;
+  r.name = "Ann Lee";
+  api::PersonTitle outside, inside, third;
+  outside.title = "Elsewhere";
+  inside.id = 103;
+  inside.media_type = "movie";
+  inside.folder_name = "M3";
+  third.id = 104;
+  third.folder_name = "M4";
+  r.titles = {outside, inside, third};
+  // A reply for another name is dropped.
+  a.handle_event(AppEvent::Person{"Bo", r});
+  EXPECT_TRUE(a.person_page->result.loading());
+  a.handle_event(AppEvent::Person{"Ann Lee", r});
+  ASSERT_TRUE(a.person_page->result.value());
+
+  a.update(app::PersonMsg(app::person_msg::OpenSelected{}));
+  EXPECT_EQ(toasts(a), std::vector<std::string>{"not in your library"});
+  EXPECT_TRUE(a.person_page);
+  // A click opens the row it was on, not the selected one.
+  a.update(app::PersonMsg(app::person_msg::OpenAt{2}));
+  EXPECT_FALSE(a.person_page);
+  EXPECT_EQ(a.page, app::page::movies);
+  ASSERT_TRUE(a.movie_detail);
+  EXPECT_EQ(a.movie_detail->movie.id, 104);
+}
+
+TEST(Discover, RowsPicksAndTheTitleDetail) {
+  App a = App::default_();
+  api::ForYouResponse fy;
+  fy.new_shows.resize(3);
+  fy.new_shows[1].kind = "show";
+  fy.new_shows[1].tmdb_id = 55;
+  fy.new_shows[2].kind = "album";
+  fy.rewatch.resize(2);
+  fy.rewatch[0].kind = "movie";
+  fy.rewatch[0].local_id = 101;
+  a.discover_focus = 4;
+  a.handle_event(AppEvent::ForYou{fy});
+  EXPECT_EQ(a.discover_focus, 1) << "lowered to the last visible row";
+  a.update(app::DiscoverMsg(app::discover_msg::Move{-1, 7}));
+  EXPECT_EQ(a.discover_focus, 0);
+  EXPECT_EQ(a.discover_selection[1], 2u);
+  EXPECT_EQ(a.discover_scroll[1], 2u);
+
+  a.update(app::DiscoverMsg(app::discover_msg::Activate{}));
+  EXPECT_EQ(toasts(a).back(), "not in your library yet");
+  a.update(app::DiscoverMsg(app::discover_msg::Open{3, 0}));
+  EXPECT_EQ(toasts(a).back(), "movie list still loading, try again");
+  a.movies.set(movies(3));
+  a.update(app::DiscoverMsg(app::discover_msg::Open{3, 0}));
+  EXPECT_EQ(a.page, app::page::movies);
+  EXPECT_EQ(a.movie_detail->movie.id, 101);
+
+  // A title detail closed before its reply arrives stays closed.
+  a.update(app::DiscoverMsg(app::discover_msg::Open{1, 1}));
+  EXPECT_TRUE(a.discover_title.loading());
+  a.update(app::DiscoverMsg(app::discover_msg::CloseTitle{}));
+  api::DiscoverEntry entry;
+  entry.title = "Far Away";
+  a.handle_event(AppEvent::DiscoverTitle{entry});
+  EXPECT_TRUE(a.discover_title.not_requested());
+  a.update(app::DiscoverMsg(app::discover_msg::Open{1, 1}));
+  a.handle_event(AppEvent::DiscoverTitle{entry});
+  ASSERT_TRUE(a.discover_title.value());
+}
+
+TEST(Credits, PicturesOfTheFirstTwelveAndTheOpenDetail) {
+  App a = App::default_();
+  a.image_service_base = "http://img.test";
+  a.movies.set(movies(2));
+  a.update(app::MoviesMsg(app::movies_msg::Open{1}));
+  std::vector<api::CreditEntry> credits(30);
+  for (int i = 0; i < 30; ++i) {
+    credits[i].person_name = "P" + std::to_string(i);
+    credits[i].role = "actor";
+    if (i % 3 != 0) credits[i].profile_path = "/p" + std::to_string(i) + ".jpg";
+  }
+  api::ApiSession s;
+  s.events = a.events;
+  s.images = base::Channel<api::ImageJob>::make(256);
+  a.session = s;
+  // Credits of the other movie only want their pictures: 12 of the 20 with one.
+  a.handle_event(AppEvent::Credits{credits, "movie", 100});
+  EXPECT_TRUE(a.movie_detail->credits.loading());
+  std::vector<std::string> wanted;
+  while (auto job = s.images->try_recv()) wanted.push_back(job->key);
+  ASSERT_EQ(wanted.size(), 12u);
+  EXPECT_EQ(wanted.front(), "http://img.test/t/p/w185/p1.jpg");
+  EXPECT_EQ(wanted.back(), "http://img.test/t/p/w185/p17.jpg");
+  a.handle_event(AppEvent::Credits{credits, "movie", 101});
+  EXPECT_EQ(a.movie_detail->credits.value()->size(), 30u);
+  a.update(app::MoviesMsg(app::movies_msg::Move{-5}));
+  EXPECT_EQ(a.selected_movie, 0u);
+  a.update(app::MoviesMsg(app::movies_msg::Move{5}));
+  EXPECT_EQ(a.selected_movie, 1u);
+}
+
+}  // namespace

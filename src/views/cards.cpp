@@ -1,0 +1,177 @@
+// Media cards, poster frames and the cast grid: what every library page
+// builds its items from. Images are only looked up here, never requested.
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "api/text.hpp"
+#include "app/app.hpp"
+#include "ui/element/id.hpp"
+#include "views/library.hpp"
+
+namespace views {
+
+CardSize card_size(const app::App& app, float available) {
+  if (app.tv_mode) return {30, 22, 3};
+  if (available < 60) return {13.5f, 10, 1};
+  return {18, 13, 1.5f};
+}
+
+decltype(PosterSpec::image) poster_state(const app::App& app, std::optional<std::string_view> key) {
+  if (!key || app.images.empty()) return PosterSpec::None{};
+  const api::ImageState* s = app.images.get(*key);
+  if (s == nullptr) return PosterSpec::None{};
+  if (const auto* b = s->ready()) return PosterSpec::Ready{*b};
+  if (s->pending()) return PosterSpec::Loading{};
+  return PosterSpec::Failed{};
+}
+
+El card(FrameArena& arena, const app::App& app, const Theme& theme, std::optional<std::string_view> key,
+        std::string_view title, std::string_view subtitle, float poster_height, float card_width, bool selected,
+        std::optional<app::Msg> click) {
+  const auto limit = static_cast<std::size_t>(std::max(card_width - 2.0f, 4.0f));
+  PosterSpec spec;
+  spec.image = poster_state(app, key);
+  spec.fixed_height = true;
+  spec.width = card_width;
+  spec.height_or_aspect = poster_height;
+
+  auto c = El::column(arena).width(Length::fixed(card_width)).with([&](El& e) {
+    e.background = theme.card;
+    e.border_color = selected ? theme.accent : theme.outline;
+    e.radius = theme.control_radius;
+  });
+  c.set_id(ui::element::key_id(std::string_view("card"), title, subtitle));
+  c.append_child(poster_placeholder(spec, arena, theme));
+  auto info = El::column(arena).with([](El& e) {
+    e.padding = {0.5f, 1, 0.5f, 1};
+    e.gap = 0.5f;
+  });
+  auto title_row = El::row(arena).height(Length::fixed(1)).with([](El& e) { e.gap = 1; });
+  auto t = El::text(arena, ellipsize(title, limit)).width(Length::fill(1));
+  t.bold = true;
+  title_row.append_child(std::move(t));
+  info.append_child(std::move(title_row));
+  auto sub = El::text(arena, ellipsize(subtitle, limit)).height(Length::fixed(1));
+  sub.text_color = theme.muted_text;
+  info.append_child(std::move(sub));
+  c.append_child(std::move(info));
+  if (click) c = std::move(c).on_click(std::move(*click));
+  return c;
+}
+
+El poster_image(FrameArena& arena, const app::App& app, const Theme& theme, std::optional<std::string_view> key,
+                float height) {
+  PosterSpec spec;
+  spec.image = poster_state(app, key);
+  spec.fixed_height = true;
+  spec.width = 1;
+  spec.height_or_aspect = height;
+  auto frame = poster_placeholder(spec, arena, theme);
+  frame.set_width(Length::fill(1));
+  return frame;
+}
+
+namespace {
+// The first UTF-8 character of a text (empty for an empty text).
+std::string_view first_char(std::string_view s) {
+  if (s.empty()) return s;
+  std::size_t n = 1;
+  while (n < s.size() && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) ++n;
+  return s.substr(0, n);
+}
+}  // namespace
+
+El initial_tile(FrameArena& arena, const Theme& theme, std::string_view name, float w, float h) {
+  auto tile = El::column(arena).width(Length::fixed(w)).height(Length::fixed(h)).with([&](El& e) {
+    e.main_align = ui::element::align_center;
+    e.cross_align = ui::element::align_center;
+    e.background = theme.outline;
+    e.radius = theme.control_radius;
+  });
+  auto t = El::text(arena, first_char(name));
+  t.text_color = theme.muted_text;
+  tile.append_child(std::move(t));
+  return tile;
+}
+
+std::string running_time(std::uint64_t ms) {
+  const std::uint64_t minutes = ms / 60'000, hours = ms / 3'600'000;
+  if (ms < 3'600'000) return fmt::format("{}m", minutes);
+  if (minutes % 60 == 0) return fmt::format("{}h", hours);
+  return fmt::format("{}h {}m", hours, minutes % 60);
+}
+
+namespace {
+
+El cast_cell(FrameArena& arena, const app::App& app, const Theme& theme, std::size_t limit,
+             const api::CreditEntry& credit) {
+  auto row = El::row(arena).with([&](El& e) {
+    e.padding = {0.5f, 0.5f, 0.5f, 0.5f};
+    e.gap = 1;
+    e.cross_align = ui::element::align_center;
+    e.background = theme.card;
+    e.radius = theme.control_radius;
+  });
+  const gfx::bitmap::Bitmap* portrait = nullptr;
+  if (credit.profile_path)
+    if (const auto* s = app.images.get(api::tmdb_image_url(app.image_base(), api::PosterWidth::w185,
+                                                           *credit.profile_path)))
+      portrait = s->ready();
+  if (portrait) {
+    row.append_child(El::image(*portrait, &arena).width(Length::fixed(5)).height(Length::fixed(2.5f)));
+  } else {
+    row.append_child(initial_tile(arena, theme, credit.person_name, 5, 2.5f));
+  }
+  auto text = El::column(arena).width(Length::fill(1));
+  auto name = El::text(arena, ellipsize(credit.person_name, limit)).height(Length::fixed(1));
+  name.bold = true;
+  text.append_child(std::move(name));
+  auto role = El::text(arena, ellipsize(credit.character.value_or(""), limit)).height(Length::fixed(1));
+  role.text_color = theme.muted_text;
+  text.append_child(std::move(role));
+  row.append_child(std::move(text));
+  row.set_id(ui::element::key_id(std::string_view("cast"), credit.person_name));
+  return std::move(row).on_click(app::Msg(app::PersonMsg(app::person_msg::Open{credit.person_name})));
+}
+
+}  // namespace
+
+std::optional<El> cast_section(FrameArena& arena, const app::App& app, const Theme& theme,
+                               const app::Loadable<std::vector<api::CreditEntry>>& credits, float width) {
+  const auto* list = credits.value();
+  if (!list) return std::nullopt;
+  std::vector<const api::CreditEntry*> actors;
+  for (const auto& c : *list) {
+    if (actors.size() == 20) break;
+    if (c.role == "actor") actors.push_back(&c);
+  }
+  if (actors.empty()) return std::nullopt;
+  const auto columns = static_cast<std::size_t>(std::max(1.0f, std::floor(width / 18.0f)));
+  const float cols = static_cast<float>(columns);
+  const auto limit = static_cast<std::size_t>(std::floor(std::max((width - (cols - 1)) / cols - 5.0f - 2.0f, 6.0f)));
+
+  auto section = El::column(arena).with([](El& e) { e.gap = 0.5f; });
+  auto caption = El::text(arena, "Cast").height(Length::fixed(1));
+  caption.text_color = theme.muted_text;
+  section.append_child(std::move(caption));
+  auto grid = El::column(arena).with([](El& e) { e.gap = 1; });
+  for (std::size_t i = 0; i < actors.size(); i += columns) {
+    auto row = El::row(arena).with([](El& e) { e.gap = 1; });
+    for (std::size_t j = 0; j < columns; ++j) {
+      if (i + j < actors.size()) {
+        auto cell = cast_cell(arena, app, theme, limit, *actors[i + j]);
+        cell.set_width(Length::fill(1));
+        row.append_child(std::move(cell));
+      } else {
+        row.append_child(El::empty(&arena).width(Length::fill(1)).height(Length::fixed(0)));
+      }
+    }
+    grid.append_child(std::move(row));
+  }
+  section.append_child(std::move(grid));
+  return section;
+}
+
+}  // namespace views

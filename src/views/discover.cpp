@@ -1,0 +1,165 @@
+// The discover page: the user's taste and up to five rows of picks; and the
+// title page of a pick that is not in the library.
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "app/app.hpp"
+#include "state/library.hpp"
+#include "ui/element/composite.hpp"
+#include "views/library.hpp"
+
+namespace views {
+
+namespace {
+
+app::Msg discover(app::DiscoverMsg m) { return app::Msg(std::move(m)); }
+
+std::string rewatch_subtitle(std::uint32_t times, std::uint32_t days) {
+  std::string age;
+  if (days <= 1) age = "yesterday";
+  else if (days < 60) age = fmt::format("{}d ago", days);
+  else if (days < 730) age = fmt::format("{}mo ago", days / 30);
+  else age = fmt::format("{}y ago", days / 365);
+  return fmt::format("{}× · {}", times, age);
+}
+
+constexpr std::string_view row_titles[5] = {"New movies for you", "New shows for you", "New music for you",
+                                            "Worth a rewatch", "Unwatched in your library"};
+
+}  // namespace
+
+El discover_page(FrameArena& arena, const app::App& app, const Theme& theme, float width) {
+  const auto& fy = app.for_you;
+  El content = El::column(arena);
+  if (fy.loading() || fy.not_requested()) {
+    content = status_line(arena, theme, "loading");
+  } else if (const auto* error = fy.error()) {
+    content = ui::element::two_line_text_owned<app::Msg>(arena, theme, "failed to load", *error);
+  } else {
+    const auto& r = *fy.value();
+    static constexpr std::uint8_t all_kinds[] = {0, 1, 2, 3, 4};
+    const auto rows = state::discover::visible_row_kinds(&r, all_kinds);
+    if (rows.empty() && r.facets.empty())
+      return ui::element::two_line_text<app::Msg>(arena, theme, "nothing to discover yet",
+                                                  "watch some movies, shows, or music and your taste profile appears here");
+    content = El::column(arena).with([](El& e) { e.gap = 1; });
+    if (!r.facets.empty()) {
+      auto taste = El::row(arena).height(Length::fixed(1)).with([](El& e) { e.gap = 1; });
+      auto label = El::text(arena, "Your taste:").width(Length::fixed(12)).height(Length::fixed(1));
+      label.bold = true;
+      label.text_color = theme.accent;
+      taste.append_child(std::move(label));
+      std::vector<std::string_view> labels;
+      for (const auto& f : r.facets) labels.push_back(f.label);
+      auto text = El::text(arena, ellipsize(fmt::format("{}", fmt::join(labels, " · ")), 100)).height(Length::fixed(1));
+      text.text_color = theme.muted_text;
+      taste.append_child(std::move(text));
+      content.append_child(std::move(taste));
+    }
+    const std::size_t focused = rows.empty() ? 0 : std::min<std::size_t>(app.discover_focus, rows.size() - 1);
+    for (std::size_t pos = 0; pos < rows.size(); ++pos) {
+      const std::uint8_t k = rows[pos];
+      CarouselRow spec;
+      spec.key = "discover-row";
+      spec.key_index = k;
+      spec.title = row_titles[k];
+      auto pick = [&](const api::ForYouPick& p, std::size_t i) {
+        spec.cards.push_back({p.title, p.reason, p.poster, std::nullopt, discover(app::discover_msg::Open{k, i})});
+      };
+      const auto& list = k == 0 ? r.new_movies : k == 1 ? r.new_shows : k == 2 ? r.new_music : r.unwatched;
+      if (k == 3) {
+        for (std::size_t i = 0; i < r.rewatch.size(); ++i) {
+          const auto& p = r.rewatch[i];
+          spec.cards.push_back({p.title, rewatch_subtitle(p.times_watched, p.days_since), p.poster, std::nullopt,
+                                discover(app::discover_msg::Open{k, i})});
+        }
+      } else {
+        for (std::size_t i = 0; i < list.size(); ++i) pick(list[i], i);
+      }
+      spec.focus = app.discover_selection[k];
+      spec.focused_row = pos == focused;
+      if (auto s = app.discover_scroll[k]) spec.scroll_to = *s;
+      spec.select = [](std::uint8_t row, std::size_t i) { return discover(app::discover_msg::Select{row, i}); };
+      spec.blur = [](std::uint8_t row) { return discover(app::discover_msg::Blur{row}); };
+      spec.row = k;
+      content.append_child(carousel(arena, app, theme, width, std::move(spec)));
+    }
+  }
+  using namespace ui::element::key;
+  return El::scroll(arena, std::move(content))
+      .id(std::string_view("discover-scroll"))
+      .height(Length::fill(1))
+      .on_named_key(left, 0, discover(app::discover_msg::Move{0, -1}))
+      .on_named_key(right, 0, discover(app::discover_msg::Move{0, 1}))
+      .on_named_key(up, 0, discover(app::discover_msg::Move{-1, 0}))
+      .on_named_key(down, 0, discover(app::discover_msg::Move{1, 0}))
+      .on_named_key(enter, 0, discover(app::discover_msg::Activate{}));
+}
+
+El title_page(FrameArena& arena, const app::App& app, const Theme& theme, float width) {
+  const auto& t = app.discover_title;
+  const app::Msg close = discover(app::discover_msg::CloseTitle{});
+  El content = El::column(arena);
+  if (t.loading() || t.not_requested()) {
+    content = status_line(arena, theme, "loading title");
+  } else if (const auto* error = t.error()) {
+    content = ui::element::two_line_text_owned<app::Msg>(arena, theme, "title failed to load", *error);
+  } else {
+    const auto& d = *t.value();
+    content = El::column(arena).with([](El& e) { e.gap = 1; });
+    auto head = El::row(arena).height(Length::fixed(1)).with([](El& e) { e.gap = 1; });
+    auto name = El::text(arena, d.title);
+    name.bold = true;
+    head.append_child(std::move(name));
+    head.append_child(El::empty(&arena).width(Length::fill(1)).height(Length::fill(1)));
+    head.append_child(El::button(arena, "Close", close));
+    content.append_child(std::move(head));
+
+    std::vector<std::string> facts;
+    if (d.release_date && !d.release_date->empty()) {
+      const std::string& rd = *d.release_date;
+      const bool cut = rd.size() > 4 && (static_cast<unsigned char>(rd[4]) & 0xC0) != 0x80;
+      facts.push_back(cut ? rd.substr(0, 4) : rd);
+    }
+    if (d.duration_ms) facts.push_back(running_time(*d.duration_ms));
+    if (d.rating) facts.push_back(fmt::format("★ {:.1f}", *d.rating));
+    if (!d.genres.empty()) facts.push_back(fmt::format("{}", fmt::join(d.genres, ", ")));
+    auto f = El::text(arena, fmt::format("{}", fmt::join(facts, "  ·  "))).height(Length::fixed(1));
+    f.text_color = theme.muted_text;
+    content.append_child(std::move(f));
+
+    const CardSize size = card_size(app, width);
+    auto body = width < 60 ? El::column(arena) : El::row(arena);
+    body.gap = width < 60 ? 1 : 2;
+    auto poster = El::column(arena).width(Length::fixed(size.width));
+    std::optional<std::string> key;
+    if (d.poster_path) key = api::tmdb_image_url(app.image_base(), api::PosterWidth::w342, *d.poster_path);
+    poster.append_child(poster_image(arena, app, theme, key, size.poster));
+    body.append_child(std::move(poster));
+    auto info = El::column(arena).width(Length::fill(1)).with([](El& e) { e.gap = 1; });
+    if (!d.summary.empty()) info.append_child(El::wrapped_text(arena, d.summary));
+    if (d.director) {
+      auto dir = El::text(arena, "Directed by " + *d.director).height(Length::fixed(1));
+      dir.text_color = theme.muted_text;
+      info.append_child(std::move(dir));
+    }
+    if (!d.cast_list.empty()) {
+      const std::size_t limit = std::max<std::size_t>(40, width > 22 ? static_cast<std::size_t>(width) - 22 : 0);
+      auto cast = El::text(arena, ellipsize(fmt::format("{}", fmt::join(d.cast_list, ", ")), limit)).height(Length::fixed(1));
+      cast.text_color = theme.muted_text;
+      info.append_child(std::move(cast));
+    }
+    body.append_child(std::move(info));
+    content.append_child(std::move(body));
+    auto hint = El::text(arena, "not in your library yet — import it from the admin page (link import or upload)")
+                    .height(Length::fixed(1));
+    hint.text_color = theme.amber;
+    content.append_child(std::move(hint));
+  }
+  return El::scroll(arena, std::move(content))
+      .id(std::string_view("discover-title"))
+      .height(Length::fill(1))
+      .on_named_key(ui::element::key::escape, 0, close);
+}
+
+}  // namespace views

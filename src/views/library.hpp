@@ -1,0 +1,69 @@
+#pragma once
+// The library pages and the builders they share: media cards and poster
+// frames looked up in the image cache, the cast grid, and one function per
+// page.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "views/shared.hpp"
+
+namespace views {
+
+// Size class of cards: card width, poster height, gap.
+struct CardSize {
+  float width = 18, poster = 13, gap = 1.5f;
+};
+CardSize card_size(const app::App& app, float available);
+
+// What the image cache holds for a key, as the poster frame draws it.
+decltype(PosterSpec::image) poster_state(const app::App& app, std::optional<std::string_view> key);
+
+El card(FrameArena& arena, const app::App& app, const Theme& theme, std::optional<std::string_view> key,
+        std::string_view title, std::string_view subtitle, float poster_height, float card_width, bool selected,
+        std::optional<app::Msg> click);
+El poster_image(FrameArena& arena, const app::App& app, const Theme& theme, std::optional<std::string_view> key,
+                float height);
+// The actors of a credit list as a grid of portraits and names; nothing while not loaded or without actors.
+std::optional<El> cast_section(FrameArena& arena, const app::App& app, const Theme& theme,
+                               const app::Loadable<std::vector<api::CreditEntry>>& credits, float width);
+// A square-looking tile with the first character of a name.
+El initial_tile(FrameArena& arena, const Theme& theme, std::string_view name, float w, float h);
+// "1h 30m", "45m", "2h".
+std::string running_time(std::uint64_t ms);
+
+// One card of a carousel row.
+struct RowCard {
+  std::string title;
+  std::string subtitle;
+  std::optional<std::string> poster;
+  std::optional<float> progress;  // watched fraction, drawn under the card
+  app::Msg action;
+};
+// A titled row of cards that pages with its buttons (a wrapped grid when
+// narrow): the home rows and the discover rows.
+struct CarouselRow {
+  std::string_view key;  // the id key's first part
+  std::uint64_t key_index = 0;
+  std::string_view title;
+  std::vector<RowCard> cards;
+  std::size_t focus = 0;
+  bool focused_row = false;
+  std::optional<std::size_t> scroll_to;
+  app::Msg (*select)(std::uint8_t row, std::size_t index) = nullptr;
+  app::Msg (*blur)(std::uint8_t row) = nullptr;
+  std::uint8_t row = 0;
+};
+El carousel(FrameArena& arena, const app::App& app, const Theme& theme, float width, CarouselRow row);
+
+El home_page(FrameArena& arena, const app::App& app, const Theme& theme, float width);
+El movies_page(FrameArena& arena, const app::App& app, const Theme& theme, float width);
+El shows_page(FrameArena& arena, const app::App& app, const Theme& theme, float width);
+El music_page(FrameArena& arena, const app::App& app, const Theme& theme, float width);
+El search_page(FrameArena& arena, const app::App& app, const Theme& theme, float width);
+El person_page(FrameArena& arena, const app::App& app, const Theme& theme);
+El discover_page(FrameArena& arena, const app::App& app, const Theme& theme, float width);
+El title_page(FrameArena& arena, const app::App& app, const Theme& theme, float width);
+El stats_page(FrameArena& arena, const app::App& app, const Theme& theme, float width);
+
+}  // namespace views

@@ -1,0 +1,227 @@
+// The music library page: the albums and artists tabs, one artist's albums,
+// and one album with its tracks.
+#include <cmath>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "app/app.hpp"
+#include "ui/element/composite.hpp"
+#include "views/library.hpp"
+
+namespace views {
+
+namespace {
+
+app::Msg music(app::MusicMsg m) { return app::Msg(std::move(m)); }
+
+struct MusicSize {
+  float width, gap;
+};
+MusicSize music_size(const app::App& app, float available) {
+  if (app.tv_mode) return {30, 3};
+  if (available < 60) return {13.5f, 1};
+  return {18, 1.5f};
+}
+
+std::string track_time(std::uint64_t ms) {
+  const std::uint64_t s = ms / 1000;
+  if (ms < 3'600'000) return fmt::format("{}:{:02}", s / 60, s % 60);
+  return fmt::format("{}:{:02}:{:02}", s / 3600, (s / 60) % 60, s % 60);
+}
+
+El grid(FrameArena& arena, float width, const MusicSize& size, std::string_view id, std::vector<El> items) {
+  auto rows = ui::element::column_from_rows<app::Msg>(arena, width, size.width, size.gap, items);
+  return El::scroll(arena, std::move(rows)).id(id).height(Length::fill(1));
+}
+
+template <class M>
+El with_grid_keys(El e, std::int32_t columns) {
+  using namespace ui::element::key;
+  return std::move(e)
+      .on_named_key(left, 0, music(app::music_msg::Move{-1}))
+      .on_named_key(right, 0, music(app::music_msg::Move{1}))
+      .on_named_key(up, 0, music(app::music_msg::Move{-columns}))
+      .on_named_key(down, 0, music(app::music_msg::Move{columns}))
+      .on_named_key(enter, 0, music(app::music_msg::OpenSelected{}));
+}
+
+template <class T>
+std::optional<El> load_state(FrameArena& arena, const Theme& theme, const app::Loadable<std::vector<T>>& list,
+                             std::string_view what, std::string_view empty_note) {
+  if (list.loading() || list.not_requested()) return status_line_owned(arena, theme, fmt::format("loading {}", what));
+  if (const auto* error = list.error())
+    return ui::element::two_line_text_owned<app::Msg>(arena, theme, fmt::format("{} failed to load", what), *error);
+  if (list.value()->empty())
+    return ui::element::two_line_text_owned<app::Msg>(arena, theme, fmt::format("no {}", what), std::string(empty_note));
+  return std::nullopt;
+}
+
+El album_view(FrameArena& arena, const app::App& app, const Theme& theme, float width) {
+  const auto& page = *app.album_page;
+  if (page.detail.loading() || page.detail.not_requested())
+    return skeleton_rows(arena, theme, app.now, {0.7f, 0.6f, 0.75f, 0.5f});
+  if (const auto* error = page.detail.error())
+    return ui::element::two_line_text_owned<app::Msg>(arena, theme, "album failed to load", *error);
+  const auto& d = *page.detail.value();
+  const auto& a = d.album;
+  std::vector<El> actions;
+  actions.push_back(icon_button(arena, theme, "M5 3l14 9-14 9V3z", music(app::music_msg::PlayTrack{0}), 1.0f,
+                                std::string_view("play-all")));
+  actions.push_back(icon_button(arena, theme, "M12 5v14M5 12h14", music(app::music_msg::EnqueueAlbum{}), 1.0f,
+                                std::string_view("queue-album")));
+  if (app.is_admin == 1)
+    actions.push_back(El::button(arena, "Fix match", app::Msg(app::IdentifyMsg(app::identify_msg::FixAlbum{})))
+                          .id(std::string_view("fix-match")));
+  auto col = El::column(arena).with([](El& e) { e.gap = 1; });
+  col.append_child(section_heading_with(arena, theme, a.title, std::move(actions)));
+
+  std::vector<std::string> parts{a.artist};
+  if (a.year) parts.push_back(fmt::format("{}", *a.year));
+  if (!a.genres.empty()) parts.push_back(fmt::format("{}", fmt::join(a.genres, ", ")));
+  std::uint64_t total = 0;
+  for (const auto& t : d.tracks) total += t.duration_ms.value_or(0);
+  if (total > 0) parts.push_back(fmt::format("{} tracks · {}", d.tracks.size(), running_time(total)));
+  std::string line = fmt::format("{}", fmt::join(parts, "  ·  "));
+  if (width >= 8) line = ellipsize(line, static_cast<std::size_t>(width) - 8);
+  auto link = El::text(arena, line).height(Length::fixed(1)).id(std::string_view("album-artist-link"));
+  link.text_color = theme.muted_text;
+  col.append_child(std::move(link).on_click(music(app::music_msg::OpenArtist{a.artist_id, a.artist})));
+
+  const float cover_w = music_size(app, width).width;
+  auto row = El::row(arena).height(Length::fill(1)).with([](El& e) { e.gap = 2; });
+  auto cover = El::column(arena).width(Length::fixed(cover_w));
+  cover.append_child(poster_image(arena, app, theme, a.cover, cover_w / 2));
+  row.append_child(std::move(cover));
+  auto tracks = El::column(arena);
+  for (std::size_t i = 0; i < d.tracks.size(); ++i) {
+    const auto& t = d.tracks[i];
+    auto r = list_row(arena, theme, fmt::format("{:>2}. {}", t.track_number, t.title),
+                      t.duration_ms ? track_time(*t.duration_ms) : std::string());
+    r.set_id(ui::element::key_id(std::string_view("track"), t.id));
+    if (i == page.track) {
+      r.background = theme.outline;
+      r.border_color = theme.accent;
+    }
+    tracks.append_child(std::move(r).on_click(music(app::music_msg::PlayTrack{i})));
+  }
+  auto section = titled_section(arena, theme, "tracks",
+                                El::scroll(arena, std::move(tracks)).id(std::string_view("track-list")).height(Length::fill(1)));
+  section.set_height(Length::fill(1));
+  section.set_width(Length::fill(1));
+  row.append_child(std::move(section));
+  col.append_child(std::move(row));
+  auto hint = El::text(arena, "enter play · n play next · a add to queue").height(Length::fixed(1));
+  hint.text_color = theme.muted_text;
+  col.append_child(std::move(hint));
+  using namespace ui::element::key;
+  return std::move(col)
+      .on_named_key(up, 0, music(app::music_msg::MoveTrack{-1}))
+      .on_named_key(down, 0, music(app::music_msg::MoveTrack{1}))
+      .on_named_key(enter, 0, music(app::music_msg::PlaySelectedTrack{}))
+      .on_char(U'n', music(app::music_msg::PlayNext{page.track}))
+      .on_char(U'a', music(app::music_msg::Enqueue{page.track}));
+}
+
+void album_cards(FrameArena& arena, const app::App& app, const Theme& theme, const MusicSize& size,
+                 const std::vector<api::AlbumEntry>& list, app::Index selected, bool artist_subtitle,
+                 std::vector<El>& out) {
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const auto& a = list[i];
+    std::string sub = artist_subtitle ? a.artist : (a.year ? fmt::format("{}", *a.year) : std::string());
+    std::optional<std::string_view> cover;
+    if (a.cover) cover = *a.cover;
+    out.push_back(card(arena, app, theme, cover, a.title, sub, size.width / 2, size.width, i == selected,
+                       music(app::music_msg::OpenAlbum{i})));
+  }
+}
+
+}  // namespace
+
+El music_page(FrameArena& arena, const app::App& app, const Theme& theme, float width) {
+  const MusicSize size = music_size(app, width);
+  const auto columns = static_cast<std::int32_t>(std::max(1.0f, std::floor(width / std::max(size.width, 1.0f))));
+  if (app.album_page) return album_view(arena, app, theme, width);
+  if (app.artist_page) {
+    const auto& page = *app.artist_page;
+    auto col = El::column(arena).with([](El& e) { e.gap = 1; });
+    col.append_child(section_heading(arena, theme, page.name));
+    if (auto state = load_state(arena, theme, page.albums, "albums", "this artist has no albums")) {
+      col.append_child(std::move(*state));
+      return col;
+    }
+    std::vector<El> cards;
+    album_cards(arena, app, theme, size, *page.albums.value(), app.selected_artist_album, false, cards);
+    col.append_child(with_grid_keys<app::Msg>(grid(arena, width, size, "artist-albums", std::move(cards)), columns));
+    return col;
+  }
+
+  std::vector<TabItem> tabs{
+      {music(app::music_msg::Tab{0}), "albums",
+       std::string_view("M9 18V5l12-2v13M3 18A3 3 0 109 18A3 3 0 103 18M15 16A3 3 0 1021 16A3 3 0 1015 16"), false},
+      {music(app::music_msg::Tab{1}), "artists",
+       std::string_view("M20 21v-2a4 4 0 00-4-4H8a4 4 0 00-4 4v2M12 11a4 4 0 100-8 4 4 0 000 8z"), false},
+  };
+  auto col = El::column(arena).with([](El& e) { e.gap = 1; });
+  col.append_child(pill_tabs(arena, theme, "music-tabs", tabs, app.music_tab, 1.0f));
+  El body = El::column(arena);
+  if (app.music_tab == 1) {
+    if (auto state = load_state(arena, theme, app.artists, "artists", "the library is empty")) {
+      body = std::move(*state);
+    } else {
+      const auto& list = *app.artists.value();
+      std::vector<El> tiles;
+      const auto limit = static_cast<std::size_t>(std::max(size.width - 2, 4.0f));
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        const auto& artist = list[i];
+        auto tile = El::column(arena).with([&](El& e) {
+          e.background = theme.card;
+          e.border_color = i == app.selected_album ? theme.accent : theme.outline;
+          e.radius = theme.control_radius;
+        });
+        tile.set_id(ui::element::key_id(std::string_view("artist"), artist.id));
+        auto avatar = El::column(arena).width(Length::fill(1)).height(Length::fixed(size.width / 2)).with([&](El& e) {
+          e.main_align = ui::element::align_center;
+          e.cross_align = ui::element::align_center;
+          e.background = theme.outline;
+        });
+        std::string initial = artist.name.empty() ? "?" : artist.name.substr(0, 1);
+        if (initial.size() == 1) initial[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(initial[0])));
+        auto letter = El::text(arena, initial).height(Length::fixed(2));
+        letter.text_scale = 2;
+        letter.bold = true;
+        letter.text_color = theme.accent;
+        avatar.append_child(std::move(letter));
+        tile.append_child(std::move(avatar));
+        auto info = El::column(arena).with([](El& e) { e.padding = {0, 1, 0, 1}; });
+        auto name = El::text(arena, ellipsize(artist.name, limit)).height(Length::fixed(1));
+        name.bold = true;
+        info.append_child(std::move(name));
+        auto count = El::text(arena, fmt::format("{} albums", artist.album_count)).height(Length::fixed(1));
+        count.text_color = theme.muted_text;
+        info.append_child(std::move(count));
+        tile.append_child(std::move(info));
+        tiles.push_back(std::move(tile).on_click(music(app::music_msg::OpenAlbum{i})));
+      }
+      auto inner = El::column(arena).height(Length::fill(1)).with([](El& e) { e.gap = 1; });
+      inner.append_child(section_heading(arena, theme, fmt::format("artists ({})", list.size())));
+      inner.append_child(grid(arena, width, size, "artists-grid", std::move(tiles)));
+      body = with_grid_keys<app::Msg>(std::move(inner), columns);
+    }
+  } else if (auto state = load_state(arena, theme, app.albums, "albums", "the library is empty")) {
+    body = std::move(*state);
+  } else {
+    const auto& list = *app.albums.value();
+    std::vector<El> cards;
+    album_cards(arena, app, theme, size, list, app.selected_album, true, cards);
+    auto inner = El::column(arena).height(Length::fill(1)).with([](El& e) { e.gap = 1; });
+    inner.append_child(section_heading(arena, theme, fmt::format("albums ({})", list.size())));
+    inner.append_child(grid(arena, width, size, "albums-grid", std::move(cards)));
+    body = with_grid_keys<app::Msg>(std::move(inner), columns);
+  }
+  body.set_height(Length::fill(1));
+  col.append_child(std::move(body));
+  return col;
+}
+
+}  // namespace views

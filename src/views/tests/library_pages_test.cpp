@@ -1,0 +1,278 @@
+// Whole frames of the library pages in terminal cells and in the scene: what
+// a person sees on each page with canned server records, and posters drawn
+// from the image cache instead of the placeholder.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/runtime.hpp"
+#include "gfx/cells.hpp"
+#include "gfx/scene/scene.hpp"
+#include "gfx/tui/grid.hpp"
+#include "ui/layout/text.hpp"
+
+namespace {
+
+using app::App;
+using app::AppEvent;
+using gfx::input::InputEvent;
+
+class LibraryPages : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() { ui::layout::text::use_cell_metrics(); }
+
+  std::string frame(app::AppRuntime& rt, std::vector<InputEvent> events = {}) {
+    gfx::input::FrameInput in;
+    in.size = {160, 90};
+    in.time = (t_ += 1.0f);  // whole seconds: fades are over by the next frame
+    in.events = std::move(events);
+    scene_ = rt.frame(in);
+    if (!scene_) return "<stopped>";
+    return gfx::cells::to_text(gfx::tui::render_cells(*scene_, 160, 90), 160);
+  }
+  // Ids of the bitmaps the last frame drew.
+  std::vector<std::uint64_t> drawn_images() const {
+    std::vector<std::uint64_t> out;
+    for (const auto& n : scene_->nodes)
+      if (const auto* i = std::get_if<gfx::scene::node::Image>(&n)) out.push_back(i->bitmap.id());
+    return out;
+  }
+  static InputEvent key(gfx::input::Key k) {
+    InputEvent::Key e;
+    e.key = k;
+    return e;
+  }
+  static void expect_all(const std::string& screen, std::initializer_list<const char*> texts) {
+    for (const char* t : texts) EXPECT_NE(screen.find(t), std::string::npos) << t << " missing from\n" << screen;
+  }
+
+  float t_ = 0;
+  decltype(std::declval<app::AppRuntime&>().frame(std::declval<gfx::input::FrameInput&>())) scene_;
+};
+
+gfx::bitmap::Bitmap poster() {
+  return *gfx::bitmap::Bitmap::from_rgba_vec(8, 12, std::vector<std::uint8_t>(8 * 12 * 4, 180), false);
+}
+
+App library() {
+  App a = App::default_();
+  std::vector<api::MovieEntry> movies;
+  for (const char* t : {"Amélie Street", "Harbor Lights", "Up & Away"}) {
+    api::MovieEntry m;
+    m.id = static_cast<api::RecordId>(movies.size() + 1);
+    m.title = t;
+    m.year = 2019;
+    m.folder_name = t;
+    m.summary = "A story.";
+    m.director = "Ann Lee";
+    m.duration_ms = 5'400'000;
+    movies.push_back(m);
+  }
+  a.movies.set(movies);
+  api::ShowEntry s;
+  s.id = 7;
+  s.title = "Night Shift";
+  s.folder_name = "Night Shift";
+  a.shows.set(std::vector{s});
+  a.continue_watching.set(std::vector<api::ContinueWatchingItem>{});
+  return a;
+}
+
+TEST_F(LibraryPages, MoviesGridDrawsCachedPostersAndOpensATitleWithItsCast) {
+  App a = library();
+  a.page = app::page::movies;
+  a.images.insert("movies/Harbor Lights/poster.avif", poster());
+  const auto poster_id = a.images.get("movies/Harbor Lights/poster.avif")->ready()->id();
+  ASSERT_TRUE(a.images.mark_requested("movies/Up & Away/poster.avif"));
+  app::AppRuntime rt(std::move(a));
+  std::string screen = frame(rt);
+  expect_all(screen, {"Movies (3)", "Amélie Street", "Harbor Lights", "Up & Away", "2019"});
+  // One poster is cached: exactly its bitmap is drawn; the others show their placeholders.
+  EXPECT_EQ(drawn_images(), std::vector<std::uint64_t>{poster_id});
+
+  // Right, Enter: the second movie's page, then its cast.
+  frame(rt, {key(gfx::input::Key::Right)});
+  screen = frame(rt, {key(gfx::input::Key::Enter)});
+  ASSERT_TRUE(rt.app.movie_detail);
+  expect_all(screen, {"Harbor Lights", "Play", "2019  ·  1h 30m", "A story.", "Directed by Ann Lee"});
+  EXPECT_EQ(drawn_images(), std::vector<std::uint64_t>{poster_id});
+  std::vector<api::CreditEntry> credits(2);
+  credits[0].person_name = "Mia Wong";
+  credits[0].role = "actor";
+  credits[0].character = "Captain";
+  credits[1].person_name = "Sam Director";
+  credits[1].role = "director";
+  rt.app.handle_event(AppEvent::Credits{credits, "movie", 2});
+  screen = frame(rt);
+  expect_all(screen, {"Cast", "Mia Wong", "Captain"});
+  EXPECT_EQ(screen.find("Sam Director"), std::string::npos) << "only actors are listed";
+
+  // The person page over it, then back with Escape.
+  rt.app.update(app::PersonMsg(app::person_msg::Open{"Mia Wong"}));
+  api::PersonResult r;
+  r.name = "Mia Wong";
+  api::PersonTitle in, out;
+  in.id = 2;
+  in.title = "Harbor Lights";
+  in.media_type = "movie";
+  in.role = "Acting";
+  in.folder_name = "Harbor Lights";
+  out.title = "Elsewhere";
+  out.role = "Acting";
+  out.year = "2011";
+  r.titles = {in, out};
+  rt.app.handle_event(AppEvent::Person{"Mia Wong", r});
+  screen = frame(rt);
+  expect_all(screen, {"Mia Wong", "Acting · 2 titles", "Elsewhere", "Acting · 2011 · not in library"});
+  screen = frame(rt, {key(gfx::input::Key::Escape)});
+  EXPECT_FALSE(rt.app.person_page);
+  expect_all(screen, {"Directed by Ann Lee"});
+}
+
+TEST_F(LibraryPages, HomeRowsShowTheFirstTwelveAndPage) {
+  App a = library();
+  std::vector<api::MovieEntry> many;
+  for (int i = 0; i < 30; ++i) {
+    api::MovieEntry m;
+    m.title = "Film " + std::to_string(i);
+    m.year = 2000;
+    many.push_back(m);
+  }
+  a.movies.set(many);
+  api::ContinueWatchingItem c;
+  c.media_type = "episode";
+  c.title = "Pilot";
+  c.show_title = "Night Shift";
+  c.season = 1;
+  c.episode = 2;
+  c.progress_percent = 42;
+  a.continue_watching.set(std::vector{c});
+  app::AppRuntime rt(std::move(a));
+  const std::string screen = frame(rt);
+  expect_all(screen, {"Continue watching", "Night Shift S01…", "42%", "Movies", "Film 0", "Shows", "1/"});
+  EXPECT_EQ(screen.find("Film 12"), std::string::npos) << "the row holds the first twelve";
+}
+
+TEST_F(LibraryPages, ShowSeasonsAndEpisodes) {
+  App a = library();
+  a.page = app::page::shows;
+  app::AppRuntime rt(std::move(a));
+  expect_all(frame(rt), {"Shows (1)", "Night Shift"});
+  frame(rt, {key(gfx::input::Key::Enter)});
+  ASSERT_TRUE(rt.app.show_page);
+  std::vector<api::EpisodeEntry> eps;
+  for (std::uint32_t s = 1; s <= 2; ++s)
+    for (std::uint32_t e = 1; e <= 2; ++e) {
+      api::EpisodeEntry ep;
+      ep.id = s * 10 + e;
+      ep.show_id = 7;
+      ep.season = s;
+      ep.episode = e;
+      ep.title = "Episode " + std::to_string(s) + "." + std::to_string(e);
+      eps.push_back(ep);
+    }
+  rt.app.handle_event(AppEvent::Episodes{eps, 7});
+  std::string screen = frame(rt);
+  expect_all(screen, {"Night Shift", "Episodes", "Season 1", "Season 2", "1. Episode 1.1", "2. Episode 1.2"});
+  EXPECT_EQ(screen.find("Episode 2.1"), std::string::npos);
+  screen = frame(rt, {key(gfx::input::Key::Right)});
+  expect_all(screen, {"1. Episode 2.1"});
+  EXPECT_EQ(screen.find("Episode 1.1"), std::string::npos);
+}
+
+TEST_F(LibraryPages, MusicAlbumsArtistsAndAnAlbum) {
+  App a = library();
+  a.page = app::page::music;
+  api::AlbumEntry al;
+  al.id = 40;
+  al.title = "Blue Hours";
+  al.artist = "The Quiet";
+  al.artist_id = 3;
+  a.albums.set(std::vector{al});
+  app::AppRuntime rt(std::move(a));
+  expect_all(frame(rt), {"albums", "artists", "albums (1)", "Blue Hours", "The Quiet"});
+  frame(rt, {key(gfx::input::Key::Enter)});
+  ASSERT_TRUE(rt.app.album_page);
+  api::AlbumDetail d;
+  d.album = al;
+  api::TrackEntry t;
+  t.title = "Morning";
+  t.track_number = 7;
+  t.duration_ms = 187'000;
+  d.tracks = {t};
+  rt.app.handle_event(AppEvent::Album{d, 40});
+  expect_all(frame(rt), {"Blue Hours", " 7. Morning", "3:07", "1 tracks · 3m", "enter play"});
+  rt.app.update(app::MusicMsg(app::music_msg::OpenArtist{3, "The Quiet"}));
+  rt.app.album_page.reset();
+  rt.app.handle_event(AppEvent::ArtistAlbums{std::vector{al}, 3});
+  frame(rt);
+  expect_all(frame(rt), {"The Quiet", "Blue Hours"});
+}
+
+TEST_F(LibraryPages, SearchDiscoverTitleAndStatistics) {
+  App a = library();
+  a.page = app::page::search;
+  a.search_query = "har";
+  api::LibrarySearchHit m, s;
+  m.media_type = "movie";
+  m.title = "Harbor Lights";
+  m.release_date = "2019-05-01";
+  s.media_type = "tv";
+  s.title = "Night Shift";
+  a.search_results.set(std::vector{m, s});
+  app::AppRuntime rt(std::move(a));
+  expect_all(frame(rt), {"Search", "har", "movies", "Harbor Lights", "2019-05-01", "shows", "Night Shift"});
+
+  rt.app.page = app::page::discover;
+  api::ForYouResponse fy;
+  fy.facets = {api::TasteFacet{"genre", "drama", 1}};
+  api::ForYouPick p;
+  p.kind = "movie";
+  p.title = "Far Away";
+  p.reason = "because you watched";
+  p.tmdb_id = 5;
+  fy.new_movies = {p};
+  api::RewatchPick rw;
+  rw.title = "Up & Away";
+  rw.times_watched = 3;
+  rw.days_since = 45;
+  fy.rewatch = {rw};
+  rt.app.handle_event(AppEvent::ForYou{fy});
+  std::string screen = frame(rt);
+  expect_all(screen, {"Your taste:", "drama", "New movies for you", "Far Away", "Worth a rewatch", "3× · 45d ago"});
+  screen = frame(rt, {key(gfx::input::Key::Enter)});
+  EXPECT_TRUE(rt.app.discover_title.loading());
+  api::DiscoverEntry d;
+  d.title = "Far Away";
+  d.release_date = "2021-02-03";
+  d.rating = 7.25f;
+  d.cast_list = {"Mia Wong"};
+  rt.app.handle_event(AppEvent::DiscoverTitle{d});
+  screen = frame(rt);
+  expect_all(screen, {"Far Away", "Close", "2021", "★ 7.2", "Mia Wong", "not in your library yet"});
+  frame(rt, {key(gfx::input::Key::Escape)});
+  EXPECT_TRUE(rt.app.discover_title.not_requested());
+
+  rt.app.page = app::page::stats;
+  ++rt.app.change_counter;
+  expect_all(frame(rt), {"stats", "7d", "14d", "music", "loading stats"});
+  api::ZuvStats st;
+  st.library.movies = 3;
+  st.library.movie_ms = 5'400'000;
+  st.activity.watch_ms = 90'000'000;
+  st.top_artists = {api::ArtistListen{"The Quiet", 4, 1'770'000}};
+  st.recent_days = {api::DayActivity{"2026-12-13", 600'000, 0}, api::DayActivity{"2026-12-14", 0, 154'000}};
+  rt.app.handle_event(AppEvent::Stats{st});
+  expect_all(frame(rt), {"library", "movies", "movie hours", "1.5 h", "your activity · last 14 days", "25 h",
+                         "top artists", "30 min · 4", "per day · last 14 days · peak 10:00", "12-13"});
+}
+
+TEST_F(LibraryPages, AdministrationStillSaysNotBuiltYet) {
+  App a = library();
+  a.is_admin = 1;
+  a.page = app::page::admin;
+  app::AppRuntime rt(std::move(a));
+  EXPECT_NE(frame(rt).find("not built yet"), std::string::npos);
+}
+
+}  // namespace
