@@ -157,9 +157,9 @@ base::Result<void> TcpStream::set_nodelay() {
   return {};
 }
 
-base::Result<void> TcpStream::read_exact(std::uint8_t* data, std::size_t len) {
-  std::size_t got = 0;
-  while (got < len) {
+base::Result<void> TcpStream::fill() {
+  if (in_.empty()) in_.resize(in_capacity);
+  for (;;) {
     if (read_deadline_) {
       auto left = std::chrono::ceil<std::chrono::milliseconds>(*read_deadline_ - std::chrono::steady_clock::now());
       if (left.count() <= 0) return base::fail("read deadline passed");
@@ -169,13 +169,27 @@ base::Result<void> TcpStream::read_exact(std::uint8_t* data, std::size_t len) {
       if (rc < 0) return os_error(errno);
       if (rc == 0) continue;  // the deadline check above ends it
     }
-    ssize_t n = ::recv(fd_.get(), data + got, len - got, 0);
+    ssize_t n = ::recv(fd_.get(), in_.data(), in_.size(), 0);
     if (n < 0) {
       if (errno == EINTR) continue;
       return os_error(errno);
     }
     if (n == 0) return base::fail("failed to fill whole buffer");
-    got += static_cast<std::size_t>(n);
+    in_at_ = 0;
+    in_end_ = static_cast<std::size_t>(n);
+    return {};
+  }
+}
+
+base::Result<void> TcpStream::read_exact(std::uint8_t* data, std::size_t len) {
+  std::size_t got = 0;
+  while (got < len) {
+    if (in_at_ == in_end_)
+      if (auto r = fill(); !r) return r;
+    const std::size_t n = std::min(len - got, in_end_ - in_at_);
+    std::memcpy(data + got, in_.data() + in_at_, n);
+    in_at_ += n;
+    got += n;
   }
   return {};
 }

@@ -77,11 +77,22 @@ public:
   base::Result<void> read_exact(std::uint8_t* data, std::size_t len);
   base::Result<void> write_all(const std::uint8_t* data, std::size_t len);
   [[nodiscard]] int fd() const { return fd_.get(); }
+  // Bytes already received and not yet read: a wait for the socket must not
+  // block while these are there.
+  [[nodiscard]] std::size_t buffered() const { return in_end_ - in_at_; }
   void close() { fd_.reset(); }
 
 private:
+  // Reads take whatever the socket holds, up to the buffer's size, so that the
+  // kernel's queue drains at each read and acknowledgements go out at once; a
+  // peer that batches its small writes then never waits on a delayed ack.
+  static constexpr std::size_t in_capacity = 128 * 1024;
+  base::Result<void> fill();
+
   Fd fd_;
   std::optional<std::chrono::steady_clock::time_point> read_deadline_;
+  std::vector<std::uint8_t> in_;
+  std::size_t in_at_ = 0, in_end_ = 0;
 };
 
 // A UDP socket bound to the any-address of `v6`'s family, port chosen by the system.

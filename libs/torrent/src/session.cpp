@@ -192,6 +192,8 @@ struct PieceFetch {
   std::uint32_t next_block = 0;
   std::uint32_t in_flight = 0;
   Clock::time_point deadline;
+  Sha1 digest;  // over blocks [0, hashed_blocks)
+  std::uint32_t hashed_blocks = 0;
 };
 
 }  // namespace
@@ -274,21 +276,34 @@ void peer_download_loop(const net::PeerAddr& addr, SessionShared& s, DialSchedul
           s.pieces.states[f.index].kind = PieceState::Missing;
       };
       auto fetch = [&]() -> base::Result<void> {
+        // The deadline bounds every read, also one inside a message that a
+        // peer trickles byte by byte.
+        conn->stream.set_read_deadline(f.deadline);
+        struct ClearDeadline {
+          net::TcpStream& s;
+          ~ClearDeadline() { s.set_read_deadline(std::nullopt); }
+        } clear{conn->stream};
         while (f.missing > 0) {
           if (cancelled()) return base::fail("cancelled");
           if (Clock::now() >= f.deadline) return base::fail("piece {} timed out", f.index);
+          Bytes batch;
           while (f.in_flight < max_in_flight && f.next_block < blocks) {
             std::uint32_t begin = f.next_block * block_size;
             std::uint32_t length = std::min(block_size, len - begin);
-            if (auto r = wire::write_message(*conn, wire::Message{wire::Message::Request{f.index, begin, length}}); !r)
-              return r;
+            Bytes one = wire::frame(wire::Message{wire::Message::Request{f.index, begin, length}});
+            batch.insert(batch.end(), one.begin(), one.end());
             ++f.next_block;
             ++f.in_flight;
           }
+          if (!batch.empty())
+            if (auto r = conn->stream.write_all(batch.data(), batch.size()); !r) return r;
           bool stopped = false;
           auto m = read_one([&] { return cancelled() || Clock::now() >= f.deadline; }, stopped);
           if (stopped) continue;
-          if (!m) return std::unexpected(m.error());
+          if (!m) {
+            if (Clock::now() >= f.deadline) return base::fail("piece {} timed out", f.index);
+            return std::unexpected(m.error());
+          }
           if (m->get<wire::Message::Choke>()) return base::fail("choked mid-piece");
           const auto* p = m->get<wire::Message::Piece>();
           if (!p || p->index != f.index) continue;
@@ -301,8 +316,18 @@ void peer_download_loop(const net::PeerAddr& addr, SessionShared& s, DialSchedul
             --f.missing;
           }
           if (f.in_flight > 0) --f.in_flight;
+          // Hash the blocks that are in, in order, while the rest arrive; a
+          // repeated block that overwrote hashed bytes starts the digest over.
+          if (b < f.hashed_blocks) {
+            f.digest.reset();
+            f.hashed_blocks = 0;
+          }
+          for (; f.hashed_blocks < blocks && f.received[f.hashed_blocks]; ++f.hashed_blocks) {
+            const std::uint32_t at = f.hashed_blocks * block_size;
+            f.digest.update(ByteView(f.buffer).subspan(at, std::min(block_size, len - at)));
+          }
         }
-        if (sha1(f.buffer) != s.info.piece_hashes[f.index]) return base::fail("piece {} failed hash check", f.index);
+        if (f.digest.finish() != s.info.piece_hashes[f.index]) return base::fail("piece {} failed hash check", f.index);
         return {};
       };
       if (auto r = fetch(); !r) {

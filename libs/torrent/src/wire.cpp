@@ -305,6 +305,7 @@ WaitOutcome wait_readable(const PeerConn& conn, std::chrono::milliseconds limit,
   const auto deadline = Clock::now() + limit;
   for (;;) {
     if (stop && stop()) return WaitOutcome::stopped;
+    if (conn.stream.buffered() > 0) return WaitOutcome::ready;
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left <= std::chrono::milliseconds(0)) return WaitOutcome::timed_out;
     pollfd p{conn.stream.fd(), POLLIN, 0};

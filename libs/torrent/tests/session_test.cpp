@@ -193,6 +193,26 @@ TEST(Session, PeerThatNeverUnchokesIsLeft) {
   EXPECT_EQ(peer.pieces_served.load(), 0);
 }
 
+TEST(Session, APieceTrickledPastItsDeadlineEndsThePeer) {
+  auto t = multi_file_torrent();
+  // Each byte of a piece message comes 20 ms after the last: one block would take minutes.
+  tt::FakePeer peer(t, {.trickle_blocks = 20ms});
+  tt::MiniHttp tracker("200 OK", tt::tracker_reply({peer.addr()}));
+  tt::TempDir dir;
+  auto o = fast_options();
+  o.timings.piece_deadline = 1s;
+  o.timings.peer_retry = 60s;
+  o.timings.stall = 60s;
+  auto dl = torrent::session::start_download(t.magnet({"http://127.0.0.1:" + std::to_string(tracker.port())}),
+                                             dir.path(), o);
+  ASSERT_TRUE(dl);
+  ASSERT_TRUE(tt::wait_for([&] { return peer.pieces_served.load() >= 1; }, 10s));
+  // The peer thread gives the piece up at its deadline and closes the connection.
+  EXPECT_TRUE(tt::wait_for([&] { return peer.open_now.load() == 0; }, 10s)) << peer.open_now.load() << " open";
+  EXPECT_EQ(peer.connections.load(), 2);  // metadata, then the one peer thread; no retry within 60 s
+  finish(*dl, o);
+}
+
 TEST(Session, AnAddressIsRedialedOnlyAfterItsRetryDelay) {
   auto t = multi_file_torrent();
   tt::FakePeerOptions bad;

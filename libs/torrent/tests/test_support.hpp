@@ -254,6 +254,7 @@ struct FakePeerOptions {
   int corrupt_piece = -1;       // this piece is served with a flipped byte ...
   int corrupt_times = 0;        // ... this many times
   std::chrono::milliseconds trickle{0};  // >0: only keep-alives at this pace
+  std::chrono::milliseconds trickle_blocks{0};  // >0: piece messages one byte at this pace
   Bytes metadata_override{};    // served instead of the real info dictionary
 };
 
@@ -401,7 +402,15 @@ private:
             }
           }
           ++pieces_served;
-          ok = send_msg(fd, Message{Message::Piece{index, begin, block}});
+          if (o_.trickle_blocks.count() > 0) {
+            auto f = torrent::wire::frame(Message{Message::Piece{index, begin, block}});
+            for (std::size_t i = 0; ok && i < f.size() && !stop_; ++i) {
+              ok = write_all(fd, f.data() + i, 1);
+              std::this_thread::sleep_for(o_.trickle_blocks);
+            }
+          } else {
+            ok = send_msg(fd, Message{Message::Piece{index, begin, block}});
+          }
         }
       }
     }
