@@ -77,6 +77,73 @@ TEST(VideoDecodeTest, WebmClipMatchesFfmpegAndEndsWithEveryFrame) {
   for (std::size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(frames[i].pts, Duration::from_millis(100 * i));
 }
 
+// Plane buffers are reused, but never while a frame still holds them: frames
+// kept across the decode of later ones keep their own pixels.
+TEST(VideoDecodeTest, FramesKeptWhileLaterOnesDecodeKeepTheirPixels) {
+  media::testing::TempDir dir;
+  const auto clip = make_clip(dir.path, "c.webm", 96, 64, 12);
+  ASSERT_FALSE(clip.empty());
+  auto d = open_av1_file(clip);
+  ASSERT_TRUE(d.has_value()) << d.error().text();
+  auto dec = av1::Av1Decoder::open(true);
+  ASSERT_TRUE(dec.has_value());
+  std::vector<VideoFrame> kept;  // every other frame; the rest are dropped at once
+  std::size_t seen = 0;
+  auto take = [&](std::vector<VideoFrame> frames) {
+    for (auto& f : frames)
+      if (seen++ % 2 == 0) kept.push_back(std::move(f));
+  };
+  for (;;) {
+    auto p = d->next_packet();
+    ASSERT_TRUE(p.has_value()) << p.error().text();
+    auto* pk = std::get_if<Av1Packet>(&*p);
+    if (!pk) break;
+    auto f = dec->send_packet(pk->data, pk->pts);
+    ASSERT_TRUE(f.has_value()) << f.error().text();
+    take(std::move(*f));
+  }
+  auto rest = dec->drain();
+  ASSERT_TRUE(rest.has_value());
+  take(std::move(*rest));
+  ASSERT_EQ(seen, 12u);
+  const auto ref = ffmpeg_planes(clip, 12);
+  const std::size_t fsize = 96 * 64 * 3 / 2;
+  ASSERT_GE(ref.size(), fsize * 12);
+  std::vector<std::uint8_t> even;
+  for (std::size_t i = 0; i < 12; i += 2) even.insert(even.end(), ref.begin() + i * fsize, ref.begin() + (i + 1) * fsize);
+  expect_nv12_matches(kept, even, 6);
+}
+
+TEST(PlanePoolTest, HandsBackOnlyBuffersNoFrameHolds) {
+  using av1::PlanePool;
+  auto pool = std::make_shared<PlanePool>();
+  auto a = PlanePool::take(pool, 100);
+  const auto* a_data = a->data();
+  EXPECT_NE(PlanePool::take(pool, 100)->data(), a_data);  // a is still held
+  auto copy = a;
+  a.reset();
+  EXPECT_EQ(pool->idle(), 1u);  // only the one taken and dropped in the check above
+  copy.reset();
+  EXPECT_EQ(pool->idle(), 2u);
+  auto other = PlanePool::take(pool, 50);  // no idle buffer of that size: a new one
+  EXPECT_EQ(other->size(), 50u);
+  EXPECT_EQ(pool->idle(), 2u);
+  auto again = PlanePool::take(pool, 100);
+  EXPECT_EQ(again->size(), 100u);
+  EXPECT_EQ(pool->idle(), 1u);
+  // At most max_idle buffers wait; the oldest go first.
+  std::vector<SharedBytes> many;
+  for (int i = 0; i < 12; ++i) many.push_back(PlanePool::take(pool, 10));
+  many.clear();
+  EXPECT_EQ(pool->idle(), PlanePool::max_idle);
+  auto big = PlanePool::take(pool, 100);
+  EXPECT_EQ(pool->idle(), PlanePool::max_idle);  // nothing taken: the 100-byte one was dropped to make room
+  // A buffer that outlives its pool is freed when its last frame goes.
+  auto late = PlanePool::take(pool, 10);
+  pool.reset();
+  late.reset();
+}
+
 TEST(VideoDecodeTest, Mp4WithConfigObusMatchesFfmpeg) {
   media::testing::TempDir dir;
   const auto clip = make_clip(dir.path, "c.mp4", 64, 48, 8);

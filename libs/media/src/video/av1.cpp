@@ -1,5 +1,6 @@
 #include "media/video/av1.hpp"
 
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -30,7 +31,23 @@ struct PictureGuard {
 const Library real_library = {&dav1d_open, &dav1d_send_data, &dav1d_get_picture, &dav1d_picture_unref, &dav1d_flush,
                               &dav1d_close};
 
-Result<VideoFrame> convert(const Dav1dPicture& pic) {
+// U and V rows into one interleaved UV row.
+void interleave(std::uint8_t* out, const std::uint8_t* u, const std::uint8_t* v, std::uint32_t n) {
+  if constexpr (std::endian::native == std::endian::little) {
+    // Pairs as 16-bit stores, a form the compiler vectorises.
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const auto pair = static_cast<std::uint16_t>(u[i] | (v[i] << 8));
+      std::memcpy(out + 2 * std::size_t{i}, &pair, 2);
+    }
+  } else {
+    for (std::uint32_t i = 0; i < n; ++i) {
+      out[2 * std::size_t{i}] = u[i];
+      out[2 * std::size_t{i} + 1] = v[i];
+    }
+  }
+}
+
+Result<VideoFrame> convert(const Dav1dPicture& pic, const std::shared_ptr<PlanePool>& planes) {
   const int w = pic.p.w, h = pic.p.h;
   if (w <= 0 || h <= 0) return fail(MediaError::Malformed{"zero-sized image"});
   const auto width = static_cast<std::uint32_t>(w), height = static_cast<std::uint32_t>(h);
@@ -62,20 +79,15 @@ Result<VideoFrame> convert(const Dav1dPicture& pic) {
   f.height = height;
   f.pts = timestamp_to_pts(pic.m.timestamp);
   if (pic.p.bpc == 8 && layout == 1 && width % 2 == 0 && height % 2 == 0) {
-    std::vector<std::uint8_t> y(std::size_t{width} * height);
-    for (std::uint32_t r = 0; r < height; ++r) std::memcpy(y.data() + std::size_t{r} * width, yp + r * luma_stride, width);
-    std::vector<std::uint8_t> uv(std::size_t{width} * (height / 2));
-    for (std::uint32_t r = 0; r < height / 2; ++r) {
-      std::uint8_t* o = uv.data() + std::size_t{r} * width;
-      const std::uint8_t* ur = up + r * chroma_stride;
-      const std::uint8_t* vr = vp + r * chroma_stride;
-      for (std::uint32_t i = 0; i < width / 2; ++i) {
-        o[2 * i] = ur[i];
-        o[2 * i + 1] = vr[i];
-      }
-    }
-    f.y_plane = make_shared_bytes(std::move(y));
-    f.data = make_shared_bytes(std::move(uv));
+    SharedBytes y = PlanePool::take(planes, std::size_t{width} * height);
+    auto* yo = const_cast<std::uint8_t*>(y->data());  // not shared with anyone yet
+    for (std::uint32_t r = 0; r < height; ++r) std::memcpy(yo + std::size_t{r} * width, yp + r * luma_stride, width);
+    SharedBytes uv = PlanePool::take(planes, std::size_t{width} * (height / 2));
+    auto* uvo = const_cast<std::uint8_t*>(uv->data());
+    for (std::uint32_t r = 0; r < height / 2; ++r)
+      interleave(uvo + std::size_t{r} * width, up + r * chroma_stride, vp + r * chroma_stride, width / 2);
+    f.y_plane = std::move(y);
+    f.data = std::move(uv);
     return f;
   }
   yuv::PlanarYuv p;
@@ -97,6 +109,37 @@ Result<VideoFrame> convert(const Dav1dPicture& pic) {
 }  // namespace
 
 const Library& dav1d_library() { return real_library; }
+
+SharedBytes PlanePool::take(const std::shared_ptr<PlanePool>& pool, std::size_t size) {
+  std::unique_ptr<std::vector<std::uint8_t>> buffer;
+  {
+    std::lock_guard lk(pool->m_);
+    auto& idle = pool->idle_;
+    for (auto it = idle.rbegin(); it != idle.rend(); ++it)
+      if ((*it)->size() == size) {
+        buffer = std::move(*it);
+        idle.erase(std::next(it).base());
+        break;
+      }
+  }
+  if (!buffer) buffer = std::make_unique<std::vector<std::uint8_t>>(size);
+  return SharedBytes(buffer.release(), Return{pool});
+}
+
+std::size_t PlanePool::idle() const {
+  std::lock_guard lk(m_);
+  return idle_.size();
+}
+
+void PlanePool::Return::operator()(const std::vector<std::uint8_t>* buffer) const {
+  std::unique_ptr<std::vector<std::uint8_t>> owned(const_cast<std::vector<std::uint8_t>*>(buffer));
+  const auto p = pool.lock();
+  if (!p) return;
+  std::lock_guard lk(p->m_);
+  // The oldest buffer goes first: after a change of picture size it is the stale one.
+  if (p->idle_.size() >= max_idle) p->idle_.erase(p->idle_.begin());
+  p->idle_.push_back(std::move(owned));
+}
 
 std::int64_t pts_to_timestamp(Duration pts) noexcept {
   constexpr std::uint64_t lim = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
@@ -125,12 +168,14 @@ Result<Av1Decoder> Av1Decoder::open_with(const Library& lib, bool single_threade
   return Av1Decoder(&lib, ctx);
 }
 
-Av1Decoder::Av1Decoder(Av1Decoder&& o) noexcept : lib_(o.lib_), ctx_(std::exchange(o.ctx_, nullptr)) {}
+Av1Decoder::Av1Decoder(Av1Decoder&& o) noexcept
+    : lib_(o.lib_), ctx_(std::exchange(o.ctx_, nullptr)), planes_(std::move(o.planes_)) {}
 Av1Decoder& Av1Decoder::operator=(Av1Decoder&& o) noexcept {
   if (this != &o) {
     if (ctx_) lib_->close(&ctx_);
     lib_ = o.lib_;
     ctx_ = std::exchange(o.ctx_, nullptr);
+    planes_ = std::move(o.planes_);
   }
   return *this;
 }
@@ -144,7 +189,7 @@ Result<std::optional<VideoFrame>> Av1Decoder::receive_picture() {
   if (st == eagain) return std::optional<VideoFrame>{};
   if (st != 0) return fail(status_error(st));
   PictureGuard guard{lib_, &pic};
-  auto f = convert(pic);
+  auto f = convert(pic, planes_);
   if (!f) return fail(std::move(f.error()));
   return std::optional<VideoFrame>(std::move(*f));
 }
