@@ -16,6 +16,8 @@ Switches:
   truncate          stream replies announce the whole range but send half
   redirect_to       stream requests are redirected there (Location as given)
                     unless their query holds "redirected"
+  fail_from         {"offset": n, "times": k, "status": s}: the next k stream
+                    requests whose range starts at or past byte n get status s
   throttle          bytes per second for stream bodies
   max_range         cap of bytes per 206 reply
   ignore_range      answer 200 with the whole file whatever the range
@@ -176,6 +178,8 @@ class Handler(BaseHTTPRequestHandler):
         status = switch("stream_status")
         if status:
             return self.send_json(int(status), {"error": "refused"})
+        if self.failing_range():
+            return
         name = os.path.basename(urllib.parse.parse_qs(split.query).get("file", [""])[0])
         path = os.path.join(self.server.media_dir, name)
         if not name or not os.path.isfile(path):
@@ -224,6 +228,21 @@ class Handler(BaseHTTPRequestHandler):
                     time.sleep(len(piece) / float(throttle))
         if send < count:
             self.close_connection = True
+
+
+    def failing_range(self):
+        header = self.headers.get("Range") or ""
+        if not header.startswith("bytes="):
+            return False
+        start = int(header[6:].partition("-")[0] or 0)
+        with STATE_LOCK:
+            rule = SWITCHES.get("fail_from")
+            if not rule or start < int(rule.get("offset", 0)) or int(rule.get("times", 0)) <= 0:
+                return False
+            rule["times"] = int(rule["times"]) - 1
+            status = int(rule.get("status", 403))
+        self.send_json(status, {"error": "refused"})
+        return True
 
 
 def search_reply(query):

@@ -94,6 +94,7 @@ void set_api_base(std::string base) {
 
 struct Agent::Impl {
   CURL* curl = nullptr;
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 namespace {
@@ -141,7 +142,13 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::atomic<bool>*>(user)->load() ? 1 : 0;
+}
+
 }  // namespace
+
+void Agent::set_cancel(const std::atomic<bool>* flag) noexcept { impl_->cancel = flag; }
 
 Agent::Agent() : impl_(std::make_unique<Impl>()) {
   static const bool inited = [] {
@@ -182,6 +189,11 @@ std::expected<Agent::Reply, Agent::Failure> Agent::request(std::string_view meth
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  if (impl_->cancel != nullptr) {
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, impl_->cancel);
+  }
   curl_slist* list = nullptr;
   for (const std::string& h : headers) list = curl_slist_append(list, h.c_str());
   list = curl_slist_append(list, "Expect:");

@@ -2,6 +2,7 @@
 // The client of the video site's internal JSON API: the request primitive,
 // the client profiles and their context objects, the error type, and the
 // HTTP agent used for media requests.
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -98,6 +99,9 @@ public:
     std::string text;
     bool head_received = false;  // the failure came while reading the body
   };
+
+  // A set flag aborts the transfer under way, also while no byte arrives.
+  void set_cancel(const std::atomic<bool>* flag) noexcept;
 
   std::expected<Reply, Failure> request(std::string_view method, const std::string& url,
                                         const std::vector<std::string>& headers, const std::string* body,

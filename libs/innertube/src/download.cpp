@@ -57,10 +57,13 @@ std::optional<std::uint64_t> content_range_total(const std::optional<std::string
 }
 
 innertube::Result<void> download_to_file(const StreamSource& source, const std::filesystem::path& destination,
-                                         std::uint64_t limit, const std::function<void(std::uint64_t)>& progress) {
+                                         std::uint64_t limit, const std::function<void(std::uint64_t)>& progress,
+                                         const std::atomic<bool>* cancel) {
   std::optional<std::uint64_t> total = source.content_length;
   if (total && *total > limit) return std::unexpected(Error::too_large(limit));
   innertube::Agent agent = innertube::build_agent();
+  agent.set_cancel(cancel);
+  auto cancelled = [cancel] { return cancel != nullptr && cancel->load(); };
 
   std::uint64_t position = 0;
   struct stat st {};
@@ -71,6 +74,7 @@ innertube::Result<void> download_to_file(const StreamSource& source, const std::
 
   if (!(total && position >= *total)) {
     while (true) {
+      if (cancelled()) return std::unexpected(Error::io(std::string(cancelled_text)));
       std::uint64_t end = position + range_size - 1;
       if (total && end > *total - 1) end = *total - 1;
       std::vector<std::string> headers = {fmt::format("User-Agent: {}", source.user_agent),
@@ -93,8 +97,9 @@ innertube::Result<void> download_to_file(const StreamSource& source, const std::
               return false;
             }
             written += piece.size();
-            return written < range_size;
+            return written < range_size && !cancelled();
           });
+      if (cancelled()) return std::unexpected(Error::io(std::string(cancelled_text)));
       if (write_error) return std::unexpected(*write_error);
       if (!reply) {
         if (reply.error().head_received) return std::unexpected(Error::io(reply.error().text));

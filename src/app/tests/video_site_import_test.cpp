@@ -1,0 +1,336 @@
+// The video-site import job against the stand-in site on loopback: what it
+// leaves in the staging folder, the events it posts, and its error texts.
+#include <algorithm>
+#include <thread>
+
+#include "app/video_site_import.hpp"
+#include "standin.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using api::imports::VideoSiteImportOptions;
+using api::imports::VideoSiteImportOutput;
+using app::SiteImportEvent;
+using innertube::Json;
+using innertube::member;
+
+std::string text(const Json& v) {
+  const std::string* s = innertube::as_text(v);
+  return s != nullptr ? *s : std::string("<none>");
+}
+
+class VideoSiteImportTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    media_ = new fs::path(standin::clips_dir());
+    if (media_->empty()) return;
+    site_ = new standin::Site;
+    site_->start(*media_);
+  }
+  static void TearDownTestSuite() {
+    delete site_;
+    site_ = nullptr;
+    delete media_;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(site_ != nullptr && site_->port() != 0) << "the stand-in video site did not start";
+    site_->reset();
+    innertube::set_api_base(site_->base());
+    home_ = standin::make_temp_dir("home");
+    if (const char* h = std::getenv("HOME")) old_home_ = h;
+    ::setenv("HOME", home_.c_str(), 1);
+    events_ = api::EventChannel::make(0);
+  }
+  void TearDown() override {
+    if (old_home_) ::setenv("HOME", old_home_->c_str(), 1);
+    fs::remove_all(home_);
+  }
+
+  [[nodiscard]] fs::path staging() const { return home_ / ".zuv" / "torrent-staging"; }
+  // The names left in the staging folder.
+  [[nodiscard]] std::vector<std::string> staged() const {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(staging(), ec)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  // The events posted so far, in order.
+  std::vector<SiteImportEvent> drain() {
+    std::vector<SiteImportEvent> out;
+    while (auto e = events_->try_recv()) {
+      if (auto* s = std::get_if<app::AppEvent::VideoSiteImport>(&e->value)) out.push_back(s->event);
+    }
+    return out;
+  }
+  static std::vector<unsigned> percents(const std::vector<SiteImportEvent>& events) {
+    std::vector<unsigned> out;
+    for (const auto& e : events) {
+      if (auto* p = std::get_if<SiteImportEvent::Progress>(&e.value)) out.push_back(p->percent);
+    }
+    return out;
+  }
+  // The Range headers of stream requests for one file.
+  [[nodiscard]] std::vector<std::string> ranges_of(std::string_view file) const {
+    std::vector<std::string> out;
+    const Json log = site_->log();
+    for (const Json& e : *innertube::as_array(log)) {
+      if (text(member(e, "method")) == "GET" && text(member(e, "path")).find(file) != std::string::npos) {
+        out.push_back(text(member(e, "range")));
+      }
+    }
+    return out;
+  }
+  // A player reply offering only these progressive formats.
+  [[nodiscard]] std::string progressive_only(std::string_view file, bool with_length) const {
+    std::string length = with_length ? fmt::format(R"(, "contentLength": "{}")", media_size(file)) : "";
+    return fmt::format(
+        R"({{"player_reply": {{"playabilityStatus": {{"status": "OK"}}, "videoDetails": {{"title": "t"}},
+            "streamingData": {{"formats": [{{"url": "{{base}}/videoplayback?file={}", "bitrate": 1{}}}]}}}}}})",
+        file, length);
+  }
+
+  base::Result<VideoSiteImportOutput> run(bool music, VideoSiteImportOptions options = {}) {
+    return api::imports::run_video_site_import(events_, "clip0000001", music, {}, options);
+  }
+
+  static std::uint64_t media_size(std::string_view file) { return fs::file_size(*media_ / file); }
+  static std::string media_bytes(std::string_view file) { return standin::read_file(*media_ / file); }
+
+  static inline fs::path* media_ = nullptr;
+  static inline standin::Site* site_ = nullptr;
+  fs::path home_;
+  std::optional<std::string> old_home_;
+  api::EventSender events_;
+};
+
+TEST_F(VideoSiteImportTest, VideoWithBothStreamsLandsAsTwoFilesWithOneRunningPercentage) {
+  auto out = run(false);
+  ASSERT_TRUE(out) << out.error().text();
+  auto* video = std::get_if<VideoSiteImportOutput::Video>(&out->value);
+  ASSERT_NE(video, nullptr);
+  ASSERT_TRUE(video->audio);
+  EXPECT_TRUE(video->video.ends_with("-video.mp4")) << video->video;
+  EXPECT_TRUE(video->audio->ends_with("-audio.mp4")) << *video->audio;
+  EXPECT_EQ(fs::path(video->video).parent_path(), staging());
+  EXPECT_EQ(standin::read_file(video->video), media_bytes("video-avc1.mp4"));
+  EXPECT_EQ(standin::read_file(*video->audio), media_bytes("progressive.mp4"));
+  EXPECT_EQ(staged().size(), 2u);
+
+  // Each small file arrives in one range: the first ends at its share of the
+  // whole, the second (which starts its own count) at 100.
+  std::uint64_t v = media_size("video-avc1.mp4");
+  std::uint64_t a = media_size("progressive.mp4");
+  EXPECT_EQ(percents(drain()), (std::vector<unsigned>{static_cast<unsigned>(v * 100 / (v + a)), 100}));
+}
+
+TEST_F(VideoSiteImportTest, ProgressiveStreamAloneIsTheVideoFileWithoutAudio) {
+  site_->control(progressive_only("progressive.mp4", true));
+  auto out = run(false);
+  ASSERT_TRUE(out) << out.error().text();
+  auto* video = std::get_if<VideoSiteImportOutput::Video>(&out->value);
+  ASSERT_NE(video, nullptr);
+  EXPECT_FALSE(video->audio);
+  EXPECT_TRUE(video->video.ends_with("-video.mp4"));
+  EXPECT_EQ(standin::read_file(video->video), media_bytes("progressive.mp4"));
+  EXPECT_EQ(percents(drain()), (std::vector<unsigned>{100}));
+}
+
+TEST_F(VideoSiteImportTest, StreamsWithoutALengthReportOneZero) {
+  site_->control(progressive_only("progressive.mp4", false));
+  auto out = run(false);
+  ASSERT_TRUE(out) << out.error().text();
+  EXPECT_EQ(percents(drain()), (std::vector<unsigned>{0}));
+}
+
+// Every fault switch of the stand-in: the text the import fails with, and an
+// empty staging folder afterwards.
+TEST_F(VideoSiteImportTest, FaultSwitchesFailWithTheirTextsAndLeaveNothing) {
+  struct Case {
+    const char* name;
+    std::string switches;
+    bool music;
+    std::string expected;  // whole text, or a prefix when it ends with ": "
+  };
+  const Case cases[] = {
+      {"not playable", R"({"not_playable": "This video is private"})", false,
+       "video is not playable: This video is private"},
+      {"every profile refused", R"({"refuse_versions": ["20.10.38", "20.50.40"]})", false,
+       "unexpected InnerTube response: player returned HTTP 403"},
+      {"player answers 500", R"({"player_status": 500})", false,
+       "unexpected InnerTube response: player returned HTTP 500"},
+      {"403 on the stream", R"({"stream_status": 403})", false, "stream download failed with HTTP 403"},
+      {"larger than the music limit", R"({"length_override": "536870913"})", true,
+       "stream exceeds the 536870912 byte limit"},
+      {"larger than the video limit", R"({"length_override": "8589934593"})", false,
+       "stream exceeds the 8589934592 byte limit"},
+      {"truncated body", R"({"truncate": true})", false, "io error: "},
+      {"redirect to another protocol", R"({"redirect_to": "ftp://127.0.0.1:9/clip.mp4"})", false, "network error: "},
+      {"no progressive stream", R"({"player_reply": {"playabilityStatus": {"status": "OK"}, "streamingData":
+          {"adaptiveFormats": [{"url": "{base}/videoplayback?file=video-vp9.webm", "mimeType": "video/webm; codecs=\"vp9\"",
+           "qualityLabel": "720p", "contentLength": "10"}]}}})",
+       false, "no downloadable stream"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    site_->reset();
+    site_->control(c.switches);
+    auto out = run(c.music);
+    ASSERT_FALSE(out);
+    const std::string& got = out.error().text();
+    if (c.expected.ends_with(": ")) {
+      EXPECT_TRUE(got.starts_with(c.expected)) << got;
+      EXPECT_GT(got.size(), c.expected.size()) << got;
+    } else {
+      EXPECT_EQ(got, c.expected);
+    }
+    EXPECT_TRUE(staged().empty()) << staged().front();
+    drain();
+  }
+}
+
+TEST_F(VideoSiteImportTest, RedirectToAnotherHostIsFollowed) {
+  site_->control(fmt::format(
+      R"({{"redirect_to": "http://localhost:{}/videoplayback?file=progressive.mp4&redirected=1"}})", site_->port()));
+  auto out = run(false);
+  ASSERT_TRUE(out) << out.error().text();
+  auto& video = std::get<VideoSiteImportOutput::Video>(out->value);
+  EXPECT_EQ(standin::read_file(video.video), media_bytes("progressive.mp4"));
+}
+
+TEST_F(VideoSiteImportTest, ThrottledStreamArrivesWhole) {
+  site_->control(R"({"throttle": 400000})");
+  auto out = run(false);
+  ASSERT_TRUE(out) << out.error().text();
+  auto& video = std::get<VideoSiteImportOutput::Video>(out->value);
+  EXPECT_EQ(standin::read_file(video.video), media_bytes("video-avc1.mp4"));
+  EXPECT_EQ(standin::read_file(*video.audio), media_bytes("progressive.mp4"));
+}
+
+TEST_F(VideoSiteImportTest, GrowingOverTheByteLimitStopsThereWithNothingOnDisk) {
+  site_->control(progressive_only("big.bin", false));
+  VideoSiteImportOptions options;
+  options.video_limit = 1'500'000;
+  auto out = run(false, options);
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().text(), "stream exceeds the 1500000 byte limit");
+  // Two ranges: the second crossed the limit.
+  EXPECT_EQ(ranges_of("big.bin").size(), 3u);  // the probe and two ranges
+  EXPECT_TRUE(staged().empty());
+}
+
+TEST_F(VideoSiteImportTest, RefusedRangesReResolveAndResumeWhenTheLengthHolds) {
+  // The ranges from 1 MiB on are refused twice: two re-resolutions, and the
+  // third attempt continues after the first mebibyte.
+  site_->control(progressive_only("big.bin", true));
+  site_->control(R"({"fail_from": {"offset": 1048576, "times": 2, "status": 403}})");
+  auto out = run(false);
+  ASSERT_TRUE(out) << out.error().text();
+  auto& video = std::get<VideoSiteImportOutput::Video>(out->value);
+  EXPECT_EQ(standin::read_file(video.video), media_bytes("big.bin"));
+  std::uint64_t size = media_size("big.bin");
+  EXPECT_EQ(ranges_of("big.bin"),
+            (std::vector<std::string>{"bytes=0-1023", "bytes=0-1048575", "bytes=1048576-2097151", "bytes=0-1023",
+                                      "bytes=1048576-2097151", "bytes=0-1023", "bytes=1048576-2097151",
+                                      "bytes=2097152-3145727", fmt::format("bytes=3145728-{}", size - 1)}));
+}
+
+TEST_F(VideoSiteImportTest, ReResolutionWithoutALengthStartsTheFileAgain) {
+  // The first resolution knew the length; the fresh one does not, so the
+  // partial file cannot be trusted to continue it.
+  site_->control(progressive_only("big.bin", false));
+  site_->control(R"({"fail_from": {"offset": 1048576, "times": 1, "status": 403}})");
+  innertube::streams::ResolvedStreams streams;
+  streams.audio = innertube::streams::StreamSource{media_size("big.bin"), site_->stream_url("big.bin"), "agent"};
+  fs::create_directories(staging());
+  fs::path dest = staging() / "partial.mp4";
+  auto r = api::imports::download_stream(events_, "clip0000001", streams, true, dest, 0, 0, 1ull << 30, false);
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(standin::read_file(dest), media_bytes("big.bin"));
+  auto ranges = ranges_of("big.bin");
+  ASSERT_GE(ranges.size(), 4u);
+  EXPECT_EQ(ranges[0], "bytes=0-1048575");
+  EXPECT_EQ(ranges[1], "bytes=1048576-2097151");
+  EXPECT_EQ(ranges[2], "bytes=0-1023");  // the probe of the re-resolution
+  EXPECT_EQ(ranges[3], "bytes=0-1048575");
+}
+
+TEST_F(VideoSiteImportTest, RetriesEndWithTheLastStatus) {
+  site_->control(progressive_only("big.bin", true));
+  site_->control(R"({"fail_from": {"offset": 1048576, "times": 5, "status": 404}})");
+  auto out = run(false);
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().text(), "stream download failed with HTTP 404");
+  // A probe before each attempt, the first mebibyte once, the refused range three times.
+  EXPECT_EQ(ranges_of("big.bin").size(), 7u);
+  EXPECT_TRUE(staged().empty());
+}
+
+TEST_F(VideoSiteImportTest, CancelStopsTheDownloadAndLeavesNoPartialFile) {
+  site_->control(progressive_only("big.bin", true));
+  site_->control(R"({"throttle": 500000})");
+  VideoSiteImportOptions options;
+  options.cancel = std::make_shared<std::atomic<bool>>(false);
+  std::thread job(api::imports::video_site_import_thread, events_, std::string("clip0000001"), false,
+                  std::vector<std::string>{}, options);
+  // Cancel once the first mebibyte is on disk and the next range is under way.
+  bool started = false;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!started && std::chrono::steady_clock::now() < deadline) {
+    if (auto e = events_->recv_for(std::chrono::milliseconds(100))) {
+      auto* s = std::get_if<app::AppEvent::VideoSiteImport>(&e->value);
+      started = s != nullptr && std::holds_alternative<SiteImportEvent::Progress>(s->event.value);
+    }
+  }
+  ASSERT_TRUE(started) << "no progress before the deadline";
+  options.cancel->store(true);
+  job.join();
+  EXPECT_TRUE(staged().empty()) << staged().front();
+  EXPECT_TRUE(drain().empty());  // a cancelled import posts nothing more
+  EXPECT_LT(ranges_of("big.bin").size(), 5u);
+}
+
+TEST_F(VideoSiteImportTest, ThreadPostsTheOutcomeOnceAsTheLastEvent) {
+  std::thread(api::imports::video_site_import_thread, events_, std::string("clip0000001"), false,
+              std::vector<std::string>{}, VideoSiteImportOptions{})
+      .join();
+  auto events = drain();
+  ASSERT_FALSE(events.empty());
+  auto* video = std::get_if<SiteImportEvent::Video>(&events.back().value);
+  ASSERT_NE(video, nullptr);
+  EXPECT_TRUE(fs::exists(video->video));
+  ASSERT_TRUE(video->audio);
+  EXPECT_TRUE(fs::exists(*video->audio));
+  for (std::size_t i = 0; i + 1 < events.size(); ++i) {
+    EXPECT_TRUE(std::holds_alternative<SiteImportEvent::Progress>(events[i].value));
+  }
+
+  site_->control(R"({"not_playable": "gone"})");
+  std::thread(api::imports::video_site_import_thread, events_, std::string("clip0000001"), false,
+              std::vector<std::string>{}, VideoSiteImportOptions{})
+      .join();
+  events = drain();
+  ASSERT_EQ(events.size(), 1u);
+  auto* failed = std::get_if<SiteImportEvent::Failed>(&events[0].value);
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(failed->error, "video is not playable: gone");
+}
+
+TEST_F(VideoSiteImportTest, WithoutHomeTheImportFails) {
+  ::unsetenv("HOME");
+  auto out = run(false);
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().text(), "HOME is not set");
+}
+
+TEST(ImportPercent, CapsAndOverflow) {
+  struct Case {
+    std::uint64_t done, total;
+    unsigned want;
+  } cases[] = {{0, 0, 0}, {5, 0, 0}, {50, 100, 50}, {60'000'000, 100'000'000, 60}, {200, 100, 100},
+               {~0ull / 10, ~0ull, 0}, {1, 3, 33}};
+  for (const auto& c : cases) EXPECT_EQ(api::imports::import_percent(c.done, c.total), c.want) << c.done;
+}
+
+}  // namespace
