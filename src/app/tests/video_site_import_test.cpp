@@ -125,6 +125,20 @@ TEST_F(VideoSiteImportTest, VideoWithBothStreamsLandsAsTwoFilesWithOneRunningPer
   EXPECT_EQ(percents(drain()), (std::vector<unsigned>{static_cast<unsigned>(v * 100 / (v + a)), 100}));
 }
 
+TEST_F(VideoSiteImportTest, FirstProfileRefusedTheSecondOneFetchesEverything) {
+  site_->control(R"({"refuse_versions": ["20.10.38"]})");
+  auto out = run(false);
+  ASSERT_TRUE(out) << out.error().text();
+  const Json log_json = site_->log();
+  std::vector<std::string> agents;
+  for (const Json& e : *innertube::as_array(log_json)) agents.push_back(text(member(e, "user_agent")));
+  const std::string ua_1 = "com.google.android.youtube/20.10.38 (Linux; U; Android 11) gzip";
+  const std::string ua_2 = "com.google.android.youtube/20.50.40 (Linux; U; Android 11) gzip";
+  // Player as the first profile, player as the second, then the probe and both
+  // streams with the agent of the profile that resolved them.
+  EXPECT_EQ(agents, (std::vector<std::string>{ua_1, ua_2, ua_2, ua_2, ua_2}));
+}
+
 TEST_F(VideoSiteImportTest, ProgressiveStreamAloneIsTheVideoFileWithoutAudio) {
   site_->control(progressive_only("progressive.mp4", true));
   auto out = run(false);
