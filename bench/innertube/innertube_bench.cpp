@@ -1,5 +1,9 @@
-// Stream download throughput from the stand-in video site on loopback: the
-// ranged download beside the curl program fetching the same stream whole.
+// Stream download throughput from the stand-in video site on loopback, beside
+// the curl program fetching the same stream: whole in one request, and in the
+// same 1 MiB ranges over one connection. The import's own road (ranges plus a
+// progress event per whole percent) is measured too. The stream and the
+// outputs live in the temporary folder (TMPDIR): on a disk the closing sync
+// of our download counts, which the curl program does not do.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -10,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "app/video_site_import.hpp"
 #include "innertube/download.hpp"
 #include "testkit/process.hpp"
 
@@ -64,7 +69,27 @@ void BM_DownloadToFile(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream_size));
 }
-BENCHMARK(BM_DownloadToFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_DownloadToFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The import job's download: the same ranges, with its progress events
+// posted into an event channel the way the application receives them.
+void BM_ImportDownloadStream(benchmark::State& state) {
+  if (site().url.empty()) return state.SkipWithError("the stand-in video site did not start");
+  fs::path out = site().dir / "import.webm";
+  auto events = api::EventChannel::make(0);
+  std::size_t posted = 0;
+  for (auto _ : state) {
+    fs::remove(out);
+    innertube::streams::ResolvedStreams streams;
+    streams.audio = innertube::streams::StreamSource{stream_size, site().url, "bench"};
+    auto r = api::imports::download_stream(events, "bench", streams, true, out, stream_size, 0, UINT64_MAX, false);
+    if (!r) return state.SkipWithError(r.error().text().c_str());
+    while (events->try_recv()) ++posted;
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream_size));
+  state.counters["events"] = benchmark::Counter(static_cast<double>(posted) / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_ImportDownloadStream)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_CurlProgram(benchmark::State& state) {
   if (site().url.empty()) return state.SkipWithError("the stand-in video site did not start");
@@ -77,8 +102,42 @@ void BM_CurlProgram(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream_size));
 }
-BENCHMARK(BM_CurlProgram)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_CurlProgram)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// curl asking for the same 1 MiB ranges, one after another over one
+// connection ("--next"), each range into its own file.
+void BM_CurlProgramRanged(benchmark::State& state) {
+  if (site().url.empty()) return state.SkipWithError("the stand-in video site did not start");
+  auto curl = testkit::tool("curl");
+  if (!curl) return state.SkipWithError(curl.error().text().c_str());
+  fs::path dir = site().dir / "curl-ranges";
+  std::vector<std::string> args = {*curl};
+  for (std::size_t start = 0, i = 0; start < stream_size; start += api::range_size, ++i) {
+    if (i > 0) args.push_back("--next");
+    args.insert(args.end(), {"-s", "-f", "-r", fmt::format("{}-{}", start, start + api::range_size - 1), "-o",
+                             (dir / fmt::format("{:03}", i)).string(), site().url});
+  }
+  for (auto _ : state) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    auto r = testkit::run(args, std::chrono::seconds(120));
+    if (!r || r->status != 0) return state.SkipWithError("curl failed");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream_size));
+}
+BENCHMARK(BM_CurlProgramRanged)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// Rounds of the four rows are interleaved at random, so that load changes on a
+// shared machine spread over all of them; compare the medians.
+int main(int argc, char** argv) {
+  std::vector<char*> args(argv, argv + argc);
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -10,6 +10,8 @@ namespace innertube {
 namespace {
 
 constexpr long request_timeout_s = 120;
+// Fewer, larger reads and writes on fast links; still never a whole body in memory.
+constexpr long receive_buffer = 131072;
 
 std::mutex& base_mutex() {
   static std::mutex m;
@@ -180,6 +182,7 @@ std::expected<Agent::Reply, Agent::Failure> Agent::request(std::string_view meth
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, receive_buffer);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, request_timeout_s);
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
