@@ -1,0 +1,322 @@
+// The library pages as a new user walks them: the real binary against the
+// stand-in server's demo library, in a window under Xvfb (keys and clicks
+// with xdotool, a screenshot of every page kept as an artefact) and in the
+// terminal front end under tmux (the cell grid read with capture-pane).
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "devserver.hpp"
+#include "testkit/desktop.hpp"
+#include "testkit/process.hpp"
+#include "testkit/tmux.hpp"
+#include "testkit/wait.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string build_dir() { return std::getenv("ZUVFE_BUILD_DIR"); }
+
+fs::path artefacts() {
+  fs::path p = fs::path(build_dir()) / "artefacts" / "app" / "library";
+  fs::create_directories(p);
+  return p;
+}
+
+// Distinct colours inside a rectangle of the picture.
+std::size_t colours_in(const testkit::Xvfb::Image& image, int x0, int y0, int x1, int y1) {
+  std::set<std::uint32_t> seen;
+  for (int y = std::max(y0, 0); y < std::min(y1, image.height); y += 2)
+    for (int x = std::max(x0, 0); x < std::min(x1, image.width); x += 2) seen.insert(image.pixel(x, y));
+  return seen.size();
+}
+
+class LibraryWindowWalk : public ::testing::Test {
+protected:
+  void SetUp() override {
+    auto s = api::testkit::DevServer::start(options_);
+    ASSERT_TRUE(s) << s.error().text();
+    server_.emplace(std::move(*s));
+    auto home = testkit::TempDir::create("zuvfe-library-walk");
+    ASSERT_TRUE(home) << home.error().text();
+    home_.emplace(std::move(*home));
+    auto x = testkit::Xvfb::start(1280, 800);
+    ASSERT_TRUE(x) << x.error().text();
+    x_.emplace(std::move(*x));
+  }
+
+  // Waits until the window shows something new that stays put, keeps it as
+  // <name>.png and returns it.
+  testkit::Xvfb::Image settle(const std::string& name) {
+    std::optional<testkit::Xvfb::Image> last;
+    int same = 0;
+    const bool ok = testkit::wait_until(
+        [&] {
+          auto s = x_->screenshot(window_);
+          if (!s) return false;
+          same = last && s->rgb == last->rgb ? same + 1 : 0;
+          last = std::move(*s);
+          return same >= 2 && last->rgb != previous_;
+        },
+        20s, 250ms);
+    EXPECT_TRUE(ok) << name << " did not settle on a new picture\n" << client_->err();
+    EXPECT_TRUE(x_->screenshot_png((artefacts() / (name + ".png")).string(), window_));
+    previous_ = last ? last->rgb : std::vector<std::uint8_t>{};
+    return last ? std::move(*last) : testkit::Xvfb::Image{};
+  }
+
+  void key(std::string_view k) { ASSERT_TRUE(x_->key(k)); }
+  // A click at window coordinates; the pointer then rests where it hovers nothing.
+  void click(int x, int y) {
+    auto g = x_->geometry(window_);
+    ASSERT_TRUE(g) << g.error().text();
+    ASSERT_TRUE(x_->move_pointer(g->x + x, g->y + y));
+    ASSERT_TRUE(x_->click(1));
+    ASSERT_TRUE(x_->move_pointer(g->x + 5, g->y + g->height - 5));
+  }
+
+  api::testkit::DevServerOptions options_;
+  std::optional<api::testkit::DevServer> server_;
+  std::optional<testkit::TempDir> home_;
+  std::optional<testkit::Xvfb> x_;
+  std::optional<testkit::Child> client_;
+  std::uint64_t window_ = 0;
+  std::vector<std::uint8_t> previous_;
+};
+
+TEST_F(LibraryWindowWalk, EveryPageFromHomeToStatistics) {
+  testkit::SpawnOptions spawn;
+  spawn.env = x_->env();
+  spawn.env.emplace_back("HOME", home_->path());
+  spawn.env.emplace_back("ASAN_OPTIONS", "detect_leaks=0");
+  auto client = testkit::Child::spawn({build_dir() + "/src/zuvfe", "--cpu"}, spawn);
+  ASSERT_TRUE(client) << client.error().text();
+  client_.emplace(std::move(*client));
+  auto window = x_->window_of(client_->pid(), 30s);
+  ASSERT_TRUE(window) << window.error().text() << "\n" << client_->err();
+  window_ = *window;
+
+  // Sign in as a new user does: the server field, then the name and the password.
+  settle("sign-in");
+  key("shift+Tab");
+  key("ctrl+a");
+  ASSERT_TRUE(x_->type(server_->base_url()));
+  key("Tab");
+  ASSERT_TRUE(x_->type(options_.admin_user));
+  key("Tab");
+  ASSERT_TRUE(x_->type(options_.admin_password));
+  key("Return");
+
+  // The first poster of a grid sits at the left under the page title: its
+  // pixels are a decoded picture, not the flat placeholder.
+  auto poster_drawn = [&](const std::string& what) {
+    EXPECT_TRUE(testkit::wait_until(
+        [&] {
+          auto s = x_->screenshot(window_);
+          return s && colours_in(*s, 30, 100, 180, 330) > 200;
+        },
+        20s))
+        << "no poster drawn on " << what;
+  };
+  poster_drawn("home");
+  settle("home");
+
+  key("ctrl+3");
+  poster_drawn("the movies grid");
+  settle("movies");
+  key("Return");
+  settle("title");
+  poster_drawn("the title page");
+  // The first cast cell opens that person's page; Escape comes back.
+  click(120, 475);
+  settle("person");
+  key("Escape");
+  settle("title-again");
+
+  key("ctrl+4");
+  settle("shows");
+  key("Return");
+  settle("show-seasons-episodes");
+  key("Right");
+  settle("show-second-season");
+
+  key("ctrl+5");
+  settle("music-albums");
+  click(158, 60);  // the "artists" tab
+  settle("music-artists");
+  key("Return");
+  settle("music-artist");
+  key("Return");
+  settle("music-album");
+
+  key("ctrl+7");
+  settle("search");
+  ASSERT_TRUE(x_->type("harbor"));
+  settle("search-harbor");
+
+  key("ctrl+2");
+  settle("discover");
+
+  key("ctrl+6");
+  settle("stats");
+  // Each period: 7d is the first chip, then Right moves along the chips.
+  const char* periods[] = {"7d", "14d", "30d", "90d", "all"};
+  for (int i = 0; i < 5; ++i) {
+    if (i > 0) key("Right");
+    key("Return");
+    settle(std::string("stats-") + periods[i]);
+  }
+  // The wheel brings the top artists and the day chart into view.
+  auto g = x_->geometry(window_);
+  ASSERT_TRUE(g) << g.error().text();
+  ASSERT_TRUE(x_->move_pointer(g->x + 400, g->y + 400));
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(x_->click(5));
+  settle("stats-charts");
+
+  key("ctrl+q");
+  EXPECT_EQ(client_->wait_for(10s), 0) << client_->err();
+}
+
+// ---- the terminal front end ----
+
+class LibraryTuiWalk : public ::testing::Test {
+protected:
+  void SetUp() override {
+    auto s = api::testkit::DevServer::start(options_);
+    ASSERT_TRUE(s) << s.error().text();
+    server_.emplace(std::move(*s));
+    auto dir = testkit::TempDir::create("zuvfe-library-tui");
+    ASSERT_TRUE(dir) << dir.error().text();
+    home_.emplace(std::move(*dir));
+  }
+
+  std::string wait_for(std::string_view text) {
+    auto [found, screen] = tmux_->wait_for(text, 20s);
+    EXPECT_TRUE(found) << "waiting for \"" << text << "\", the screen shows:\n" << screen;
+    return screen;
+  }
+  // Keeps the cell grid as <name>.txt.
+  void keep(const std::string& name) {
+    auto screen = tmux_->capture();
+    ASSERT_TRUE(screen);
+    std::ofstream(artefacts() / ("tui-" + name + ".txt")) << *screen;
+  }
+  void bytes(std::string_view raw) {
+    std::vector<std::string> keys{"-H"};
+    for (unsigned char c : raw) {
+      static constexpr char hex[] = "0123456789abcdef";
+      keys.push_back(std::string{hex[c >> 4], hex[c & 15]});
+    }
+    ASSERT_TRUE(tmux_->send_keys(keys));
+  }
+  // Ctrl and a digit, as a terminal that reports modified keys sends it.
+  void ctrl_digit(char d) { bytes(std::string("\x1b[") + std::to_string(static_cast<int>(d)) + ";5u"); }
+  // A mouse click on the first character of `text` on the screen.
+  void click_on(std::string_view text) {
+    const std::string screen = wait_for(text);
+    std::size_t row = 1, line_start = 0;
+    const std::size_t at = screen.find(text);
+    for (std::size_t i = 0; i < at; ++i)
+      if (screen[i] == '\n') {
+        ++row;
+        line_start = i + 1;
+      }
+    std::size_t column = 1;
+    for (std::size_t i = line_start; i < at; ++i)
+      if ((static_cast<unsigned char>(screen[i]) & 0xC0) != 0x80) ++column;
+    const std::string pos = std::to_string(column) + ";" + std::to_string(row);
+    bytes("\x1b[<0;" + pos + "M\x1b[<0;" + pos + "m");
+  }
+
+  api::testkit::DevServerOptions options_;
+  std::optional<api::testkit::DevServer> server_;
+  std::optional<testkit::TempDir> home_;
+  std::optional<testkit::Tmux> tmux_;
+};
+
+TEST_F(LibraryTuiWalk, EveryPageFromHomeToStatistics) {
+  const std::string command = build_dir() + "/src/zuvfe --tui 2>" + home_->path() + "/client.log; echo \"exit status $?\"; sleep 60";
+  auto t = testkit::Tmux::start({"sh", "-c", command}, 160, 50,
+                                {{"HOME", home_->path()}, {"TERM", "xterm-256color"}, {"ASAN_OPTIONS", "detect_leaks=0"}});
+  ASSERT_TRUE(t) << t.error().text();
+  tmux_.emplace(std::move(*t));
+
+  wait_for("sign in to your media server");
+  ASSERT_TRUE(tmux_->send_keys({"BTab"}));
+  ASSERT_TRUE(tmux_->send_keys({"C-a"}));
+  ASSERT_TRUE(tmux_->send_keys({"-l", server_->base_url()}));
+  ASSERT_TRUE(tmux_->send_keys({"Tab"}));
+  ASSERT_TRUE(tmux_->send_keys({"-l", options_.admin_user}));
+  ASSERT_TRUE(tmux_->send_keys({"Tab"}));
+  ASSERT_TRUE(tmux_->send_keys({"-l", options_.admin_password}));
+  ASSERT_TRUE(tmux_->send_keys({"Enter"}));
+  wait_for("Continue watching");
+  wait_for("Night Shift S01…");
+  wait_for("Amélie Street");
+  keep("home");
+
+  ctrl_digit('3');
+  wait_for("Movies (3)");
+  wait_for("Up & Away");
+  keep("movies");
+  ASSERT_TRUE(tmux_->send_keys({"Enter"}));
+  wait_for("Directed by");
+  wait_for("Cast");
+  keep("title");
+  click_on("Elena");
+  wait_for("Elena Vasquez");
+  wait_for("actor · 1 titles");
+  keep("person");
+  ASSERT_TRUE(tmux_->send_keys({"Escape"}));
+  wait_for("Directed by");
+
+  ctrl_digit('4');
+  wait_for("Shows (1)");
+  ASSERT_TRUE(tmux_->send_keys({"Enter"}));
+  wait_for("Season 2");
+  wait_for("1. Clocking In");
+  keep("show");
+
+  ctrl_digit('5');
+  wait_for("albums (2)");
+  click_on("artists");
+  wait_for("artists (2)");
+  keep("music-artists");
+  ASSERT_TRUE(tmux_->send_keys({"Enter"}));
+  wait_for("Signal Choir");
+  ASSERT_TRUE(tmux_->send_keys({"Enter"}));
+  wait_for("1. Low Hum");
+  keep("music-album");
+
+  ctrl_digit('7');
+  wait_for("type to search the library");
+  ASSERT_TRUE(tmux_->send_keys({"-l", "harbor"}));
+  wait_for("Harbor Lights");
+  keep("search");
+
+  ctrl_digit('2');
+  wait_for("Your taste:");
+  wait_for("New movies for you");
+  keep("discover");
+
+  ctrl_digit('6');
+  wait_for("movie hours");
+  wait_for("your activity · last 14 days");
+  const char* periods[] = {"last 7 days", "last 14 days", "last 30 days", "last 90 days", "all time"};
+  for (int i = 0; i < 5; ++i) {
+    if (i > 0) ASSERT_TRUE(tmux_->send_keys({"Right"}));
+    ASSERT_TRUE(tmux_->send_keys({"Enter"}));
+    wait_for(std::string("your activity · ") + periods[i]);
+  }
+  keep("stats");
+
+  ASSERT_TRUE(tmux_->send_keys({"C-c"}));
+  wait_for("exit status 0");
+}
+
+}  // namespace
