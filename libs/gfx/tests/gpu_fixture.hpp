@@ -7,97 +7,21 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "gfx/window/gpu/context.hpp"
-
-extern char** environ;
+#include "testkit/desktop.hpp"
 
 namespace gfx_test {
-
-// Xvfb on a display number it picks itself; stopped when dropped.
-class Xvfb {
-public:
-  Xvfb() {
-    if (access("/usr/bin/Xvfb", X_OK) != 0) {
-      error_ = "Xvfb is not installed (/usr/bin/Xvfb; Debian package xvfb)";
-      return;
-    }
-    int fds[2];
-    if (pipe(fds) != 0) {
-      error_ = "pipe failed";
-      return;
-    }
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addclose(&fa, fds[0]);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    const std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", fd, "-screen", "0", "2048x1280x24", "-nolisten",
-                                     "tcp"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int rc = posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(fds[1]);
-    if (rc != 0) {
-      close(fds[0]);
-      error_ = "could not start Xvfb";
-      pid_ = -1;
-      return;
-    }
-    // Xvfb writes its display number once it accepts connections.
-    std::string number;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-      pollfd p{fds[0], POLLIN, 0};
-      if (poll(&p, 1, 200) <= 0) continue;
-      char c;
-      const ssize_t n = read(fds[0], &c, 1);
-      if (n <= 0) break;
-      if (c == '\n') break;
-      number += c;
-    }
-    close(fds[0]);
-    if (number.empty()) {
-      error_ = "Xvfb did not report a display";
-      return;
-    }
-    display_ = ":" + number;
-  }
-  ~Xvfb() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int st = 0;
-      waitpid(pid_, &st, 0);
-    }
-  }
-  Xvfb(const Xvfb&) = delete;
-  Xvfb& operator=(const Xvfb&) = delete;
-
-  [[nodiscard]] const std::string& display() const { return display_; }
-  [[nodiscard]] const std::string& error() const { return error_; }
-
-private:
-  pid_t pid_ = -1;
-  std::string display_;
-  std::string error_;
-};
 
 // An SDL window as the renderer's native window.
 class SdlWindow final : public gfx::window::gpu::NativeWindow {
@@ -164,11 +88,13 @@ private:
 class GpuSession {
 public:
   GpuSession() {
-    if (!xvfb_.error().empty()) {
-      error_ = xvfb_.error();
+    auto x = testkit::Xvfb::start(2048, 1280, 24);
+    if (!x) {
+      error_ = x.error().text();
       return;
     }
-    setenv("DISPLAY", xvfb_.display().c_str(), 1);
+    xvfb_.emplace(std::move(*x));
+    setenv("DISPLAY", xvfb_->display().c_str(), 1);
     if (getenv("VK_ICD_FILENAMES") == nullptr) {
       const char* lvp = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
       if (access(lvp, R_OK) != 0) {
@@ -191,7 +117,7 @@ public:
   [[nodiscard]] const std::string& error() const { return error_; }
 
 private:
-  Xvfb xvfb_;
+  std::optional<testkit::Xvfb> xvfb_;
   std::string error_;
 };
 

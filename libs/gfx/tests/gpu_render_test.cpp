@@ -1,7 +1,10 @@
 // The Vulkan renderer on Mesa's lavapipe under a private Xvfb: screenshots
 // against the software renderer, a validated run through resizes and zoom
 // changes, and the failure text without a usable driver.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +18,8 @@
 #include "gpu_fixture.hpp"
 #include "gpu_scene.hpp"
 #include "png_io.hpp"
+
+extern char** environ;
 
 // Mesa's driver and the session bus library keep a few allocations for the
 // life of the process.

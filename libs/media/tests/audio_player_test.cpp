@@ -151,21 +151,15 @@ TEST(AudioPlayer, VolumeIsClampedAndScalesTheOutput) {
     player.set_volume(in);
     EXPECT_EQ(player.volume(), want);
   }
-  std::vector<float> buf(4, 0.0f);
-  auto& s = player.shared_state();
-  player.pause();
-  std::this_thread::sleep_for(50ms);
-  {
-    std::lock_guard lk(s.queue_lock);
-    s.sample_queue.assign({0.8f, -0.4f});
-  }
-  player.play();
-  player.stop();  // the output plays silence from now on
-  std::this_thread::sleep_for(50ms);
-  s.stop = false;
+  // The output scales by the player's gain. Written into a state of its own,
+  // so the player's running output cannot take the samples first.
+  media::audio::PlaybackShared s(8000, 1);
+  s.gain = player.shared_state().gain.load();
+  s.sample_queue.assign({0.8f, -0.4f});
+  std::vector<float> buf(4, 1.0f);
   media::audio::write_output(s, buf);
   EXPECT_EQ(buf, (std::vector<float>{0.2f, -0.1f, 0.0f, 0.0f}));
-  s.stop = true;
+  EXPECT_EQ(s.samples_played.load(), 2u);
 }
 
 TEST(AudioPlayer, ErrorsAreReportedOnceEachStoredFirst) {

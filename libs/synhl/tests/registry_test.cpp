@@ -100,6 +100,7 @@ TEST(Registry, AFailedLoadReportsAndCanBeRetried) {
   request_load(Lang::Python);
   auto events = drain(ch, 1);
   ASSERT_TRUE(loads_finished(ch));
+  EXPECT_FALSE(ch->try_recv().has_value());  // one event per failed load
   const std::string log = cap.take();
   ASSERT_EQ(events.size(), 1u);
   const auto& failed = std::get<GrammarEvent::Failed>(events[0].value);
@@ -114,6 +115,8 @@ TEST(Registry, AFailedLoadReportsAndCanBeRetried) {
   EXPECT_FALSE(is_pending("python"));
   request_load(Lang::Python);
   EXPECT_EQ(drain(ch, 1).size(), 1u);
+  ASSERT_TRUE(loads_finished(ch));
+  EXPECT_FALSE(ch->try_recv().has_value());
 }
 
 TEST(Registry, BlockingLoadsAndLoadAll) {

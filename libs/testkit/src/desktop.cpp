@@ -48,10 +48,10 @@ base::Result<Xvfb> Xvfb::start(int width, int height, int depth) {
         number = trim(s);
         return true;
       },
-      20s);
+      60s);  // a deadline only: a loaded machine may take long to start it
   if (!up || number.empty()) {
     const std::string err = child->err();
-    return base::fail("Xvfb did not start: {}", err.empty() ? "no display number within 20 s" : err);
+    return base::fail("Xvfb did not start: {}", err.empty() ? "no display number within 60 s" : err);
   }
   Xvfb x;
   x.server_.emplace(std::move(*child));

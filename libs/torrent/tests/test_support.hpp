@@ -28,6 +28,7 @@
 #include "torrent/magnet.hpp"
 #include "torrent/net.hpp"
 #include "torrent/types.hpp"
+#include "testkit/raw_http.hpp"
 #include "torrent/wire.hpp"
 
 extern char** environ;
@@ -435,29 +436,14 @@ class MiniHttp {
 public:
   // `extra_head` is sent as given between the status line and the blank line.
   MiniHttp(std::string status, Bytes body, std::string extra_head = {})
-      : status_(std::move(status)), body_(std::move(body)), extra_head_(std::move(extra_head)) {
-    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(listen_, 16);
-    socklen_t len = sizeof a;
-    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    th_ = std::thread([this] { loop(); });
-  }
-  ~MiniHttp() {
-    stop_ = true;
-    th_.join();
-    ::close(listen_);
-  }
-  [[nodiscard]] std::uint16_t port() const { return port_; }
+      : status_(std::move(status)), body_(std::move(body)), extra_head_(std::move(extra_head)),
+        server_([this](testkit::RawServer& server, int fd) { reply(server, fd); }) {}
+  [[nodiscard]] std::uint16_t port() const { return server_.port(); }
+  // The request lines so far.
   std::vector<std::string> requests() {
-    std::lock_guard lk(m_);
-    return requests_;
+    std::vector<std::string> lines;
+    for (const auto& head : server_.request_heads()) lines.push_back(head.substr(0, head.find("\r\n")));
+    return lines;
   }
   void set_body(Bytes b) {
     std::lock_guard lk(m_);
@@ -465,49 +451,22 @@ public:
   }
 
 private:
-  void loop() {
-    while (!stop_) {
-      pollfd p{listen_, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) continue;
-      std::string req;
-      char buf[4096];
-      while (req.find("\r\n\r\n") == std::string::npos) {
-        pollfd q{fd, POLLIN, 0};
-        if (::poll(&q, 1, 2000) <= 0) break;
-        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        req.append(buf, static_cast<std::size_t>(n));
-      }
-      Bytes body;
-      {
-        std::lock_guard lk(m_);
-        requests_.push_back(req.substr(0, req.find("\r\n")));
-        body = body_;
-      }
-      std::string head = "HTTP/1.1 " + status_ + "\r\nContent-Length: " + std::to_string(body.size()) +
-                         "\r\nConnection: close\r\n" + extra_head_ + "\r\n";
-      ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
-      std::size_t off = 0;
-      while (off < body.size()) {
-        ssize_t n = ::send(fd, body.data() + off, body.size() - off, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        off += static_cast<std::size_t>(n);
-      }
-      ::shutdown(fd, SHUT_WR);
-      ::close(fd);
+  void reply(testkit::RawServer& server, int fd) {
+    Bytes body;
+    {
+      std::lock_guard lk(m_);
+      body = body_;
     }
+    const std::string head = "HTTP/1.1 " + status_ + "\r\nContent-Length: " + std::to_string(body.size()) +
+                             "\r\nConnection: close\r\n" + extra_head_ + "\r\n";
+    if (server.send(fd, head))
+      server.send(fd, std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
   }
   std::string status_;
+  std::mutex m_;
   Bytes body_;
   std::string extra_head_;
-  int listen_ = -1;
-  std::uint16_t port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread th_;
-  std::mutex m_;
-  std::vector<std::string> requests_;
+  testkit::RawServer server_;  // last: it stops before what its replies read
 };
 
 inline Bytes compact(const std::vector<torrent::net::PeerAddr>& peers) {

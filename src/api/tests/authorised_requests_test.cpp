@@ -10,7 +10,7 @@
 #include "api/client/http.hpp"
 #include "api/client/requests.hpp"
 #include "client_fixture.hpp"
-#include "raw_server.hpp"
+#include "testkit/raw_http.hpp"
 
 namespace {
 
@@ -327,7 +327,7 @@ TEST_F(Transport, ALateReplyHeadEndsTheRequest) {
 // A server that takes the connection but never reads: a head larger than the
 // socket buffers between them never gets there.
 TEST(TransportLimits, AnUnsentRequestHeadEndsTheRequest) {
-  api::testkit::RawServer never_reads(nullptr, 4096);
+  ::testkit::RawServer never_reads(nullptr, 4096);
   api::ServerAuth session{never_reads.url(""),
                           "Bearer " + std::string(900'000, 't')};
   auto me = api::get_json<api::MeResponse>(session, "/api/me");

@@ -14,7 +14,7 @@
 #include "api/range/media_source.hpp"
 #include "api/range/range.hpp"
 #include "client_fixture.hpp"
-#include "raw_server.hpp"
+#include "testkit/raw_http.hpp"
 
 namespace {
 
@@ -257,7 +257,7 @@ TEST_F(RangeStreams, MediaSourceViewReadsTheStream) {
 // whose ranged reply never ends, costs no more than what is already on its way.
 TEST(RangeProbe, ReadsNoBody) {
   constexpr std::uint64_t whole = 64 << 20;
-  api::testkit::RawServer ignores_range([&](api::testkit::RawServer& server, int fd) {
+  ::testkit::RawServer ignores_range([&](::testkit::RawServer& server, int fd) {
     if (!server.send(fd, fmt::format("HTTP/1.1 200 OK\r\nContent-Length: {}\r\n\r\n", whole))) return;
     const std::string block(1 << 16, 'x');
     for (std::uint64_t sent = 0; sent < whole && server.send(fd, block); sent += block.size()) {
@@ -269,7 +269,7 @@ TEST(RangeProbe, ReadsNoBody) {
   // Socket buffers hold a few MiB at most; reading the body would take all of it.
   EXPECT_LT(ignores_range.bytes_sent(), whole / 4);
 
-  api::testkit::RawServer endless([](api::testkit::RawServer& server, int fd) {
+  ::testkit::RawServer endless([](::testkit::RawServer& server, int fd) {
     if (!server.send(fd, "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-0/1000\r\n\r\n")) return;
     const std::string block(1 << 16, 'y');
     while (server.send(fd, block)) {

@@ -16,7 +16,7 @@
 #include "api/client/upload.hpp"
 #include "api/read_json.hpp"
 #include "client_fixture.hpp"
-#include "raw_server.hpp"
+#include "testkit/raw_http.hpp"
 
 namespace {
 
@@ -289,7 +289,7 @@ TEST_F(BulkSync, ALongRefusalIsCutInItsText) {
 // filling memory.
 TEST(BulkSyncLines, ALineWithoutEndEndsTheStream) {
   constexpr std::size_t sent_without_newline = 2 << 20;
-  api::testkit::RawServer server([&](api::testkit::RawServer& s, int fd) {
+  ::testkit::RawServer server([&](::testkit::RawServer& s, int fd) {
     if (!s.send(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\ndata: 1\n")) return;
     const std::string block(1 << 16, 'z');
     for (std::size_t n = 0; n < sent_without_newline && s.send(fd, block); n += block.size()) {
