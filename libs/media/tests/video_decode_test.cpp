@@ -81,7 +81,7 @@ TEST(VideoDecodeTest, WebmClipMatchesFfmpegAndEndsWithEveryFrame) {
 // kept across the decode of later ones keep their own pixels.
 TEST(VideoDecodeTest, FramesKeptWhileLaterOnesDecodeKeepTheirPixels) {
   media::testing::TempDir dir;
-  const auto clip = make_clip(dir.path, "c.webm", 96, 64, 12);
+  const auto clip = make_clip(dir.path, "c.webm", 100, 64, 12);
   ASSERT_FALSE(clip.empty());
   auto d = open_av1_file(clip);
   ASSERT_TRUE(d.has_value()) << d.error().text();
@@ -107,7 +107,7 @@ TEST(VideoDecodeTest, FramesKeptWhileLaterOnesDecodeKeepTheirPixels) {
   take(std::move(*rest));
   ASSERT_EQ(seen, 12u);
   const auto ref = ffmpeg_planes(clip, 12);
-  const std::size_t fsize = 96 * 64 * 3 / 2;
+  const std::size_t fsize = 100 * 64 * 3 / 2;
   ASSERT_GE(ref.size(), fsize * 12);
   std::vector<std::uint8_t> even;
   for (std::size_t i = 0; i < 12; i += 2) even.insert(even.end(), ref.begin() + i * fsize, ref.begin() + (i + 1) * fsize);

@@ -1,10 +1,13 @@
 #include "media/video/av1.hpp"
 
-#include <bit>
 #include <cstring>
 #include <limits>
 
 #include <dav1d/dav1d.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "media/video/yuv.hpp"
 
@@ -33,17 +36,18 @@ const Library real_library = {&dav1d_open, &dav1d_send_data, &dav1d_get_picture,
 
 // U and V rows into one interleaved UV row.
 void interleave(std::uint8_t* out, const std::uint8_t* u, const std::uint8_t* v, std::uint32_t n) {
-  if constexpr (std::endian::native == std::endian::little) {
-    // Pairs as 16-bit stores, a form the compiler vectorises.
-    for (std::uint32_t i = 0; i < n; ++i) {
-      const auto pair = static_cast<std::uint16_t>(u[i] | (v[i] << 8));
-      std::memcpy(out + 2 * std::size_t{i}, &pair, 2);
-    }
-  } else {
-    for (std::uint32_t i = 0; i < n; ++i) {
-      out[2 * std::size_t{i}] = u[i];
-      out[2 * std::size_t{i} + 1] = v[i];
-    }
+  std::uint32_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    const __m128i us = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i));
+    const __m128i vs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * std::size_t{i}), _mm_unpacklo_epi8(us, vs));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * std::size_t{i} + 16), _mm_unpackhi_epi8(us, vs));
+  }
+#endif
+  for (; i < n; ++i) {
+    out[2 * std::size_t{i}] = u[i];
+    out[2 * std::size_t{i} + 1] = v[i];
   }
 }
 
