@@ -61,6 +61,7 @@ void App::initial_fetches() {
 
 void App::resume_uploads() {
   upload_queue = api::uploads::load_upload_queue();
+  for (const auto& e : upload_queue) resumed_uploads.push_back(e.filename);
   if (upload_queue.empty()) return;
   push_toast(ToastKind::Info, fmt::format("resuming {} interrupted upload(s)", upload_queue.size()));
   pump_uploads();
@@ -68,7 +69,6 @@ void App::resume_uploads() {
 
 void App::push_toast(ToastKind kind, std::string text) { ui::element::toast::push(toasts, kind, std::move(text)); }
 
-void App::pump_uploads() {}
 
 void App::close_player() { player.reset(); }
 

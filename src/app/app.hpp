@@ -12,6 +12,7 @@
 
 #include "api/session/images.hpp"
 #include "api/session/session.hpp"
+#include "app/admin_state.hpp"
 #include "app/events.hpp"
 #include "app/msg.hpp"
 #include "gfx/input/input.hpp"
@@ -257,6 +258,19 @@ public:
   Index admin_selection = 0;
   std::vector<api::PendingUpload> upload_queue;
   std::optional<std::string> current_upload;
+  // Administration forms and the upload, encode and import jobs.
+  std::string new_user_name, new_user_password;
+  std::string upload_path, ingest_filename;
+  bool upload_force = false, upload_encode = false;
+  std::uint8_t upload_probe = 0;  // 0 none, 1 probing, 2 not AV1, 3 AV1, 4 failed
+  UploadRate upload_progress;
+  UploadStatus upload_status;
+  std::shared_ptr<std::atomic<bool>> upload_cancel;  // of `current_upload`
+  std::vector<std::string> resumed_uploads;          // queued before this run started
+  std::optional<EncodeJob> encode_job;
+  std::optional<ImportJob> import_job;
+  ImportFormState import_form;
+  SyncForm sync_form;
   std::string sync_year = "2026";
   ui::stats::UsageStats usage_stats;
   ViewTiming view_timing;
@@ -321,8 +335,20 @@ public:
   void want_image(std::string key);
   void queue_episode_thumbnails();
   [[nodiscard]] std::string image_base() const;
-  // Starts the next queued upload (filled in with the upload queue).
+  // Starts the next queued upload when none runs.
   void pump_uploads();
+  // Uploads, encodes and imports (src/app/uploads.cpp).
+  void set_upload_path(std::string path);
+  void start_encode(std::string source, std::string ingest, bool force, bool remove_source,
+                    std::optional<std::string> second);
+  void resolve_import_link(bool force);
+  void submit_import();
+  void continue_import();
+  void import_downloaded(std::string path, std::optional<std::string> second);
+  void enqueue_encoded(EncodeJob job, const EncodeOutput& output);
+  void load_admin_section(AdminSection section);
+  void update_admin(AdminMsg msg);
+  void admin_timers();
 
   void push_toast(ToastKind kind, std::string text);
   // Opens a playback session, replacing any current one.

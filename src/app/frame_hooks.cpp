@@ -81,6 +81,9 @@ bool App::tick(float t) {
     noted = true;
   }
 
+  // The administration page's link preview and title suggestions.
+  if (page == page::admin) admin_timers();
+
   // Toasts.
   ui::element::toast::tick(toasts, t);
 

@@ -34,6 +34,10 @@ bool App::update(Msg msg) {
                         [&](StatsMsg& m) { update_stats(std::move(m)); return false; },
                         [&](SearchMsg& m) { update_search(std::move(m)); return false; },
                         [&](PersonMsg& m) { update_person(std::move(m)); return false; },
+                        [&](AdminMsg& m) {
+                          update_admin(std::move(m));
+                          return false;
+                        },
                         // The page families arrive with the pages that produce them.
                         [&](auto&) { return false; },
                     },
@@ -44,6 +48,7 @@ void App::set_page(Page p) {
   if (p == page::admin) {
     if (is_admin == 1) {
       page = page::admin;
+      load_admin_section(admin_section);
     } else {
       page = page::home;
     }

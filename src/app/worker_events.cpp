@@ -106,12 +106,6 @@ void App::handle_event(AppEvent event) {
       event.value);
 }
 
-void App::handle_job_event(AppEvent event) {
-  if (auto* me = std::get_if<AppEvent::Me>(&event.value)) {
-    is_admin = me->outcome ? (me->outcome->is_admin ? 1 : 0) : 2;
-    return;
-  }
-  // Administration, uploads, imports and transcoding arrive with their pages.
-}
+// App::handle_job_event: the administration page and the jobs, src/app/uploads.cpp.
 
 }  // namespace app

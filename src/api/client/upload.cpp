@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <charconv>
+#include <utility>
 #include <vector>
 
 #include "api/text.hpp"
@@ -63,6 +65,10 @@ base::Result<void> send_upload_chunks(const ServerAuth& session, const UploadReq
   bool force_complete = upload.force || upload.sent != 0;
   int resyncs = 0;  // in a row
   int rewinds = 0;  // in this upload
+  // What the server has acknowledged so far; a 409 at or below it is a rewind.
+  std::uint64_t acknowledged = offset;
+  bool first_reply = true;
+  bool restarted = false;
   std::vector<char> buffer(upload_chunk_size, '\0');
 
   while (true) {
@@ -77,26 +83,54 @@ base::Result<void> send_upload_chunks(const ServerAuth& session, const UploadReq
       std::string path = "/api/uploads/complete?filename=" + name;
       if (force_complete) path += "&force=1";
       auto done = post_expect_ok(session, path, std::string());
-      if (!done) return std::unexpected(done.error());
+      if (!done) {
+        // A run killed after the server filed the upload leaves the entry
+        // behind with nothing left to send: send it again and replace.
+        if (upload.resumed && first_reply && !restarted && done.error().text().starts_with("HTTP 404")) {
+          restarted = true;
+          first_reply = false;
+          if (auto moved = seek_to(file.get(), 0); !moved) return moved;
+          offset = 0;
+          acknowledged = 0;
+          force_complete = true;
+          continue;
+        }
+        return std::unexpected(done.error());
+      }
       return {};
     }
 
     auto reply = post_bytes(session, fmt::format("/api/uploads/chunk?filename={}&offset={}", name, offset),
                             std::string_view(buffer.data(), static_cast<std::size_t>(got)));
     if (!reply) return std::unexpected(reply.error());
+    const bool was_first = std::exchange(first_reply, false);
     if (reply->status >= 200 && reply->status <= 299) {
       resyncs = 0;
       offset += static_cast<std::uint64_t>(got);
+      acknowledged = std::max(acknowledged, offset);
       if (progress) progress(offset, length);
       continue;
     }
     if (reply->status == 409) {
       auto server_offset = parse_offset(trim_white_space(reply->text));
       if (!server_offset) return base::fail("upload resync failed: {}", ellipsize(reply->text, 200));
-      if (*server_offset > offset) return base::fail("server has more of the file than was sent; restart the upload");
+      if (*server_offset > offset) {
+        // An earlier run may have ended after the server took a chunk and
+        // before the queue recorded it: those bytes are this file's.
+        if (upload.resumed && was_first && *server_offset <= length) {
+          if (auto moved = seek_to(file.get(), *server_offset); !moved) return moved;
+          offset = acknowledged = *server_offset;
+          force_complete = true;
+          if (progress) progress(offset, length);
+          continue;
+        }
+        return base::fail("server has more of the file than was sent; restart the upload");
+      }
       // A server that keeps asking for the same bytes, or that takes chunks and
       // then rewinds to before them, would make this loop for ever.
-      if (++resyncs >= max_resyncs_in_a_row || ++rewinds >= max_rewinds) {
+      ++resyncs;
+      if (*server_offset <= acknowledged) ++rewinds;
+      if (resyncs >= max_resyncs_in_a_row || rewinds >= max_rewinds) {
         return base::fail("upload resync failed: {}", ellipsize(reply->text, 200));
       }
       if (auto moved = seek_to(file.get(), *server_offset); !moved) return moved;

@@ -23,6 +23,9 @@ struct UploadRequest {
   std::string filename;  // name under which the server stores it
   bool force = false;
   std::uint64_t sent = 0;  // bytes the server already accepted
+  // The entry outlived an earlier run, which may have ended between the
+  // server taking a chunk (or the completion) and the queue recording it.
+  bool resumed = false;
 };
 
 // Called with the bytes sent so far and the file's length.

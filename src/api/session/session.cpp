@@ -377,14 +377,16 @@ void ApiSession::spawn_reingest(RecordId movie_id) const {
 // ---- long-running calls ----
 
 void ApiSession::spawn_upload(std::string path, std::string filename, bool force, std::uint64_t sent,
-                              std::shared_ptr<std::atomic<bool>> cancel) const {
-  detail::start_worker(events, [copy = clone_for_worker(), request = UploadRequest{std::move(path), filename, force,
-                                                                                  sent},
-                                cancel = std::move(cancel)]() {
+                              std::shared_ptr<std::atomic<bool>> cancel, bool resumed) const {
+  UploadRequest request{std::move(path), std::move(filename), force, sent, resumed};
+  detail::start_worker(events, [copy = clone_for_worker(), request = std::move(request), cancel = std::move(cancel)]() {
+    // Once cancelled, the upload is the App's no more: nothing is posted.
+    auto cancelled = [&] { return cancel && cancel->load(); };
     auto progress = [&](std::uint64_t done, std::uint64_t length) {
-      copy.events->send(app::AppEvent::UploadProgress{request.filename, done, length});
+      if (!cancelled()) copy.events->send(app::AppEvent::UploadProgress{request.filename, done, length});
     };
     auto outcome = send_upload_chunks(copy.server(), request, progress, cancel.get());
+    if (cancelled()) return std::optional<app::AppEvent>();
     return std::optional<app::AppEvent>(app::AppEvent::UploadDone{request.filename, std::move(outcome)});
   });
 }

@@ -113,7 +113,7 @@ struct ApiSession {
   void spawn_reingest(RecordId movie_id) const;
   // Long-running calls that post progress before their result.
   void spawn_upload(std::string path, std::string filename, bool force, std::uint64_t sent,
-                    std::shared_ptr<std::atomic<bool>> cancel = nullptr) const;
+                    std::shared_ptr<std::atomic<bool>> cancel = nullptr, bool resumed = false) const;
   void spawn_bulk_sync(BulkSyncRequest request) const;
 };
 

@@ -1,12 +1,89 @@
 #include "api/uploads/queue.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "api/read_json.hpp"
 
 namespace api::uploads {
+namespace {
+
+std::optional<std::string> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void put_string(std::string& out, std::string_view text) {
+  out += '"';
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (c < 0x20) {
+          static constexpr char hex[] = "0123456789abcdef";
+          out += "\\u00";
+          out += hex[c >> 4];
+          out += hex[c & 15];
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+}
+
+// Writes a sibling temporary file, flushes it to disk and renames it over the path.
+base::Result<void> replace_file(const std::string& path, const std::string& text) {
+  std::string tmp = path + ".tmp-XXXXXX";
+  const int fd = ::mkstemp(tmp.data());
+  if (fd < 0) return base::fail("{}", base::errno_text(errno));
+  int err = 0;
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (err == 0 && ::fchmod(fd, 0644) != 0) err = errno;
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
+  if (err != 0) {
+    ::unlink(tmp.c_str());
+    return base::fail("{}", base::errno_text(err));
+  }
+  return {};
+}
+
+void persist(const std::vector<PendingUpload>& queue) {
+  if (auto written = write_upload_queue(queue); !written) {
+    std::fprintf(stderr, "zuvfe: failed to persist upload queue: %s\n", written.error().text().c_str());
+  }
+}
+
+}  // namespace
 
 base::Result<std::string> queue_path() {
   const char* home = std::getenv("HOME");
@@ -17,13 +94,87 @@ base::Result<std::string> queue_path() {
 std::vector<PendingUpload> load_upload_queue() {
   auto path = queue_path();
   if (!path) return {};
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream text;
-  text << in.rdbuf();
-  auto list = read_json_list_lenient<PendingUpload>(text.str());
+  auto text = read_file(*path);
+  if (!text) return {};
+  auto list = read_json_list_lenient<PendingUpload>(*text);
   if (!list) return {};
   return std::move(*list);
+}
+
+bool queue_file_unreadable() {
+  auto path = queue_path();
+  if (!path) return false;
+  std::error_code ec;
+  if (!std::filesystem::exists(*path, ec)) return false;
+  auto text = read_file(*path);
+  return !text || !read_json_list_lenient<PendingUpload>(*text);
+}
+
+std::string encode_upload_queue(const std::vector<PendingUpload>& queue) {
+  if (queue.empty()) return "[]";
+  std::string out = "[\n";
+  for (std::size_t i = 0; i < queue.size(); ++i) {
+    const PendingUpload& e = queue[i];
+    out += "  {\n    \"path\": ";
+    put_string(out, e.path);
+    out += ",\n    \"filename\": ";
+    put_string(out, e.filename);
+    out += ",\n    \"force\": ";
+    out += e.force ? "true" : "false";
+    out += ",\n    \"sent\": " + std::to_string(e.sent);
+    out += ",\n    \"total\": " + std::to_string(e.total);
+    if (e.error) {
+      out += ",\n    \"error\": ";
+      put_string(out, *e.error);
+    }
+    out += ",\n    \"encoded\": ";
+    out += e.encoded ? "true" : "false";
+    out += "\n  }";
+    if (i + 1 < queue.size()) out += ',';
+    out += '\n';
+  }
+  out += ']';
+  return out;
+}
+
+base::Result<void> write_upload_queue(const std::vector<PendingUpload>& queue) {
+  auto path = queue_path();
+  if (!path) return std::unexpected(path.error());
+  const std::filesystem::path file(*path);
+  std::error_code ec;
+  std::filesystem::create_directories(file.parent_path(), ec);
+  if (ec) return base::fail("{}", ec.message());
+  // A file that is no JSON array at all may be the user's hand edit: keep it aside.
+  if (queue_file_unreadable()) {
+    std::filesystem::rename(file, std::filesystem::path(*path + ".bad"), ec);
+  }
+  return replace_file(*path, encode_upload_queue(queue));
+}
+
+std::vector<PendingUpload> upserted(std::vector<PendingUpload> queue, const PendingUpload& entry) {
+  bool replaced = false;
+  for (auto& e : queue) {
+    if (e.filename == entry.filename) {
+      e = entry;
+      replaced = true;
+      break;
+    }
+  }
+  if (!replaced) queue.push_back(entry);
+  while (queue.size() > queue_keep) {
+    auto failed = std::find_if(queue.begin(), queue.end(), [](const PendingUpload& e) { return e.error.has_value(); });
+    if (failed == queue.end()) break;
+    queue.erase(failed);
+  }
+  return queue;
+}
+
+void upsert_in_queue(const PendingUpload& entry) { persist(upserted(load_upload_queue(), entry)); }
+
+void remove_from_queue(std::string_view filename) {
+  auto queue = load_upload_queue();
+  std::erase_if(queue, [&](const PendingUpload& e) { return e.filename == filename; });
+  persist(queue);
 }
 
 }  // namespace api::uploads

@@ -1,0 +1,42 @@
+#pragma once
+// The background jobs of the administration page: the file dialog, the codec
+// probe, the AV1 + Opus pre-transcode, the magnet import and the hand-over of
+// video-site links. Each runs on a detached thread and posts AppEvents.
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/session/session.hpp"
+
+namespace api::imports {
+
+// Shows the file dialog (zenity) and posts `FilePicked`.
+void spawn_file_pick(EventSender events);
+
+// Probes the first video stream's codec and posts `CodecProbed`.
+void spawn_codec_probe(EventSender events, std::string path);
+// The probe itself, on the calling thread.
+base::Result<app::CodecVerdict> probe_video_codec(const std::string& path);
+
+// Starts the pre-transcode of `source` (with the audio of `audio` when given)
+// and returns the output path at once; posts `TranscodeProgress` and `TranscodeDone`.
+std::string spawn_av1_transcode(EventSender events, std::string source, std::optional<std::string> audio);
+// "zuvfe-av1-<stem>-<pid>-<nanos>.mkv" in the temporary folder.
+std::string transcode_output_path(const std::string& source);
+
+// "$HOME/.zuv/torrent-staging", or "HOME is not set".
+base::Result<std::string> staging_dir();
+// Deletes what neither the upload queue nor `keep` still uses.
+void clean_staging_dir(const std::string& dir, const std::vector<std::string>& keep);
+// Starts a magnet import into the staging folder; the returned flag cancels it.
+std::shared_ptr<std::atomic<bool>> spawn_torrent_import(EventSender events, std::string magnet,
+                                                        std::vector<std::string> keep);
+
+// Hands a video-site link to the video-site import job; it posts
+// `VideoSiteImport` events. Filled in by the video-site import.
+void spawn_video_site_import(EventSender events, std::string video_id, std::string import_name, bool music,
+                             std::vector<std::string> keep);
+
+}  // namespace api::imports

@@ -1,0 +1,176 @@
+// The upload queue survives a crash at any moment: the real client uploads
+// three files to the stand-in server and is killed with SIGKILL again and
+// again, at random moments, and started again each time.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "api/accounts/store.hpp"
+#include "api/uploads/queue.hpp"
+#include "devserver.hpp"
+#include "http.hpp"
+#include "testkit/process.hpp"
+#include "testkit/tmux.hpp"
+#include "testkit/wait.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string zuvfe_binary() { return std::string(std::getenv("ZUVFE_BUILD_DIR")) + "/src/zuvfe"; }
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_random_file(const fs::path& p, std::size_t size, std::mt19937_64& rng) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i + 8 <= size; i += 8) {
+    const std::uint64_t v = rng();
+    std::memcpy(bytes.data() + i, &v, 8);
+  }
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::size_t count_of(const std::string& text, std::string_view what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+class HomeGuard {
+public:
+  explicit HomeGuard(const std::string& home) {
+    if (const char* old = std::getenv("HOME")) old_ = old;
+    ::setenv("HOME", home.c_str(), 1);
+  }
+  ~HomeGuard() {
+    if (old_) ::setenv("HOME", old_->c_str(), 1);
+  }
+
+private:
+  std::optional<std::string> old_;
+};
+
+TEST(UploadQueueCrash, TwentyKillsLoseAndDuplicateNothing) {
+  api::testkit::DevServerOptions options;
+  options.demo = false;
+  auto server = api::testkit::DevServer::start(options);
+  ASSERT_TRUE(server) << server.error().text();
+  auto home_dir = testkit::TempDir::create("zuvfe-upload-crash");
+  ASSERT_TRUE(home_dir) << home_dir.error().text();
+  const fs::path home = home_dir->path();
+  HomeGuard guard(home.string());
+
+  auto token = api::testkit::sign_in(server->base_url(), options.admin_user, options.admin_password);
+  ASSERT_TRUE(token) << token.error().text();
+  ASSERT_TRUE(api::accounts::save_account(api::Account{options.admin_user, server->base_url(), *token}));
+  // Slow chunks, so that kills land inside uploads and not only around them.
+  ASSERT_TRUE(api::testkit::add_fault(server->base_url(), *token,
+                                      R"({"path": "/api/uploads/chunk", "delay_ms": 200, "times": -1})"));
+
+  std::random_device seed_source;
+  const unsigned seed = seed_source();
+  std::mt19937_64 rng(seed);
+  std::printf("random seed %u\n", seed);
+
+  struct Source {
+    std::string name;
+    std::size_t size;
+  };
+  const std::vector<Source> sources = {{"crash one.mkv", 60'000'000}, {"crash two.mkv", 23'000'000},
+                                       {"crash three.mkv", 9'500'000}};
+  fs::create_directories(home / "media");
+  std::vector<api::PendingUpload> queue;
+  for (const auto& s : sources) {
+    const fs::path p = home / "media" / s.name;
+    write_random_file(p, s.size, rng);
+    queue.push_back(api::PendingUpload{p.string(), s.name, false, 0, s.size, std::nullopt, false});
+  }
+  ASSERT_TRUE(api::uploads::write_upload_queue(queue));
+  const fs::path queue_file = home / ".zuv" / "uploads.json";
+
+  auto start_client = [&](int run) {
+    const std::string command =
+        "exec " + zuvfe_binary() + " --tui 2>>" + (home / ("client-" + std::to_string(run) + ".log")).string();
+    auto t = testkit::Tmux::start({"sh", "-c", command}, 100, 30,
+                                  {{"HOME", home.string()}, {"TERM", "xterm-256color"},
+                                   {"ASAN_OPTIONS", "detect_leaks=0"}});
+    EXPECT_TRUE(t) << t.error().text();
+    return std::move(*t);
+  };
+  auto client_pid = [](const testkit::Tmux& t) -> pid_t {
+    auto out = t.command({"display-message", "-p", "#{pane_pid}"});
+    return out ? static_cast<pid_t>(std::atoi(out->c_str())) : -1;
+  };
+  auto chunk_requests = [&] {
+    auto log = api::testkit::http_request("GET", server->base_url() + "/__control/log", *token);
+    return log ? count_of(log->body, "/api/uploads/chunk") : 0;
+  };
+
+  int kills = 0;
+  std::array<int, 3> by_mode{};
+  for (int run = 0; run < 20; ++run) {
+    const std::string before = slurp(queue_file);
+    ASSERT_NE(api::uploads::load_upload_queue().size(), 0u) << "the queue emptied after " << kills << " kills";
+    const std::size_t chunks_before = chunk_requests();
+    auto t = start_client(run);
+    const pid_t pid = client_pid(t);
+    ASSERT_GT(pid, 0);
+    const int mode = static_cast<int>(rng() % 3);
+    if (mode == 0) {
+      // Anywhere: during start-up, a request or a queue write.
+      std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 1500));
+    } else if (mode == 1) {
+      // Inside a chunk: once one more chunk was answered, the next is under way.
+      testkit::wait_until([&] { return chunk_requests() > chunks_before; }, 30s);
+      std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 250));
+    } else {
+      // Right after a queue-file write.
+      testkit::wait_until([&] { return slurp(queue_file) != before; }, 30s, 2ms);
+    }
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    testkit::wait_until([&] { return ::kill(pid, 0) != 0; }, 10s);
+    ++kills;
+    ++by_mode[mode];
+  }
+  std::printf("kills survived: %d (random moments %d, inside chunks %d, after queue writes %d)\n", kills, by_mode[0],
+              by_mode[1], by_mode[2]);
+
+  // A last run to the end.
+  ASSERT_TRUE(api::testkit::clear_faults(server->base_url(), *token));
+  auto t = start_client(99);
+  EXPECT_TRUE(testkit::wait_until([&] { return api::uploads::load_upload_queue().empty() && fs::exists(queue_file); },
+                                  120s, 50ms))
+      << slurp(queue_file);
+  EXPECT_EQ(slurp(queue_file), "[]");
+
+  auto movies = api::testkit::http_request("GET", server->base_url() + "/api/movies", *token);
+  ASSERT_TRUE(movies);
+  for (const auto& s : sources) {
+    const std::string stem = s.name.substr(0, s.name.size() - 4);
+    EXPECT_EQ(count_of(movies->body, "\"title\":\"" + stem + "\""), 1u) << stem << " in " << movies->body;
+    std::vector<fs::path> copies;
+    for (const auto& e : fs::recursive_directory_iterator(fs::path(server->data_dir()) / "media"))
+      if (e.is_regular_file() && e.path().filename() == s.name) copies.push_back(e.path());
+    ASSERT_EQ(copies.size(), 1u) << s.name;
+    EXPECT_EQ(fs::file_size(copies[0]), s.size);
+    EXPECT_TRUE(slurp(copies[0]) == slurp(home / "media" / s.name)) << s.name << " differs from its source";
+  }
+  auto partial = api::testkit::http_request("GET", server->base_url() + "/__control/uploads", *token);
+  ASSERT_TRUE(partial);
+  EXPECT_EQ(partial->body.find("crash"), std::string::npos) << partial->body;
+}
+
+}  // namespace

@@ -1,0 +1,515 @@
+// The upload queue's road, the pre-transcode and the imports, seen from the UI
+// thread: what starts each job, and how its events change the App.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "api/imports/names.hpp"
+#include "api/uploads/queue.hpp"
+#include "app/app.hpp"
+#include "app/import_jobs.hpp"
+#include "app/text.hpp"
+
+namespace app {
+namespace {
+
+template <class... F>
+struct Overload : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overload(F...) -> Overload<F...>;
+
+std::optional<std::uint64_t> regular_file_size(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+void remove_quietly(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+}
+
+std::string last_component(std::string_view path) {
+  const auto slash = path.find_last_of('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+const api::PendingUpload* find_entry(const std::vector<api::PendingUpload>& queue, std::string_view name) {
+  for (const auto& e : queue)
+    if (e.filename == name) return &e;
+  return nullptr;
+}
+
+}  // namespace
+
+// ---- uploads ----
+
+void App::pump_uploads() {
+  // Without a session nothing can upload; sign-in resumes the queue.
+  if (!session) return;
+  while (!current_upload) {
+    const api::PendingUpload* next = nullptr;
+    for (const auto& e : upload_queue)
+      if (!e.error) {
+        next = &e;
+        break;
+      }
+    if (next == nullptr) return;
+    if (!regular_file_size(next->path)) {
+      api::uploads::remove_from_queue(next->filename);
+      upload_queue = api::uploads::load_upload_queue();
+      continue;
+    }
+    const api::PendingUpload entry = *next;
+    current_upload = entry.filename;
+    upload_progress = UploadRate{std::nullopt, now, entry.sent};
+    upload_status.v = UploadStatus::Progress{entry.sent, entry.total};
+    upload_cancel = std::make_shared<std::atomic<bool>>(false);
+    const bool resumed =
+        std::find(resumed_uploads.begin(), resumed_uploads.end(), entry.filename) != resumed_uploads.end();
+    session->spawn_upload(entry.path, entry.filename, entry.force, entry.sent, upload_cancel, resumed);
+  }
+}
+
+namespace {
+
+void apply_upload_progress(App& app, AppEvent::UploadProgress& e) {
+  const bool known = app.current_upload == e.filename || find_entry(app.upload_queue, e.filename) != nullptr;
+  if (!known) return;  // a cancelled upload's late report
+  UploadRate& r = app.upload_progress;
+  if (r.at && e.sent > r.bytes && app.now > *r.at) {
+    const double instant = static_cast<double>(e.sent - r.bytes) / static_cast<double>(app.now - *r.at);
+    r.bytes_per_sec = r.bytes_per_sec ? 0.7 * *r.bytes_per_sec + 0.3 * instant : instant;
+  }
+  r.at = app.now;
+  r.bytes = e.sent;
+  for (auto& entry : app.upload_queue) {
+    if (entry.filename != e.filename) continue;
+    entry.sent = e.sent;
+    entry.total = e.total;
+    entry.error.reset();
+    api::uploads::upsert_in_queue(entry);
+    break;
+  }
+  if (app.ingest_filename == e.filename) app.upload_status.v = UploadStatus::Progress{e.sent, e.total};
+}
+
+void apply_upload_done(App& app, AppEvent::UploadDone& e) {
+  const bool known = app.current_upload == e.filename || find_entry(app.upload_queue, e.filename) != nullptr;
+  if (!known) return;
+  if (e.outcome) {
+    std::optional<std::string> temporary;
+    if (auto* entry = find_entry(app.upload_queue, e.filename); entry && entry->encoded) temporary = entry->path;
+    api::uploads::remove_from_queue(e.filename);
+    if (temporary) remove_quietly(*temporary);
+    if (app.ingest_filename == e.filename) app.upload_status.v = UploadStatus::Finished{};
+    app.library_reload_armed = true;
+    app.library_reload_at = app.now + 8.0f;
+    app.push_toast(ToastKind::Info, fmt::format("{}: uploaded, ingesting", e.filename));
+  } else {
+    const std::string text = e.outcome.error().text();
+    for (auto entry : app.upload_queue) {
+      if (entry.filename != e.filename) continue;
+      entry.error = text;
+      api::uploads::upsert_in_queue(entry);
+      break;
+    }
+    if (app.ingest_filename == e.filename) app.upload_status.v = UploadStatus::Message{text};
+    app.push_toast(ToastKind::Error, "upload paused: " + text);
+  }
+  app.upload_queue = api::uploads::load_upload_queue();
+  if (app.current_upload == e.filename) {
+    app.current_upload.reset();
+    app.upload_cancel.reset();
+    app.upload_progress = UploadRate{};
+    std::erase(app.resumed_uploads, e.filename);
+    app.pump_uploads();
+  }
+}
+
+const api::JsonValue* member(const api::JsonValue& data, std::string_view key) {
+  auto* object = std::get_if<api::JsonObject>(&data.v);
+  if (object == nullptr) return nullptr;
+  auto it = object->find(std::string(key));
+  return it == object->end() ? nullptr : &it->second;
+}
+
+// A JSON number that is a whole non-negative value, else 0.
+std::uint64_t sync_number(const api::JsonValue& data, std::string_view key) {
+  const api::JsonValue* v = member(data, key);
+  if (v == nullptr) return 0;
+  if (auto* n = std::get_if<std::uint64_t>(&v->v)) return *n;
+  return 0;
+}
+
+const std::string* sync_string(const api::JsonValue& data, std::string_view key) {
+  const api::JsonValue* v = member(data, key);
+  return v == nullptr ? nullptr : std::get_if<std::string>(&v->v);
+}
+
+std::string sync_text(const api::JsonValue& data, std::string_view key) {
+  const std::string* s = sync_string(data, key);
+  return s ? *s : std::string();
+}
+
+void apply_bulk_sync_event(App& app, const std::string& name, const api::JsonValue& data) {
+  const std::string language = sync_text(data, "language");
+  auto& log = app.sync_form.log;
+  if (name == "done") {
+    app.sync_form.running = false;
+    api::imports::push_log_line(log, fmt::format("done: {} new, {} already cached", sync_number(data, "new_synced"),
+                                                 sync_number(data, "already_had")));
+    app.push_toast(ToastKind::Info, "cache sync complete");
+    if (app.session) app.session->spawn_library_stats_fetch();
+  } else if (name == "progress") {
+    std::string line = fmt::format("{}: {}/{}", language, sync_number(data, "overall_synced"),
+                                   sync_number(data, "overall_total"));
+    if (language.empty()) api::imports::push_log_line(log, std::move(line));
+    else api::imports::push_log_line(log, std::move(line), language);
+  } else if (name == "lang_done") {
+    const api::JsonValue* skipped = member(data, "skipped");
+    if (skipped != nullptr && skipped->v == decltype(skipped->v)(true))
+      api::imports::push_log_line(log, language + ": already cached");
+    else
+      api::imports::push_log_line(log, fmt::format("{}: done — {} new", language, sync_number(data, "new_synced")));
+  } else if (name == "lang_error") {
+    const std::string* error = sync_string(data, "error");
+    api::imports::push_log_line(log, language + ": failed — " + (error ? *error : std::string("unknown error")));
+  }
+}
+
+}  // namespace
+
+// ---- choosing, encoding and importing ----
+
+void App::set_upload_path(std::string path) {
+  if (ingest_filename.empty()) {
+    std::string name = last_component(path);
+    if (!name.empty()) ingest_filename = std::move(name);
+  }
+  upload_encode = false;
+  upload_probe = 0;
+  if (regular_file_size(path) && api::imports::is_video_path(path)) {
+    upload_probe = 1;
+    api::imports::spawn_codec_probe(events, path);
+  }
+  upload_path = std::move(path);
+}
+
+void App::start_encode(std::string source, std::string ingest, bool force, bool remove_source,
+                       std::optional<std::string> second) {
+  if (encode_job) {
+    push_toast(ToastKind::Error, "an encode is already running");
+    return;
+  }
+  EncodeJob job;
+  job.target = api::imports::encoded_ingest_name(ingest);
+  api::imports::spawn_av1_transcode(events, source, second);
+  job.source = std::move(source);
+  job.second = std::move(second);
+  job.force = force;
+  job.remove_source = remove_source;
+  encode_job = std::move(job);
+}
+
+void App::resolve_import_link(bool force) {
+  ImportFormState& f = import_form;
+  const std::string link(trim_unicode(f.link));
+  f.link_armed = false;
+  if (link.empty()) return;
+  if (link == f.resolved_link && !force) return;
+  if (!force && !api::imports::looks_like_import_link(link)) return;
+  f.resolved_link = link;
+  f.preview.v = ImportFormState::Preview::Loading{};
+  if (session) session->spawn_import_resolve(link);
+}
+
+void App::submit_import() {
+  ImportFormState& f = import_form;
+  const api::ImportPreview* preview = f.loaded_preview();
+  if (preview == nullptr) return;
+  api::imports::ImportFields fields;
+  fields.kind = f.kind;
+  fields.title = std::string(trim_unicode(f.title));
+  if (fields.title.empty()) fields.title = preview->title;
+  fields.year = api::imports::parse_form_number(f.year);
+  fields.track = api::imports::parse_form_number(f.track);
+  fields.season = api::imports::parse_form_number(f.season);
+  fields.episode = api::imports::parse_form_number(f.episode);
+  auto text_or_none = [](const std::string& s) -> std::optional<std::string> {
+    auto t = trim_unicode(s);
+    if (t.empty()) return std::nullopt;
+    return std::string(t);
+  };
+  fields.artist = text_or_none(f.artist);
+  fields.album = text_or_none(f.album);
+  fields.show = text_or_none(f.show);
+  const std::string source = preview->source;
+  const std::optional<std::string> video_id = preview->video_id;
+  const std::string link = f.resolved_link;
+
+  if (import_job) {
+    push_toast(ToastKind::Error, "a local download is already running");
+    return;
+  }
+  if (source == "youtube" && !f.rights_confirmed) {
+    push_toast(ToastKind::Error, "confirm you hold the rights to this content first");
+    return;
+  }
+  auto validated = api::imports::validate_import_form(fields);
+  if (auto* message = std::get_if<api::imports::FormMessage>(&validated)) {
+    push_toast(ToastKind::Error, message->text);
+    return;
+  }
+  const std::string name = std::get<api::imports::ImportName>(validated).name;
+  // The user's link stays when there is nothing to start.
+  if (source != "magnet" && (!video_id || video_id->empty())) {
+    push_toast(ToastKind::Error, "the preview has no video id");
+    return;
+  }
+  std::vector<std::string> keep;
+  if (encode_job) {
+    keep.push_back(encode_job->source);
+    if (encode_job->second) keep.push_back(*encode_job->second);
+  }
+  f.preview.v = ImportFormState::Preview::NotRequested{};
+  f.link.clear();
+  f.resolved_link.clear();
+  ImportJob job;
+  job.meta = ImportMeta{name, name};
+  if (source != "magnet") {
+    job.stage = ImportJob::SiteDownload{};
+    import_job = std::move(job);
+    api::imports::spawn_video_site_import(events, *video_id, name, fields.kind == 1, std::move(keep));
+  } else {
+    job.stage = ImportJob::MagnetDownload{};
+    job.cancel = api::imports::spawn_torrent_import(events, link, std::move(keep));
+    import_job = std::move(job);
+  }
+  push_toast(ToastKind::Info, "downloading on this device — the upload starts when it finishes");
+}
+
+void App::import_downloaded(std::string path, std::optional<std::string> second) {
+  if (!import_job) return;
+  import_job->stage = ImportJob::WaitingForProbe{};
+  import_job->second = std::move(second);
+  ingest_filename = import_job->meta.base + "." + api::imports::lower_extension_or_mkv(path);
+  upload_force = false;
+  set_upload_path(std::move(path));
+  if (upload_probe != 1) continue_import();
+}
+
+void App::continue_import() {
+  if (!import_job) return;
+  ImportJob job = std::move(*import_job);
+  import_job.reset();
+  const std::string path = upload_path;
+  const std::string ingest = ingest_filename;
+  if (job.second || (upload_encode && upload_probe == 2)) {
+    push_toast(ToastKind::Info, job.meta.display + ": downloaded — encoding, then uploading");
+    start_encode(path, ingest, false, true, job.second);
+    return;
+  }
+  auto size = regular_file_size(path);
+  if (!size) {
+    push_toast(ToastKind::Error, "cannot read " + path);
+    return;
+  }
+  api::uploads::upsert_in_queue(api::PendingUpload{path, ingest, false, 0, *size, std::nullopt, true});
+  upload_queue = api::uploads::load_upload_queue();
+  push_toast(ToastKind::Info, job.meta.display + ": downloaded — uploading");
+  pump_uploads();
+}
+
+void App::enqueue_encoded(EncodeJob job, const EncodeOutput& output) {
+  const std::uint64_t size = regular_file_size(output.path).value_or(output.size_bytes);
+  api::uploads::upsert_in_queue(api::PendingUpload{output.path, job.target, job.force, 0, size, std::nullopt, true});
+  upload_queue = api::uploads::load_upload_queue();
+  ingest_filename = job.target;
+  if (job.remove_source) {
+    remove_quietly(job.source);
+    if (job.second) remove_quietly(*job.second);
+    if (upload_path == job.source) {
+      upload_path.clear();
+      upload_probe = 0;
+    }
+  }
+  push_toast(ToastKind::Info, fmt::format("encoded {} frames{} → {} — uploading", output.frames,
+                                          output.has_audio ? " + Opus" : "", api::imports::size_text(size)));
+  pump_uploads();
+}
+
+// ---- worker events of the administration page and the jobs ----
+
+void App::handle_job_event(AppEvent event) {
+  std::visit(
+      Overload{
+          [&](AppEvent::Me& e) { is_admin = e.outcome ? (e.outcome->is_admin ? 1 : 0) : 2; },
+          [&](AppEvent::AdminUsers& e) {
+            if (!e.outcome) push_toast(ToastKind::Error, "users: " + e.outcome.error().text());
+            users.set(std::move(e.outcome));
+          },
+          [&](AppEvent::AdminMedia& e) { admin_media.set(std::move(e.outcome)); },
+          [&](AppEvent::UserAdminDone& e) {
+            if (e.outcome) {
+              new_user_name.clear();
+              new_user_password.clear();
+              push_toast(ToastKind::Info, "user updated");
+            } else {
+              push_toast(ToastKind::Error, e.outcome.error().text());
+            }
+            users.set_loading();
+            if (session) session->spawn_admin_users_fetch();
+          },
+          [&](AppEvent::MediaAdminDone& e) {
+            if (e.outcome) push_toast(ToastKind::Info, "done");
+            else push_toast(ToastKind::Error, e.outcome.error().text());
+            admin_media.set_loading();
+            if (session) session->spawn_admin_media_fetch();
+            movies = {};
+            shows = {};
+          },
+          [&](AppEvent::UploadProgress& e) { apply_upload_progress(*this, e); },
+          [&](AppEvent::UploadDone& e) { apply_upload_done(*this, e); },
+          [&](AppEvent::ImportResolved& e) {
+            ImportFormState& f = import_form;
+            if (e.link != f.resolved_link) return;
+            if (!e.outcome) {
+              f.preview.v = ImportFormState::Preview::Failed{e.outcome.error().text()};
+              return;
+            }
+            api::ImportPreview p = std::move(*e.outcome);
+            f.title = p.title;
+            f.year.clear();
+            f.artist.clear();
+            f.album.clear();
+            f.track.clear();
+            f.show.clear();
+            f.season.clear();
+            f.episode.clear();
+            f.rights_confirmed = false;
+            if (p.suggest) {
+              const api::YouTubeSuggest& g = *p.suggest;
+              if (!g.title.empty()) f.title = g.title;
+              if (g.kind) f.kind = *g.kind == "music" ? 1 : *g.kind == "episode" ? 2 : 0;
+              if (g.year) f.year = std::to_string(*g.year);
+              if (g.season) f.season = std::to_string(*g.season);
+              if (g.episode) f.episode = std::to_string(*g.episode);
+              if (g.artist) f.artist = *g.artist;
+              if (g.album) f.album = *g.album;
+              if (g.show) f.show = *g.show;
+            }
+            f.preview.v = std::move(p);
+          },
+          [&](AppEvent::ImportTitles& e) {
+            ImportFormState& f = import_form;
+            static constexpr std::string_view kinds[] = {"movie", "show", "artist", "album"};
+            if (f.focused_field > 3 || e.kind != kinds[f.focused_field]) return;
+            const std::string* text = f.field_text(f.focused_field);
+            if (text == nullptr || trim_unicode(*text) != trim_unicode(e.query)) return;
+            if (e.outcome) f.suggestions = std::move(*e.outcome);
+            else f.suggestions.clear();
+          },
+          [&](AppEvent::LibraryStats& e) { library_stats.set(std::move(e.outcome)); },
+          [&](AppEvent::BulkSyncEvent& e) { apply_bulk_sync_event(*this, e.name, e.data); },
+          [&](AppEvent::BulkSyncDone& e) {
+            sync_form.running = false;
+            if (!e.outcome) {
+              const std::string text = e.outcome.error().text();
+              api::imports::push_log_line(sync_form.log, "sync failed: " + text);
+              push_toast(ToastKind::Error, "sync: " + text);
+            } else if (session) {
+              session->spawn_library_stats_fetch();
+            }
+          },
+          [&](AppEvent::FilePicked& e) {
+            if (e.path) set_upload_path(std::move(*e.path));
+          },
+          [&](AppEvent::TorrentImport& e) {
+            using T = TorrentImportEvent;
+            if (!import_job) {
+              if (auto* done = std::get_if<T::Done>(&e.event.value)) remove_quietly(done->path);
+              return;
+            }
+            std::visit(Overload{
+                           [&](T::FetchingMetadata& m) {
+                             import_job->stage = ImportJob::MagnetDownload{m.peers_tried, std::nullopt};
+                           },
+                           [&](T::Progress& p) {
+                             auto* d = std::get_if<ImportJob::MagnetDownload>(&import_job->stage);
+                             if (d) d->progress = p.progress;
+                             else import_job->stage = ImportJob::MagnetDownload{std::nullopt, p.progress};
+                           },
+                           [&](T::Done& d) { import_downloaded(std::move(d.path), std::nullopt); },
+                           [&](T::Failed& f) {
+                             push_toast(ToastKind::Error, "local download failed: " + f.error);
+                             import_job.reset();
+                           },
+                       },
+                       e.event.value);
+          },
+          [&](AppEvent::VideoSiteImport& e) {
+            using S = SiteImportEvent;
+            if (!import_job) {
+              if (auto* v = std::get_if<S::Video>(&e.event.value)) {
+                remove_quietly(v->video);
+                if (v->audio) remove_quietly(*v->audio);
+              } else if (auto* m = std::get_if<S::Music>(&e.event.value)) {
+                remove_quietly(m->path);
+              }
+              return;
+            }
+            std::visit(Overload{
+                           [&](S::Progress& p) { import_job->stage = ImportJob::SiteDownload{p.percent}; },
+                           [&](S::Video& v) { import_downloaded(std::move(v.video), std::move(v.audio)); },
+                           [&](S::Music& m) { import_downloaded(std::move(m.path), std::nullopt); },
+                           [&](S::Failed& f) {
+                             push_toast(ToastKind::Error, "local download failed: " + f.error);
+                             import_job.reset();
+                           },
+                       },
+                       e.event.value);
+          },
+          [&](AppEvent::CodecProbed& e) {
+            if (e.path != upload_path) return;
+            if (e.outcome) {
+              upload_probe = *e.outcome == CodecVerdict::NotAv1 ? 2 : 3;
+              upload_encode = upload_probe == 2;
+            } else {
+              upload_probe = 4;
+              upload_encode = false;
+              push_toast(ToastKind::Error, "video probe failed — uploads as-is: " + e.outcome.error().text());
+            }
+            if (import_job && std::holds_alternative<ImportJob::WaitingForProbe>(import_job->stage)) continue_import();
+          },
+          [&](AppEvent::TranscodeProgress& e) {
+            if (encode_job && encode_job->source == e.label) {
+              encode_job->frames = e.frames;
+              encode_job->total_frames = e.total_frames;
+              encode_job->rate = e.rate;
+            }
+          },
+          [&](AppEvent::TranscodeDone& e) {
+            if (!encode_job || encode_job->source != e.source) {
+              if (e.outcome) remove_quietly(e.outcome->path);
+              return;
+            }
+            EncodeJob job = std::move(*encode_job);
+            encode_job.reset();
+            if (!e.outcome) {
+              push_toast(ToastKind::Error, "encode failed: " + e.outcome.error().text());
+              return;
+            }
+            enqueue_encoded(std::move(job), *e.outcome);
+          },
+          [&](auto&) {},
+      },
+      event.value);
+}
+
+}  // namespace app
