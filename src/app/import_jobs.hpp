@@ -34,9 +34,4 @@ void clean_staging_dir(const std::string& dir, const std::vector<std::string>& k
 std::shared_ptr<std::atomic<bool>> spawn_torrent_import(EventSender events, std::string magnet,
                                                         std::vector<std::string> keep);
 
-// Hands a video-site link to the video-site import job; it posts
-// `VideoSiteImport` events. Filled in by the video-site import.
-void spawn_video_site_import(EventSender events, std::string video_id, std::string import_name, bool music,
-                             std::vector<std::string> keep);
-
 }  // namespace api::imports

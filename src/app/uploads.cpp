@@ -11,6 +11,7 @@
 #include "api/uploads/queue.hpp"
 #include "app/app.hpp"
 #include "app/import_jobs.hpp"
+#include "app/video_site_import.hpp"
 #include "app/text.hpp"
 
 namespace app {
@@ -284,8 +285,8 @@ void App::submit_import() {
   job.meta = ImportMeta{name, name};
   if (source != "magnet") {
     job.stage = ImportJob::SiteDownload{};
+    job.cancel = api::imports::spawn_video_site_import(events, *video_id, fields.kind == 1, std::move(keep));
     import_job = std::move(job);
-    api::imports::spawn_video_site_import(events, *video_id, name, fields.kind == 1, std::move(keep));
   } else {
     job.stage = ImportJob::MagnetDownload{};
     job.cancel = api::imports::spawn_torrent_import(events, link, std::move(keep));
