@@ -34,4 +34,9 @@ void clean_staging_dir(const std::string& dir, const std::vector<std::string>& k
 std::shared_ptr<std::atomic<bool>> spawn_torrent_import(EventSender events, std::string magnet,
                                                         std::vector<std::string> keep);
 
+// Hands a video-site link to the video-site import job (src/app/import_links.cpp),
+// which posts `VideoSiteImport` events; the returned flag cancels it.
+std::shared_ptr<std::atomic<bool>> start_video_site_import(EventSender events, std::string video_id, bool is_music,
+                                                           std::vector<std::string> keep);
+
 }  // namespace api::imports

@@ -11,7 +11,6 @@
 #include "api/uploads/queue.hpp"
 #include "app/app.hpp"
 #include "app/import_jobs.hpp"
-#include "app/video_site_import.hpp"
 #include "app/text.hpp"
 
 namespace app {
@@ -285,7 +284,7 @@ void App::submit_import() {
   job.meta = ImportMeta{name, name};
   if (source != "magnet") {
     job.stage = ImportJob::SiteDownload{};
-    job.cancel = api::imports::spawn_video_site_import(events, *video_id, fields.kind == 1, std::move(keep));
+    job.cancel = api::imports::start_video_site_import(events, *video_id, fields.kind == 1, std::move(keep));
     import_job = std::move(job);
   } else {
     job.stage = ImportJob::MagnetDownload{};
