@@ -1,0 +1,489 @@
+// The administration page's texts and rules as the user meets them: form
+// validation, toasts, log lines and rates, driven through App::update and
+// App::handle_event without a server.
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "api/imports/names.hpp"
+#include "api/uploads/queue.hpp"
+#include "app/app.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using app::AdminMsg;
+using app::App;
+using app::AppEvent;
+namespace am = app::admin_msg;
+
+class TempHome {
+public:
+  TempHome() {
+    dir_ = fs::temp_directory_path() / ("zuvfe-admin-" + std::to_string(::getpid()) + "-" + std::to_string(++n_));
+    fs::create_directories(dir_);
+    if (const char* old = std::getenv("HOME")) old_ = old;
+    ::setenv("HOME", dir_.c_str(), 1);
+  }
+  ~TempHome() {
+    if (old_) ::setenv("HOME", old_->c_str(), 1);
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  const fs::path& dir() const { return dir_; }
+
+private:
+  static inline int n_ = 0;
+  fs::path dir_;
+  std::optional<std::string> old_;
+};
+
+std::string last_toast(const App& a) { return a.toasts.toasts.empty() ? std::string() : a.toasts.toasts.back().text; }
+
+void send(App& a, AdminMsg m) { a.update(app::Msg(std::move(m))); }
+
+fs::path make_file(const fs::path& dir, const std::string& name, std::size_t size) {
+  const fs::path p = dir / name;
+  std::ofstream(p, std::ios::binary) << std::string(size, 'x');
+  return p;
+}
+
+TEST(AdminTexts, StartUploadRefusals) {
+  TempHome home;
+  const fs::path empty = make_file(home.dir(), "empty.mkv", 0);
+  struct Case {
+    std::string path, name, toast;
+  };
+  const Case cases[] = {
+      {"   ", "clip.mkv", "pick a file and an ingest filename"},
+      {"/tmp/x.mkv", "  ", "pick a file and an ingest filename"},
+      {empty.string(), "clip.mkv", "cannot read " + empty.string()},
+      {(home.dir() / "missing.mkv").string(), "clip.mkv", "cannot read " + (home.dir() / "missing.mkv").string()},
+  };
+  for (const auto& c : cases) {
+    App a = App::default_();
+    a.upload_path = c.path;
+    a.ingest_filename = c.name;
+    send(a, am::StartUpload{});
+    EXPECT_EQ(last_toast(a), c.toast) << c.path;
+    EXPECT_TRUE(api::uploads::load_upload_queue().empty());
+  }
+}
+
+TEST(AdminTexts, StartUploadTwiceKeepsOneEntryAndAProbingVideoGoesAsItIs) {
+  TempHome home;
+  const fs::path clip = make_file(home.dir(), "clip.mkv", 1000);
+  App a = App::default_();
+  a.upload_path = "  " + clip.string() + " ";
+  a.ingest_filename = " clip.mkv ";
+  a.upload_encode = true;
+  a.upload_probe = 1;  // still probing: no encode
+  send(a, am::StartUpload{});
+  send(a, am::StartUpload{});
+  ASSERT_EQ(a.upload_queue.size(), 1u);
+  EXPECT_EQ(a.upload_queue[0].path, clip.string());
+  EXPECT_EQ(a.upload_queue[0].filename, "clip.mkv");
+  EXPECT_EQ(a.upload_queue[0].total, 1000u);
+  EXPECT_FALSE(a.upload_queue[0].encoded);
+  EXPECT_EQ(a.ingest_filename, "clip.mkv");
+  EXPECT_FALSE(a.encode_job);
+  // No session: nothing is marked as uploading, so a later sign-in starts it.
+  EXPECT_FALSE(a.current_upload);
+}
+
+TEST(AdminTexts, SyncYears) {
+  struct Case {
+    std::string year;
+    bool ok;
+  };
+  const Case cases[] = {{" 2024 ", true}, {"+2024", true}, {"1900", true}, {"2100", true}, {"1899", false},
+                        {"2101", false},  {"-2024", false}, {"+", false},  {"-", false},   {"20a4", false},
+                        {"", false},      {"99999999999", false}};
+  for (const auto& c : cases) {
+    App a = App::default_();
+    send(a, am::SyncYear{c.year});
+    send(a, am::StartSync{});
+    EXPECT_EQ(a.sync_form.running, c.ok) << c.year;
+    if (c.ok) {
+      ASSERT_EQ(a.sync_form.log.size(), 1u);
+      EXPECT_TRUE(a.sync_form.log[0].starts_with("syncing movies ")) << a.sync_form.log[0];
+      EXPECT_TRUE(a.sync_form.log[0].ends_with("…"));
+    } else {
+      EXPECT_EQ(last_toast(a), "year must be 1900–2100") << c.year;
+    }
+  }
+  App a = App::default_();
+  send(a, am::SyncKind{1});
+  send(a, am::SyncYear{"2024"});
+  send(a, am::StartSync{});
+  EXPECT_EQ(a.sync_form.log.back(), "syncing shows 2024…");
+  send(a, am::SyncYear{"2020"});
+  send(a, am::StartSync{});  // running: ignored
+  EXPECT_EQ(a.sync_form.log.back(), "syncing shows 2024…");
+}
+
+TEST(AdminTexts, BulkSyncLogLines) {
+  App a = App::default_();
+  a.sync_form.running = true;
+  auto obj = [](std::initializer_list<std::pair<const std::string, api::JsonValue>> m) {
+    return api::JsonValue{api::JsonObject(m)};
+  };
+  auto event = [&](std::string name, api::JsonValue v) { a.handle_event(AppEvent::BulkSyncEvent{name, std::move(v)}); };
+  const auto u = [](std::uint64_t n) { return api::JsonValue{n}; };
+  const auto s = [](std::string t) { return api::JsonValue{std::move(t)}; };
+  event("progress", obj({{"language", s("de")}, {"overall_synced", u(3)}, {"overall_total", u(10)}}));
+  event("progress", obj({{"language", s("de")}, {"overall_synced", u(5)}, {"overall_total", u(10)}}));
+  event("lang_done", obj({{"language", s("de")}, {"new_synced", u(4)}}));
+  event("lang_done", obj({{"language", s("fr")}, {"skipped", api::JsonValue{true}}}));
+  event("lang_error", obj({{"language", s("it")}, {"error", s("quota")}}));
+  event("lang_error", obj({{"language", s("es")}}));
+  event("progress", obj({{"overall_synced", api::JsonValue{std::int64_t{-2}}}, {"overall_total", s("x")}}));
+  event("unknown", obj({}));
+  event("done", obj({{"new_synced", u(7)}, {"already_had", u(2)}}));
+  const std::vector<std::string> want = {"de: 5/10",          "de: done — 4 new", "fr: already cached",
+                                         "it: failed — quota", "es: failed — unknown error", ": 0/0",
+                                         "done: 7 new, 2 already cached"};
+  EXPECT_EQ(a.sync_form.log, want);
+  EXPECT_FALSE(a.sync_form.running);
+  EXPECT_EQ(last_toast(a), "cache sync complete");
+  a.sync_form.running = true;
+  a.handle_event(AppEvent::BulkSyncDone{base::fail("sync stream: line too long")});
+  EXPECT_EQ(a.sync_form.log.back(), "sync failed: sync stream: line too long");
+  EXPECT_EQ(last_toast(a), "sync: sync stream: line too long");
+  EXPECT_FALSE(a.sync_form.running);
+}
+
+TEST(AdminTexts, AddUserNeedsBothFields) {
+  for (auto [name, password] : {std::pair{" ", "pw"}, std::pair{"ann", ""}}) {
+    App a = App::default_();
+    send(a, am::NewUserName{name});
+    send(a, am::NewPassword{password});
+    send(a, am::AddUser{});
+    EXPECT_EQ(last_toast(a), "username and password are required");
+  }
+  App a = App::default_();
+  a.handle_event(AppEvent::UserAdminDone{base::Result<void>{}});
+  EXPECT_EQ(last_toast(a), "user updated");
+  a.handle_event(AppEvent::AdminUsers{base::fail("HTTP 403: forbidden")});
+  EXPECT_EQ(last_toast(a), "users: HTTP 403: forbidden");
+  a.handle_event(AppEvent::MediaAdminDone{base::Result<void>{}});
+  EXPECT_EQ(last_toast(a), "done");
+}
+
+TEST(AdminTexts, SelectionMoves) {
+  App a = App::default_();
+  a.users.set(std::vector<api::UserEntry>(3));
+  send(a, am::SelectSection{0});
+  send(a, am::Move{5});
+  EXPECT_EQ(a.admin_selection, 2u);
+  send(a, am::Move{-9});
+  EXPECT_EQ(a.admin_selection, 0u);
+  send(a, am::SelectSection{2});
+  send(a, am::Move{5});
+  EXPECT_EQ(a.admin_selection, 0u);
+}
+
+TEST(AdminTexts, UploadRateAndResults) {
+  TempHome home;
+  const fs::path clip = make_file(home.dir(), "clip.mkv", 4u << 20);
+  api::uploads::upsert_in_queue(api::PendingUpload{clip.string(), "clip.mkv", false, 0, 4u << 20, std::nullopt, false});
+  App a = App::default_();
+  a.upload_queue = api::uploads::load_upload_queue();
+  a.current_upload = "clip.mkv";
+  a.ingest_filename = "clip.mkv";
+  a.now = 10;
+  a.upload_progress = app::UploadRate{std::nullopt, 10.0f, 0};
+  a.now = 11;
+  a.handle_event(AppEvent::UploadProgress{"clip.mkv", 1u << 20, 4u << 20});
+  EXPECT_DOUBLE_EQ(*a.upload_progress.bytes_per_sec, 1048576.0);
+  a.now = 12;
+  a.handle_event(AppEvent::UploadProgress{"clip.mkv", 3u << 20, 4u << 20});
+  EXPECT_NEAR(*a.upload_progress.bytes_per_sec, 1.3 * 1048576.0, 1.0);
+  EXPECT_EQ(api::uploads::load_upload_queue()[0].sent, 3u << 20);
+
+  a.handle_event(AppEvent::UploadDone{"clip.mkv", base::fail("HTTP 500: boom")});
+  EXPECT_EQ(last_toast(a), "upload paused: HTTP 500: boom");
+  ASSERT_EQ(a.upload_queue.size(), 1u);
+  EXPECT_EQ(a.upload_queue[0].error, "HTTP 500: boom");
+  EXPECT_FALSE(a.current_upload);
+  const auto* status = std::get_if<app::UploadStatus::Message>(&a.upload_status.v);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->text, "HTTP 500: boom");
+
+  a.current_upload = "clip.mkv";
+  a.handle_event(AppEvent::UploadDone{"clip.mkv", base::Result<void>{}});
+  EXPECT_EQ(last_toast(a), "clip.mkv: uploaded, ingesting");
+  EXPECT_TRUE(a.upload_queue.empty());
+  EXPECT_TRUE(a.library_reload_armed);
+  EXPECT_FLOAT_EQ(a.library_reload_at, 20.0f);
+  EXPECT_TRUE(fs::exists(clip));  // not a working copy: kept
+
+  // Reports for an upload that is neither running nor queued change nothing.
+  const std::size_t toasts = a.toasts.toasts.size();
+  a.handle_event(AppEvent::UploadDone{"gone.mkv", base::Result<void>{}});
+  a.handle_event(AppEvent::UploadProgress{"gone.mkv", 5, 10});
+  EXPECT_EQ(a.toasts.toasts.size(), toasts);
+  EXPECT_TRUE(api::uploads::load_upload_queue().empty());
+}
+
+TEST(AdminTexts, EncodeResults) {
+  TempHome home;
+  App a = App::default_();
+  const fs::path out = make_file(home.dir(), "out.mkv", 1572864);
+  a.encode_job = app::EncodeJob{};
+  a.encode_job->source = "/src/film.mp4";
+  a.encode_job->target = "film.mkv";
+  a.handle_event(AppEvent::TranscodeDone{"/src/film.mp4", app::EncodeOutput{out.string(), 120, 1572864, true}});
+  EXPECT_EQ(last_toast(a), "encoded 120 frames + Opus → 1.5 MiB — uploading");
+  ASSERT_EQ(a.upload_queue.size(), 1u);
+  EXPECT_TRUE(a.upload_queue[0].encoded);
+  EXPECT_EQ(a.upload_queue[0].filename, "film.mkv");
+
+  // A late result of another encode deletes its output and keeps the running job.
+  const fs::path stray = make_file(home.dir(), "stray.mkv", 10);
+  a.encode_job = app::EncodeJob{};
+  a.encode_job->source = "/src/other.mp4";
+  a.handle_event(AppEvent::TranscodeDone{"/src/film.mp4", app::EncodeOutput{stray.string(), 1, 10, false}});
+  EXPECT_FALSE(fs::exists(stray));
+  EXPECT_TRUE(a.encode_job);
+  a.handle_event(AppEvent::TranscodeDone{"/src/other.mp4", base::fail("transcode failed: truncated frame")});
+  EXPECT_EQ(last_toast(a), "encode failed: transcode failed: truncated frame");
+
+  a.encode_job = app::EncodeJob{};
+  a.start_encode("/src/b.mp4", "b.mp4", false, false, std::nullopt);
+  EXPECT_EQ(last_toast(a), "an encode is already running");
+  send(a, am::CancelEncode{});
+  EXPECT_EQ(last_toast(a), "encode cancelled — the encoder finishes in the background");
+  EXPECT_FALSE(a.encode_job);
+}
+
+TEST(AdminTexts, ProbeResults) {
+  App a = App::default_();
+  a.upload_path = "/v/clip.mov";
+  a.handle_event(AppEvent::CodecProbed{"/v/clip.mov", app::CodecVerdict::NotAv1});
+  EXPECT_EQ(a.upload_probe, 2);
+  EXPECT_TRUE(a.upload_encode);
+  a.handle_event(AppEvent::CodecProbed{"/v/clip.mov", app::CodecVerdict::Av1});
+  EXPECT_EQ(a.upload_probe, 3);
+  EXPECT_FALSE(a.upload_encode);
+  a.handle_event(AppEvent::CodecProbed{"/v/other.mov", base::fail("x")});
+  EXPECT_EQ(a.upload_probe, 3);
+  a.handle_event(AppEvent::CodecProbed{"/v/clip.mov", base::fail("no video stream in /v/clip.mov")});
+  EXPECT_EQ(a.upload_probe, 4);
+  EXPECT_EQ(last_toast(a), "video probe failed — uploads as-is: no video stream in /v/clip.mov");
+}
+
+api::ImportPreview preview(std::string source, std::optional<std::string> id, std::string title) {
+  api::ImportPreview p;
+  p.source = std::move(source);
+  p.video_id = std::move(id);
+  p.title = std::move(title);
+  return p;
+}
+
+TEST(AdminTexts, SubmitImportGuards) {
+  struct Case {
+    api::ImportPreview preview;
+    std::uint8_t kind;
+    std::string title, year, artist, track, show, season, episode;
+    bool rights;
+    std::string toast;
+  };
+  const Case cases[] = {
+      {preview("youtube", "abcdefghijk", "Clip"), 0, "", "", "", "", "", "", "", false,
+       "confirm you hold the rights to this content first"},
+      {preview("youtube", std::nullopt, "Clip"), 0, "", "", "", "", "", "", "", true, "the preview has no video id"},
+      {preview("magnet", std::nullopt, ""), 0, "  ", "", "", "", "", "", "", false, "a movie import needs a title"},
+      {preview("magnet", std::nullopt, "x"), 1, "", "", "AC/DC", "", "", "", "", false,
+       "a music import needs an artist and a track number"},
+      {preview("magnet", std::nullopt, ""), 1, "", "", "AC/DC", "1", "", "", "", false,
+       "a music import needs a title"},
+      {preview("magnet", std::nullopt, "x"), 2, "", "", "", "", "The Show", "1", "", false,
+       "an episode import needs a show, season, and episode"},
+  };
+  for (const auto& c : cases) {
+    App a = App::default_();
+    auto& f = a.import_form;
+    f.link = f.resolved_link = "the link";
+    f.preview.v = c.preview;
+    f.kind = c.kind;
+    f.title = c.title;
+    f.year = c.year;
+    f.artist = c.artist;
+    f.track = c.track;
+    f.show = c.show;
+    f.season = c.season;
+    f.episode = c.episode;
+    f.rights_confirmed = c.rights;
+    send(a, am::SubmitImport{});
+    EXPECT_EQ(last_toast(a), c.toast);
+    // A refused submit leaves the form as it was.
+    EXPECT_EQ(f.link, "the link");
+    EXPECT_EQ(f.resolved_link, "the link");
+    EXPECT_TRUE(f.loaded_preview());
+    EXPECT_FALSE(a.import_job);
+  }
+  App a = App::default_();
+  a.import_job = app::ImportJob{};
+  a.import_form.preview.v = preview("magnet", std::nullopt, "Film");
+  send(a, am::SubmitImport{});
+  EXPECT_EQ(last_toast(a), "a local download is already running");
+}
+
+TEST(AdminTexts, CancelImportAndLateDownloads) {
+  TempHome home;
+  App a = App::default_();
+  a.import_job = app::ImportJob{};
+  a.import_job->cancel = std::make_shared<std::atomic<bool>>(false);
+  auto flag = a.import_job->cancel;
+  send(a, am::CancelImport{});
+  EXPECT_TRUE(flag->load());
+  EXPECT_EQ(last_toast(a), "import cancelled");
+  const fs::path late = make_file(home.dir(), "dl-1-film.mkv", 10);
+  a.handle_event(AppEvent::TorrentImport{app::TorrentImportEvent{app::TorrentImportEvent::Failed{"cancelled"}}});
+  EXPECT_EQ(last_toast(a), "import cancelled");
+  a.handle_event(AppEvent::TorrentImport{app::TorrentImportEvent{app::TorrentImportEvent::Done{late.string()}}});
+  EXPECT_FALSE(fs::exists(late));
+
+  a.import_job = app::ImportJob{};
+  a.handle_event(AppEvent::TorrentImport{app::TorrentImportEvent{app::TorrentImportEvent::Failed{"no peers"}}});
+  EXPECT_EQ(last_toast(a), "local download failed: no peers");
+  EXPECT_FALSE(a.import_job);
+}
+
+TEST(AdminTexts, FinishedDownloadIsQueuedUnderTheImportName) {
+  TempHome home;
+  App a = App::default_();
+  const fs::path file = make_file(home.dir(), "dl-5-Song.FLAC", 100);
+  a.import_job = app::ImportJob{};
+  a.import_job->meta = app::ImportMeta{"Artist - 01 - Song", "Artist - 01 - Song"};
+  a.handle_event(AppEvent::TorrentImport{app::TorrentImportEvent{app::TorrentImportEvent::Done{file.string()}}});
+  EXPECT_EQ(last_toast(a), "Artist - 01 - Song: downloaded — uploading");
+  ASSERT_EQ(a.upload_queue.size(), 1u);
+  EXPECT_EQ(a.upload_queue[0].filename, "Artist - 01 - Song.flac");
+  EXPECT_TRUE(a.upload_queue[0].encoded);
+  EXPECT_FALSE(a.import_job);
+}
+
+TEST(ImportNames, LinkTest) {
+  struct Case {
+    std::string link;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"magnet:?xt=", true},
+      {"Magnet:?xt=urn:btih:abc", false},
+      {"dQw4w9WgXcQ", true},
+      {"dQw4w9WgXc", false},
+      {"https://www.youtube.com/watch?v=dQw4w9WgXcQ&t=42", true},
+      {"https://www.youtube.com/watch?feature=share&v=dQw4w9WgXcQ", true},
+      {"https://www.youtube.com/watch?v=dQw4w9WgXcQ#t=42", false},
+      {"https://youtu.be/dQw4w9WgXcQ?si=abc", true},
+      {"https://www.youtube.com/shorts/dQw4w9WgXcQx", false},
+      {"https://www.youtube.com/embed/dQw4w9WgXcQ", true},
+      {"https://example.com/page", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(api::imports::looks_like_import_link(c.link), c.ok) << c.link;
+}
+
+TEST(ImportNames, FormNames) {
+  using api::imports::ImportFields;
+  struct Case {
+    ImportFields fields;
+    std::string name;
+  };
+  const Case cases[] = {
+      {ImportFields{0, "Alien", 1979}, "Alien (1979)"},
+      {ImportFields{0, " Alien "}, "Alien"},
+      {ImportFields{1, "Thunderstruck", std::nullopt, "AC/DC", std::nullopt, 1}, "AC DC - 01 - Thunderstruck"},
+      {ImportFields{1, "T", std::nullopt, "A", "   ", 112}, "A - 112 - T"},
+      {ImportFields{1, "T", std::nullopt, "A", "Alb", 7}, "A - Alb - 07 - T"},
+      {ImportFields{2, "", std::nullopt, std::nullopt, std::nullopt, std::nullopt, "The Show", 1, 2}, "The Show S01E02"},
+  };
+  for (const auto& c : cases) {
+    auto r = api::imports::validate_import_form(c.fields);
+    auto* n = std::get_if<api::imports::ImportName>(&r);
+    ASSERT_TRUE(n) << c.name;
+    EXPECT_EQ(n->name, c.name);
+  }
+  EXPECT_EQ(api::imports::parse_form_number("70000"), std::nullopt);
+  EXPECT_EQ(api::imports::parse_form_number(" 2024 "), 2024);
+  EXPECT_EQ(api::imports::parse_form_number("+7"), 7);
+  for (const char* bad : {"+", "-", "-3", "20x4", ""}) EXPECT_EQ(api::imports::parse_form_number(bad), std::nullopt);
+}
+
+TEST(ImportNames, IngestNamesVideoPathsAndLog) {
+  EXPECT_EQ(api::imports::encoded_ingest_name("show.mp4"), "show.mkv");
+  EXPECT_EQ(api::imports::encoded_ingest_name("show"), "show.mkv");
+  EXPECT_EQ(api::imports::encoded_ingest_name(".hidden"), ".hidden.mkv");
+  EXPECT_EQ(api::imports::encoded_ingest_name("a.b/.."), "a.b/..");
+  EXPECT_TRUE(api::imports::is_video_path("/x/CLIP.MKV"));
+  for (const char* p : {"clip.mka", "song.flac", "README", "/x/.mkv"}) EXPECT_FALSE(api::imports::is_video_path(p)) << p;
+  std::vector<std::string> log;
+  for (int i = 0; i < 16; ++i) api::imports::push_log_line(log, std::to_string(i));
+  ASSERT_EQ(log.size(), 15u);
+  EXPECT_EQ(log.front(), "1");
+  api::imports::push_log_line(log, "15 again", std::string_view("15"));
+  EXPECT_EQ(log.size(), 15u);
+  EXPECT_EQ(log.back(), "15 again");
+  EXPECT_EQ(api::imports::size_text(1073741823), "1024.0 MiB");
+  EXPECT_EQ(api::imports::size_text(1610612736), "1.5 GiB");
+}
+
+TEST(UploadQueueFile, FormatAndRecovery) {
+  TempHome home;
+  const fs::path file = home.dir() / ".zuv" / "uploads.json";
+  api::uploads::upsert_in_queue(
+      api::PendingUpload{"C:\\media\\clip.mp4", "clip.mp4", false, 16777216, 52428800, std::nullopt, false});
+  api::uploads::upsert_in_queue(api::PendingUpload{"C:\\media\\film.mkv", "film.mkv", true, 8388608, 52428800,
+                                                   "server has more of the file than was sent; restart the upload",
+                                                   false});
+  std::ifstream in(file);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(text, R"([
+  {
+    "path": "C:\\media\\clip.mp4",
+    "filename": "clip.mp4",
+    "force": false,
+    "sent": 16777216,
+    "total": 52428800,
+    "encoded": false
+  },
+  {
+    "path": "C:\\media\\film.mkv",
+    "filename": "film.mkv",
+    "force": true,
+    "sent": 8388608,
+    "total": 52428800,
+    "error": "server has more of the file than was sent; restart the upload",
+    "encoded": false
+  }
+])");
+  // One bad entry costs only itself.
+  std::ofstream(file) << R"([{"path":"a","filename":"a","force":false,"sent":0,"total":1},
+    {"path":"b","filename":"b","force":false,"sent":-1,"total":1},
+    {"path":"c","filename":"c","force":false,"sent":0,"total":1,"error":null,"x":1}])";
+  auto q = api::uploads::load_upload_queue();
+  ASSERT_EQ(q.size(), 2u);
+  EXPECT_EQ(q[1].filename, "c");
+  EXPECT_FALSE(q[1].error);
+  // Garbage is kept aside on the next write.
+  std::ofstream(file) << "garbage";
+  api::uploads::upsert_in_queue(api::PendingUpload{"d", "d", false, 0, 1, std::nullopt, false});
+  EXPECT_TRUE(fs::exists(file.string() + ".bad"));
+  EXPECT_EQ(api::uploads::load_upload_queue().size(), 1u);
+  // The trim drops only failed entries, oldest first.
+  std::vector<api::PendingUpload> many;
+  for (int i = 0; i < 32; ++i)
+    many.push_back(api::PendingUpload{"p", std::to_string(i), false, 0, 1,
+                                      i == 3 || i == 9 ? std::optional<std::string>("e") : std::nullopt, false});
+  auto trimmed = api::uploads::upserted(many, api::PendingUpload{"p", "new", false, 0, 1, std::nullopt, false});
+  ASSERT_EQ(trimmed.size(), 32u);  // 33 after the upsert: only the earlier failed entry goes
+  EXPECT_EQ(trimmed[3].filename, "4");
+  EXPECT_EQ(trimmed[8].filename, "9");
+}
+
+}  // namespace
