@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "views/admin.hpp"
 #include "views/library.hpp"
 #include "views/login.hpp"
 #include "views/pages.hpp"
@@ -39,6 +40,9 @@ El page_content(FrameArena& arena, const app::App& app, const Theme& theme, floa
     case app::page::music: return music_page(arena, app, theme, cw);
     case app::page::stats: return stats_page(arena, app, theme, cw);
     case app::page::search: return search_page(arena, app, theme, cw);
+    case app::page::admin:
+      if (app.is_admin == 1) return admin_page(arena, app, cw, theme);
+      return not_built_page(arena, app, theme);
     default: return not_built_page(arena, app, theme);
   }
 }
