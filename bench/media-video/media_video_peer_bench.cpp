@@ -162,7 +162,8 @@ Run run_dav1d(const fs::path& ivf, int threads) {
   r.secs = std::chrono::duration<double>(Clock::now() - t0).count();
   r.minflt = ran.ru.ru_minflt;
   r.frames = clip_frames;
-  if (ran.status != 0) r.error = fmt::format("dav1d status {}", ran.status);
+  if (ran.status == -1) r.error = "dav1d could not be started (is it installed?)";
+  else if (ran.status != 0) r.error = fmt::format("dav1d status {}", ran.status);
   return r;
 }
 
