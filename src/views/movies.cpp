@@ -102,7 +102,14 @@ El movies_page(FrameArena& arena, const app::App& app, const Theme& theme, float
   auto grid = ui::element::column_from_rows<app::Msg>(arena, width, size.width, size.gap, cards);
   auto col = El::column(arena).with([](El& e) { e.gap = 1; });
   col.append_child(section_heading(arena, theme, fmt::format("Movies ({})", list.size())));
-  col.append_child(El::scroll(arena, std::move(grid)).id(std::string_view("movies-grid")).height(Length::fill(1)));
+  // The selected card stays in view as the keys move it; the wheel can still scroll away.
+  const float pitch = size.poster + 3.5f + size.gap;
+  const float row = static_cast<float>(std::min<std::size_t>(app.selected_movie, list.size() - 1) /
+                                       static_cast<std::size_t>(columns));
+  col.append_child(El::scroll(arena, std::move(grid))
+                       .id(std::string_view("movies-grid"))
+                       .height(Length::fill(1))
+                       .scroll_to(ui::element::ScrollRequest{2, 0, row * pitch, 1, size.poster + 3.5f}));
   using namespace ui::element::key;
   return std::move(col)
       .on_named_key(left, 0, movies_msg(app::movies_msg::Move{-1}))

@@ -129,6 +129,26 @@ TEST_F(LibraryPages, MoviesGridDrawsCachedPostersAndOpensATitleWithItsCast) {
   expect_all(screen, {"Directed by Ann Lee"});
 }
 
+TEST_F(LibraryPages, TheMoviesGridFollowsTheSelectionDownTheList) {
+  App a = library();
+  std::vector<api::MovieEntry> many;
+  for (int i = 0; i < 60; ++i) {
+    api::MovieEntry m;
+    m.id = i + 1;
+    m.title = "Film " + std::to_string(i);
+    many.push_back(m);
+  }
+  a.movies.set(many);
+  a.page = app::page::movies;
+  app::AppRuntime rt(std::move(a));
+  EXPECT_EQ(frame(rt).find("Film 59"), std::string::npos);
+  std::string screen;
+  for (int i = 0; i < 10; ++i) screen = frame(rt, {key(gfx::input::Key::Down)});
+  screen = frame(rt);
+  EXPECT_EQ(rt.app.selected_movie, 59u);
+  expect_all(screen, {"Film 59"});
+}
+
 TEST_F(LibraryPages, HomeRowsShowTheFirstTwelveAndPage) {
   App a = library();
   std::vector<api::MovieEntry> many;
