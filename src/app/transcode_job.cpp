@@ -1,16 +1,167 @@
-// The AV1 + Opus pre-transcode job.
-#include "app/import_jobs.hpp"
+// The AV1 + Opus pre-transcode: ffmpeg decodes the video to raw frames, the
+// in-process encoder makes AV1, the audio is transcoded to Opus, and both go
+// into one Matroska file in the temporary folder.
+#include <unistd.h>
 
+#include <chrono>
+#include <cmath>
+#include <filesystem>
 #include <thread>
 
+#include "app/import_jobs.hpp"
+#include "media/transcode/av1_encoder.hpp"
+#include "media/transcode/decode.hpp"
+#include "media/transcode/opus_transcoder.hpp"
+#include "media/transcode/webm.hpp"
+
 namespace api::imports {
+namespace {
 
-std::string transcode_output_path(const std::string& source) { return source + ".av1.mkv"; }
+namespace fs = std::filesystem;
+using media::EncodedPacket;
 
-std::string spawn_av1_transcode(EventSender events, std::string source, std::optional<std::string> /*audio*/) {
+struct Progress {
+  EventSender events;
+  std::string label;
+  std::optional<std::uint64_t> total_frames;
+  std::uint64_t frames_at_last = 0;
+  std::optional<std::chrono::steady_clock::time_point> last;
+
+  // At most every 0.25 s; the first frame always.
+  void report(std::uint64_t frames) {
+    const auto now = std::chrono::steady_clock::now();
+    double rate = 0;
+    if (last) {
+      const double secs = std::chrono::duration<double>(now - *last).count();
+      if (secs < 0.25) return;
+      rate = static_cast<double>(frames - frames_at_last) / secs;
+    }
+    last = now;
+    frames_at_last = frames;
+    events->send(app::AppEvent::TranscodeProgress{label, total_frames, frames, rate});
+  }
+};
+
+struct Stats {
+  std::uint64_t frames = 0;
+  std::uint64_t size = 0;
+  bool has_audio = false;
+};
+
+base::Result<Stats> run_av1_transcode(const std::string& video_path, const std::string& audio_path,
+                                      const std::string& output_path, Progress& progress) {
+  auto fail = [](const media::MediaError& e) { return base::fail("{}", e.text()); };
+  auto source = media::transcode::FfmpegFrameSource::spawn(video_path);
+  if (!source) return fail(source.error());
+  progress.total_frames = source->probe().frame_count;
+  media::video::Av1EncoderConfig config;
+  config.width = source->width();
+  config.height = source->height();
+  const double fps = source->fps();
+  config.fps = static_cast<std::uint32_t>(std::clamp(std::round(fps), 1.0, 4294967295.0));
+  if (std::abs(fps - config.fps) > 1e-9) config.pts_rate = fps;
+  config.quantizer = 100;
+  config.speed = 8;
+  auto encoder = media::video::Av1Encoder::create(config);
+  if (!encoder) return fail(encoder.error());
+
+  std::optional<media::transcode::audio::OpusTranscoder> audio;
+  if (auto opened = media::transcode::audio::OpusTranscoder::open(audio_path)) {
+    audio.emplace(std::move(*opened));
+  } else if (!std::holds_alternative<media::MediaError::NoAudioTrack>(opened.error().kind)) {
+    return fail(opened.error());
+  }
+  std::optional<media::webm::AudioFeed> feed;
+  if (audio) feed.emplace(media::webm::AudioFeed{*audio, std::nullopt, {}, 0});
+
+  std::optional<media::webm::WebmWriter> writer;
+  const media::webm::VideoTrack track{config.width, config.height, {}};
+  auto write = [&](const std::vector<EncodedPacket>& packets) -> base::Result<void> {
+    for (const auto& p : packets) {
+      auto w = media::webm::WebmWriter::open_lazily(writer, output_path, track, audio ? &*audio : nullptr, **encoder);
+      if (!w) return fail(w.error());
+      if (auto r = (*w)->write_video(feed ? &*feed : nullptr, p); !r) return fail(r.error());
+    }
+    return {};
+  };
+
+  Stats stats;
+  while (true) {
+    auto frame = source->next_frame();
+    if (!frame) return fail(frame.error());
+    if (!*frame) break;
+    auto packets = (*encoder)->encode_rgba(std::span<const std::uint8_t>(*(*frame)->data));
+    if (!packets) return fail(packets.error());
+    if (auto w = write(*packets); !w) return std::unexpected(w.error());
+    ++stats.frames;
+    progress.report(stats.frames);
+  }
+  auto rest = (*encoder)->flush();
+  if (!rest) return fail(rest.error());
+  if (auto w = write(*rest); !w) return std::unexpected(w.error());
+  if (!writer) {
+    auto created = media::webm::WebmWriter::create(output_path, track, **encoder, audio ? &*audio : nullptr);
+    if (!created) return fail(created.error());
+    writer.emplace(std::move(*created));
+  }
+  if (feed) {
+    while (true) {
+      std::optional<EncodedPacket> p;
+      if (feed->pending) {
+        p = std::move(feed->pending);
+        feed->pending.reset();
+      } else {
+        auto next = audio->next_packet();
+        if (!next) return fail(next.error());
+        p = std::move(*next);
+      }
+      if (!p) break;
+      if (auto r = writer->write_audio_packet(*p); !r) return fail(r.error());
+    }
+    stats.has_audio = true;
+  }
+  if (auto r = std::move(*writer).finish(); !r) return fail(r.error());
+  // Measured after finishing, so the last cluster counts.
+  std::error_code ec;
+  const auto size = fs::file_size(output_path, ec);
+  if (ec) return base::fail("io error on {}: {}", output_path, ec.message());
+  stats.size = size;
+  return stats;
+}
+
+}  // namespace
+
+std::string transcode_output_path(const std::string& source) {
+  std::string stem = fs::path(source).stem().string();
+  if (stem.empty()) stem = "upload";
+  // The first 40 characters, not bytes.
+  std::size_t chars = 0, i = 0;
+  while (i < stem.size() && chars < 40) {
+    const auto c = static_cast<unsigned char>(stem[i]);
+    i += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    ++chars;
+  }
+  stem.resize(std::min(i, stem.size()));
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const auto nanos = now.count() < 0 ? 0 : std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() % 1'000'000'000;
+  const fs::path dir = fs::temp_directory_path();
+  return (dir / fmt::format("zuvfe-av1-{}-{}-{}.mkv", stem, ::getpid(), nanos)).string();
+}
+
+std::string spawn_av1_transcode(EventSender events, std::string source, std::optional<std::string> audio) {
   std::string output = transcode_output_path(source);
-  std::thread([events = std::move(events), source] {
-    events->send(app::AppEvent::TranscodeDone{source, base::fail("not available yet")});
+  std::thread([events = std::move(events), source = std::move(source), audio = std::move(audio), output] {
+    Progress progress{events, source, std::nullopt, 0, std::nullopt};
+    auto stats = run_av1_transcode(source, audio.value_or(source), output, progress);
+    base::Result<app::EncodeOutput> result = base::fail("encode failed");
+    if (stats) {
+      result = app::EncodeOutput{output, stats->frames, stats->size, stats->has_audio};
+    } else {
+      std::error_code ec;
+      fs::remove(output, ec);
+      result = std::unexpected(stats.error());
+    }
+    events->send(app::AppEvent::TranscodeDone{source, std::move(result)});
   }).detach();
   return output;
 }

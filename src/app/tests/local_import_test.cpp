@@ -1,0 +1,113 @@
+// A local H.264 clip goes through the upload form as an administrator uses
+// it: the probe finds it is not AV1, the pre-transcode makes AV1 + Opus with
+// progress, and the result uploads to the stand-in server, which files it.
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "api/accounts/store.hpp"
+#include "api/uploads/queue.hpp"
+#include "app/app.hpp"
+#include "app/import_jobs.hpp"
+#include "devserver.hpp"
+#include "http.hpp"
+#include "testkit/process.hpp"
+#include "testkit/wait.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+namespace am = app::admin_msg;
+
+class HomeGuard {
+public:
+  explicit HomeGuard(const std::string& home) {
+    if (const char* old = std::getenv("HOME")) old_ = old;
+    ::setenv("HOME", home.c_str(), 1);
+  }
+  ~HomeGuard() {
+    if (old_) ::setenv("HOME", old_->c_str(), 1);
+  }
+
+private:
+  std::optional<std::string> old_;
+};
+
+std::string probe(const std::string& path, const std::string& what) {
+  auto r = testkit::run({"ffprobe", "-v", "error", "-show_entries", what, "-of", "csv=p=0", path});
+  return r && r->status == 0 ? r->out : std::string("ffprobe failed");
+}
+
+TEST(LocalImport, AnH264ClipIsEncodedToAv1AndOpusThenUploaded) {
+  ASSERT_TRUE(testkit::tool("ffmpeg")) << "ffmpeg is needed";
+  ASSERT_TRUE(testkit::tool("ffprobe")) << "ffprobe is needed";
+  api::testkit::DevServerOptions options;
+  options.demo = false;
+  auto server = api::testkit::DevServer::start(options);
+  ASSERT_TRUE(server) << server.error().text();
+  auto dir = testkit::TempDir::create("zuvfe-local-import");
+  ASSERT_TRUE(dir);
+  HomeGuard guard(dir->path());
+  const std::string clip = dir->path() + "/clip.mp4";
+  auto made = testkit::run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-f", "lavfi",
+                            "-i", "sine=frequency=440:sample_rate=44100", "-t", "2", "-c:v", "libx264", "-pix_fmt",
+                            "yuv420p", "-c:a", "aac", clip},
+                           60s);
+  ASSERT_TRUE(made && made->status == 0) << (made ? made->err : made.error().text());
+  const double source_duration = std::stod(probe(clip, "format=duration"));
+
+  auto token = api::testkit::sign_in(server->base_url(), options.admin_user, options.admin_password);
+  ASSERT_TRUE(token);
+  app::App a = app::App::default_();
+  a.session = api::ApiSession::for_account(a.events, api::Account{options.admin_user, server->base_url(), *token});
+  float t = 0;
+  auto tick_until = [&](auto&& done, std::chrono::seconds timeout) {
+    return testkit::wait_until(
+        [&] {
+          t += 0.05f;
+          a.tick(t);
+          return done();
+        },
+        timeout, 20ms);
+  };
+
+  a.update(app::Msg(app::AdminMsg(am::SelectSection{2})));
+  a.update(app::Msg(app::AdminMsg(am::UploadPath{clip})));
+  EXPECT_EQ(a.upload_probe, 1);
+  EXPECT_EQ(a.ingest_filename, "clip.mp4");
+  ASSERT_TRUE(tick_until([&] { return a.upload_probe != 1; }, 30s));
+  EXPECT_EQ(a.upload_probe, 2);  // not AV1
+  EXPECT_TRUE(a.upload_encode);
+
+  a.update(app::Msg(app::AdminMsg(am::IngestFilename{"Test Pattern (2020).mp4"})));
+  a.update(app::Msg(app::AdminMsg(am::StartUpload{})));
+  ASSERT_TRUE(a.encode_job);
+  EXPECT_EQ(a.encode_job->target, "Test Pattern (2020).mkv");
+  std::uint64_t progress_seen = 0;
+  ASSERT_TRUE(tick_until(
+      [&] {
+        if (a.encode_job) progress_seen = std::max(progress_seen, a.encode_job->frames);
+        return !a.encode_job;
+      },
+      300s));
+  EXPECT_GT(progress_seen, 0u) << "no encode progress was shown";
+  ASSERT_TRUE(tick_until([&] { return a.upload_queue.empty() && !a.current_upload; }, 120s));
+  EXPECT_EQ(a.toasts.toasts.back().text, "Test Pattern (2020).mkv: uploaded, ingesting");
+
+  const fs::path filed = fs::path(server->data_dir()) / "media" / "movies" / "Test Pattern (2020)" /
+                         "Test Pattern (2020).mkv";
+  ASSERT_TRUE(fs::exists(filed));
+  EXPECT_EQ(probe(filed.string(), "stream=codec_name"), "av1\nopus\n");
+  EXPECT_NEAR(std::stod(probe(filed.string(), "format=duration")), source_duration, 0.1);
+  auto movies = api::testkit::http_request("GET", server->base_url() + "/api/movies", *token);
+  ASSERT_TRUE(movies);
+  EXPECT_NE(movies->body.find("\"title\":\"Test Pattern\""), std::string::npos) << movies->body;
+  // The working copy is gone once uploaded.
+  for (const auto& e : fs::directory_iterator(fs::temp_directory_path()))
+    EXPECT_EQ(e.path().filename().string().find("zuvfe-av1-clip-" + std::to_string(::getpid()) + "-"),
+              std::string::npos);
+}
+
+}  // namespace
