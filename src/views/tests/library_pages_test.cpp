@@ -287,12 +287,4 @@ TEST_F(LibraryPages, SearchDiscoverTitleAndStatistics) {
                          "top artists", "30 min · 4", "per day · last 14 days · peak 10:00", "12-13"});
 }
 
-TEST_F(LibraryPages, AdministrationStillSaysNotBuiltYet) {
-  App a = library();
-  a.is_admin = 1;
-  a.page = app::page::admin;
-  app::AppRuntime rt(std::move(a));
-  EXPECT_NE(frame(rt).find("not built yet"), std::string::npos);
-}
-
 }  // namespace
