@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/events.hpp"
+#include "app/import_jobs.hpp"
 #include "innertube/download.hpp"
 
 namespace api::imports {
@@ -34,13 +35,6 @@ std::uint64_t now_stamp() {
 
 void post(const EventSender& events, app::SiteImportEvent event) {
   if (events) events->send(app::AppEvent::VideoSiteImport{std::move(event)});
-}
-
-// "$HOME/.zuv/torrent-staging".
-base::Result<fs::path> staging_folder() {
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0') return base::fail("HOME is not set");
-  return fs::path(home) / ".zuv" / "torrent-staging";
 }
 
 base::Result<void> convert_to_opus(const fs::path& /*audio*/, const fs::path& /*opus*/) {
@@ -116,18 +110,19 @@ base::Result<void> download_video_and_audio(const EventSender& events, const std
 base::Result<VideoSiteImportOutput> run_video_site_import(const EventSender& events, const std::string& video_id,
                                                           bool is_music, const std::vector<std::string>& keep,
                                                           const VideoSiteImportOptions& options) {
-  (void)keep;
   const std::atomic<bool>* cancel = options.cancel.get();
-  auto staging = staging_folder();
-  if (!staging) return std::unexpected(staging.error());
+  auto staging_text = staging_dir();
+  if (!staging_text) return std::unexpected(staging_text.error());
+  clean_staging_dir(*staging_text, keep);
+  const fs::path staging(*staging_text);
   std::error_code ec;
-  fs::create_directories(*staging, ec);
+  fs::create_directories(staging, ec);
   if (ec) return base::fail("{}", ec.message());
 
   const std::uint64_t stamp = now_stamp();
-  const fs::path video_path = staged_video_path(*staging, stamp);
-  const fs::path audio_path = staged_audio_path(*staging, stamp);
-  const fs::path opus_path = staged_opus_path(*staging, stamp);
+  const fs::path video_path = staged_video_path(staging, stamp);
+  const fs::path audio_path = staged_audio_path(staging, stamp);
+  const fs::path opus_path = staged_opus_path(staging, stamp);
   // Every failure leaves nothing behind: a later import could not resume
   // these files anyway, since each import takes a new stamp.
   auto fail_clean = [&](base::Error error) -> base::Result<VideoSiteImportOutput> {

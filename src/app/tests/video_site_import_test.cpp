@@ -1,8 +1,10 @@
 // The video-site import job against the stand-in site on loopback: what it
 // leaves in the staging folder, the events it posts, and its error texts.
 #include <algorithm>
+#include <functional>
 #include <thread>
 
+#include "app/app.hpp"
 #include "app/video_site_import.hpp"
 #include "standin.hpp"
 
@@ -336,6 +338,106 @@ TEST_F(VideoSiteImportTest, WithoutHomeTheImportFails) {
   auto out = run(false);
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error().text(), "HOME is not set");
+}
+
+// The import as the application runs it: submitted from a resolved preview,
+// its outcome handed over on the UI thread's ticks.
+class VideoSiteImportAppTest : public VideoSiteImportTest {
+protected:
+  static app::App with_preview() {
+    app::App a = app::App::default_();
+    api::ImportPreview p;
+    p.source = "youtube";
+    p.video_id = "zuvDemo0001";
+    p.title = "Harbor Lights - Official Trailer";
+    a.import_form.preview.v = p;
+    a.import_form.title = "Harbor Lights";
+    a.import_form.year = "2019";
+    a.import_form.rights_confirmed = true;
+    return a;
+  }
+  static void submit(app::App& a) { a.update(app::Msg(app::AdminMsg(app::admin_msg::SubmitImport{}))); }
+  static std::vector<std::string> toasts(const app::App& a) {
+    std::vector<std::string> out;
+    for (const auto& t : a.toasts.toasts) out.push_back(t.text);
+    return out;
+  }
+  static const std::string* toast_starting(const app::App& a, std::string_view prefix) {
+    for (const auto& t : a.toasts.toasts)
+      if (t.text.starts_with(prefix)) return &t.text;
+    return nullptr;
+  }
+  // Ticks until `done` holds or the deadline passes.
+  bool tick_until(app::App& a, const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      a.tick(t_ += 0.02f);
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+  float t_ = 0;
+};
+
+// Each fault switch of the stand-in, as the error toast a person reads.
+TEST_F(VideoSiteImportAppTest, FaultsReachThePersonAsErrorToasts) {
+  struct Case {
+    const char* switches;
+    std::string expected;  // whole text, or a prefix when it ends with ": "
+  } cases[] = {
+      {R"({"not_playable": "This video is private"})", "video is not playable: This video is private"},
+      {R"({"refuse_versions": ["20.10.38", "20.50.40"]})", "unexpected InnerTube response: player returned HTTP 403"},
+      {R"({"stream_status": 403})", "stream download failed with HTTP 403"},
+      {R"({"length_override": "8589934593"})", "stream exceeds the 8589934592 byte limit"},
+      {R"({"truncate": true})", "io error: "},
+      {R"({"redirect_to": "ftp://127.0.0.1:9/clip.mp4"})", "network error: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.switches);
+    site_->reset();
+    site_->control(c.switches);
+    app::App a = with_preview();
+    submit(a);
+    ASSERT_TRUE(a.import_job);
+    EXPECT_NE(toast_starting(a, "downloading on this device — the upload starts when it finishes"), nullptr);
+    ASSERT_TRUE(tick_until(a, [&] { return toast_starting(a, "local download failed: ") != nullptr; }))
+        << ::testing::PrintToString(toasts(a));
+    const std::string got = toast_starting(a, "local download failed: ")->substr(23);
+    if (c.expected.ends_with(": ")) {
+      EXPECT_TRUE(got.starts_with(c.expected)) << got;
+    } else {
+      EXPECT_EQ(got, c.expected);
+    }
+    EXPECT_FALSE(a.import_job);
+    EXPECT_TRUE(staged().empty()) << staged().front();
+  }
+}
+
+TEST_F(VideoSiteImportAppTest, CancelledImportLeavesNoFileAndNoFailure) {
+  site_->control(progressive_only("big.bin", true));
+  site_->control(R"({"throttle": 500000})");
+  app::App a = with_preview();
+  submit(a);
+  ASSERT_TRUE(tick_until(a, [&] { return !staged().empty(); }));
+  a.update(app::Msg(app::AdminMsg(app::admin_msg::CancelImport{})));
+  EXPECT_FALSE(a.import_job);
+  EXPECT_NE(toast_starting(a, "import cancelled"), nullptr);
+  ASSERT_TRUE(tick_until(a, [&] { return staged().empty(); }, std::chrono::seconds(30))) << staged().front();
+  a.tick(t_ += 0.02f);
+  EXPECT_EQ(toast_starting(a, "local download failed: "), nullptr) << ::testing::PrintToString(toasts(a));
+}
+
+TEST_F(VideoSiteImportAppTest, BothStreamsGoToThePreTranscodeUnderTheImportName) {
+  app::App a = with_preview();
+  submit(a);
+  ASSERT_TRUE(tick_until(a, [&] { return a.encode_job.has_value(); })) << ::testing::PrintToString(toasts(a));
+  EXPECT_TRUE(a.encode_job->source.ends_with("-video.mp4")) << a.encode_job->source;
+  ASSERT_TRUE(a.encode_job->second);
+  EXPECT_TRUE(a.encode_job->second->ends_with("-audio.mp4"));
+  EXPECT_EQ(a.encode_job->target, "Harbor Lights (2019).mkv");
+  EXPECT_NE(toast_starting(a, "Harbor Lights (2019): downloaded — encoding, then uploading"), nullptr)
+      << ::testing::PrintToString(toasts(a));
 }
 
 TEST(ImportPercent, CapsAndOverflow) {
