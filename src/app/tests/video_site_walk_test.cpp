@@ -1,0 +1,265 @@
+// A video-site import as a person does it: the real binary in a window on a
+// private X server, the stand-in media server and the stand-in video site on
+// loopback. Pointer targets come from laying the same view out in this
+// process with the window's size and scale.
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "api/accounts/store.hpp"
+#include "api/read_json.hpp"
+#include "app/runtime.hpp"
+#include "devserver.hpp"
+#include "http.hpp"
+#include "standin.hpp"
+#include "testkit/desktop.hpp"
+#include "testkit/process.hpp"
+#include "testkit/wait.hpp"
+#include "ui/element/id.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string build_dir() { return std::getenv("ZUVFE_BUILD_DIR"); }
+
+fs::path artefacts() {
+  fs::path p = fs::path(build_dir()) / "artefacts" / "app";
+  fs::create_directories(p);
+  return p;
+}
+
+// The window's scale is pinned (GFX_ZOOM=1): a cell is 8 × 16 pixels.
+constexpr float cell_w = 8, cell_h = 16;
+
+// Lays `app` out as the window does and gives the screen pixel at the
+// centre of the element `id`.
+std::optional<std::pair<int, int>> centre_of(app::App app, const testkit::Xvfb::Geometry& g, std::uint64_t id) {
+  app::AppRuntime rt(std::move(app));
+  for (int i = 0; i < 2; ++i) {
+    gfx::input::FrameInput in;
+    in.size = {static_cast<float>(g.width) / cell_w, static_cast<float>(g.height) / cell_h};
+    in.cell_size = std::array<float, 2>{cell_w, cell_h};
+    in.time = 0.1f * static_cast<float>(i + 1);
+    rt.frame(in);
+  }
+  for (const auto& n : rt.nodes) {
+    if (n.id != id) continue;
+    return std::pair<int, int>{g.x + static_cast<int>((n.rect.x + n.rect.w / 2) * cell_w),
+                               g.y + static_cast<int>((n.rect.y + n.rect.h / 2) * cell_h)};
+  }
+  return std::nullopt;
+}
+
+class Desktop {
+public:
+  Desktop(testkit::Xvfb& x, std::uint64_t window) : x_(x), window_(window) {}
+  // Clicks the element as it sits in the window for this App state.
+  ::testing::AssertionResult click(app::App state, std::string_view id) {
+    return click(std::move(state), ui::element::key_id(id));
+  }
+  ::testing::AssertionResult click(app::App state, std::uint64_t id) {
+    auto g = x_.geometry(window_);
+    if (!g) return ::testing::AssertionFailure() << g.error().text();
+    auto at = centre_of(std::move(state), *g, id);
+    if (!at) return ::testing::AssertionFailure() << "no element " << id << " in the laid-out view";
+    if (auto r = x_.move_pointer(at->first, at->second); !r) return ::testing::AssertionFailure() << r.error().text();
+    if (auto r = x_.click(1); !r) return ::testing::AssertionFailure() << r.error().text();
+    return ::testing::AssertionSuccess();
+  }
+
+  // Until the window shows more than a blank fill.
+  bool wait_drawn(std::chrono::milliseconds timeout) {
+    return testkit::wait_until(
+        [&] {
+          auto s = x_.screenshot(window_);
+          if (!s) return false;
+          std::set<std::uint32_t> seen;
+          for (int y = 0; y < s->height; y += 5)
+            for (int x = 0; x < s->width; x += 5) seen.insert(s->pixel(x, y));
+          return seen.size() > 8;
+        },
+        timeout);
+  }
+
+private:
+  testkit::Xvfb& x_;
+  std::uint64_t window_;
+};
+
+// The screen until two shots in a row are equal (the view has settled).
+bool wait_settled(testkit::Xvfb& x, std::uint64_t window, std::chrono::milliseconds timeout) {
+  std::vector<std::uint8_t> previous;
+  return testkit::wait_until(
+      [&] {
+        auto s = x.screenshot(window);
+        if (!s) return false;
+        const bool same = s->rgb == previous;
+        previous = std::move(s->rgb);
+        return same;
+      },
+      timeout, 300ms);
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(VideoSiteWalk, PastedLinkIsPreviewedImportedAndFiled) {
+  api::testkit::DevServerOptions options;
+  options.demo = false;
+  auto server = api::testkit::DevServer::start(options);
+  ASSERT_TRUE(server) << server.error().text();
+  // The site offers one progressive stream that is AV1 already, so the
+  // import goes to the upload queue as it is.
+  auto media = testkit::TempDir::create("zuvfe-site-media");
+  ASSERT_TRUE(media) << media.error().text();
+  const fs::path clip = fs::path(media->path()) / "progressive-av1.webm";
+  auto ffmpeg = testkit::tool("ffmpeg");
+  ASSERT_TRUE(ffmpeg) << ffmpeg.error().text();
+  auto made = testkit::run({*ffmpeg, "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2",
+                            "-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-c:v", "librav1e", "-speed", "10",
+                            "-c:a", "libopus", "-shortest", clip.string()},
+                           120s);
+  ASSERT_TRUE(made && made->status == 0) << (made ? made->err : made.error().text());
+  standin::Site site;
+  site.start(media->path());
+  ASSERT_NE(site.port(), 0);
+  site.control(fmt::format(
+      R"({{"player_reply": {{"playabilityStatus": {{"status": "OK"}}, "videoDetails": {{"title": "clip"}},
+          "streamingData": {{"formats": [{{"url": "{{base}}/videoplayback?file=progressive-av1.webm",
+          "bitrate": 1, "contentLength": "{}"}}]}}}}}})",
+      fs::file_size(clip)));
+  auto home = testkit::TempDir::create("zuvfe-site-walk");
+  ASSERT_TRUE(home) << home.error().text();
+  auto x = testkit::Xvfb::start(1280, 800);
+  ASSERT_TRUE(x) << x.error().text();
+
+  testkit::SpawnOptions spawn;
+  spawn.env = x->env();
+  spawn.env.emplace_back("HOME", home->path());
+  spawn.env.emplace_back("GFX_ZOOM", "1");
+  spawn.env.emplace_back("ZUVFE_VIDEOSITE_BASE", site.base());
+  spawn.env.emplace_back("ASAN_OPTIONS", "detect_leaks=0");
+  auto client = testkit::Child::spawn({build_dir() + "/src/zuvfe", "--cpu"}, spawn);
+  ASSERT_TRUE(client) << client.error().text();
+  auto window = x->window_of(client->pid(), 30s);
+  ASSERT_TRUE(window) << window.error().text() << "\n" << client->err();
+  Desktop desk(*x, *window);
+  ASSERT_TRUE(desk.wait_drawn(20s)) << client->err();
+
+  // Sign in through the form.
+  auto signed_out = [&] {
+    app::App a = app::App::default_();
+    a.windowed = true;
+    a.login_form = app::LoginForm::default_();
+    return a;
+  };
+  ASSERT_TRUE(desk.click(signed_out(), "login-url"));
+  ASSERT_TRUE(x->key("ctrl+a"));
+  ASSERT_TRUE(x->type(server->base_url()));
+  ASSERT_TRUE(desk.click(signed_out(), "login-user"));
+  ASSERT_TRUE(x->type(options.admin_user));
+  ASSERT_TRUE(desk.click(signed_out(), "login-pass"));
+  ASSERT_TRUE(x->type(options.admin_password));
+  ASSERT_TRUE(x->key("Return"));
+  const fs::path accounts = fs::path(home->path()) / ".zuv" / "accounts.json";
+  ASSERT_TRUE(testkit::wait_until(
+      [&] {
+        const std::string text = slurp(accounts);
+        return text.find("\"jwt_token\"") != std::string::npos && text.find("\"jwt_token\": \"\"") == std::string::npos;
+      },
+      20s))
+      << client->err();
+  ASSERT_TRUE(wait_settled(*x, *window, 20s));
+
+  // The application as it now stands, for finding where things are drawn.
+  api::ImportPreview preview;
+  {
+    auto token = api::testkit::sign_in(server->base_url(), options.admin_user, options.admin_password);
+    ASSERT_TRUE(token) << token.error().text();
+    auto reply = api::testkit::http_request(
+        "GET", server->base_url() + "/api/import/resolve?url=https%3A%2F%2Fyoutu.be%2FzuvDemo0001", *token);
+    ASSERT_TRUE(reply && reply->status == 200);
+    auto read = api::read_json<api::ImportPreview>(reply->body);
+    ASSERT_TRUE(read);
+    preview = *read;
+  }
+  const std::string link = "https://youtu.be/zuvDemo0001";
+  auto admin_page = [&](std::uint8_t section, bool with_preview, bool rights) {
+    app::App a = app::App::default_();
+    a.windowed = true;
+    a.page = 7;
+    a.is_admin = 1;
+    a.admin_section = section;
+    if (with_preview) {
+      a.import_form.link = link;
+      a.import_form.resolved_link = link;
+      a.import_form.preview.v = preview;
+      a.import_form.rights_confirmed = rights;
+    }
+    return a;
+  };
+
+  // Administration, import section; paste the link.
+  ASSERT_TRUE(x->key("ctrl+8"));
+  ASSERT_TRUE(wait_settled(*x, *window, 20s));
+  ASSERT_TRUE(desk.click(admin_page(0, false, false), ui::element::key_id("admin-sections", "tab", "import")));
+  ASSERT_TRUE(wait_settled(*x, *window, 20s));
+  ASSERT_TRUE(desk.click(admin_page(3, false, false), "import-link"));
+  ASSERT_TRUE(x->type(link));
+  // The preview arrives: the rights box appears where the laid-out view has it.
+  ASSERT_TRUE(wait_settled(*x, *window, 20s));
+  ASSERT_TRUE(x->screenshot_png((artefacts() / "site-import-preview.png").string(), *window));
+  ASSERT_TRUE(desk.click(admin_page(3, true, false), "import-rights"));
+  ASSERT_TRUE(wait_settled(*x, *window, 20s));
+  ASSERT_TRUE(desk.click(admin_page(3, true, true), "import-start"));
+
+  // Downloading into the staging folder, then encoded, uploaded and filed.
+  const fs::path staging = fs::path(home->path()) / ".zuv" / "torrent-staging";
+  ASSERT_TRUE(testkit::wait_until(
+      [&] {
+        std::error_code ec;
+        return fs::exists(staging, ec) && !fs::is_empty(staging, ec);
+      },
+      30s))
+      << client->err();
+  ASSERT_TRUE(x->screenshot_png((artefacts() / "site-import-running.png").string(), *window));
+  auto token = api::testkit::sign_in(server->base_url(), options.admin_user, options.admin_password);
+  ASSERT_TRUE(token) << token.error().text();
+  std::string movies;
+  EXPECT_TRUE(testkit::wait_until(
+      [&] {
+        auto r = api::testkit::http_request("GET", server->base_url() + "/api/movies", *token);
+        if (r) movies = r->body;
+        return movies.find("\"Harbor Lights\"") != std::string::npos;
+      },
+      240s, 500ms))
+      << movies << "\n" << client->err();
+  // The movies page picks the title up with the library reload after the upload.
+  ASSERT_TRUE(x->key("ctrl+3"));
+  ASSERT_TRUE(wait_settled(*x, *window, 20s));
+  if (auto before = x->screenshot(*window)) {
+    testkit::wait_until(
+        [&] {
+          auto now = x->screenshot(*window);
+          return now && now->rgb != before->rgb;
+        },
+        20s, 300ms);
+    wait_settled(*x, *window, 20s);
+  }
+  ASSERT_TRUE(x->screenshot_png((artefacts() / "site-import-done.png").string(), *window));
+
+  ASSERT_TRUE(x->key("ctrl+q"));
+  EXPECT_EQ(client->wait_for(10s), 0) << client->err();
+}
+
+}  // namespace
