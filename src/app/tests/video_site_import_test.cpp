@@ -438,6 +438,13 @@ TEST_F(VideoSiteImportAppTest, BothStreamsGoToThePreTranscodeUnderTheImportName)
   EXPECT_EQ(a.encode_job->target, "Harbor Lights (2019).mkv");
   EXPECT_NE(toast_starting(a, "Harbor Lights (2019): downloaded — encoding, then uploading"), nullptr)
       << ::testing::PrintToString(toasts(a));
+  // The encode ends in the upload queue; its output in the temporary folder goes with the test.
+  ASSERT_TRUE(tick_until(a, [&] { return !a.encode_job.has_value(); }, std::chrono::seconds(120)));
+  for (const auto& entry : a.upload_queue) {
+    EXPECT_EQ(entry.filename, "Harbor Lights (2019).mkv");
+    std::error_code ec;
+    fs::remove(entry.path, ec);
+  }
 }
 
 TEST(ImportPercent, CapsAndOverflow) {

@@ -118,26 +118,13 @@ TEST(VideoSiteWalk, PastedLinkIsPreviewedImportedAndFiled) {
   options.demo = false;
   auto server = api::testkit::DevServer::start(options);
   ASSERT_TRUE(server) << server.error().text();
-  // The site offers one progressive stream that is AV1 already, so the
-  // import goes to the upload queue as it is.
-  auto media = testkit::TempDir::create("zuvfe-site-media");
-  ASSERT_TRUE(media) << media.error().text();
-  const fs::path clip = fs::path(media->path()) / "progressive-av1.webm";
-  auto ffmpeg = testkit::tool("ffmpeg");
-  ASSERT_TRUE(ffmpeg) << ffmpeg.error().text();
-  auto made = testkit::run({*ffmpeg, "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2",
-                            "-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-c:v", "librav1e", "-speed", "10",
-                            "-c:a", "libopus", "-shortest", clip.string()},
-                           120s);
-  ASSERT_TRUE(made && made->status == 0) << (made ? made->err : made.error().text());
+  // The site offers an H.264 video-only stream and a progressive one: both
+  // are downloaded and pre-transcoded into one AV1 + Opus file.
+  const fs::path clips = standin::clips_dir();
+  ASSERT_FALSE(clips.empty());
   standin::Site site;
-  site.start(media->path());
+  site.start(clips);
   ASSERT_NE(site.port(), 0);
-  site.control(fmt::format(
-      R"({{"player_reply": {{"playabilityStatus": {{"status": "OK"}}, "videoDetails": {{"title": "clip"}},
-          "streamingData": {{"formats": [{{"url": "{{base}}/videoplayback?file=progressive-av1.webm",
-          "bitrate": 1, "contentLength": "{}"}}]}}}}}})",
-      fs::file_size(clip)));
   auto home = testkit::TempDir::create("zuvfe-site-walk");
   ASSERT_TRUE(home) << home.error().text();
   auto x = testkit::Xvfb::start(1280, 800);
@@ -223,7 +210,7 @@ TEST(VideoSiteWalk, PastedLinkIsPreviewedImportedAndFiled) {
   ASSERT_TRUE(wait_settled(*x, *window, 20s));
   ASSERT_TRUE(desk.click(admin_page(3, true, true), "import-start"));
 
-  // Downloading into the staging folder, then encoded, uploaded and filed.
+  // Downloading into the staging folder, then pre-transcoded, uploaded and filed.
   const fs::path staging = fs::path(home->path()) / ".zuv" / "torrent-staging";
   ASSERT_TRUE(testkit::wait_until(
       [&] {
