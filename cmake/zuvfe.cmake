@@ -29,6 +29,9 @@ function(zuvfe_test name)
        CONTENT "extern const char* const zuvfe_test_env;\nconst char* const zuvfe_test_env = \"@_env@\";\n" @ONLY)
   add_executable(${name} ${A_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/testmain/test_main.cpp ${_envfile})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock)
+  if(ZUVFE_TEST_SOURCE_FLAGS)
+    target_compile_options(${name} PRIVATE ${ZUVFE_TEST_SOURCE_FLAGS})
+  endif()
   # "zuvfe_test/..." helpers shared by every test (see prerequisite.hpp), found
   # through the components' include folder so no command line changes.
   if(NOT EXISTS ${CMAKE_BINARY_DIR}/include/zuvfe_test)
@@ -38,15 +41,32 @@ function(zuvfe_test name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
-  include(GoogleTest)
-  set(_props TIMEOUT ${A_TIMEOUT})
-  if(A_LABELS)
-    list(APPEND _props LABELS "${A_LABELS}")
+  if(ZUVFE_TEST_PER_SUITE)
+    # One process per test suite (see suites.cmake): under the sanitizers a
+    # process costs about a second to start and end, more than most tests.
+    set(_list ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+    list(JOIN A_LABELS "," _labels)
+    add_custom_command(TARGET ${name} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:${name}> -DNAME=${name} -DOUT=${_list}
+              -DWORKDIR=${CMAKE_SOURCE_DIR} -DTIMEOUT=${A_TIMEOUT} -DLABELS=${_labels}
+              -P ${PROJECT_SOURCE_DIR}/cmake/testmain/suites.cmake
+      BYPRODUCTS ${_list}
+      VERBATIM)
+    set(_include ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake)
+    file(WRITE ${_include} "if(EXISTS \"${_list}\")\n  include(\"${_list}\")\nelse()\n"
+                           "  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_include})
+  else()
+    include(GoogleTest)
+    set(_props TIMEOUT ${A_TIMEOUT})
+    if(A_LABELS)
+      list(APPEND _props LABELS "${A_LABELS}")
+    endif()
+    gtest_discover_tests(${name}
+      WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+      PROPERTIES ${_props}
+      DISCOVERY_TIMEOUT 60)
   endif()
-  gtest_discover_tests(${name}
-    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
-    PROPERTIES ${_props}
-    DISCOVERY_TIMEOUT 60)
 endfunction()
 
 # zuvfe_test_program(<name> SOURCES ... [DEPS ...] FOR <test target>)

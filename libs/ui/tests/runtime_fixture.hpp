@@ -59,6 +59,14 @@ struct TestApp {
 
 using Rt = ui::runtime::Runtime<TestApp>;
 
+}  // namespace ui::test
+
+// Instantiated once (runtime_random_test.cpp): every test file compiled it
+// again, half of each file's compile time.
+extern template class ui::runtime::Runtime<ui::test::TestApp>;
+
+namespace ui::test {
+
 inline InputEvent down(float x, float y) { return InputEvent::MouseDown{{x, y}}; }
 inline InputEvent up(float x, float y) { return InputEvent::MouseUp{{x, y}}; }
 inline InputEvent move(float x, float y) { return InputEvent::MouseMove{{x, y}}; }

@@ -8,6 +8,9 @@
 #include "runtime_fixture.hpp"
 #include "ui/layout/utf8.hpp"
 
+// The one instance of the runtime over the test application (see runtime_fixture.hpp).
+template class ui::runtime::Runtime<ui::test::TestApp>;
+
 namespace ui::test {
 namespace {
 
