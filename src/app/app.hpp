@@ -165,6 +165,39 @@ struct MusicAudio {
   std::variant<None, Opening, Playing, Failed> v;
 };
 
+// One entry of the music play queue.
+struct QueueEntry {
+  RecordId id = 0;
+  std::string title;
+  std::string artist;
+  std::string album;
+  std::optional<std::uint64_t> duration_ms;
+  std::string media_path;
+};
+
+// Something fetched for one track: the track's id and the load state.
+template <class T>
+struct TrackLoad {
+  RecordId track_id = 0;
+  Loadable<T> state;
+};
+
+// Word start times held for one track. Source 255 none, 0 the local estimate,
+// 1 whole-track alignment, 2 from the server, a saved edit or a re-synced line.
+struct WordTimes {
+  RecordId track_id = 0;
+  std::uint8_t source = 255;
+  std::shared_ptr<const api::WordTimesTable> table;
+  [[nodiscard]] bool none() const noexcept { return source == 255; }
+};
+
+// The word alignment the application follows: the track and the stage bytes
+// (254 nothing running or finished, 255 failed or refused).
+struct WordSyncProgress {
+  RecordId track_id = 0;
+  std::uint8_t stage = 254, arg1 = 0, arg2 = 0;
+};
+
 // What the view hook measures, beside the process statistics.
 struct ViewTiming {
   float view_ms_average = 0;  // milliseconds per view build
@@ -244,7 +277,13 @@ public:
   std::uint64_t next_epoch = 0;
   MusicAudio audio;
   std::uint8_t music_overlay = 255;  // 255 closed, 1 visualiser
-  std::uint8_t word_sync_progress = 254;
+  std::vector<QueueEntry> music_queue;
+  Index queue_index = 0;
+  // Loaded with no value: the server has no lyrics for the track.
+  TrackLoad<std::shared_ptr<const state::music::Lyrics>> lyrics;
+  TrackLoad<std::shared_ptr<const media::audio::PeakEnvelope>> track_peaks;
+  WordTimes word_times;
+  WordSyncProgress word_sync_progress;
 
   // Shell.
   ui::element::toast::ToastStack toasts;
@@ -349,6 +388,10 @@ public:
   void load_admin_section(AdminSection section);
   void update_admin(AdminMsg msg);
   void admin_timers();
+
+  // Word sync: the tick's submission and estimate, and the worker's events.
+  void tick_word_sync();
+  void handle_word_sync_event(AppEvent& event);
 
   void push_toast(ToastKind kind, std::string text);
   // Opens a playback session, replacing any current one.

@@ -81,6 +81,9 @@ bool App::tick(float t) {
     noted = true;
   }
 
+  // Word timings of the playing track's lyrics.
+  tick_word_sync();
+
   // The administration page's link preview and title suggestions.
   if (page == page::admin) admin_timers();
 

@@ -123,7 +123,8 @@ std::string sanitize_utf8(std::string_view s) {
 }
 
 base::Result<std::vector<TranscriptWord>> transcribe(const Context& ctx, std::span<const float> samples,
-                                                     const std::function<void(int)>& progress, int n_threads) {
+                                                     const std::function<void(int)>& progress, int n_threads,
+                                                     const std::atomic<bool>* stop) {
   whisper_state* state = whisper_init_state(ctx.raw());
   if (!state) return base::fail("state: {}", kNoContext);
   const std::unique_ptr<whisper_state, void (*)(whisper_state*)> owned(state, whisper_free_state);
@@ -143,6 +144,10 @@ base::Result<std::vector<TranscriptWord>> transcribe(const Context& ctx, std::sp
     static_cast<PercentFilter*>(user)->report(percent);
   };
   p.progress_callback_user_data = &filter;
+  if (stop != nullptr) {
+    p.abort_callback = [](void* flag) { return static_cast<const std::atomic<bool>*>(flag)->load(); };
+    p.abort_callback_user_data = const_cast<std::atomic<bool>*>(stop);
+  }
   const int rc = whisper_full_with_state(ctx.raw(), state, p, samples.data(), static_cast<int>(samples.size()));
   if (rc != 0) return base::fail("infer: {}", infer_error_text(rc));
   std::vector<Segment> segments(static_cast<std::size_t>(std::max(0, whisper_full_n_segments_from_state(state))));
@@ -169,10 +174,11 @@ Window line_window(std::int64_t line_start_ms, std::int64_t next_start_ms, std::
 }
 
 base::Result<std::vector<TranscriptWord>> transcribe_window(const Context& ctx, std::span<const float> samples,
-                                                            std::int64_t line_start_ms, std::int64_t next_start_ms) {
+                                                            std::int64_t line_start_ms, std::int64_t next_start_ms,
+                                                            const std::atomic<bool>* stop) {
   const Window w = line_window(line_start_ms, next_start_ms, samples.size());
   if (w.last <= w.first) return base::fail("infer: Input sample buffer was empty.");
-  auto words = transcribe(ctx, samples.subspan(w.first, w.last - w.first), {});
+  auto words = transcribe(ctx, samples.subspan(w.first, w.last - w.first), {}, 0, stop);
   if (!words) return words;
   for (auto& word : *words) word.start_ms += w.start_ms;
   return words;

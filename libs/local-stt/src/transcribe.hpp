@@ -1,5 +1,6 @@
 #pragma once
 // Speech recognition over the linked recogniser: timed words from 16 kHz mono samples.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -67,9 +68,11 @@ std::string infer_error_text(int code);
 // Invalid UTF-8 sequences become U+FFFD.
 std::string sanitize_utf8(std::string_view bytes);
 
-// n_threads 0 keeps the library's default thread count.
+// n_threads 0 keeps the library's default thread count. Once `stop` is set the
+// recogniser gives up at its next step and the call fails.
 base::Result<std::vector<TranscriptWord>> transcribe(const Context& ctx, std::span<const float> samples,
-                                                     const std::function<void(int)>& progress, int n_threads = 0);
+                                                     const std::function<void(int)>& progress, int n_threads = 0,
+                                                     const std::atomic<bool>* stop = nullptr);
 
 // Sample range [first, last) of the window around a line: 800 ms either side of
 // [line_start_ms, next_start_ms], clipped to the audio; empty when the line lies past the audio.
@@ -80,6 +83,7 @@ struct Window {
 Window line_window(std::int64_t line_start_ms, std::int64_t next_start_ms, std::size_t n_samples);
 
 base::Result<std::vector<TranscriptWord>> transcribe_window(const Context& ctx, std::span<const float> samples,
-                                                            std::int64_t line_start_ms, std::int64_t next_start_ms);
+                                                            std::int64_t line_start_ms, std::int64_t next_start_ms,
+                                                            const std::atomic<bool>* stop = nullptr);
 
 }  // namespace stt

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "api/accounts/login.hpp"
+#include "api/align/align.hpp"
 #include "api/accounts/store.hpp"
 #include "api/client/bulk_sync.hpp"
 #include "api/client/upload.hpp"
@@ -136,7 +137,22 @@ void image_worker(ApiSession session, std::shared_ptr<std::mutex> receiver_lock)
 std::optional<ApiSession> ApiSession::restore(EventSender events) {
   auto account = accounts::active_account();
   if (!account) return std::nullopt;
-  return for_account(std::move(events), *account);
+  ApiSession s = for_account(std::move(events), *account);
+  s.align_slot = align::spawn_worker(s);
+  return s;
+}
+
+bool ApiSession::submit_word_sync(RecordId track_id, std::string media_path, std::vector<align::AlignLine> lines,
+                                  std::optional<std::uint64_t> duration_ms) const {
+  return align::submit_job(align_slot,
+                           align::AlignJob{duration_ms, std::move(media_path), std::move(lines), std::nullopt, track_id});
+}
+
+bool ApiSession::submit_word_refine(RecordId track_id, std::string media_path, std::vector<align::AlignLine> lines,
+                                    std::optional<std::uint64_t> duration_ms, std::uint64_t line,
+                                    WordTimesTable times) const {
+  return align::submit_job(align_slot, align::AlignJob{duration_ms, std::move(media_path), std::move(lines),
+                                                       align::Redo{std::move(times), line}, track_id});
 }
 
 void ApiSession::spawn_login(EventSender events, std::string username, std::string password, std::string server) {

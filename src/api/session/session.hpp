@@ -19,6 +19,7 @@
 #include "api/client/requests.hpp"
 #include "app/events.hpp"
 #include "base/channel.hpp"
+#include "state/align.hpp"
 
 namespace api {
 
@@ -111,6 +112,12 @@ struct ApiSession {
   void spawn_admin_media_fetch() const;
   void spawn_admin_media_action(std::string kind, RecordId id) const;
   void spawn_reingest(RecordId movie_id) const;
+  // Word alignment: hand a whole-track or one-line job to the session's worker;
+  // false when it has none or its slot no longer works.
+  bool submit_word_sync(RecordId track_id, std::string media_path, std::vector<state::align::AlignLine> lines,
+                        std::optional<std::uint64_t> duration_ms) const;
+  bool submit_word_refine(RecordId track_id, std::string media_path, std::vector<state::align::AlignLine> lines,
+                          std::optional<std::uint64_t> duration_ms, std::uint64_t line, WordTimesTable times) const;
   // Long-running calls that post progress before their result.
   void spawn_upload(std::string path, std::string filename, bool force, std::uint64_t sent,
                     std::shared_ptr<std::atomic<bool>> cancel = nullptr, bool resumed = false) const;

@@ -1,0 +1,550 @@
+// Word sync: the alignment job's rules over given inputs, its slot and events,
+// the App's glue, and a whole run against the stand-in server with a test
+// speech model served from a local model hub.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "../../api/tests/raw_server.hpp"
+#include "api/align/align.hpp"
+#include "api/client/requests.hpp"
+#include "app/app.hpp"
+#include "devserver.hpp"
+#include "state/music.hpp"
+#include "testkit/process.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace align = api::align;
+using app::App;
+using app::AppEvent;
+using state::align::AlignLine;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void spit(const fs::path& p, const std::string& bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// A temporary HOME for one test, with the environment put back afterwards.
+class HomeEnv {
+public:
+  HomeEnv() {
+    home_ = fs::temp_directory_path() / fmt::format("zuvfe-wordsync-{}-{}", ::getpid(), counter_++);
+    fs::remove_all(home_);
+    fs::create_directories(home_);
+    keep("HOME");
+    keep("ZUV_MODEL_HUB");
+    keep("ZUV_MODEL_REPO");
+    ::setenv("HOME", home_.c_str(), 1);
+    // Nothing listens there: a job that reaches the hub fails at once.
+    ::setenv("ZUV_MODEL_HUB", "http://127.0.0.1:1", 1);
+    ::setenv("ZUV_MODEL_REPO", "test/models", 1);
+  }
+  ~HomeEnv() {
+    for (const auto& [name, value] : saved_) {
+      if (value) ::setenv(name.c_str(), value->c_str(), 1);
+      else ::unsetenv(name.c_str());
+    }
+    std::error_code ec;
+    fs::remove_all(home_, ec);
+  }
+  const fs::path& home() const { return home_; }
+  fs::path word_times() const { return home_ / ".zuv" / "word-times"; }
+
+private:
+  void keep(const std::string& name) {
+    const char* v = std::getenv(name.c_str());
+    saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+  }
+  static inline int counter_ = 0;
+  fs::path home_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// A session whose events land in a channel the test reads.
+api::ApiSession test_session(const std::string& base_url = "http://127.0.0.1:1") {
+  api::ApiSession s;
+  s.events = api::EventChannel::make(api::event_capacity);
+  s.base_url = base_url;
+  s.auth = "Bearer none";
+  return s;
+}
+
+std::vector<AppEvent> drain(const api::ApiSession& s) {
+  std::vector<AppEvent> out;
+  while (auto e = s.events->try_recv()) out.push_back(std::move(*e));
+  return out;
+}
+
+std::vector<AlignLine> three_lines() {
+  return {{{"one", "two", "three", "four"}, 500}, {{"five", "six", "seven", "eight"}, 2940},
+          {{"we", "are", "counting", "home"}, 5690}};
+}
+
+std::string error_of(const app::Outcome<api::WordTimesTable>& r) { return r ? "(table)" : r.error().text(); }
+
+TEST(AlignJob, FailuresBeforeAnyWorkCarryTheirTexts) {
+  HomeEnv env;
+  auto s = test_session();
+  struct Case {
+    const char* name;
+    align::AlignJob job;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"over the cap", {900001, "a.ogg", three_lines(), std::nullopt, 7}, "track exceeds the 15 min alignment cap"},
+      {"line past the end", {1000, "a.ogg", three_lines(), align::Redo{{{}, {}, {}}, 3}, 7},
+       "line 3 is out of range for 3 lines"},
+      {"table of another size", {1000, "a.ogg", three_lines(), align::Redo{{{}, {}}, 1}, 7},
+       "line 1 is out of range for 3 lines"},
+      // At exactly the cap the job goes on and stops at the unreachable hub.
+      {"at the cap", {900000, "a.ogg", three_lines(), std::nullopt, 7}, "model download failed: http error: "},
+  };
+  for (const auto& c : cases) {
+    auto r = align::run_job(s, c.job);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_TRUE(r.error().text().starts_with(c.error)) << c.name << ": " << r.error().text();
+  }
+  EXPECT_FALSE(fs::exists(env.word_times() / "7.json"));
+
+  ::unsetenv("HOME");
+  drain(s);
+  EXPECT_EQ(error_of(align::run_job(s, {std::nullopt, "a.ogg", three_lines(), std::nullopt, 7})), "HOME is not set");
+  EXPECT_TRUE(drain(s).empty()) << "no stage is posted without HOME";
+}
+
+TEST(AlignJob, CacheIsTrustedOnlyForItsOwnSourceAndLineCount) {
+  HomeEnv env;
+  auto s = test_session();
+  const fs::path file = env.word_times() / "7.json";
+  // A hit: no length cap, no model, no stage; the same times come back.
+  spit(file, R"({"source":"whisper-base-v3","times":[[500,900],[2940],[5690,6000]]})");
+  auto hit = align::run_job(s, {1'000'000, "a.ogg", three_lines(), std::nullopt, 7});
+  ASSERT_TRUE(hit) << hit.error().text();
+  EXPECT_EQ(*hit, (api::WordTimesTable{{500, 900}, {2940}, {5690, 6000}}));
+  EXPECT_TRUE(drain(s).empty());
+
+  // Another source or another number of lines is recomputed; the failed job leaves the file alone.
+  for (const std::string body : {R"({"source":"manual-v1","times":[[1],[2],[3]]})",
+                                 R"({"source":"whisper-base-v3","times":[[1],[2]]})", "not json"}) {
+    spit(file, body);
+    auto r = align::run_job(s, {1000, "a.ogg", three_lines(), std::nullopt, 7});
+    ASSERT_FALSE(r) << body;
+    EXPECT_TRUE(r.error().text().starts_with("model download failed: ")) << r.error().text();
+    EXPECT_EQ(slurp(file), body);
+  }
+}
+
+TEST(AlignJob, ModelOutsideTheSizeWindowIsRefusedAndKept) {
+  HomeEnv env;
+  const fs::path model = env.home() / ".zuv" / "models" / "ggml-base.bin";
+  for (const std::uint64_t size : {52428800ULL, 209715201ULL}) {
+    fs::create_directories(model.parent_path());
+    { std::ofstream(model, std::ios::binary | std::ios::trunc); }
+    fs::resize_file(model, size);  // sparse: no disk space used
+    auto r = align::whisper_model_path();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), fmt::format("model file is {} bytes; expected 104857600..=209715200", size));
+    EXPECT_EQ(fs::file_size(model), size) << "the file stays for the user to remove";
+  }
+  fs::resize_file(model, 104857600);
+  auto ok = align::whisper_model_path();
+  ASSERT_TRUE(ok) << ok.error().text();
+  EXPECT_EQ(*ok, model);
+
+  ::unsetenv("HOME");
+  EXPECT_EQ(align::whisper_model_path().error().text(), "HOME is not set");
+}
+
+TEST(AlignJob, CacheFileIsCompactAndReplacedWhole) {
+  HomeEnv env;
+  ASSERT_TRUE(align::write_cache(env.word_times(), 42, {{1200, 1530}, {4020}, {}}));
+  EXPECT_EQ(slurp(env.word_times() / "42.json"), R"({"source":"whisper-base-v3","times":[[1200,1530],[4020],[]]})");
+  ASSERT_TRUE(align::write_cache(env.word_times(), 42, {{1}}));
+  EXPECT_EQ(slurp(env.word_times() / "42.json"), R"({"source":"whisper-base-v3","times":[[1]]})");
+  // Only the cache file is left: the temporary name was renamed over it.
+  EXPECT_EQ(std::distance(fs::directory_iterator(env.word_times()), fs::directory_iterator()), 1);
+
+  spit(env.home() / "blocked", "a file where the folder should be");
+  auto r = align::write_cache(env.home() / "blocked" / "word-times", 42, {{1}});
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().text().starts_with("cache dir: ")) << r.error().text();
+}
+
+TEST(AlignJob, StagesAndLabels) {
+  using S = align::AlignStage;
+  const std::vector<std::pair<S, std::string>> cases = {
+      {{S::Queued}, "queued…"},
+      {{S::DownloadingModel}, "downloading model…"},
+      {{S::DownloadingTrack}, "downloading track…"},
+      {{S::Decoding}, "decoding…"},
+      {{S::Transcribing, 37}, "transcribing 37%"},
+      {{S::Aligning}, "aligning words…"},
+      {{S::Realigning, 2, 10}, "re-aligning line 2/10…"},
+  };
+  for (const auto& [stage, text] : cases) EXPECT_EQ(S::label(stage), text);
+}
+
+TEST(AlignJob, DecodeFileNamesAndResampling) {
+  EXPECT_EQ(align::decode_extension("music/a.b/track"), "opus");
+  EXPECT_EQ(align::decode_extension("song.FLAC"), "FLAC");
+  EXPECT_EQ(align::decode_extension("song."), "");
+  EXPECT_EQ(align::decode_extension("music/x/01 First Light.ogg"), "ogg");
+
+  // Stereo 44.1 kHz, 10 s: 160000 samples; sample 1 lies at source position 2.75625.
+  std::vector<float> stereo(441000 * 2);
+  for (std::size_t f = 0; f < 441000; ++f) {
+    stereo[2 * f] = static_cast<float>(f % 100) / 100.0f;
+    stereo[2 * f + 1] = 0.0f;
+  }
+  auto out = align::to_mono_16k(stereo, 44100, 2);
+  ASSERT_EQ(out.size(), 160000u);
+  const float a = 0.02f / 2, b = 0.03f / 2;
+  EXPECT_FLOAT_EQ(out[1], a + (b - a) * 0.75625f);
+  EXPECT_EQ(align::to_mono_16k(std::vector<float>(480), 48000, 1).size(), 160u);
+  const std::vector<float> same = {0.1f, -0.2f, 0.3f};
+  EXPECT_EQ(align::to_mono_16k(same, 16000, 1), same);
+}
+
+// A table of weak lines for the refinement: line i has `words[i]` words and `matched[i]` matches.
+TEST(AlignJob, RefinementTriesTheFirstTenWeakLinesAndKeepsOnlyBetterMatches) {
+  auto s = test_session();
+  align::AlignJob job;
+  job.track_id = 9;
+  for (int i = 0; i < 14; ++i)
+    job.lines.push_back({{"alpha", "beta", "gamma", "delta"}, static_cast<std::uint64_t>(i) * 2000});
+  job.lines[0].words = {"solo"};  // one word: never re-transcribed
+  std::vector<std::size_t> matched(14, 0);
+  matched[1] = 2;  // half matched: not weak
+  matched[3] = 1;  // weak, and the window matches no more than before
+  api::WordTimesTable table(14, std::vector<std::uint64_t>{1, 2, 3, 4});
+  table[0] = {7};
+
+  std::vector<std::size_t> tried;
+  auto window = [&](std::size_t line) -> base::Result<std::vector<state::align::TranscriptWord>> {
+    tried.push_back(line);
+    if (line == 4) return base::fail("infer: Failed to run the encoder.");  // keeps its entry
+    const auto t = static_cast<std::int64_t>(line) * 2000;
+    if (line == 3) return std::vector<state::align::TranscriptWord>{{" alpha", t + 100}};
+    return std::vector<state::align::TranscriptWord>{
+        {" alpha", t + 100}, {" beta", t + 400}, {" gamma", t + 800}, {" delta", t + 1200}};
+  };
+  const std::vector<float> envelope(3000, 0.0f);
+  align::refine_weak_lines(s, job, window, envelope, 28000, table, matched);
+
+  EXPECT_EQ(tried, (std::vector<std::size_t>{2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+  auto events = drain(s);
+  ASSERT_EQ(events.size(), 10u);
+  for (std::size_t k = 0; k < 10; ++k) {
+    auto* p = std::get_if<AppEvent::WordSyncProgress>(&events[k].value);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->track_id, 9);
+    EXPECT_EQ(p->stage, align::AlignStage::Realigning);
+    EXPECT_EQ(p->arg1, k + 1);
+    EXPECT_EQ(p->arg2, 10);
+  }
+  EXPECT_EQ(table[2], (std::vector<std::uint64_t>{4100, 4400, 4800, 5200}));
+  EXPECT_EQ(matched[2], 4u);
+  EXPECT_EQ(table[3], (std::vector<std::uint64_t>{1, 2, 3, 4})) << "an equal count keeps the old times";
+  EXPECT_EQ(table[4], (std::vector<std::uint64_t>{1, 2, 3, 4}));
+  EXPECT_EQ(table[12], (std::vector<std::uint64_t>{1, 2, 3, 4})) << "beyond the first ten";
+  EXPECT_EQ(table[0], (std::vector<std::uint64_t>{7}));
+}
+
+TEST(AlignJob, ReTimingOneLineKeepsItsLastWordsInsideTheLine) {
+  std::vector<AlignLine> lines;
+  for (int i = 0; i < 10; ++i) lines.push_back({{"a", "b", "c"}, static_cast<std::uint64_t>(i) * 3000});
+  // Line 3's last word is never heard.
+  const std::vector<state::align::TranscriptWord> words = {{" a", 9100}, {" b", 9600}};
+  auto r = align::align_one_line(lines, 3, words, {}, 600000);
+  ASSERT_EQ(r.times.size(), 1u);
+  ASSERT_EQ(r.times[0].size(), 3u);
+  EXPECT_LT(r.times[0][2], 12000u) << "placed before line 4 starts";
+}
+
+TEST(AlignSlot, ANewerJobReplacesTheWaitingOneAndAPoisonedSlotRefuses) {
+  HomeEnv env;
+  ::unsetenv("HOME");  // every job ends at once
+  auto s = test_session();
+  auto slot = std::make_shared<api::AlignJobSlot>();
+  ASSERT_TRUE(align::submit_job(slot, {std::nullopt, "a.ogg", three_lines(), std::nullopt, 1}));
+  ASSERT_TRUE(align::submit_job(slot, {std::nullopt, "b.ogg", three_lines(), align::Redo{{{}, {}, {}}, 2}, 2}));
+  std::thread worker([s, slot] { align::align_track_words(s, slot); });
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::optional<AppEvent> first;
+  while (!first && std::chrono::steady_clock::now() < deadline) {
+    first = s.events->try_recv();
+    if (!first) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(first);
+  auto* done = std::get_if<AppEvent::WordSyncDone>(&first->value);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->track_id, 2);
+  EXPECT_EQ(done->line, std::optional<std::uint64_t>(2));
+  EXPECT_EQ(error_of(done->outcome), "HOME is not set");
+
+  {
+    std::lock_guard held(slot->lock);
+    slot->poisoned = true;
+  }
+  slot->wake.notify_all();
+  worker.join();  // the worker ends once it sees the poisoned slot
+  EXPECT_FALSE(align::submit_job(slot, {}));
+  EXPECT_FALSE(align::submit_job(nullptr, {}));
+  EXPECT_FALSE(s.events->try_recv()) << "the first job never ran";
+}
+
+// The App's side: progress follows one track, results land as word times with their toasts.
+TEST(WordSyncEvents, ResultsProgressAndToasts) {
+  App a = App::default_();
+  auto last_toast = [&] { return a.toasts.toasts.empty() ? std::string() : a.toasts.toasts.back().text; };
+  a.word_sync_progress = {9, 0, 0, 0};
+
+  a.handle_event(AppEvent::WordSyncProgress{9, 4, 40, 0});
+  EXPECT_EQ(a.word_sync_progress.stage, 4);
+  EXPECT_EQ(a.word_sync_progress.arg1, 40);
+  a.handle_event(AppEvent::WordSyncProgress{7, 5, 0, 0});
+  EXPECT_EQ(a.word_sync_progress.track_id, 9) << "another track's progress is ignored";
+  EXPECT_EQ(a.word_sync_progress.stage, 4);
+
+  a.handle_event(AppEvent::WordSyncDone{std::nullopt, api::WordTimesTable{{1, 2}}, 9});
+  EXPECT_EQ(a.word_times.source, 1);
+  EXPECT_EQ(*a.word_times.table, (api::WordTimesTable{{1, 2}}));
+  EXPECT_EQ(a.word_sync_progress.stage, 254);
+  EXPECT_EQ(last_toast(), "word sync ready");
+  EXPECT_EQ(a.toasts.toasts.back().kind, app::ToastKind::Success);
+  a.handle_event(AppEvent::WordSyncProgress{9, 4, 90, 0});
+  EXPECT_EQ(a.word_sync_progress.stage, 254) << "a finished job cannot reopen the progress";
+
+  // A one-line result is source 2; a later whole-track result does not replace it.
+  a.handle_event(AppEvent::WordSyncDone{4, api::WordTimesTable{{5, 6}}, 9});
+  EXPECT_EQ(a.word_times.source, 2);
+  EXPECT_EQ(last_toast(), "line 5 re-synced");
+  a.handle_event(AppEvent::WordSyncDone{std::nullopt, api::WordTimesTable{{8, 8}}, 9});
+  EXPECT_EQ(*a.word_times.table, (api::WordTimesTable{{5, 6}}));
+  EXPECT_EQ(last_toast(), "word sync ready");
+
+  a.handle_event(AppEvent::WordSyncDone{std::nullopt, base::fail("model load: bad"), 9});
+  EXPECT_EQ(a.word_sync_progress.track_id, 9);
+  EXPECT_EQ(a.word_sync_progress.stage, 255);
+  EXPECT_EQ(last_toast(), "word sync failed: model load: bad");
+  EXPECT_EQ(a.toasts.toasts.back().kind, app::ToastKind::Error);
+}
+
+std::shared_ptr<const state::music::Lyrics> lyrics_of(std::vector<std::pair<std::uint64_t, std::string>> lines) {
+  state::music::Lyrics l;
+  for (auto& [t, text] : lines) l.lines.push_back({text, {}, t});
+  return std::make_shared<const state::music::Lyrics>(std::move(l));
+}
+
+TEST(WordSyncTick, SubmitsOncePerTrackAndRecordsARefusal) {
+  App a = App::default_();
+  a.music_queue = {{5, "Counting Home", "The Test Voices", "Spoken Words", 8000, "music/x.ogg"}};
+  a.queue_index = 0;
+  a.lyrics.track_id = 5;
+  a.lyrics.state.set(lyrics_of({{500, "one two"}, {2940, "three four"}}));
+
+  // No session: the track is marked failed and not submitted again.
+  a.tick(0.1f);
+  EXPECT_EQ(a.word_sync_progress.track_id, 5);
+  EXPECT_EQ(a.word_sync_progress.stage, 255);
+
+  a.session = test_session();
+  a.session->align_slot = std::make_shared<api::AlignJobSlot>();
+  a.tick(0.2f);
+  EXPECT_EQ(a.word_sync_progress.stage, 255);
+  EXPECT_FALSE(a.session->align_slot->job);
+
+  a.word_sync_progress = {0, 254, 0, 0};
+  a.tick(0.3f);
+  EXPECT_EQ(a.word_sync_progress.track_id, 5);
+  EXPECT_EQ(a.word_sync_progress.stage, 0);
+  ASSERT_TRUE(a.session->align_slot->job);
+  const auto& job = *a.session->align_slot->job;
+  EXPECT_EQ(job.track_id, 5);
+  EXPECT_EQ(job.media_path, "music/x.ogg");
+  EXPECT_EQ(job.duration_ms, std::optional<std::uint64_t>(8000));
+  EXPECT_EQ(job.lines, (std::vector<AlignLine>{{{"one", "two"}, 500}, {{"three", "four"}, 2940}}));
+  EXPECT_FALSE(job.redo);
+
+  a.session->align_slot->job.reset();
+  a.tick(0.4f);
+  EXPECT_FALSE(a.session->align_slot->job) << "a running job is not submitted again";
+
+  // Lyrics of a track that is not the current entry start nothing.
+  App b = App::default_();
+  b.session = test_session();
+  b.session->align_slot = std::make_shared<api::AlignJobSlot>();
+  b.music_queue = a.music_queue;
+  b.lyrics.track_id = 6;
+  b.lyrics.state.set(lyrics_of({{0, "x y"}}));
+  b.tick(0.1f);
+  EXPECT_FALSE(b.session->align_slot->job);
+  EXPECT_EQ(b.word_sync_progress.stage, 254);
+}
+
+// --- The whole run --------------------------------------------------------------
+
+fs::path test_model(const std::string& mode) {
+  const char* build = std::getenv("ZUVFE_BUILD_DIR");
+  const fs::path dir = fs::path(build ? build : fs::temp_directory_path().string()) / "test-models";
+  const fs::path out = dir / ("whisper-" + mode + ".bin");
+  if (fs::exists(out)) return out;
+  fs::create_directories(dir);
+  const fs::path tmp = dir / fmt::format("whisper-{}.bin.{}", mode, ::getpid());
+  const char* src = std::getenv("ZUVFE_SOURCE_DIR");
+  const fs::path script = fs::path(src ? src : ".") / "libs/local-stt/tests/make-test-whisper-model.py";
+  auto r = testkit::run({"/usr/bin/python3", script.string(), mode, tmp.string()}, std::chrono::minutes(5));
+  EXPECT_TRUE(r && r->status == 0) << "make-test-whisper-model.py " << mode
+                                   << " failed (needs /usr/bin/python3 with python3-numpy): "
+                                   << (r ? r->err : r.error().text());
+  fs::rename(tmp, out);
+  return out;
+}
+
+// A model hub on loopback: serves one file under any path, honouring "Range".
+class ModelHub {
+public:
+  explicit ModelHub(fs::path file)
+      : bytes_(slurp(file)), server_([this](api::testkit::RawServer& s, int fd) { reply(s, fd); }) {}
+  std::string base_url() const { return server_.url(""); }
+  std::vector<std::string> heads() { return server_.request_heads(); }
+
+private:
+  void reply(api::testkit::RawServer& s, int fd) {
+    const std::string head = s.request_heads().back();
+    std::size_t from = 0;
+    if (auto r = head.find("\r\nRange: bytes="); r != std::string::npos)
+      from = std::stoull(head.substr(r + 15));
+    const std::string status = from > 0 ? "206 Partial Content" : "200 OK";
+    std::string h = fmt::format("HTTP/1.1 {}\r\nContent-Length: {}\r\nConnection: close\r\n", status,
+                                bytes_.size() - from);
+    if (from > 0) h += fmt::format("Content-Range: bytes {}-{}/{}\r\n", from, bytes_.size() - 1, bytes_.size());
+    h += "\r\n";
+    if (s.send(fd, h)) s.send(fd, std::string_view(bytes_).substr(from));
+  }
+  std::string bytes_;
+  api::testkit::RawServer server_;
+};
+
+template <class F>
+bool tick_until(App& a, float& clock, std::chrono::seconds limit, F done) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    clock += 0.016f;
+    a.tick(clock);
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return done();
+}
+
+TEST(WordSyncRun, AnAdminGetsWordTimesForADemoTrack) {
+  HomeEnv env;
+  auto server = api::testkit::DevServer::start({});
+  ASSERT_TRUE(server) << server.error().text();
+  ModelHub hub(test_model("base"));
+  ::setenv("ZUV_MODEL_HUB", hub.base_url().c_str(), 1);
+
+  // Sign in as a new user would, through the form.
+  App a = App::new_(false, false);
+  float clock = 0;
+  a.update(app::login(app::LoginMsg::Server{server->base_url()}));
+  a.update(app::login(app::LoginMsg::Username{"admin"}));
+  a.update(app::login(app::LoginMsg::Password{"admin-pass"}));
+  a.update(app::login(app::LoginMsg::Submit{}));
+  ASSERT_TRUE(tick_until(a, clock, std::chrono::seconds(10), [&] { return a.session && a.is_admin == 1; }));
+  ASSERT_TRUE(a.session->align_slot) << "a signed-in session has its alignment worker";
+
+  // The demo track with line-timed lyrics and no word times, queued and its lyrics loaded
+  // as music playback does it.
+  const auto server_auth = a.session->server();
+  auto albums = api::get_json<std::vector<api::AlbumEntry>>(server_auth, "/api/albums");
+  ASSERT_TRUE(albums) << albums.error().text();
+  api::TrackEntry track;
+  for (const auto& album : *albums) {
+    auto detail = api::get_json<api::AlbumDetail>(server_auth, fmt::format("/api/albums/{}", album.id));
+    ASSERT_TRUE(detail);
+    for (const auto& t : detail->tracks)
+      if (t.title == "Counting Home") track = t;
+  }
+  ASSERT_NE(track.id, 0) << "the demo library has \"Counting Home\"";
+  auto reply = api::get_lyrics(server_auth, fmt::format("/api/tracks/{}/lyrics", track.id));
+  ASSERT_TRUE(reply && *reply);
+  ASSERT_FALSE((*reply)->word_times) << "the track starts without word times";
+  auto lyrics = std::make_shared<const state::music::Lyrics>(state::music::lyrics_from_reply(**reply));
+  ASSERT_EQ(lyrics->lines.size(), 3u);
+  a.music_queue = {{track.id, track.title, "The Test Voices", "Spoken Words", track.duration_ms, track.media_path}};
+  a.queue_index = 0;
+  a.lyrics.track_id = track.id;
+  a.lyrics.state.set(lyrics);
+
+  // Start: the job is queued, then reports its stages until "word sync ready".
+  std::vector<std::uint8_t> stages;
+  auto ready = [&] {
+    if (stages.empty() || stages.back() != a.word_sync_progress.stage) stages.push_back(a.word_sync_progress.stage);
+    for (const auto& t : a.toasts.toasts)
+      if (t.text == "word sync ready" || t.text.starts_with("word sync failed")) return true;
+    return false;
+  };
+  ASSERT_TRUE(tick_until(a, clock, std::chrono::seconds(540), ready))
+      << "stages: " << fmt::format("{}", fmt::join(stages, " ")) << "; last "
+      << int(a.word_sync_progress.stage) << "/" << int(a.word_sync_progress.arg1);
+  ASSERT_EQ(a.toasts.toasts.back().text, "word sync ready");
+  const std::set<std::uint8_t> seen(stages.begin(), stages.end());
+  // Short stages can pass within one frame; the long ones are seen, and stages only go forward.
+  for (const std::uint8_t s : {0, 1, 4}) EXPECT_TRUE(seen.contains(s)) << "stage " << int(s);
+  EXPECT_TRUE(std::is_sorted(stages.begin(), stages.end())) << fmt::format("{}", fmt::join(stages, " "));
+  EXPECT_EQ(stages.back(), 254);
+
+  // Word times for every lyric word, inside their lines.
+  ASSERT_EQ(a.word_times.track_id, track.id);
+  ASSERT_EQ(a.word_times.source, 1);
+  const api::WordTimesTable table = *a.word_times.table;
+  ASSERT_EQ(table.size(), lyrics->lines.size());
+  const auto words = state::align::line_words(lyrics->lines);
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    ASSERT_EQ(table[i].size(), words[i].words.size()) << "line " << i;
+    const std::uint64_t end = i + 1 < table.size() ? lyrics->lines[i + 1].time_ms : *track.duration_ms;
+    for (std::size_t k = 0; k < table[i].size(); ++k) {
+      EXPECT_GE(table[i][k], lyrics->lines[i].time_ms) << i << "/" << k;
+      EXPECT_LE(table[i][k], end) << i << "/" << k;
+      if (k > 0) EXPECT_GE(table[i][k], table[i][k - 1]);
+    }
+  }
+
+  // The model came through the hub once, into ~/.zuv/models; the cache and the server hold the times.
+  EXPECT_EQ(hub.heads().size(), 1u);
+  EXPECT_TRUE(hub.heads()[0].starts_with("GET /test/models/resolve/main/ggml-base.bin ")) << hub.heads()[0];
+  EXPECT_EQ(fs::file_size(env.home() / ".zuv" / "models" / "ggml-base.bin"), fs::file_size(test_model("base")));
+  EXPECT_EQ(slurp(env.word_times() / fmt::format("{}.json", track.id)), align::cache_json(table));
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(env.word_times())) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, std::set<std::string>{fmt::format("{}.json", track.id)}) << "no decode or temporary file stays";
+  auto stored = api::get_lyrics(server_auth, fmt::format("/api/tracks/{}/lyrics", track.id));
+  ASSERT_TRUE(stored && *stored);
+  EXPECT_EQ((*stored)->word_times, std::optional<api::WordTimesTable>(table));
+
+}
+
+}  // namespace
