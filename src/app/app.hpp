@@ -15,6 +15,7 @@
 #include "app/admin_state.hpp"
 #include "app/events.hpp"
 #include "app/msg.hpp"
+#include "app/music_state.hpp"
 #include "gfx/input/input.hpp"
 #include "ui/element/arena.hpp"
 #include "ui/element/element.hpp"
@@ -165,39 +166,6 @@ struct MusicAudio {
   std::variant<None, Opening, Playing, Failed> v;
 };
 
-// One entry of the music play queue.
-struct QueueEntry {
-  RecordId id = 0;
-  std::string title;
-  std::string artist;
-  std::string album;
-  std::optional<std::uint64_t> duration_ms;
-  std::string media_path;
-};
-
-// Something fetched for one track: the track's id and the load state.
-template <class T>
-struct TrackLoad {
-  RecordId track_id = 0;
-  Loadable<T> state;
-};
-
-// Word start times held for one track. Source 255 none, 0 the local estimate,
-// 1 whole-track alignment, 2 from the server, a saved edit or a re-synced line.
-struct WordTimes {
-  RecordId track_id = 0;
-  std::uint8_t source = 255;
-  std::shared_ptr<const api::WordTimesTable> table;
-  [[nodiscard]] bool none() const noexcept { return source == 255; }
-};
-
-// The word alignment the application follows: the track and the stage bytes
-// (254 nothing running or finished, 255 failed or refused).
-struct WordSyncProgress {
-  RecordId track_id = 0;
-  std::uint8_t stage = 254, arg1 = 0, arg2 = 0;
-};
-
 // What the view hook measures, beside the process statistics.
 struct ViewTiming {
   float view_ms_average = 0;  // milliseconds per view build
@@ -276,14 +244,16 @@ public:
   std::uint64_t now_playing_stamp = 0;
   std::uint64_t next_epoch = 0;
   MusicAudio audio;
-  std::uint8_t music_overlay = 255;  // 255 closed, 1 visualiser
   std::vector<QueueEntry> music_queue;
   Index queue_index = 0;
-  // Loaded with no value: the server has no lyrics for the track.
-  TrackLoad<std::shared_ptr<const state::music::Lyrics>> lyrics;
-  TrackLoad<std::shared_ptr<const media::audio::PeakEnvelope>> track_peaks;
+  Index queue_selection = 0;
+  TrackLyricsState lyrics;
+  TrackPeaksState track_peaks;
   WordTimes word_times;
-  WordSyncProgress word_sync_progress;
+  RecordId word_sync_track = 0;
+  std::optional<LyricEditor> lyric_editor;
+  std::uint8_t music_overlay = 255;  // 255 closed, 1 visualiser
+  std::uint8_t word_sync_progress = 254;
 
   // Shell.
   ui::element::toast::ToastStack toasts;
@@ -313,6 +283,8 @@ public:
   std::string sync_year = "2026";
   ui::stats::UsageStats usage_stats;
   ViewTiming view_timing;
+  // The argument bytes of the word-sync stage in `word_sync_progress` (percent; line i of n).
+  std::array<std::uint8_t, 2> word_sync_args{};
 
   App();
   App(App&&) noexcept;

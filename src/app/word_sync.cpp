@@ -20,28 +20,28 @@ std::uint64_t whole_ms(media::audio::Duration d) {
 }  // namespace
 
 void App::tick_word_sync() {
-  if (!word_times.none()) return;
-  const auto* loaded = lyrics.state.value();
-  if (loaded == nullptr || !*loaded || (*loaded)->lines.empty()) return;
-  const auto& lines = (*loaded)->lines;
+  if (word_times.source != 255) return;
+  if (lyrics.phase != TrackLyricsState::Phase::loaded || !lyrics.lyrics || lyrics.lyrics->lines.empty()) return;
+  const auto& lines = lyrics.lyrics->lines;
   const RecordId track = lyrics.track_id;
   const bool tagged = std::any_of(lines.begin(), lines.end(), [](const auto& l) { return !l.words.empty(); });
 
   // Whole-track alignment, once per track until its job has ended.
-  const bool followed = word_sync_progress.track_id == track && word_sync_progress.stage != 254;
+  const bool followed = word_sync_track == track && word_sync_progress != 254;
   if (!tagged && !followed && queue_index < music_queue.size() && music_queue[queue_index].id == track) {
     const QueueEntry& entry = music_queue[queue_index];
     api::align::AlignJob job{entry.duration_ms, entry.media_path, state::align::line_words(lines), std::nullopt,
                              track};
     const bool accepted = session && api::align::submit_job(session->align_slot, std::move(job));
-    word_sync_progress = {track, static_cast<std::uint8_t>(accepted ? 0 : 255), 0, 0};
+    word_sync_track = track;
+    word_sync_progress = accepted ? 0 : 255;
+    word_sync_args = {};
     ++change_counter;
   }
 
   // The estimate from the track's peaks, so words light up before the alignment is done.
-  const auto* peaks = track_peaks.state.value();
-  if (peaks != nullptr && *peaks && track_peaks.track_id == track) {
-    const auto& env = **peaks;
+  if (track_peaks.phase == TrackPeaksState::Phase::loaded && track_peaks.peaks && track_peaks.track_id == track) {
+    const auto& env = *track_peaks.peaks;
     auto table = state::align::estimate_word_times(lines, env.peaks, whole_ms(env.point_interval),
                                                    whole_ms(env.decoded));
     word_times = {track, 0, std::make_shared<const api::WordTimesTable>(std::move(table))};
@@ -50,9 +50,13 @@ void App::tick_word_sync() {
 }
 
 void App::handle_word_sync_event(AppEvent& event) {
+  const auto running = [&](RecordId track) {
+    return word_sync_track == track && word_sync_progress != 254 && word_sync_progress != 255;
+  };
   if (auto* done = std::get_if<AppEvent::WordSyncDone>(&event.value)) {
     if (!done->outcome) {
-      word_sync_progress = {done->track_id, 255, 0, 0};
+      word_sync_track = done->track_id;
+      word_sync_progress = 255;
       push_toast(ToastKind::Error, fmt::format("word sync failed: {}", done->outcome.error().text()));
       return;
     }
@@ -61,15 +65,14 @@ void App::handle_word_sync_event(AppEvent& event) {
       word_times = {done->track_id, static_cast<std::uint8_t>(done->line ? 2 : 1),
                     std::make_shared<const api::WordTimesTable>(std::move(*done->outcome))};
     }
-    if (word_sync_progress.track_id == done->track_id && word_sync_progress.stage != 254 &&
-        word_sync_progress.stage != 255)
-      word_sync_progress.stage = 254;
+    if (running(done->track_id)) word_sync_progress = 254;
     push_toast(ToastKind::Success,
                done->line ? fmt::format("line {} re-synced", *done->line + 1) : std::string("word sync ready"));
   } else if (auto* p = std::get_if<AppEvent::WordSyncProgress>(&event.value)) {
     // A job that finished or was abandoned cannot reopen the progress.
-    if (word_sync_progress.track_id != p->track_id || word_sync_progress.stage >= 254) return;
-    word_sync_progress = {p->track_id, p->stage, p->arg1, p->arg2};
+    if (!running(p->track_id)) return;
+    word_sync_progress = p->stage;
+    word_sync_args = {p->arg1, p->arg2};
   }
 }
 

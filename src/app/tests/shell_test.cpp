@@ -94,7 +94,7 @@ TEST(StartUp, WithoutSavedAccountTheFormOffersTheLocalServer) {
   EXPECT_TRUE(a.windowed);
   EXPECT_EQ(a.is_admin, 2);
   EXPECT_EQ(a.music_overlay, 255);
-  EXPECT_EQ(a.word_sync_progress.stage, 254);
+  EXPECT_EQ(a.word_sync_progress, 254);
   EXPECT_EQ(a.sync_year, "2026");
   EXPECT_EQ(a.stats_period, 0);
   EXPECT_EQ(app::stats_query(a.stats_period, a.stats_type), "days=14");

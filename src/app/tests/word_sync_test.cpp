@@ -318,35 +318,36 @@ TEST(AlignSlot, ANewerJobReplacesTheWaitingOneAndAPoisonedSlotRefuses) {
 TEST(WordSyncEvents, ResultsProgressAndToasts) {
   App a = App::default_();
   auto last_toast = [&] { return a.toasts.toasts.empty() ? std::string() : a.toasts.toasts.back().text; };
-  a.word_sync_progress = {9, 0, 0, 0};
+  a.word_sync_track = 9;
+  a.word_sync_progress = 0;
 
   a.handle_event(AppEvent::WordSyncProgress{9, 4, 40, 0});
-  EXPECT_EQ(a.word_sync_progress.stage, 4);
-  EXPECT_EQ(a.word_sync_progress.arg1, 40);
+  EXPECT_EQ(a.word_sync_progress, 4);
+  EXPECT_EQ(a.word_sync_args[0], 40);
   a.handle_event(AppEvent::WordSyncProgress{7, 5, 0, 0});
-  EXPECT_EQ(a.word_sync_progress.track_id, 9) << "another track's progress is ignored";
-  EXPECT_EQ(a.word_sync_progress.stage, 4);
+  EXPECT_EQ(a.word_sync_track, 9) << "another track's progress is ignored";
+  EXPECT_EQ(a.word_sync_progress, 4);
 
   a.handle_event(AppEvent::WordSyncDone{std::nullopt, api::WordTimesTable{{1, 2}}, 9});
   EXPECT_EQ(a.word_times.source, 1);
-  EXPECT_EQ(*a.word_times.table, (api::WordTimesTable{{1, 2}}));
-  EXPECT_EQ(a.word_sync_progress.stage, 254);
+  EXPECT_EQ(*a.word_times.times, (api::WordTimesTable{{1, 2}}));
+  EXPECT_EQ(a.word_sync_progress, 254);
   EXPECT_EQ(last_toast(), "word sync ready");
   EXPECT_EQ(a.toasts.toasts.back().kind, app::ToastKind::Success);
   a.handle_event(AppEvent::WordSyncProgress{9, 4, 90, 0});
-  EXPECT_EQ(a.word_sync_progress.stage, 254) << "a finished job cannot reopen the progress";
+  EXPECT_EQ(a.word_sync_progress, 254) << "a finished job cannot reopen the progress";
 
   // A one-line result is source 2; a later whole-track result does not replace it.
   a.handle_event(AppEvent::WordSyncDone{4, api::WordTimesTable{{5, 6}}, 9});
   EXPECT_EQ(a.word_times.source, 2);
   EXPECT_EQ(last_toast(), "line 5 re-synced");
   a.handle_event(AppEvent::WordSyncDone{std::nullopt, api::WordTimesTable{{8, 8}}, 9});
-  EXPECT_EQ(*a.word_times.table, (api::WordTimesTable{{5, 6}}));
+  EXPECT_EQ(*a.word_times.times, (api::WordTimesTable{{5, 6}}));
   EXPECT_EQ(last_toast(), "word sync ready");
 
   a.handle_event(AppEvent::WordSyncDone{std::nullopt, base::fail("model load: bad"), 9});
-  EXPECT_EQ(a.word_sync_progress.track_id, 9);
-  EXPECT_EQ(a.word_sync_progress.stage, 255);
+  EXPECT_EQ(a.word_sync_track, 9);
+  EXPECT_EQ(a.word_sync_progress, 255);
   EXPECT_EQ(last_toast(), "word sync failed: model load: bad");
   EXPECT_EQ(a.toasts.toasts.back().kind, app::ToastKind::Error);
 }
@@ -357,28 +358,33 @@ std::shared_ptr<const state::music::Lyrics> lyrics_of(std::vector<std::pair<std:
   return std::make_shared<const state::music::Lyrics>(std::move(l));
 }
 
+void set_lyrics(App& a, api::RecordId track, std::shared_ptr<const state::music::Lyrics> lyrics) {
+  a.lyrics.track_id = track;
+  a.lyrics.phase = app::TrackLyricsState::Phase::loaded;
+  a.lyrics.lyrics = std::move(lyrics);
+}
+
 TEST(WordSyncTick, SubmitsOncePerTrackAndRecordsARefusal) {
   App a = App::default_();
   a.music_queue = {{5, "Counting Home", "The Test Voices", "Spoken Words", 8000, "music/x.ogg"}};
   a.queue_index = 0;
-  a.lyrics.track_id = 5;
-  a.lyrics.state.set(lyrics_of({{500, "one two"}, {2940, "three four"}}));
+  set_lyrics(a, 5, lyrics_of({{500, "one two"}, {2940, "three four"}}));
 
   // No session: the track is marked failed and not submitted again.
   a.tick(0.1f);
-  EXPECT_EQ(a.word_sync_progress.track_id, 5);
-  EXPECT_EQ(a.word_sync_progress.stage, 255);
+  EXPECT_EQ(a.word_sync_track, 5);
+  EXPECT_EQ(a.word_sync_progress, 255);
 
   a.session = test_session();
   a.session->align_slot = std::make_shared<api::AlignJobSlot>();
   a.tick(0.2f);
-  EXPECT_EQ(a.word_sync_progress.stage, 255);
+  EXPECT_EQ(a.word_sync_progress, 255);
   EXPECT_FALSE(a.session->align_slot->job);
 
-  a.word_sync_progress = {0, 254, 0, 0};
+  a.word_sync_progress = 254;
   a.tick(0.3f);
-  EXPECT_EQ(a.word_sync_progress.track_id, 5);
-  EXPECT_EQ(a.word_sync_progress.stage, 0);
+  EXPECT_EQ(a.word_sync_track, 5);
+  EXPECT_EQ(a.word_sync_progress, 0);
   ASSERT_TRUE(a.session->align_slot->job);
   const auto& job = *a.session->align_slot->job;
   EXPECT_EQ(job.track_id, 5);
@@ -396,11 +402,10 @@ TEST(WordSyncTick, SubmitsOncePerTrackAndRecordsARefusal) {
   b.session = test_session();
   b.session->align_slot = std::make_shared<api::AlignJobSlot>();
   b.music_queue = a.music_queue;
-  b.lyrics.track_id = 6;
-  b.lyrics.state.set(lyrics_of({{0, "x y"}}));
+  set_lyrics(b, 6, lyrics_of({{0, "x y"}}));
   b.tick(0.1f);
   EXPECT_FALSE(b.session->align_slot->job);
-  EXPECT_EQ(b.word_sync_progress.stage, 254);
+  EXPECT_EQ(b.word_sync_progress, 254);
 }
 
 // --- The whole run --------------------------------------------------------------
@@ -496,20 +501,19 @@ TEST(WordSyncRun, AnAdminGetsWordTimesForADemoTrack) {
   ASSERT_EQ(lyrics->lines.size(), 3u);
   a.music_queue = {{track.id, track.title, "The Test Voices", "Spoken Words", track.duration_ms, track.media_path}};
   a.queue_index = 0;
-  a.lyrics.track_id = track.id;
-  a.lyrics.state.set(lyrics);
+  set_lyrics(a, track.id, lyrics);
 
   // Start: the job is queued, then reports its stages until "word sync ready".
   std::vector<std::uint8_t> stages;
   auto ready = [&] {
-    if (stages.empty() || stages.back() != a.word_sync_progress.stage) stages.push_back(a.word_sync_progress.stage);
+    if (stages.empty() || stages.back() != a.word_sync_progress) stages.push_back(a.word_sync_progress);
     for (const auto& t : a.toasts.toasts)
       if (t.text == "word sync ready" || t.text.starts_with("word sync failed")) return true;
     return false;
   };
   ASSERT_TRUE(tick_until(a, clock, std::chrono::seconds(540), ready))
       << "stages: " << fmt::format("{}", fmt::join(stages, " ")) << "; last "
-      << int(a.word_sync_progress.stage) << "/" << int(a.word_sync_progress.arg1);
+      << int(a.word_sync_progress) << "/" << int(a.word_sync_args[0]);
   ASSERT_EQ(a.toasts.toasts.back().text, "word sync ready");
   const std::set<std::uint8_t> seen(stages.begin(), stages.end());
   // Short stages can pass within one frame; the long ones are seen, and stages only go forward.
@@ -520,7 +524,7 @@ TEST(WordSyncRun, AnAdminGetsWordTimesForADemoTrack) {
   // Word times for every lyric word, inside their lines.
   ASSERT_EQ(a.word_times.track_id, track.id);
   ASSERT_EQ(a.word_times.source, 1);
-  const api::WordTimesTable table = *a.word_times.table;
+  const api::WordTimesTable table = *a.word_times.times;
   ASSERT_EQ(table.size(), lyrics->lines.size());
   const auto words = state::align::line_words(lyrics->lines);
   for (std::size_t i = 0; i < table.size(); ++i) {
