@@ -16,7 +16,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "../../api/tests/raw_server.hpp"
+#include "testkit/raw_http.hpp"
 #include "api/align/align.hpp"
 #include "api/client/requests.hpp"
 #include "app/app.hpp"
@@ -431,12 +431,12 @@ fs::path test_model(const std::string& mode) {
 class ModelHub {
 public:
   explicit ModelHub(fs::path file)
-      : bytes_(slurp(file)), server_([this](api::testkit::RawServer& s, int fd) { reply(s, fd); }) {}
+      : bytes_(slurp(file)), server_([this](testkit::RawServer& s, int fd) { reply(s, fd); }) {}
   std::string base_url() const { return server_.url(""); }
   std::vector<std::string> heads() { return server_.request_heads(); }
 
 private:
-  void reply(api::testkit::RawServer& s, int fd) {
+  void reply(testkit::RawServer& s, int fd) {
     const std::string head = s.request_heads().back();
     std::size_t from = 0;
     if (auto r = head.find("\r\nRange: bytes="); r != std::string::npos)
@@ -449,7 +449,7 @@ private:
     if (s.send(fd, h)) s.send(fd, std::string_view(bytes_).substr(from));
   }
   std::string bytes_;
-  api::testkit::RawServer server_;
+  testkit::RawServer server_;
 };
 
 template <class F>
