@@ -10,6 +10,10 @@
 
 #include "api/session/session.hpp"
 
+namespace torrent::session {
+struct SessionOptions;
+}
+
 namespace api::imports {
 
 // Shows the file dialog (zenity) and posts `FilePicked`.
@@ -33,6 +37,10 @@ void clean_staging_dir(const std::string& dir, const std::vector<std::string>& k
 // Starts a magnet import into the staging folder; the returned flag cancels it.
 std::shared_ptr<std::atomic<bool>> spawn_torrent_import(EventSender events, std::string magnet,
                                                         std::vector<std::string> keep);
+
+// Session options for magnet imports in place of the defaults (tests keep
+// the DHT off the internet); nothing restores the defaults.
+void set_torrent_options(std::optional<torrent::session::SessionOptions> options);
 
 // Hands a video-site link to the video-site import job (src/app/import_links.cpp),
 // which posts `VideoSiteImport` events; the returned flag cancels it.

@@ -1,10 +1,149 @@
-// Magnet imports into the staging folder.
-#include "app/import_jobs.hpp"
-
+// Magnet imports: the torrent engine downloads into the staging folder, the
+// largest media file is moved to its top and handed to the application.
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
+#include <fmt/format.h>
+
+#include "api/uploads/queue.hpp"
+#include "app/import_jobs.hpp"
+#include "torrent/session.hpp"
+
 namespace api::imports {
+namespace {
+
+namespace fs = std::filesystem;
+using torrent::session::TorrentEvent;
+
+void post(const EventSender& events, app::TorrentImportEvent::Failed f) {
+  events->send(app::AppEvent::TorrentImport{app::TorrentImportEvent{std::move(f)}});
+}
+
+bool media_extension(const fs::path& p) {
+  static constexpr std::string_view exts[] = {".mkv", ".mp4", ".webm", ".m4v", ".mov", ".avi", ".mp3",
+                                              ".m4a", ".flac", ".aac", ".opus", ".ogg", ".wav"};
+  std::string ext = p.extension().string();
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return std::find(std::begin(exts), std::end(exts), ext) != std::end(exts);
+}
+
+// The largest media file; an unlistable folder is skipped.
+std::optional<fs::path> choose_media_file(const fs::path& root) {
+  std::optional<fs::path> best;
+  std::uintmax_t best_size = 0;
+  std::vector<fs::path> stack{root};
+  while (!stack.empty()) {
+    const fs::path dir = stack.back();
+    stack.pop_back();
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec) continue;
+    std::vector<fs::directory_entry> entries;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      entries.push_back(*it);
+    }
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.path() < b.path(); });
+    for (const auto& e : entries) {
+      std::error_code ec2;
+      if (e.is_directory(ec2)) {
+        stack.push_back(e.path());
+        continue;
+      }
+      if (!media_extension(e.path())) continue;
+      const auto size = e.file_size(ec2);
+      if (!ec2 && size > best_size) {
+        best = e.path();
+        best_size = size;
+      }
+    }
+  }
+  return best;
+}
+
+std::optional<torrent::session::SessionOptions>& options_override() {
+  static std::optional<torrent::session::SessionOptions> options;
+  return options;
+}
+
+void import_torrent(EventSender events, std::string magnet, std::vector<std::string> keep,
+                    std::shared_ptr<std::atomic<bool>> app_cancel) {
+  auto staging = staging_dir();
+  if (!staging) return post(events, {"HOME is not set"});
+  clean_staging_dir(*staging, keep);
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const auto stamp = now.count() < 0 ? 0 : std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
+  const fs::path folder = fs::path(*staging) / fmt::format("dl-{}", stamp);
+  auto download = options_override() ? torrent::session::start_download(magnet, folder, *options_override())
+                                     : torrent::session::start_download(magnet, folder);
+  if (!download) return post(events, {download.error().text()});
+
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::thread watcher([done, app_cancel, cancel = download->cancel] {
+    while (!done->load()) {
+      if (app_cancel->load()) {
+        cancel->store(true);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+  });
+  auto finish = [&] {
+    done->store(true);
+    watcher.join();
+    // The discovery threads stop only on this flag.
+    download->cancel->store(true);
+  };
+  std::optional<torrent::session::TorrentProgress> last;
+  while (true) {
+    auto ev = download->events.recv();
+    if (!ev) {
+      finish();
+      std::error_code ec;
+      fs::remove_all(folder, ec);
+      return post(events, {"download ended without a result"});
+    }
+    if (auto* m = std::get_if<TorrentEvent::FetchingMetadata>(&ev->v)) {
+      events->send(app::AppEvent::TorrentImport{
+          app::TorrentImportEvent{app::TorrentImportEvent::FetchingMetadata{m->peers_tried}}});
+    } else if (auto* p = std::get_if<TorrentEvent::Progress>(&ev->v)) {
+      const auto& q = p->progress;
+      const bool same = last && last->eta_secs == q.eta_secs && last->swarm_seeders == q.swarm_seeders &&
+                        last->swarm_leechers == q.swarm_leechers && last->downloaded_bytes == q.downloaded_bytes &&
+                        last->total_bytes == q.total_bytes && last->peers == q.peers && last->seeds == q.seeds &&
+                        last->bytes_per_sec == q.bytes_per_sec && last->percent == q.percent;
+      if (same) continue;
+      last = q;
+      app::TorrentProgressInfo info{q.eta_secs, q.downloaded_bytes, q.total_bytes, q.peers, q.bytes_per_sec, q.percent};
+      events->send(app::AppEvent::TorrentImport{app::TorrentImportEvent{app::TorrentImportEvent::Progress{info}}});
+    } else if (std::holds_alternative<TorrentEvent::Finished>(ev->v)) {
+      finish();
+      auto chosen = choose_media_file(folder);
+      if (!chosen) return post(events, {"no media file in the torrent"});
+      const fs::path target = fs::path(*staging) / fmt::format("dl-{}-{}", stamp, chosen->filename().string());
+      std::error_code ec;
+      fs::rename(*chosen, target, ec);
+      if (ec) return post(events, {ec.message()});
+      fs::remove_all(folder, ec);
+      events->send(app::AppEvent::TorrentImport{app::TorrentImportEvent{app::TorrentImportEvent::Done{target.string()}}});
+      return;
+    } else if (auto* f = std::get_if<TorrentEvent::Failed>(&ev->v)) {
+      finish();
+      std::error_code ec;
+      fs::remove_all(folder, ec);
+      return post(events, {f->message});
+    }
+  }
+}
+
+}  // namespace
+
+void set_torrent_options(std::optional<torrent::session::SessionOptions> options) {
+  options_override() = std::move(options);
+}
 
 base::Result<std::string> staging_dir() {
   const char* home = std::getenv("HOME");
@@ -12,14 +151,28 @@ base::Result<std::string> staging_dir() {
   return std::string(home) + "/.zuv/torrent-staging";
 }
 
-void clean_staging_dir(const std::string& /*dir*/, const std::vector<std::string>& /*keep*/) {}
+void clean_staging_dir(const std::string& dir, const std::vector<std::string>& keep) {
+  // Without a readable queue its files are unknown: delete nothing.
+  if (api::uploads::queue_file_unreadable()) return;
+  std::vector<fs::path> kept;
+  for (const auto& e : api::uploads::load_upload_queue()) kept.push_back(fs::path(e.path).lexically_normal());
+  for (const auto& k : keep) kept.push_back(fs::path(k).lexically_normal());
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const fs::path p = it->path().lexically_normal();
+    if (std::find(kept.begin(), kept.end(), p) != kept.end()) continue;
+    std::error_code rm;
+    fs::remove_all(p, rm);
+  }
+}
 
-std::shared_ptr<std::atomic<bool>> spawn_torrent_import(EventSender events, std::string /*magnet*/,
-                                                        std::vector<std::string> /*keep*/) {
+std::shared_ptr<std::atomic<bool>> spawn_torrent_import(EventSender events, std::string magnet,
+                                                        std::vector<std::string> keep) {
   auto cancel = std::make_shared<std::atomic<bool>>(false);
-  std::thread([events = std::move(events)] {
-    events->send(app::AppEvent::TorrentImport{app::TorrentImportEvent{app::TorrentImportEvent::Failed{"not available yet"}}});
-  }).detach();
+  std::thread(import_torrent, std::move(events), std::move(magnet), std::move(keep), cancel).detach();
   return cancel;
 }
 

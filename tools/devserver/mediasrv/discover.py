@@ -291,6 +291,10 @@ def register(router):
     @r("GET", r"/api/import/resolve")
     def import_resolve(ctx):
         link = (ctx.q("url") or "").strip()
+        if link.startswith("magnet:?"):
+            # The client downloads magnet links itself; the preview only names them.
+            dn = (urllib.parse.parse_qs(link[len("magnet:?"):]).get("dn") or [""])[0]
+            return Response.record("ImportPreview", {"source": "magnet", "video_id": None, "title": dn})
         vid = video_id_of(link)
         if vid is None:
             raise HttpError(400, "unsupported link")

@@ -1,0 +1,231 @@
+// A magnet link through the import form: our torrent engine downloads a
+// 20 MB file from a seeder on loopback found through a local tracker, the file
+// is verified, uploaded and filed in the library. A cancelled download leaves
+// nothing behind in the staging folder.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "api/accounts/store.hpp"
+#include "app/app.hpp"
+#include "app/import_jobs.hpp"
+#include "devserver.hpp"
+#include "http.hpp"
+#include "testkit/process.hpp"
+#include "testkit/wait.hpp"
+#include "torrent/session.hpp"
+#include "torrent/tracker.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+namespace am = app::admin_msg;
+
+class HomeGuard {
+public:
+  explicit HomeGuard(const std::string& home) {
+    if (const char* old = std::getenv("HOME")) old_ = old;
+    ::setenv("HOME", home.c_str(), 1);
+  }
+  ~HomeGuard() {
+    if (old_) ::setenv("HOME", old_->c_str(), 1);
+  }
+
+private:
+  std::optional<std::string> old_;
+};
+
+std::uint16_t free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t n = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class MagnetImport : public ::testing::Test {
+protected:
+  void SetUp() override {
+    for (const char* tool : {"opentracker", "aria2c", "mktorrent"}) ASSERT_TRUE(testkit::tool(tool)) << tool << " is needed";
+    api::testkit::DevServerOptions options;
+    options.demo = false;
+    auto s = api::testkit::DevServer::start(options);
+    ASSERT_TRUE(s) << s.error().text();
+    server_.emplace(std::move(*s));
+    auto d = testkit::TempDir::create("zuvfe-magnet");
+    ASSERT_TRUE(d);
+    dir_.emplace(std::move(*d));
+    home_.emplace(dir_->path());
+    auto t = api::testkit::sign_in(server_->base_url(), options.admin_user, options.admin_password);
+    ASSERT_TRUE(t);
+    token_ = *t;
+    torrent::session::SessionOptions o;
+    o.dht = torrent::dht::Settings{};  // no bootstrap nodes: loopback only
+    o.timings.tracker_max_interval = 2s;
+    o.timings.tracker_min_interval = 1s;
+    o.timings.tracker_retry = 1s;
+    o.timings.peer_retry = 1s;
+    api::imports::set_torrent_options(o);
+    app_ = app::App::default_();
+    app_.session = api::ApiSession::for_account(app_.events, api::Account{options.admin_user, server_->base_url(), token_});
+  }
+
+  // Seeds `name` of `size` random bytes through opentracker and aria2c; returns the magnet link.
+  std::string seed(const std::string& name, std::size_t size, const std::string& upload_limit) {
+    const fs::path root = fs::path(dir_->path()) / "swarm";
+    fs::create_directories(root / "seed");
+    std::string bytes(size, '\0');
+    std::mt19937_64 rng(size);
+    for (std::size_t i = 0; i + 8 <= size; i += 8) {
+      const std::uint64_t v = rng();
+      std::memcpy(bytes.data() + i, &v, 8);
+    }
+    source_ = root / "seed" / name;
+    std::ofstream(source_, std::ios::binary) << bytes;
+    const std::uint16_t tracker_port = free_port(), seeder_port = free_port();
+    const std::string announce = "http://127.0.0.1:" + std::to_string(tracker_port) + "/announce";
+    const fs::path torrent_file = root / (name + ".torrent");
+    auto mk = testkit::run({"mktorrent", "-l", "18", "-a", announce, "-o", torrent_file.string(), source_.string()});
+    EXPECT_TRUE(mk && mk->status == 0);
+    auto info = testkit::run({"aria2c", "-S", torrent_file.string()});
+    EXPECT_TRUE(info && info->status == 0);
+    const auto at = info->out.find("Info Hash: ");
+    EXPECT_NE(at, std::string::npos);
+    const std::string hash = info->out.substr(at + 11, 40);
+    std::ofstream(root / "whitelist") << hash << "\n";
+    auto tracker = testkit::Child::spawn({"opentracker", "-i", "127.0.0.1", "-p", std::to_string(tracker_port), "-P",
+                                          std::to_string(tracker_port), "-u", "nobody", "-d", root.string(),
+                                          "-w", "whitelist"});
+    EXPECT_TRUE(tracker);
+    children_.push_back(std::move(*tracker));
+    auto seeder = testkit::Child::spawn(
+        {"aria2c", "--enable-dht=false", "--enable-dht6=false", "--bt-enable-lpd=false", "--enable-peer-exchange=false",
+         "--seed-ratio=0.0", "--bt-seed-unverified=true", "--check-integrity=false", "--disable-ipv6=true",
+         "--summary-interval=0", "--console-log-level=warn", "--max-upload-limit=" + upload_limit,
+         "--listen-port=" + std::to_string(seeder_port), "--dir=" + (root / "seed").string(), torrent_file.string()});
+    EXPECT_TRUE(seeder);
+    children_.push_back(std::move(*seeder));
+    // The seeder is listed by the tracker before the import starts.
+    torrent::InfoHash info_hash{};
+    for (std::size_t i = 0; i < 20; ++i) info_hash[i] = static_cast<std::uint8_t>(std::stoi(hash.substr(2 * i, 2), nullptr, 16));
+    EXPECT_TRUE(testkit::wait_until(
+        [&] {
+          torrent::PeerId probe{'-', 'P', 'R', 'O', 'B', 'E'};
+          auto r = torrent::tracker::announce(announce, info_hash, probe, 1, {1s});
+          if (!r) return false;
+          for (const auto& p : r->peers)
+            if (p.port == seeder_port) return true;
+          return false;
+        },
+        20s, 200ms))
+        << "aria2c never announced";
+    return "magnet:?xt=urn:btih:" + hash + "&dn=" + name + "&tr=" + announce;
+  }
+
+  bool tick_until(const std::function<bool()>& done, std::chrono::seconds timeout) {
+    return testkit::wait_until(
+        [&] {
+          t_ += 0.05f;
+          app_.tick(t_);
+          return done();
+        },
+        timeout, 20ms);
+  }
+
+  void submit(const std::string& magnet, const std::string& title) {
+    app_.update(app::Msg(app::AdminMsg(am::SelectSection{3})));
+    app_.update(app::Msg(app::AdminMsg(am::ImportLink{magnet})));
+    app_.update(app::Msg(app::AdminMsg(am::ResolveLink{})));
+    ASSERT_TRUE(tick_until([&] { return app_.import_form.loaded_preview() != nullptr; }, 20s));
+    EXPECT_EQ(app_.import_form.loaded_preview()->source, "magnet");
+    app_.update(app::Msg(app::AdminMsg(am::Suggest{0, app::SuggestMsg(app::suggest_msg::Text{title})})));
+    app_.update(app::Msg(app::AdminMsg(am::ImportYear{"2021"})));
+    app_.update(app::Msg(app::AdminMsg(am::SubmitImport{})));
+    ASSERT_TRUE(app_.import_job);
+    EXPECT_EQ(app_.toasts.toasts.back().text, "downloading on this device — the upload starts when it finishes");
+  }
+
+  std::optional<api::testkit::DevServer> server_;
+  std::optional<testkit::TempDir> dir_;
+  std::optional<HomeGuard> home_;
+  std::vector<testkit::Child> children_;
+  std::string token_;
+  app::App app_;
+  fs::path source_;
+  float t_ = 0;
+};
+
+TEST_F(MagnetImport, DownloadsVerifiesUploadsAndFiles) {
+  const std::string magnet = seed("Film.mkv", 20'000'000, "0");
+  submit(magnet, "Magnet Film");
+  bool saw_progress = false;
+  ASSERT_TRUE(tick_until(
+      [&] {
+        if (app_.import_job)
+          if (auto* m = std::get_if<app::ImportMagnetDownload>(&app_.import_job->stage); m && m->progress)
+            saw_progress = true;
+        return !app_.import_job && app_.upload_queue.empty() && !app_.current_upload &&
+               !app_.toasts.toasts.empty() && app_.toasts.toasts.back().text.ends_with(": uploaded, ingesting");
+      },
+      120s))
+      << (app_.toasts.toasts.empty() ? "" : app_.toasts.toasts.back().text);
+  EXPECT_TRUE(saw_progress);
+  EXPECT_EQ(app_.toasts.toasts.back().text, "Magnet Film (2021).mkv: uploaded, ingesting");
+  const fs::path filed =
+      fs::path(server_->data_dir()) / "media" / "movies" / "Magnet Film (2021)" / "Magnet Film (2021).mkv";
+  ASSERT_TRUE(fs::exists(filed));
+  EXPECT_TRUE(slurp(filed) == slurp(source_)) << "the filed copy differs from the seeded file";
+  auto movies = api::testkit::http_request("GET", server_->base_url() + "/api/movies", token_);
+  ASSERT_TRUE(movies);
+  EXPECT_NE(movies->body.find("\"title\":\"Magnet Film\""), std::string::npos) << movies->body;
+}
+
+TEST_F(MagnetImport, CancelRemovesThePartialDownload) {
+  const std::string magnet = seed("Slow.mkv", 20'000'000, "400K");
+  submit(magnet, "Slow Film");
+  const fs::path staging = fs::path(dir_->path()) / ".zuv" / "torrent-staging";
+  auto partial_bytes = [&] {
+    std::uintmax_t n = 0;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(staging, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+      if (it->is_regular_file()) n += it->file_size();
+    return n;
+  };
+  ASSERT_TRUE(tick_until(
+      [&] {
+        if (!app_.import_job) return false;
+        auto* m = std::get_if<app::ImportMagnetDownload>(&app_.import_job->stage);
+        return m && m->progress && m->progress->downloaded_bytes > 0;
+      },
+      60s));
+  EXPECT_GT(partial_bytes(), 0u);
+  app_.update(app::Msg(app::AdminMsg(am::CancelImport{})));
+  EXPECT_EQ(app_.toasts.toasts.back().text, "import cancelled");
+  EXPECT_TRUE(tick_until([&] { return fs::exists(staging) && fs::is_empty(staging); }, 30s)) << partial_bytes();
+  // The download's late failure changes nothing on screen.
+  EXPECT_EQ(app_.toasts.toasts.back().text, "import cancelled");
+  EXPECT_FALSE(app_.import_job);
+  EXPECT_TRUE(app_.upload_queue.empty());
+}
+
+}  // namespace
