@@ -58,7 +58,7 @@ class Lookups(ServerTest):
             ("https%3A%2F%2Fyoutu.be%2FzuvDemo0002", 200, "music"),
             ("https%3A%2F%2Fmusic.youtube.com%2Fwatch%3Fv%3DzuvDemo0003%26t%3D3", 200, "episode"),
             ("https%3A%2F%2Fwww.youtube.com%2Fwatch%3Fv%3DzuvNone0001", 404, None),
-            ("magnet%3A%3Fxt%3Durn%3Abtih%3Aabc", 400, None),
+            ("magnet%3A%3Fxt%3Durn%3Abtih%3Aabc", 200, None),
             ("https%3A%2F%2Fexample.org%2Fwatch%3Fv%3DzuvDemo0001", 400, None),
         ]
         for link, status, kind in cases:
@@ -67,6 +67,10 @@ class Lookups(ServerTest):
                 self.assertEqual(r.status, status)
                 if kind:
                     self.assertEqual(r.json()["suggest"]["kind"], kind)
+        # A magnet link is named by its "dn" and downloaded by the client itself.
+        r = self.server.get("/api/import/resolve?url=magnet%3A%3Fxt%3Durn%3Abtih%3Aabc%26dn%3DFilm.mkv")
+        self.assertEqual(r.json()["source"], "magnet")
+        self.assertEqual(r.json()["title"], "Film.mkv")
 
     def test_title_suggestions(self):
         for kind, q, expected in [("movie", "harb", "Harbor Lights"), ("show", "night", "Night Shift"),
