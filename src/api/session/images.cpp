@@ -69,7 +69,7 @@ void ImageCache::remove(const std::string& key) {
 
 const ImageState* ImageCache::get(std::string_view key) const {
   if (entries_.empty()) return nullptr;
-  auto it = entries_.find(std::string(key));
+  auto it = entries_.find(key);
   return it == entries_.end() ? nullptr : &it->second;
 }
 

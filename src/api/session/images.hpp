@@ -3,6 +3,7 @@
 // them, and the fetch-and-decode step the three image workers run.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,8 +61,13 @@ public:
 private:
   void drop_ready(const gfx::bitmap::Bitmap& b);
 
+  // Views look keys up by string_view every frame without building strings.
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  };
   std::deque<std::string> recent_;  // oldest first; a key may stand twice
-  std::unordered_map<std::string, ImageState> entries_;
+  std::unordered_map<std::string, ImageState, KeyHash, std::equal_to<>> entries_;
   std::uint64_t bytes_ = 0;
   std::size_t ready_ = 0;
 };

@@ -1,0 +1,143 @@
+// The movies grid of a 2,000-movie library (the stand-in server's synthetic
+// movies), walked from the first row to the last as a person does with the
+// Down key: the selection moves one row per frame, the grid follows it, and
+// the posters around the selection are fetched, decoded and cached as in the
+// program. Each frame is the runtime's frame step and the software renderer
+// at 1920 x 1080. Beside it, the same walk with every poster left as its
+// placeholder (nothing is fetched). Printed: frames per second, the median
+// and worst frame, and the process's peak resident memory.
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/accounts/records.hpp"
+#include "app/runtime.hpp"
+#include "devserver.hpp"
+#include "gfx/font/services.hpp"
+#include "gfx/window/cpu/software.hpp"
+#include "http.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::uint32_t width = 1920, height = 1080, zoom = 4;  // 240 x 67.5 cells
+
+long peak_rss_kib() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return 0;
+}
+
+struct Walk {
+  std::vector<double> frame_ms;
+  std::size_t posters_ready = 0;
+};
+
+Walk walk(const api::testkit::DevServer& server, const std::string& token, bool posters) {
+  app::App a = app::App::default_();
+  a.windowed = true;
+  api::Account account{"admin", server.base_url(), token};
+  a.session = api::ApiSession::for_account(a.events, account);
+  a.page = app::page::movies;
+  a.movies.set_loading();
+  a.session->spawn_movies_fetch();
+  if (!posters) a.session->images = base::Channel<api::ImageJob>::make(0);  // queued, never fetched
+  app::AppRuntime rt(std::move(a));
+  gfx::window::cpu::SoftwareRenderer renderer(std::make_unique<gfx::window::cpu::MemoryPresenter>());
+  float t = 0;
+  auto frame = [&](std::vector<gfx::input::InputEvent> events) {
+    gfx::input::FrameInput in;
+    in.size = {static_cast<float>(width) / 8, static_cast<float>(height) / 16};
+    in.time = (t += 1.0f / 60);
+    in.events = std::move(events);
+    const auto start = Clock::now();
+    auto scene = rt.frame(in);
+    if (scene) (void)renderer.render_frame(scene, width, height, zoom);
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  };
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  while (!rt.app.movies.value() && Clock::now() < deadline) {
+    frame({});
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  Walk out;
+  const auto* list = rt.app.movies.value();
+  if (!list) return out;
+  // The first screen's posters before the walk starts.
+  auto settle = [&] {
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < until) {
+      bool pending = false;
+      const auto [s, e] = std::pair<std::size_t, std::size_t>{rt.app.selected_movie, rt.app.selected_movie + 24};
+      for (std::size_t i = s; i < std::min(e, list->size()); ++i)
+        if (const auto* st = rt.app.images.get(api::movie_poster_path((*list)[i])); st && st->pending()) pending = true;
+      if (!pending || !posters) return;
+      frame({});
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  };
+  frame({});
+  settle();
+  gfx::input::InputEvent::Key down;
+  down.key = gfx::input::Key::Down;
+  while (rt.app.selected_movie + 13 < list->size()) {
+    out.frame_ms.push_back(frame({down}));
+    // Between key presses the program keeps drawing frames as posters arrive;
+    // those count too, since a person sees them.
+    for (int i = 0; i < 3; ++i) out.frame_ms.push_back(frame({}));
+  }
+  for (const auto& m : *list)
+    if (const auto* st = rt.app.images.get(api::movie_poster_path(m)); st && st->ready()) ++out.posters_ready;
+  return out;
+}
+
+void report(benchmark::State& state, Walk w) {
+  if (w.frame_ms.empty()) {
+    state.SkipWithError("the movie list never arrived");
+    return;
+  }
+  std::vector<double> sorted = w.frame_ms;
+  std::sort(sorted.begin(), sorted.end());
+  double total = 0;
+  for (double ms : w.frame_ms) total += ms;
+  state.counters["frames"] = static_cast<double>(w.frame_ms.size());
+  state.counters["fps"] = 1000.0 * static_cast<double>(w.frame_ms.size()) / total;
+  state.counters["median_ms"] = sorted[sorted.size() / 2];
+  state.counters["p99_ms"] = sorted[sorted.size() * 99 / 100];
+  state.counters["worst_ms"] = sorted.back();
+  state.counters["over_16ms"] = static_cast<double>(std::count_if(sorted.begin(), sorted.end(), [](double v) { return v > 16; }));
+  state.counters["posters_cached"] = static_cast<double>(w.posters_ready);
+  state.counters["peak_rss_mib"] = static_cast<double>(peak_rss_kib()) / 1024.0;
+}
+
+void BM_MoviesGridWalk(benchmark::State& state) {
+  gfx::font::install_text_services();
+  api::testkit::DevServerOptions options;
+  options.synthetic = 2000;
+  auto server = api::testkit::DevServer::start(options);
+  if (!server) {
+    state.SkipWithError(server.error().text().c_str());
+    return;
+  }
+  auto token = api::testkit::sign_in(server->base_url(), options.admin_user, options.admin_password);
+  if (!token) {
+    state.SkipWithError(token.error().text().c_str());
+    return;
+  }
+  Walk last;
+  for (auto _ : state) last = walk(*server, *token, state.range(0) != 0);
+  report(state, std::move(last));
+}
+BENCHMARK(BM_MoviesGridWalk)->ArgName("posters")->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
