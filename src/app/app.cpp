@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "api/uploads/queue.hpp"
+#include "app/media_controls.hpp"
 #include "media/audio/player.hpp"
 #include "media/audio/peaks.hpp"
 #include "media/video/session.hpp"
@@ -28,6 +29,7 @@ App::~App() {
 App App::default_() {
   App app;
   app.events = api::EventChannel::make(api::event_capacity);
+  app.media_controls = media::controls::attach(app.events);
   app.usage_stats = ui::stats::start_history("zuvfe");
   return app;
 }

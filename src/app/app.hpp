@@ -24,6 +24,10 @@
 #include "ui-components/stats/usage.hpp"
 #include "ui/runtime/theme.hpp"
 
+namespace media::controls {
+class Controls;
+}
+
 namespace ui::runtime {
 struct FrameFacts;
 }
@@ -285,6 +289,10 @@ public:
   ViewTiming view_timing;
   // The argument bytes of the word-sync stage in `word_sync_progress` (percent; line i of n).
   std::array<std::uint8_t, 2> word_sync_args{};
+  // The desktop's media controls (null when attaching failed) and what they were last told.
+  std::shared_ptr<media::controls::Controls> media_controls;
+  std::optional<std::string> media_key;
+  float media_controls_updated_at = 0;
 
   App();
   App(App&&) noexcept;

@@ -1,0 +1,279 @@
+// The desktop media controls against a private session bus, driven by
+// playerctl as a person's media keys and panels would drive them.
+#include "app/media_controls.hpp"
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/app.hpp"
+#include "testkit/process.hpp"
+#include "testkit/wait.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using app::AppEvent;
+namespace mc = media::controls;
+
+constexpr std::uint32_t base = 1'000'000'000;
+
+// Sets an environment variable for the test's lifetime.
+class ScopedEnv {
+public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+class MediaControls : public ::testing::Test {
+protected:
+  void SetUp() override {
+    auto daemon_exe = testkit::tool("dbus-daemon");
+    ASSERT_TRUE(daemon_exe) << daemon_exe.error().text();
+    auto player = testkit::tool("playerctl");
+    ASSERT_TRUE(player) << player.error().text();
+    playerctl_ = *player;
+    auto daemon = testkit::Child::spawn({*daemon_exe, "--session", "--nofork", "--print-address=1"});
+    ASSERT_TRUE(daemon) << daemon.error().text();
+    daemon_.emplace(std::move(*daemon));
+    ASSERT_TRUE(testkit::wait_until(
+        [&] {
+          address_ = daemon_->out();
+          return address_.find('\n') != std::string::npos;
+        },
+        10s))
+        << daemon_->err();
+    address_.erase(address_.find('\n'));
+    env_.emplace("DBUS_SESSION_BUS_ADDRESS", address_);
+    events_ = api::EventChannel::make(16);
+    controls_ = mc::attach(events_);
+    ASSERT_TRUE(controls_);
+  }
+
+  // playerctl's output (trimmed) for one command aimed at our player.
+  std::string ctl(std::vector<std::string> args) {
+    std::vector<std::string> argv{playerctl_, "-p", "zuv"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    testkit::SpawnOptions o;
+    o.env = {{"DBUS_SESSION_BUS_ADDRESS", address_}};
+    auto r = testkit::run(argv, 20s, o);
+    EXPECT_TRUE(r) << (r ? "" : r.error().text());
+    if (!r) return {};
+    EXPECT_EQ(r->status, 0) << args[0] << ": " << r->err;
+    std::string out = r->out;
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+  }
+
+  std::optional<std::pair<std::uint64_t, std::uint32_t>> next_pair() {
+    std::optional<AppEvent> e;
+    testkit::wait_until([&] { return (e = events_->try_recv()).has_value(); }, 10s);
+    if (!e) return std::nullopt;
+    const auto* m = std::get_if<AppEvent::MediaControl>(&e->value);
+    if (m == nullptr) return std::pair<std::uint64_t, std::uint32_t>{0, 0};
+    return std::pair{m->value, m->code};
+  }
+
+  std::optional<testkit::Child> daemon_;
+  std::string address_, playerctl_;
+  std::optional<ScopedEnv> env_;
+  api::EventSender events_;
+  mc::Handle controls_;
+};
+
+TEST_F(MediaControls, TakesThePlayerNameAndIdentity) {
+  EXPECT_EQ(mc::owned_name(controls_), "org.mpris.MediaPlayer2.zuv");
+  EXPECT_EQ(ctl({"status"}), "Stopped");
+  // A second client on the same bus takes an instance name instead of failing.
+  auto second = mc::attach(events_);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(mc::owned_name(second).rfind("org.mpris.MediaPlayer2.zuv.instance", 0), 0u) << mc::owned_name(second);
+}
+
+TEST_F(MediaControls, EachRequestBecomesItsCommandPair) {
+  // SetPosition names the current track, so something must be shown.
+  mc::set_metadata(controls_, {.title = "Harbor Lights", .album = {}, .artist = {}, .duration_ms = 600'000});
+  mc::set_playback(controls_, true, 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::uint64_t value;
+    std::uint32_t code;
+  };
+  const Case cases[] = {
+      {{"play-pause"}, 0, base},
+      {{"play"}, 0, base},
+      {{"pause"}, 0, base},
+      {{"next"}, 0, base + 1},
+      {{"previous"}, 0, base + 2},
+      {{"stop"}, 0, base + 3},
+      {{"position", "10-"}, static_cast<std::uint64_t>(std::int64_t{-10'000}), base + 4},
+      {{"position", "10.5+"}, 10'500, base + 4},
+      {{"position", "30"}, 30, 0},
+      {{"position", "42.25"}, 42, 250'000'000},
+  };
+  for (const auto& c : cases) {
+    ctl(c.args);
+    const auto got = next_pair();
+    ASSERT_TRUE(got) << c.args[0] << " sent nothing";
+    EXPECT_EQ(got->first, c.value) << c.args[0] << " " << (c.args.size() > 1 ? c.args[1] : "");
+    EXPECT_EQ(got->second, c.code) << c.args[0];
+  }
+}
+
+TEST_F(MediaControls, VolumeOpenUriAndStalePositionsSendNothing) {
+  mc::set_metadata(controls_, {.title = "A", .album = {}, .artist = {}, .duration_ms = 60'000});
+  ctl({"volume", "0.5"});
+  ctl({"open", "file:///tmp/song.opus"});
+  // A position for another track is stale and ignored.
+  testkit::SpawnOptions o;
+  o.env = {{"DBUS_SESSION_BUS_ADDRESS", address_}};
+  auto send = testkit::tool("dbus-send");
+  ASSERT_TRUE(send) << send.error().text();
+  auto r = testkit::run({*send, "--session", "--print-reply", "--dest=org.mpris.MediaPlayer2.zuv",
+                         "/org/mpris/MediaPlayer2", "org.mpris.MediaPlayer2.Player.SetPosition",
+                         "objpath:/org/morvelin/zuv/track/999", "int64:5000000"},
+                        20s, o);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 0) << r->err;
+  // The next command is the first thing on the channel.
+  ctl({"next"});
+  const auto got = next_pair();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->second, base + 1);
+  EXPECT_FALSE(events_->try_recv().has_value());
+}
+
+TEST_F(MediaControls, MetadataAndStatusFollowTheClient) {
+  mc::set_metadata(controls_, {.title = "Harbor Lights", .album = "Night Shift", .artist = "Ana Ruiz",
+                               .duration_ms = 185'000});
+  EXPECT_EQ(ctl({"metadata", "--format", "{{title}}|{{artist}}|{{album}}|{{mpris:length}}"}),
+            "Harbor Lights|Ana Ruiz|Night Shift|185000000");
+  const std::string track = ctl({"metadata", "mpris:trackid"});  // playerctl quotes object paths
+  EXPECT_NE(track.find("/org/morvelin/zuv/track/"), std::string::npos) << track;
+
+  // A listener hears each change without asking.
+  testkit::SpawnOptions o;
+  o.env = {{"DBUS_SESSION_BUS_ADDRESS", address_}};
+  auto follow = testkit::Child::spawn({playerctl_, "-p", "zuv", "status", "--follow"}, o);
+  ASSERT_TRUE(follow) << follow.error().text();
+  ASSERT_TRUE(testkit::wait_until([&] { return follow->out().find("Stopped\n") != std::string::npos; }, 10s))
+      << follow->out() << follow->err();
+
+  mc::set_playback(controls_, false, 7'000);
+  EXPECT_EQ(ctl({"status"}), "Paused");
+  EXPECT_EQ(ctl({"position"}), "7.000000");
+  mc::set_playback(controls_, true, 8'000);
+  EXPECT_EQ(ctl({"status"}), "Playing");
+  EXPECT_GE(std::atof(ctl({"position"}).c_str()), 8.0);
+  mc::set_stopped(controls_);
+  EXPECT_EQ(ctl({"status"}), "Stopped");
+  EXPECT_TRUE(testkit::wait_until(
+      [&] { return follow->out().find("Stopped\nPaused\nPlaying\nStopped\n") != std::string::npos; }, 10s))
+      << follow->out();
+
+  // Without a title or artist only what is known is shown.
+  mc::set_metadata(controls_, {.title = "Only a title", .album = {}, .artist = {}, .duration_ms = {}});
+  EXPECT_EQ(ctl({"metadata", "--format", "{{title}}|{{artist}}|{{mpris:length}}"}), "Only a title||");
+}
+
+TEST_F(MediaControls, TheTickSendsMetadataOncePerItemAndThePositionAboutOnceASecond) {
+  std::optional<std::string> key;
+  float updated_at = 0;
+  auto playing = [](std::string k, std::string title, std::uint64_t pos) {
+    return std::optional<mc::NowPlaying>(mc::NowPlaying{
+        std::move(k), {.title = std::move(title), .album = {}, .artist = {}, .duration_ms = 300'000}, false, pos});
+  };
+  mc::follow(controls_, key, updated_at, 10.0f, playing("track:7", "Seven", 5'000));
+  EXPECT_EQ(key, "track:7");
+  EXPECT_EQ(ctl({"metadata", "title"}), "Seven");
+  EXPECT_EQ(ctl({"position"}), "5.000000");
+  // Within the second nothing is sent; after it the position is.
+  mc::follow(controls_, key, updated_at, 10.5f, playing("track:7", "Seven", 9'000));
+  EXPECT_EQ(ctl({"position"}), "5.000000");
+  mc::follow(controls_, key, updated_at, 11.6f, playing("track:7", "Seven", 9'000));
+  EXPECT_EQ(ctl({"position"}), "9.000000");
+  EXPECT_EQ(updated_at, 11.6f);
+  // Another item is shown at once.
+  mc::follow(controls_, key, updated_at, 11.7f, playing("video:/m/a.mp4", "A film", 1'000));
+  EXPECT_EQ(ctl({"metadata", "title"}), "A film");
+  EXPECT_EQ(ctl({"status"}), "Paused");
+  mc::follow(controls_, key, updated_at, 12.0f, std::nullopt);
+  EXPECT_FALSE(key);
+  EXPECT_EQ(ctl({"status"}), "Stopped");
+}
+
+// With no session bus the client starts as before, minus the controls.
+TEST(MediaControlsUnavailable, OneLineAndNoHandle) {
+  ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zuvfe-test-bus");
+  auto events = api::EventChannel::make(4);
+  testing::internal::CaptureStderr();
+  auto handle = mc::attach(events);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(handle);
+  const std::string prefix = "zuvfe: media controls unavailable: ";
+  EXPECT_EQ(err.rfind(prefix, 0), 0u) << err;
+  EXPECT_GT(err.size(), prefix.size() + 1) << "the error's text is missing";
+  EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+  // Every later operation does nothing.
+  mc::set_metadata(handle, {.title = "x", .album = {}, .artist = {}, .duration_ms = 1});
+  mc::set_playback(handle, true, 5);
+  mc::set_stopped(handle);
+
+  testing::internal::CaptureStderr();
+  app::App a = app::App::default_();
+  const std::string app_err = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(a.media_controls);
+  EXPECT_EQ(app_err.rfind(prefix, 0), 0u) << app_err;
+  EXPECT_EQ(app_err.find('\n'), app_err.size() - 1) << app_err;
+}
+
+TEST(MediaControlsEvents, EventsBecomePairsAndIgnoredOnesSendNothing) {
+  struct Case {
+    mc::PlatformEvent event;
+    std::optional<std::pair<std::uint64_t, std::uint32_t>> pair;
+  };
+  const Case cases[] = {
+      {mc::event::Play{}, std::pair<std::uint64_t, std::uint32_t>{0, base}},
+      {mc::event::Pause{}, std::pair<std::uint64_t, std::uint32_t>{0, base}},
+      {mc::event::Toggle{}, std::pair<std::uint64_t, std::uint32_t>{0, base}},
+      {mc::event::SeekBy{false, 10, 0}, std::pair{static_cast<std::uint64_t>(std::int64_t{-10'000}), base + 4}},
+      {mc::event::SeekBy{true, 10, 500'999'999}, std::pair<std::uint64_t, std::uint32_t>{10'500, base + 4}},
+      {mc::event::SetPosition{61, 5}, std::pair<std::uint64_t, std::uint32_t>{61, 5}},
+      {mc::event::Seek{true}, std::nullopt},
+      {mc::event::SetVolume{0.3}, std::nullopt},
+      {mc::event::OpenUri{"file:///x"}, std::nullopt},
+      {mc::event::Raise{}, std::nullopt},
+      {mc::event::Quit{}, std::nullopt},
+  };
+  auto events = api::EventChannel::make(4);
+  for (const auto& c : cases) {
+    mc::forward_event(events, c.event);
+    const auto e = events->try_recv();
+    ASSERT_EQ(e.has_value(), c.pair.has_value()) << c.event.index();
+    if (!e) continue;
+    const auto& m = std::get<AppEvent::MediaControl>(e->value);
+    EXPECT_EQ(m.value, c.pair->first) << c.event.index();
+    EXPECT_EQ(m.code, c.pair->second) << c.event.index();
+  }
+  // A receiver that is gone drops the event.
+  events->close();
+  mc::forward_event(events, mc::event::Next{});
+}
+
+}  // namespace
