@@ -76,9 +76,10 @@ TEST(UploadQueueCrash, TwentyKillsLoseAndDuplicateNothing) {
   auto token = api::testkit::sign_in(server->base_url(), options.admin_user, options.admin_password);
   ASSERT_TRUE(token) << token.error().text();
   ASSERT_TRUE(api::accounts::save_account(api::Account{options.admin_user, server->base_url(), *token}));
-  // Slow chunks, so that kills land inside uploads and not only around them.
+  // Slow chunks, so that kills land inside uploads and not only around them,
+  // and no run gets further than one chunk before its kill.
   ASSERT_TRUE(api::testkit::add_fault(server->base_url(), *token,
-                                      R"({"path": "/api/uploads/chunk", "delay_ms": 200, "times": -1})"));
+                                      R"({"path": "/api/uploads/chunk", "delay_ms": 1000, "times": -1})"));
 
   std::random_device seed_source;
   const unsigned seed = seed_source();
@@ -89,8 +90,10 @@ TEST(UploadQueueCrash, TwentyKillsLoseAndDuplicateNothing) {
     std::string name;
     std::size_t size;
   };
-  const std::vector<Source> sources = {{"crash one.mkv", 60'000'000}, {"crash two.mkv", 23'000'000},
-                                       {"crash three.mkv", 9'500'000}};
+  // 21 chunks of 8 MiB and three completions: more steps than kills, so the
+  // queue is still busy when the last kill comes.
+  const std::vector<Source> sources = {{"crash one.mkv", 60'000'000}, {"crash two.mkv", 60'000'000},
+                                       {"crash three.mkv", 40'000'000}};
   fs::create_directories(home / "media");
   std::vector<api::PendingUpload> queue;
   for (const auto& s : sources) {
