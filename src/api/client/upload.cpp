@@ -68,7 +68,6 @@ base::Result<void> send_upload_chunks(const ServerAuth& session, const UploadReq
   // What the server has acknowledged so far; a 409 at or below it is a rewind.
   std::uint64_t acknowledged = offset;
   bool first_reply = true;
-  bool restarted = false;
   std::vector<char> buffer(upload_chunk_size, '\0');
 
   while (true) {
@@ -79,24 +78,15 @@ base::Result<void> send_upload_chunks(const ServerAuth& session, const UploadReq
     if (got < 0) return base::fail("read failed: {}", base::errno_text(errno));
     if (cancelled(cancel)) return base::fail("upload cancelled");
 
-    if (got == 0) {
+    // For an upload resumed from an earlier run with nothing left to send, the
+    // queue's "all sent" is only what that run last recorded: the server may
+    // hold less, or have filed the file already. An empty chunk at the end
+    // asks for the server's count before anything is completed.
+    if (got == 0 && !(upload.resumed && first_reply)) {
       std::string path = "/api/uploads/complete?filename=" + name;
       if (force_complete) path += "&force=1";
       auto done = post_expect_ok(session, path, std::string());
-      if (!done) {
-        // A run killed after the server filed the upload leaves the entry
-        // behind with nothing left to send: send it again and replace.
-        if (upload.resumed && first_reply && !restarted && done.error().text().starts_with("HTTP 404")) {
-          restarted = true;
-          first_reply = false;
-          if (auto moved = seek_to(file.get(), 0); !moved) return moved;
-          offset = 0;
-          acknowledged = 0;
-          force_complete = true;
-          continue;
-        }
-        return std::unexpected(done.error());
-      }
+      if (!done) return std::unexpected(done.error());
       return {};
     }
 

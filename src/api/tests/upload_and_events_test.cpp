@@ -162,6 +162,23 @@ TEST_F(Uploads, ResumesFromTheBytesAlreadySentAndCompletesWithForce) {
   EXPECT_TRUE(served_movie(name) == content);
 }
 
+// A run killed while sending a filed file again leaves the queue saying "all
+// sent" with only the first chunk on the server: completing then would file a
+// cut copy. The resumed upload asks the server's count first and sends the rest.
+TEST_F(Uploads, AResumedUploadWithNothingLeftAsksTheServersCountFirst) {
+  const std::string content = pattern_bytes(10'500'000, 13);
+  const std::string name = "Cut Short (2017).mkv";
+  auto first = api::post_bytes(session_, "/api/uploads/chunk?filename=Cut+Short+%282017%29.mkv&offset=0",
+                               std::string_view(content).substr(0, 8'388'608));
+  ASSERT_TRUE(first && first->status == 200) << (first ? first->text : first.error().text());
+  ASSERT_TRUE(api::testkit::http_request("DELETE", server_->base_url() + "/__control/log", admin_token_));
+  auto result =
+      api::send_upload_chunks(session_, {write_file("c.mkv", content), name, false, 10'500'000, true}, nullptr);
+  ASSERT_TRUE(result) << result.error().text();
+  EXPECT_EQ(upload_calls(), (std::vector<std::string>{"chunk@10500000", "chunk@8388608", "complete+force"}));
+  EXPECT_TRUE(served_movie(name) == content);
+}
+
 TEST_F(Uploads, RewindsToTheServersOffset) {
   const std::string content = pattern_bytes(9'000'000, 11);
   const std::string name = "Low Tide (2018).mkv";
