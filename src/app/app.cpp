@@ -72,6 +72,5 @@ void App::resume_uploads() {
 void App::push_toast(ToastKind kind, std::string text) { ui::element::toast::push(toasts, kind, std::move(text)); }
 
 
-void App::close_player() { player.reset(); }
 
 }  // namespace app

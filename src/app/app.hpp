@@ -16,6 +16,7 @@
 #include "app/events.hpp"
 #include "app/msg.hpp"
 #include "app/music_state.hpp"
+#include "app/player.hpp"
 #include "gfx/input/input.hpp"
 #include "ui/element/arena.hpp"
 #include "ui/element/element.hpp"
@@ -95,25 +96,6 @@ struct LoginForm {
 // What the media controls were last told about.
 using ToastKind = ui::element::toast::ToastKind;
 
-// What a page passes to open a playback session.
-struct PlayRequest {
-  std::uint8_t kind = 0;  // 0 movie, 1 episode
-  std::uint64_t media_id = 0;
-  std::uint64_t show_id = 0;  // the show of an episode
-  std::optional<std::uint64_t> duration_ms;
-  std::string title;
-  std::string media_path;
-  std::optional<std::string> subtitles_path;
-  std::int64_t subtitle_delay_ms = 0;
-  std::int64_t resume_ms = 0;  // below 1 starts at the beginning
-};
-
-// A video player is open (the player issue fills in what plays and its state).
-struct PlayerState {
-  std::string media_path;
-  std::string title;
-  std::optional<std::uint64_t> duration_ms;
-};
 
 struct PersonPage {
   std::string name;
@@ -374,10 +356,27 @@ public:
   void handle_word_sync_event(AppEvent& event);
 
   void push_toast(ToastKind kind, std::string text);
-  // Opens a playback session, replacing any current one.
+
+  // The video player (player.cpp).
   void open_player(PlayRequest request);
-  // Closes the video player (the player issue stops its session too).
   void close_player();
+  void handle_player_msg(PlayerMsg msg);
+  void handle_media_command(std::uint64_t a, std::uint32_t b);
+  void handle_player_event(AppEvent& event);
+  bool player_tick();
+  void play_next_episode();
+
+  // Music playback and the queue (music.cpp).
+  void update_music_playback(MusicMsg msg);
+  void play_album_from(Index index);
+  void queue_track(Index index, bool append);
+  void play_queue_entry();
+  bool remove_queue_entry(Index index);
+  void stop_music();
+  void handle_music_event(AppEvent& event);
+  bool music_tick();
+  [[nodiscard]] const QueueEntry* current_entry() const;
+  [[nodiscard]] media::audio::AudioPlayer* music_player() const;
 
 private:
   bool update_shell(ShellMsg msg);

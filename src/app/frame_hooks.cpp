@@ -6,6 +6,7 @@
 
 #include "app/app.hpp"
 #include "app/text.hpp"
+#include "app/video_player.hpp"
 #include "media/audio/player.hpp"
 #include "ui/runtime/runtime.hpp"
 
@@ -72,14 +73,9 @@ bool App::tick(float t) {
     discover_images();
   }
 
+  if (player_tick()) noted = true;
   // Music advance at the end of a track.
-  if (auto* p = std::get_if<MusicAudio::Playing>(&audio.v); p && p->player && p->player->is_finished()) {
-    // The queue arrives with music playback; without one the track simply stops.
-    audio.v = MusicAudio::None{};
-    ++next_epoch;
-    now_playing_stamp = next_epoch;
-    noted = true;
-  }
+  if (music_tick()) noted = true;
 
   // Word timings of the playing track's lyrics.
   tick_word_sync();
@@ -111,8 +107,9 @@ std::vector<gfx::input::WindowRequest> App::window_requests() {
   for (const auto action : window_actions)
     if (auto r = ui::element::window_request(action)) out.push_back(*r);
   window_actions.clear();
-  // The player issue adds the opening and playing states; an open player keeps the display awake meanwhile.
-  out.push_back(gfx::input::WindowRequest::keep_awake(player.has_value()));
+  // A video that plays keeps the display awake.
+  const VideoPlayer* vp = player ? player->playing() : nullptr;
+  out.push_back(gfx::input::WindowRequest::keep_awake(vp != nullptr && !vp->paused));
   return out;
 }
 
@@ -122,6 +119,13 @@ std::optional<float> App::next_wake() const {
   if (audio_active(audio))
     consider(audio_redrawn_at + (music_overlay == 1 ? audio_redraw_visualiser_s : audio_redraw_s));
   if (!toasts.toasts.empty()) consider(audio_redrawn_at + toast_redraw_s);
+  if (const VideoPlayer* vp = player ? player->playing() : nullptr) {
+    if (auto next = vp->time_to_next_frame())
+      consider(now + std::max(static_cast<float>(to_ns(*next)) / 1e9f, 0.001f));
+    else if (!vp->paused)
+      consider(now + 0.004f);
+  }
+  if (player && std::holds_alternative<VideoState::Opening>(player->video.v)) consider(now + 0.25f);
   if (earliest && *earliest < now) earliest = now;
   return earliest;
 }

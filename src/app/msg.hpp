@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 namespace app {
@@ -312,6 +313,22 @@ struct MediaCommand : Family<media_command::TogglePlay, media_command::Next, med
                              media_command::Stop, media_command::SeekBy, media_command::SetPosition> {
   using Family::Family;
 };
+
+// The media-control command as the pair (value, code) the controls send.
+inline std::pair<std::uint64_t, std::uint32_t> media_command_pair(const MediaCommand& m) {
+  constexpr std::uint32_t base = 1'000'000'000;
+  switch (m.tag()) {
+    case 0: return {0, base};
+    case 1: return {0, base + 1};
+    case 2: return {0, base + 2};
+    case 3: return {0, base + 3};
+    case 4: return {static_cast<std::uint64_t>(std::get<media_command::SeekBy>(m.v).ms), base + 4};
+    default: {
+      const auto& p = std::get<media_command::SetPosition>(m.v);
+      return {p.secs, p.nanos};
+    }
+  }
+}
 
 namespace person_msg {
 struct Open { std::string name; };

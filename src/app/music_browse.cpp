@@ -69,8 +69,8 @@ void App::update_music(MusicMsg msg) {
                    if (const auto* d = album_page->detail.value())
                      album_page->track = clamp_move(album_page->track, m.delta, d->tracks.size());
                  },
-                 // The queue, playback, lyrics and word sync arrive with the player.
-                 [&](auto&) {},
+                 // The queue, playback, lyrics and word sync.
+                 [&](auto& m) { update_music_playback(MusicMsg(std::move(m))); },
              },
              msg.v);
 }

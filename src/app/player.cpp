@@ -1,14 +1,299 @@
-// Playback session control.
-#include <utility>
+// Playback session control: opening, the worker results, the player
+// messages, the media-control commands and the player's share of the tick.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "app/video_player.hpp"
+#include "media/audio/player.hpp"
+#include "media/video/session.hpp"
 
 namespace app {
 
-// Until the player lands, a play request only says so.
-void App::open_player(PlayRequest request) {
-  (void)std::move(request);
-  push_toast(ToastKind::Info, "not built yet");
+namespace {
+
+template <class... F>
+struct Overload : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overload(F...) -> Overload<F...>;
+
+bool debug_hover() { return std::getenv("GFX_DEBUG_HOVER") != nullptr; }
+
+Duration ms_duration(std::int64_t ms) { return Duration::from_millis(static_cast<std::uint64_t>(std::max<std::int64_t>(ms, 0))); }
+
+constexpr float double_tap_s = 0.45f;
+constexpr float seek_merge_s = 1.0f;
+constexpr float seek_badge_s = 1.5f;
+constexpr float chrome_idle_s = 4.0f;
+// The name the media layer reports for its software AV1 decoder.
+constexpr std::string_view software_decoder = "dav1d";
+
+}  // namespace
+
+VideoPlayer* PlayerState::playing() const {
+  if (auto* p = std::get_if<VideoState::Playing>(&video.v)) return p->player.get();
+  return nullptr;
 }
+
+std::optional<std::string> PlayerState::current_cue() const {
+  const VideoPlayer* vp = playing();
+  if (!vp || cues.empty()) return std::nullopt;
+  const std::int64_t t = static_cast<std::int64_t>(to_ms(vp->position())) - subtitle_delay_ms;
+  auto it = std::upper_bound(cues.begin(), cues.end(), t,
+                             [](std::int64_t v, const state::music::SubtitleCue& c) { return v < c.start_ms; });
+  if (it == cues.begin()) return std::nullopt;
+  const auto& cue = *(it - 1);
+  if (t < cue.end_ms) return cue.text;
+  return std::nullopt;
+}
+
+PlayRequest PlayerState::request() const {
+  return PlayRequest{kind, media_id, show_id, duration_ms, title, media_path, subtitles_path, subtitle_delay_ms,
+                     resume_ms};
+}
+
+void App::open_player(PlayRequest r) {
+  const std::uint64_t epoch = ++next_epoch;
+  if (auto* p = std::get_if<MusicAudio::Playing>(&audio.v); p && p->player) p->player->pause();
+  player.reset();
+  PlayerState st;
+  st.kind = r.kind;
+  st.media_id = r.media_id;
+  st.show_id = r.show_id;
+  st.duration_ms = r.duration_ms;
+  st.title = std::move(r.title);
+  st.media_path = std::move(r.media_path);
+  st.subtitles_path = std::move(r.subtitles_path);
+  st.subtitle_delay_ms = r.subtitle_delay_ms;
+  st.resume_ms = r.resume_ms;
+  st.epoch = epoch;
+  st.last_activity_at = st.opened_at = now;
+  player = std::move(st);
+  ++change_counter;
+  if (session) {
+    session->spawn_video_open(epoch, player->media_path);
+    if (player->subtitles_path) session->spawn_subtitles_fetch(epoch, *player->subtitles_path);
+  }
+}
+
+void App::close_player() {
+  if (debug_hover()) std::fputs("player: CLOSE called (stack: App::close_player)\n", stderr);
+  player.reset();
+  ++change_counter;
+  if (session) session->spawn_continue_watching_fetch();
+}
+
+namespace {
+
+void note_seek(PlayerState& p, std::int64_t ms, float now) {
+  const std::int64_t sum =
+      p.seek_indicator_ms && now - p.seek_indicator_at <= seek_merge_s ? *p.seek_indicator_ms + ms : ms;
+  p.seek_indicator_ms = sum == 0 ? std::nullopt : std::optional<std::int64_t>(sum);
+  p.seek_indicator_at = now;
+}
+
+}  // namespace
+
+void App::handle_player_msg(PlayerMsg msg) {
+  if (!player) {
+    if (std::holds_alternative<player_msg::Hover>(msg.v) && debug_hover())
+      std::fputs("hover: PlayerMsg::Hover received -> show_chrome\n", stderr);
+    if (std::holds_alternative<player_msg::PlayNext>(msg.v)) play_next_episode();
+    if (std::holds_alternative<player_msg::Close>(msg.v)) close_player();
+    return;
+  }
+  PlayerState& p = *player;
+  auto activity = [&] {
+    p.chrome_visible = true;
+    p.last_activity_at = now;
+  };
+  std::visit(Overload{
+                 [&](player_msg::TogglePause&) {
+                   activity();
+                   if (auto* vp = p.playing()) vp->toggle_pause();
+                 },
+                 [&](player_msg::SeekBy& m) {
+                   activity();
+                   if (auto* vp = p.playing()) {
+                     vp->seek_by(m.ms);
+                     note_seek(p, m.ms, now);
+                   }
+                 },
+                 [&](player_msg::SeekTo& m) {
+                   activity();
+                   if (auto* vp = p.playing()) vp->seek_to(ms_duration(m.ms));
+                 },
+                 [&](player_msg::ToggleChrome&) {
+                   p.chrome_visible = !p.chrome_visible;
+                   p.last_activity_at = now;
+                 },
+                 [&](player_msg::ToggleSubtitles&) { p.subtitles_on = !p.subtitles_on; },
+                 [&](player_msg::Hover&) {
+                   if (debug_hover()) std::fputs("hover: PlayerMsg::Hover received -> show_chrome\n", stderr);
+                   activity();
+                 },
+                 [&](player_msg::Noop&) {},
+                 [&](player_msg::Tap& m) {
+                   const bool right = m.fraction >= 0.5f;
+                   if (!p.last_tap_side || *p.last_tap_side != right) {
+                     p.last_tap_side = right;
+                     p.last_tap_at = now;
+                     p.chrome_visible = !p.chrome_visible;
+                     p.last_activity_at = now;
+                     return;
+                   }
+                   const float elapsed = now - p.last_tap_at;
+                   p.last_tap_side = right;
+                   p.last_tap_at = now;
+                   if (elapsed <= double_tap_s) {
+                     if (auto* vp = p.playing()) {
+                       const std::int64_t ms = right ? 10'000 : -10'000;
+                       vp->seek_by(ms);
+                       note_seek(p, ms, now);
+                     }
+                   } else {
+                     p.chrome_visible = !p.chrome_visible;
+                   }
+                   p.last_activity_at = now;
+                 },
+                 [&](player_msg::Retry&) {
+                   if (std::holds_alternative<VideoState::Failed>(p.video.v)) open_player(p.request());
+                 },
+                 [&](player_msg::PlayNext&) { play_next_episode(); },
+                 [&](player_msg::Close&) { close_player(); },
+                 [&](player_msg::Quit&) {},
+             },
+             msg.v);
+}
+
+void App::handle_media_command(std::uint64_t a, std::uint32_t b) {
+  constexpr std::uint32_t base_code = 1'000'000'000;
+  if (player) {
+    if (b < base_code) {
+      const std::uint64_t ms = a * 1000 + b / 1'000'000;
+      handle_player_msg(player_msg::SeekTo{static_cast<std::int64_t>(std::min<std::uint64_t>(ms, INT64_MAX))});
+      return;
+    }
+    switch (b - base_code) {
+      case 0: handle_player_msg(player_msg::TogglePause{}); break;
+      case 1: handle_player_msg(player_msg::PlayNext{}); break;
+      case 2: break;
+      case 3:
+        if (debug_hover()) std::fputs("player: closed via MEDIA STOP command\n", stderr);
+        handle_player_msg(player_msg::Close{});
+        break;
+      case 4: handle_player_msg(player_msg::SeekBy{static_cast<std::int64_t>(a)}); break;
+      default: break;
+    }
+    return;
+  }
+  if (b < base_code) {
+    if (auto* pl = std::get_if<MusicAudio::Playing>(&audio.v); pl && pl->player) pl->player->seek(Duration{a, b});
+    return;
+  }
+  switch (b - base_code) {
+    case 0: update_music_playback((music_msg::TogglePause{})); break;
+    case 1: update_music_playback((music_msg::Next{})); break;
+    case 2: update_music_playback((music_msg::Previous{})); break;
+    case 3: update_music_playback((music_msg::Stop{})); break;
+    case 4: update_music_playback((music_msg::SeekBy{static_cast<std::int64_t>(a)})); break;
+    default: break;
+  }
+}
+
+void App::handle_player_event(AppEvent& event) {
+  std::visit(
+      [&](auto& e) {
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<E, AppEvent::VideoOpened>) {
+          if (debug_hover())
+            std::fprintf(stderr, "player: VideoOpened epoch=%llu ok=%s\n", static_cast<unsigned long long>(e.epoch),
+                         e.outcome ? "true" : "false");
+          if (!player) {
+            if (debug_hover())
+              std::fprintf(stderr, "player: VideoOpened arrived but session is GONE (epoch %llu)\n",
+                           static_cast<unsigned long long>(e.epoch));
+            return;
+          }
+          if (player->epoch != e.epoch) return;
+          if (!e.outcome) {
+            player->video.v = VideoState::Failed{e.outcome.error().text()};
+            return;
+          }
+          OpenedVideo& opened = *e.outcome;
+          if (!opened.audio) push_toast(ToastKind::Info, "no audio track (silent playback)");
+          player->decoder_name = opened.decoder_name;
+          if (opened.decoder_name && *opened.decoder_name == software_decoder)
+            push_toast(ToastKind::Info,
+                       fmt::format("software video decode ({}) — higher battery use", *opened.decoder_name));
+          if (opened.audio) opened.audio->play();
+          if (!player->duration_ms && opened.session) {
+            if (auto d = opened.session->info().duration) player->duration_ms = to_ms(*d);
+          }
+          auto vp = std::make_shared<VideoPlayer>(session_source(opened.session), audio_out(opened.audio));
+          if (player->resume_ms >= 1) vp->seek_to(ms_duration(player->resume_ms));
+          player->video.v = VideoState::Playing{std::move(vp)};
+        } else if constexpr (std::is_same_v<E, AppEvent::VideoOpenStage>) {
+          if (!player || player->epoch != e.epoch) return;
+          if (auto* o = std::get_if<VideoState::Opening>(&player->video.v)) o->stage = e.stage;
+        } else if constexpr (std::is_same_v<E, AppEvent::Subtitles>) {
+          if (!player || player->epoch != e.epoch) return;
+          if (!e.outcome) push_toast(ToastKind::Info, "subtitles failed: " + e.outcome.error().text());
+          else player->cues = std::move(*e.outcome);
+        } else if constexpr (std::is_same_v<E, AppEvent::MediaControl>) {
+          handle_media_command(e.value, e.code);
+        }
+      },
+      event.value);
+}
+
+bool App::player_tick() {
+  if (!player) return false;
+  bool changed = false;
+  if (auto* vp = player->playing()) {
+    changed = vp->step();
+    auto audio_error = std::exchange(vp->audio_error, std::nullopt);
+    auto fatal = std::exchange(vp->fatal_text, std::nullopt);
+    if (audio_error) push_toast(ToastKind::Info, "audio failed, playing without sound (" + *audio_error + ")");
+    if (fatal) {
+      player->video.v = VideoState::Failed{"decode failed: " + *fatal};
+      changed = true;
+    }
+  }
+  if (std::holds_alternative<VideoState::Opening>(player->video.v)) changed = true;
+  if (auto* vp = player->playing(); vp && vp->ended && !vp->has_audio()) {
+    if (const api::EpisodeEntry* next = player::next_episode(*this)) {
+      push_toast(ToastKind::Info, fmt::format("up next: {} S{:02}E{:02}", next->title, next->season, next->episode));
+      play_next_episode();
+      changed = true;
+      if (!player) return changed;
+    }
+  }
+  PlayerState& p = *player;
+  if (p.seek_indicator_ms && now - p.seek_indicator_at <= seek_badge_s) changed = true;
+  if (auto* vp = p.playing(); p.chrome_visible && vp && !vp->paused && now - p.last_activity_at > chrome_idle_s) {
+    p.chrome_visible = false;
+    changed = true;
+  }
+  return changed;
+}
+
+namespace player {
+
+const api::EpisodeEntry* next_episode(const App& app) {
+  if (!app.player || app.player->kind != play_kind_episode || !app.show_episodes) return nullptr;
+  if (app.show_episodes->show_id != app.player->show_id) return nullptr;
+  const auto& eps = app.show_episodes->episodes;
+  for (std::size_t i = 0; i + 1 < eps.size(); ++i)
+    if (eps[i].id == app.player->media_id) return &eps[i + 1];
+  return nullptr;
+}
+
+}  // namespace player
 
 }  // namespace app

@@ -38,6 +38,16 @@ bool App::update(Msg msg) {
                           update_admin(std::move(m));
                           return false;
                         },
+                        [&](PlayerMsg& m) {
+                          if (std::holds_alternative<player_msg::Quit>(m.v)) return true;
+                          handle_player_msg(std::move(m));
+                          return false;
+                        },
+                        [&](MediaCommand& m) {
+                          const auto [a, b] = media_command_pair(m);
+                          handle_media_command(a, b);
+                          return false;
+                        },
                         // The page families arrive with the pages that produce them.
                         [&](auto&) { return false; },
                     },

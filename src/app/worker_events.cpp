@@ -72,6 +72,14 @@ void App::handle_event(AppEvent event) {
     handle_word_sync_event(event);
     return;
   }
+  if (tag == 8 || tag == 9 || tag == 12 || tag == 37) {
+    handle_music_event(event);
+    return;
+  }
+  if (tag == 35 || (tag >= 38 && tag <= 40)) {
+    handle_player_event(event);
+    return;
+  }
 
   std::visit(
       [&](auto& e) {

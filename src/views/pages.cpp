@@ -23,16 +23,6 @@ El not_built_page(FrameArena& arena, const app::App&, const Theme& theme) {
   return col;
 }
 
-El player_screen(FrameArena& arena, const app::App& app, float, float, const Theme& theme) {
-  auto col = El::column(arena).width(Length::fill(1)).with([](El& e) {
-    e.main_align = ui::element::align_center;
-    e.cross_align = ui::element::align_center;
-  });
-  col.append_child(ui::element::two_line_text<app::Msg>(arena, theme, app.player ? app.player->title : "",
-                                                         "the player arrives with a later version"));
-  return std::move(col).on_named_key(ui::element::key::escape, 0, app::shell(app::ShellMsg::Escape{}));
-}
-
 namespace {
 
 // Shortest decimal form that reads back as the same 32-bit float.

@@ -122,7 +122,23 @@ struct ApiSession {
   void spawn_upload(std::string path, std::string filename, bool force, std::uint64_t sent,
                     std::shared_ptr<std::atomic<bool>> cancel = nullptr, bool resumed = false) const;
   void spawn_bulk_sync(BulkSyncRequest request) const;
+
+  // Media open jobs (media_open.cpp).
+  void spawn_video_open(std::uint64_t epoch, std::string media_path) const;
+  void spawn_subtitles_fetch(std::uint64_t epoch, std::string media_path) const;
+  void spawn_track_open(std::uint64_t epoch, std::string media_path) const;
 };
+
+// Opens a movie or episode: the video session, the audio from a second
+// stream (absent when it cannot be opened) and the decoder's name. Posts the
+// open stages on the way.
+base::Result<app::OpenedVideo> open_video(const ServerAuth& server, const EventSender& events, std::uint64_t epoch,
+                                          std::string_view media_path);
+// Opens a music track for playback; the player is started.
+base::Result<std::shared_ptr<media::audio::AudioPlayer>> open_track_stream(const ServerAuth& server,
+                                                                           std::string_view media_path);
+base::Result<std::vector<state::music::SubtitleCue>> fetch_subtitles(const ServerAuth& server,
+                                                                     std::string_view media_path);
 
 // The path of a statistics request: "/api/stats?{query}", or "/api/stats" for an empty query.
 std::string stats_path(std::string_view query);

@@ -11,6 +11,7 @@
 
 #include "api/accounts/store.hpp"
 #include "app/app.hpp"
+#include "app/video_player.hpp"
 #include "app/entry.hpp"
 #include "app/text.hpp"
 
@@ -440,7 +441,11 @@ TEST(FrameHooks, KeepAwakeFollowsThePlayer) {
   App a = App::default_();
   EXPECT_EQ(a.window_requests(), std::vector{gfx::input::WindowRequest::keep_awake(false)});
   a.player = app::PlayerState{};
+  EXPECT_EQ(a.window_requests(), std::vector{gfx::input::WindowRequest::keep_awake(false)}) << "still opening";
+  a.player->video.v = app::VideoState::Playing{std::make_shared<app::VideoPlayer>(nullptr, nullptr)};
   EXPECT_EQ(a.window_requests(), std::vector{gfx::input::WindowRequest::keep_awake(true)});
+  a.player->playing()->paused = true;
+  EXPECT_EQ(a.window_requests(), std::vector{gfx::input::WindowRequest::keep_awake(false)}) << "paused";
 }
 
 TEST(FrameHooks, LibraryReloadArmedByAnUpload) {

@@ -1,0 +1,119 @@
+// Media open jobs: a movie or episode with its audio, a music track, and the
+// subtitle file of a video.
+#include <chrono>
+
+#include "api/range/media_source.hpp"
+#include "api/session/session.hpp"
+#include "media/audio/decoder.hpp"
+#include "media/audio/player.hpp"
+#include "media/video/session.hpp"
+#include "base/utf8.hpp"
+#include "state/music.hpp"
+#include "state/text.hpp"
+
+namespace api {
+
+namespace {
+
+constexpr std::size_t subtitles_cap = 4'194'304;
+
+void post(const EventSender& events, app::AppEvent e) {
+  if (events) events->send(std::move(e));
+}
+
+// The text after the last "." of the path, or the whole path.
+std::string container_hint(std::string_view path) {
+  const auto dot = path.rfind('.');
+  return std::string(dot == std::string_view::npos ? path : path.substr(dot + 1));
+}
+
+base::Result<std::shared_ptr<media::audio::AudioPlayer>> open_remote_media(range::RangeReader reader,
+                                                                           std::string hint) {
+  auto decoder = media::audio::open_reader(std::make_unique<range::RangeSource>(std::move(reader)), std::move(hint));
+  if (!decoder) return base::fail(base::Error(decoder.error().text()));
+  auto title = decoder->title;
+  auto artist = decoder->artist;
+  auto album = decoder->album;
+  auto duration = decoder->duration;
+  auto player = media::audio::AudioPlayer::start(std::move(*decoder));
+  if (!player) return base::fail(base::Error(player.error().text()));
+  auto shared = std::make_shared<media::audio::AudioPlayer>(std::move(*player));
+  shared->title = std::move(title);
+  shared->artist = std::move(artist);
+  shared->album = std::move(album);
+  shared->duration = duration;
+  return shared;
+}
+
+// Bytes as text, each malformed sequence replaced by U+FFFD.
+std::string utf8_lossy(const std::vector<std::uint8_t>& bytes) {
+  const std::string_view in(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  std::string out;
+  out.reserve(in.size());
+  for (std::size_t pos = 0; pos < in.size();) {
+    std::size_t len = 1;
+    const char32_t c = state::text::decode_at(in, pos, len);
+    if (c == U'\uFFFD') base::utf8::append(out, c);
+    else out.append(in.substr(pos, len));
+    pos += len == 0 ? 1 : len;
+  }
+  return out;
+}
+
+}  // namespace
+
+base::Result<app::OpenedVideo> open_video(const ServerAuth& server, const EventSender& events, std::uint64_t epoch,
+                                          std::string_view media_path) {
+  post(events, app::AppEvent::VideoOpenStage{epoch, 0});
+  auto stream = range::open(server, media_path);
+  if (!stream) return std::unexpected(stream.error());
+  post(events, app::AppEvent::VideoOpenStage{epoch, 1});
+  auto session = media::video::VideoSession::open(std::make_unique<range::RangeSource>(std::move(*stream)));
+  if (!session) return base::fail("video open failed: {}", session.error().text());
+  app::OpenedVideo out;
+  out.session = std::make_shared<media::video::VideoSession>(std::move(*session));
+  if (auto name = out.session->decoder_name(std::chrono::milliseconds(500))) out.decoder_name = std::string(*name);
+  post(events, app::AppEvent::VideoOpenStage{epoch, 2});
+  if (auto second = range::open(server, media_path)) {
+    if (auto audio = open_remote_media(std::move(*second), "mp4")) out.audio = std::move(*audio);
+  }
+  return out;
+}
+
+base::Result<std::shared_ptr<media::audio::AudioPlayer>> open_track_stream(const ServerAuth& server,
+                                                                           std::string_view media_path) {
+  auto stream = range::open(server, media_path);
+  if (!stream) return std::unexpected(stream.error());
+  auto player = open_remote_media(std::move(*stream), container_hint(media_path));
+  if (!player) return base::fail("audio open failed: {}", player.error().text());
+  return player;
+}
+
+base::Result<std::vector<state::music::SubtitleCue>> fetch_subtitles(const ServerAuth& server,
+                                                                     std::string_view media_path) {
+  auto bytes = get_bytes_limited(media_url(server, media_path), server.auth, subtitles_cap);
+  if (!bytes) return std::unexpected(bytes.error());
+  const std::string text = utf8_lossy(*bytes);
+  return state::music::parse_timed_text(text);
+}
+
+void ApiSession::spawn_video_open(std::uint64_t epoch, std::string media_path) const {
+  detail::start_worker(events, [copy = clone_for_worker(), epoch, path = std::move(media_path)]() {
+    auto opened = open_video(copy.server(), copy.events, epoch, path);
+    return std::optional<app::AppEvent>(app::AppEvent::VideoOpened{std::move(opened), epoch});
+  });
+}
+
+void ApiSession::spawn_subtitles_fetch(std::uint64_t epoch, std::string media_path) const {
+  detail::start_worker(events, [copy = clone_for_worker(), epoch, path = std::move(media_path)]() {
+    return std::optional<app::AppEvent>(app::AppEvent::Subtitles{fetch_subtitles(copy.server(), path), epoch});
+  });
+}
+
+void ApiSession::spawn_track_open(std::uint64_t epoch, std::string media_path) const {
+  detail::start_worker(events, [copy = clone_for_worker(), epoch, path = std::move(media_path)]() {
+    return std::optional<app::AppEvent>(app::AppEvent::TrackOpened{open_track_stream(copy.server(), path), epoch});
+  });
+}
+
+}  // namespace api

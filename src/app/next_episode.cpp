@@ -1,0 +1,14 @@
+// The next-episode action: the episode after the playing one, from the list
+// kept when the playing episode started.
+#include "app/app.hpp"
+
+namespace app {
+
+void App::play_next_episode() {
+  const api::EpisodeEntry* next = player::next_episode(*this);
+  if (!next) return;
+  const api::EpisodeEntry episode = *next;
+  play_episode(episode, 0, show_episodes->episodes);
+}
+
+}  // namespace app

@@ -1,0 +1,128 @@
+#pragma once
+// The video player as the application holds it: the request a page opens it
+// with, the session state (opening, playing, failed), and the screen model
+// the overlay is built from.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "api/records/library.hpp"
+#include "gfx/bitmap.hpp"
+#include "state/music.hpp"
+
+namespace app {
+
+class VideoPlayer;
+class App;
+
+// What a page passes to open a playback session.
+struct PlayRequest {
+  std::uint8_t kind = 0;  // 0 movie, 1 episode
+  std::uint64_t media_id = 0;
+  std::uint64_t show_id = 0;
+  std::optional<std::uint64_t> duration_ms;
+  std::string title;
+  std::string media_path;
+  std::optional<std::string> subtitles_path;
+  std::int64_t subtitle_delay_ms = 0;
+  std::int64_t resume_ms = 0;
+};
+
+inline constexpr std::uint8_t play_kind_movie = 0;
+inline constexpr std::uint8_t play_kind_episode = 1;
+
+struct VideoOpening {
+  std::uint8_t stage = 0;
+};
+struct VideoPlaying {
+  std::shared_ptr<VideoPlayer> player;
+};
+struct VideoFailed {
+  std::string text;
+};
+struct VideoState {
+  using Opening = VideoOpening;
+  using Playing = VideoPlaying;
+  using Failed = VideoFailed;
+  std::variant<Opening, Playing, Failed> v;
+};
+
+struct PlayerState {
+  std::uint8_t kind = 0;
+  std::uint64_t media_id = 0;
+  std::uint64_t show_id = 0;
+  std::optional<std::uint64_t> duration_ms;
+  std::string title;
+  std::string media_path;
+  std::optional<std::string> subtitles_path;
+  std::int64_t subtitle_delay_ms = 0;
+  std::int64_t resume_ms = 0;
+  std::optional<std::int64_t> seek_indicator_ms;
+  float seek_indicator_at = 0;
+  VideoState video;
+  std::vector<state::music::SubtitleCue> cues;
+  std::optional<bool> last_tap_side;
+  float last_tap_at = 0;
+  std::uint64_t epoch = 0;
+  std::optional<std::string> decoder_name;
+  float last_activity_at = 0;
+  float opened_at = 0;
+  bool chrome_visible = true;
+  bool subtitles_on = true;
+
+  [[nodiscard]] VideoPlayer* playing() const;
+  // The subtitle text to show now.
+  [[nodiscard]] std::optional<std::string> current_cue() const;
+  [[nodiscard]] PlayRequest request() const;
+};
+
+// The screen the overlay draws.
+struct ScreenOpening {
+  std::string title;
+  std::string stage_text;
+  float elapsed = 0;
+};
+struct ScreenPlaying {
+  std::optional<std::uint64_t> duration_ms;
+  std::optional<std::int64_t> seek_indicator_ms;
+  float seek_indicator_at = 0;
+  std::string title;
+  std::optional<gfx::bitmap::Bitmap> bitmap;
+  std::uint64_t position_ms = 0;
+  std::optional<std::string> status_line;
+  std::optional<std::string> cue;
+  float last_activity_at = 0;
+  bool paused = false;
+  bool seeking = false;
+  bool chrome_visible = true;
+  bool has_next = false;
+};
+struct ScreenFailed {
+  std::string title;
+  std::string message;
+  bool retry = false;
+};
+struct PlayerScreen {
+  using Opening = ScreenOpening;
+  using Playing = ScreenPlaying;
+  using Failed = ScreenFailed;
+  std::variant<Opening, Playing, Failed> v;
+};
+
+namespace player {
+
+// "connecting to server…", "probing video stream…", "opening audio…".
+std::string stage_text(std::uint8_t stage);
+// The explanation that replaces a raw failure text.
+PlayerScreen::Failed failure_screen(const std::string& text);
+// The screen model of the open player; none while no player is open.
+std::optional<PlayerScreen> screen(const App& app);
+// The episode after the playing one in the loaded list, when there is one.
+const api::EpisodeEntry* next_episode(const App& app);
+
+}  // namespace player
+
+}  // namespace app

@@ -1,0 +1,90 @@
+// The player's screen model: the opening stage texts, the explanations that
+// replace a raw failure text, and the playing state as the overlay reads it.
+#include <fmt/format.h>
+
+#include "app/app.hpp"
+#include "app/video_player.hpp"
+#include "state/text.hpp"
+
+namespace app::player {
+
+namespace {
+
+struct FailureRule {
+  std::initializer_list<std::string_view> keywords;
+  const char* title;
+  const char* message;
+  bool retry;
+};
+
+// Unicode lower-casing for the scripts the failure texts use; other
+// characters are kept.
+std::string lower(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  return out;
+}
+
+}  // namespace
+
+std::string stage_text(std::uint8_t stage) {
+  switch (stage) {
+    case 0: return "connecting to server…";
+    case 1: return "probing video stream…";
+    default: return "opening audio…";
+  }
+}
+
+PlayerScreen::Failed failure_screen(const std::string& text) {
+  static const FailureRule rules[] = {
+      {{"no av1 video track"},
+       "this video needs re-encoding",
+       "the file's video track isn't AV1, which is the only codec this player supports — re-transcode it on the "
+       "server to play it here",
+       false},
+      {{"larger size than", "demux", "malformed"},
+       "this video file is damaged",
+       "the file on the server is incomplete or corrupted (usually an interrupted transcode) — re-transcoding it on "
+       "the server should fix it",
+       false},
+      {{"timeout", "request failed", "range"},
+       "couldn't reach the server",
+       "the stream didn't answer in time — check the connection or try again",
+       true},
+  };
+  const std::string l = lower(text);
+  for (const auto& rule : rules)
+    for (auto k : rule.keywords)
+      if (l.find(k) != std::string::npos) return {rule.title, rule.message, rule.retry};
+  return {"playback failed", text, true};
+}
+
+std::optional<PlayerScreen> screen(const App& app) {
+  if (!app.player) return std::nullopt;
+  const PlayerState& p = *app.player;
+  if (auto* o = std::get_if<VideoState::Opening>(&p.video.v))
+    return PlayerScreen{PlayerScreen::Opening{p.title, stage_text(o->stage), std::max(app.now - p.opened_at, 0.0f)}};
+  if (auto* f = std::get_if<VideoState::Failed>(&p.video.v)) return PlayerScreen{failure_screen(f->text)};
+  const VideoPlayer& vp = *p.playing();
+  PlayerScreen::Playing s;
+  s.duration_ms = p.duration_ms;
+  s.seek_indicator_ms = p.seek_indicator_ms;
+  s.seek_indicator_at = p.seek_indicator_at;
+  s.title = p.title;
+  s.bitmap = vp.bitmap;
+  s.position_ms = to_ms(vp.position());
+  if (vp.late_frames != 0 || vp.skips != 0)
+    s.status_line = fmt::format("{} · {} late · {} skips", p.decoder_name.value_or("decoding"), vp.late_frames, vp.skips);
+  else
+    s.status_line = p.decoder_name;
+  if (p.subtitles_on) s.cue = p.current_cue();
+  s.last_activity_at = p.last_activity_at;
+  s.paused = vp.paused;
+  s.seeking = vp.seek_target.has_value();
+  s.chrome_visible = p.chrome_visible;
+  s.has_next = next_episode(app) != nullptr;
+  return PlayerScreen{std::move(s)};
+}
+
+}  // namespace app::player

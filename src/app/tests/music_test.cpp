@@ -1,0 +1,136 @@
+// The play queue and its toasts, the transport at the ends of the queue, and
+// per-track results that arrive late.
+#include <gtest/gtest.h>
+
+#include "app/app.hpp"
+
+namespace {
+
+using app::App;
+namespace mm = app::music_msg;
+
+api::AlbumDetail album(std::vector<std::string> titles) {
+  api::AlbumDetail a;
+  a.album.id = 1;
+  a.album.title = "Night Drive";
+  a.album.artist = "The Band";
+  api::RecordId id = 100;
+  for (auto& t : titles) {
+    api::TrackEntry e;
+    e.id = ++id;
+    e.album_id = 1;
+    e.title = t;
+    e.media_path = "music/" + t + ".opus";
+    a.tracks.push_back(e);
+  }
+  return a;
+}
+
+App with_album(std::vector<std::string> titles) {
+  App a = App::default_();
+  app::AlbumPage page;
+  page.album_id = 1;
+  page.detail.set(album(std::move(titles)));
+  a.album_page = std::move(page);
+  return a;
+}
+
+std::vector<std::string> queue_titles(const App& a) {
+  std::vector<std::string> out;
+  for (const auto& e : a.music_queue) out.push_back(e.title);
+  return out;
+}
+
+std::string last_toast(const App& a) { return a.toasts.toasts.empty() ? "" : a.toasts.toasts.back().text; }
+
+TEST(MusicQueue, PlayNextAndEnqueuePlaceTheTrackAndSayWhere) {
+  struct Case {
+    bool append;
+    std::vector<std::string> queue;
+    std::string toast;
+  };
+  const Case cases[] = {
+      {false, {"A", "D", "B", "C"}, "D — plays next"},
+      {true, {"A", "B", "C", "D"}, "D — added to queue"},
+  };
+  for (const auto& c : cases) {
+    App a = with_album({"A", "B", "C", "D"});
+    a.update_music(mm::PlayTrack{0});
+    a.music_queue.pop_back();  // the queue is A, B, C, playing A
+    a.update_music(c.append ? app::MusicMsg(mm::Enqueue{3}) : app::MusicMsg(mm::PlayNext{3}));
+    EXPECT_EQ(queue_titles(a), c.queue);
+    EXPECT_EQ(last_toast(a), c.toast);
+  }
+  App a = with_album({"A", "B"});
+  a.update_music(mm::EnqueueAlbum{});
+  EXPECT_EQ(last_toast(a), "Night Drive — 2 tracks queued");
+}
+
+TEST(MusicQueue, NextAndPreviousPastTheEndsStopAndTakeANewStamp) {
+  for (bool next : {true, false}) {
+    App a = with_album({"A", "B"});
+    a.update_music(mm::PlayTrack{next ? 1u : 0u});
+    const auto stamp = a.now_playing_stamp;
+    EXPECT_TRUE(std::holds_alternative<app::MusicAudio::Opening>(a.audio.v));
+    a.update_music(next ? app::MusicMsg(mm::Next{}) : app::MusicMsg(mm::Previous{}));
+    EXPECT_TRUE(std::holds_alternative<app::MusicAudio::None>(a.audio.v));
+    EXPECT_GT(a.now_playing_stamp, stamp);
+  }
+}
+
+TEST(MusicQueue, RemovingEntriesKeepsTheCurrentTrackOrStopsIt) {
+  App a = with_album({"A", "B", "C"});
+  a.update_music(mm::PlayTrack{1});
+  a.update_music(mm::RemoveFromQueue{0});
+  EXPECT_EQ(a.queue_index, 0u);
+  EXPECT_EQ(a.current_entry()->title, "B") << "the same track stays current";
+  EXPECT_TRUE(std::holds_alternative<app::MusicAudio::Opening>(a.audio.v));
+  a.update_music(mm::RemoveFromQueue{0});
+  EXPECT_TRUE(std::holds_alternative<app::MusicAudio::None>(a.audio.v)) << "removing the playing entry stops it";
+  a.music_overlay = 2;
+  a.update_music(mm::RemoveFromQueue{0});
+  EXPECT_TRUE(a.music_queue.empty());
+  EXPECT_EQ(a.music_overlay, 255) << "an empty queue closes the panel";
+}
+
+TEST(MusicQueue, OverlayModesAndAnOldTrackOpenIsDropped) {
+  App a = with_album({"A", "B"});
+  a.update_music(mm::Overlay{0});
+  EXPECT_EQ(a.music_overlay, 255) << "lyrics need a current entry";
+  a.update_music(mm::PlayTrack{0});
+  const auto first = a.now_playing_stamp;
+  a.update_music(mm::PlayTrack{1});
+  a.handle_event(app::AppEvent::TrackOpened{base::fail("late"), first});
+  EXPECT_TRUE(std::holds_alternative<app::MusicAudio::Opening>(a.audio.v));
+  a.handle_event(app::AppEvent::TrackOpened{base::fail("HTTP 404"), a.now_playing_stamp});
+  EXPECT_EQ(std::get<app::MusicAudio::Failed>(a.audio.v).error, "HTTP 404");
+  EXPECT_EQ(last_toast(a), "track failed: HTTP 404");
+  a.update_music(mm::Overlay{2});
+  EXPECT_EQ(a.music_overlay, 2);
+  a.update_music(mm::Overlay{2});
+  EXPECT_EQ(a.music_overlay, 255);
+}
+
+TEST(MusicResults, LateLyricsOfAPreviousTrackDoNotReplaceThePlayingTracks) {
+  App a = with_album({"A", "B"});
+  a.update_music(mm::PlayTrack{0});
+  const auto first = a.current_entry()->id;
+  a.update_music(mm::PlayTrack{1});
+  const auto second = a.current_entry()->id;
+  api::TrackLyrics b{"", "[00:01.00]bee", false, api::WordTimesTable{{1000}}};
+  api::TrackLyrics old{"", "[00:01.00]ay", false, api::WordTimesTable{{5}}};
+  a.handle_event(app::AppEvent::Lyrics{std::optional(b), second});
+  a.handle_event(app::AppEvent::Lyrics{std::optional(old), first});
+  EXPECT_EQ(a.lyrics.track_id, second);
+  ASSERT_TRUE(a.lyrics.lyrics);
+  EXPECT_EQ(a.lyrics.lyrics->lines.at(0).text, "bee");
+  EXPECT_EQ(a.word_times.track_id, second);
+  // Nothing of the playing track yet: a late reply is kept under its own id.
+  App c = with_album({"A", "B"});
+  c.update_music(mm::PlayTrack{0});
+  c.update_music(mm::PlayTrack{1});
+  c.handle_event(app::AppEvent::Lyrics{std::optional(old), first});
+  EXPECT_EQ(c.lyrics.track_id, first);
+}
+
+}  // namespace

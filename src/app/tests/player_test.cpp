@@ -1,0 +1,406 @@
+// The player clock and frame stepping over a scripted frame source and clock,
+// and the session rules of the App around it (epochs, seeks, taps, failures).
+#include <deque>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "app/app.hpp"
+#include "app/video_player.hpp"
+
+namespace {
+
+using app::Duration;
+using app::VideoFrame;
+using app::VideoPlayer;
+
+constexpr std::uint64_t ms = 1'000'000;
+constexpr std::uint64_t sec = 1'000'000'000;
+
+struct Script {
+  std::deque<VideoFrame> frames;
+  bool settled = false;
+  bool closed = false;
+  std::optional<std::string> error;
+  std::vector<Duration> seeks;
+  int pauses = 0, resumes = 0;
+  std::uint64_t now = 0;
+};
+
+class ScriptedSource final : public app::FrameSource {
+public:
+  explicit ScriptedSource(std::shared_ptr<Script> s) : s_(std::move(s)) {}
+  media::video::RecvOutcome try_recv() override {
+    if (!s_->frames.empty()) {
+      VideoFrame f = std::move(s_->frames.front());
+      s_->frames.pop_front();
+      return f;
+    }
+    if (s_->closed) return media::video::Disconnected{};
+    return media::video::Empty{};
+  }
+  bool settled() override { return s_->settled; }
+  std::optional<std::string> take_error() override { return std::exchange(s_->error, std::nullopt); }
+  void seek(Duration t) override {
+    s_->seeks.push_back(t);
+    s_->frames.clear();
+  }
+  void pause() override { ++s_->pauses; }
+  void resume() override { ++s_->resumes; }
+
+private:
+  std::shared_ptr<Script> s_;
+};
+
+class ScriptedAudio final : public app::AudioOut {
+public:
+  Duration pos;
+  bool alive = true;
+  std::optional<std::string> error;
+  [[nodiscard]] Duration position() const override { return pos; }
+  [[nodiscard]] bool thread_alive() const override { return alive; }
+  std::optional<std::string> take_error() override { return std::exchange(error, std::nullopt); }
+  void play() override {}
+  void pause() override {}
+  void seek(Duration t) override { pos = t; }
+};
+
+VideoFrame frame_at(std::uint64_t pts_ns, std::uint32_t w = 2, std::uint32_t h = 2) {
+  VideoFrame f;
+  f.pts = Duration::from_nanos(pts_ns);
+  f.data = gfx::bitmap::make_shared_bytes(std::vector<std::uint8_t>(std::size_t{w} * h * 4, 200));
+  f.width = w;
+  f.height = h;
+  return f;
+}
+
+struct Rig {
+  std::shared_ptr<Script> script = std::make_shared<Script>();
+  ScriptedAudio* audio = nullptr;
+  std::unique_ptr<VideoPlayer> player;
+
+  explicit Rig(bool with_audio = false) {
+    std::unique_ptr<app::AudioOut> a;
+    if (with_audio) {
+      auto sa = std::make_unique<ScriptedAudio>();
+      audio = sa.get();
+      a = std::move(sa);
+    }
+    auto s = script;
+    player = std::make_unique<VideoPlayer>(std::make_unique<ScriptedSource>(script), std::move(a),
+                                           [s] { return s->now; });
+  }
+  void at(std::uint64_t ns) { script->now = ns; }
+  void push(std::uint64_t pts) { script->frames.push_back(frame_at(pts)); }
+};
+
+TEST(VideoPlayerClock, DueFramesShowNewestAndLeaveTheNextPending) {
+  struct Case {
+    const char* name;
+    std::uint64_t clock;
+    std::vector<std::uint64_t> pts;
+    std::uint64_t shown;       // last shown pts, or ~0 for none
+    bool pending;
+  };
+  const Case cases[] = {
+      {"frame exactly at the clock is due", 40 * ms, {40 * ms}, 40 * ms, false},
+      {"frame 1 ns ahead stays pending", 40 * ms, {40 * ms + 1}, ~0ull, true},
+      {"all due frames shown, newest last", 100 * ms, {0, 40 * ms, 80 * ms, 120 * ms}, 80 * ms, true},
+  };
+  for (const auto& c : cases) {
+    Rig r;
+    for (auto p : c.pts) r.push(p);
+    r.at(c.clock);
+    r.player->step();
+    if (c.shown == ~0ull) EXPECT_FALSE(r.player->bitmap.has_value()) << c.name;
+    else EXPECT_EQ(app::to_ns(r.player->last_shown_pts), c.shown) << c.name;
+    EXPECT_EQ(r.player->pending_frame.has_value(), c.pending) << c.name;
+  }
+}
+
+TEST(VideoPlayerClock, LateFramesAndResynchronisationAtTheirBounds) {
+  struct Case {
+    const char* name;
+    std::uint64_t lag;
+    std::uint32_t late;
+    std::uint32_t skips;
+  };
+  const Case cases[] = {
+      {"0.2 s late is not late", 200 * ms, 0, 0},
+      {"200,000,001 ns is late", 200 * ms + 1, 1, 0},
+      {"2.000000000 s shows the frame", 2 * sec, 1, 0},
+      {"2.000000001 s resynchronises", 2 * sec + 1, 0, 1},
+  };
+  for (const auto& c : cases) {
+    Rig r;
+    // Arm the lag checks with one frame on time.
+    r.push(0);
+    r.at(0);
+    r.player->step();
+    ASSERT_TRUE(r.player->in_sync) << c.name;
+    r.push(10 * sec);
+    r.at(10 * sec + c.lag);
+    EXPECT_TRUE(r.player->step()) << c.name;
+    EXPECT_EQ(r.player->late_frames, c.late) << c.name;
+    EXPECT_EQ(r.player->skips, c.skips) << c.name;
+    if (c.skips) {
+      ASSERT_EQ(r.script->seeks.size(), 1u);
+      EXPECT_EQ(app::to_ns(r.script->seeks[0]), 10 * sec + c.lag) << "seeks the session to the clock";
+      EXPECT_EQ(app::to_ns(r.player->last_shown_pts), 0u) << "the stale frame is dropped";
+    }
+  }
+}
+
+TEST(VideoPlayerClock, AfterTheStartFramesOfAnyLagShowUncountedUntilOneIsWithinTwoSeconds) {
+  Rig r;
+  r.push(0);
+  r.push(1 * sec);
+  r.at(30 * sec);
+  r.player->step();
+  EXPECT_EQ(r.player->late_frames, 0u);
+  EXPECT_EQ(r.player->skips, 0u);
+  EXPECT_FALSE(r.player->in_sync);
+  r.push(29 * sec);
+  r.player->step();
+  EXPECT_TRUE(r.player->in_sync) << "a frame within 2 s arms the checks";
+  EXPECT_EQ(r.player->late_frames, 0u);
+}
+
+TEST(VideoPlayerClock, SeekDropsEarlierFramesAndShowsTheFirstAtOrAfterTheTarget) {
+  Rig r;
+  r.push(0);
+  r.at(0);
+  r.player->step();
+  ASSERT_TRUE(r.player->bitmap);
+  r.player->seek_to(Duration::from_millis(5000));
+  EXPECT_FALSE(r.player->bitmap) << "seeking while playing clears the picture";
+  EXPECT_TRUE(r.player->seek_target);
+  r.push(4900 * ms);
+  r.push(5100 * ms);  // ahead of the clock but reaches the seek
+  r.player->step();
+  EXPECT_EQ(app::to_ns(r.player->last_shown_pts), 5100 * ms);
+  EXPECT_FALSE(r.player->seek_target);
+  EXPECT_TRUE(r.player->in_sync);
+}
+
+TEST(VideoPlayerClock, SeekingWhilePausedKeepsTheOldPicture) {
+  Rig r;
+  r.push(0);
+  r.player->step();
+  r.player->toggle_pause();
+  const auto id = r.player->bitmap->id();
+  r.player->seek_to(Duration::from_millis(3000));
+  ASSERT_TRUE(r.player->bitmap);
+  EXPECT_EQ(r.player->bitmap->id(), id);
+  r.push(3000 * ms);
+  r.at(50 * sec);
+  r.player->step();
+  EXPECT_EQ(app::to_ns(r.player->last_shown_pts), 3000 * ms) << "shown although the paused clock stands still";
+  EXPECT_EQ(app::to_ms(r.player->position()), 3000u);
+}
+
+TEST(VideoPlayerClock, PauseWithoutAudioResumesFromThePausedPosition) {
+  Rig r;
+  r.at(1 * sec);
+  r.player->toggle_pause();
+  EXPECT_EQ(app::to_ms(r.player->position()), 1000u);
+  r.at(9 * sec);
+  EXPECT_EQ(app::to_ms(r.player->position()), 1000u);
+  r.player->toggle_pause();
+  r.at(9 * sec + 500 * ms);
+  EXPECT_EQ(app::to_ms(r.player->position()), 1500u);
+  EXPECT_EQ(r.script->pauses, 1);
+  EXPECT_EQ(r.script->resumes, 1);
+}
+
+TEST(VideoPlayerClock, AudioEndingEarlyHandsTheClockOnSmoothly) {
+  Rig r(true);
+  r.audio->pos = Duration::from_millis(4200);
+  r.at(100 * sec);
+  EXPECT_EQ(app::to_ms(r.player->position()), 4200u);
+  r.audio->alive = false;
+  r.audio->error = "device lost";
+  EXPECT_TRUE(r.player->step()) << "retiring the audio is a change";
+  EXPECT_FALSE(r.player->has_audio());
+  EXPECT_EQ(r.player->audio_error, "device lost");
+  r.at(100 * sec + 300 * ms);
+  EXPECT_EQ(app::to_ms(r.player->position()), 4500u);
+}
+
+TEST(VideoPlayerClock, AFrameFailureIsNotErasedByTheEndOfTheStream) {
+  Rig r;
+  VideoFrame bad = frame_at(0);
+  bad.width = 3;  // the pixel count no longer matches
+  r.script->frames.push_back(bad);
+  r.script->closed = true;
+  r.player->step();
+  EXPECT_TRUE(r.player->ended);
+  ASSERT_TRUE(r.player->fatal_text);
+  EXPECT_TRUE(r.player->fatal_text->starts_with("bad video frame: ")) << *r.player->fatal_text;
+}
+
+TEST(VideoPlayerClock, AFrameOfAnotherSizeBuildsANewBitmap) {
+  Rig r;
+  r.push(0);
+  r.player->step();
+  const auto id = r.player->bitmap->id();
+  r.push(0);
+  r.player->step();
+  EXPECT_EQ(r.player->bitmap->id(), id) << "same size: planes replaced in place";
+  r.script->frames.push_back(frame_at(0, 4, 2));
+  r.player->step();
+  EXPECT_NE(r.player->bitmap->id(), id);
+  EXPECT_EQ(r.player->bitmap->w(), 4u);
+}
+
+// ---- the session rules of the App ----
+
+app::PlayRequest movie(std::string path = "movies/a/a.mkv") {
+  app::PlayRequest r;
+  r.kind = app::play_kind_movie;
+  r.media_id = 7;
+  r.title = "A";
+  r.media_path = std::move(path);
+  return r;
+}
+
+std::shared_ptr<Script> start_playing(app::App& a) {
+  auto script = std::make_shared<Script>();
+  auto s = script;
+  a.player->video.v = app::VideoState::Playing{std::make_shared<VideoPlayer>(
+      std::make_unique<ScriptedSource>(script), nullptr, [s] { return s->now; })};
+  return script;
+}
+
+TEST(PlayerSession, OnlyTheNewestEpochsEventsApply) {
+  app::App a = app::App::default_();
+  a.open_player(movie());
+  const auto first = a.player->epoch;
+  a.open_player(movie("movies/b/b.mkv"));
+  const auto second = a.player->epoch;
+  EXPECT_GT(second, first);
+  a.handle_event(app::AppEvent::VideoOpenStage{first, 2});
+  EXPECT_EQ(std::get<app::VideoState::Opening>(a.player->video.v).stage, 0);
+  a.handle_event(app::AppEvent::VideoOpened{base::fail("boom"), first});
+  EXPECT_TRUE(std::holds_alternative<app::VideoState::Opening>(a.player->video.v));
+  a.handle_event(app::AppEvent::VideoOpenStage{second, 1});
+  EXPECT_EQ(std::get<app::VideoState::Opening>(a.player->video.v).stage, 1);
+  a.handle_event(app::AppEvent::VideoOpened{base::fail("HTTP 500"), second});
+  ASSERT_TRUE(std::holds_alternative<app::VideoState::Failed>(a.player->video.v));
+  a.handle_event(app::AppEvent::VideoOpenStage{second, 2});
+  EXPECT_TRUE(std::holds_alternative<app::VideoState::Failed>(a.player->video.v)) << "a late stage changes nothing";
+  // Retry opens the same request under a new epoch.
+  a.handle_player_msg(app::player_msg::Retry{});
+  EXPECT_GT(a.player->epoch, second);
+  EXPECT_EQ(a.player->media_path, "movies/b/b.mkv");
+}
+
+TEST(PlayerSession, SeekIndicatorSumsRelativeSeeksWithinASecond) {
+  struct Case {
+    std::vector<std::pair<float, std::int64_t>> seeks;
+    std::optional<std::int64_t> indicator;
+  };
+  const Case cases[] = {
+      {{{1.0f, 10'000}, {1.5f, 10'000}, {2.2f, 10'000}}, 30'000},
+      {{{1.0f, 10'000}, {1.5f, -10'000}}, std::nullopt},
+      {{{1.0f, 10'000}, {2.5f, 10'000}}, 10'000},
+  };
+  for (const auto& c : cases) {
+    app::App a = app::App::default_();
+    a.open_player(movie());
+    start_playing(a);
+    for (auto [t, d] : c.seeks) {
+      a.now = t;
+      a.handle_player_msg(app::player_msg::SeekBy{d});
+    }
+    EXPECT_EQ(a.player->seek_indicator_ms, c.indicator);
+  }
+}
+
+TEST(PlayerSession, TapsOnOneHalfWithinTheDoubleTapTimeSeek) {
+  struct Case {
+    float x1, x2, gap;
+    bool chrome_after;
+    std::optional<std::int64_t> indicator;
+  };
+  const Case cases[] = {
+      {0.8f, 0.9f, 0.4f, false, 10'000},   // right: forwards, chrome as the first tap left it
+      {0.1f, 0.2f, 0.4f, false, -10'000},  // left: backwards
+      {0.8f, 0.9f, 0.5f, true, std::nullopt},  // too slow: flips twice
+      {0.1f, 0.9f, 0.2f, true, std::nullopt},  // other half: never seeks
+  };
+  for (const auto& c : cases) {
+    app::App a = app::App::default_();
+    a.open_player(movie());
+    start_playing(a);
+    a.now = 10;
+    a.handle_player_msg(app::player_msg::Tap{c.x1});
+    a.now = 10 + c.gap;
+    a.handle_player_msg(app::player_msg::Tap{c.x2});
+    EXPECT_EQ(a.player->chrome_visible, c.chrome_after) << c.gap;
+    EXPECT_EQ(a.player->seek_indicator_ms, c.indicator) << c.gap;
+  }
+}
+
+TEST(PlayerSession, SeekToBelowZeroSeeksToTheStartAndChromeHidesAfterFourSeconds) {
+  app::App a = app::App::default_();
+  a.open_player(movie());
+  auto script = start_playing(a);
+  a.now = 1;
+  a.handle_player_msg(app::player_msg::SeekTo{-5000});
+  ASSERT_EQ(script->seeks.size(), 1u);
+  EXPECT_EQ(app::to_ns(script->seeks[0]), 0u);
+  a.tick(5.0f);
+  EXPECT_TRUE(a.player->chrome_visible);
+  a.tick(5.01f);
+  EXPECT_FALSE(a.player->chrome_visible);
+}
+
+TEST(PlayerSession, DecodeFailureTurnsIntoTheFailedScreenAndOpenedWithoutSessionIsDropped) {
+  app::App a = app::App::default_();
+  a.open_player(movie());
+  auto script = start_playing(a);
+  script->closed = true;
+  script->error = "AV1 decode error: bad OBU";
+  a.tick(1);
+  ASSERT_TRUE(std::holds_alternative<app::VideoState::Failed>(a.player->video.v));
+  EXPECT_EQ(std::get<app::VideoState::Failed>(a.player->video.v).text, "decode failed: AV1 decode error: bad OBU");
+  a.close_player();
+  a.handle_event(app::AppEvent::VideoOpened{base::fail("late"), 1});
+  EXPECT_FALSE(a.player);
+}
+
+TEST(PlayerScreen, FailureTextsChooseTheirExplanation) {
+  struct Case {
+    const char* text;
+    const char* title;
+    bool retry;
+  };
+  const Case cases[] = {
+      {"video open failed: no AV1 video track", "this video needs re-encoding", false},
+      {"video open failed: Malformed box", "this video file is damaged", false},
+      {"no av1 video track; range", "this video needs re-encoding", false},
+      {"stream open failed: request failed: connection refused", "couldn't reach the server", true},
+      {"HTTP 503: Busy", "playback failed", true},
+  };
+  for (const auto& c : cases) {
+    const auto s = app::player::failure_screen(c.text);
+    EXPECT_EQ(s.title, c.title) << c.text;
+    EXPECT_EQ(s.retry, c.retry) << c.text;
+  }
+  EXPECT_EQ(app::player::failure_screen("HTTP 503: Busy").message, "HTTP 503: Busy");
+}
+
+TEST(PlayerScreen, SubtitleDelayAndCueEnd) {
+  app::App a = app::App::default_();
+  a.open_player(movie());
+  a.player->subtitle_delay_ms = 500;
+  a.player->cues = {{"hello", 10'000, 12'000}};
+  auto script = start_playing(a);
+  script->now = 10'500 * ms;
+  EXPECT_EQ(a.player->current_cue(), "hello");
+  script->now = 12'500 * ms;
+  EXPECT_EQ(a.player->current_cue(), std::nullopt) << "t equal to the end hides the cue";
+}
+
+}  // namespace

@@ -1,0 +1,243 @@
+// The player clock and frame stepping.
+#include "app/video_player.hpp"
+
+#include <chrono>
+#include <limits>
+#include <utility>
+#include <variant>
+
+#include "media/audio/player.hpp"
+
+namespace app {
+
+namespace {
+
+constexpr std::uint64_t late_ns = 200'000'000;
+constexpr std::uint64_t resync_ns = 2'000'000'000;
+
+Duration from_ns(std::uint64_t ns) { return Duration::from_nanos(ns); }
+
+class SessionSource final : public FrameSource {
+public:
+  explicit SessionSource(std::shared_ptr<media::video::VideoSession> s) : s_(std::move(s)) {}
+  media::video::RecvOutcome try_recv() override { return s_->try_recv_event(); }
+  bool settled() override { return s_->reached_end(); }
+  std::optional<std::string> take_error() override {
+    if (auto e = s_->take_error()) return e->text();
+    return std::nullopt;
+  }
+  void seek(Duration target) override { s_->seek(target); }
+  void pause() override { s_->pause(); }
+  void resume() override { s_->resume(); }
+
+private:
+  std::shared_ptr<media::video::VideoSession> s_;
+};
+
+class PlayerAudio final : public AudioOut {
+public:
+  explicit PlayerAudio(std::shared_ptr<media::audio::AudioPlayer> p) : p_(std::move(p)) {}
+  [[nodiscard]] Duration position() const override { return p_->position(); }
+  [[nodiscard]] bool thread_alive() const override { return p_->thread_alive(); }
+  std::optional<std::string> take_error() override {
+    if (auto e = p_->take_error()) return e->text();
+    return std::nullopt;
+  }
+  void play() override { p_->play(); }
+  void pause() override { p_->pause(); }
+  void seek(Duration target) override { p_->seek(target); }
+
+private:
+  std::shared_ptr<media::audio::AudioPlayer> p_;
+};
+
+}  // namespace
+
+std::uint64_t steady_nanos() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
+
+std::unique_ptr<FrameSource> session_source(std::shared_ptr<media::video::VideoSession> session) {
+  return std::make_unique<SessionSource>(std::move(session));
+}
+
+std::unique_ptr<AudioOut> audio_out(std::shared_ptr<media::audio::AudioPlayer> player) {
+  if (!player) return nullptr;
+  return std::make_unique<PlayerAudio>(std::move(player));
+}
+
+VideoPlayer::VideoPlayer(std::unique_ptr<FrameSource> s, std::unique_ptr<AudioOut> a, MonotonicClock clock)
+    : session(std::move(s)), audio(std::move(a)), clock_(std::move(clock)) {
+  clock_started = clock_();
+}
+
+VideoPlayer::~VideoPlayer() = default;
+VideoPlayer::VideoPlayer(VideoPlayer&&) noexcept = default;
+VideoPlayer& VideoPlayer::operator=(VideoPlayer&&) noexcept = default;
+
+Duration VideoPlayer::position() const {
+  if (audio) return audio->position();
+  if (clock_started) {
+    const std::uint64_t now = clock_();
+    const std::uint64_t elapsed = now > *clock_started ? now - *clock_started : 0;
+    return media::audio::saturating_add(base_position, from_ns(elapsed));
+  }
+  return base_position;
+}
+
+void VideoPlayer::check_audio() {
+  if (!audio || audio->thread_alive()) return;
+  base_position = audio->position();
+  clock_started = paused ? std::nullopt : std::optional<std::uint64_t>(clock_());
+  if (auto e = audio->take_error()) audio_error = std::move(*e);
+  audio.reset();
+}
+
+void VideoPlayer::show(const VideoFrame& f) {
+  base::Result<void> done;
+  if (f.is_nv12()) {
+    if (bitmap && bitmap->is_nv12() && bitmap->w() == f.width && bitmap->h() == f.height) {
+      done = bitmap->replace_nv12(f.y_plane, f.data);
+    } else if (auto b = gfx::bitmap::Bitmap::from_nv12(f.width, f.height, f.y_plane, f.data)) {
+      bitmap = std::move(*b);
+    } else {
+      done = std::unexpected(b.error());
+    }
+  } else {
+    if (bitmap && !bitmap->is_nv12() && bitmap->w() == f.width && bitmap->h() == f.height) {
+      done = bitmap->replace_opaque(f.data);
+    } else if (auto b = gfx::bitmap::Bitmap::from_rgba(f.width, f.height, f.data, true)) {
+      bitmap = std::move(*b);
+    } else {
+      done = std::unexpected(b.error());
+    }
+  }
+  if (!done) {
+    if (!fatal_text) fatal_text = "bad video frame: " + done.error().text();
+    return;
+  }
+  ++frames_shown;
+}
+
+bool VideoPlayer::step() {
+  const bool had_audio = audio != nullptr;
+  check_audio();
+  bool changed = had_audio != (audio != nullptr);
+  const Duration p = position();
+  const std::uint64_t pn = to_ns(p);
+  for (;;) {
+    if (!pending_frame) {
+      auto got = session->try_recv();
+      if (auto* f = std::get_if<VideoFrame>(&got)) {
+        pending_frame = std::move(*f);
+      } else if (std::holds_alternative<media::video::Empty>(got)) {
+        if (session->settled()) {
+          if (seek_target) {
+            seek_target.reset();
+            changed = true;
+          }
+          // The stream ended with every frame shown.
+          if (!ended && !paused) {
+            ended = true;
+            if (auto e = session->take_error()) fatal_text = std::move(*e);
+            return true;
+          }
+        }
+        return changed;
+      } else {
+        if (ended) return changed;
+        ended = true;
+        // A failure met earlier stays when the session has none of its own.
+        if (auto e = session->take_error()) fatal_text = std::move(*e);
+        return true;
+      }
+    }
+    const std::uint64_t fn = to_ns(pending_frame->pts);
+    const bool due = fn <= pn;
+    const bool reaches_seek = seek_target && fn >= to_ns(*seek_target);
+    if (!due && !reaches_seek) return changed;
+    VideoFrame frame = std::move(*pending_frame);
+    pending_frame.reset();
+    bool settled_frame = false;
+    if (!seek_target && in_sync) {
+      if (due && pn - fn > resync_ns) {
+        ++skips;
+        session->seek(p);
+        seek_target = p;
+        in_sync = false;
+        return true;
+      }
+      settled_frame = true;
+    } else if (seek_target) {
+      if (reaches_seek) {
+        seek_target.reset();
+        in_sync = true;
+        settled_frame = true;
+      } else {
+        changed = true;
+        continue;
+      }
+    }
+    if (settled_frame) {
+      if (due && pn - fn > late_ns && late_frames != std::numeric_limits<std::uint32_t>::max()) ++late_frames;
+      in_sync = true;
+    } else {
+      in_sync = !due || pn - fn <= resync_ns;
+    }
+    last_shown_pts = frame.pts;
+    show(frame);
+    changed = true;
+  }
+}
+
+void VideoPlayer::toggle_pause() {
+  check_audio();
+  if (paused) {
+    session->resume();
+    if (audio) audio->play();
+    clock_started = clock_();
+    paused = false;
+  } else {
+    session->pause();
+    if (audio) {
+      audio->pause();
+      base_position = audio->position();
+    } else {
+      base_position = position();
+    }
+    clock_started.reset();
+    paused = true;
+  }
+}
+
+void VideoPlayer::seek_to(Duration t) {
+  session->seek(t);
+  if (audio) audio->seek(t);
+  pending_frame.reset();
+  if (!paused) {
+    bitmap.reset();
+    clock_started = clock_();
+  }
+  seek_target = t;
+  in_sync = false;
+  base_position = t;
+  last_shown_pts = t;
+  // Seeking back after the end plays on from there.
+  ended = false;
+}
+
+void VideoPlayer::seek_by(std::int64_t delta_ms) {
+  const std::int64_t now_ms = static_cast<std::int64_t>(to_ms(position()));
+  std::int64_t target = now_ms + delta_ms;
+  if (target < 1) target = 0;
+  seek_to(Duration::from_millis(static_cast<std::uint64_t>(target)));
+}
+
+std::optional<Duration> VideoPlayer::time_to_next_frame() const {
+  if (!pending_frame) return std::nullopt;
+  return media::audio::saturating_sub(pending_frame->pts, position());
+}
+
+}  // namespace app
