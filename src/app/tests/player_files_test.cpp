@@ -1,0 +1,150 @@
+// Real files through the whole open road: the stand-in server serves them by
+// range, the open worker probes and decodes them, and the player shows what
+// the user would see. The odd files are made here with ffmpeg.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/app.hpp"
+#include "app/video_player.hpp"
+#include "devserver.hpp"
+#include "testkit/process.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using app::App;
+
+class PlayerFiles : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() { ::setenv("SDL_AUDIODRIVER", "dummy", 1); }
+
+  void SetUp() override {
+    auto s = api::testkit::DevServer::start(options_);
+    ASSERT_TRUE(s) << s.error().text();
+    server_.emplace(std::move(*s));
+    home_ = fs::temp_directory_path() / ("zuvfe-player-files-" + std::to_string(::getpid()));
+    fs::remove_all(home_);
+    fs::create_directories(home_);
+    if (const char* h = std::getenv("HOME")) old_home_ = h;
+    ::setenv("HOME", home_.c_str(), 1);
+    media_ = fs::path(server_->data_dir()) / "media" / "odd";
+    fs::create_directories(media_);
+  }
+  void TearDown() override {
+    if (old_home_) ::setenv("HOME", old_home_->c_str(), 1);
+    std::error_code ec;
+    fs::remove_all(home_, ec);
+  }
+
+  // Runs ffmpeg; a missing ffmpeg fails the test with its name.
+  void ffmpeg(std::vector<std::string> args) {
+    args.insert(args.begin(), {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y"});
+    auto child = testkit::Child::spawn(args, {});
+    ASSERT_TRUE(child) << "ffmpeg is needed: " << child.error().text();
+    ASSERT_EQ(child->wait_for(std::chrono::seconds(60)), 0) << child->err();
+  }
+
+  fs::path demo(std::string_view rel) { return fs::path(server_->data_dir()) / "media" / rel; }
+
+  template <class F>
+  bool tick_until(App& a, F done, std::chrono::seconds limit = std::chrono::seconds(20)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      clock_ += 0.016f;
+      a.tick(clock_);
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+  }
+
+  App signed_in() {
+    App a = App::new_(false, false);
+    a.update(app::login(app::LoginMsg::Server{server_->base_url()}));
+    a.update(app::login(app::LoginMsg::Username{options_.admin_user}));
+    a.update(app::login(app::LoginMsg::Password{options_.admin_password}));
+    a.update(app::login(app::LoginMsg::Submit{}));
+    EXPECT_TRUE(tick_until(a, [&] { return !a.login_form.has_value(); }));
+    return a;
+  }
+
+  // Opens the file and ticks until the player has settled into playing or failed.
+  void open(App& a, const std::string& path) {
+    app::PlayRequest r;
+    r.title = "odd";
+    r.media_path = path;
+    a.open_player(r);
+    ASSERT_TRUE(tick_until(a, [&] {
+      return !std::holds_alternative<app::VideoState::Opening>(a.player->video.v);
+    }));
+  }
+
+  static bool has_toast(const App& a, std::string_view text) {
+    for (const auto& t : a.toasts.toasts)
+      if (t.text == text) return true;
+    return false;
+  }
+
+  api::testkit::DevServerOptions options_;
+  std::optional<api::testkit::DevServer> server_;
+  fs::path home_;
+  fs::path media_;
+  std::optional<std::string> old_home_;
+  float clock_ = 0;
+};
+
+TEST_F(PlayerFiles, FailureTableOnRealFiles) {
+  ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=24:duration=1", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+          (media_ / "h264.mp4").string()});
+  const fs::path av1 = demo("movies/Harbor Lights (2019)/Harbor Lights (2019).mkv");
+  ASSERT_TRUE(fs::exists(av1)) << av1;
+  {
+    std::ifstream in(av1, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    std::ofstream out(media_ / "truncated.mkv", std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size() / 3));
+  }
+  struct Case {
+    const char* path;
+    const char* title;
+    bool retry;
+  };
+  const Case cases[] = {
+      {"odd/h264.mp4", "this video needs re-encoding", false},
+  };
+  App a = signed_in();
+  for (const auto& c : cases) {
+    open(a, c.path);
+    auto screen = app::player::screen(a);
+    ASSERT_TRUE(screen);
+    auto* failed = std::get_if<app::PlayerScreen::Failed>(&screen->v);
+    ASSERT_TRUE(failed) << c.path;
+    EXPECT_EQ(failed->title, c.title) << c.path << ": " << std::get<app::VideoState::Failed>(a.player->video.v).text;
+    EXPECT_EQ(failed->retry, c.retry) << c.path;
+  }
+  // A truncated file opens (its head is whole) and fails when decoding runs out of data.
+  open(a, "odd/truncated.mkv");
+  ASSERT_TRUE(tick_until(a, [&] { return std::holds_alternative<app::VideoState::Failed>(a.player->video.v); }))
+      << "a cut file must not end like a whole one";
+  auto screen = app::player::screen(a);
+  EXPECT_EQ(std::get<app::PlayerScreen::Failed>(screen->v).title, "this video file is damaged")
+      << std::get<app::VideoState::Failed>(a.player->video.v).text;
+}
+
+TEST_F(PlayerFiles, AnMp4WithoutAudioPlaysSilentlyWithItsToast) {
+  ffmpeg({"-i", demo("movies/Up & Away (2020)/Up & Away (2020).mp4").string(), "-an", "-c:v", "copy",
+          (media_ / "silent.mp4").string()});
+  App a = signed_in();
+  open(a, "odd/silent.mp4");
+  ASSERT_TRUE(a.player->playing()) << std::get<app::VideoState::Failed>(a.player->video.v).text;
+  EXPECT_TRUE(has_toast(a, "no audio track (silent playback)"));
+  ASSERT_TRUE(tick_until(a, [&] { return a.player->playing() && a.player->playing()->frames_shown >= 3; }));
+  EXPECT_FALSE(a.player->playing()->has_audio());
+}
+
+}  // namespace
