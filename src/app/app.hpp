@@ -32,6 +32,9 @@ class Controls;
 namespace ui::runtime {
 struct FrameFacts;
 }
+namespace media::controls {
+class Controls;
+}
 
 namespace app {
 
@@ -364,6 +367,7 @@ public:
   void handle_media_command(std::uint64_t a, std::uint32_t b);
   void handle_player_event(AppEvent& event);
   bool player_tick();
+  void media_controls_tick();
   void play_next_episode();
 
   // Music playback and the queue (music.cpp).

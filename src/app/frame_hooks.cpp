@@ -83,6 +83,7 @@ bool App::tick(float t) {
   // The administration page's link preview and title suggestions.
   if (page == page::admin) admin_timers();
 
+  media_controls_tick();
   // Toasts.
   ui::element::toast::tick(toasts, t);
 

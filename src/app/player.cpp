@@ -7,7 +7,9 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "app/media_controls.hpp"
 #include "app/video_player.hpp"
+#include "loglib/log.hpp"
 #include "media/audio/player.hpp"
 #include "media/video/session.hpp"
 
@@ -83,6 +85,12 @@ void App::open_player(PlayRequest r) {
 
 void App::close_player() {
   if (debug_hover()) std::fputs("player: CLOSE called (stack: App::close_player)\n", stderr);
+  if (const VideoPlayer* vp = player ? player->playing() : nullptr) {
+    const std::uint64_t frames_shown = vp->frames_shown, out_of_order = vp->out_of_order;
+    const std::uint32_t late_frames = vp->late_frames, skips = vp->skips;
+    LOGLIB_LOG(loglib::LogLevel::debug, "player", "video player closed", LOGLIB_FIELD(frames_shown),
+               LOGLIB_FIELD(late_frames), LOGLIB_FIELD(skips), LOGLIB_FIELD(out_of_order));
+  }
   player.reset();
   ++change_counter;
   if (session) session->spawn_continue_watching_fetch();
@@ -281,6 +289,34 @@ bool App::player_tick() {
     changed = true;
   }
   return changed;
+}
+
+void App::media_controls_tick() {
+  std::optional<media::controls::NowPlaying> now_playing;
+  if (player) {
+    media::controls::NowPlaying np;
+    np.key = "video:" + player->media_path;
+    np.metadata.title = player->title;
+    np.metadata.duration_ms = player->duration_ms;
+    if (const VideoPlayer* vp = player->playing()) {
+      np.position_ms = to_ms(vp->position());
+      np.playing = !vp->paused;
+    }
+    now_playing = std::move(np);
+  } else if (const QueueEntry* e = current_entry(); e && music_player()) {
+    const auto* p = music_player();
+    media::controls::NowPlaying np;
+    np.key = fmt::format("track:{}", e->id);
+    np.metadata.title = e->title;
+    np.metadata.artist = e->artist;
+    np.metadata.album = e->album;
+    np.metadata.duration_ms = e->duration_ms;
+    if (!np.metadata.duration_ms && p->duration) np.metadata.duration_ms = to_ms(*p->duration);
+    np.position_ms = to_ms(p->position());
+    np.playing = !p->is_paused();
+    now_playing = std::move(np);
+  }
+  media::controls::follow(media_controls, media_key, media_controls_updated_at, now, now_playing);
 }
 
 namespace player {

@@ -166,6 +166,7 @@ bool VideoPlayer::step() {
         ++skips;
         session->seek(p);
         seek_target = p;
+        previous_shown_.reset();
         in_sync = false;
         return true;
       }
@@ -186,6 +187,8 @@ bool VideoPlayer::step() {
     } else {
       in_sync = !due || pn - fn <= resync_ns;
     }
+    if (previous_shown_ && to_ns(frame.pts) < to_ns(*previous_shown_)) ++out_of_order;
+    previous_shown_ = frame.pts;
     last_shown_pts = frame.pts;
     show(frame);
     changed = true;
@@ -221,6 +224,7 @@ void VideoPlayer::seek_to(Duration t) {
     clock_started = clock_();
   }
   seek_target = t;
+  previous_shown_.reset();
   in_sync = false;
   base_position = t;
   last_shown_pts = t;

@@ -89,6 +89,7 @@ public:
   std::uint32_t skips = 0;
   std::uint32_t late_frames = 0;
   std::uint64_t frames_shown = 0;
+  std::uint64_t out_of_order = 0;  // frames shown before one they follow, outside seeks
   bool paused = false;
   bool ended = false;
   bool in_sync = false;
@@ -96,6 +97,7 @@ public:
 private:
   void show(const VideoFrame& frame);
   MonotonicClock clock_;
+  std::optional<Duration> previous_shown_;
 };
 
 }  // namespace app
