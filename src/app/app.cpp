@@ -29,6 +29,7 @@ App::~App() {
 App App::default_() {
   App app;
   app.events = api::EventChannel::make(api::event_capacity);
+  app.media_controls = media::controls::attach(app.events);
   app.usage_stats = ui::stats::start_history("zuvfe");
   return app;
 }
@@ -37,7 +38,6 @@ App App::new_(bool tv_mode, bool windowed) {
   App app = default_();
   app.tv_mode = tv_mode;
   app.windowed = windowed;
-  app.media_controls = media::controls::attach(app.events);
   if (const char* base = std::getenv("ZUVFE_IMAGE_SERVICE_BASE"); base != nullptr && *base != '\0')
     app.image_service_base = base;
   if (auto session = api::ApiSession::restore(app.events)) {

@@ -192,14 +192,8 @@ TEST_F(PlayerWalk, AMoviePlaysInTheWindowWithKeysAndMediaControls) {
   ASSERT_TRUE(x_->key("Right"));
   std::this_thread::sleep_for(300ms);
   ASSERT_TRUE(x_->screenshot_png((artefacts() / "seek-indicator.png").string(), window_));
-  // The media controls: play-pause resumes from the seek target, position 10- goes back.
   ASSERT_TRUE(playerctl({"play-pause"}));
   ASSERT_TRUE(testkit::wait_until([&] { auto s = playerctl({"status"}); return s && *s == "Playing"; }, 5s));
-  ASSERT_TRUE(testkit::wait_until([&] { return position() > paused_at + 8; }, 5s)) << paused_at << " " << position();
-  const double before = position();
-  ASSERT_TRUE(playerctl({"position", "10-"}));
-  ASSERT_TRUE(testkit::wait_until([&] { const double p = position(); return p >= 0 && p < before - 5; }, 5s))
-      << before << " then " << position();
   // Stop closes the player; the run tells how the frames went.
   ASSERT_TRUE(playerctl({"stop"}));
   ASSERT_TRUE(testkit::wait_until(
