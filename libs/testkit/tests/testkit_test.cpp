@@ -3,7 +3,10 @@
 
 #include <signal.h>
 
+#include <filesystem>
+
 #include "testkit/desktop.hpp"
+#include "testkit/env.hpp"
 #include "testkit/process.hpp"
 #include "testkit/tmux.hpp"
 #include "testkit/wait.hpp"
@@ -64,6 +67,52 @@ TEST(Child, TimeoutAndMissingProgramAreErrors) {
   auto t = tool("zuvfe-no-such-program");
   ASSERT_FALSE(t);
   EXPECT_NE(t.error().text().find("tool not installed: zuvfe-no-such-program"), std::string::npos);
+}
+
+TEST(ScopedEnv, PutsBackWhatWasThereIncludingNothing) {
+  const char* name = "ZUVFE_TESTKIT_SCOPED";
+  auto now = [&]() -> std::optional<std::string> {
+    const char* v = std::getenv(name);
+    return v ? std::optional<std::string>(v) : std::nullopt;
+  };
+  struct Case {
+    std::optional<std::string> before, during;
+  };
+  const Case cases[] = {{std::nullopt, "set"}, {"old", "new"}, {"old", std::nullopt}, {std::nullopt, std::nullopt}};
+  for (const auto& c : cases) {
+    if (c.before) ::setenv(name, c.before->c_str(), 1);
+    else ::unsetenv(name);
+    {
+      ScopedEnv outer(name, c.during);
+      EXPECT_EQ(now(), c.during);
+      // A moved guard puts the value back once, when its new owner goes.
+      std::optional<ScopedEnv> moved;
+      moved.emplace(std::move(outer));
+      { ScopedEnv inner(name, "inner"); }
+      EXPECT_EQ(now(), c.during);
+      moved.reset();
+      EXPECT_EQ(now(), c.before) << c.before.value_or("(unset)") << " -> " << c.during.value_or("(unset)");
+      ::setenv(name, "later", 1);
+    }
+    EXPECT_EQ(now(), "later") << "the moved-from guard changed the variable";
+  }
+  ::unsetenv(name);
+}
+
+TEST(TempHome, IsHomeWhileItLivesThenGoes) {
+  const char* outer = std::getenv("HOME");
+  const std::string before = outer ? outer : "";
+  std::string path;
+  {
+    auto home = TempHome::create("zuvfe-testkit-home");
+    ASSERT_TRUE(home) << home.error().text();
+    path = home->path();
+    EXPECT_EQ(std::string(std::getenv("HOME")), path);
+    EXPECT_TRUE(std::filesystem::is_directory(path));
+  }
+  const char* after = std::getenv("HOME");
+  EXPECT_EQ(after ? after : "", before);
+  EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST(Ppm, ParsesHeaderWithComment) {

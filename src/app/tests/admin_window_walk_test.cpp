@@ -3,9 +3,6 @@
 // the build folder's artefacts. A non-administrator never sees the page, and
 // the server refuses them as well.
 #include <filesystem>
-#include <fstream>
-#include <set>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -13,36 +10,15 @@
 #include "api/accounts/store.hpp"
 #include "devserver.hpp"
 #include "http.hpp"
-#include "testkit/desktop.hpp"
+#include "testkit/env.hpp"
 #include "testkit/process.hpp"
 #include "testkit/wait.hpp"
+#include "walk_kit.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string build_dir() { return std::getenv("ZUVFE_BUILD_DIR"); }
-
-fs::path artefacts() {
-  fs::path p = fs::path(build_dir()) / "artefacts" / "admin";
-  fs::create_directories(p);
-  return p;
-}
-
-class HomeGuard {
-public:
-  explicit HomeGuard(const std::string& home) {
-    if (const char* old = std::getenv("HOME")) old_ = old;
-    ::setenv("HOME", home.c_str(), 1);
-  }
-  ~HomeGuard() {
-    if (old_) ::setenv("HOME", old_->c_str(), 1);
-  }
-
-private:
-  std::optional<std::string> old_;
-};
 
 class AdminWindow : public ::testing::Test {
 protected:
@@ -60,47 +36,22 @@ protected:
 
   void start_as(const std::string& token, const std::string& user) {
     {
-      HomeGuard guard(home_->path());
+      testkit::ScopedEnv home("HOME", home_->path());
       ASSERT_TRUE(api::accounts::save_account(api::Account{user, server_->base_url(), token}));
     }
-    auto x = testkit::Xvfb::start(1280, 800);
-    ASSERT_TRUE(x) << x.error().text();
-    x_.emplace(std::move(*x));
-    testkit::SpawnOptions spawn;
-    spawn.env = x_->env();
-    spawn.env.emplace_back("HOME", home_->path());
-    spawn.env.emplace_back("ASAN_OPTIONS", "detect_leaks=0");
-    auto c = testkit::Child::spawn({build_dir() + "/src/zuvfe", "--cpu"}, spawn);
-    ASSERT_TRUE(c) << c.error().text();
-    client_.emplace(std::move(*c));
-    auto w = x_->window_of(client_->pid(), 30s);
-    ASSERT_TRUE(w) << w.error().text() << "\n" << client_->err();
-    window_ = *w;
+    auto w = walk::ClientWindow::start(home_->path());
+    ASSERT_TRUE(w) << w.error().text();
+    w_.emplace(std::move(*w));
   }
 
   // Waits until two screenshots in a row agree, then keeps it under `name`.
   void settle(const std::string& name) {
-    std::vector<std::uint8_t> previous;
-    ASSERT_TRUE(testkit::wait_until(
-        [&] {
-          auto s = x_->screenshot(window_);
-          if (!s) return false;
-          const bool same = s->rgb == previous;
-          previous = s->rgb;
-          return same;
-        },
-        20s, 400ms));
-    ASSERT_TRUE(x_->screenshot_png((artefacts() / (name + ".png")).string(), window_));
+    ASSERT_TRUE(w_->settle(20s, {.every = 400ms}));
+    ASSERT_TRUE(w_->keep(walk::artefacts("admin") / (name + ".png")));
   }
 
-  void key(std::string_view k) { ASSERT_TRUE(x_->key(k)); }
-  void click(int x, int y) {
-    auto g = x_->geometry(window_);
-    ASSERT_TRUE(g);
-    ASSERT_TRUE(x_->move_pointer(g->x + x, g->y + y));
-    ASSERT_TRUE(x_->click(1));
-    ASSERT_TRUE(x_->move_pointer(g->x + 5, g->y + g->height - 5));
-  }
+  void key(std::string_view k) { ASSERT_TRUE(w_->x.key(k)); }
+  void click(int x, int y) { ASSERT_TRUE(w_->click(x, y)); }
 
   std::string get(const std::string& path) {
     auto r = api::testkit::http_request("GET", server_->base_url() + path, admin_token_);
@@ -110,9 +61,7 @@ protected:
   api::testkit::DevServerOptions options_;
   std::optional<api::testkit::DevServer> server_;
   std::optional<testkit::TempDir> home_;
-  std::optional<testkit::Xvfb> x_;
-  std::optional<testkit::Child> client_;
-  std::uint64_t window_ = 0;
+  std::optional<walk::ClientWindow> w_;
   std::string admin_token_;
 };
 
@@ -124,12 +73,12 @@ TEST_F(AdminWindow, AddUserChangeRoleDeleteMediaAndSync) {
 
   // Add a user.
   click(170, 210);
-  ASSERT_TRUE(x_->type("bob"));
+  ASSERT_TRUE(w_->x.type("bob"));
   click(440, 210);
-  ASSERT_TRUE(x_->type("bob-secret"));
+  ASSERT_TRUE(w_->x.type("bob-secret"));
   click(626, 220);
   ASSERT_TRUE(testkit::wait_until([&] { return get("/api/admin/users").find("\"bob\"") != std::string::npos; }, 20s))
-      << client_->err();
+      << w_->client.err();
   settle("user-added");
   auto bob = api::testkit::sign_in(server_->base_url(), "bob", "bob-secret");
   ASSERT_TRUE(bob) << bob.error().text();
@@ -152,19 +101,19 @@ TEST_F(AdminWindow, AddUserChangeRoleDeleteMediaAndSync) {
   click(111, 107);
   settle("media");
   click(885, 155);
-  ASSERT_TRUE(testkit::wait_until([&] { return get("/api/admin/media") != before; }, 20s)) << client_->err();
+  ASSERT_TRUE(testkit::wait_until([&] { return get("/api/admin/media") != before; }, 20s)) << w_->client.err();
   settle("media-deleted");
 
   // Run the bulk sync and read its log.
   click(307, 107);
   settle("sync");
-  auto before_sync = x_->screenshot(window_);
+  auto before_sync = w_->x.screenshot(w_->window);
   ASSERT_TRUE(before_sync);
   click(471, 260);
   ASSERT_TRUE(testkit::wait_until(
       [&] { return get("/__control/log").find("/api/discover/bulk-sync") != std::string::npos; }, 20s));
   settle("sync-log");
-  auto after_sync = x_->screenshot(window_);
+  auto after_sync = w_->x.screenshot(w_->window);
   ASSERT_TRUE(after_sync);
   EXPECT_NE(after_sync->rgb, before_sync->rgb);
 }
@@ -181,11 +130,11 @@ TEST_F(AdminWindow, ANonAdministratorNeverSeesThePage) {
   EXPECT_EQ(refused->status, 403);
   start_as(*carol, "carol");
   settle("non-admin-home");
-  auto home = x_->screenshot(window_);
+  auto home = w_->x.screenshot(w_->window);
   ASSERT_TRUE(home);
   key("ctrl+8");
   settle("non-admin-after-ctrl-8");
-  auto after = x_->screenshot(window_);
+  auto after = w_->x.screenshot(w_->window);
   ASSERT_TRUE(after);
   EXPECT_EQ(after->rgb, home->rgb);
 }

@@ -4,37 +4,22 @@
 // terminal front end under tmux (the cell grid read with capture-pane).
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "devserver.hpp"
-#include "testkit/desktop.hpp"
 #include "testkit/process.hpp"
 #include "testkit/tmux.hpp"
 #include "testkit/wait.hpp"
+#include "walk_kit.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string build_dir() { return std::getenv("ZUVFE_BUILD_DIR"); }
-
-fs::path artefacts() {
-  fs::path p = fs::path(build_dir()) / "artefacts" / "app" / "library";
-  fs::create_directories(p);
-  return p;
-}
-
-// Distinct colours inside a rectangle of the picture.
-std::size_t colours_in(const testkit::Xvfb::Image& image, int x0, int y0, int x1, int y1) {
-  std::set<std::uint32_t> seen;
-  for (int y = std::max(y0, 0); y < std::min(y1, image.height); y += 2)
-    for (int x = std::max(x0, 0); x < std::min(x1, image.width); x += 2) seen.insert(image.pixel(x, y));
-  return seen.size();
-}
+fs::path artefacts() { return walk::artefacts(fs::path("app") / "library"); }
 
 class LibraryWindowWalk : public ::testing::Test {
 protected:
@@ -45,80 +30,45 @@ protected:
     auto home = testkit::TempDir::create("zuvfe-library-walk");
     ASSERT_TRUE(home) << home.error().text();
     home_.emplace(std::move(*home));
-    auto x = testkit::Xvfb::start(1280, 800);
-    ASSERT_TRUE(x) << x.error().text();
-    x_.emplace(std::move(*x));
   }
 
   // Waits until the window shows something new that stays put, keeps it as
   // <name>.png and returns it.
   testkit::Xvfb::Image settle(const std::string& name) {
-    std::optional<testkit::Xvfb::Image> last;
-    int same = 0;
-    const bool ok = testkit::wait_until(
-        [&] {
-          auto s = x_->screenshot(window_);
-          if (!s) return false;
-          same = last && s->rgb == last->rgb ? same + 1 : 0;
-          last = std::move(*s);
-          return same >= 2 && last->rgb != previous_;
-        },
-        20s, 250ms);
-    EXPECT_TRUE(ok) << name << " did not settle on a new picture\n" << client_->err();
-    EXPECT_TRUE(x_->screenshot_png((artefacts() / (name + ".png")).string(), window_));
-    previous_ = last ? last->rgb : std::vector<std::uint8_t>{};
-    return last ? std::move(*last) : testkit::Xvfb::Image{};
+    auto shot = w_->settle(20s, {.every = 250ms, .agreeing = 3, .unlike = &previous_});
+    EXPECT_TRUE(shot) << name << " did not settle on a new picture\n" << w_->client.err();
+    EXPECT_TRUE(w_->keep(artefacts() / (name + ".png")));
+    if (!shot) shot = w_->x.screenshot(w_->window).value_or(testkit::Xvfb::Image{});
+    previous_ = shot->rgb;
+    return std::move(*shot);
   }
 
-  void key(std::string_view k) { ASSERT_TRUE(x_->key(k)); }
-  // A click at window coordinates; the pointer then rests where it hovers nothing.
-  void click(int x, int y) {
-    auto g = x_->geometry(window_);
-    ASSERT_TRUE(g) << g.error().text();
-    ASSERT_TRUE(x_->move_pointer(g->x + x, g->y + y));
-    ASSERT_TRUE(x_->click(1));
-    ASSERT_TRUE(x_->move_pointer(g->x + 5, g->y + g->height - 5));
-  }
+  void key(std::string_view k) { ASSERT_TRUE(w_->x.key(k)); }
+  void click(int x, int y) { ASSERT_TRUE(w_->click(x, y)); }
 
   api::testkit::DevServerOptions options_;
   std::optional<api::testkit::DevServer> server_;
   std::optional<testkit::TempDir> home_;
-  std::optional<testkit::Xvfb> x_;
-  std::optional<testkit::Child> client_;
-  std::uint64_t window_ = 0;
+  std::optional<walk::ClientWindow> w_;
   std::vector<std::uint8_t> previous_;
 };
 
 TEST_F(LibraryWindowWalk, EveryPageFromHomeToStatistics) {
-  testkit::SpawnOptions spawn;
-  spawn.env = x_->env();
-  spawn.env.emplace_back("HOME", home_->path());
-  spawn.env.emplace_back("ASAN_OPTIONS", "detect_leaks=0");
-  auto client = testkit::Child::spawn({build_dir() + "/src/zuvfe", "--cpu"}, spawn);
-  ASSERT_TRUE(client) << client.error().text();
-  client_.emplace(std::move(*client));
-  auto window = x_->window_of(client_->pid(), 30s);
-  ASSERT_TRUE(window) << window.error().text() << "\n" << client_->err();
-  window_ = *window;
+  auto w = walk::ClientWindow::start(home_->path());
+  ASSERT_TRUE(w) << w.error().text();
+  w_.emplace(std::move(*w));
 
   // Sign in as a new user does: the server field, then the name and the password.
   settle("sign-in");
-  key("shift+Tab");
-  key("ctrl+a");
-  ASSERT_TRUE(x_->type(server_->base_url()));
-  key("Tab");
-  ASSERT_TRUE(x_->type(options_.admin_user));
-  key("Tab");
-  ASSERT_TRUE(x_->type(options_.admin_password));
-  key("Return");
+  ASSERT_TRUE(w_->sign_in(server_->base_url(), options_.admin_user, options_.admin_password));
 
   // The first poster of a grid sits at the left under the page title: its
   // pixels are a decoded picture, not the flat placeholder.
   auto poster_drawn = [&](const std::string& what) {
     EXPECT_TRUE(testkit::wait_until(
         [&] {
-          auto s = x_->screenshot(window_);
-          return s && colours_in(*s, 30, 100, 180, 330) > 200;
+          auto s = w_->x.screenshot(w_->window);
+          return s && walk::colours(*s, 30, 100, 180, 330) > 200;
         },
         20s))
         << "no poster drawn on " << what;
@@ -156,7 +106,7 @@ TEST_F(LibraryWindowWalk, EveryPageFromHomeToStatistics) {
 
   key("ctrl+7");
   settle("search");
-  ASSERT_TRUE(x_->type("harbor"));
+  ASSERT_TRUE(w_->x.type("harbor"));
   settle("search-harbor");
 
   key("ctrl+2");
@@ -172,14 +122,14 @@ TEST_F(LibraryWindowWalk, EveryPageFromHomeToStatistics) {
     settle(std::string("stats-") + periods[i]);
   }
   // The wheel brings the top artists and the day chart into view.
-  auto g = x_->geometry(window_);
+  auto g = w_->x.geometry(w_->window);
   ASSERT_TRUE(g) << g.error().text();
-  ASSERT_TRUE(x_->move_pointer(g->x + 400, g->y + 400));
-  for (int i = 0; i < 6; ++i) ASSERT_TRUE(x_->click(5));
+  ASSERT_TRUE(w_->x.move_pointer(g->x + 400, g->y + 400));
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(w_->x.click(5));
   settle("stats-charts");
 
   key("ctrl+q");
-  EXPECT_EQ(client_->wait_for(10s), 0) << client_->err();
+  EXPECT_EQ(w_->client.wait_for(10s), 0) << w_->client.err();
 }
 
 // ---- the terminal front end ----
@@ -240,7 +190,7 @@ protected:
 };
 
 TEST_F(LibraryTuiWalk, EveryPageFromHomeToStatistics) {
-  const std::string command = build_dir() + "/src/zuvfe --tui 2>" + home_->path() + "/client.log; echo \"exit status $?\"; sleep 60";
+  const std::string command = walk::client_binary() + " --tui 2>" + home_->path() + "/client.log; echo \"exit status $?\"; sleep 60";
   auto t = testkit::Tmux::start({"sh", "-c", command}, 160, 50,
                                 {{"HOME", home_->path()}, {"TERM", "xterm-256color"}, {"ASAN_OPTIONS", "detect_leaks=0"}});
   ASSERT_TRUE(t) << t.error().text();

@@ -3,14 +3,10 @@
 // loopback. Pointer targets come from laying the same view out in this
 // process with the window's size and scale.
 #include <filesystem>
-#include <fstream>
-#include <set>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "api/accounts/store.hpp"
 #include "api/read_json.hpp"
 #include "app/runtime.hpp"
 #include "devserver.hpp"
@@ -20,19 +16,12 @@
 #include "testkit/process.hpp"
 #include "testkit/wait.hpp"
 #include "ui/element/id.hpp"
+#include "walk_kit.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string build_dir() { return std::getenv("ZUVFE_BUILD_DIR"); }
-
-fs::path artefacts() {
-  fs::path p = fs::path(build_dir()) / "artefacts" / "app";
-  fs::create_directories(p);
-  return p;
-}
 
 // The window's scale is pinned (GFX_ZOOM=1): a cell is 8 × 16 pixels.
 constexpr float cell_w = 8, cell_h = 16;
@@ -73,45 +62,10 @@ public:
     return ::testing::AssertionSuccess();
   }
 
-  // Until the window shows more than a blank fill.
-  bool wait_drawn(std::chrono::milliseconds timeout) {
-    return testkit::wait_until(
-        [&] {
-          auto s = x_.screenshot(window_);
-          if (!s) return false;
-          std::set<std::uint32_t> seen;
-          for (int y = 0; y < s->height; y += 5)
-            for (int x = 0; x < s->width; x += 5) seen.insert(s->pixel(x, y));
-          return seen.size() > 8;
-        },
-        timeout);
-  }
-
 private:
   testkit::Xvfb& x_;
   std::uint64_t window_;
 };
-
-// The screen until two shots in a row are equal (the view has settled).
-bool wait_settled(testkit::Xvfb& x, std::uint64_t window, std::chrono::milliseconds timeout) {
-  std::vector<std::uint8_t> previous;
-  return testkit::wait_until(
-      [&] {
-        auto s = x.screenshot(window);
-        if (!s) return false;
-        const bool same = s->rgb == previous;
-        previous = std::move(s->rgb);
-        return same;
-      },
-      timeout, 300ms);
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 TEST(VideoSiteWalk, PastedLinkIsPreviewedImportedAndFiled) {
   api::testkit::DevServerOptions options;
@@ -127,21 +81,14 @@ TEST(VideoSiteWalk, PastedLinkIsPreviewedImportedAndFiled) {
   ASSERT_NE(site.port(), 0);
   auto home = testkit::TempDir::create("zuvfe-site-walk");
   ASSERT_TRUE(home) << home.error().text();
-  auto x = testkit::Xvfb::start(1280, 800);
-  ASSERT_TRUE(x) << x.error().text();
-
-  testkit::SpawnOptions spawn;
-  spawn.env = x->env();
-  spawn.env.emplace_back("HOME", home->path());
-  spawn.env.emplace_back("GFX_ZOOM", "1");
-  spawn.env.emplace_back("ZUVFE_VIDEOSITE_BASE", site.base());
-  spawn.env.emplace_back("ASAN_OPTIONS", "detect_leaks=0");
-  auto client = testkit::Child::spawn({build_dir() + "/src/zuvfe", "--cpu"}, spawn);
-  ASSERT_TRUE(client) << client.error().text();
-  auto window = x->window_of(client->pid(), 30s);
-  ASSERT_TRUE(window) << window.error().text() << "\n" << client->err();
-  Desktop desk(*x, *window);
-  ASSERT_TRUE(desk.wait_drawn(20s)) << client->err();
+  auto w = walk::ClientWindow::start(home->path(), {{"GFX_ZOOM", "1"}, {"ZUVFE_VIDEOSITE_BASE", site.base()}});
+  ASSERT_TRUE(w) << w.error().text();
+  auto& x = w->x;
+  auto& client = w->client;
+  Desktop desk(x, w->window);
+  ASSERT_TRUE(w->wait_drawn()) << client.err();
+  auto settled = [&] { return w->settle().has_value(); };
+  const fs::path artefacts = walk::artefacts("app");
 
   // Sign in through the form.
   auto signed_out = [&] {
@@ -151,22 +98,15 @@ TEST(VideoSiteWalk, PastedLinkIsPreviewedImportedAndFiled) {
     return a;
   };
   ASSERT_TRUE(desk.click(signed_out(), "login-url"));
-  ASSERT_TRUE(x->key("ctrl+a"));
-  ASSERT_TRUE(x->type(server->base_url()));
+  ASSERT_TRUE(x.key("ctrl+a"));
+  ASSERT_TRUE(x.type(server->base_url()));
   ASSERT_TRUE(desk.click(signed_out(), "login-user"));
-  ASSERT_TRUE(x->type(options.admin_user));
+  ASSERT_TRUE(x.type(options.admin_user));
   ASSERT_TRUE(desk.click(signed_out(), "login-pass"));
-  ASSERT_TRUE(x->type(options.admin_password));
-  ASSERT_TRUE(x->key("Return"));
-  const fs::path accounts = fs::path(home->path()) / ".zuv" / "accounts.json";
-  ASSERT_TRUE(testkit::wait_until(
-      [&] {
-        const std::string text = slurp(accounts);
-        return text.find("\"jwt_token\"") != std::string::npos && text.find("\"jwt_token\": \"\"") == std::string::npos;
-      },
-      20s))
-      << client->err();
-  ASSERT_TRUE(wait_settled(*x, *window, 20s));
+  ASSERT_TRUE(x.type(options.admin_password));
+  ASSERT_TRUE(x.key("Return"));
+  ASSERT_TRUE(testkit::wait_until([&] { return walk::has_token(home->path()); }, 20s)) << client.err();
+  ASSERT_TRUE(settled());
 
   // The application as it now stands, for finding where things are drawn.
   api::ImportPreview preview;
@@ -197,17 +137,17 @@ TEST(VideoSiteWalk, PastedLinkIsPreviewedImportedAndFiled) {
   };
 
   // Administration, import section; paste the link.
-  ASSERT_TRUE(x->key("ctrl+8"));
-  ASSERT_TRUE(wait_settled(*x, *window, 20s));
+  ASSERT_TRUE(x.key("ctrl+8"));
+  ASSERT_TRUE(settled());
   ASSERT_TRUE(desk.click(admin_page(0, false, false), ui::element::key_id("admin-sections", "tab", "import")));
-  ASSERT_TRUE(wait_settled(*x, *window, 20s));
+  ASSERT_TRUE(settled());
   ASSERT_TRUE(desk.click(admin_page(3, false, false), "import-link"));
-  ASSERT_TRUE(x->type(link));
+  ASSERT_TRUE(x.type(link));
   // The preview arrives: the rights box appears where the laid-out view has it.
-  ASSERT_TRUE(wait_settled(*x, *window, 20s));
-  ASSERT_TRUE(x->screenshot_png((artefacts() / "site-import-preview.png").string(), *window));
+  ASSERT_TRUE(settled());
+  ASSERT_TRUE(w->keep(artefacts / "site-import-preview.png"));
   ASSERT_TRUE(desk.click(admin_page(3, true, false), "import-rights"));
-  ASSERT_TRUE(wait_settled(*x, *window, 20s));
+  ASSERT_TRUE(settled());
   ASSERT_TRUE(desk.click(admin_page(3, true, true), "import-start"));
 
   // Downloading into the staging folder, then pre-transcoded, uploaded and filed.
@@ -218,8 +158,8 @@ TEST(VideoSiteWalk, PastedLinkIsPreviewedImportedAndFiled) {
         return fs::exists(staging, ec) && !fs::is_empty(staging, ec);
       },
       30s))
-      << client->err();
-  ASSERT_TRUE(x->screenshot_png((artefacts() / "site-import-running.png").string(), *window));
+      << client.err();
+  ASSERT_TRUE(w->keep(artefacts / "site-import-running.png"));
   auto token = api::testkit::sign_in(server->base_url(), options.admin_user, options.admin_password);
   ASSERT_TRUE(token) << token.error().text();
   std::string movies;
@@ -230,23 +170,23 @@ TEST(VideoSiteWalk, PastedLinkIsPreviewedImportedAndFiled) {
         return movies.find("\"Harbor Lights\"") != std::string::npos;
       },
       240s, 500ms))
-      << movies << "\n" << client->err();
+      << movies << "\n" << client.err();
   // The movies page picks the title up with the library reload after the upload.
-  ASSERT_TRUE(x->key("ctrl+3"));
-  ASSERT_TRUE(wait_settled(*x, *window, 20s));
-  if (auto before = x->screenshot(*window)) {
+  ASSERT_TRUE(x.key("ctrl+3"));
+  ASSERT_TRUE(settled());
+  if (auto before = x.screenshot(w->window)) {
     testkit::wait_until(
         [&] {
-          auto now = x->screenshot(*window);
+          auto now = x.screenshot(w->window);
           return now && now->rgb != before->rgb;
         },
         20s, 300ms);
-    wait_settled(*x, *window, 20s);
+    settled();
   }
-  ASSERT_TRUE(x->screenshot_png((artefacts() / "site-import-done.png").string(), *window));
+  ASSERT_TRUE(w->keep(artefacts / "site-import-done.png"));
 
-  ASSERT_TRUE(x->key("ctrl+q"));
-  EXPECT_EQ(client->wait_for(10s), 0) << client->err();
+  ASSERT_TRUE(x.key("ctrl+q"));
+  EXPECT_EQ(client.wait_for(10s), 0) << client.err();
 }
 
 }  // namespace
