@@ -1,8 +1,6 @@
 // The administration page's texts and rules as the user meets them: form
 // validation, toasts, log lines and rates, driven through App::update and
 // App::handle_event without a server.
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 
@@ -11,6 +9,7 @@
 #include "api/imports/names.hpp"
 #include "api/uploads/queue.hpp"
 #include "app/app.hpp"
+#include "testkit/env.hpp"
 
 namespace {
 
@@ -19,27 +18,6 @@ using app::AdminMsg;
 using app::App;
 using app::AppEvent;
 namespace am = app::admin_msg;
-
-class TempHome {
-public:
-  TempHome() {
-    dir_ = fs::temp_directory_path() / ("zuvfe-admin-" + std::to_string(::getpid()) + "-" + std::to_string(++n_));
-    fs::create_directories(dir_);
-    if (const char* old = std::getenv("HOME")) old_ = old;
-    ::setenv("HOME", dir_.c_str(), 1);
-  }
-  ~TempHome() {
-    if (old_) ::setenv("HOME", old_->c_str(), 1);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  const fs::path& dir() const { return dir_; }
-
-private:
-  static inline int n_ = 0;
-  fs::path dir_;
-  std::optional<std::string> old_;
-};
 
 std::string last_toast(const App& a) { return a.toasts.toasts.empty() ? std::string() : a.toasts.toasts.back().text; }
 
@@ -52,8 +30,9 @@ fs::path make_file(const fs::path& dir, const std::string& name, std::size_t siz
 }
 
 TEST(AdminTexts, StartUploadRefusals) {
-  TempHome home;
-  const fs::path empty = make_file(home.dir(), "empty.mkv", 0);
+  auto home = testkit::TempHome::create("zuvfe-admin");
+  ASSERT_TRUE(home) << home.error().text();
+  const fs::path empty = make_file(home->path(), "empty.mkv", 0);
   struct Case {
     std::string path, name, toast;
   };
@@ -61,7 +40,7 @@ TEST(AdminTexts, StartUploadRefusals) {
       {"   ", "clip.mkv", "pick a file and an ingest filename"},
       {"/tmp/x.mkv", "  ", "pick a file and an ingest filename"},
       {empty.string(), "clip.mkv", "cannot read " + empty.string()},
-      {(home.dir() / "missing.mkv").string(), "clip.mkv", "cannot read " + (home.dir() / "missing.mkv").string()},
+      {home->path() + "/missing.mkv", "clip.mkv", "cannot read " + home->path() + "/missing.mkv"},
   };
   for (const auto& c : cases) {
     App a = App::default_();
@@ -74,8 +53,9 @@ TEST(AdminTexts, StartUploadRefusals) {
 }
 
 TEST(AdminTexts, StartUploadTwiceKeepsOneEntryAndAProbingVideoGoesAsItIs) {
-  TempHome home;
-  const fs::path clip = make_file(home.dir(), "clip.mkv", 1000);
+  auto home = testkit::TempHome::create("zuvfe-admin");
+  ASSERT_TRUE(home) << home.error().text();
+  const fs::path clip = make_file(home->path(), "clip.mkv", 1000);
   App a = App::default_();
   a.upload_path = "  " + clip.string() + " ";
   a.ingest_filename = " clip.mkv ";
@@ -187,8 +167,9 @@ TEST(AdminTexts, SelectionMoves) {
 }
 
 TEST(AdminTexts, UploadRateAndResults) {
-  TempHome home;
-  const fs::path clip = make_file(home.dir(), "clip.mkv", 4u << 20);
+  auto home = testkit::TempHome::create("zuvfe-admin");
+  ASSERT_TRUE(home) << home.error().text();
+  const fs::path clip = make_file(home->path(), "clip.mkv", 4u << 20);
   api::uploads::upsert_in_queue(api::PendingUpload{clip.string(), "clip.mkv", false, 0, 4u << 20, std::nullopt, false});
   App a = App::default_();
   a.upload_queue = api::uploads::load_upload_queue();
@@ -230,9 +211,10 @@ TEST(AdminTexts, UploadRateAndResults) {
 }
 
 TEST(AdminTexts, EncodeResults) {
-  TempHome home;
+  auto home = testkit::TempHome::create("zuvfe-admin");
+  ASSERT_TRUE(home) << home.error().text();
   App a = App::default_();
-  const fs::path out = make_file(home.dir(), "out.mkv", 1572864);
+  const fs::path out = make_file(home->path(), "out.mkv", 1572864);
   a.encode_job = app::EncodeJob{};
   a.encode_job->source = "/src/film.mp4";
   a.encode_job->target = "film.mkv";
@@ -243,7 +225,7 @@ TEST(AdminTexts, EncodeResults) {
   EXPECT_EQ(a.upload_queue[0].filename, "film.mkv");
 
   // A late result of another encode deletes its output and keeps the running job.
-  const fs::path stray = make_file(home.dir(), "stray.mkv", 10);
+  const fs::path stray = make_file(home->path(), "stray.mkv", 10);
   a.encode_job = app::EncodeJob{};
   a.encode_job->source = "/src/other.mp4";
   a.handle_event(AppEvent::TranscodeDone{"/src/film.mp4", app::EncodeOutput{stray.string(), 1, 10, false}});
@@ -334,7 +316,8 @@ TEST(AdminTexts, SubmitImportGuards) {
 }
 
 TEST(AdminTexts, CancelImportAndLateDownloads) {
-  TempHome home;
+  auto home = testkit::TempHome::create("zuvfe-admin");
+  ASSERT_TRUE(home) << home.error().text();
   App a = App::default_();
   a.import_job = app::ImportJob{};
   a.import_job->cancel = std::make_shared<std::atomic<bool>>(false);
@@ -342,7 +325,7 @@ TEST(AdminTexts, CancelImportAndLateDownloads) {
   send(a, am::CancelImport{});
   EXPECT_TRUE(flag->load());
   EXPECT_EQ(last_toast(a), "import cancelled");
-  const fs::path late = make_file(home.dir(), "dl-1-film.mkv", 10);
+  const fs::path late = make_file(home->path(), "dl-1-film.mkv", 10);
   a.handle_event(AppEvent::TorrentImport{app::TorrentImportEvent{app::TorrentImportEvent::Failed{"cancelled"}}});
   EXPECT_EQ(last_toast(a), "import cancelled");
   a.handle_event(AppEvent::TorrentImport{app::TorrentImportEvent{app::TorrentImportEvent::Done{late.string()}}});
@@ -355,9 +338,10 @@ TEST(AdminTexts, CancelImportAndLateDownloads) {
 }
 
 TEST(AdminTexts, FinishedDownloadIsQueuedUnderTheImportName) {
-  TempHome home;
+  auto home = testkit::TempHome::create("zuvfe-admin");
+  ASSERT_TRUE(home) << home.error().text();
   App a = App::default_();
-  const fs::path file = make_file(home.dir(), "dl-5-Song.FLAC", 100);
+  const fs::path file = make_file(home->path(), "dl-5-Song.FLAC", 100);
   a.import_job = app::ImportJob{};
   a.import_job->meta = app::ImportMeta{"Artist - 01 - Song", "Artist - 01 - Song"};
   a.handle_event(AppEvent::TorrentImport{app::TorrentImportEvent{app::TorrentImportEvent::Done{file.string()}}});
@@ -434,8 +418,9 @@ TEST(ImportNames, IngestNamesVideoPathsAndLog) {
 }
 
 TEST(UploadQueueFile, FormatAndRecovery) {
-  TempHome home;
-  const fs::path file = home.dir() / ".zuv" / "uploads.json";
+  auto home = testkit::TempHome::create("zuvfe-admin");
+  ASSERT_TRUE(home) << home.error().text();
+  const fs::path file = fs::path(home->path()) / ".zuv" / "uploads.json";
   api::uploads::upsert_in_queue(
       api::PendingUpload{"C:\\media\\clip.mp4", "clip.mp4", false, 16777216, 52428800, std::nullopt, false});
   api::uploads::upsert_in_queue(api::PendingUpload{"C:\\media\\film.mkv", "film.mkv", true, 8388608, 52428800,

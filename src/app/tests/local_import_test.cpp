@@ -12,6 +12,7 @@
 #include "app/import_jobs.hpp"
 #include "devserver.hpp"
 #include "http.hpp"
+#include "testkit/env.hpp"
 #include "testkit/process.hpp"
 #include "testkit/wait.hpp"
 
@@ -20,20 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 namespace am = app::admin_msg;
-
-class HomeGuard {
-public:
-  explicit HomeGuard(const std::string& home) {
-    if (const char* old = std::getenv("HOME")) old_ = old;
-    ::setenv("HOME", home.c_str(), 1);
-  }
-  ~HomeGuard() {
-    if (old_) ::setenv("HOME", old_->c_str(), 1);
-  }
-
-private:
-  std::optional<std::string> old_;
-};
 
 std::string probe(const std::string& path, const std::string& what) {
   auto r = testkit::run({"ffprobe", "-v", "error", "-show_entries", what, "-of", "csv=p=0", path});
@@ -47,9 +34,8 @@ TEST(LocalImport, AnH264ClipIsEncodedToAv1AndOpusThenUploaded) {
   options.demo = false;
   auto server = api::testkit::DevServer::start(options);
   ASSERT_TRUE(server) << server.error().text();
-  auto dir = testkit::TempDir::create("zuvfe-local-import");
-  ASSERT_TRUE(dir);
-  HomeGuard guard(dir->path());
+  auto dir = testkit::TempHome::create("zuvfe-local-import");
+  ASSERT_TRUE(dir) << dir.error().text();
   const std::string clip = dir->path() + "/clip.mp4";
   auto made = testkit::run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-f", "lavfi",
                             "-i", "sine=frequency=440:sample_rate=44100", "-t", "2", "-c:v", "libx264", "-pix_fmt",

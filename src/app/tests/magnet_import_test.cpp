@@ -18,6 +18,7 @@
 #include "app/import_jobs.hpp"
 #include "devserver.hpp"
 #include "http.hpp"
+#include "testkit/env.hpp"
 #include "testkit/process.hpp"
 #include "testkit/wait.hpp"
 #include "torrent/session.hpp"
@@ -28,20 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 namespace am = app::admin_msg;
-
-class HomeGuard {
-public:
-  explicit HomeGuard(const std::string& home) {
-    if (const char* old = std::getenv("HOME")) old_ = old;
-    ::setenv("HOME", home.c_str(), 1);
-  }
-  ~HomeGuard() {
-    if (old_) ::setenv("HOME", old_->c_str(), 1);
-  }
-
-private:
-  std::optional<std::string> old_;
-};
 
 std::uint16_t free_port() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -74,7 +61,7 @@ protected:
     auto d = testkit::TempDir::create("zuvfe-magnet");
     ASSERT_TRUE(d);
     dir_.emplace(std::move(*d));
-    home_.emplace(dir_->path());
+    home_.emplace("HOME", dir_->path());
     auto t = api::testkit::sign_in(server_->base_url(), options.admin_user, options.admin_password);
     ASSERT_TRUE(t);
     token_ = *t;
@@ -166,7 +153,7 @@ protected:
 
   std::optional<api::testkit::DevServer> server_;
   std::optional<testkit::TempDir> dir_;
-  std::optional<HomeGuard> home_;
+  std::optional<testkit::ScopedEnv> home_;
   std::vector<testkit::Child> children_;
   std::string token_;
   app::App app_;

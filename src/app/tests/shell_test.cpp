@@ -14,6 +14,7 @@
 #include "app/video_player.hpp"
 #include "app/entry.hpp"
 #include "app/text.hpp"
+#include "testkit/env.hpp"
 
 namespace {
 
@@ -22,29 +23,6 @@ using app::App;
 using app::AppEvent;
 using app::Msg;
 using app::ShellMsg;
-
-// A throw-away HOME for the account store.
-class TempHome {
-public:
-  TempHome() {
-    dir_ = fs::temp_directory_path() / ("zuvfe-shell-" + std::to_string(::getpid()) + "-" + std::to_string(++n_));
-    fs::create_directories(dir_);
-    const char* old = std::getenv("HOME");
-    if (old) old_ = old;
-    ::setenv("HOME", dir_.c_str(), 1);
-  }
-  ~TempHome() {
-    if (old_) ::setenv("HOME", old_->c_str(), 1);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  const fs::path& dir() const { return dir_; }
-
-private:
-  static inline int n_ = 0;
-  fs::path dir_;
-  std::optional<std::string> old_;
-};
 
 App signed_out() {
   App a = App::default_();
@@ -85,7 +63,8 @@ TEST(Entry, FlagsAndModes) {
 }
 
 TEST(StartUp, WithoutSavedAccountTheFormOffersTheLocalServer) {
-  TempHome home;
+  auto home = testkit::TempHome::create("zuvfe-shell");
+  ASSERT_TRUE(home) << home.error().text();
   App a = App::new_(false, true);
   ASSERT_TRUE(a.login_form);
   EXPECT_EQ(a.login_form->server, "http://127.0.0.1:8080");
@@ -102,10 +81,11 @@ TEST(StartUp, WithoutSavedAccountTheFormOffersTheLocalServer) {
 }
 
 TEST(StartUp, SavedSessionStartsTheFirstFetchesAndResumesTheQueue) {
-  TempHome home;
+  auto home = testkit::TempHome::create("zuvfe-shell");
+  ASSERT_TRUE(home) << home.error().text();
   ASSERT_TRUE(api::accounts::save_account(api::Account{"ann", "http://127.0.0.1:9/", "tok"}));
-  fs::create_directories(home.dir() / ".zuv");
-  std::ofstream(home.dir() / ".zuv" / "uploads.json")
+  fs::create_directories(fs::path(home->path()) / ".zuv");
+  std::ofstream(fs::path(home->path()) / ".zuv" / "uploads.json")
       << R"([{"path":"/a","filename":"a.mkv","force":false,"sent":0,"total":1,"error":null,"encoded":false},
             {"path":"/b","filename":"b.mkv","force":false,"sent":0,"total":1,"error":null,"encoded":false}])";
   App a = App::new_(false, false);
@@ -321,7 +301,8 @@ TEST(Events, ListsReplaceTheirStateWhateverItWas) {
 }
 
 TEST(Events, ExpiredSignInBringsBackTheForm) {
-  TempHome home;
+  auto home = testkit::TempHome::create("zuvfe-shell");
+  ASSERT_TRUE(home) << home.error().text();
   ASSERT_TRUE(api::accounts::save_account(api::Account{"ann", "http://127.0.0.1:9", "tok"}));
   struct Case {
     const char* text;

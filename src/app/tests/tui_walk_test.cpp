@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -14,20 +12,12 @@
 #include "http.hpp"
 #include "testkit/process.hpp"
 #include "testkit/tmux.hpp"
+#include "walk_kit.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string zuvfe_binary() { return std::string(std::getenv("ZUVFE_BUILD_DIR")) + "/src/zuvfe"; }
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class TuiWalk : public ::testing::Test {
 protected:
@@ -48,7 +38,7 @@ protected:
   // pane's shell prints the exit status once the client ends.
   testkit::Tmux start_client(const std::string& log_name) {
     const std::string command =
-        zuvfe_binary() + " --tui 2>" + (logs() / log_name).string() + "; echo \"exit status $?\"; sleep 60";
+        walk::client_binary() + " --tui 2>" + (logs() / log_name).string() + "; echo \"exit status $?\"; sleep 60";
     auto t = testkit::Tmux::start({"sh", "-c", command}, 110, 40, {{"HOME", home().string()}, {"TERM", "xterm-256color"}});
     EXPECT_TRUE(t) << t.error().text();
     return std::move(*t);
@@ -93,7 +83,7 @@ protected:
       if (fs::exists(folder))
         for (const auto& entry : fs::recursive_directory_iterator(folder))
         if (entry.is_regular_file())
-          EXPECT_EQ(slurp(entry.path()).find(password), std::string::npos) << "the password is in " << entry.path();
+          EXPECT_EQ(walk::slurp(entry.path()).find(password), std::string::npos) << "the password is in " << entry.path();
   }
 
   api::testkit::DevServerOptions options_;
@@ -113,7 +103,7 @@ TEST_F(TuiWalk, SignInReachesTheFirstPageAndTheNextStartIsSignedIn) {
   struct stat st {};
   ASSERT_EQ(::stat((home() / ".zuv" / "accounts.json").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_NE(slurp(home() / ".zuv" / "accounts.json").find("\"username\": \"" + options_.admin_user + "\""),
+  EXPECT_NE(walk::slurp(home() / ".zuv" / "accounts.json").find("\"username\": \"" + options_.admin_user + "\""),
             std::string::npos);
   {
     auto t = start_client("second.log");
@@ -153,7 +143,7 @@ TEST_F(TuiWalk, AnExpiredTokenBringsBackTheFormWithTheStoredNames) {
   expect_screen(t, options_.admin_user);
   expect_screen(t, server_->base_url());
   quit_and_expect_restored(t);
-  EXPECT_NE(slurp(home() / ".zuv" / "accounts.json").find("\"jwt_token\": \"\""), std::string::npos);
+  EXPECT_NE(walk::slurp(home() / ".zuv" / "accounts.json").find("\"jwt_token\": \"\""), std::string::npos);
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -16,23 +15,16 @@
 #include "api/uploads/queue.hpp"
 #include "devserver.hpp"
 #include "http.hpp"
+#include "testkit/env.hpp"
 #include "testkit/process.hpp"
 #include "testkit/tmux.hpp"
 #include "testkit/wait.hpp"
+#include "walk_kit.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string zuvfe_binary() { return std::string(std::getenv("ZUVFE_BUILD_DIR")) + "/src/zuvfe"; }
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 void write_random_file(const fs::path& p, std::size_t size, std::mt19937_64& rng) {
   std::string bytes(size, '\0');
@@ -49,29 +41,14 @@ std::size_t count_of(const std::string& text, std::string_view what) {
   return n;
 }
 
-class HomeGuard {
-public:
-  explicit HomeGuard(const std::string& home) {
-    if (const char* old = std::getenv("HOME")) old_ = old;
-    ::setenv("HOME", home.c_str(), 1);
-  }
-  ~HomeGuard() {
-    if (old_) ::setenv("HOME", old_->c_str(), 1);
-  }
-
-private:
-  std::optional<std::string> old_;
-};
-
 TEST(UploadQueueCrash, TwentyKillsLoseAndDuplicateNothing) {
   api::testkit::DevServerOptions options;
   options.demo = false;
   auto server = api::testkit::DevServer::start(options);
   ASSERT_TRUE(server) << server.error().text();
-  auto home_dir = testkit::TempDir::create("zuvfe-upload-crash");
+  auto home_dir = testkit::TempHome::create("zuvfe-upload-crash");
   ASSERT_TRUE(home_dir) << home_dir.error().text();
   const fs::path home = home_dir->path();
-  HomeGuard guard(home.string());
 
   auto token = api::testkit::sign_in(server->base_url(), options.admin_user, options.admin_password);
   ASSERT_TRUE(token) << token.error().text();
@@ -106,7 +83,7 @@ TEST(UploadQueueCrash, TwentyKillsLoseAndDuplicateNothing) {
 
   auto start_client = [&](int run) {
     const std::string command =
-        "exec " + zuvfe_binary() + " --tui 2>>" + (home / ("client-" + std::to_string(run) + ".log")).string();
+        "exec " + walk::client_binary() + " --tui 2>>" + (home / ("client-" + std::to_string(run) + ".log")).string();
     auto t = testkit::Tmux::start({"sh", "-c", command}, 100, 30,
                                   {{"HOME", home.string()}, {"TERM", "xterm-256color"},
                                    {"ASAN_OPTIONS", "detect_leaks=0"}});
@@ -125,7 +102,7 @@ TEST(UploadQueueCrash, TwentyKillsLoseAndDuplicateNothing) {
   int kills = 0;
   std::array<int, 3> by_mode{};
   for (int run = 0; run < 20; ++run) {
-    const std::string before = slurp(queue_file);
+    const std::string before = walk::slurp(queue_file);
     ASSERT_NE(api::uploads::load_upload_queue().size(), 0u) << "the queue emptied after " << kills << " kills";
     const std::size_t chunks_before = chunk_requests();
     auto t = start_client(run);
@@ -141,7 +118,7 @@ TEST(UploadQueueCrash, TwentyKillsLoseAndDuplicateNothing) {
       std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 250));
     } else {
       // Right after a queue-file write.
-      testkit::wait_until([&] { return slurp(queue_file) != before; }, 30s, 2ms);
+      testkit::wait_until([&] { return walk::slurp(queue_file) != before; }, 30s, 2ms);
     }
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
     testkit::wait_until([&] { return ::kill(pid, 0) != 0; }, 10s);
@@ -156,8 +133,8 @@ TEST(UploadQueueCrash, TwentyKillsLoseAndDuplicateNothing) {
   auto t = start_client(99);
   EXPECT_TRUE(testkit::wait_until([&] { return api::uploads::load_upload_queue().empty() && fs::exists(queue_file); },
                                   120s, 50ms))
-      << slurp(queue_file);
-  EXPECT_EQ(slurp(queue_file), "[]");
+      << walk::slurp(queue_file);
+  EXPECT_EQ(walk::slurp(queue_file), "[]");
 
   auto movies = api::testkit::http_request("GET", server->base_url() + "/api/movies", *token);
   ASSERT_TRUE(movies);
@@ -169,7 +146,7 @@ TEST(UploadQueueCrash, TwentyKillsLoseAndDuplicateNothing) {
       if (e.is_regular_file() && e.path().filename() == s.name) copies.push_back(e.path());
     ASSERT_EQ(copies.size(), 1u) << s.name;
     EXPECT_EQ(fs::file_size(copies[0]), s.size);
-    EXPECT_TRUE(slurp(copies[0]) == slurp(home / "media" / s.name)) << s.name << " differs from its source";
+    EXPECT_TRUE(walk::slurp(copies[0]) == walk::slurp(home / "media" / s.name)) << s.name << " differs from its source";
   }
   auto partial = api::testkit::http_request("GET", server->base_url() + "/__control/uploads", *token);
   ASSERT_TRUE(partial);
