@@ -24,10 +24,7 @@ constexpr std::string_view ua_2 = "com.google.android.youtube/20.50.40 (Linux; U
 constexpr std::uint64_t gib8 = 8'589'934'592;
 constexpr std::uint64_t mib = 1'048'576;
 
-std::string text(const Json& v) {
-  const std::string* s = innertube::as_text(v);
-  return s != nullptr ? *s : std::string("<none>");
-}
+using standin::text;
 
 // Captures what the process writes to its standard error stream meanwhile.
 class StderrCapture {
@@ -57,23 +54,10 @@ private:
   std::FILE* file_ = nullptr;
 };
 
-class InnertubeSiteTest : public ::testing::Test {
+class InnertubeSiteTest : public standin::SiteSuite {
 protected:
-  static void SetUpTestSuite() {
-    media_ = new fs::path(standin::clips_dir());
-    if (media_->empty()) return;
-    site_ = new standin::Site;
-    site_->start(*media_);
-  }
-  static void TearDownTestSuite() {
-    delete site_;
-    site_ = nullptr;
-    delete media_;
-  }
   void SetUp() override {
-    ASSERT_TRUE(site_ != nullptr && site_->port() != 0) << "the stand-in video site did not start";
-    site_->reset();
-    innertube::set_api_base(site_->base());
+    SiteSuite::SetUp();
     work_ = standin::make_temp_dir("work");
   }
   void TearDown() override { fs::remove_all(work_); }
@@ -81,20 +65,7 @@ protected:
   [[nodiscard]] StreamSource source(std::string_view file, std::optional<std::uint64_t> length) const {
     return StreamSource{length, site_->stream_url(file), std::string(ua_1)};
   }
-  static std::uint64_t media_size(std::string_view file) { return fs::file_size(*media_ / file); }
-  static std::string media_bytes(std::string_view file) { return standin::read_file(*media_ / file); }
-  // The "Range" headers the stand-in saw for stream requests.
-  [[nodiscard]] std::vector<std::string> ranges() const {
-    std::vector<std::string> out;
-    const Json log = site_->log();
-    for (const Json& e : *innertube::as_array(log)) {
-      if (text(member(e, "method")) == "GET") out.push_back(text(member(e, "range")));
-    }
-    return out;
-  }
 
-  static inline fs::path* media_ = nullptr;
-  static inline standin::Site* site_ = nullptr;
   fs::path work_;
 };
 
@@ -274,7 +245,7 @@ TEST_F(InnertubeSiteTest, DownloadsInRangesWithProgressAndResumes) {
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(standin::read_file(out), media_bytes("big.bin"));
   EXPECT_EQ(seen, (std::vector<std::uint64_t>{mib, 2 * mib, 3 * mib, size}));
-  EXPECT_EQ(ranges(), (std::vector<std::string>{"bytes=0-1048575", "bytes=1048576-2097151", "bytes=2097152-3145727",
+  EXPECT_EQ(stream_ranges(), (std::vector<std::string>{"bytes=0-1048575", "bytes=1048576-2097151", "bytes=2097152-3145727",
                                                 fmt::format("bytes=3145728-{}", size - 1)}));
 
   // Complete already: no request, no callback.
@@ -282,7 +253,7 @@ TEST_F(InnertubeSiteTest, DownloadsInRangesWithProgressAndResumes) {
   seen.clear();
   ASSERT_TRUE(api::download_to_file(source("big.bin", size), out, gib8, [&](std::uint64_t p) { seen.push_back(p); }));
   EXPECT_TRUE(seen.empty());
-  EXPECT_TRUE(ranges().empty());
+  EXPECT_TRUE(stream_ranges().empty());
 
   // A partial file resumes after its length; the size is learned from Content-Range.
   site_->reset();
@@ -295,7 +266,7 @@ TEST_F(InnertubeSiteTest, DownloadsInRangesWithProgressAndResumes) {
   EXPECT_EQ(standin::read_file(part), whole);
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen.front(), 1000 + mib);
-  EXPECT_EQ(ranges().front(), "bytes=1000-1049575");
+  EXPECT_EQ(stream_ranges().front(), "bytes=1000-1049575");
 }
 
 TEST_F(InnertubeSiteTest, ShortRangesStillDeliverTheWholeStream) {
@@ -324,7 +295,7 @@ TEST_F(InnertubeSiteTest, UnknownLengthWithoutContentRangeTakesAThirdRequest) {
                                  [&](std::uint64_t p) { seen.push_back(p); });
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(standin::read_file(work_ / "t.bin"), media_bytes("two.bin"));
-  EXPECT_EQ(ranges().size(), 3u);
+  EXPECT_EQ(stream_ranges().size(), 3u);
   // The third range was answered with 416.
   EXPECT_EQ(seen, (std::vector<std::uint64_t>{mib, 2 * mib}));
 }
@@ -334,7 +305,7 @@ TEST_F(InnertubeSiteTest, UnknownLengthGrowingOverTheLimitStopsAfterThatRange) {
   auto r = api::download_to_file(source("big.bin", std::nullopt), work_ / "g.bin", mib + mib / 2, {});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "stream exceeds the 1572864 byte limit");
-  EXPECT_EQ(ranges().size(), 2u);
+  EXPECT_EQ(stream_ranges().size(), 2u);
   EXPECT_EQ(fs::file_size(work_ / "g.bin"), 2 * mib);  // the caller deletes it
 }
 

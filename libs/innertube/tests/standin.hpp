@@ -132,4 +132,51 @@ private:
   int port_ = 0;
 };
 
+// A text member of a log entry, or "<none>".
+inline std::string text(const innertube::Json& v) {
+  const std::string* s = innertube::as_text(v);
+  return s != nullptr ? *s : std::string("<none>");
+}
+
+// One stand-in site over the clips for a whole suite; each test starts with
+// its log and faults cleared and the client aimed at it.
+class SiteSuite : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    media_ = new fs::path(clips_dir());
+    if (media_->empty()) return;
+    site_ = new Site;
+    site_->start(*media_);
+  }
+  static void TearDownTestSuite() {
+    delete site_;
+    site_ = nullptr;
+    delete media_;
+    media_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(site_ != nullptr && site_->port() != 0) << "the stand-in video site did not start";
+    site_->reset();
+    innertube::set_api_base(site_->base());
+  }
+
+  static std::uint64_t media_size(std::string_view file) { return fs::file_size(*media_ / file); }
+  static std::string media_bytes(std::string_view file) { return read_file(*media_ / file); }
+  // The "Range" headers the stand-in saw for stream requests (of one file,
+  // when given).
+  static std::vector<std::string> stream_ranges(std::string_view file = {}) {
+    std::vector<std::string> out;
+    const innertube::Json log = site_->log();
+    for (const innertube::Json& e : *innertube::as_array(log)) {
+      if (text(innertube::member(e, "method")) == "GET" &&
+          text(innertube::member(e, "path")).find(file) != std::string::npos)
+        out.push_back(text(innertube::member(e, "range")));
+    }
+    return out;
+  }
+
+  static inline fs::path* media_ = nullptr;
+  static inline Site* site_ = nullptr;
+};
+
 }  // namespace standin

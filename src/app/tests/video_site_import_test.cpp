@@ -7,6 +7,7 @@
 #include "app/app.hpp"
 #include "app/video_site_import.hpp"
 #include "standin.hpp"
+#include "testkit/env.hpp"
 
 namespace {
 
@@ -17,39 +18,19 @@ using app::SiteImportEvent;
 using innertube::Json;
 using innertube::member;
 
-std::string text(const Json& v) {
-  const std::string* s = innertube::as_text(v);
-  return s != nullptr ? *s : std::string("<none>");
-}
+using standin::text;
 
-class VideoSiteImportTest : public ::testing::Test {
+class VideoSiteImportTest : public standin::SiteSuite {
 protected:
-  static void SetUpTestSuite() {
-    media_ = new fs::path(standin::clips_dir());
-    if (media_->empty()) return;
-    site_ = new standin::Site;
-    site_->start(*media_);
-  }
-  static void TearDownTestSuite() {
-    delete site_;
-    site_ = nullptr;
-    delete media_;
-  }
   void SetUp() override {
-    ASSERT_TRUE(site_ != nullptr && site_->port() != 0) << "the stand-in video site did not start";
-    site_->reset();
-    innertube::set_api_base(site_->base());
-    home_ = standin::make_temp_dir("home");
-    if (const char* h = std::getenv("HOME")) old_home_ = h;
-    ::setenv("HOME", home_.c_str(), 1);
+    SiteSuite::SetUp();
+    auto home = testkit::TempHome::create("zuvfe-site-import");
+    ASSERT_TRUE(home) << home.error().text();
+    home_.emplace(std::move(*home));
     events_ = api::EventChannel::make(0);
   }
-  void TearDown() override {
-    if (old_home_) ::setenv("HOME", old_home_->c_str(), 1);
-    fs::remove_all(home_);
-  }
 
-  [[nodiscard]] fs::path staging() const { return home_ / ".zuv" / "torrent-staging"; }
+  [[nodiscard]] fs::path staging() const { return fs::path(home_->path()) / ".zuv" / "torrent-staging"; }
   // The names left in the staging folder.
   [[nodiscard]] std::vector<std::string> staged() const {
     std::vector<std::string> out;
@@ -73,17 +54,6 @@ protected:
     }
     return out;
   }
-  // The Range headers of stream requests for one file.
-  [[nodiscard]] std::vector<std::string> ranges_of(std::string_view file) const {
-    std::vector<std::string> out;
-    const Json log = site_->log();
-    for (const Json& e : *innertube::as_array(log)) {
-      if (text(member(e, "method")) == "GET" && text(member(e, "path")).find(file) != std::string::npos) {
-        out.push_back(text(member(e, "range")));
-      }
-    }
-    return out;
-  }
   // A player reply offering only these progressive formats.
   [[nodiscard]] std::string progressive_only(std::string_view file, bool with_length) const {
     std::string length = with_length ? fmt::format(R"(, "contentLength": "{}")", media_size(file)) : "";
@@ -97,13 +67,7 @@ protected:
     return api::imports::run_video_site_import(events_, "clip0000001", music, {}, options);
   }
 
-  static std::uint64_t media_size(std::string_view file) { return fs::file_size(*media_ / file); }
-  static std::string media_bytes(std::string_view file) { return standin::read_file(*media_ / file); }
-
-  static inline fs::path* media_ = nullptr;
-  static inline standin::Site* site_ = nullptr;
-  fs::path home_;
-  std::optional<std::string> old_home_;
+  std::optional<testkit::TempHome> home_;
   api::EventSender events_;
 };
 
@@ -232,7 +196,7 @@ TEST_F(VideoSiteImportTest, GrowingOverTheByteLimitStopsThereWithNothingOnDisk) 
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error().text(), "stream exceeds the 1500000 byte limit");
   // Two ranges: the second crossed the limit.
-  EXPECT_EQ(ranges_of("big.bin").size(), 3u);  // the probe and two ranges
+  EXPECT_EQ(stream_ranges("big.bin").size(), 3u);  // the probe and two ranges
   EXPECT_TRUE(staged().empty());
 }
 
@@ -246,7 +210,7 @@ TEST_F(VideoSiteImportTest, RefusedRangesReResolveAndResumeWhenTheLengthHolds) {
   auto& video = std::get<VideoSiteImportOutput::Video>(out->value);
   EXPECT_EQ(standin::read_file(video.video), media_bytes("big.bin"));
   std::uint64_t size = media_size("big.bin");
-  EXPECT_EQ(ranges_of("big.bin"),
+  EXPECT_EQ(stream_ranges("big.bin"),
             (std::vector<std::string>{"bytes=0-1023", "bytes=0-1048575", "bytes=1048576-2097151", "bytes=0-1023",
                                       "bytes=1048576-2097151", "bytes=0-1023", "bytes=1048576-2097151",
                                       "bytes=2097152-3145727", fmt::format("bytes=3145728-{}", size - 1)}));
@@ -264,7 +228,7 @@ TEST_F(VideoSiteImportTest, ReResolutionWithoutALengthStartsTheFileAgain) {
   auto r = api::imports::download_stream(events_, "clip0000001", streams, true, dest, 0, 0, 1ull << 30, false);
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(standin::read_file(dest), media_bytes("big.bin"));
-  auto ranges = ranges_of("big.bin");
+  auto ranges = stream_ranges("big.bin");
   ASSERT_GE(ranges.size(), 4u);
   EXPECT_EQ(ranges[0], "bytes=0-1048575");
   EXPECT_EQ(ranges[1], "bytes=1048576-2097151");
@@ -279,7 +243,7 @@ TEST_F(VideoSiteImportTest, RetriesEndWithTheLastStatus) {
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error().text(), "stream download failed with HTTP 404");
   // A probe before each attempt, the first mebibyte once, the refused range three times.
-  EXPECT_EQ(ranges_of("big.bin").size(), 7u);
+  EXPECT_EQ(stream_ranges("big.bin").size(), 7u);
   EXPECT_TRUE(staged().empty());
 }
 
@@ -304,7 +268,7 @@ TEST_F(VideoSiteImportTest, CancelStopsTheDownloadAndLeavesNoPartialFile) {
   job.join();
   EXPECT_TRUE(staged().empty()) << staged().front();
   EXPECT_TRUE(drain().empty());  // a cancelled import posts nothing more
-  EXPECT_LT(ranges_of("big.bin").size(), 5u);
+  EXPECT_LT(stream_ranges("big.bin").size(), 5u);
 }
 
 TEST_F(VideoSiteImportTest, ThreadPostsTheOutcomeOnceAsTheLastEvent) {
