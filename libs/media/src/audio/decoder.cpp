@@ -10,6 +10,7 @@ extern "C" {
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -132,15 +133,17 @@ LibraryCodec::~LibraryCodec() {
 }
 
 LibraryCodec::LibraryCodec(LibraryCodec&& o) noexcept
-    : ctx_(std::exchange(o.ctx_, nullptr)), frame_(std::exchange(o.frame_, nullptr)), pkt_(std::exchange(o.pkt_, nullptr)) {}
+    : ctx_(std::exchange(o.ctx_, nullptr)),
+      frame_(std::exchange(o.frame_, nullptr)),
+      pkt_(std::exchange(o.pkt_, nullptr)),
+      convert_(std::exchange(o.convert_, std::nullopt)) {}
 
 LibraryCodec& LibraryCodec::operator=(LibraryCodec&& o) noexcept {
-  if (this != &o) {
-    this->~LibraryCodec();
-    ctx_ = std::exchange(o.ctx_, nullptr);
-    frame_ = std::exchange(o.frame_, nullptr);
-    pkt_ = std::exchange(o.pkt_, nullptr);
-  }
+  // The moved-from codec takes ours and releases it.
+  std::swap(ctx_, o.ctx_);
+  std::swap(frame_, o.frame_);
+  std::swap(pkt_, o.pkt_);
+  convert_.swap(o.convert_);
   return *this;
 }
 
@@ -161,6 +164,9 @@ LibResult<LibraryCodec> LibraryCodec::create(const ContainerReader& reader, std:
   c.ctx_->pkt_timebase = st->time_base;
   c.ctx_->thread_count = 1;
   if (int rc = avcodec_open2(c.ctx_, codec, nullptr); rc < 0) return std::unexpected(LibraryError::from_code(rc));
+  const std::uint64_t mask = par->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? par->ch_layout.u.mask : 0;
+  c.convert_.emplace(static_cast<std::uint32_t>(std::max(par->sample_rate, 0)),
+                     static_cast<std::uint16_t>(std::clamp(par->ch_layout.nb_channels, 0, 0xFFFF)), mask);
   return c;
 }
 
@@ -190,14 +196,27 @@ LibResult<void> LibraryCodec::decode(const Packet& packet, std::vector<float>& c
     rc = avcodec_receive_frame(ctx_, frame_);
     if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return {};
     if (rc < 0) return std::unexpected(LibraryError::from_code(rc));
-    const int channels = ctx_->ch_layout.nb_channels;
-    const bool ok = append_samples(frame_, channels, chunk);
+    if (!convert_->matches(frame_)) {
+      auto r = convert_->convert(frame_, chunk);
+      av_frame_unref(frame_);
+      if (!r) return r;
+      continue;
+    }
+    // Back in the open format: what the resampler still holds comes first.
+    if (auto r = convert_->drain(chunk); !r) {
+      av_frame_unref(frame_);
+      return r;
+    }
+    const bool ok = append_samples(frame_, frame_->ch_layout.nb_channels, chunk);
     av_frame_unref(frame_);
     if (!ok) return std::unexpected(LibraryError{LibraryError::Kind::Unsupported, "sample format"});
   }
 }
 
-void LibraryCodec::reset() { avcodec_flush_buffers(ctx_); }
+void LibraryCodec::reset() {
+  avcodec_flush_buffers(ctx_);
+  convert_->reset();
+}
 
 bool reset_codec(Codec& codec) {
   if (auto* o = std::get_if<opus::OpusStream>(&codec)) {

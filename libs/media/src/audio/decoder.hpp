@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "media/audio/convert.hpp"
 #include "media/audio/duration.hpp"
 #include "media/audio/opus.hpp"
 #include "media/audio/packet.hpp"
@@ -31,6 +32,8 @@ public:
 
   static LibResult<LibraryCodec> create(const ContainerReader& reader, std::uint32_t track);
   // Decodes one packet, appending interleaved f32 samples to `chunk`.
+  // Frames whose rate or channel count differ from the track's stated ones
+  // come out converted to them.
   LibResult<void> decode(const Packet& packet, std::vector<float>& chunk);
   void reset();
 
@@ -39,6 +42,7 @@ private:
   AVCodecContext* ctx_ = nullptr;
   AVFrame* frame_ = nullptr;
   AVPacket* pkt_ = nullptr;
+  std::optional<FormatConverter> convert_;
 };
 
 using Codec = std::variant<opus::OpusStream, LibraryCodec>;
