@@ -8,6 +8,7 @@
 #include "views/admin.hpp"
 #include "views/library.hpp"
 #include "views/login.hpp"
+#include "views/music_views.hpp"
 #include "views/pages.hpp"
 #include "views/shared.hpp"
 #include "ui-components/fonts.hpp"
@@ -101,7 +102,7 @@ El window_top_bar(FrameArena& arena, const app::App& app, const Theme& theme, fl
   return header_bar(arena, std::move(row), theme, 1.5f);
 }
 
-El library_screen(FrameArena& arena, const app::App& app, const Theme& theme, float width) {
+El library_screen(FrameArena& arena, const app::App& app, const Theme& theme, float width, float height) {
   const float pad = width < 60 ? 1.0f : 2.0f;
   const float cw = width - 2 * pad;
   const bool narrow = cw < 60;
@@ -115,6 +116,7 @@ El library_screen(FrameArena& arena, const app::App& app, const Theme& theme, fl
   auto content = page_content(arena, app, theme, cw);
   content.set_height(Length::fill(1));
   body.append_child(std::move(content));
+  if (auto bar = music::page_bar(arena, app, theme)) body.append_child(std::move(*bar));
 
   using ui::element::KeyChord;
   using namespace ui::element::key;
@@ -135,6 +137,7 @@ El library_screen(FrameArena& arena, const app::App& app, const Theme& theme, fl
 
   auto root = El::stack(arena).width(Length::fill(1)).height(Length::fill(1));
   root.append_child(std::move(body));
+  music::push_overlays(root, arena, app, theme, width, height);
   if (app.stats_modal_open) root.append_child(stats_modal(arena, app, theme, width));
   if (auto toasts = toast_layer(arena, app, theme)) root.append_child(std::move(*toasts));
   return root;
@@ -148,7 +151,7 @@ ui::Element<Msg> App::view(ui::FrameArena& arena, float width, float height, con
   using views::El;
   El screen = login_form          ? views::login_page(arena, *this, theme)
               : player.has_value() ? views::player_screen(arena, *this, width, windowed ? height - 2 : height, theme)
-                                   : views::library_screen(arena, *this, theme, width);
+                                   : views::library_screen(arena, *this, theme, width, windowed ? height - 2 : height);
   if (!windowed) return screen;
   auto root = El::column(arena).width(ui::Length::fill(1)).height(ui::Length::fill(1));
   root.append_child(views::window_top_bar(arena, *this, theme, width, !login_form && !player));

@@ -6,7 +6,7 @@
 
 namespace views {
 
-El library_screen(FrameArena& arena, const app::App& app, const Theme& theme, float width);
+El library_screen(FrameArena& arena, const app::App& app, const Theme& theme, float width, float height);
 El window_top_bar(FrameArena& arena, const app::App& app, const Theme& theme, float width, bool library);
 El player_screen(FrameArena& arena, const app::App& app, float width, float height, const Theme& theme);
 

@@ -1,0 +1,102 @@
+// The floating music panel with the play queue (or the lyrics), and where
+// the music views sit on the library screen.
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "app/app.hpp"
+#include "views/helpers.hpp"
+#include "views/music_views.hpp"
+
+namespace views::music {
+
+namespace {
+
+namespace mm = app::music_msg;
+
+app::Msg msg(app::MusicMsg m) { return app::Msg(std::move(m)); }
+
+constexpr std::string_view close_icon = "M18 6L6 18M6 6l12 12";
+
+El spacer(FrameArena& arena) { return El::empty(&arena).width(Length::fill(1)).height(Length::fill(1)); }
+
+}  // namespace
+
+El queue_content(FrameArena& arena, const app::App& app, const Theme& theme) {
+  using namespace ui::element::key;
+  auto rows = El::column(arena);
+  for (std::size_t i = 0; i < app.music_queue.size(); ++i) {
+    const auto& e = app.music_queue[i];
+    auto row = list_row(arena, theme, ellipsize(fmt::format("{:>2}. {} \u2014 {}", i + 1, e.title, e.artist), 70),
+                        e.duration_ms ? format_clock_ms(static_cast<std::int64_t>(*e.duration_ms)) : std::string());
+    row.append_child(views::icon_button(arena, theme, close_icon, msg(mm::RemoveFromQueue{i}), 1.0f, std::string_view("qrm"), i));
+    row.set_id(ui::element::key_id(std::string_view("queue"), e.id, i));
+    if (i == app.queue_index) row.background = theme.surface;
+    if (i == app.queue_selection) row.border_color = theme.accent;
+    rows.append_child(std::move(row).on_click(msg(mm::PlayQueueAt{i})));
+  }
+  auto list = El::scroll(arena, std::move(rows)).id(std::string_view("queue-list")).height(Length::fill(1));
+
+  auto header = El::row(arena).height(Length::fixed(1)).with([](El& e) { e.gap = 2; });
+  auto heading = El::text(arena, fmt::format("queue \u2014 {} tracks", app.music_queue.size()));
+  heading.bold = true;
+  header.append_child(std::move(heading));
+  header.append_child(spacer(arena));
+  header.append_child(icon_button(arena, close_icon, msg(mm::Overlay{panel::queue}), "queue-close"));
+
+  auto content = El::column(arena).with([](El& e) { e.gap = 0.5f; });
+  content.append_child(std::move(header));
+  content.append_child(std::move(list));
+  return std::move(content)
+      .on_named_key(up, 0, msg(mm::MoveQueue{-1}))
+      .on_named_key(down, 0, msg(mm::MoveQueue{1}))
+      .on_named_key(enter, 0, msg(mm::PlayQueueSelected{}))
+      .on_named_key(del, 0, msg(mm::RemoveFromQueue{app.queue_selection}));
+}
+
+std::optional<El> side_panel(FrameArena& arena, const app::App& app, const Theme& theme, float width, float height) {
+  const std::uint8_t mode = app.music_overlay;
+  if (mode == panel::none || mode == panel::karaoke || app.music_queue.empty() ||
+      std::holds_alternative<app::MusicAudio::None>(app.audio.v))
+    return std::nullopt;
+  const float inner = std::max(width - (width < 60 ? 2.0f : 4.0f) - 2.0f, 20.0f);
+  El content = mode == panel::lyrics ? lyrics_panel(arena, app, theme, inner) : queue_content(arena, app, theme);
+  content.set_height(Length::fill(1));
+
+  auto frame = El::column(arena)
+                   .width(Length::fixed(inner + 2))
+                   .height(Length::fixed(std::clamp(0.55f * height, 14.0f, 30.0f)))
+                   .with([&](El& e) {
+                     e.padding = {0.5f, 1, 0.5f, 1};
+                     e.background = theme.background;
+                     e.border_color = theme.accent;
+                     e.radius = theme.control_radius;
+                   });
+  frame.append_child(std::move(content));
+  frame = std::move(frame)
+              .on_named_key(ui::element::key::escape, 0, msg(mm::Overlay{mode}))
+              .on_char(U'[', msg(mm::SeekBy{-10000}))
+              .on_char(U']', msg(mm::SeekBy{10000}))
+              .on_char(U' ', msg(mm::TogglePause{}));
+  if (mode == panel::lyrics) frame = std::move(frame).on_char(U'r', msg(mm::ResyncFromCurrentLine{}));
+
+  auto outer = El::column(arena).width(Length::fill(1)).height(Length::fill(1)).with([](El& e) {
+    e.cross_align = ui::element::align_center;
+  });
+  outer.append_child(spacer(arena));
+  outer.append_child(std::move(frame));
+  outer.append_child(El::empty(&arena).width(Length::fill(1)).height(Length::fixed(2.5f)));
+  return outer;
+}
+
+std::optional<El> page_bar(FrameArena& arena, const app::App& app, const Theme& theme) {
+  if (!app.current_entry()) return std::nullopt;
+  return mini_player(arena, app, theme);
+}
+
+void push_overlays(El& stack, FrameArena& arena, const app::App& app, const Theme& theme, float width, float height) {
+  if (auto v = visualizer(arena, app, theme)) stack.append_child(std::move(*v));
+  if (auto p = side_panel(arena, app, theme, width, height)) stack.append_child(std::move(*p));
+}
+
+}  // namespace views::music
