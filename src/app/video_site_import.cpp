@@ -10,6 +10,7 @@
 
 #include "app/events.hpp"
 #include "app/import_jobs.hpp"
+#include "app/opus_file.hpp"
 #include "innertube/download.hpp"
 
 namespace api::imports {
@@ -37,8 +38,10 @@ void post(const EventSender& events, app::SiteImportEvent event) {
   if (events) events->send(app::AppEvent::VideoSiteImport{std::move(event)});
 }
 
-base::Result<void> convert_to_opus(const fs::path& /*audio*/, const fs::path& /*opus*/) {
-  return base::fail("music conversion is not available");
+base::Result<void> convert_to_opus(const fs::path& audio, const fs::path& opus, const std::atomic<bool>* cancel) {
+  auto written = write_ogg_opus(audio, opus, cancel);
+  if (!written) return base::fail("{}", written.error().text());
+  return {};
 }
 
 }  // namespace
@@ -161,7 +164,7 @@ base::Result<VideoSiteImportOutput> run_video_site_import(const EventSender& eve
   auto done = download_stream(events, video_id, streams, true, audio_path, length_or_zero(streams.audio), 0,
                               options.music_limit, false, cancel);
   if (!done || is_set(cancel)) return fail_clean(done ? base::Error() : done.error());
-  auto converted = convert_to_opus(audio_path, opus_path);
+  auto converted = convert_to_opus(audio_path, opus_path, cancel);
   remove_quietly(audio_path);
   if (!converted || is_set(cancel)) return fail_clean(converted ? base::Error() : converted.error());
   return VideoSiteImportOutput{VideoSiteImportOutput::Music{opus_path.string()}};

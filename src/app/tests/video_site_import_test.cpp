@@ -2,10 +2,13 @@
 // leaves in the staging folder, the events it posts, and its error texts.
 #include <algorithm>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 #include "app/app.hpp"
 #include "app/video_site_import.hpp"
+#include "devserver.hpp"
+#include "http.hpp"
 #include "standin.hpp"
 #include "testkit/env.hpp"
 
@@ -115,6 +118,54 @@ TEST_F(VideoSiteImportTest, ProgressiveStreamAloneIsTheVideoFileWithoutAudio) {
   EXPECT_TRUE(video->video.ends_with("-video.mp4"));
   EXPECT_EQ(standin::read_file(video->video), media_bytes("progressive.mp4"));
   EXPECT_EQ(percents(drain()), (std::vector<unsigned>{100}));
+}
+
+// The codec and the duration ffprobe reads from a file.
+std::pair<std::string, double> probe_audio(const fs::path& file) {
+  auto ffprobe = testkit::tool("ffprobe");
+  EXPECT_TRUE(ffprobe) << "ffprobe is needed";
+  if (!ffprobe) return {};
+  auto probe = testkit::run({*ffprobe, "-v", "error", "-show_entries", "stream=codec_name:format=duration", "-of",
+                             "default=noprint_wrappers=1", file.string()});
+  EXPECT_TRUE(probe && probe->status == 0) << (probe ? probe->err : probe.error().text());
+  if (!probe) return {};
+  std::pair<std::string, double> out{"", -1};
+  std::istringstream lines(probe->out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("codec_name=")) out.first = line.substr(11);
+    if (line.starts_with("duration=")) out.second = std::stod(line.substr(9));
+  }
+  return out;
+}
+
+TEST_F(VideoSiteImportTest, MusicBecomesAnOggOpusFileOfTheTracksLength) {
+  site_->control(progressive_only("progressive.mp4", true));
+  auto out = run(true);
+  ASSERT_TRUE(out) << out.error().text();
+  auto* music = std::get_if<VideoSiteImportOutput::Music>(&out->value);
+  ASSERT_NE(music, nullptr);
+  EXPECT_EQ(fs::path(music->path).parent_path(), staging());
+  EXPECT_TRUE(fs::path(music->path).filename().string().starts_with("yt-"));
+  // The downloaded stream goes; only the .opus file stays.
+  EXPECT_EQ(staged(), std::vector<std::string>{fs::path(music->path).filename().string()});
+  const auto [codec, seconds] = probe_audio(music->path);
+  EXPECT_EQ(codec, "opus");
+  EXPECT_NEAR(seconds, 2.0, 0.05);
+  auto opusinfo = testkit::tool("opusinfo");
+  ASSERT_TRUE(opusinfo) << "opusinfo is needed";
+  auto info = testkit::run({*opusinfo, music->path});
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->status, 0) << info->out << info->err;
+  EXPECT_NE(info->out.find("type opus"), std::string::npos) << info->out;
+  EXPECT_EQ(info->out.find("rror"), std::string::npos) << info->out;
+}
+
+TEST_F(VideoSiteImportTest, MusicWithoutDecodableAudioLeavesNothing) {
+  site_->control(progressive_only("video-vp9.webm", true));
+  auto out = run(true);
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().text(), "no decodable audio track found");
+  EXPECT_TRUE(staged().empty()) << staged().front();
 }
 
 TEST_F(VideoSiteImportTest, StreamsWithoutALengthReportOneZero) {
@@ -409,6 +460,49 @@ TEST_F(VideoSiteImportAppTest, BothStreamsGoToThePreTranscodeUnderTheImportName)
     std::error_code ec;
     fs::remove(entry.path, ec);
   }
+}
+
+// A music link as a person imports it: the .opus file goes through the upload
+// queue to the stand-in server, which files the track with the length its
+// pages give.
+TEST_F(VideoSiteImportAppTest, MusicIsUploadedAndFiledWithItsLength) {
+  site_->control(progressive_only("progressive.mp4", true));
+  api::testkit::DevServerOptions options;
+  options.demo = false;
+  auto server = api::testkit::DevServer::start(options);
+  ASSERT_TRUE(server) << server.error().text();
+  auto token = api::testkit::sign_in(server->base_url(), options.admin_user, options.admin_password);
+  ASSERT_TRUE(token) << token.error().text();
+  app::App a = with_preview();
+  a.session = api::ApiSession::for_account(a.events, api::Account{options.admin_user, server->base_url(), *token});
+  a.import_form.kind = 1;
+  a.import_form.artist = "Harbor Band";
+  a.import_form.track = "1";
+  submit(a);
+  ASSERT_TRUE(a.import_job) << ::testing::PrintToString(toasts(a));
+  const std::string name = "Harbor Band - 01 - Harbor Lights.opus";
+  ASSERT_TRUE(tick_until(
+      a, [&] { return toast_starting(a, name + ": uploaded") != nullptr || toast_starting(a, "upload") != nullptr; },
+      std::chrono::seconds(120)))
+      << ::testing::PrintToString(toasts(a));
+  ASSERT_NE(toast_starting(a, name + ": uploaded, ingesting"), nullptr) << ::testing::PrintToString(toasts(a));
+  EXPECT_TRUE(a.upload_queue.empty());
+
+  const fs::path filed = fs::path(server->data_dir()) / "media" / "music" / "Harbor Band" / "Uploads" / name;
+  ASSERT_TRUE(fs::exists(filed));
+  const auto [codec, seconds] = probe_audio(filed);
+  EXPECT_EQ(codec, "opus");
+  EXPECT_NEAR(seconds, 2.0, 0.05);
+  auto albums = api::testkit::http_request("GET", server->base_url() + "/api/albums", *token);
+  ASSERT_TRUE(albums);
+  const auto id_at = albums->body.find("\"id\":");
+  ASSERT_NE(id_at, std::string::npos) << albums->body;
+  auto album = api::testkit::http_request(
+      "GET", server->base_url() + "/api/albums/" + std::to_string(std::stoll(albums->body.substr(id_at + 5))), *token);
+  ASSERT_TRUE(album);
+  const auto duration_at = album->body.find("\"duration_ms\":");
+  ASSERT_NE(duration_at, std::string::npos) << album->body;
+  EXPECT_NEAR(std::stod(album->body.substr(duration_at + 14)), 2000, 50) << album->body;
 }
 
 TEST(ImportPercent, CapsAndOverflow) {
