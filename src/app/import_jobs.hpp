@@ -3,6 +3,7 @@
 // probe, the AV1 + Opus pre-transcode, the magnet import and the hand-over of
 // video-site links. Each runs on a detached thread and posts AppEvents.
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,9 @@ std::string transcode_output_path(const std::string& source);
 base::Result<std::string> staging_dir();
 // Deletes what neither the upload queue nor `keep` still uses.
 void clean_staging_dir(const std::string& dir, const std::vector<std::string>& keep);
+// The largest file with a media extension under `root` (the first found on
+// equal size); empty files never count, unlistable folders are skipped.
+std::optional<std::filesystem::path> choose_media_file(const std::filesystem::path& root);
 // Starts a magnet import into the staging folder; the returned flag cancels it.
 std::shared_ptr<std::atomic<bool>> spawn_torrent_import(EventSender events, std::string magnet,
                                                         std::vector<std::string> keep);

@@ -30,6 +30,8 @@ bool media_extension(const fs::path& p) {
   return std::find(std::begin(exts), std::end(exts), ext) != std::end(exts);
 }
 
+}  // namespace
+
 // The largest media file; an unlistable folder is skipped.
 std::optional<fs::path> choose_media_file(const fs::path& root) {
   std::optional<fs::path> best;
@@ -63,6 +65,8 @@ std::optional<fs::path> choose_media_file(const fs::path& root) {
   }
   return best;
 }
+
+namespace {
 
 std::optional<torrent::session::SessionOptions>& options_override() {
   static std::optional<torrent::session::SessionOptions> options;
@@ -151,19 +155,30 @@ base::Result<std::string> staging_dir() {
   return std::string(home) + "/.zuv/torrent-staging";
 }
 
+namespace {
+
+// Paths compared component by component: "a/./b/" is "a/b".
+fs::path comparable(const fs::path& p) {
+  fs::path n = p.lexically_normal();
+  if (!n.has_filename() && n.has_parent_path() && n != n.root_path()) n = n.parent_path();
+  return n;
+}
+
+}  // namespace
+
 void clean_staging_dir(const std::string& dir, const std::vector<std::string>& keep) {
   // Without a readable queue its files are unknown: delete nothing.
   if (api::uploads::queue_file_unreadable()) return;
   std::vector<fs::path> kept;
-  for (const auto& e : api::uploads::load_upload_queue()) kept.push_back(fs::path(e.path).lexically_normal());
-  for (const auto& k : keep) kept.push_back(fs::path(k).lexically_normal());
+  for (const auto& e : api::uploads::load_upload_queue()) kept.push_back(comparable(e.path));
+  for (const auto& k : keep) kept.push_back(comparable(k));
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
   if (ec) return;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
-    const fs::path p = it->path().lexically_normal();
-    if (std::find(kept.begin(), kept.end(), p) != kept.end()) continue;
+    const fs::path p = it->path();
+    if (std::find(kept.begin(), kept.end(), comparable(p)) != kept.end()) continue;
     std::error_code rm;
     fs::remove_all(p, rm);
   }

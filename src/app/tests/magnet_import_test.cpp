@@ -71,6 +71,7 @@ protected:
     o.timings.tracker_min_interval = 1s;
     o.timings.tracker_retry = 1s;
     o.timings.peer_retry = 1s;
+    o.running_discovery = running_discovery_;
     api::imports::set_torrent_options(o);
     app_ = app::App::default_();
     app_.session = api::ApiSession::for_account(app_.events, api::Account{options.admin_user, server_->base_url(), token_});
@@ -156,6 +157,7 @@ protected:
   std::optional<testkit::ScopedEnv> home_;
   std::vector<testkit::Child> children_;
   std::string token_;
+  std::shared_ptr<std::atomic<int>> running_discovery_ = std::make_shared<std::atomic<int>>(0);
   app::App app_;
   fs::path source_;
   float t_ = 0;
@@ -164,9 +166,10 @@ protected:
 TEST_F(MagnetImport, DownloadsVerifiesUploadsAndFiles) {
   const std::string magnet = seed("Film.mkv", 20'000'000, "0");
   submit(magnet, "Magnet Film");
-  bool saw_progress = false;
+  bool saw_progress = false, saw_discovery = false;
   ASSERT_TRUE(tick_until(
       [&] {
+        if (running_discovery_->load() > 0) saw_discovery = true;
         if (app_.import_job)
           if (auto* m = std::get_if<app::ImportMagnetDownload>(&app_.import_job->stage); m && m->progress)
             saw_progress = true;
@@ -177,6 +180,10 @@ TEST_F(MagnetImport, DownloadsVerifiesUploadsAndFiles) {
       << (app_.toasts.toasts.empty() ? "" : app_.toasts.toasts.back().text);
   EXPECT_TRUE(saw_progress);
   EXPECT_EQ(app_.toasts.toasts.back().text, "Magnet Film (2021).mkv: uploaded, ingesting");
+  // The tracker and DHT threads of the finished download do not run on.
+  EXPECT_TRUE(saw_discovery);
+  EXPECT_TRUE(testkit::wait_until([&] { return running_discovery_->load() == 0; }, 5s))
+      << running_discovery_->load() << " discovery threads still run";
   const fs::path filed =
       fs::path(server_->data_dir()) / "media" / "movies" / "Magnet Film (2021)" / "Magnet Film (2021).mkv";
   ASSERT_TRUE(fs::exists(filed));
