@@ -353,29 +353,47 @@ def video_id_of(link):
 
 
 def _sync_stream(app, body, langs, titles):
+    """The events the client's sync log reads: "progress" per title with the running
+    count over all languages, "lang_done" per language (or "skipped" when the year's
+    titles of that language were all cached already), then "done" with the totals."""
     def event(name, data):
         return f"event: {name}\ndata: {json.dumps(data, ensure_ascii=False)}\n\n".encode("utf-8")
 
+    total = sum(len(rows) for _, rows in titles)
     yield event("start", {"media_type": body["media_type"], "year": body["year"], "languages": langs,
-                          "total": len(titles)})
-    added = updated = 0
-    for i, t in enumerate(titles, 1):
-        if app.settings["sse_delay_ms"]:
-            time.sleep(app.settings["sse_delay_ms"] / 1000.0)
+                          "total": total})
+    synced = new = had = 0
+    for lang, rows in titles:
         with app.db as c:
-            had = c.execute("SELECT 1 FROM catalog WHERE media_type = ? AND tmdb_id = ?",
-                            (t["media_type"], t["tmdb_id"])).fetchone()
-            c.execute("""INSERT OR REPLACE INTO catalog (tmdb_id, media_type, title, year, poster_path, overview,
-                rating, release_date, genres, director, cast_names, duration_ms, original_language,
-                origin_country, is_deep_synced) VALUES (:tmdb_id, :media_type, :title, :year, :poster_path,
-                :overview, :rating, :release_date, :genres, :director, :cast_names, :duration_ms,
-                :original_language, :origin_country, 1)""", t)
-        if had:
-            updated += 1
-        else:
-            added += 1
-        yield event("progress", {"done": i, "total": len(titles), "tmdb_id": t["tmdb_id"], "title": t["title"]})
-    yield event("done", {"added": added, "updated": updated, "total": len(titles)})
+            cached = all(c.execute("SELECT 1 FROM catalog WHERE media_type = ? AND tmdb_id = ?",
+                                   (t["media_type"], t["tmdb_id"])).fetchone() for t in rows)
+        if cached:
+            synced += len(rows)
+            had += len(rows)
+            yield event("lang_done", {"language": lang, "skipped": True})
+            continue
+        lang_new = 0
+        for t in rows:
+            if app.settings["sse_delay_ms"]:
+                time.sleep(app.settings["sse_delay_ms"] / 1000.0)
+            with app.db as c:
+                exists = c.execute("SELECT 1 FROM catalog WHERE media_type = ? AND tmdb_id = ?",
+                                   (t["media_type"], t["tmdb_id"])).fetchone()
+                c.execute("""INSERT OR REPLACE INTO catalog (tmdb_id, media_type, title, year, poster_path, overview,
+                    rating, release_date, genres, director, cast_names, duration_ms, original_language,
+                    origin_country, is_deep_synced) VALUES (:tmdb_id, :media_type, :title, :year, :poster_path,
+                    :overview, :rating, :release_date, :genres, :director, :cast_names, :duration_ms,
+                    :original_language, :origin_country, 1)""", t)
+            if exists:
+                had += 1
+            else:
+                new += 1
+                lang_new += 1
+            synced += 1
+            yield event("progress", {"language": lang, "overall_synced": synced, "overall_total": total,
+                                     "tmdb_id": t["tmdb_id"], "title": t["title"]})
+        yield event("lang_done", {"language": lang, "new_synced": lang_new})
+    yield event("done", {"new_synced": new, "already_had": had, "total": total})
 
 
 def _reassign(app, movie_id, body):

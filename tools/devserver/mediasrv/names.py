@@ -34,14 +34,16 @@ def catalog_row(media_type, tmdb_id, title, year, lang, n):
 
 
 def synced_titles(media_type, year, langs):
-    """The titles a bulk sync of one year brings in: four per language."""
+    """The titles a bulk sync of one year brings in, per language: (language, four rows)."""
     out = []
     for li, lang in enumerate(langs[:8]):
+        rows = []
         for i in range(4):
             n = year * 31 + li * 7 + i + (500 if media_type == "tv" else 0)
             tmdb_id = 3_000_000 + (year - 1900) * 1000 + (500 if media_type == "tv" else 0) + li * 10 + i
             title = title_for(n) + (" (Series)" if media_type == "tv" else "")
-            out.append(catalog_row(media_type, tmdb_id, title, year, lang, n))
+            rows.append(catalog_row(media_type, tmdb_id, title, year, lang, n))
+        out.append((lang, rows))
     return out
 
 

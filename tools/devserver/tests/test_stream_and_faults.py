@@ -38,14 +38,22 @@ class BulkSync(ServerTest):
         self.assertEqual(events[0], ("start", {"media_type": "tv", "year": 1977, "languages": ["en", "fr"],
                                                "total": 8}))
         progress = [d for n, d in events if n == "progress"]
-        self.assertEqual([p["done"] for p in progress], list(range(1, 9)))
-        self.assertEqual(events[-1], ("done", {"added": 8, "updated": 0, "total": 8}))
+        self.assertEqual([(p["language"], p["overall_synced"], p["overall_total"]) for p in progress],
+                         [("en", i, 8) for i in range(1, 5)] + [("fr", i, 8) for i in range(5, 9)])
+        self.assertEqual([d for n, d in events if n == "lang_done"],
+                         [{"language": "en", "new_synced": 4}, {"language": "fr", "new_synced": 4}])
+        self.assertEqual(events[-1], ("done", {"new_synced": 8, "already_had": 0, "total": 8}))
         stats = self.server.get_json("/api/discover/library-stats")
         self.assertIn({"year": "1977", "count": 8}, stats["by_year"])
         title = self.server.get_json(f"/api/discover/title?type=tv&tmdb_id={progress[0]['tmdb_id']}")
         self.assertEqual((title["title"], title["is_deep_synced"]), (progress[0]["title"], True))
-        again = sse_events(self.sync({"media_type": "tv", "year": 1977, "languages": "en,fr"}).text)
-        self.assertEqual(again[-1], ("done", {"added": 0, "updated": 8, "total": 8}))
+        # A language whose titles are all cached is skipped, and still counts towards the total.
+        again = sse_events(self.sync({"media_type": "tv", "year": 1977, "languages": "en,fr,de"}).text)
+        self.assertEqual(again[1:3], [("lang_done", {"language": "en", "skipped": True}),
+                                      ("lang_done", {"language": "fr", "skipped": True})])
+        self.assertEqual([(d["language"], d["overall_synced"]) for n, d in again if n == "progress"],
+                         [("de", i) for i in range(9, 13)])
+        self.assertEqual(again[-1], ("done", {"new_synced": 4, "already_had": 8, "total": 12}))
 
     def test_languages_default_to_english(self):
         events = sse_events(self.sync({"media_type": "movie", "year": 2100}).text)

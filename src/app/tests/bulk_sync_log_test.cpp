@@ -1,0 +1,67 @@
+// The administration page's bulk sync against the stand-in server: the log
+// lines carry the counts the server streams, per language and in total.
+#include <chrono>
+
+#include <gtest/gtest.h>
+
+#include "app/app.hpp"
+#include "devserver.hpp"
+#include "http.hpp"
+#include "testkit/wait.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace am = app::admin_msg;
+
+class BulkSyncLog : public ::testing::Test {
+protected:
+  void SetUp() override {
+    api::testkit::DevServerOptions options;
+    options.demo = false;
+    auto s = api::testkit::DevServer::start(options);
+    ASSERT_TRUE(s) << s.error().text();
+    server_.emplace(std::move(*s));
+    auto token = api::testkit::sign_in(server_->base_url(), options.admin_user, options.admin_password);
+    ASSERT_TRUE(token) << token.error().text();
+    app_ = app::App::default_();
+    app_.session =
+        api::ApiSession::for_account(app_.events, api::Account{options.admin_user, server_->base_url(), *token});
+  }
+
+  // Starts a sync as the section's fields and button do, and waits for its end.
+  std::vector<std::string> sync(std::uint8_t kind, const std::string& year, const std::string& languages) {
+    app_.update(app::Msg(app::AdminMsg(am::SyncKind{kind})));
+    app_.update(app::Msg(app::AdminMsg(am::SyncYear{year})));
+    app_.update(app::Msg(app::AdminMsg(am::SyncLanguages{languages})));
+    app_.update(app::Msg(app::AdminMsg(am::StartSync{})));
+    EXPECT_TRUE(app_.sync_form.running);
+    EXPECT_TRUE(testkit::wait_until(
+        [&] {
+          app_.tick(t_ += 0.05f);
+          return !app_.sync_form.running;
+        },
+        60s));
+    return app_.sync_form.log;
+  }
+
+  std::optional<api::testkit::DevServer> server_;
+  app::App app_;
+  float t_ = 0;
+};
+
+TEST_F(BulkSyncLog, LinesCarryTheStreamedCounts) {
+  EXPECT_EQ(sync(0, "1990", "en, fr"),
+            (std::vector<std::string>{"syncing movies 1990…", "en: 4/8", "en: done — 4 new", "fr: 8/8",
+                                      "fr: done — 4 new", "done: 8 new, 0 already cached"}));
+  EXPECT_EQ(app_.toasts.toasts.back().text, "cache sync complete");
+  // Cached languages are skipped and count as already had.
+  EXPECT_EQ(sync(0, "1990", "en, fr, de"),
+            (std::vector<std::string>{"syncing movies 1990…", "en: already cached", "fr: already cached", "de: 12/12",
+                                      "de: done — 4 new", "done: 4 new, 8 already cached"}));
+  // Without languages the server takes English.
+  EXPECT_EQ(sync(1, " 2001 ", ""), (std::vector<std::string>{"syncing shows 2001…", "en: 4/4", "en: done — 4 new",
+                                                            "done: 4 new, 0 already cached"}));
+}
+
+}  // namespace
