@@ -15,6 +15,7 @@
 #include "api/uploads/queue.hpp"
 #include "app/events.hpp"
 #include "app/import_jobs.hpp"
+#include "testkit/env.hpp"
 #include "testkit/process.hpp"
 #include "testkit/wait.hpp"
 #include "torrent/session.hpp"
@@ -32,15 +33,10 @@ void write_file(const fs::path& p, std::size_t size) {
 class Staging : public ::testing::Test {
 protected:
   void SetUp() override {
-    auto d = testkit::TempDir::create("zuvfe-staging");
+    auto d = testkit::TempHome::create("zuvfe-staging");
     ASSERT_TRUE(d);
     dir_.emplace(std::move(*d));
-    if (const char* h = std::getenv("HOME")) old_home_ = h;
-    ::setenv("HOME", dir_->path().c_str(), 1);
     staging_ = fs::path(dir_->path()) / ".zuv" / "torrent-staging";
-  }
-  void TearDown() override {
-    if (old_home_) ::setenv("HOME", old_home_->c_str(), 1);
   }
 
   // A download folder, a moved file still queued, the running encode's
@@ -64,8 +60,7 @@ protected:
   }
   fs::path queue_file() const { return fs::path(dir_->path()) / ".zuv" / "uploads.json"; }
 
-  std::optional<testkit::TempDir> dir_;
-  std::optional<std::string> old_home_;
+  std::optional<testkit::TempHome> dir_;
   fs::path staging_;
 };
 
