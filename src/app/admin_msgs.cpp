@@ -13,16 +13,12 @@
 #include "app/app.hpp"
 #include "app/import_jobs.hpp"
 #include "app/text.hpp"
+#include "base/overload.hpp"
 
 namespace app {
 namespace {
 
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
+using base::Overload;
 
 inline constexpr float link_debounce_s = 0.4f;
 inline constexpr float suggest_debounce_s = 0.3f;

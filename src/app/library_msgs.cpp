@@ -9,18 +9,14 @@
 #include "app/app.hpp"
 #include "app/library.hpp"
 #include "app/text.hpp"
+#include "base/overload.hpp"
 #include "state/library.hpp"
 
 namespace app {
 
 namespace {
 
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
+using base::Overload;
 
 // cur + delta within 0 … n − 1 (0 for an empty list).
 Index clamp_move(Index cur, std::int64_t delta, std::size_t n) {

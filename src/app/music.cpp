@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "base/overload.hpp"
 #include "media/audio/peaks.hpp"
 #include "media/audio/player.hpp"
 #include "state/music.hpp"
@@ -16,12 +17,7 @@ namespace app {
 
 namespace {
 
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
+using base::Overload;
 
 Index clamp_index(std::int64_t i, std::size_t n) {
   if (n == 0 || i < 0) return 0;

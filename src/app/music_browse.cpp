@@ -4,17 +4,13 @@
 #include <algorithm>
 
 #include "app/app.hpp"
+#include "base/overload.hpp"
 
 namespace app {
 
 namespace {
 
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
+using base::Overload;
 
 Index clamp_move(Index cur, std::int64_t delta, std::size_t n) {
   if (n == 0) return 0;

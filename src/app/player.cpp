@@ -9,6 +9,7 @@
 #include "app/app.hpp"
 #include "app/media_controls.hpp"
 #include "app/video_player.hpp"
+#include "base/overload.hpp"
 #include "loglib/log.hpp"
 #include "media/audio/player.hpp"
 #include "media/video/session.hpp"
@@ -17,12 +18,7 @@ namespace app {
 
 namespace {
 
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
+using base::Overload;
 
 bool debug_hover() { return std::getenv("GFX_DEBUG_HOVER") != nullptr; }
 

@@ -5,17 +5,13 @@
 
 #include "app/app.hpp"
 #include "app/text.hpp"
+#include "base/overload.hpp"
 #include "ui-components/widgets.hpp"
 
 namespace app {
 
 namespace {
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
+using base::Overload;
 }  // namespace
 
 bool App::update(Msg msg) {

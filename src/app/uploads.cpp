@@ -12,16 +12,12 @@
 #include "app/app.hpp"
 #include "app/import_jobs.hpp"
 #include "app/text.hpp"
+#include "base/overload.hpp"
 
 namespace app {
 namespace {
 
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
+using base::Overload;
 
 std::optional<std::uint64_t> regular_file_size(const std::string& path) {
   struct stat st {};

@@ -2,13 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "base/overload.hpp"
+
 namespace opus_decoder {
 
 namespace {
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
+using base::Overload;
 }  // namespace
 
 std::string to_string(const DecodeError& e) {
