@@ -5,6 +5,7 @@
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -70,11 +71,13 @@ public:
   }
 
   // Extrapolated while playing: the tick refreshes it only about once a second.
+  // The extrapolation stops at the length, but what the client reported
+  // stands even past a length that was given too short.
   std::uint64_t position_now_locked() const {
     if (std::strcmp(status, "Playing") != 0) return position_us;
     const auto d = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - position_at).count();
     std::uint64_t p = position_us + static_cast<std::uint64_t>(d < 0 ? 0 : d);
-    if (metadata.duration_ms && p > *metadata.duration_ms * 1000) p = *metadata.duration_ms * 1000;
+    if (metadata.duration_ms) p = std::max(position_us, std::min(p, *metadata.duration_ms * 1000));
     return p;
   }
 

@@ -101,6 +101,21 @@ void note_seek(PlayerState& p, std::int64_t ms, float now) {
   p.seek_indicator_at = now;
 }
 
+// One debug line per seek and pause: where the clock went and what the overlay shows.
+void log_seek(const PlayerState& p, const VideoPlayer& vp) {
+  const std::uint64_t target_ms = to_ms(vp.position());
+  const std::int64_t indicator_ms = p.seek_indicator_ms.value_or(0);
+  const bool paused = vp.paused;
+  LOGLIB_LOG(loglib::LogLevel::debug, "player", "video seek", LOGLIB_FIELD(target_ms), LOGLIB_FIELD(indicator_ms),
+             LOGLIB_FIELD(paused));
+}
+
+void log_pause(const VideoPlayer& vp) {
+  const std::uint64_t position_ms = to_ms(vp.position());
+  const bool paused = vp.paused;
+  LOGLIB_LOG(loglib::LogLevel::debug, "player", "video pause", LOGLIB_FIELD(position_ms), LOGLIB_FIELD(paused));
+}
+
 }  // namespace
 
 void App::handle_player_msg(PlayerMsg msg) {
@@ -119,18 +134,25 @@ void App::handle_player_msg(PlayerMsg msg) {
   std::visit(Overload{
                  [&](player_msg::TogglePause&) {
                    activity();
-                   if (auto* vp = p.playing()) vp->toggle_pause();
+                   if (auto* vp = p.playing()) {
+                     vp->toggle_pause();
+                     log_pause(*vp);
+                   }
                  },
                  [&](player_msg::SeekBy& m) {
                    activity();
                    if (auto* vp = p.playing()) {
                      vp->seek_by(m.ms);
                      note_seek(p, m.ms, now);
+                     log_seek(p, *vp);
                    }
                  },
                  [&](player_msg::SeekTo& m) {
                    activity();
-                   if (auto* vp = p.playing()) vp->seek_to(ms_duration(m.ms));
+                   if (auto* vp = p.playing()) {
+                     vp->seek_to(ms_duration(m.ms));
+                     log_seek(p, *vp);
+                   }
                  },
                  [&](player_msg::ToggleChrome&) {
                    p.chrome_visible = !p.chrome_visible;
@@ -159,6 +181,7 @@ void App::handle_player_msg(PlayerMsg msg) {
                        const std::int64_t ms = right ? 10'000 : -10'000;
                        vp->seek_by(ms);
                        note_seek(p, ms, now);
+                       log_seek(p, *vp);
                      }
                    } else {
                      p.chrome_visible = !p.chrome_visible;

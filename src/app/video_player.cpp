@@ -46,6 +46,7 @@ public:
   void play() override { p_->play(); }
   void pause() override { p_->pause(); }
   void seek(Duration target) override { p_->seek(target); }
+  [[nodiscard]] bool seek_pending() const override { return p_->seek_pending(); }
 
 private:
   std::shared_ptr<media::audio::AudioPlayer> p_;
@@ -78,7 +79,10 @@ VideoPlayer::VideoPlayer(VideoPlayer&&) noexcept = default;
 VideoPlayer& VideoPlayer::operator=(VideoPlayer&&) noexcept = default;
 
 Duration VideoPlayer::position() const {
-  if (audio) return audio->position();
+  // Until the output has moved to a seek it still reports the place before
+  // it; the clock holds at the target meanwhile, or a backward seek would look
+  // seconds late and be resynchronised straight back.
+  if (audio) return audio->seek_pending() ? base_position : audio->position();
   if (clock_started) {
     const std::uint64_t now = clock_();
     const std::uint64_t elapsed = now > *clock_started ? now - *clock_started : 0;
@@ -206,7 +210,7 @@ void VideoPlayer::toggle_pause() {
     session->pause();
     if (audio) {
       audio->pause();
-      base_position = audio->position();
+      base_position = position();
     } else {
       base_position = position();
     }

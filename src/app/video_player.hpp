@@ -46,6 +46,8 @@ public:
   virtual void play() = 0;
   virtual void pause() = 0;
   virtual void seek(Duration target) = 0;
+  // A seek was asked for and the output has not yet moved to it.
+  [[nodiscard]] virtual bool seek_pending() const = 0;
 };
 
 // Monotonic nanoseconds.

@@ -142,6 +142,37 @@ TEST(AudioPlayer, PositionPauseSeekPeakAndSpectrum) {
   EXPECT_FALSE(player.take_error().has_value());
 }
 
+TEST(AudioPlayer, ASeekIsPendingUntilTheThreadAppliesIt) {
+  use_driver("dummy");
+  AudioPlayer player = start(tone_wav("player-pending.wav", 3.0));
+  EXPECT_FALSE(player.seek_pending());
+  // Paused with a full queue the thread waits for room and leaves the target alone.
+  player.pause();
+  auto& shared = player.shared_state();
+  ASSERT_TRUE(wait_for(
+      [&] {
+        std::lock_guard lk(shared.queue_lock);
+        return shared.sample_queue.size() >= shared.queue_bound();
+      },
+      5s));
+  const Duration held = player.position();
+  player.seek(Duration{2, 0});
+  EXPECT_TRUE(player.seek_pending());
+  const std::uint64_t from = shared.output_calls.load();
+  ASSERT_TRUE(wait_for([&] { return shared.output_calls.load() >= from + 3; }, 10s));
+  EXPECT_TRUE(player.seek_pending());
+  EXPECT_EQ(player.position(), held);
+  // Playing again, the thread takes it: no longer pending, and the position is the landed one.
+  player.play();
+  ASSERT_TRUE(wait_for([&] { return !player.seek_pending(); }, 5s));
+  EXPECT_GE(secs(player.position()), 2.0);
+  EXPECT_LT(secs(player.position()), 2.5);
+  // After the thread has ended nothing is served, so nothing is pending.
+  ASSERT_TRUE(wait_for([&] { return !player.thread_alive(); }, 5s));
+  player.seek(Duration{0, 0});
+  EXPECT_FALSE(player.seek_pending());
+}
+
 TEST(AudioPlayer, VolumeIsClampedAndScalesTheOutput) {
   use_driver("dummy");
   AudioPlayer player = start(tone_wav("player-short.wav", 0.3));

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -181,6 +182,14 @@ TEST_F(MediaControls, MetadataAndStatusFollowTheClient) {
   mc::set_playback(controls_, true, 8'000);
   EXPECT_EQ(ctl({"status"}), "Playing");
   EXPECT_GE(std::atof(ctl({"position"}).c_str()), 8.0);
+  // A length given too short stops the guess, never what the client reported.
+  mc::set_metadata(controls_, {.title = "Short", .album = {}, .artist = {}, .duration_ms = 4'000});
+  mc::set_playback(controls_, true, 14'000);
+  EXPECT_GE(std::atof(ctl({"position"}).c_str()), 14.0);
+  mc::set_playback(controls_, true, 3'900);
+  ASSERT_TRUE(testkit::wait_until([&] { return std::atof(ctl({"position"}).c_str()) >= 3.99; }, 5s));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_NEAR(std::atof(ctl({"position"}).c_str()), 4.0, 0.01) << "the guess stops at the length";
   mc::set_stopped(controls_);
   EXPECT_EQ(ctl({"status"}), "Stopped");
   EXPECT_TRUE(testkit::wait_until(

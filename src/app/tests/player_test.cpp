@@ -52,17 +52,24 @@ private:
   std::shared_ptr<Script> s_;
 };
 
+// Like the real output, a seek waits for its thread (`land`) before the
+// position moves.
 class ScriptedAudio final : public app::AudioOut {
 public:
   Duration pos;
   bool alive = true;
   std::optional<std::string> error;
+  std::optional<Duration> waiting;
   [[nodiscard]] Duration position() const override { return pos; }
   [[nodiscard]] bool thread_alive() const override { return alive; }
   std::optional<std::string> take_error() override { return std::exchange(error, std::nullopt); }
   void play() override {}
   void pause() override {}
-  void seek(Duration t) override { pos = t; }
+  void seek(Duration t) override { waiting = t; }
+  [[nodiscard]] bool seek_pending() const override { return waiting.has_value(); }
+  void land() {
+    if (waiting) pos = *std::exchange(waiting, std::nullopt);
+  }
 };
 
 VideoFrame frame_at(std::uint64_t pts_ns, std::uint32_t w = 2, std::uint32_t h = 2) {
@@ -225,6 +232,41 @@ TEST(VideoPlayerClock, AudioEndingEarlyHandsTheClockOnSmoothly) {
   EXPECT_EQ(r.player->audio_error, "device lost");
   r.at(100 * sec + 300 * ms);
   EXPECT_EQ(app::to_ms(r.player->position()), 4500u);
+}
+
+TEST(VideoPlayerClock, WhileTheAudioHasNotMovedToASeekTheClockHoldsAtTheTarget) {
+  // Backwards while playing: the output still reports 20 s for a moment.
+  Rig r(true);
+  r.audio->pos = Duration::from_millis(20'000);
+  r.push(20'000 * ms);
+  r.player->step();
+  ASSERT_EQ(app::to_ns(r.player->last_shown_pts), 20'000 * ms);
+  r.player->seek_by(-10'000);
+  EXPECT_EQ(app::to_ms(r.player->position()), 10'000u);
+  r.push(10'000 * ms);
+  r.push(10'040 * ms);
+  r.player->step();
+  EXPECT_EQ(app::to_ns(r.player->last_shown_pts), 10'000 * ms) << "the next frame waits for the clock";
+  EXPECT_EQ(r.player->skips, 0u) << "not resynchronised back to the old place";
+  EXPECT_EQ(r.player->late_frames, 0u);
+  ASSERT_EQ(r.script->seeks.size(), 1u);
+  r.audio->land();
+  r.audio->pos = Duration::from_millis(10'050);
+  r.player->step();
+  EXPECT_EQ(app::to_ns(r.player->last_shown_pts), 10'040 * ms);
+
+  // Paused: two seeks add up from the target of the first, and pausing again keeps the target.
+  Rig p(true);
+  p.audio->pos = Duration::from_millis(4'000);
+  p.player->toggle_pause();
+  p.player->seek_by(10'000);
+  p.player->seek_by(10'000);
+  EXPECT_EQ(app::to_ms(p.player->position()), 24'000u);
+  p.player->toggle_pause();
+  p.player->toggle_pause();
+  EXPECT_EQ(app::to_ms(p.player->position()), 24'000u);
+  p.audio->land();
+  EXPECT_EQ(app::to_ms(p.player->position()), 24'000u);
 }
 
 TEST(VideoPlayerClock, AFrameFailureIsNotErasedByTheEndOfTheStream) {

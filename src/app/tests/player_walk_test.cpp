@@ -1,16 +1,17 @@
-// A movie played in the real window as a person does it: signed in, the
-// movies page, Enter twice, then keys and the desktop's media-player client
+// Movies and episodes played in the real window as a person does it: signed
+// in, a page, Enter, then keys and the desktop's media-player client
 // (playerctl on a private session bus). Audio goes to SDL's disk driver; the
-// picture is checked on screenshots kept as artefacts.
+// picture is checked on screenshots kept as artefacts; the player's debug
+// log tells its frame counts, seeks and the seek indicator.
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <thread>
 #include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,8 @@ fs::path artefacts() {
   return p;
 }
 
+constexpr double clip_secs = 30.0;
+
 std::size_t colours(const testkit::Xvfb::Image& image, int x0, int y0, int x1, int y1) {
   std::set<std::uint32_t> seen;
   for (int y = y0; y < y1; y += 2)
@@ -39,12 +42,52 @@ std::size_t colours(const testkit::Xvfb::Image& image, int x0, int y0, int x1, i
   return seen.size();
 }
 
+// Share of pixels in the box that are not near black.
+double lit_share(const testkit::Xvfb::Image& image, int x0, int y0, int x1, int y1) {
+  std::size_t lit = 0, all = 0;
+  for (int y = y0; y < y1; y += 2)
+    for (int x = x0; x < x1; x += 2) {
+      const std::uint32_t p = image.pixel(x, y);
+      const int r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
+      lit += r + g + b > 90 ? 1 : 0;
+      ++all;
+    }
+  return all ? static_cast<double>(lit) / static_cast<double>(all) : 0;
+}
+
 base::Result<std::string> run(std::vector<std::string> argv, const testkit::SpawnOptions& options) {
   auto child = testkit::Child::spawn(std::move(argv), options);
   if (!child) return std::unexpected(child.error());
-  const auto status = child->wait_for(30s);
+  const auto status = child->wait_for(60s);
   if (status != 0) return base::fail("status {}: {}", status.value_or(-1), child->err());
   return child->out();
+}
+
+// The frame counts the player logs when it closes, in the order of the closes.
+struct Counts {
+  long shown = 0, late = 0, skips = 0, out_of_order = 0;
+};
+std::vector<Counts> closes(const std::string& log) {
+  std::vector<Counts> out;
+  static const std::regex re(
+      R"re("message":"video player closed".*"frames_shown":(\d+).*"late_frames":(\d+).*"out_of_order":(\d+).*"skips":(\d+))re");
+  for (std::sregex_iterator it(log.begin(), log.end(), re), end; it != end; ++it)
+    out.push_back({std::stol((*it)[1]), std::stol((*it)[2]), std::stol((*it)[4]), std::stol((*it)[3])});
+  return out;
+}
+
+// The seeks the player logs: where the clock went and what the indicator shows.
+struct Seek {
+  long target_ms = 0, indicator_ms = 0;
+  bool paused = false;
+};
+std::vector<Seek> seeks(const std::string& log) {
+  std::vector<Seek> out;
+  static const std::regex re(
+      R"re("message":"video seek".*"indicator_ms":(-?\d+).*"paused":(true|false).*"target_ms":(\d+))re");
+  for (std::sregex_iterator it(log.begin(), log.end(), re), end; it != end; ++it)
+    out.push_back({std::stol((*it)[3]), std::stol((*it)[1]), (*it)[2] == "true"});
+  return out;
 }
 
 class PlayerWalk : public ::testing::Test {
@@ -56,38 +99,56 @@ protected:
     auto h = testkit::TempDir::create("zuvfe-player-walk");
     ASSERT_TRUE(h) << h.error().text();
     home_.emplace(std::move(*h));
-    // Every demo movie becomes a 12 s AV1 + Opus clip with a moving picture and a tone.
+    // Every demo movie and episode becomes a 30 s AV1 + Opus clip with a moving picture and a 440 Hz tone,
+    // long enough for seeks of 10 s both ways.
     const fs::path clip = fs::path(home_->path()) / "clip.mkv";
+    const std::string secs = std::to_string(static_cast<int>(clip_secs));
     auto made = run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                     "testsrc2=size=320x180:rate=24:duration=12", "-f", "lavfi", "-i",
-                     "sine=frequency=440:duration=12:sample_rate=48000", "-c:v", "libsvtav1", "-preset", "12", "-g",
-                     "48", "-c:a", "libopus", "-b:a", "64k", clip.string()},
+                     "testsrc2=size=320x180:rate=24:duration=" + secs, "-f", "lavfi", "-i",
+                     "sine=frequency=440:duration=" + secs + ":sample_rate=48000", "-c:v", "libsvtav1", "-preset",
+                     "12", "-g", "48", "-c:a", "libopus", "-b:a", "64k", clip.string()},
                     {});
     ASSERT_TRUE(made) << "ffmpeg is needed: " << made.error().text();
-    for (auto& entry : fs::recursive_directory_iterator(fs::path(server_->data_dir()) / "media" / "movies")) {
-      const auto ext = entry.path().extension();
-      if (ext == ".mkv") fs::copy_file(clip, entry.path(), fs::copy_options::overwrite_existing);
-      if (ext == ".mp4") {
-        auto r = run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", clip.string(), "-c", "copy",
-                      entry.path().string()},
-                     {});
-        ASSERT_TRUE(r) << r.error().text();
+    const fs::path media = fs::path(server_->data_dir()) / "media";
+    for (const char* area : {"movies", "shows"})
+      for (auto& entry : fs::recursive_directory_iterator(media / area)) {
+        const auto ext = entry.path().extension();
+        if (ext == ".mkv") fs::copy_file(clip, entry.path(), fs::copy_options::overwrite_existing);
+        if (ext == ".mp4") {
+          auto r = run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", clip.string(), "-c", "copy",
+                        entry.path().string()},
+                       {});
+          ASSERT_TRUE(r) << r.error().text();
+        }
       }
-    }
+    // The library reports the clips' length.
+    auto set = run({"/usr/bin/python3", "-c",
+                    "import sqlite3,sys; c=sqlite3.connect(sys.argv[1]); "
+                    "c.execute('UPDATE movies SET duration_ms=?', (int(sys.argv[2]),)); c.commit()",
+                    (fs::path(server_->data_dir()) / "library.sqlite").string(),
+                    std::to_string(static_cast<int>(clip_secs * 1000))},
+                   {});
+    ASSERT_TRUE(set) << set.error().text();
     auto x = testkit::Xvfb::start(1280, 800);
     ASSERT_TRUE(x) << x.error().text();
     x_.emplace(std::move(*x));
   }
 
+  // The client's log is kept beside the screenshots.
+  void TearDown() override {
+    if (!client_) return;
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::ofstream(artefacts() / (std::string(info->name()) + ".log")) << client_->err();
+  }
+
   // A private session bus, as dbus-run-session gives one.
-  std::string start_bus() {
-    const std::string address = "unix:path=" + home_->path() + "/bus";
+  void start_bus() {
+    bus_address_ = "unix:path=" + home_->path() + "/bus";
     auto bus = testkit::Child::spawn(
-        {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address}, {});
-    EXPECT_TRUE(bus) << "dbus-daemon is needed: " << bus.error().text();
-    if (bus) bus_.emplace(std::move(*bus));
-    EXPECT_TRUE(testkit::wait_until([&] { return fs::exists(home_->path() + "/bus"); }, 10s));
-    return address;
+        {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + bus_address_}, {});
+    ASSERT_TRUE(bus) << "dbus-daemon is needed: " << bus.error().text();
+    bus_.emplace(std::move(*bus));
+    ASSERT_TRUE(testkit::wait_until([&] { return fs::exists(home_->path() + "/bus"); }, 10s));
   }
 
   void start_client(std::vector<std::pair<std::string, std::string>> env) {
@@ -107,6 +168,23 @@ protected:
     window_ = *window;
   }
 
+  // Waits until the window shows a new picture that holds still.
+  void settle() {
+    std::optional<std::vector<std::uint8_t>> last;
+    int same = 0;
+    const bool ok = testkit::wait_until(
+        [&] {
+          auto s = x_->screenshot(window_);
+          if (!s) return false;
+          same = last && s->rgb == *last ? same + 1 : 0;
+          last = std::move(s->rgb);
+          return same >= 2 && *last != previous_;
+        },
+        20s, 250ms);
+    ASSERT_TRUE(ok) << "the window did not settle on a new picture\n" << client_->err();
+    previous_ = std::move(*last);
+  }
+
   void sign_in() {
     ASSERT_TRUE(testkit::wait_until(
         [&] {
@@ -124,6 +202,16 @@ protected:
     ASSERT_TRUE(x_->key("Return"));
     const fs::path accounts = fs::path(home_->path()) / ".zuv" / "accounts.json";
     ASSERT_TRUE(testkit::wait_until([&] { return fs::exists(accounts) && fs::file_size(accounts) > 40; }, 20s));
+    settle();
+  }
+
+  // A page by its shortcut, then Enter on the first entry and Enter on what it opens.
+  void play_first(const char* page) {
+    ASSERT_TRUE(x_->key(page));
+    settle();
+    ASSERT_TRUE(x_->key("Return"));
+    settle();
+    ASSERT_TRUE(x_->key("Return"));
   }
 
   base::Result<std::string> playerctl(std::vector<std::string> args) {
@@ -137,9 +225,28 @@ protected:
     return out;
   }
 
+  std::string ctl(std::vector<std::string> args) {
+    auto r = playerctl(std::move(args));
+    return r ? *r : "(" + r.error().text() + ")";
+  }
+
   double position() {
     auto p = playerctl({"position"});
-    return p ? std::stod(*p) : -1;
+    return p && !p->empty() ? std::stod(*p) : -1;
+  }
+
+  bool wait_status(const std::string& want, std::chrono::milliseconds limit = 20s) {
+    return testkit::wait_until([&] { return ctl({"status"}) == want; }, limit);
+  }
+
+  // Waits until the reported position lies in [lo, hi]; the controls hear of it about once a second.
+  bool wait_position(double lo, double hi, std::chrono::milliseconds limit = 15s) {
+    return testkit::wait_until(
+        [&] {
+          const double p = position();
+          return p >= lo && p <= hi;
+        },
+        limit, 100ms);
   }
 
   std::string audio_file() const { return home_->path() + "/audio.raw"; }
@@ -152,87 +259,160 @@ protected:
   std::optional<testkit::Child> client_;
   std::uint64_t window_ = 0;
   std::string bus_address_;
+  std::vector<std::uint8_t> previous_;
 };
 
-TEST_F(PlayerWalk, AMoviePlaysInTheWindowWithKeysAndMediaControls) {
-  bus_address_ = start_bus();
+TEST_F(PlayerWalk, AMoviePlaysFiveSecondsInOrderWithItsPictureAndSound) {
+  start_bus();
   start_client({{"DBUS_SESSION_BUS_ADDRESS", bus_address_}});
   sign_in();
-  ASSERT_TRUE(x_->key("ctrl+3"));
-  // The movies page has loaded: open the selected movie and play it.
-  std::this_thread::sleep_for(1500ms);
-  ASSERT_TRUE(x_->key("Return"));
-  std::this_thread::sleep_for(800ms);
-  ASSERT_TRUE(x_->key("Return"));
-  ASSERT_TRUE(testkit::wait_until(
-      [&] {
-        auto s = playerctl({"status"});
-        return s && *s == "Playing";
-      },
-      20s))
-      << client_->err();
-  auto meta = playerctl({"metadata", "--format", "{{title}}|{{artist}}|{{album}}|{{mpris:length}}"});
+  play_first("ctrl+3");
+  ASSERT_TRUE(wait_status("Playing")) << client_->err();
+  // The controls show the movie with the library's length.
+  auto meta = playerctl({"metadata", "--format", "{{title}}|{{mpris:length}}"});
   ASSERT_TRUE(meta) << meta.error().text();
-  EXPECT_TRUE(std::regex_match(*meta, std::regex(R"(.+\|.*\|.*\|[0-9]+)"))) << *meta;  // a title and a length
-  // Let it play, then look at it.
-  std::this_thread::sleep_for(3s);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(*meta, m, std::regex(R"((.+)\|([0-9]+))"))) << *meta;
+  EXPECT_EQ(std::stol(m[2]), static_cast<long>(clip_secs * 1e6));
+  // Five seconds of the clip play (from where the demo's progress left it).
+  const double start = position();
+  ASSERT_GE(start, 0.0);
+  ASSERT_LT(start, clip_secs - 8);
+  ASSERT_TRUE(wait_position(start + 5, clip_secs, 30s)) << client_->err();
   auto shot = x_->screenshot(window_);
   ASSERT_TRUE(shot);
   ASSERT_TRUE(x_->screenshot_png((artefacts() / "playing.png").string(), window_));
-  EXPECT_GT(colours(*shot, shot->width / 4, shot->height / 4, 3 * shot->width / 4, 3 * shot->height / 4), 20u)
-      << "the middle of the window shows a decoded frame";
+  // The 16:9 clip fills the window's width; its middle is a decoded, coloured picture.
+  const int w = shot->width, h = shot->height;
+  EXPECT_GT(colours(*shot, w / 4, h / 4, 3 * w / 4, 3 * h / 4), 20u);
+  EXPECT_GT(lit_share(*shot, w / 4, h / 4, 3 * w / 4, 3 * h / 4), 0.6) << "the picture is not black";
+  ASSERT_TRUE(playerctl({"stop"}));
+  ASSERT_TRUE(wait_status("Stopped", 10s));
+  ASSERT_TRUE(testkit::wait_until([&] { return closes(client_->err()).size() == 1; }, 10s)) << client_->err();
+  const Counts c = closes(client_->err())[0];
+  EXPECT_GE(c.shown, 5 * 24 - 6) << "about every frame of five seconds was presented";
+  EXPECT_EQ(c.out_of_order, 0) << "frames were presented in order";
+  EXPECT_EQ(c.skips, 0) << "the picture never fell two seconds behind";
+  // Late frames (shown more than 0.2 s after their time) measure how promptly this sanitizer build gets the
+  // CPU on a shared machine, so they are reported here; the playback benchmark measures them.
+  RecordProperty("late_frames", std::to_string(c.late));
+  ASSERT_TRUE(x_->key("ctrl+q"));
+  EXPECT_EQ(client_->wait_for(10s), 0);
 
-  // Pause by key: the media controls see it; the clock stands still.
+  // The disk driver's file holds the clip's tone: loud enough, and 440 Hz.
+  std::ifstream in(audio_file(), std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+  const std::size_t n = bytes.size() / 4;
+  ASSERT_GT(n, 48000u * 5) << "five seconds of sound were written";
+  std::vector<float> samples(n);
+  std::memcpy(samples.data(), bytes.data(), n * 4);
+  double sum = 0;
+  std::size_t rising = 0, voiced = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    sum += double(samples[i]) * samples[i];
+    if (i > 0 && samples[i - 1] < 0 && samples[i] >= 0) ++rising;
+    if (std::fabs(samples[i]) > 0.01f) ++voiced;
+  }
+  const double rms = std::sqrt(sum / double(n));
+  EXPECT_GT(rms, 0.05) << "not silence";
+  // The tone is mono at 48 kHz: one rising zero crossing per period.
+  ASSERT_GT(voiced, 48000u * 4);
+  EXPECT_NEAR(double(rising) * 48000.0 / double(n), 440.0, 440.0 * 0.2) << "rms " << rms;
+}
+
+TEST_F(PlayerWalk, PauseSeeksAndTheIndicatorByKeysAndMediaControls) {
+  start_bus();
+  start_client({{"DBUS_SESSION_BUS_ADDRESS", bus_address_}});
+  sign_in();
+  play_first("ctrl+3");
+  ASSERT_TRUE(wait_status("Playing")) << client_->err();
+  ASSERT_TRUE(wait_position(2.0, clip_secs, 20s));
+
+  // Pause by key: the controls see it and the clock stands still.
   ASSERT_TRUE(x_->key("space"));
-  ASSERT_TRUE(testkit::wait_until([&] { auto s = playerctl({"status"}); return s && *s == "Paused"; }, 5s));
+  ASSERT_TRUE(wait_status("Paused", 5s));
   const double paused_at = position();
   std::this_thread::sleep_for(1500ms);
   EXPECT_NEAR(position(), paused_at, 0.05);
-  // Seek back by key while paused: the indicator shows and the position moves 10 s back, not below 0.
+
+  // Two seeks forward by key within a second while paused: the indicator adds them up, the clock moves by
+  // 20 s, playback stays paused.
   ASSERT_TRUE(x_->key("Right"));
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(x_->key("Right"));
   ASSERT_TRUE(x_->screenshot_png((artefacts() / "seek-indicator.png").string(), window_));
+  ASSERT_TRUE(testkit::wait_until([&] { return seeks(client_->err()).size() == 2; }, 5s)) << client_->err();
+  auto log = seeks(client_->err());
+  EXPECT_EQ(log[1].indicator_ms, 20'000);
+  EXPECT_TRUE(log[1].paused);
+  EXPECT_NEAR(log[1].target_ms / 1000.0, paused_at + 20, 0.3);
+  EXPECT_TRUE(wait_position(paused_at + 19.7, paused_at + 20.3, 5s)) << position();
+  EXPECT_EQ(ctl({"status"}), "Paused");
+
+  // Playing on goes from the new place, not the old one.
   ASSERT_TRUE(playerctl({"play-pause"}));
-  ASSERT_TRUE(testkit::wait_until([&] { auto s = playerctl({"status"}); return s && *s == "Playing"; }, 5s));
-  // Stop closes the player; the run tells how the frames went.
+  ASSERT_TRUE(wait_status("Playing", 5s));
+  const double forward = paused_at + 20;
+  ASSERT_TRUE(wait_position(forward + 1, forward + 4, 10s)) << position();
+
+  // Back 10 s from the media controls while playing: the clock goes back and stays there (it is not pulled
+  // forward again to where the sound was); a seek more than a second later starts a new indicator.
+  const double before_back = position();
+  ASSERT_TRUE(playerctl({"position", "10-"}));
+  ASSERT_TRUE(testkit::wait_until([&] { return seeks(client_->err()).size() == 3; }, 5s)) << client_->err();
+  log = seeks(client_->err());
+  EXPECT_EQ(log[2].indicator_ms, -10'000);
+  EXPECT_FALSE(log[2].paused);
+  EXPECT_NEAR(log[2].target_ms / 1000.0, before_back - 10, 1.5);
+  ASSERT_TRUE(wait_position(before_back - 10, before_back - 7, 5s)) << position();
+  ASSERT_TRUE(wait_position(before_back - 8, before_back - 5, 10s)) << position();
+
+  // Forward then back within a second cancel out on the indicator.
+  ASSERT_TRUE(x_->key("Right"));
+  ASSERT_TRUE(x_->key("Left"));
+  ASSERT_TRUE(testkit::wait_until([&] { return seeks(client_->err()).size() == 5; }, 5s)) << client_->err();
+  log = seeks(client_->err());
+  EXPECT_EQ(log[3].indicator_ms, 10'000);
+  EXPECT_EQ(log[4].indicator_ms, 0) << "no indicator left";
+
+  // A position from the media controls jumps there without touching the indicator.
+  ASSERT_TRUE(playerctl({"position", "3"}));
+  ASSERT_TRUE(testkit::wait_until([&] { return seeks(client_->err()).size() == 6; }, 5s)) << client_->err();
+  EXPECT_EQ(seeks(client_->err())[5].target_ms, 3000);
+  ASSERT_TRUE(wait_position(3.0, 5.5, 5s)) << position();
+
+  // Stop closes the player; the seeks left no frame shown out of order and no resynchronisation.
   ASSERT_TRUE(playerctl({"stop"}));
-  ASSERT_TRUE(testkit::wait_until(
-      [&] { return client_->err().find("video player closed") != std::string::npos; }, 10s))
-      << client_->err();
-  const std::string err = client_->err();
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(err, m, std::regex(R"re("frames_shown":(\d+).*"late_frames":(\d+).*"skips":(\d+))re")))
-      << err;
-  EXPECT_GT(std::stoi(m[1]), 48) << "frames were presented";
-  // Late frames depend on the machine's load (this tree runs under sanitizers); they are reported, and the
-  // benchmark holds the figure.
-  RecordProperty("late_frames", m[2].str());
-  RecordProperty("skips", m[3].str());
-  EXPECT_NE(err.find("\"out_of_order\":0"), std::string::npos) << err;
-  // The disk driver's file holds the tone, not silence.
-  std::ifstream in(audio_file(), std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
-  ASSERT_GT(bytes.size(), 48000u * 4);
-  std::size_t loud = 0;
-  for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4) {
-    float v = 0;
-    std::memcpy(&v, bytes.data() + i, 4);
-    if (std::fabs(v) > 0.05f) ++loud;
-  }
-  EXPECT_GT(loud, bytes.size() / 4 / 10) << "the audio output holds the clip's tone";
+  ASSERT_TRUE(testkit::wait_until([&] { return closes(client_->err()).size() == 1; }, 10s)) << client_->err();
+  const Counts c = closes(client_->err())[0];
+  EXPECT_EQ(c.out_of_order, 0);
+  EXPECT_EQ(c.skips, 0) << "a seek was pulled back to where the sound had been";
+  RecordProperty("late_frames", std::to_string(c.late));
   ASSERT_TRUE(x_->key("ctrl+q"));
   EXPECT_EQ(client_->wait_for(10s), 0);
 }
 
-TEST_F(PlayerWalk, WithoutASessionBusOneLineSaysSoAndTheRunGoesOn) {
+TEST_F(PlayerWalk, WithoutASessionBusOneLineSaysSoAndAMoviePlays) {
   start_client({{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home_->path() + "/no-bus"}});
   sign_in();
+  play_first("ctrl+3");
+  // It plays: the log tells of frames shown when the player closes.
+  ASSERT_TRUE(testkit::wait_until(
+      [&] {
+        auto s = x_->screenshot(window_);
+        return s && colours(*s, s->width / 4, s->height / 4, 3 * s->width / 4, 3 * s->height / 4) > 20;
+      },
+      20s))
+      << client_->err();
+  ASSERT_TRUE(x_->key("Escape"));
+  ASSERT_TRUE(testkit::wait_until([&] { return closes(client_->err()).size() == 1; }, 10s)) << client_->err();
+  EXPECT_GT(closes(client_->err())[0].shown, 0);
   const std::string err = client_->err();
   std::size_t lines = 0;
   for (std::size_t at = err.find("zuvfe: media controls unavailable: "); at != std::string::npos;
        at = err.find("zuvfe: media controls unavailable: ", at + 1))
     ++lines;
   EXPECT_EQ(lines, 1u) << err;
+  EXPECT_EQ(err.find("media controls attach failed"), std::string::npos) << err;
   ASSERT_TRUE(x_->key("ctrl+q"));
   EXPECT_EQ(client_->wait_for(10s), 0) << client_->err();
 }

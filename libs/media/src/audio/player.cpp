@@ -111,6 +111,7 @@ void PlaybackShared::feed_spectrum(std::span<const float> buffer) {
 
 std::optional<Duration> take_seek(PlaybackShared& shared) {
   std::lock_guard lk(shared.seek_lock);
+  if (shared.seek_target) shared.seek_taken = shared.seeks_requested;
   return std::exchange(shared.seek_target, std::nullopt);
 }
 
@@ -158,7 +159,10 @@ media::Result<void> fill_queue(DecodeSide& side, PlaybackShared& shared) {
 
 void apply_seek(DecodeSide& side, PlaybackShared& shared, Duration target) {
   auto landed_ts = side.reader->seek(side.track_id, target);
-  if (!landed_ts) return;  // the seek is simply not applied
+  if (!landed_ts) {  // the seek is simply not applied
+    shared.seeks_done.store(shared.seek_taken);
+    return;
+  }
   double landed = target.as_secs_f64();
   if (side.time_base.num != 0 && *landed_ts) {
     const double secs = static_cast<double>(**landed_ts) * static_cast<double>(side.time_base.num) /
@@ -176,6 +180,7 @@ void apply_seek(DecodeSide& side, PlaybackShared& shared, Duration target) {
   }
   const double samples = static_cast<double>(shared.sample_rate) * static_cast<double>(shared.channels) * landed;
   shared.samples_played.store(base::saturate_cast<std::uint64_t>(samples));
+  shared.seeks_done.store(shared.seek_taken);  // after the position, which is now the landed one
   shared.wake.notify_all();
 }
 
@@ -271,8 +276,15 @@ void AudioPlayer::seek(Duration target) {
   {
     std::lock_guard lk(shared_->seek_lock);
     shared_->seek_target = target;
+    ++shared_->seeks_requested;
   }
   shared_->wake.notify_all();
+}
+
+bool AudioPlayer::seek_pending() const {
+  if (!thread_alive()) return false;
+  std::lock_guard lk(shared_->seek_lock);
+  return shared_->seeks_done.load() != shared_->seeks_requested;
 }
 
 Duration AudioPlayer::position() const {

@@ -35,6 +35,11 @@ struct PlaybackShared {
   spectrum::SpectrumAnalyzer analyzer;
   std::mutex seek_lock;
   std::optional<Duration> seek_target;
+  // Seeks asked for (under seek_lock), the one last taken by the thread, and
+  // the last one the thread has finished with (applied or abandoned).
+  std::uint64_t seeks_requested = 0;
+  std::uint64_t seek_taken = 0;
+  std::atomic<std::uint64_t> seeks_done{0};
   std::mutex error_lock;
   std::optional<MediaError> pending_error;
   std::condition_variable wake;  // used with queue_lock
@@ -81,6 +86,9 @@ public:
   void pause();
   [[nodiscard]] bool is_paused() const;
   void seek(Duration target);
+  // A seek is waiting for the playback thread: `position` still reports the
+  // place before it. False once the thread has ended (no seek is served then).
+  [[nodiscard]] bool seek_pending() const;
   [[nodiscard]] Duration position() const;
   [[nodiscard]] float peak_level() const;
   std::array<float, spectrum::kBands> spectrum();
