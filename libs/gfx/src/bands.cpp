@@ -1,5 +1,7 @@
 #include "gfx/bands.hpp"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -20,6 +22,13 @@ constexpr int kPixelsPerBandShift = 19;  // one band per 524,288 damaged pixels
 }  // namespace
 
 unsigned available_processors() {
+  // The CPUs this process may run on: a player pinned to two cores gains
+  // nothing from eight band threads.
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<unsigned>(n);
+  }
   const unsigned n = std::thread::hardware_concurrency();
   return n == 0 ? 1 : n;
 }

@@ -27,7 +27,7 @@ struct BandSpec {
 std::vector<BandSpec> plan_bands(std::int32_t width, std::int32_t height, std::uint32_t u, Rect rect,
                                  unsigned processors);
 
-// Logical processors the system reports; 1 when unknown.
+// Logical processors this process may run on; 1 when unknown.
 unsigned available_processors();
 
 // Paints every part of the scene inside `rect` into the 0x00RRGGBB frame

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <thread>
 
+#include "gfx/bands.hpp"
+
 namespace gfx::bitmap {
 namespace {
 
@@ -44,7 +46,7 @@ unsigned nv12_thread_count(std::uint32_t w, std::uint32_t h, unsigned processors
 std::vector<std::uint8_t> nv12_to_rgba(std::span<const std::uint8_t> y, std::span<const std::uint8_t> uv,
                                        std::uint32_t w, std::uint32_t h) {
   std::vector<std::uint8_t> out(std::size_t{w} * h * 4, 0);
-  const unsigned t = nv12_thread_count(w, h, std::thread::hardware_concurrency());
+  const unsigned t = nv12_thread_count(w, h, image::bands::available_processors());
   if (t <= 1) {
     convert_rows(y, uv, w, 0, h, out.data());
     return out;

@@ -1,6 +1,9 @@
 #include "gfx/bands.hpp"
 
+#include <sched.h>
+
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -94,6 +97,24 @@ scene::Scene busy_scene() {
   for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint8_t>(i * 37 + (i >> 6));
   s.image({40, 25, 12, 9}, *bitmap::Bitmap::from_rgba_vec(16, 16, std::move(px), false));
   return s;
+}
+
+TEST(BandPlan, ProcessorsAreThoseTheProcessMayRunOn) {
+  // A thread pinned to one CPU (as a pinned process is) counts one.
+  unsigned seen = 0;
+  std::thread([&] {
+    cpu_set_t all, one;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    CPU_ZERO(&one);
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+      if (CPU_ISSET(c, &all)) {
+        CPU_SET(c, &one);
+        break;
+      }
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    seen = available_processors();
+  }).join();
+  EXPECT_EQ(seen, 1u);
 }
 
 TEST(PaintScene, BandsGiveTheSameBytesAsOneThread) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include "frame_fixture.hpp"
 
@@ -205,6 +206,15 @@ TEST(DrawImage, Nv12FramesPaintLikeTheirRgbaFormAndConvertOncePerVersion) {
   nv12_as_rgba(c);  // pushes a out
   EXPECT_EQ(nv12_as_rgba(b).id(), rb.id());
   EXPECT_NE(nv12_as_rgba(a).id(), ra.id());
+}
+
+TEST(DrawImage, Nv12ConversionIsSharedByTheBandThreadsOfAFrame) {
+  // Band threads live for one frame: each must find the frame another band converted.
+  using gfx::bitmap::make_shared_bytes;
+  auto frame = Bitmap::from_nv12(2, 2, make_shared_bytes({90, 90, 90, 90}), make_shared_bytes({128, 128})).value();
+  std::uint64_t ids[2] = {};
+  for (auto& id : ids) std::thread([&] { id = nv12_as_rgba(frame).id(); }).join();
+  EXPECT_EQ(ids[0], ids[1]);
 }
 
 TEST(DrawRect, FillsPixelsWhoseCentresLieInside) {

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -123,9 +124,12 @@ Rect intersect(const Rect& a, const Rect& b) {
 }
 
 bitmap::Bitmap nv12_as_rgba(const bitmap::Bitmap& frame) {
-  // Per thread: band threads painting the same frame each convert it once
-  // and never share or lock a cache.
-  thread_local std::vector<CacheEntry> cache;
+  // One cache for the process: band threads live for one frame only, so a
+  // per-thread cache would convert a full video frame once per band. The
+  // first band converts under the lock; the others wait and share it.
+  static std::mutex mutex;
+  static std::vector<CacheEntry> cache;
+  std::lock_guard lock(mutex);
   for (const auto& e : cache)
     if (e.id == frame.id() && e.version == frame.version()) return e.rgba;
   const auto* planes = frame.nv12_planes();
