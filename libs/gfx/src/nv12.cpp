@@ -43,13 +43,13 @@ unsigned nv12_thread_count(std::uint32_t w, std::uint32_t h, unsigned processors
   return std::clamp(processors, 1u, 8u);
 }
 
-std::vector<std::uint8_t> nv12_to_rgba(std::span<const std::uint8_t> y, std::span<const std::uint8_t> uv,
-                                       std::uint32_t w, std::uint32_t h) {
-  std::vector<std::uint8_t> out(std::size_t{w} * h * 4, 0);
+void nv12_to_rgba_into(std::span<const std::uint8_t> y, std::span<const std::uint8_t> uv, std::uint32_t w,
+                       std::uint32_t h, std::vector<std::uint8_t>& out) {
+  out.resize(std::size_t{w} * h * 4);
   const unsigned t = nv12_thread_count(w, h, image::bands::available_processors());
   if (t <= 1) {
     convert_rows(y, uv, w, 0, h, out.data());
-    return out;
+    return;
   }
   const std::uint32_t chunk = (h + t - 1) / t;
   std::vector<std::jthread> threads;
@@ -59,6 +59,12 @@ std::vector<std::uint8_t> nv12_to_rgba(std::span<const std::uint8_t> y, std::spa
     threads.emplace_back([&, r0, r1] { convert_rows(y, uv, w, r0, r1, out.data()); });
   }
   threads.clear();  // joins
+}
+
+std::vector<std::uint8_t> nv12_to_rgba(std::span<const std::uint8_t> y, std::span<const std::uint8_t> uv,
+                                       std::uint32_t w, std::uint32_t h) {
+  std::vector<std::uint8_t> out;
+  nv12_to_rgba_into(y, uv, w, h, out);
   return out;
 }
 

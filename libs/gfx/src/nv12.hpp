@@ -31,6 +31,10 @@ std::uint32_t yuv_to_rgb(std::uint8_t y, std::uint8_t u, std::uint8_t v) noexcep
 // same bytes.
 std::vector<std::uint8_t> nv12_to_rgba(std::span<const std::uint8_t> y, std::span<const std::uint8_t> uv,
                                        std::uint32_t w, std::uint32_t h);
+// The same into `out`, resized to w * h * 4; a buffer of that size already is
+// reused without being cleared first.
+void nv12_to_rgba_into(std::span<const std::uint8_t> y, std::span<const std::uint8_t> uv, std::uint32_t w,
+                       std::uint32_t h, std::vector<std::uint8_t>& out);
 
 // Thread count used for a frame of w x h pixels given `processors` logical CPUs.
 unsigned nv12_thread_count(std::uint32_t w, std::uint32_t h, unsigned processors) noexcept;

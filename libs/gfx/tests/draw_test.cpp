@@ -217,6 +217,32 @@ TEST(DrawImage, Nv12ConversionIsSharedByTheBandThreadsOfAFrame) {
   EXPECT_EQ(ids[0], ids[1]);
 }
 
+TEST(DrawImage, Nv12ConversionReusesAFreedBufferButNeverOneStillHeld) {
+  using gfx::bitmap::make_shared_bytes;
+  auto frame = Bitmap::from_nv12(2, 2, make_shared_bytes({16, 16, 16, 16}), make_shared_bytes({128, 128})).value();
+  auto next = [&](std::uint8_t y) {
+    ASSERT_TRUE(frame.replace_nv12(make_shared_bytes({y, y, y, y}), make_shared_bytes({128, 128})));
+  };
+  // Nothing keeps the first conversion: two versions later its memory is used again, with new pixels.
+  const std::uint8_t* first = nv12_as_rgba(frame).rgba_data();
+  next(16);
+  (void)nv12_as_rgba(frame);
+  next(235);
+  const auto third = nv12_as_rgba(frame);
+  EXPECT_EQ(third.rgba_data(), first);
+  EXPECT_EQ(third.sample(0, 0)[0], 255);
+  // A conversion someone still holds keeps its memory and its pixels.
+  next(16);
+  const auto kept = nv12_as_rgba(frame);
+  next(235);
+  (void)nv12_as_rgba(frame);
+  next(235);
+  const auto later = nv12_as_rgba(frame);
+  EXPECT_NE(later.rgba_data(), kept.rgba_data());
+  EXPECT_EQ(kept.sample(0, 0)[0], 0);
+  EXPECT_EQ(later.sample(0, 0)[0], 255);
+}
+
 TEST(DrawRect, FillsPixelsWhoseCentresLieInside) {
   struct Case {
     Rect r;

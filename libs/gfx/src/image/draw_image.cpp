@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -27,6 +28,8 @@ struct CacheEntry {
   std::uint64_t id = 0;
   std::uint64_t version = 0;
   bitmap::Bitmap rgba;
+  // The pixels of `rgba`, writable again once nothing else holds them.
+  std::shared_ptr<std::vector<std::uint8_t>> bytes;
 };
 
 // Bilinear rows of one opaque image over one column range. Every row that
@@ -134,11 +137,20 @@ bitmap::Bitmap nv12_as_rgba(const bitmap::Bitmap& frame) {
     if (e.id == frame.id() && e.version == frame.version()) return e.rgba;
   const auto* planes = frame.nv12_planes();
   if (!planes) broken("nv12_as_rgba on RGBA bitmap");
-  auto bytes = bitmap::nv12_to_rgba(*planes->y, *planes->uv, frame.w(), frame.h());
+  // The oldest conversion gives its buffer to the new one when no bitmap
+  // outside the cache still holds it: a playing video converts into the same
+  // memory frame after frame instead of faulting in a fresh one each time.
+  std::shared_ptr<std::vector<std::uint8_t>> bytes;
+  if (cache.size() >= 2) {
+    auto spare = std::move(cache.front().bytes);
+    cache.erase(cache.begin());
+    if (spare && spare.use_count() == 1) bytes = std::move(spare);
+  }
+  if (!bytes) bytes = std::make_shared<std::vector<std::uint8_t>>();
+  bitmap::nv12_to_rgba_into(*planes->y, *planes->uv, frame.w(), frame.h(), *bytes);
   // Sides and lengths are those of a valid NV12 bitmap, so this cannot fail.
-  auto rgba = bitmap::Bitmap::from_rgba_vec(frame.w(), frame.h(), std::move(bytes), true).value();
-  cache.push_back({frame.id(), frame.version(), rgba});
-  while (cache.size() > 2) cache.erase(cache.begin());
+  auto rgba = bitmap::Bitmap::from_rgba(frame.w(), frame.h(), bitmap::SharedBytes(bytes), true).value();
+  cache.push_back({frame.id(), frame.version(), rgba, std::move(bytes)});
   return rgba;
 }
 
