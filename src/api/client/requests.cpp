@@ -98,7 +98,7 @@ base::Result<void> send_no_reply(const ServerAuth& session, std::string_view pat
 base::Result<RawReply> post_bytes(const ServerAuth& session, std::string_view path, std::string_view bytes) {
   http::Request request = authorised(session, "POST", path);
   request.body = std::string(bytes);
-  return send_and_read(request);
+  return send_and_read(std::move(request));
 }
 
 base::Result<std::string> post_expect_ok(const ServerAuth& session, std::string_view path, std::string bytes) {
