@@ -132,7 +132,7 @@ cpu_set_t first_cpus(const cpu_set_t& allowed, int n) {
 struct Figures {
   std::uint64_t decoded = 0, presented = 0, late = 0, late_frame = 0, skips = 0;
   double cpu = 0, wall = 0;
-  double frame_p50_ms = 0, frame_max_ms = 0;  // frame step and render, while playing
+  double frame_p50_ms = 0, frame_max_ms = 0;  // frame step and render of the frames that drew, while playing
   long peak_rss_kib = 0;
   bool audio = false;
 };
@@ -213,7 +213,7 @@ int child_playback(const std::string& base_url, const std::string& token, double
     const app::VideoPlayer* vp = rt.app.player->playing();
     if (vp == nullptr) continue;
     const auto after = Clock::now();
-    if (started) frame_ms.push_back(std::chrono::duration<double, std::milli>(after - frame_start).count());
+    if (started && *drawn) frame_ms.push_back(std::chrono::duration<double, std::milli>(after - frame_start).count());
     if (!started) {
       started = true;
       t_start = after;
