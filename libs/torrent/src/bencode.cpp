@@ -22,36 +22,10 @@ std::optional<std::string_view> Value::as_str() const {
 }
 
 bool is_valid_utf8(ByteView s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    std::uint8_t c = s[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t n;
-    std::uint32_t cp;
-    if ((c & 0xe0) == 0xc0) {
-      n = 2;
-      cp = c & 0x1f;
-    } else if ((c & 0xf0) == 0xe0) {
-      n = 3;
-      cp = c & 0x0f;
-    } else if ((c & 0xf8) == 0xf0) {
-      n = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + n > s.size()) return false;
-    for (std::size_t k = 1; k < n; ++k) {
-      if ((s[i + k] & 0xc0) != 0x80) return false;
-      cp = (cp << 6) | (s[i + k] & 0x3f);
-    }
-    if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) || cp > 0x10ffff ||
-        (cp >= 0xd800 && cp <= 0xdfff))
-      return false;
-    i += n;
+  for (std::size_t i = 0; i < s.size();) {
+    const Utf8Sequence seq = utf8_sequence(s, i);
+    if (!seq.whole()) return false;
+    i += seq.length;
   }
   return true;
 }
@@ -188,46 +162,41 @@ torrent::Bytes encode(const Value& value) {
 
 namespace torrent {
 
+Utf8Sequence utf8_sequence(ByteView s, std::size_t at) {
+  const std::uint8_t c = s[at];
+  if (c < 0x80) return {1, 1};
+  std::size_t n = 0;
+  std::uint8_t lo = 0x80, hi = 0xbf;  // the second byte's range
+  if (c >= 0xc2 && c <= 0xdf) {
+    n = 2;
+  } else if (c >= 0xe0 && c <= 0xef) {
+    n = 3;
+    if (c == 0xe0) lo = 0xa0;
+    if (c == 0xed) hi = 0x9f;
+  } else if (c >= 0xf0 && c <= 0xf4) {
+    n = 4;
+    if (c == 0xf0) lo = 0x90;
+    if (c == 0xf4) hi = 0x8f;
+  }
+  if (n == 0) return {0, 1};
+  std::size_t k = 1;
+  while (k < n && at + k < s.size()) {
+    const std::uint8_t b = s[at + k];
+    if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xbf)) break;
+    ++k;
+  }
+  return {n, k};
+}
+
 std::string lossy_utf8(ByteView s) {
   std::string out;
   out.reserve(s.size());
-  std::size_t i = 0;
-  auto bad = [&] { out += "\xEF\xBF\xBD"; };
-  while (i < s.size()) {
-    std::uint8_t c = s[i];
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    }
-    std::size_t n = 0;
-    std::uint8_t lo = 0x80, hi = 0xbf;
-    if (c >= 0xc2 && c <= 0xdf) n = 2;
-    else if (c >= 0xe0 && c <= 0xef) {
-      n = 3;
-      if (c == 0xe0) lo = 0xa0;
-      if (c == 0xed) hi = 0x9f;
-    } else if (c >= 0xf0 && c <= 0xf4) {
-      n = 4;
-      if (c == 0xf0) lo = 0x90;
-      if (c == 0xf4) hi = 0x8f;
-    }
-    if (n == 0) {
-      bad();
-      ++i;
-      continue;
-    }
-    // Take the longest valid prefix of the sequence; an incomplete one is one U+FFFD.
-    std::size_t k = 1;
-    while (k < n && i + k < s.size()) {
-      std::uint8_t b = s[i + k];
-      std::uint8_t l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xbf;
-      if (b < l || b > h) break;
-      ++k;
-    }
-    if (k == n) out.append(reinterpret_cast<const char*>(s.data() + i), n);
-    else bad();
-    i += k;
+  for (std::size_t i = 0; i < s.size();) {
+    // The longest valid prefix of a broken sequence is one U+FFFD.
+    const Utf8Sequence seq = utf8_sequence(s, i);
+    if (seq.whole()) out.append(reinterpret_cast<const char*>(s.data() + i), seq.length);
+    else out += "\xEF\xBF\xBD";
+    i += seq.valid;
   }
   return out;
 }

@@ -65,4 +65,15 @@ bool is_valid_utf8(ByteView bytes);
 namespace torrent {
 // Bytes to text, each invalid UTF-8 sequence replaced by U+FFFD.
 std::string lossy_utf8(ByteView bytes);
+
+// The UTF-8 sequence that starts at bytes[at]: the length its lead byte
+// announces (0 when that byte cannot lead one) and how many of its bytes are
+// present and well formed, at least 1. Overlong forms, surrogates and values
+// past U+10FFFF fail at their second byte.
+struct Utf8Sequence {
+  std::size_t length = 0;
+  std::size_t valid = 1;
+  [[nodiscard]] bool whole() const { return length != 0 && valid == length; }
+};
+Utf8Sequence utf8_sequence(ByteView bytes, std::size_t at);
 }  // namespace torrent

@@ -10,35 +10,14 @@ namespace {
 
 // Text of the first UTF-8 failure, as the standard library words it.
 std::optional<std::string> utf8_error(ByteView s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    std::uint8_t c = s[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
+  for (std::size_t i = 0; i < s.size();) {
+    const Utf8Sequence seq = utf8_sequence(s, i);
+    if (seq.length == 0) return fmt::format("invalid utf-8 sequence of 1 bytes from index {}", i);
+    if (seq.valid < seq.length) {
+      if (i + seq.valid >= s.size()) return fmt::format("incomplete utf-8 byte sequence from index {}", i);
+      return fmt::format("invalid utf-8 sequence of {} bytes from index {}", seq.valid, i);
     }
-    std::size_t n = 0;
-    std::uint8_t lo = 0x80, hi = 0xbf;
-    if (c >= 0xc2 && c <= 0xdf) n = 2;
-    else if (c >= 0xe0 && c <= 0xef) {
-      n = 3;
-      if (c == 0xe0) lo = 0xa0;
-      if (c == 0xed) hi = 0x9f;
-    } else if (c >= 0xf0 && c <= 0xf4) {
-      n = 4;
-      if (c == 0xf0) lo = 0x90;
-      if (c == 0xf4) hi = 0x8f;
-    }
-    if (n == 0) return fmt::format("invalid utf-8 sequence of 1 bytes from index {}", i);
-    std::size_t k = 1;
-    while (k < n) {
-      if (i + k >= s.size()) return fmt::format("incomplete utf-8 byte sequence from index {}", i);
-      std::uint8_t b = s[i + k];
-      std::uint8_t l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xbf;
-      if (b < l || b > h) return fmt::format("invalid utf-8 sequence of {} bytes from index {}", k, i);
-      ++k;
-    }
-    i += n;
+    i += seq.length;
   }
   return std::nullopt;
 }
