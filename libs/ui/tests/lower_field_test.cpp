@@ -3,9 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/element/id.hpp"
-#include "ui/runtime/lower/dump.hpp"
-#include "ui/runtime/lower/lower.hpp"
+#include "lower_fixture.hpp"
 
 namespace {
 
@@ -20,11 +18,7 @@ using Fill = gfx::scene::node::FillRect;
 
 const std::string dots = "\xE2\x80\xA6";
 
-struct Field {
-  FrameArena arena;
-  rt::RuntimeState st;
-  lower::SubtreeCache<int> cache;
-  lower::FrameOutput<int> out;
+struct Field : ui::test::LowerFixture {
   std::uint64_t id = key_id("f");
 
   void frame(std::string_view value, float w, float h, bool multi = false,
@@ -33,14 +27,7 @@ struct Field {
     std::get<ui::element::TextInputData<int>>(field.payload).multi_line = multi;
     if (tweak) tweak(field);
     auto root = E::column(arena).with([&](E& e) { e.append_child(std::move(field)); });
-    out = lower::lower_frame(st, root, lower::FrameInfo{60, 30, 0, false}, cache, std::move(out));
-  }
-  template <class T>
-  std::vector<const T*> all() const {
-    std::vector<const T*> v;
-    for (const auto& n : out.scene.nodes)
-      if (auto* t = std::get_if<T>(&n.as_variant())) v.push_back(t);
-    return v;
+    lower_root(root, lower::FrameInfo{60, 30, 0, false});
   }
   std::vector<std::string> runs() const {
     std::vector<std::string> v;

@@ -3,9 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/element/id.hpp"
-#include "ui/runtime/lower/dump.hpp"
-#include "ui/runtime/lower/lower.hpp"
+#include "lower_fixture.hpp"
 
 namespace {
 
@@ -17,15 +15,10 @@ using ui::element::key_id;
 namespace rt = ui::runtime;
 namespace lower = ui::runtime::lower;
 
-struct Fixture {
-  FrameArena arena;
-  rt::RuntimeState st;
-  lower::SubtreeCache<int> cache;
-  lower::FrameOutput<int> out;
+struct Fixture : ui::test::LowerFixture {
   void frame(const E& root, float t = 0, float w = 30, float h = 12) {
-    out = lower::lower_frame(st, root, lower::FrameInfo{w, h, t, false}, cache, std::move(out));
+    lower_root(root, lower::FrameInfo{w, h, t, false});
   }
-  std::string dump() const { return lower::dump(out.scene.nodes); }
 };
 
 TEST(RichTextLowering, SpansClipAndHighlight) {

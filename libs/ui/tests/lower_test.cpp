@@ -4,9 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/element/id.hpp"
-#include "ui/runtime/lower/dump.hpp"
-#include "ui/runtime/lower/lower.hpp"
+#include "lower_fixture.hpp"
 
 namespace {
 
@@ -20,35 +18,16 @@ namespace lower = ui::runtime::lower;
 using gfx::scene::Node;
 using gfx::scene::NodeKind;
 
-struct Fixture {
-  FrameArena arena;
-  rt::RuntimeState st;
-  lower::SubtreeCache<int> cache;
-  lower::FrameOutput<int> out;
-
+struct Fixture : ui::test::LowerFixture {
   const lower::FrameOutput<int>& frame(const E& root, float t = 0, float w = 30, float h = 12, bool terminal = false) {
-    out = lower::lower_frame(st, root, lower::FrameInfo{w, h, t, terminal}, cache, std::move(out));
-    return out;
+    return lower_root(root, lower::FrameInfo{w, h, t, terminal});
   }
-  std::string dump() const { return lower::dump(out.scene.nodes); }
   const rt::LayoutNode<int>* node(std::uint64_t id) const {
     for (const auto& n : out.nodes)
       if (n.id == id) return &n;
     return nullptr;
   }
-  std::vector<const gfx::scene::node::Text*> texts() const {
-    std::vector<const gfx::scene::node::Text*> v;
-    for (const auto& n : out.scene.nodes)
-      if (auto* t = std::get_if<gfx::scene::node::Text>(&n.as_variant())) v.push_back(t);
-    return v;
-  }
-  template <class T>
-  std::vector<const T*> all() const {
-    std::vector<const T*> v;
-    for (const auto& n : out.scene.nodes)
-      if (auto* t = std::get_if<T>(&n.as_variant())) v.push_back(t);
-    return v;
-  }
+  std::vector<const gfx::scene::node::Text*> texts() const { return all<gfx::scene::node::Text>(); }
 };
 
 TEST(Lower, GoldenFormControls) {

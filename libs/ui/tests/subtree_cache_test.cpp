@@ -3,9 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/element/id.hpp"
-#include "ui/runtime/lower/dump.hpp"
-#include "ui/runtime/lower/lower.hpp"
+#include "lower_fixture.hpp"
 
 namespace {
 
@@ -17,11 +15,7 @@ using ui::element::key_id;
 namespace rt = ui::runtime;
 namespace lower = ui::runtime::lower;
 
-struct Fixture {
-  FrameArena arena;
-  rt::RuntimeState st;
-  lower::SubtreeCache<int> cache;
-  lower::FrameOutput<int> out;
+struct Fixture : ui::test::LowerFixture {
 
   // A panel with a key in a scroll view placed at (x, y): the view's clip
   // moves with it.
@@ -40,10 +34,7 @@ struct Fixture {
       e.append_child(std::move(view));
     });
   }
-  void frame(const E& root, float h = 20) {
-    out = lower::lower_frame(st, root, lower::FrameInfo{40, h, 0, false}, cache, std::move(out));
-  }
-  std::string dump() const { return lower::dump(out.scene.nodes); }
+  void frame(const E& root, float h = 20) { lower_root(root, lower::FrameInfo{40, h, 0, false}); }
 };
 
 TEST(SubtreeCache, ReplaysInPlaceOrUnderATranslation) {
