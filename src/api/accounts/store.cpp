@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "api/files.hpp"
 #include "api/read_json.hpp"
 #include "api/text.hpp"
 
@@ -21,6 +22,9 @@ namespace {
 // Every read-change-write of the store holds this, so that a sign-in and a
 // token clearing at the same time both take effect.
 std::mutex store_mutex;
+
+// Private to the user: the file holds the session tokens.
+constexpr mode_t store_mode = 0600;
 
 enum class StoreState { Missing, Unusable, Read };
 
@@ -73,33 +77,6 @@ int make_folders(const std::string& folder) {
   return err;
 }
 
-// Writes a sibling temporary file (mode 0600), flushes it to disk and renames
-// it over the target, so that readers see the old text or the new, never a part.
-base::Result<void> replace_file(const std::string& path, const std::string& text) {
-  std::string tmp = path + ".tmp-XXXXXX";
-  const int fd = ::mkstemp(tmp.data());
-  if (fd < 0) return base::fail("{}", base::errno_text(errno));
-  std::size_t done = 0;
-  int err = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (err == 0 && ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
-  if (err != 0) {
-    ::unlink(tmp.c_str());
-    return base::fail("{}", base::errno_text(err));
-  }
-  return {};
-}
-
 // Writes the store; a file that exists but could not be used is first kept
 // aside as "accounts.json.bad" instead of being lost.
 base::Result<void> write_store(const std::string& path, const Loaded& before, const AccountsFile& file) {
@@ -107,7 +84,7 @@ base::Result<void> write_store(const std::string& path, const Loaded& before, co
     const std::string aside = path + ".bad";
     if (::rename(path.c_str(), aside.c_str()) != 0) return base::fail("{}", base::errno_text(errno));
   }
-  return replace_file(path, encode_accounts(file));
+  return replace_file(path, encode_accounts(file), store_mode);
 }
 
 }  // namespace
@@ -171,7 +148,7 @@ std::optional<std::pair<std::string, std::string>> clear_active_token() {
     if (account_key(stored) != *loaded.file.active) continue;
     stored.jwt_token.clear();
     std::pair<std::string, std::string> who{stored.username, stored.url};
-    if (!replace_file(*path, encode_accounts(loaded.file))) return std::nullopt;
+    if (!replace_file(*path, encode_accounts(loaded.file), store_mode)) return std::nullopt;
     return who;
   }
   return std::nullopt;

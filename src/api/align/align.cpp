@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "api/client/requests.hpp"
+#include "api/files.hpp"
 #include "api/read_json.hpp"
 #include "base/numeric.hpp"
 #include "local-stt/download.hpp"
@@ -44,29 +45,9 @@ base::Result<fs::path> home_dir() {
 
 std::string errno_text(int err) { return std::system_category().message(err); }
 
-// Writes the whole file through a temporary name in the same folder and renames it
-// over the target, so a reader (or a crash) never meets half a file.
+// Through a temporary name in the same folder, so a reader (or a crash) never meets half a file.
 base::Result<void> replace_file(const fs::path& target, std::string_view bytes, std::string_view what) {
-  const fs::path tmp = target.parent_path() / fmt::format(".{}.{}.tmp", target.filename().string(), ::getpid());
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return base::fail("{}{}", what, errno_text(errno));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      const int err = errno;
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return base::fail("{}{}", what, errno_text(err));
-    }
-    done += static_cast<std::size_t>(w);
-  }
-  if (::close(fd) != 0 || ::rename(tmp.c_str(), target.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    return base::fail("{}{}", what, errno_text(err));
-  }
+  if (auto r = api::replace_file(target.string(), bytes, 0644); !r) return base::fail("{}{}", what, r.error().text());
   return {};
 }
 

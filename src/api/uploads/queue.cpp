@@ -1,17 +1,13 @@
 #include "api/uploads/queue.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "api/files.hpp"
 #include "api/read_json.hpp"
 
 namespace api::uploads {
@@ -48,33 +44,6 @@ void put_string(std::string& out, std::string_view text) {
     }
   }
   out += '"';
-}
-
-// Writes a sibling temporary file, flushes it to disk and renames it over the path.
-base::Result<void> replace_file(const std::string& path, const std::string& text) {
-  std::string tmp = path + ".tmp-XXXXXX";
-  const int fd = ::mkstemp(tmp.data());
-  if (fd < 0) return base::fail("{}", base::errno_text(errno));
-  int err = 0;
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (err == 0 && ::fchmod(fd, 0644) != 0) err = errno;
-  if (err == 0 && ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
-  if (err != 0) {
-    ::unlink(tmp.c_str());
-    return base::fail("{}", base::errno_text(err));
-  }
-  return {};
 }
 
 void persist(const std::vector<PendingUpload>& queue) {
@@ -148,7 +117,7 @@ base::Result<void> write_upload_queue(const std::vector<PendingUpload>& queue) {
   if (queue_file_unreadable()) {
     std::filesystem::rename(file, std::filesystem::path(*path + ".bad"), ec);
   }
-  return replace_file(*path, encode_upload_queue(queue));
+  return replace_file(*path, encode_upload_queue(queue), 0644);
 }
 
 std::vector<PendingUpload> upserted(std::vector<PendingUpload> queue, const PendingUpload& entry) {

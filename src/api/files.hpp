@@ -1,0 +1,17 @@
+#pragma once
+// Writing the client's own files under ~/.zuv.
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+
+namespace api {
+
+// Writes `text` to a fresh sibling file with `mode`, flushes it to disk and
+// renames it over `path`, so that a reader (or a crash) meets the old text or
+// the new, never a part. The error is the system's text.
+base::Result<void> replace_file(const std::string& path, std::string_view text, mode_t mode);
+
+}  // namespace api
