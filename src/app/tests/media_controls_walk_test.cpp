@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
+#include "testkit/env.hpp"
 #include "testkit/process.hpp"
 #include "testkit/wait.hpp"
 
@@ -23,24 +24,7 @@ namespace mc = media::controls;
 
 constexpr std::uint32_t base = 1'000'000'000;
 
-// Sets an environment variable for the test's lifetime.
-class ScopedEnv {
-public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testkit::ScopedEnv;
 
 class MediaControls : public ::testing::Test {
 protected:

@@ -8,8 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -19,28 +17,16 @@
 #include "testkit/desktop.hpp"
 #include "testkit/process.hpp"
 #include "testkit/wait.hpp"
+#include "walk_kit.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string build_dir() { return std::getenv("ZUVFE_BUILD_DIR"); }
-
-fs::path artefacts() {
-  fs::path p = fs::path(build_dir()) / "artefacts" / "player";
-  fs::create_directories(p);
-  return p;
-}
+fs::path artefacts() { return walk::artefacts("player"); }
 
 constexpr double clip_secs = 30.0;
-
-std::size_t colours(const testkit::Xvfb::Image& image, int x0, int y0, int x1, int y1) {
-  std::set<std::uint32_t> seen;
-  for (int y = y0; y < y1; y += 2)
-    for (int x = x0; x < x1; x += 2) seen.insert(image.pixel(x, y));
-  return seen.size();
-}
 
 // Share of pixels in the box that are not near black.
 double lit_share(const testkit::Xvfb::Image& image, int x0, int y0, int x1, int y1) {
@@ -129,16 +115,13 @@ protected:
                     std::to_string(static_cast<int>(clip_secs * 1000))},
                    {});
     ASSERT_TRUE(set) << set.error().text();
-    auto x = testkit::Xvfb::start(1280, 800);
-    ASSERT_TRUE(x) << x.error().text();
-    x_.emplace(std::move(*x));
   }
 
   // The client's log is kept beside the screenshots.
   void TearDown() override {
-    if (!client_) return;
+    if (!w_) return;
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::ofstream(artefacts() / (std::string(info->name()) + ".log")) << client_->err();
+    std::ofstream(artefacts() / (std::string(info->name()) + ".log")) << w_->client.err();
   }
 
   // A private session bus, as dbus-run-session gives one.
@@ -152,66 +135,33 @@ protected:
   }
 
   void start_client(std::vector<std::pair<std::string, std::string>> env) {
-    testkit::SpawnOptions spawn;
-    spawn.env = x_->env();
-    spawn.env.emplace_back("HOME", home_->path());
-    spawn.env.emplace_back("ASAN_OPTIONS", "detect_leaks=0");
-    spawn.env.emplace_back("SDL_AUDIODRIVER", "disk");
-    spawn.env.emplace_back("SDL_DISKAUDIOFILE", audio_file());
-    spawn.env.emplace_back("LOG_LEVEL", "debug");
-    for (auto& e : env) spawn.env.push_back(std::move(e));
-    auto client = testkit::Child::spawn({build_dir() + "/src/zuvfe", "--cpu"}, spawn);
-    ASSERT_TRUE(client) << client.error().text();
-    client_.emplace(std::move(*client));
-    auto window = x_->window_of(client_->pid(), 30s);
-    ASSERT_TRUE(window) << window.error().text() << "\n" << client_->err();
-    window_ = *window;
+    env.insert(env.begin(), {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", audio_file()}, {"LOG_LEVEL", "debug"}});
+    auto w = walk::ClientWindow::start(home_->path(), env);
+    ASSERT_TRUE(w) << w.error().text();
+    w_.emplace(std::move(*w));
   }
 
   // Waits until the window shows a new picture that holds still.
   void settle() {
-    std::optional<std::vector<std::uint8_t>> last;
-    int same = 0;
-    const bool ok = testkit::wait_until(
-        [&] {
-          auto s = x_->screenshot(window_);
-          if (!s) return false;
-          same = last && s->rgb == *last ? same + 1 : 0;
-          last = std::move(s->rgb);
-          return same >= 2 && *last != previous_;
-        },
-        20s, 250ms);
-    ASSERT_TRUE(ok) << "the window did not settle on a new picture\n" << client_->err();
-    previous_ = std::move(*last);
+    auto shot = w_->settle(20s, {.every = 250ms, .agreeing = 3, .unlike = &previous_});
+    ASSERT_TRUE(shot) << "the window did not settle on a new picture\n" << w_->client.err();
+    previous_ = std::move(shot->rgb);
   }
 
   void sign_in() {
-    ASSERT_TRUE(testkit::wait_until(
-        [&] {
-          auto s = x_->screenshot(window_);
-          return s && colours(*s, 0, 0, s->width, s->height) > 8;
-        },
-        20s));
-    ASSERT_TRUE(x_->key("shift+Tab"));
-    ASSERT_TRUE(x_->key("ctrl+a"));
-    ASSERT_TRUE(x_->type(server_->base_url()));
-    ASSERT_TRUE(x_->key("Tab"));
-    ASSERT_TRUE(x_->type(options_.admin_user));
-    ASSERT_TRUE(x_->key("Tab"));
-    ASSERT_TRUE(x_->type(options_.admin_password));
-    ASSERT_TRUE(x_->key("Return"));
-    const fs::path accounts = fs::path(home_->path()) / ".zuv" / "accounts.json";
-    ASSERT_TRUE(testkit::wait_until([&] { return fs::exists(accounts) && fs::file_size(accounts) > 40; }, 20s));
+    ASSERT_TRUE(w_->wait_drawn());
+    ASSERT_TRUE(w_->sign_in(server_->base_url(), options_.admin_user, options_.admin_password));
+    ASSERT_TRUE(testkit::wait_until([&] { return walk::has_token(home_->path()); }, 20s));
     settle();
   }
 
   // A page by its shortcut, then Enter on the first entry and Enter on what it opens.
   void play_first(const char* page) {
-    ASSERT_TRUE(x_->key(page));
+    ASSERT_TRUE(w_->x.key(page));
     settle();
-    ASSERT_TRUE(x_->key("Return"));
+    ASSERT_TRUE(w_->x.key("Return"));
     settle();
-    ASSERT_TRUE(x_->key("Return"));
+    ASSERT_TRUE(w_->x.key("Return"));
   }
 
   base::Result<std::string> playerctl(std::vector<std::string> args) {
@@ -254,10 +204,8 @@ protected:
   api::testkit::DevServerOptions options_;
   std::optional<api::testkit::DevServer> server_;
   std::optional<testkit::TempDir> home_;
-  std::optional<testkit::Xvfb> x_;
   std::optional<testkit::Child> bus_;
-  std::optional<testkit::Child> client_;
-  std::uint64_t window_ = 0;
+  std::optional<walk::ClientWindow> w_;
   std::string bus_address_;
   std::vector<std::uint8_t> previous_;
 };
@@ -267,7 +215,7 @@ TEST_F(PlayerWalk, AMoviePlaysFiveSecondsInOrderWithItsPictureAndSound) {
   start_client({{"DBUS_SESSION_BUS_ADDRESS", bus_address_}});
   sign_in();
   play_first("ctrl+3");
-  ASSERT_TRUE(wait_status("Playing")) << client_->err();
+  ASSERT_TRUE(wait_status("Playing")) << w_->client.err();
   // The controls show the movie with the library's length.
   auto meta = playerctl({"metadata", "--format", "{{title}}|{{mpris:length}}"});
   ASSERT_TRUE(meta) << meta.error().text();
@@ -278,26 +226,26 @@ TEST_F(PlayerWalk, AMoviePlaysFiveSecondsInOrderWithItsPictureAndSound) {
   const double start = position();
   ASSERT_GE(start, 0.0);
   ASSERT_LT(start, clip_secs - 8);
-  ASSERT_TRUE(wait_position(start + 5, clip_secs, 30s)) << client_->err();
-  auto shot = x_->screenshot(window_);
+  ASSERT_TRUE(wait_position(start + 5, clip_secs, 30s)) << w_->client.err();
+  auto shot = w_->x.screenshot(w_->window);
   ASSERT_TRUE(shot);
-  ASSERT_TRUE(x_->screenshot_png((artefacts() / "playing.png").string(), window_));
+  ASSERT_TRUE(w_->keep(artefacts() / "playing.png"));
   // The 16:9 clip fills the window's width; its middle is a decoded, coloured picture.
   const int w = shot->width, h = shot->height;
-  EXPECT_GT(colours(*shot, w / 4, h / 4, 3 * w / 4, 3 * h / 4), 20u);
+  EXPECT_GT(walk::colours(*shot, w / 4, h / 4, 3 * w / 4, 3 * h / 4), 20u);
   EXPECT_GT(lit_share(*shot, w / 4, h / 4, 3 * w / 4, 3 * h / 4), 0.6) << "the picture is not black";
   ASSERT_TRUE(playerctl({"stop"}));
   ASSERT_TRUE(wait_status("Stopped", 10s));
-  ASSERT_TRUE(testkit::wait_until([&] { return closes(client_->err()).size() == 1; }, 10s)) << client_->err();
-  const Counts c = closes(client_->err())[0];
+  ASSERT_TRUE(testkit::wait_until([&] { return closes(w_->client.err()).size() == 1; }, 10s)) << w_->client.err();
+  const Counts c = closes(w_->client.err())[0];
   EXPECT_GE(c.shown, 5 * 24 - 6) << "about every frame of five seconds was presented";
   EXPECT_EQ(c.out_of_order, 0) << "frames were presented in order";
   EXPECT_EQ(c.skips, 0) << "the picture never fell two seconds behind";
   // Late frames (shown more than 0.2 s after their time) measure how promptly this sanitizer build gets the
   // CPU on a shared machine, so they are reported here; the playback benchmark measures them.
   RecordProperty("late_frames", std::to_string(c.late));
-  ASSERT_TRUE(x_->key("ctrl+q"));
-  EXPECT_EQ(client_->wait_for(10s), 0);
+  ASSERT_TRUE(w_->x.key("ctrl+q"));
+  EXPECT_EQ(w_->client.wait_for(10s), 0);
 
   // The disk driver's file holds the clip's tone: loud enough, and 440 Hz.
   std::ifstream in(audio_file(), std::ios::binary);
@@ -325,11 +273,11 @@ TEST_F(PlayerWalk, PauseSeeksAndTheIndicatorByKeysAndMediaControls) {
   start_client({{"DBUS_SESSION_BUS_ADDRESS", bus_address_}});
   sign_in();
   play_first("ctrl+3");
-  ASSERT_TRUE(wait_status("Playing")) << client_->err();
+  ASSERT_TRUE(wait_status("Playing")) << w_->client.err();
   ASSERT_TRUE(wait_position(2.0, clip_secs, 20s));
 
   // Pause by key: the controls see it and the clock stands still.
-  ASSERT_TRUE(x_->key("space"));
+  ASSERT_TRUE(w_->x.key("space"));
   ASSERT_TRUE(wait_status("Paused", 5s));
   const double paused_at = position();
   std::this_thread::sleep_for(1500ms);
@@ -337,11 +285,11 @@ TEST_F(PlayerWalk, PauseSeeksAndTheIndicatorByKeysAndMediaControls) {
 
   // Two seeks forward by key within a second while paused: the indicator adds them up, the clock moves by
   // 20 s, playback stays paused.
-  ASSERT_TRUE(x_->key("Right"));
-  ASSERT_TRUE(x_->key("Right"));
-  ASSERT_TRUE(x_->screenshot_png((artefacts() / "seek-indicator.png").string(), window_));
-  ASSERT_TRUE(testkit::wait_until([&] { return seeks(client_->err()).size() == 2; }, 5s)) << client_->err();
-  auto log = seeks(client_->err());
+  ASSERT_TRUE(w_->x.key("Right"));
+  ASSERT_TRUE(w_->x.key("Right"));
+  ASSERT_TRUE(w_->keep(artefacts() / "seek-indicator.png"));
+  ASSERT_TRUE(testkit::wait_until([&] { return seeks(w_->client.err()).size() == 2; }, 5s)) << w_->client.err();
+  auto log = seeks(w_->client.err());
   EXPECT_EQ(log[1].indicator_ms, 20'000);
   EXPECT_TRUE(log[1].paused);
   EXPECT_NEAR(log[1].target_ms / 1000.0, paused_at + 20, 0.3);
@@ -358,8 +306,8 @@ TEST_F(PlayerWalk, PauseSeeksAndTheIndicatorByKeysAndMediaControls) {
   // forward again to where the sound was); a seek more than a second later starts a new indicator.
   const double before_back = position();
   ASSERT_TRUE(playerctl({"position", "10-"}));
-  ASSERT_TRUE(testkit::wait_until([&] { return seeks(client_->err()).size() == 3; }, 5s)) << client_->err();
-  log = seeks(client_->err());
+  ASSERT_TRUE(testkit::wait_until([&] { return seeks(w_->client.err()).size() == 3; }, 5s)) << w_->client.err();
+  log = seeks(w_->client.err());
   EXPECT_EQ(log[2].indicator_ms, -10'000);
   EXPECT_FALSE(log[2].paused);
   EXPECT_NEAR(log[2].target_ms / 1000.0, before_back - 10, 1.5);
@@ -367,28 +315,28 @@ TEST_F(PlayerWalk, PauseSeeksAndTheIndicatorByKeysAndMediaControls) {
   ASSERT_TRUE(wait_position(before_back - 8, before_back - 5, 10s)) << position();
 
   // Forward then back within a second cancel out on the indicator.
-  ASSERT_TRUE(x_->key("Right"));
-  ASSERT_TRUE(x_->key("Left"));
-  ASSERT_TRUE(testkit::wait_until([&] { return seeks(client_->err()).size() == 5; }, 5s)) << client_->err();
-  log = seeks(client_->err());
+  ASSERT_TRUE(w_->x.key("Right"));
+  ASSERT_TRUE(w_->x.key("Left"));
+  ASSERT_TRUE(testkit::wait_until([&] { return seeks(w_->client.err()).size() == 5; }, 5s)) << w_->client.err();
+  log = seeks(w_->client.err());
   EXPECT_EQ(log[3].indicator_ms, 10'000);
   EXPECT_EQ(log[4].indicator_ms, 0) << "no indicator left";
 
   // A position from the media controls jumps there without touching the indicator.
   ASSERT_TRUE(playerctl({"position", "3"}));
-  ASSERT_TRUE(testkit::wait_until([&] { return seeks(client_->err()).size() == 6; }, 5s)) << client_->err();
-  EXPECT_EQ(seeks(client_->err())[5].target_ms, 3000);
+  ASSERT_TRUE(testkit::wait_until([&] { return seeks(w_->client.err()).size() == 6; }, 5s)) << w_->client.err();
+  EXPECT_EQ(seeks(w_->client.err())[5].target_ms, 3000);
   ASSERT_TRUE(wait_position(3.0, 5.5, 5s)) << position();
 
   // Stop closes the player; the seeks left no frame shown out of order and no resynchronisation.
   ASSERT_TRUE(playerctl({"stop"}));
-  ASSERT_TRUE(testkit::wait_until([&] { return closes(client_->err()).size() == 1; }, 10s)) << client_->err();
-  const Counts c = closes(client_->err())[0];
+  ASSERT_TRUE(testkit::wait_until([&] { return closes(w_->client.err()).size() == 1; }, 10s)) << w_->client.err();
+  const Counts c = closes(w_->client.err())[0];
   EXPECT_EQ(c.out_of_order, 0);
   EXPECT_EQ(c.skips, 0) << "a seek was pulled back to where the sound had been";
   RecordProperty("late_frames", std::to_string(c.late));
-  ASSERT_TRUE(x_->key("ctrl+q"));
-  EXPECT_EQ(client_->wait_for(10s), 0);
+  ASSERT_TRUE(w_->x.key("ctrl+q"));
+  EXPECT_EQ(w_->client.wait_for(10s), 0);
 }
 
 TEST_F(PlayerWalk, WithoutASessionBusOneLineSaysSoAndAMoviePlays) {
@@ -398,23 +346,23 @@ TEST_F(PlayerWalk, WithoutASessionBusOneLineSaysSoAndAMoviePlays) {
   // It plays: the log tells of frames shown when the player closes.
   ASSERT_TRUE(testkit::wait_until(
       [&] {
-        auto s = x_->screenshot(window_);
-        return s && colours(*s, s->width / 4, s->height / 4, 3 * s->width / 4, 3 * s->height / 4) > 20;
+        auto s = w_->x.screenshot(w_->window);
+        return s && walk::colours(*s, s->width / 4, s->height / 4, 3 * s->width / 4, 3 * s->height / 4) > 20;
       },
       20s))
-      << client_->err();
-  ASSERT_TRUE(x_->key("Escape"));
-  ASSERT_TRUE(testkit::wait_until([&] { return closes(client_->err()).size() == 1; }, 10s)) << client_->err();
-  EXPECT_GT(closes(client_->err())[0].shown, 0);
-  const std::string err = client_->err();
+      << w_->client.err();
+  ASSERT_TRUE(w_->x.key("Escape"));
+  ASSERT_TRUE(testkit::wait_until([&] { return closes(w_->client.err()).size() == 1; }, 10s)) << w_->client.err();
+  EXPECT_GT(closes(w_->client.err())[0].shown, 0);
+  const std::string err = w_->client.err();
   std::size_t lines = 0;
   for (std::size_t at = err.find("zuvfe: media controls unavailable: "); at != std::string::npos;
        at = err.find("zuvfe: media controls unavailable: ", at + 1))
     ++lines;
   EXPECT_EQ(lines, 1u) << err;
   EXPECT_EQ(err.find("media controls attach failed"), std::string::npos) << err;
-  ASSERT_TRUE(x_->key("ctrl+q"));
-  EXPECT_EQ(client_->wait_for(10s), 0) << client_->err();
+  ASSERT_TRUE(w_->x.key("ctrl+q"));
+  EXPECT_EQ(w_->client.wait_for(10s), 0) << w_->client.err();
 }
 
 }  // namespace
