@@ -12,6 +12,7 @@
 #include "app/app.hpp"
 #include "app/video_player.hpp"
 #include "devserver.hpp"
+#include "testkit/env.hpp"
 #include "testkit/process.hpp"
 
 namespace {
@@ -27,18 +28,12 @@ protected:
     auto s = api::testkit::DevServer::start(options_);
     ASSERT_TRUE(s) << s.error().text();
     server_.emplace(std::move(*s));
-    home_ = fs::temp_directory_path() / ("zuvfe-player-files-" + std::to_string(::getpid()));
-    fs::remove_all(home_);
-    fs::create_directories(home_);
-    if (const char* h = std::getenv("HOME")) old_home_ = h;
-    ::setenv("HOME", home_.c_str(), 1);
+    auto home = testkit::TempHome::create("zuvfe-player-files");
+    ASSERT_TRUE(home) << home.error().text();
+    home_dir_.emplace(std::move(*home));
+    home_ = home_dir_->path();
     media_ = fs::path(server_->data_dir()) / "media" / "odd";
     fs::create_directories(media_);
-  }
-  void TearDown() override {
-    if (old_home_) ::setenv("HOME", old_home_->c_str(), 1);
-    std::error_code ec;
-    fs::remove_all(home_, ec);
   }
 
   // Runs ffmpeg; a missing ffmpeg fails the test with its name.
@@ -92,9 +87,9 @@ protected:
 
   api::testkit::DevServerOptions options_;
   std::optional<api::testkit::DevServer> server_;
+  std::optional<testkit::TempHome> home_dir_;
   fs::path home_;
   fs::path media_;
-  std::optional<std::string> old_home_;
   float clock_ = 0;
 };
 

@@ -17,6 +17,7 @@
 #include "app/app.hpp"
 #include "devserver.hpp"
 #include "http.hpp"
+#include "testkit/env.hpp"
 
 namespace {
 
@@ -37,16 +38,10 @@ protected:
     auto s = api::testkit::DevServer::start(options_);
     ASSERT_TRUE(s) << s.error().text();
     server_.emplace(std::move(*s));
-    home_ = fs::temp_directory_path() / ("zuvfe-session-" + std::to_string(::getpid()));
-    fs::remove_all(home_);
-    fs::create_directories(home_);
-    if (const char* h = std::getenv("HOME")) old_home_ = h;
-    ::setenv("HOME", home_.c_str(), 1);
-  }
-  void TearDown() override {
-    if (old_home_) ::setenv("HOME", old_home_->c_str(), 1);
-    std::error_code ec;
-    fs::remove_all(home_, ec);
+    auto home = testkit::TempHome::create("zuvfe-session");
+    ASSERT_TRUE(home) << home.error().text();
+    home_dir_.emplace(std::move(*home));
+    home_ = home_dir_->path();
   }
 
   // Ticks the App on a clock until `done` holds or ten seconds pass.
@@ -75,8 +70,8 @@ protected:
 
   api::testkit::DevServerOptions options_;
   std::optional<api::testkit::DevServer> server_;
+  std::optional<testkit::TempHome> home_dir_;
   fs::path home_;
-  std::optional<std::string> old_home_;
   float clock_ = 0;
 };
 
