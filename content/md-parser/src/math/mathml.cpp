@@ -13,25 +13,7 @@ std::string mo(std::string_view t) { return mathml_text_element("mo", t); }
 std::string mn(std::string_view t) { return mathml_text_element("mn", t); }
 std::string row(std::string_view content) { return "<mrow>" + std::string(content) + "</mrow>"; }
 
-bool only_letters(std::string_view s) {
-  if (s.empty()) return false;
-  for (const char c : s) {
-    if (!is_letter(static_cast<unsigned char>(c))) return false;
-  }
-  return true;
-}
-
-std::string operator_text(std::string_view op) {
-  if (op == "==") return "\u2261";
-  if (op == "!=") return "\u2260";
-  if (op == "->") return "\u2192";
-  if (op == "<=") return "\u2264";
-  if (op == ">=") return "\u2265";
-  if (op == "&&" || op == "and") return "\u2227";
-  if (op == "||" || op == "or") return "\u2228";
-  if (only_letters(op)) return std::string(symbol_for_name(op));
-  return std::string(op);
-}
+std::string operator_text(std::string_view op) { return std::string(operator_symbol(op)); }
 
 // "(" A1 "," A2 ... ")" as operator elements, for the generic form.
 std::string argument_list(const std::vector<MathNode>& args) {

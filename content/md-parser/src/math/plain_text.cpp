@@ -14,26 +14,10 @@ const MathNode& unwrap(const MathNode& n) {
   return n;
 }
 
-bool only_letters(std::string_view s) {
-  if (s.empty()) return false;
-  for (const char c : s) {
-    if (!is_letter(static_cast<unsigned char>(c))) return false;
-  }
-  return true;
-}
-
 std::string binary_text(std::string_view op) {
   if (op == ":=") return "\u2254";
-  if (op == "==") return "\u2261";
-  if (op == "!=") return "\u2260";
-  if (op == "->") return "\u2192";
-  if (op == "<=") return "\u2264";
-  if (op == ">=") return "\u2265";
-  if (op == "&&" || op == "and") return "\u2227";
-  if (op == "||" || op == "or") return "\u2228";
   if (op == "*") return "\u00B7";
-  if (only_letters(op)) return std::string(symbol_for_name(op));
-  return std::string(op);
+  return std::string(operator_symbol(op));
 }
 
 std::string generic_text(std::string_view name, const std::vector<MathNode>& args) {

@@ -1,5 +1,6 @@
 #include "md-parser/math/symbols.hpp"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -187,6 +188,18 @@ std::string_view symbol_for_name(std::string_view name) {
     if (kSymbols[i].name == name) return kSymbols[i].text;
   }
   return name;
+}
+
+std::string_view operator_symbol(std::string_view op) {
+  if (op == "==") return "\u2261";
+  if (op == "!=") return "\u2260";
+  if (op == "->") return "\u2192";
+  if (op == "<=") return "\u2264";
+  if (op == ">=") return "\u2265";
+  if (op == "&&" || op == "and") return "\u2227";
+  if (op == "||" || op == "or") return "\u2228";
+  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  return !op.empty() && std::all_of(op.begin(), op.end(), letter) ? symbol_for_name(op) : op;
 }
 
 }  // namespace md_parser::math

@@ -9,4 +9,9 @@ namespace md_parser::math {
 // case-sensitive), otherwise `name` itself. Never allocates.
 std::string_view symbol_for_name(std::string_view name);
 
+// How a binary operator is shown: the comparisons, arrows and logic words as
+// their characters, a letter word as its symbol, anything else as it is.
+// Callers add their own forms for "*" and ":=" first. Never allocates.
+std::string_view operator_symbol(std::string_view op);
+
 }  // namespace md_parser::math

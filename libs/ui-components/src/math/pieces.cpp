@@ -18,18 +18,8 @@ base::Result<std::string> parse_for_layout(std::string_view formula) {
 std::string_view symbol_for_name(std::string_view word) { return md_parser::math::symbol_for_name(word); }
 
 std::string operator_glyph(std::string_view op) {
-  if (op == "==") return "\u2261";
-  if (op == "!=") return "\u2260";
-  if (op == "->") return "\u2192";
-  if (op == "<=") return "\u2264";
-  if (op == ">=") return "\u2265";
-  if (op == "&&" || op == "and") return "\u2227";
-  if (op == "||" || op == "or") return "\u2228";
   if (op == "*") return "\u00b7";
-  bool letters = !op.empty();
-  for (char c : op) letters = letters && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'));
-  if (letters) return std::string(symbol_for_name(op));
-  return std::string(op);
+  return std::string(md_parser::math::operator_symbol(op));
 }
 
 std::optional<std::pair<std::string, std::size_t>> split_primes(std::string_view ident) {
