@@ -219,7 +219,7 @@ struct AppEvent {
   struct VideoSiteImport {  // 34
     SiteImportEvent event;
   };
-  struct MediaControl {  // 35: the command packed as Part of the media controls does
+  struct MediaControl {  // 35: a media command packed as `media_command_pair` does
     std::uint64_t value = 0;
     std::uint32_t code = 0;
   };

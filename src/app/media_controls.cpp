@@ -17,6 +17,8 @@
 
 #include <fmt/format.h>
 
+#include "app/msg.hpp"
+
 namespace media::controls {
 namespace {
 
@@ -24,7 +26,6 @@ constexpr const char* object_path = "/org/mpris/MediaPlayer2";
 constexpr const char* root_iface = "org.mpris.MediaPlayer2";
 constexpr const char* player_iface = "org.mpris.MediaPlayer2.Player";
 constexpr const char* no_track = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
-constexpr std::uint32_t command_base = 1'000'000'000;
 
 using Clock = std::chrono::steady_clock;
 
@@ -303,30 +304,31 @@ const sd_bus_vtable player_vtable[] = {
 }  // namespace
 
 std::optional<app::AppEvent::MediaControl> command_for(const PlatformEvent& e) {
-  using R = std::optional<app::AppEvent::MediaControl>;
-  auto code = [](std::uint32_t k, std::uint64_t value = 0) { return R(app::AppEvent::MediaControl{value, command_base + k}); };
-  return std::visit(
-      [&](const auto& ev) -> R {
+  namespace mc = app::media_command;
+  const auto command = std::visit(
+      [](const auto& ev) -> std::optional<app::MediaCommand> {
         using E = std::decay_t<decltype(ev)>;
         if constexpr (std::is_same_v<E, event::Play> || std::is_same_v<E, event::Pause> ||
                       std::is_same_v<E, event::Toggle>)
-          return code(0);  // the client decides from its own state
+          return app::MediaCommand(mc::TogglePlay{});  // the client decides from its own state
         else if constexpr (std::is_same_v<E, event::Next>)
-          return code(1);
+          return app::MediaCommand(mc::Next{});
         else if constexpr (std::is_same_v<E, event::Previous>)
-          return code(2);
+          return app::MediaCommand(mc::Previous{});
         else if constexpr (std::is_same_v<E, event::Stop>)
-          return code(3);
+          return app::MediaCommand(mc::Stop{});
         else if constexpr (std::is_same_v<E, event::SeekBy>) {
-          const std::uint64_t ms = ev.secs * 1000 + ev.nanos / 1'000'000;
-          const auto signed_ms = ev.forward ? static_cast<std::int64_t>(ms) : -static_cast<std::int64_t>(ms);
-          return code(4, static_cast<std::uint64_t>(signed_ms));
+          const auto ms = static_cast<std::int64_t>(ev.secs * 1000 + ev.nanos / 1'000'000);
+          return app::MediaCommand(mc::SeekBy{ev.forward ? ms : -ms});
         } else if constexpr (std::is_same_v<E, event::SetPosition>)
-          return R(app::AppEvent::MediaControl{ev.secs, ev.nanos % command_base});
+          return app::MediaCommand(mc::SetPosition{ev.secs, ev.nanos});
         else
           return std::nullopt;  // seek without amount, volume, URI, raise, quit
       },
       e);
+  if (!command) return std::nullopt;
+  const auto [value, code] = app::media_command_pair(*command);
+  return app::AppEvent::MediaControl{value, code};
 }
 
 void forward_event(const api::EventSender& sender, const PlatformEvent& e) {

@@ -4,6 +4,7 @@
 // message owns its text payload. Each family is a variant whose alternatives
 // are declared in the order of their variants.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -314,19 +315,30 @@ struct MediaCommand : Family<media_command::TogglePlay, media_command::Next, med
   using Family::Family;
 };
 
-// The media-control command as the pair (value, code) the controls send.
+// The media-control command packed in two numbers, as the desktop's controls
+// post it: a code below the base is the nanoseconds of a position whose whole
+// seconds are the value; base + k is the k-th command, `SeekBy` carrying its
+// signed milliseconds in the value.
+inline constexpr std::uint32_t media_command_base = 1'000'000'000;
+
 inline std::pair<std::uint64_t, std::uint32_t> media_command_pair(const MediaCommand& m) {
-  constexpr std::uint32_t base = 1'000'000'000;
-  switch (m.tag()) {
-    case 0: return {0, base};
-    case 1: return {0, base + 1};
-    case 2: return {0, base + 2};
-    case 3: return {0, base + 3};
-    case 4: return {static_cast<std::uint64_t>(std::get<media_command::SeekBy>(m.v).ms), base + 4};
-    default: {
-      const auto& p = std::get<media_command::SetPosition>(m.v);
-      return {p.secs, p.nanos};
-    }
+  if (const auto* p = std::get_if<media_command::SetPosition>(&m.v)) return {p->secs, p->nanos % media_command_base};
+  if (const auto* s = std::get_if<media_command::SeekBy>(&m.v))
+    return {static_cast<std::uint64_t>(s->ms), media_command_base + static_cast<std::uint32_t>(m.tag())};
+  return {0, media_command_base + static_cast<std::uint32_t>(m.tag())};
+}
+
+// The command a pair stands for; none for a code no sender produces.
+inline std::optional<MediaCommand> media_command_from_pair(std::uint64_t value, std::uint32_t code) {
+  namespace mc = media_command;
+  if (code < media_command_base) return MediaCommand(mc::SetPosition{value, code});
+  switch (code - media_command_base) {
+    case 0: return MediaCommand(mc::TogglePlay{});
+    case 1: return MediaCommand(mc::Next{});
+    case 2: return MediaCommand(mc::Previous{});
+    case 3: return MediaCommand(mc::Stop{});
+    case 4: return MediaCommand(mc::SeekBy{static_cast<std::int64_t>(value)});
+    default: return std::nullopt;
   }
 }
 

@@ -199,38 +199,40 @@ void App::handle_player_msg(PlayerMsg msg) {
 }
 
 void App::handle_media_command(std::uint64_t a, std::uint32_t b) {
-  constexpr std::uint32_t base_code = 1'000'000'000;
+  const auto command = media_command_from_pair(a, b);
+  if (!command) return;
+  namespace mc = media_command;
   if (player) {
-    if (b < base_code) {
-      const std::uint64_t ms = a * 1000 + b / 1'000'000;
-      handle_player_msg(player_msg::SeekTo{static_cast<std::int64_t>(std::min<std::uint64_t>(ms, INT64_MAX))});
-      return;
-    }
-    switch (b - base_code) {
-      case 0: handle_player_msg(player_msg::TogglePause{}); break;
-      case 1: handle_player_msg(player_msg::PlayNext{}); break;
-      case 2: break;
-      case 3:
-        if (debug_hover()) std::fputs("player: closed via MEDIA STOP command\n", stderr);
-        handle_player_msg(player_msg::Close{});
-        break;
-      case 4: handle_player_msg(player_msg::SeekBy{static_cast<std::int64_t>(a)}); break;
-      default: break;
-    }
+    std::visit(Overload{
+                   [&](const mc::TogglePlay&) { handle_player_msg(player_msg::TogglePause{}); },
+                   [&](const mc::Next&) { handle_player_msg(player_msg::PlayNext{}); },
+                   [&](const mc::Previous&) {},
+                   [&](const mc::Stop&) {
+                     if (debug_hover()) std::fputs("player: closed via MEDIA STOP command\n", stderr);
+                     handle_player_msg(player_msg::Close{});
+                   },
+                   [&](const mc::SeekBy& m) { handle_player_msg(player_msg::SeekBy{m.ms}); },
+                   [&](const mc::SetPosition& m) {
+                     const std::uint64_t ms = m.secs * 1000 + m.nanos / 1'000'000;
+                     handle_player_msg(
+                         player_msg::SeekTo{static_cast<std::int64_t>(std::min<std::uint64_t>(ms, INT64_MAX))});
+                   },
+               },
+               command->v);
     return;
   }
-  if (b < base_code) {
-    if (auto* pl = std::get_if<MusicAudio::Playing>(&audio.v); pl && pl->player) pl->player->seek(Duration{a, b});
-    return;
-  }
-  switch (b - base_code) {
-    case 0: update_music_playback((music_msg::TogglePause{})); break;
-    case 1: update_music_playback((music_msg::Next{})); break;
-    case 2: update_music_playback((music_msg::Previous{})); break;
-    case 3: update_music_playback((music_msg::Stop{})); break;
-    case 4: update_music_playback((music_msg::SeekBy{static_cast<std::int64_t>(a)})); break;
-    default: break;
-  }
+  std::visit(Overload{
+                 [&](const mc::TogglePlay&) { update_music_playback(music_msg::TogglePause{}); },
+                 [&](const mc::Next&) { update_music_playback(music_msg::Next{}); },
+                 [&](const mc::Previous&) { update_music_playback(music_msg::Previous{}); },
+                 [&](const mc::Stop&) { update_music_playback(music_msg::Stop{}); },
+                 [&](const mc::SeekBy& m) { update_music_playback(music_msg::SeekBy{m.ms}); },
+                 [&](const mc::SetPosition& m) {
+                   if (auto* pl = std::get_if<MusicAudio::Playing>(&audio.v); pl && pl->player)
+                     pl->player->seek(Duration{m.secs, m.nanos});
+                 },
+             },
+             command->v);
 }
 
 void App::handle_player_event(AppEvent& event) {

@@ -269,4 +269,24 @@ TEST(MediaControlsEvents, EventsBecomePairsAndIgnoredOnesSendNothing) {
   mc::forward_event(events, mc::event::Next{});
 }
 
+TEST(MediaControlsEvents, EveryCommandComesBackFromItsPairAndUnknownCodesAreNone) {
+  namespace c = app::media_command;
+  const app::MediaCommand commands[] = {
+      app::MediaCommand(c::TogglePlay{}), app::MediaCommand(c::Next{}),
+      app::MediaCommand(c::Previous{}),   app::MediaCommand(c::Stop{}),
+      app::MediaCommand(c::SeekBy{-10'000}), app::MediaCommand(c::SetPosition{61, 999'999'999}),
+  };
+  for (const auto& m : commands) {
+    const auto [value, code] = app::media_command_pair(m);
+    const auto back = app::media_command_from_pair(value, code);
+    ASSERT_TRUE(back) << m.tag();
+    EXPECT_EQ(back->tag(), m.tag());
+    EXPECT_EQ(app::media_command_pair(*back), std::pair(value, code)) << m.tag();
+  }
+  EXPECT_EQ(app::media_command_pair(app::MediaCommand(c::SeekBy{-10'000})),
+            std::pair(static_cast<std::uint64_t>(std::int64_t{-10'000}), base + 4));
+  EXPECT_FALSE(app::media_command_from_pair(0, base + 5));
+  EXPECT_FALSE(app::media_command_from_pair(0, UINT32_MAX));
+}
+
 }  // namespace

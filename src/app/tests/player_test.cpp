@@ -384,6 +384,35 @@ TEST(PlayerSession, TapsOnOneHalfWithinTheDoubleTapTimeSeek) {
   }
 }
 
+TEST(PlayerSession, MediaCommandsDriveTheOpenPlayer) {
+  namespace c = app::media_command;
+  app::App a = app::App::default_();
+  a.open_player(movie());
+  auto script = start_playing(a);
+  script->now = 20 * sec;
+  auto send = [&](const app::MediaCommand& m) {
+    const auto [value, code] = app::media_command_pair(m);
+    a.handle_event(app::AppEvent::MediaControl{value, code});
+  };
+  send(app::MediaCommand(c::TogglePlay{}));
+  EXPECT_TRUE(a.player->playing()->paused);
+  send(app::MediaCommand(c::SeekBy{-10'000}));
+  ASSERT_EQ(script->seeks.size(), 1u);
+  EXPECT_EQ(app::to_ms(script->seeks[0]), 10'000u);
+  EXPECT_EQ(a.player->seek_indicator_ms, -10'000);
+  send(app::MediaCommand(c::SetPosition{12, 500'000'000}));
+  ASSERT_EQ(script->seeks.size(), 2u);
+  EXPECT_EQ(app::to_ms(script->seeks[1]), 12'500u);
+  // Previous does nothing to a video; next finds no following episode for a movie.
+  send(app::MediaCommand(c::Previous{}));
+  send(app::MediaCommand(c::Next{}));
+  ASSERT_TRUE(a.player);
+  EXPECT_EQ(script->seeks.size(), 2u);
+  EXPECT_EQ(a.player->media_path, "movies/a/a.mkv");
+  send(app::MediaCommand(c::Stop{}));
+  EXPECT_FALSE(a.player);
+}
+
 TEST(PlayerSession, SeekToBelowZeroSeeksToTheStartAndChromeHidesAfterFourSeconds) {
   app::App a = app::App::default_();
   a.open_player(movie());

@@ -365,4 +365,62 @@ TEST_F(PlayerWalk, WithoutASessionBusOneLineSaysSoAndAMoviePlays) {
   EXPECT_EQ(w_->client.wait_for(10s), 0) << w_->client.err();
 }
 
+
+TEST_F(PlayerWalk, NextAndPreviousFollowEpisodesAndTheMusicQueue) {
+  start_bus();
+  start_client({{"DBUS_SESSION_BUS_ADDRESS", bus_address_}});
+  sign_in();
+  auto title = [&] { return ctl({"metadata", "title"}); };
+
+  // The show's first episode: next plays the following one, previous does nothing.
+  ASSERT_TRUE(w_->x.key("ctrl+4"));
+  settle();
+  ASSERT_TRUE(w_->x.key("Return"));
+  settle();
+  ASSERT_TRUE(w_->x.key("Up"));
+  ASSERT_TRUE(w_->x.key("Up"));
+  ASSERT_TRUE(w_->x.key("Return"));
+  ASSERT_TRUE(wait_status("Playing")) << w_->client.err();
+  const std::string first = title();
+  ASSERT_TRUE(first.ends_with(" S01E01")) << first;
+  ASSERT_TRUE(playerctl({"previous"}));
+  ASSERT_TRUE(wait_position(1.0, clip_secs, 10s));
+  EXPECT_EQ(title(), first);
+  EXPECT_EQ(ctl({"status"}), "Playing");
+  ASSERT_TRUE(playerctl({"next"}));
+  ASSERT_TRUE(testkit::wait_until([&] { return title().ends_with(" S01E02"); }, 10s)) << title();
+  ASSERT_TRUE(wait_status("Playing")) << w_->client.err();
+  ASSERT_TRUE(playerctl({"stop"}));
+  ASSERT_TRUE(wait_status("Stopped", 10s));
+
+  // An album: the controls show the track with its artist, album and length; play-pause, next and previous
+  // move through the queue; previous on the first track stops.
+  play_first("ctrl+5");
+  ASSERT_TRUE(wait_status("Playing")) << w_->client.err();
+  auto meta = playerctl({"metadata", "--format", "{{title}}|{{artist}}|{{album}}|{{mpris:length}}"});
+  ASSERT_TRUE(meta) << meta.error().text();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(*meta, m, std::regex(R"(([^|]+)\|([^|]+)\|([^|]+)\|([0-9]+))"))) << *meta;
+  RecordProperty("track", *meta);
+  const std::string track = m[1], artist = m[2], album = m[3];
+  EXPECT_GT(std::stol(m[4]), 1'000'000) << "a length in microseconds";
+  ASSERT_TRUE(playerctl({"play-pause"}));
+  ASSERT_TRUE(wait_status("Paused", 5s));
+  ASSERT_TRUE(playerctl({"play-pause"}));
+  ASSERT_TRUE(wait_status("Playing", 5s));
+  ASSERT_TRUE(playerctl({"next"}));
+  ASSERT_TRUE(testkit::wait_until([&] { return title() != track; }, 10s));
+  const std::string second = title();
+  EXPECT_EQ(ctl({"metadata", "artist"}), artist);
+  EXPECT_EQ(ctl({"metadata", "album"}), album);
+  ASSERT_TRUE(wait_status("Playing", 10s));
+  ASSERT_TRUE(playerctl({"previous"}));
+  ASSERT_TRUE(testkit::wait_until([&] { return title() == track; }, 10s)) << title() << " after " << second;
+  ASSERT_TRUE(wait_status("Playing", 10s));
+  ASSERT_TRUE(playerctl({"previous"}));
+  EXPECT_TRUE(wait_status("Stopped", 10s)) << "previous on the first track stops";
+  ASSERT_TRUE(w_->x.key("ctrl+q"));
+  EXPECT_EQ(w_->client.wait_for(10s), 0);
+}
+
 }  // namespace
