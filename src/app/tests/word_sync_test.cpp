@@ -22,6 +22,7 @@
 #include "app/app.hpp"
 #include "devserver.hpp"
 #include "state/music.hpp"
+#include "testkit/env.hpp"
 #include "testkit/process.hpp"
 
 namespace {
@@ -44,40 +45,17 @@ void spit(const fs::path& p, const std::string& bytes) {
   std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-// A temporary HOME for one test, with the environment put back afterwards.
+// A temporary HOME for one test and a model hub where nothing listens (a job
+// that reaches it fails at once); the environment comes back afterwards.
 class HomeEnv {
 public:
-  HomeEnv() {
-    home_ = fs::temp_directory_path() / fmt::format("zuvfe-wordsync-{}-{}", ::getpid(), counter_++);
-    fs::remove_all(home_);
-    fs::create_directories(home_);
-    keep("HOME");
-    keep("ZUV_MODEL_HUB");
-    keep("ZUV_MODEL_REPO");
-    ::setenv("HOME", home_.c_str(), 1);
-    // Nothing listens there: a job that reaches the hub fails at once.
-    ::setenv("ZUV_MODEL_HUB", "http://127.0.0.1:1", 1);
-    ::setenv("ZUV_MODEL_REPO", "test/models", 1);
-  }
-  ~HomeEnv() {
-    for (const auto& [name, value] : saved_) {
-      if (value) ::setenv(name.c_str(), value->c_str(), 1);
-      else ::unsetenv(name.c_str());
-    }
-    std::error_code ec;
-    fs::remove_all(home_, ec);
-  }
-  const fs::path& home() const { return home_; }
-  fs::path word_times() const { return home_ / ".zuv" / "word-times"; }
+  fs::path home() const { return home_.path(); }
+  fs::path word_times() const { return home() / ".zuv" / "word-times"; }
 
 private:
-  void keep(const std::string& name) {
-    const char* v = std::getenv(name.c_str());
-    saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-  }
-  static inline int counter_ = 0;
-  fs::path home_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  testkit::TempHome home_ = testkit::TempHome::create("zuvfe-wordsync").value();
+  testkit::ScopedEnv hub_{"ZUV_MODEL_HUB", "http://127.0.0.1:1"};
+  testkit::ScopedEnv repo_{"ZUV_MODEL_REPO", "test/models"};
 };
 
 // A session whose events land in a channel the test reads.
