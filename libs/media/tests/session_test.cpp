@@ -128,13 +128,9 @@ TEST_P(SessionSeekTest, SeekWhilePausedDeliversTheFirstFrameAtTheTarget) {
   EXPECT_TRUE(s->is_paused());
   s->seek(Duration::from_millis(750));
   EXPECT_EQ(s->requested_epoch(), 1u);
-  // Frames of the old position sent before the seek took hold are possible;
-  // the first one at or after the target is the 0.8 s frame.
-  std::optional<VideoFrame> f;
-  do {
-    f = next_frame(*s);
-    ASSERT_TRUE(f.has_value());
-  } while (f->pts < Duration::from_millis(750));
+  // Nothing of the old position comes after the seek: the first frame is the 0.8 s one.
+  auto f = next_frame(*s);
+  ASSERT_TRUE(f.has_value());
   EXPECT_EQ(f->pts, Duration::from_millis(800));
   // Paused again after the target: nothing more comes.
   while (std::holds_alternative<VideoFrame>(s->try_recv_event())) {
@@ -170,6 +166,23 @@ struct Gate {
   std::atomic<bool> block_open{false};
   std::atomic<pid_t> decode_thread{0};  // the thread that feeds the decoder
   std::atomic<int> packets{0};          // packets let through
+  // The decoder stops again with the packet of this time in hand until let go.
+  std::atomic<long> hold_ms{-1};
+  std::atomic<bool> holding{false};
+  bool let_go = false;
+  void hold_if(Duration pts) {
+    if (hold_ms.load() < 0 || pts != Duration::from_millis(static_cast<std::uint64_t>(hold_ms.load()))) return;
+    holding = true;
+    std::unique_lock lk(m);
+    cv.wait(lk, [&] { return let_go; });
+  }
+  void go_on() {
+    {
+      std::lock_guard lk(m);
+      let_go = true;
+    }
+    cv.notify_all();
+  }
   void wait() {
     std::unique_lock lk(m);
     cv.wait(lk, [&] { return open; });
@@ -191,6 +204,7 @@ public:
   bool accepts_codec_config() const override { return true; }
   Result<std::vector<VideoFrame>> send_packet(std::span<const std::uint8_t> b, Duration pts) override {
     gate->wait();
+    gate->hold_if(pts);
     gate->decode_thread = static_cast<pid_t>(::syscall(SYS_gettid));
     ++gate->packets;
     if (n_++ == gate->fail_at.load()) return fail(MediaError::Av1Decode{"decoder error -22 (errno 22)"});
@@ -238,6 +252,7 @@ protected:
   // gate's last user) before the gate goes.
   void TearDown() override {
     gate_.release();
+    gate_.go_on();
     EXPECT_TRUE(wait_for([&] { return gate_.closed.load(); }));
   }
   Gate gate_;
@@ -273,6 +288,30 @@ TEST_F(GatedSessionTest, OnlyTheLastOfTwoQuickSeeksIsUsed) {
     ASSERT_TRUE(f.has_value());
   } while (f->pts < Duration::from_millis(300));
   EXPECT_EQ(f->pts, Duration::from_millis(900));
+}
+
+// Back from 0.5 s to 0.2 s while the thread decodes the 0.6 s frame: that
+// frame, finished after the seek emptied the channel, never arrives; the
+// first frame after the seek is the target's.
+TEST_F(GatedSessionTest, AFrameDecodedAcrossASeekIsNotDelivered) {
+  gate_.hold_ms = 600;
+  gate_.release();
+  auto s = VideoSession::open_with(clip_source(), &gated_factory);
+  ASSERT_TRUE(s.has_value());
+  for (int i = 0; i <= 5; ++i) {
+    auto f = next_frame(*s);
+    ASSERT_TRUE(f.has_value());
+    ASSERT_EQ(f->pts, Duration::from_millis(100 * i));
+  }
+  ASSERT_TRUE(wait_for([&] { return gate_.holding.load(); }));
+  s->seek(Duration::from_millis(200));
+  gate_.go_on();
+  for (int i = 2; i < 12; ++i) {
+    auto f = next_frame(*s);
+    ASSERT_TRUE(f.has_value()) << i;
+    EXPECT_EQ(f->pts, Duration::from_millis(100 * i));
+  }
+  EXPECT_TRUE(wait_for([&] { return s->reached_end(); }));
 }
 
 TEST_F(GatedSessionTest, DecoderNameWaitsForTheDecoder) {

@@ -52,13 +52,13 @@ SendOutcome send_frames(std::vector<VideoFrame> frames, DecodeState& st, FrameCh
     if (seek_filter(st, frame)) continue;
     for (;;) {
       const std::uint64_t snap = sh.wake.snapshot();
-      const base::SendStatus s = ch.try_send(frame);  // a copy: frames share their planes
+      const base::SendStatus s = ch.try_send(EpochFrame{st.epoch, frame});  // a copy: frames share their planes
       if (s == base::SendStatus::ok) break;
       if (s == base::SendStatus::closed) return SendOutcome::receiver_gone;
       if (sh.stop.load()) return SendOutcome::go_on;
       {
         std::lock_guard lk(sh.seek_mutex);
-        if (sh.seek_request) return SendOutcome::go_on;
+        if (sh.seek_request || sh.reset) return SendOutcome::go_on;
       }
       sh.wake.wait_change(snap);
     }
@@ -94,39 +94,31 @@ void decode_loop(Av1Demuxer demuxer, std::shared_ptr<FrameChannel> chp, std::sha
     }
   }
 
-  std::uint64_t epoch = 0;
   DecodeState st;
   for (;;) {
     const std::uint64_t snap = sh.wake.snapshot();
     if (sh.stop.load()) return;
     std::optional<Duration> target;
+    bool reset = false;
+    std::uint64_t epoch = 0;
     {
       std::lock_guard lk(sh.seek_mutex);
       target = std::exchange(sh.seek_request, std::nullopt);
+      reset = std::exchange(sh.reset, false);
+      epoch = sh.requested_epoch.load();
     }
-    if (target) {
-      if (auto r = demuxer.seek(*target); !r) {
+    if (target || reset) {
+      if (auto r = demuxer.seek(target.value_or(Duration{})); !r) {
         store_error(sh, std::move(r.error()));
         return;
       }
       decoder->flush();
-      epoch = sh.requested_epoch.load();
+      st.epoch = epoch;
       st.held.reset();
       st.target = target;
       continue;
     }
-    if (sh.reset.exchange(false)) {
-      if (auto r = demuxer.seek(Duration{}); !r) {
-        store_error(sh, std::move(r.error()));
-        return;
-      }
-      decoder->flush();
-      epoch = sh.requested_epoch.load();
-      st.held.reset();
-      st.target.reset();
-      continue;
-    }
-    if (sh.finished_epoch.load() == epoch || (!st.target && sh.paused.load())) {
+    if (sh.finished_epoch.load() == st.epoch || (!st.target && sh.paused.load())) {
       sh.wake.wait_change(snap);
       continue;
     }
@@ -156,10 +148,10 @@ void decode_loop(Av1Demuxer demuxer, std::shared_ptr<FrameChannel> chp, std::sha
       if (st.held) {
         VideoFrame last = std::move(*st.held);
         st.held.reset();
-        if (!ch.send(std::move(last))) return;
+        if (!ch.send(EpochFrame{st.epoch, std::move(last)})) return;
       }
     }
-    sh.finished_epoch.store(epoch);
+    sh.finished_epoch.store(st.epoch);
   }
 }
 
@@ -206,22 +198,30 @@ void VideoSession::release() {
   shared_.reset();
 }
 
+// A frame the decode thread sent before it took the latest seek or restart
+// (it may have been decoding while the channel was drained) is dropped.
+std::optional<VideoFrame> VideoSession::current(std::optional<EpochFrame> f) {
+  shared_->wake.notify();  // room in the channel
+  if (f->epoch != shared_->requested_epoch.load()) return std::nullopt;
+  return std::move(f->frame);
+}
+
 RecvOutcome VideoSession::try_recv_event() {
-  const bool closed = events_->closed();
-  auto f = events_->try_recv();
-  if (f) {
-    shared_->wake.notify();
-    return std::move(*f);
+  for (;;) {
+    const bool closed = events_->closed();
+    auto f = events_->try_recv();
+    if (!f) return closed ? RecvOutcome{Disconnected{}} : RecvOutcome{Empty{}};
+    if (auto frame = current(std::move(f))) return std::move(*frame);
   }
-  if (closed) return Disconnected{};
-  return Empty{};
 }
 
 RecvOutcome VideoSession::recv_event_timeout(std::chrono::milliseconds timeout) {
-  auto f = events_->recv_for(timeout);
-  if (f) {
-    shared_->wake.notify();
-    return std::move(*f);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    auto f = events_->recv_for(deadline > now ? deadline - now : std::chrono::steady_clock::duration::zero());
+    if (!f) break;
+    if (auto frame = current(std::move(f))) return std::move(*frame);
   }
   if (events_->closed() && events_->size() == 0) return Disconnected{};
   return Empty{};
@@ -255,21 +255,29 @@ void VideoSession::drain_channel() {
   }
 }
 
+// The epoch moves with the command under one lock, so the decode thread
+// labels its frames with the command it actually answers; only the latest
+// command stays pending.
 void VideoSession::seek(Duration target) {
-  shared_->requested_epoch.fetch_add(1);
-  shared_->finished_epoch.store(no_epoch);
   {
     std::lock_guard lk(shared_->seek_mutex);
+    shared_->requested_epoch.fetch_add(1);
+    shared_->finished_epoch.store(no_epoch);
     shared_->seek_request = target;
+    shared_->reset = false;
   }
   shared_->wake.notify();
   drain_channel();
 }
 
 void VideoSession::restart() {
-  shared_->requested_epoch.fetch_add(1);
-  shared_->finished_epoch.store(no_epoch);
-  shared_->reset.store(true);
+  {
+    std::lock_guard lk(shared_->seek_mutex);
+    shared_->requested_epoch.fetch_add(1);
+    shared_->finished_epoch.store(no_epoch);
+    shared_->seek_request.reset();
+    shared_->reset = true;
+  }
   shared_->wake.notify();
   drain_channel();
 }

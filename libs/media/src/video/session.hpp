@@ -41,9 +41,9 @@ inline constexpr std::uint64_t no_epoch = ~std::uint64_t{0};
 struct SessionShared {
   std::atomic<bool> stop{false};
   std::atomic<bool> paused{false};
-  std::atomic<bool> reset{false};
-  std::mutex seek_mutex;
+  std::mutex seek_mutex;  // guards the pending command together with its epoch
   std::optional<Duration> seek_request;
+  bool reset = false;
   std::mutex error_mutex;
   std::optional<MediaError> error;
   std::atomic<std::uint64_t> requested_epoch{0};
@@ -54,7 +54,13 @@ struct SessionShared {
   WakeSignal wake;
 };
 
-using FrameChannel = base::Channel<VideoFrame>;
+// A frame with the command (seek or restart) it answers; the receiver drops
+// frames of a command that a later one superseded.
+struct EpochFrame {
+  std::uint64_t epoch = 0;
+  VideoFrame frame;
+};
+using FrameChannel = base::Channel<EpochFrame>;
 
 struct Empty {};
 struct Disconnected {};
@@ -91,6 +97,7 @@ private:
   VideoSession() = default;
   void release();
   void drain_channel();
+  std::optional<VideoFrame> current(std::optional<EpochFrame> f);
 
   std::shared_ptr<FrameChannel> events_;
   std::shared_ptr<SessionShared> shared_;
@@ -99,6 +106,7 @@ private:
 
 // Decode-thread pieces, exposed for tests.
 struct DecodeState {
+  std::uint64_t epoch = 0;  // the command being answered
   std::optional<Duration> target;
   std::optional<VideoFrame> held;
 };
