@@ -409,11 +409,14 @@ TEST_F(WindowTest, RuntimeGetsClicksTypingWheelAndTheSystemClipboard) {
 TEST_F(WindowTest, IdleWindowWakesFourTimesASecondAndCostsNothing) {
   auto p = start_probe(x(), "idle");
   ASSERT_TRUE(p) << p.error().text();
-  // Settled once two frames lie 200 ms or more apart.
+  // Settled once past the first 45 frames with the last two gaps 200 ms or
+  // more: one gap alone may be a stall of a loaded machine in the fast phase.
   ASSERT_TRUE(testkit::wait_until(
       [&] {
         auto f = frames(*p);
-        return f.size() >= 2 && f.back().time - f[f.size() - 2].time >= 0.2f;
+        const auto k = f.size();
+        return k >= 3 && f.back().n > 45 && f[k - 1].time - f[k - 2].time >= 0.2f &&
+               f[k - 2].time - f[k - 3].time >= 0.2f;
       },
       20s));
   const auto before = frames(*p).back();
