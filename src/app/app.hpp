@@ -242,6 +242,7 @@ public:
   RecordId word_sync_track = 0;
   std::optional<LyricEditor> lyric_editor;
   std::uint8_t music_overlay = 255;  // 255 closed, 1 visualiser
+  views::FinderState finder;  // the finder modal over the library screen (finder.cpp)
   std::uint8_t word_sync_progress = 254;
 
   // Shell.
@@ -381,6 +382,15 @@ public:
   bool music_tick();
   [[nodiscard]] const QueueEntry* current_entry() const;
   [[nodiscard]] media::audio::AudioPlayer* music_player() const;
+
+  // The finder modal (finder.cpp): its sections for the query, and what opening each row does.
+  struct FinderList {
+    std::vector<views::FinderSection> sections;
+    std::vector<MusicMsg> actions;  // one per row, counted over all sections
+  };
+  [[nodiscard]] FinderList finder_list() const;
+  void open_finder();
+  void update_finder(views::FinderMsg msg);
 
 private:
   bool update_shell(ShellMsg msg);

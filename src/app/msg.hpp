@@ -10,6 +10,8 @@
 #include <utility>
 #include <variant>
 
+#include "views/finder_types.hpp"
+
 namespace app {
 
 using Index = std::uint64_t;
@@ -60,9 +62,12 @@ struct OpenSearch {};
 struct Escape {};
 struct DismissToast { std::uint64_t id = 0; };
 struct Quit {};
+struct OpenFinder {};
+struct Finder { views::FinderMsg msg; };  // the finder modal's own messages
 }  // namespace shell_msg
 struct ShellMsg : Family<shell_msg::Navigate, shell_msg::ToggleTheme, shell_msg::ToggleStats, shell_msg::Window,
-                         shell_msg::OpenSearch, shell_msg::Escape, shell_msg::DismissToast, shell_msg::Quit> {
+                         shell_msg::OpenSearch, shell_msg::Escape, shell_msg::DismissToast, shell_msg::Quit,
+                         shell_msg::OpenFinder, shell_msg::Finder> {
   using Family::Family;
   using Navigate = shell_msg::Navigate;
   using ToggleTheme = shell_msg::ToggleTheme;
@@ -72,6 +77,8 @@ struct ShellMsg : Family<shell_msg::Navigate, shell_msg::ToggleTheme, shell_msg:
   using Escape = shell_msg::Escape;
   using DismissToast = shell_msg::DismissToast;
   using Quit = shell_msg::Quit;
+  using OpenFinder = shell_msg::OpenFinder;
+  using Finder = shell_msg::Finder;
 };
 
 namespace home_msg {

@@ -147,6 +147,8 @@ bool App::update_shell(ShellMsg msg) {
                           return false;
                         },
                         [&](ShellMsg::Quit&) { return true; },
+                        [&](ShellMsg::OpenFinder&) { return open_finder(), false; },
+                        [&](ShellMsg::Finder& m) { return update_finder(std::move(m.msg)), false; },
                     },
                     msg.v);
 }

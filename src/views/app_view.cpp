@@ -124,6 +124,7 @@ El library_screen(FrameArena& arena, const app::App& app, const Theme& theme, fl
              .on_named_key(escape, 0, shell_msg(app::ShellMsg::Escape{}))
              .on_key(KeyChord::named(left, 0, 4), shell_msg(app::ShellMsg::Escape{}))
              .on_key(KeyChord::ctrl(U'k'), shell_msg(app::ShellMsg::OpenSearch{}))
+             .on_key(KeyChord::ctrl(U'f'), shell_msg(app::ShellMsg::OpenFinder{}))
              .on_key(KeyChord::ctrl(U't'), shell_msg(app::ShellMsg::ToggleTheme{}))
              .on_named_key(function, 10, shell_msg(app::ShellMsg::ToggleStats{}))
              .on_key(KeyChord::ctrl(U'q'), shell_msg(app::ShellMsg::Quit{}));

@@ -66,6 +66,7 @@ std::optional<FinderElement> finder_modal_view(const FinderState& state, ui::Fra
   auto input = E::text_input(arena, state.query,
                              ui::element::share([](std::string s) -> FinderMsg { return fm::Query{std::move(s)}; }))
                    .id(std::string_view("finder-input"))
+                   .autofocus()
                    .placeholder("search everything\u2026")
                    .width(Length::fill(1))
                    .height(Length::fixed(1.5f))

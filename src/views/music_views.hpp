@@ -32,7 +32,8 @@ El lyrics_panel(FrameArena& arena, const app::App& app, const Theme& theme, floa
 std::optional<El> visualizer(FrameArena& arena, const app::App& app, const Theme& theme);
 
 // The layout of the music screen: the mini player goes under the page
-// content, and the overlays go onto the screen's stack in this order.
+// content, and the overlays go onto the screen's stack in this order (the
+// finder modal, when open, last).
 std::optional<El> page_bar(FrameArena& arena, const app::App& app, const Theme& theme);
 void push_overlays(El& stack, FrameArena& arena, const app::App& app, const Theme& theme, float width, float height);
 
