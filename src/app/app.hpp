@@ -379,6 +379,11 @@ public:
   bool remove_queue_entry(Index index);
   void stop_music();
   void handle_music_event(AppEvent& event);
+  // Lyric actions (lyrics_msgs.cpp).
+  void toggle_sync_editor();
+  void save_sync_edit();
+  void resync_from_line(Index line);
+  void resync_current_line();
   bool music_tick();
   [[nodiscard]] const QueueEntry* current_entry() const;
   [[nodiscard]] media::audio::AudioPlayer* music_player() const;

@@ -1,6 +1,6 @@
 // Music: the album and artist navigation, the play queue and its toasts,
-// the transport, and the lyric, peak and word-sync results for the playing
-// track.
+// the transport, the lyric and peak results for the playing track, and the
+// saved word times.
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -58,6 +58,7 @@ void App::play_queue_entry() {
   if (session) {
     session->spawn_track_open(now_playing_stamp, e->media_path);
     session->spawn_lyrics_fetch(e->id);
+    session->spawn_track_job(e->id, e->media_path);
   }
 }
 
@@ -194,35 +195,13 @@ void App::update_music_playback(MusicMsg msg) {
             word_sync_progress = 254;
             if (session) session->spawn_word_times_reset(e->id);
           },
-          [&](music_msg::ResyncFromLine&) { push_toast(ToastKind::Error, "word sync is unavailable"); },
-          [&](music_msg::ResyncFromCurrentLine&) { push_toast(ToastKind::Error, "word sync is unavailable"); },
-          [&](music_msg::ToggleSyncEditor&) {
-            if (lyric_editor) {
-              lyric_editor.reset();
-              return;
-            }
-            const QueueEntry* e = current_entry();
-            if (is_admin != 1 || !e || lyrics.phase != TrackLyricsState::Phase::loaded || lyrics.track_id != e->id)
-              return;
-            if (!lyrics.lyrics || lyrics.lyrics->lines.empty()) {
-              push_toast(ToastKind::Error, "no synced lyrics to edit");
-              return;
-            }
-            LyricEditor ed;
-            ed.track_id = e->id;
-            const bool own = word_times.times && word_times.track_id == e->id;
-            for (std::size_t i = 0; i < lyrics.lyrics->lines.size(); ++i) {
-              std::string text;
-              if (own && i < word_times.times->size())
-                for (auto t : (*word_times.times)[i]) text += (text.empty() ? "" : " ") + std::to_string(t);
-              ed.lines.push_back(std::move(text));
-            }
-            lyric_editor = std::move(ed);
-          },
+          [&](music_msg::ResyncFromLine& m) { resync_from_line(m.line); },
+          [&](music_msg::ResyncFromCurrentLine&) { resync_current_line(); },
+          [&](music_msg::ToggleSyncEditor&) { toggle_sync_editor(); },
           [&](music_msg::EditLine& m) {
             if (lyric_editor && m.line < lyric_editor->lines.size()) lyric_editor->lines[m.line] = std::move(m.text);
           },
-          [&](music_msg::SaveSyncEdit&) {},
+          [&](music_msg::SaveSyncEdit&) { save_sync_edit(); },
           [&](auto&) {},
           [&](music_msg::Stop&) {
             music_queue.clear();
@@ -260,23 +239,6 @@ void App::handle_music_event(AppEvent& event) {
             return;
           if (e.outcome) track_peaks = TrackPeaksState{e.track_id, TrackPeaksState::Phase::loaded, *e.outcome, {}};
           else track_peaks = TrackPeaksState{e.track_id, TrackPeaksState::Phase::failed, nullptr, e.outcome.error().text()};
-        } else if constexpr (std::is_same_v<E, AppEvent::WordSyncDone>) {
-          if (!e.outcome) {
-            word_sync_track = e.track_id;
-            word_sync_progress = 255;
-            push_toast(ToastKind::Error, "word sync failed: " + e.outcome.error().text());
-            return;
-          }
-          auto table = std::make_shared<const api::WordTimesTable>(std::move(*e.outcome));
-          if (e.line) word_times = WordTimes{e.track_id, 2, table};
-          else if (!(word_times.track_id == e.track_id && word_times.source == 2 && word_times.times))
-            word_times = WordTimes{e.track_id, 1, table};
-          if (word_sync_track == e.track_id && word_sync_progress != 254 && word_sync_progress != 255)
-            word_sync_progress = 254;
-          push_toast(ToastKind::Success, e.line ? fmt::format("line {} re-synced", *e.line + 1) : "word sync ready");
-        } else if constexpr (std::is_same_v<E, AppEvent::WordSyncProgress>) {
-          if (word_sync_track == e.track_id && word_sync_progress != 254 && word_sync_progress != 255)
-            word_sync_progress = e.stage;
         } else if constexpr (std::is_same_v<E, AppEvent::WordTimesSaved>) {
           if (lyric_editor) lyric_editor->saving = false;
           if (!e.outcome) {

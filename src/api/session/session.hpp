@@ -127,6 +127,9 @@ struct ApiSession {
   void spawn_video_open(std::uint64_t epoch, std::string media_path) const;
   void spawn_subtitles_fetch(std::uint64_t epoch, std::string media_path) const;
   void spawn_track_open(std::uint64_t epoch, std::string media_path) const;
+  // The track's waveform from the session's cache, or computed on a worker
+  // (waveform.cpp); a second request while one runs posts nothing of its own.
+  void spawn_track_job(RecordId track_id, std::string media_path) const;
 };
 
 // Opens a movie or episode: the video session, the audio from a second
@@ -137,6 +140,11 @@ base::Result<app::OpenedVideo> open_video(const ServerAuth& server, const EventS
 // Opens a music track for playback; the player is started.
 base::Result<std::shared_ptr<media::audio::AudioPlayer>> open_track_stream(const ServerAuth& server,
                                                                            std::string_view media_path);
+// The peak envelope of a music track: 4 points per second over at most its first 30 minutes.
+base::Result<std::shared_ptr<const media::audio::PeakEnvelope>> track_waveform(const ServerAuth& server,
+                                                                               std::string_view media_path);
+// Computes the waveform, caches a success and posts `AppEvent::TrackPeaks`.
+void track_waveform_job(const ApiSession& session, RecordId track_id, const std::string& media_path);
 base::Result<std::vector<state::music::SubtitleCue>> fetch_subtitles(const ServerAuth& server,
                                                                      std::string_view media_path);
 

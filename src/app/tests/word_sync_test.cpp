@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,11 +20,13 @@
 #include "testkit/raw_http.hpp"
 #include "api/align/align.hpp"
 #include "api/client/requests.hpp"
+#include "api/read_json.hpp"
 #include "app/app.hpp"
 #include "devserver.hpp"
 #include "state/music.hpp"
 #include "testkit/env.hpp"
 #include "testkit/process.hpp"
+#include "views/lyrics_panel.hpp"
 
 namespace {
 
@@ -336,6 +339,24 @@ std::shared_ptr<const state::music::Lyrics> lyrics_of(std::vector<std::pair<std:
   return std::make_shared<const state::music::Lyrics>(std::move(l));
 }
 
+const views::El* find_id(const views::El& e, std::uint64_t id) {
+  if (e.id() == id) return &e;
+  if (const auto* kids = e.children_list())
+    for (const auto& k : *kids)
+      if (const views::El* f = find_id(k, id)) return f;
+  if (const auto* s = std::get_if<ui::element::ScrollData<app::Msg>>(&e.payload))
+    if (const views::El* f = find_id(*s->content, id)) return f;
+  return nullptr;
+}
+
+bool has_text(const views::El& e, std::string_view text) {
+  if (const auto* t = std::get_if<ui::element::TextData>(&e.payload); t && t->text == text) return true;
+  if (const auto* kids = e.children_list())
+    for (const auto& k : *kids)
+      if (has_text(k, text)) return true;
+  return false;
+}
+
 void set_lyrics(App& a, api::RecordId track, std::shared_ptr<const state::music::Lyrics> lyrics) {
   a.lyrics.track_id = track;
   a.lyrics.phase = app::TrackLyricsState::Phase::loaded;
@@ -442,6 +463,45 @@ bool tick_until(App& a, float& clock, std::chrono::seconds limit, F done) {
   return done();
 }
 
+// Signs in as the administrator through the form and queues the demo track
+// "Counting Home" with its line-timed lyrics loaded, as music playback does.
+struct DemoTrack {
+  api::TrackEntry track;
+  std::shared_ptr<const state::music::Lyrics> lyrics;
+};
+DemoTrack start_demo_track(App& a, float& clock, const std::string& server_url) {
+  DemoTrack out;
+  a.update(app::login(app::LoginMsg::Server{server_url}));
+  a.update(app::login(app::LoginMsg::Username{"admin"}));
+  a.update(app::login(app::LoginMsg::Password{"admin-pass"}));
+  a.update(app::login(app::LoginMsg::Submit{}));
+  EXPECT_TRUE(tick_until(a, clock, std::chrono::seconds(10), [&] { return a.session && a.is_admin == 1; }));
+  if (!a.session) return out;
+  EXPECT_TRUE(a.session->align_slot) << "a signed-in session has its alignment worker";
+  const auto server_auth = a.session->server();
+  auto albums = api::get_json<std::vector<api::AlbumEntry>>(server_auth, "/api/albums");
+  EXPECT_TRUE(albums) << albums.error().text();
+  if (!albums) return out;
+  for (const auto& album : *albums) {
+    auto detail = api::get_json<api::AlbumDetail>(server_auth, fmt::format("/api/albums/{}", album.id));
+    if (!detail) continue;
+    for (const auto& t : detail->tracks)
+      if (t.title == "Counting Home") out.track = t;
+  }
+  EXPECT_NE(out.track.id, 0) << "the demo library has \"Counting Home\"";
+  auto reply = api::get_lyrics(server_auth, fmt::format("/api/tracks/{}/lyrics", out.track.id));
+  EXPECT_TRUE(reply && *reply);
+  if (!reply || !*reply) return out;
+  EXPECT_FALSE((*reply)->word_times) << "the track starts without word times";
+  out.lyrics = std::make_shared<const state::music::Lyrics>(state::music::lyrics_from_reply(**reply));
+  EXPECT_EQ(out.lyrics->lines.size(), 3u);
+  a.music_queue = {{out.track.id, out.track.title, "The Test Voices", "Spoken Words", out.track.duration_ms,
+                    out.track.media_path}};
+  a.queue_index = 0;
+  set_lyrics(a, out.track.id, out.lyrics);
+  return out;
+}
+
 TEST(WordSyncRun, AnAdminGetsWordTimesForADemoTrack) {
   HomeEnv env;
   auto server = api::testkit::DevServer::start({});
@@ -449,37 +509,14 @@ TEST(WordSyncRun, AnAdminGetsWordTimesForADemoTrack) {
   ModelHub hub(test_model("base"));
   ::setenv("ZUV_MODEL_HUB", hub.base_url().c_str(), 1);
 
-  // Sign in as a new user would, through the form.
   App a = App::new_(false, false);
   float clock = 0;
-  a.update(app::login(app::LoginMsg::Server{server->base_url()}));
-  a.update(app::login(app::LoginMsg::Username{"admin"}));
-  a.update(app::login(app::LoginMsg::Password{"admin-pass"}));
-  a.update(app::login(app::LoginMsg::Submit{}));
-  ASSERT_TRUE(tick_until(a, clock, std::chrono::seconds(10), [&] { return a.session && a.is_admin == 1; }));
-  ASSERT_TRUE(a.session->align_slot) << "a signed-in session has its alignment worker";
-
-  // The demo track with line-timed lyrics and no word times, queued and its lyrics loaded
-  // as music playback does it.
+  const DemoTrack demo = start_demo_track(a, clock, server->base_url());
+  ASSERT_NE(demo.track.id, 0);
+  ASSERT_TRUE(demo.lyrics);
+  const api::TrackEntry& track = demo.track;
+  const auto& lyrics = demo.lyrics;
   const auto server_auth = a.session->server();
-  auto albums = api::get_json<std::vector<api::AlbumEntry>>(server_auth, "/api/albums");
-  ASSERT_TRUE(albums) << albums.error().text();
-  api::TrackEntry track;
-  for (const auto& album : *albums) {
-    auto detail = api::get_json<api::AlbumDetail>(server_auth, fmt::format("/api/albums/{}", album.id));
-    ASSERT_TRUE(detail);
-    for (const auto& t : detail->tracks)
-      if (t.title == "Counting Home") track = t;
-  }
-  ASSERT_NE(track.id, 0) << "the demo library has \"Counting Home\"";
-  auto reply = api::get_lyrics(server_auth, fmt::format("/api/tracks/{}/lyrics", track.id));
-  ASSERT_TRUE(reply && *reply);
-  ASSERT_FALSE((*reply)->word_times) << "the track starts without word times";
-  auto lyrics = std::make_shared<const state::music::Lyrics>(state::music::lyrics_from_reply(**reply));
-  ASSERT_EQ(lyrics->lines.size(), 3u);
-  a.music_queue = {{track.id, track.title, "The Test Voices", "Spoken Words", track.duration_ms, track.media_path}};
-  a.queue_index = 0;
-  set_lyrics(a, track.id, lyrics);
 
   // Start: the job is queued, then reports its stages until "word sync ready".
   std::vector<std::uint8_t> stages;
@@ -527,6 +564,68 @@ TEST(WordSyncRun, AnAdminGetsWordTimesForADemoTrack) {
   ASSERT_TRUE(stored && *stored);
   EXPECT_EQ((*stored)->word_times, std::optional<api::WordTimesTable>(table));
 
+  // The lyrics panel lights the words of the active line by these times and names the source.
+  views::FrameArena arena;
+  const auto theme = ui::runtime::Theme::dark();
+  const std::uint64_t at = table[1][1];
+  auto panel = views::music::lyrics_panel_at(arena, a, theme, 60, at);
+  const views::El* line = find_id(panel, ui::element::key_id("lyric-line", std::size_t{1}));
+  ASSERT_NE(line, nullptr);
+  const auto* rich = std::get_if<ui::element::RichTextData>(&line->payload);
+  ASSERT_NE(rich, nullptr);
+  ASSERT_EQ(rich->spans.size(), table[1].size()) << "one run per word";
+  for (std::size_t k = 0; k < table[1].size(); ++k)
+    EXPECT_EQ(rich->spans[k].color, table[1][k] <= at ? theme.accent : theme.muted_text) << "word " << k;
+  EXPECT_TRUE(has_text(panel, "[word sync: whisper]"));
+}
+
+// Quitting while the alignment runs: the process ends at once and cleanly, and
+// the word-times folder holds no partial file. The client runs as a child
+// process (this binary, running the test below) so that it really exits.
+TEST(WordSyncRun, QuittingWhileTheJobRunsLeavesNothingHalfWritten) {
+  HomeEnv env;
+  auto server = api::testkit::DevServer::start({});
+  ASSERT_TRUE(server) << server.error().text();
+  ModelHub hub(test_model("base"));
+  testkit::SpawnOptions spawn;
+  spawn.env = {{"HOME", env.home().string()},
+               {"ZUV_MODEL_HUB", hub.base_url()},
+               {"ZUVFE_WORD_SYNC_QUIT_SERVER", server->base_url()},
+               {"ASAN_OPTIONS", "detect_leaks=0"}};
+  auto child = testkit::Child::spawn(
+      {fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=DISABLED_WordSyncQuitChild.*", "--gtest_also_run_disabled_tests"}, spawn);
+  ASSERT_TRUE(child) << child.error().text();
+  const auto status = child->wait_for(std::chrono::minutes(5));
+  ASSERT_TRUE(status) << "the client did not end\n" << child->err();
+  EXPECT_EQ(*status, 0) << child->out() << child->err();
+  EXPECT_NE(child->out().find("quitting while transcribing"), std::string::npos) << child->out();
+  EXPECT_EQ(child->err().find("AddressSanitizer"), std::string::npos) << child->err();
+  if (fs::exists(env.word_times())) {
+    for (const auto& e : fs::directory_iterator(env.word_times())) {
+      const std::string name = e.path().filename().string();
+      ASSERT_TRUE(name.ends_with(".json")) << "left behind: " << name;
+      EXPECT_TRUE(api::read_json<api::WordTimesCache>(slurp(e.path()))) << name << " is not a whole cache file";
+    }
+  }
+}
+
+// The client side of the test above: starts word sync on the demo track and
+// quits as soon as the transcription runs.
+TEST(DISABLED_WordSyncQuitChild, QuitsDuringTranscription) {
+  const char* url = std::getenv("ZUVFE_WORD_SYNC_QUIT_SERVER");
+  ASSERT_NE(url, nullptr) << "runs as the child of QuittingWhileTheJobRunsLeavesNothingHalfWritten";
+  App a = App::new_(false, false);
+  float clock = 0;
+  const DemoTrack demo = start_demo_track(a, clock, url);
+  ASSERT_NE(demo.track.id, 0);
+  ASSERT_TRUE(tick_until(a, clock, std::chrono::seconds(240), [&] {
+    return a.word_sync_progress == api::align::AlignStage::Transcribing || a.word_sync_progress >= 254;
+  }));
+  ASSERT_EQ(a.word_sync_progress, api::align::AlignStage::Transcribing) << "the job ended before transcribing";
+  std::fputs("quitting while transcribing\n", stdout);
+  std::fflush(stdout);
+  ASSERT_TRUE(a.update(app::shell(app::ShellMsg::Quit{})));
+  std::exit(0);
 }
 
 }  // namespace

@@ -1,0 +1,134 @@
+// The waveform of a playing track: fetched when the track starts, computed
+// once per session on a worker, answered from the session's cache of 32
+// tracks afterwards.
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "api/client/requests.hpp"
+#include "app/app.hpp"
+#include "devserver.hpp"
+#include "media/audio/peaks.hpp"
+#include "testkit/process.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using app::App;
+using app::AppEvent;
+
+template <class F>
+bool tick_until(App& a, float& clock, F done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < end) {
+    a.tick(clock += 0.016f);
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return done();
+}
+
+std::vector<AppEvent::TrackPeaks> peaks_events(const api::ApiSession& s) {
+  std::vector<AppEvent::TrackPeaks> out;
+  while (auto e = s.events->try_recv())
+    if (auto* p = std::get_if<AppEvent::TrackPeaks>(&e->value)) out.push_back(std::move(*p));
+  return out;
+}
+
+TEST(Waveform, FetchedOnPlayAndCachedPerSession) {
+  auto server = api::testkit::DevServer::start({});
+  ASSERT_TRUE(server) << server.error().text();
+  auto home = testkit::TempDir::create("zuvfe-waveform");
+  ASSERT_TRUE(home) << home.error().text();
+  ::setenv("HOME", home->path().c_str(), 1);
+  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+  ::setenv("ZUV_MODEL_HUB", "http://127.0.0.1:1", 1);
+
+  App a = App::new_(false, false);
+  float clock = 0;
+  a.update(app::login(app::LoginMsg::Server{server->base_url()}));
+  a.update(app::login(app::LoginMsg::Username{"admin"}));
+  a.update(app::login(app::LoginMsg::Password{"admin-pass"}));
+  a.update(app::login(app::LoginMsg::Submit{}));
+  ASSERT_TRUE(tick_until(a, clock, [&] { return a.session.has_value(); }));
+
+  auto albums = api::get_json<std::vector<api::AlbumEntry>>(a.session->server(), "/api/albums");
+  ASSERT_TRUE(albums) << albums.error().text();
+  std::int64_t album = 0;
+  for (const auto& al : *albums)
+    if (al.title == "Spoken Words") album = static_cast<std::int64_t>(al.id);
+  ASSERT_NE(album, 0);
+  a.update(app::Msg(app::MusicMsg(app::music_msg::OpenAlbumById{album})));
+  ASSERT_TRUE(tick_until(a, clock, [&] { return a.album_page && a.album_page->detail.value(); }));
+  const auto tracks = a.album_page->detail.value()->tracks;
+  ASSERT_GE(tracks.size(), 3u);
+
+  // Starting a track fetches its waveform: 4 points per second of the decoded audio.
+  a.update(app::Msg(app::MusicMsg(app::music_msg::PlayTrack{1})));
+  EXPECT_EQ(a.track_peaks.phase, app::TrackPeaksState::Phase::loading);
+  ASSERT_TRUE(tick_until(a, clock, [&] { return a.track_peaks.phase != app::TrackPeaksState::Phase::loading; }));
+  ASSERT_EQ(a.track_peaks.phase, app::TrackPeaksState::Phase::loaded) << a.track_peaks.error;
+  EXPECT_EQ(a.track_peaks.track_id, tracks[1].id);
+  const auto& env = *a.track_peaks.peaks;
+  const double secs = static_cast<double>(env.decoded.secs) + env.decoded.nanos / 1e9;
+  ASSERT_GT(secs, 1.0);
+  EXPECT_NEAR(static_cast<double>(env.peaks.size()), secs * 4, 1.5);
+  EXPECT_EQ(env.point_interval.secs * 1000 + env.point_interval.nanos / 1'000'000, 250u);
+  EXPECT_TRUE(std::any_of(env.peaks.begin(), env.peaks.end(), [](auto p) { return p.second - p.first > 0.05f; }))
+      << "the spoken track is not silent";
+
+  // A copy of the session shares the cache; its events come to this test.
+  api::ApiSession s = *a.session;
+  s.events = api::EventChannel::make(api::event_capacity);
+  auto& cache = *s.waveforms;
+
+  // Cached: answered at once from the calling thread.
+  s.spawn_track_job(tracks[1].id, tracks[1].media_path);
+  auto now = peaks_events(s);
+  ASSERT_EQ(now.size(), 1u) << "a cached waveform is posted without a worker";
+  EXPECT_EQ(now[0].outcome.value().get(), a.track_peaks.peaks.get());
+
+  // Not cached, asked twice while its job runs: one event. The cache is full of
+  // other tracks, so the oldest of them makes room.
+  {
+    std::lock_guard lock(cache.lock);
+    cache.order.clear();
+    cache.entries.clear();
+    for (api::RecordId id = 1000; id < 1032; ++id) {
+      cache.order.push_back(id);
+      cache.entries[id] = a.track_peaks.peaks;
+    }
+  }
+  s.spawn_track_job(tracks[2].id, tracks[2].media_path);
+  s.spawn_track_job(tracks[2].id, tracks[2].media_path);
+  ASSERT_TRUE(api::detail::wait_for_workers(std::chrono::seconds(30)));
+  auto later = peaks_events(s);
+  ASSERT_EQ(later.size(), 1u);
+  EXPECT_EQ(later[0].track_id, tracks[2].id);
+  ASSERT_TRUE(later[0].outcome) << later[0].outcome.error().text();
+  {
+    std::lock_guard lock(cache.lock);
+    EXPECT_EQ(cache.order.size(), 32u);
+    EXPECT_FALSE(cache.entries.contains(1000)) << "the oldest track was evicted";
+    EXPECT_TRUE(cache.entries.contains(1001));
+    EXPECT_EQ(cache.order.back(), tracks[2].id);
+    EXPECT_TRUE(cache.pending.empty());
+  }
+
+  // A path that does not exist fails with the stream text and is not cached.
+  s.spawn_track_job(4242, "music/none.ogg");
+  ASSERT_TRUE(api::detail::wait_for_workers(std::chrono::seconds(30)));
+  std::lock_guard lock(cache.lock);
+  auto failed = peaks_events(s);
+  ASSERT_EQ(failed.size(), 1u);
+  ASSERT_FALSE(failed[0].outcome);
+  EXPECT_TRUE(failed[0].outcome.error().text().starts_with("stream open failed: ")) << failed[0].outcome.error().text();
+  EXPECT_FALSE(cache.entries.contains(4242));
+  EXPECT_FALSE(cache.pending.contains(4242)) << "a later request tries again";
+}
+
+}  // namespace
