@@ -300,7 +300,7 @@ TEST(Karaoke, VisualizerOnlyInKaraokeModeWithATrack) {
   const Theme theme = Theme::dark();
   a.music_overlay = 1;
   EXPECT_FALSE(music::visualizer(arena, a, theme)) << "empty queue";
-  a.music_queue = {{7, "Counting Home", "The Test Voices", "Spoken Words", 8000, "music/x.ogg"}};
+  a.music_queue = {{9107, "Counting Home", "The Test Voices", "Spoken Words", 8000, "music/x.ogg"}};
   auto v = music::visualizer(arena, a, theme);
   ASSERT_TRUE(v) << "a stopped track still shows the view";
   EXPECT_TRUE(find_id(*v, ui::element::key_id("karaoke-view")));
