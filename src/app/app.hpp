@@ -17,6 +17,7 @@
 #include "app/msg.hpp"
 #include "app/music_state.hpp"
 #include "app/player.hpp"
+#include "state/library.hpp"
 #include "gfx/input/input.hpp"
 #include "ui/element/arena.hpp"
 #include "ui/element/element.hpp"
@@ -105,8 +106,21 @@ struct PersonPage {
   Loadable<api::PersonResult> result;
   Index selection = 0;
 };
+// A candidate of the identify dialog: a film-database or a music-database result.
+using IdentifyCandidate = state::images::IdentifyCandidate;
+// The fix-match dialog of a movie, a show or an album.
 struct IdentifyDialog {
-  std::uint8_t kind = 0;  // 0 any title, 1 show, 2 album
+  Loadable<std::vector<IdentifyCandidate>> candidates;
+  std::string query;
+  bool query_armed = false;
+  float query_edited_at = 0;
+  RecordId item_id = 0;
+  std::string title;  // the item's title when the dialog opened
+  Index selection = 0;
+  bool busy = false;
+  std::uint8_t kind = 0;  // 0 movie, 1 show, 2 album
+  // A movie becoming an episode: the show's title and film-database id, and the season and episode texts.
+  std::optional<state::identify::ReassignForm> episode_step;
 };
 struct MovieDetail {
   api::MovieEntry movie;
@@ -334,6 +348,15 @@ public:
   void open_music_item(Index index);
   // Applies a library result (details, search, people, recommendations); false for other events.
   bool handle_library_event(AppEvent& event);
+
+  // The identify dialog and fix-match results (src/app/identify.cpp).
+  void update_identify(IdentifyMsg msg);
+  void search_identify(std::uint8_t kind, RecordId item_id, std::string title);
+  void apply_identify_results(std::string_view query, Outcome<std::vector<IdentifyCandidate>> outcome);
+  void fix_match(Index index);
+  void identify_tick(float t);
+  // Applies the search, fix-match, refresh and reassignment results; false for other events.
+  bool handle_identify_event(AppEvent& event);
 
   // Posters and pictures (src/app/images.cpp).
   void discover_images();

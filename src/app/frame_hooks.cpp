@@ -53,6 +53,8 @@ bool App::tick(float t) {
     ++change_counter;
   }
 
+  identify_tick(t);
+
   // The library reload a finished upload arms.
   if (library_reload_armed && t >= library_reload_at) {
     library_reload_armed = false;

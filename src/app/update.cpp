@@ -30,6 +30,7 @@ bool App::update(Msg msg) {
                         [&](StatsMsg& m) { update_stats(std::move(m)); return false; },
                         [&](SearchMsg& m) { update_search(std::move(m)); return false; },
                         [&](PersonMsg& m) { update_person(std::move(m)); return false; },
+                        [&](IdentifyMsg& m) { update_identify(std::move(m)); return false; },
                         [&](AdminMsg& m) {
                           update_admin(std::move(m));
                           return false;

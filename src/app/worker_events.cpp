@@ -68,6 +68,7 @@ void App::handle_event(AppEvent event) {
   }
   if (handle_session_expiry(event)) return;
   if (handle_library_event(event)) return;
+  if (handle_identify_event(event)) return;
   if (tag == 10 || tag == 11) {
     handle_word_sync_event(event);
     return;

@@ -118,6 +118,24 @@ std::vector<std::pair<std::string, std::string>> entry_pairs(const std::vector<a
 }
 }  // namespace state::import
 
+namespace state::images {
+namespace {
+template <class T>
+std::vector<IdentifyCandidate> wrap(std::vector<T> results) {
+  std::vector<IdentifyCandidate> out;
+  out.reserve(results.size());
+  for (auto& r : results) out.emplace_back(std::move(r));
+  return out;
+}
+}  // namespace
+std::vector<IdentifyCandidate> poster_sources(std::vector<api::TmdbSearchResult> results) {
+  return wrap(std::move(results));
+}
+std::vector<IdentifyCandidate> poster_sources(std::vector<api::MbSearchResult> results) {
+  return wrap(std::move(results));
+}
+}  // namespace state::images
+
 namespace state::identify {
 
 ReassignForm reassign_form(std::string text, std::uint64_t number) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "api/read_json.hpp"
@@ -52,6 +53,14 @@ namespace state::import {
 // The first two texts of each suggestion: (label, value).
 std::vector<std::pair<std::string, std::string>> entry_pairs(const std::vector<api::TitleSuggestion>& entries);
 }  // namespace state::import
+
+namespace state::images {
+// A candidate of the identify dialog: film database (index 0) or music database (index 1).
+using IdentifyCandidate = std::variant<api::TmdbSearchResult, api::MbSearchResult>;
+// Every record of a search result, in order, as a candidate.
+std::vector<IdentifyCandidate> poster_sources(std::vector<api::TmdbSearchResult> results);
+std::vector<IdentifyCandidate> poster_sources(std::vector<api::MbSearchResult> results);
+}  // namespace state::images
 
 namespace state::identify {
 struct ReassignForm {

@@ -6,6 +6,7 @@
 
 #include "app/app.hpp"
 #include "views/admin.hpp"
+#include "views/identify.hpp"
 #include "views/library.hpp"
 #include "views/login.hpp"
 #include "views/music_views.hpp"
@@ -140,6 +141,7 @@ El library_screen(FrameArena& arena, const app::App& app, const Theme& theme, fl
   root.append_child(std::move(body));
   music::push_overlays(root, arena, app, theme, width, height);
   if (app.stats_modal_open) root.append_child(stats_modal(arena, app, theme, width));
+  if (auto dialog = identify_dialog(arena, app, theme, width, height)) root.append_child(std::move(*dialog));
   if (auto toasts = toast_layer(arena, app, theme)) root.append_child(std::move(*toasts));
   return root;
 }

@@ -210,9 +210,11 @@ def register(router):
             return Response.records("MbSearchResult", [])
         rows = ctx.app.db.query("SELECT * FROM releases WHERE title LIKE ? ESCAPE '\\' OR artist LIKE ? "
                                 "ESCAPE '\\' ORDER BY year DESC, title LIMIT 20", (_like(q), _like(q)))
+        # Releases without a stored cover point at the stand-in cover-art host, as the real service's do.
         return Response.records("MbSearchResult", [
             {"mbid": m["mbid"], "title": m["title"], "artist": m["artist"], "year": m["year"],
-             "kind": m["kind"], "cover_url": m["cover_url"]} for m in rows])
+             "kind": m["kind"], "cover_url": m["cover_url"] or f"{ctx.base_url()}/coverart/release/{m['mbid']}/front-250"}
+            for m in rows])
 
     @r("POST", r"/api/movies/(-?\d+)/fix-match")
     def movie_fix(ctx):

@@ -131,6 +131,20 @@ def register(router):
             raise HttpError(404, "no such stream")
         return serve_file(ctx, path)
 
+    # Stand-in for the outside cover-art host: a release's front cover is the
+    # library album's own cover when it is filed, else one of the posters.
+    @r("GET", r"/coverart/release/([0-9a-fA-F-]{1,64})/front(?:-\d+)?", access=None)
+    def cover_art(ctx):
+        album = ctx.app.db.one("SELECT cover FROM albums WHERE mbid = ? AND cover IS NOT NULL ORDER BY id LIMIT 1",
+                               (ctx.params[0],))
+        path = ctx.app.media.resolve_segments(album["cover"].split("/")) if album else None
+        if path is None:
+            posters = ctx.app.sample_posters()
+            if not posters:
+                raise HttpError(404, "no cover")
+            path = posters[zlib.crc32(ctx.params[0].encode()) % len(posters)]
+        return serve_file(ctx, path)
+
     # Stand-in for the outside poster service: any poster name maps to one of the
     # library's own posters, so catalogue titles have pictures too.
     @r("GET", r"/t/p/(w\d+|original)/([A-Za-z0-9_.-]+)", access=None)

@@ -127,6 +127,17 @@ class Corrections(ServerTest):
         self.assertEqual(len(album.json()["tracks"]), 2)
         self.server.request("POST", "/api/shows/1/fix-match", {"tmdb_id": 900101})
 
+    def test_release_search_gives_cover_addresses_served_without_a_token(self):
+        found = self.server.get_json("/api/musicbrainz/search?query=a")
+        self.assertTrue(found)
+        for release in found:
+            cover = release["cover_url"]
+            self.assertTrue(cover.startswith(self.server.url + "/coverart/release/"), cover)
+            r = self.server.get(cover[len(self.server.url):], auth=False)
+            self.assertEqual(r.status, 200, cover)
+            self.assertTrue((r.header("Content-Type") or "").startswith("image/"))
+        self.assertEqual(self.server.get("/coverart/release/../../etc/front", auth=False).status, 404)
+
     def test_refresh_episodes_reports_missing_files(self):
         count = len(self.server.get_json("/api/shows/1/episodes"))
         r = self.server.request("POST", "/api/shows/1/refresh-episodes", "{}")

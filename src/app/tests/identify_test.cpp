@@ -1,0 +1,601 @@
+// The identify dialog on the App: who may open it, its debounced searches,
+// which results apply, confirming a candidate or moving a movie under a show,
+// and what the server's answers change; then the whole dialog against the
+// stand-in server, read from the frames the runtime draws.
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "api/accounts/records.hpp"
+#include "app/app.hpp"
+#include "app/runtime.hpp"
+#include "devserver.hpp"
+#include "gfx/cells.hpp"
+#include "gfx/tui/grid.hpp"
+#include "ui/layout/text.hpp"
+#include "views/identify.hpp"
+
+namespace {
+
+using app::App;
+using app::AppEvent;
+namespace im = app::identify_msg;
+
+app::Msg id(app::IdentifyMsg m) { return app::Msg(std::move(m)); }
+
+std::vector<std::string> toasts(const App& a) {
+  std::vector<std::string> out;
+  for (const auto& t : a.toasts.toasts) out.push_back(t.text);
+  return out;
+}
+
+api::MovieEntry movie(api::RecordId rid, std::string title, std::uint16_t year = 2000) {
+  api::MovieEntry m;
+  m.id = rid;
+  m.title = std::move(title);
+  m.year = year;
+  m.folder_name = m.title;
+  return m;
+}
+
+api::TmdbSearchResult tmdb(std::uint32_t tmdb_id, std::string title, std::optional<std::string> type) {
+  api::TmdbSearchResult r;
+  r.tmdb_id = tmdb_id;
+  r.title = std::move(title);
+  r.media_type = std::move(type);
+  r.poster_path = "/p" + std::to_string(tmdb_id) + ".jpg";
+  return r;
+}
+
+// An administrator with a movie's title page open.
+App on_movie(std::string title = "Harbor Lights") {
+  App a = App::default_();
+  a.is_admin = 1;
+  a.movies.set(std::vector{movie(1, "Other"), movie(7, title)});
+  a.movie_detail = app::MovieDetail{movie(7, title), {}};
+  return a;
+}
+
+// The dialog open with these candidates loaded.
+App with_candidates(std::vector<api::TmdbSearchResult> found, std::uint8_t kind = 0) {
+  App a = on_movie();
+  a.update(id(im::FixMovie{}));
+  a.identify->kind = kind;
+  a.handle_event(AppEvent::TmdbResults{std::move(found), "Harbor Lights"});
+  return a;
+}
+
+TEST(IdentifyOpen, OnlyAdministratorsAndShortTitlesGiveAnEmptyList) {
+  struct Case {
+    const char* what;
+    std::uint8_t admin;
+    std::string title;
+    bool open;
+    bool loading;  // else loaded and empty
+  };
+  const Case cases[] = {
+      {"an administrator's search starts", 1, "Harbor Lights", true, true},
+      {"not an administrator", 0, "Harbor Lights", false, false},
+      {"no answer about the rights yet", 2, "Harbor Lights", false, false},
+      {"one letter searches nothing and does not spin", 1, "X", true, false},
+      {"one letter in blanks", 1, "  é  ", true, false},
+      {"two characters search", 1, "Up", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    App a = on_movie(c.title);
+    a.is_admin = c.admin;
+    a.update(id(im::FixMovie{}));
+    ASSERT_EQ(a.identify.has_value(), c.open);
+    if (!c.open) continue;
+    EXPECT_EQ(a.identify->title, c.title);
+    EXPECT_EQ(a.identify->query, c.title);
+    EXPECT_EQ(a.identify->item_id, 7);
+    EXPECT_EQ(a.identify->candidates.loading(), c.loading);
+    if (!c.loading) EXPECT_TRUE(a.identify->candidates.value() && a.identify->candidates.value()->empty());
+  }
+  // Without the page it belongs to, nothing opens.
+  App a = App::default_();
+  a.is_admin = 1;
+  for (auto m : {app::IdentifyMsg(im::FixMovie{}), app::IdentifyMsg(im::FixShow{}), app::IdentifyMsg(im::FixAlbum{})})
+    a.update(id(std::move(m)));
+  EXPECT_FALSE(a.identify);
+  // An album only once its detail is loaded.
+  a.album_page = app::AlbumPage{4, {}, 0};
+  a.album_page->detail.set_loading();
+  a.update(id(im::FixAlbum{}));
+  EXPECT_FALSE(a.identify);
+  api::AlbumDetail d;
+  d.album.id = 4;
+  d.album.title = "Tones";
+  a.album_page->detail.set(d);
+  a.update(id(im::FixAlbum{}));
+  ASSERT_TRUE(a.identify);
+  EXPECT_EQ(a.identify->kind, 2);
+  EXPECT_EQ(a.identify->item_id, 4);
+}
+
+TEST(IdentifyQuery, KeepsTheFirst120CharactersAndSearchesAfterTheDebounce) {
+  App a = on_movie();
+  a.update(id(im::FixMovie{}));
+  a.identify->selection = 3;
+  std::string long_text;
+  for (int i = 0; i < 200; ++i) long_text += i % 2 ? "é" : "a";
+  a.now = 10;
+  a.update(id(im::Query{long_text}));
+  EXPECT_EQ(a.identify->query, long_text.substr(0, 60 * 3)) << "60 × 'aé' is 120 characters";
+  EXPECT_EQ(a.identify->selection, 0u);
+  EXPECT_TRUE(a.identify->query_armed);
+
+  // Fires 0.3 s after the last edit; a short query gives an empty list without a search.
+  a.update(id(im::Query{" Q "}));
+  a.tick(10.29f);
+  EXPECT_TRUE(a.identify->query_armed);
+  a.tick(10.3f);
+  EXPECT_FALSE(a.identify->query_armed);
+  ASSERT_NE(a.identify->candidates.value(), nullptr);
+  EXPECT_TRUE(a.identify->candidates.value()->empty());
+
+  // Not while a fix is being applied.
+  a.now = 20;
+  a.update(id(im::Query{"harbor"}));
+  a.identify->busy = true;
+  a.tick(25);
+  EXPECT_TRUE(a.identify->query_armed);
+
+  // A closed dialog drops the text.
+  a.update(id(im::Close{}));
+  a.update(id(im::Query{"x"}));
+  EXPECT_FALSE(a.identify);
+}
+
+TEST(IdentifyResults, ApplyOnlyToTheDialogsQuery) {
+  struct Case {
+    const char* what;
+    std::string query;
+    bool applied;
+  };
+  const Case cases[] = {
+      {"the same query", "Harbor Lights", true},
+      {"surrounding blanks differ", "  Harbor Lights\t", true},
+      {"an older, shorter query", "Harbor", false},
+      {"case differs", "harbor lights", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    App a = on_movie();
+    a.update(id(im::FixMovie{}));
+    a.identify->selection = 2;
+    a.handle_event(AppEvent::TmdbResults{std::vector{tmdb(1, "A", "movie"), tmdb(2, "B", "tv")}, c.query});
+    const auto* list = a.identify->candidates.value();
+    EXPECT_EQ(list != nullptr, c.applied);
+    if (c.applied) {
+      EXPECT_EQ(list->size(), 2u);
+      EXPECT_EQ(a.identify->selection, 0u);
+    }
+  }
+  // A failure shows its text; a result for a closed dialog is dropped.
+  App a = on_movie();
+  a.update(id(im::FixMovie{}));
+  a.handle_event(AppEvent::MusicBrainzResults{base::fail("HTTP 502: bad gateway"), "Harbor Lights"});
+  ASSERT_NE(a.identify->candidates.error(), nullptr);
+  EXPECT_EQ(*a.identify->candidates.error(), "HTTP 502: bad gateway");
+  a.update(id(im::Close{}));
+  a.handle_event(AppEvent::TmdbResults{std::vector{tmdb(1, "A", "movie")}, "Harbor Lights"});
+  EXPECT_FALSE(a.identify);
+}
+
+TEST(IdentifyResults, MovesStayInTheList) {
+  App a = with_candidates({tmdb(1, "A", "movie"), tmdb(2, "B", "movie"), tmdb(3, "C", "movie")});
+  const std::pair<std::int64_t, app::Index> steps[] = {{-1, 0}, {1, 1}, {5, 2}, {-10, 0}};
+  for (const auto& [delta, want] : steps) {
+    a.update(id(im::Move{delta}));
+    EXPECT_EQ(a.identify->selection, want) << delta;
+  }
+}
+
+TEST(IdentifyConfirm, WhatAConfirmationDoes) {
+  struct Case {
+    const char* what;
+    std::uint8_t kind;
+    std::optional<std::string> media_type;
+    app::Index index;
+    bool busy;
+    bool episode_step;
+  };
+  const Case cases[] = {
+      {"a movie matched to a film", 0, "movie", 0, true, false},
+      {"a movie matched to a result without a type", 0, std::nullopt, 0, true, false},
+      {"a movie matched to a TV show becomes an episode", 0, "tv", 0, false, true},
+      {"a show matched to a show", 1, "tv", 0, true, false},
+      {"an album cannot take a film-database result", 2, "movie", 0, false, false},
+      {"an index past the list", 0, "movie", 1, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    App a = with_candidates({tmdb(42, "Night Shift", c.media_type)}, c.kind);
+    a.update(id(im::ConfirmAt{c.index}));
+    EXPECT_EQ(a.identify->busy, c.busy);
+    ASSERT_EQ(a.identify->episode_step.has_value(), c.episode_step);
+    if (c.episode_step) {
+      EXPECT_EQ(a.identify->episode_step->text, "Night Shift");
+      EXPECT_EQ(a.identify->episode_step->number, 42u);
+      EXPECT_EQ(a.identify->episode_step->season, "1");
+      EXPECT_EQ(a.identify->episode_step->episode, "1");
+    }
+  }
+  // Confirming twice finds the dialog busy: the second does nothing.
+  App a = with_candidates({tmdb(1, "A", "movie"), tmdb(2, "B", "movie")});
+  a.update(id(im::ConfirmSelected{}));
+  ASSERT_TRUE(a.identify->busy);
+  a.identify->selection = 1;
+  a.update(id(im::ConfirmSelected{}));
+  EXPECT_TRUE(a.identify->busy);
+  EXPECT_FALSE(a.identify->episode_step);
+}
+
+TEST(IdentifyConfirm, TheEpisodeStepValidatesAndGoesBack) {
+  App a = with_candidates({tmdb(42, "Night Shift", "tv")});
+  a.update(id(im::ConfirmSelected{}));
+  ASSERT_TRUE(a.identify->episode_step);
+  // Candidates cannot be confirmed from the step.
+  a.update(id(im::ConfirmAt{0}));
+  EXPECT_FALSE(a.identify->busy);
+
+  struct Case {
+    const char* season;
+    const char* episode;
+    bool valid;
+  };
+  const Case cases[] = {{"0", "1", false},  {"101", "1", false}, {"1", "10001", false}, {"-1", "1", false},
+                        {"1", "", false},   {"+3", " 7 ", true}, {"100", "10000", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.season) + "/" + c.episode);
+    a.toasts = {};
+    a.identify->busy = false;
+    a.update(id(im::SeasonText{c.season}));
+    a.update(id(im::EpisodeText{c.episode}));
+    a.update(id(im::Reassign{}));
+    EXPECT_EQ(a.identify->busy, c.valid);
+    if (!c.valid)
+      EXPECT_EQ(toasts(a), std::vector<std::string>{"season (1-100) and episode (1-10000) are required"});
+    else
+      EXPECT_TRUE(toasts(a).empty());
+  }
+  // A second reassignment while busy shows nothing.
+  a.toasts = {};
+  a.update(id(im::SeasonText{"0"}));
+  a.update(id(im::Reassign{}));
+  EXPECT_TRUE(toasts(a).empty());
+
+  a.identify->busy = false;
+  a.update(id(im::Back{}));
+  EXPECT_FALSE(a.identify->episode_step);
+  a.update(id(im::SeasonText{"4"}));
+  EXPECT_FALSE(a.identify->episode_step) << "texts outside the step are dropped";
+}
+
+TEST(IdentifyAnswers, AMatchedMovieShowAndAlbumReplaceTheirEntries) {
+  // Movie.
+  App a = on_movie();
+  a.update(id(im::FixMovie{}));
+  a.identify->busy = true;
+  a.handle_event(AppEvent::FixMatchDone{app::FixMatchRecord(movie(7, "The Silent Harbor", 1995))});
+  EXPECT_FALSE(a.identify);
+  EXPECT_EQ(toasts(a), std::vector<std::string>{"matched The Silent Harbor (1995)"});
+  EXPECT_EQ(a.movies.value()->at(1).title, "The Silent Harbor");
+  EXPECT_EQ(a.movies.value()->at(0).title, "Other");
+  EXPECT_EQ(a.movie_detail->movie.title, "The Silent Harbor");
+  EXPECT_TRUE(a.movie_detail->credits.loading());
+
+  // Show: the page's credits and episodes load again.
+  api::ShowEntry show;
+  show.id = 5;
+  show.title = "Night Shift";
+  App b = App::default_();
+  b.is_admin = 1;
+  b.shows.set(std::vector{show});
+  b.show_page = app::ShowPage{show, 5, {}, {}, 0, 0};
+  b.show_page->episodes.set(std::vector<api::EpisodeEntry>{});
+  show.title = "The Midnight Summer";
+  b.handle_event(AppEvent::FixMatchDone{app::FixMatchRecord(show)});
+  EXPECT_EQ(toasts(b), std::vector<std::string>{"matched The Midnight Summer"});
+  EXPECT_EQ(b.shows.value()->front().title, "The Midnight Summer");
+  EXPECT_EQ(b.show_page->show.title, "The Midnight Summer");
+  EXPECT_TRUE(b.show_page->episodes.loading());
+  EXPECT_TRUE(b.show_page->credits.loading());
+
+  // Album: the list, the artist page and the open album.
+  api::AlbumEntry old;
+  old.id = 2;
+  old.title = "Tones";
+  old.artist = "Signal Choir";
+  App c = App::default_();
+  c.albums.set(std::vector{old});
+  c.artist_page = app::ArtistPage{1, "Signal Choir", {}};
+  c.artist_page->albums.set(std::vector{old});
+  c.album_page = app::AlbumPage{2, {}, 0};
+  c.album_page->detail.set(api::AlbumDetail{old, {}});
+  api::AlbumDetail now{old, {}};
+  now.album.title = "Distant Garden";
+  c.handle_event(AppEvent::FixMatchDone{app::FixMatchRecord(now)});
+  EXPECT_EQ(toasts(c), std::vector<std::string>{"matched Signal Choir — Distant Garden"});
+  EXPECT_EQ(c.albums.value()->front().title, "Distant Garden");
+  EXPECT_EQ(c.artist_page->albums.value()->front().title, "Distant Garden");
+  EXPECT_EQ(c.album_page->detail.value()->album.title, "Distant Garden");
+}
+
+TEST(IdentifyAnswers, FailuresKeepTheDialogForAnotherTry) {
+  struct Case {
+    const char* what;
+    AppEvent event;
+    const char* toast;
+  };
+  Case cases[] = {
+      {"fix match", AppEvent::FixMatchDone{base::fail("HTTP 404: no movie with TMDB id 5")},
+       "fix match failed: HTTP 404: no movie with TMDB id 5"},
+      {"reassign", AppEvent::EpisodeReassigned{base::fail("HTTP 409: that episode already exists"), 7},
+       "reassign failed: HTTP 409: that episode already exists"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    App a = on_movie();
+    a.update(id(im::FixMovie{}));
+    a.identify->busy = true;
+    a.handle_event(std::move(c.event));
+    ASSERT_TRUE(a.identify);
+    EXPECT_FALSE(a.identify->busy);
+    EXPECT_EQ(toasts(a), std::vector<std::string>{c.toast});
+    EXPECT_EQ(a.toasts.toasts.back().kind, app::ToastKind::Error);
+  }
+}
+
+TEST(IdentifyAnswers, EpisodeRefreshToasts) {
+  struct Case {
+    std::uint64_t updated;
+    std::vector<std::string> failed;
+    const char* toast;
+  };
+  const Case cases[] = {
+      {2, {}, "episode metadata refreshed (2 updated)"},
+      {5, {"S02E01 Up: video file missing", "S02E02: gone"},
+       "episode metadata refreshed: 5 updated, 2 failed (e.g. S02E01 Up: video file missing)"},
+  };
+  for (const Case& c : cases) {
+    App a = App::default_();
+    a.handle_event(AppEvent::EpisodesRefreshed{api::RefreshEpisodesResult{c.updated, c.failed}, 5});
+    EXPECT_EQ(toasts(a), std::vector<std::string>{c.toast});
+    EXPECT_EQ(a.toasts.toasts.back().kind, app::ToastKind::Success);
+  }
+  // The open show's episodes load again, their thumbnails forgotten.
+  App a = App::default_();
+  api::EpisodeEntry ep;
+  ep.id = 1;
+  ep.folder_path = "Night Shift/S01E01";
+  a.show_page = app::ShowPage{{}, 5, {}, {}, 0, 0};
+  a.show_page->episodes.set(std::vector{ep});
+  a.images.insert(api::episode_thumb_path(ep), base::fail("HTTP 404"));
+  a.handle_event(AppEvent::EpisodesRefreshed{api::RefreshEpisodesResult{1, {}}, 5});
+  EXPECT_TRUE(a.show_page->episodes.loading());
+  EXPECT_EQ(a.images.get(api::episode_thumb_path(ep)), nullptr);
+  a.handle_event(AppEvent::EpisodesRefreshed{base::fail("HTTP 500"), 5});
+  EXPECT_EQ(toasts(a).back(), "episode refresh failed: HTTP 500");
+}
+
+TEST(IdentifyAnswers, AReassignedMovieLeavesTheList) {
+  struct Case {
+    const char* what;
+    std::size_t count;
+    app::Index selected;
+    api::RecordId moved;
+    app::Index selected_after;
+    std::size_t count_after;
+  };
+  const Case cases[] = {
+      {"the last movie of a list of one", 1, 0, 100, 0, 0},
+      {"the selection past the end comes back", 3, 2, 102, 1, 2},
+      {"an earlier selection stays", 3, 0, 101, 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    App a = App::default_();
+    std::vector<api::MovieEntry> list;
+    for (std::size_t i = 0; i < c.count; ++i) list.push_back(movie(static_cast<api::RecordId>(100 + i), "M"));
+    a.movies.set(std::move(list));
+    a.selected_movie = c.selected;
+    a.movie_detail = app::MovieDetail{movie(c.moved, "M"), {}};
+    a.shows.set(std::vector<api::ShowEntry>{});
+    a.identify = app::IdentifyDialog{};
+    a.handle_event(AppEvent::EpisodeReassigned{api::ReassignResult{5, "Night Shift", 3, 7, "M"}, c.moved});
+    EXPECT_FALSE(a.identify);
+    EXPECT_FALSE(a.movie_detail);
+    ASSERT_NE(a.movies.value(), nullptr);
+    EXPECT_EQ(a.movies.value()->size(), c.count_after);
+    EXPECT_EQ(a.selected_movie, c.selected_after);
+    EXPECT_TRUE(a.shows.not_requested());
+    EXPECT_EQ(toasts(a), std::vector<std::string>{"reassigned as Night Shift S03E07"});
+  }
+  App a = App::default_();
+  a.selected_movie = 4;
+  a.handle_event(AppEvent::EpisodeReassigned{api::ReassignResult{5, "Night Shift", 12, 103, "M"}, 1});
+  EXPECT_EQ(a.selected_movie, 0u);
+  EXPECT_EQ(toasts(a), std::vector<std::string>{"reassigned as Night Shift S12E103"});
+}
+
+TEST(IdentifyView, ListHeightFollowsTheWindow) {
+  EXPECT_FLOAT_EQ(views::identify_list_height(3, 60), 13.5f);
+  EXPECT_FLOAT_EQ(views::identify_list_height(50, 30), 16.0f);
+  EXPECT_FLOAT_EQ(views::identify_list_height(50, 15), 9.0f);
+}
+
+// ---- against the stand-in server, through the frames the runtime draws ----
+
+class IdentifyScreens : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() { ui::layout::text::use_cell_metrics(); }
+
+  void SetUp() override {
+    auto s = api::testkit::DevServer::start(options_);
+    ASSERT_TRUE(s) << s.error().text();
+    server_.emplace(std::move(*s));
+    auto token = api::testkit::sign_in(server_->base_url(), options_.admin_user, options_.admin_password);
+    ASSERT_TRUE(token) << token.error().text();
+    App a = App::default_();
+    a.session = api::ApiSession::for_account(a.events, api::Account{options_.admin_user, server_->base_url(), *token});
+    a.image_service_base = server_->base_url();
+    a.is_admin = 1;
+    rt_.emplace(std::move(a));
+  }
+
+  std::string frame(std::vector<gfx::input::InputEvent> events = {}) {
+    gfx::input::FrameInput in;
+    in.size = {120, 44};
+    in.time = (t_ += 0.05f);
+    in.events = std::move(events);
+    auto scene = rt_->frame(in);
+    if (!scene) return "<stopped>";
+    return gfx::cells::to_text(gfx::tui::render_cells(*scene, 120, 44), 120);
+  }
+  // Frames until the screen shows the text, for at most 20 s.
+  std::string until(std::string_view text) {
+    std::string screen;
+    for (int i = 0; i < 2000; ++i) {
+      screen = frame();
+      if (screen.find(text) != std::string::npos) return screen;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "\"" << text << "\" never showed; the screen:\n" << screen;
+    return screen;
+  }
+  template <class F>
+  void until_app(F done) {
+    for (int i = 0; i < 2000 && !done(rt_->app); ++i) {
+      frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(done(rt_->app));
+  }
+  static std::vector<gfx::input::InputEvent> typed(std::string_view s) {
+    std::vector<gfx::input::InputEvent> out;
+    for (char c : s) out.emplace_back(gfx::input::InputEvent::Char{{}, static_cast<char32_t>(c)});
+    return out;
+  }
+  static gfx::input::InputEvent key(gfx::input::Key k) {
+    gfx::input::InputEvent::Key e;
+    e.key = k;
+    return e;
+  }
+  void clear_query() {
+    frame({gfx::input::InputEvent::Char{{.ctrl = true}, U'a'}, key(gfx::input::Key::Backspace)});
+  }
+
+  api::testkit::DevServerOptions options_;
+  std::optional<api::testkit::DevServer> server_;
+  std::optional<app::AppRuntime> rt_;
+  float t_ = 0;
+};
+
+TEST_F(IdentifyScreens, AMovieIsMatchedAgainAndAnotherBecomesAnEpisode) {
+  rt_->app.update(app::shell(app::ShellMsg::Navigate{app::page::movies}));
+  until("Harbor Lights");
+  until_app([](const App& a) { return a.movies.value() != nullptr; });
+  const auto& list = *rt_->app.movies.value();
+  const auto at = std::find_if(list.begin(), list.end(), [](const auto& m) { return m.title == "Harbor Lights"; });
+  ASSERT_NE(at, list.end());
+  rt_->app.update(app::MoviesMsg(app::movies_msg::Open{static_cast<app::Index>(at - list.begin())}));
+  until("Fix match");
+
+  rt_->app.update(id(im::FixMovie{}));
+  std::string screen = until("fix match — Harbor Lights");
+  screen = until("movie · 2019");
+  EXPECT_EQ(screen.find("The Silent Harbor"), std::string::npos) << "the title's own search\n" << screen;
+  clear_query();
+  frame(typed("silent harbor"));
+  screen = until("movie · 1995");
+  EXPECT_EQ(screen.find("Hollow Harbor"), std::string::npos) << "the list follows the typed query\n" << screen;
+  // The candidate's poster arrived through the image queue.
+  until_app([&](const App& a) {
+    const auto* list = a.identify->candidates.value();
+    if (!list || list->empty()) return false;
+    const auto* s = a.images.get(api::tmdb_image_url(a.image_base(), api::PosterWidth::w92,
+                                                     *std::get<api::TmdbSearchResult>(list->front()).poster_path));
+    return s && s->ready();
+  });
+  frame({key(gfx::input::Key::Enter)});
+  screen = until("matched The Silent Harbor (1995)");
+  EXPECT_FALSE(rt_->app.identify);
+  EXPECT_EQ(rt_->app.movie_detail->movie.title, "The Silent Harbor");
+
+  // "Up & Away" becomes Night Shift S03E07.
+  rt_->app.update(app::shell(app::ShellMsg::Escape{}));
+  ASSERT_FALSE(rt_->app.movie_detail);
+  const auto& now = *rt_->app.movies.value();
+  const auto up = std::find_if(now.begin(), now.end(), [](const auto& m) { return m.title == "Up & Away"; });
+  ASSERT_NE(up, now.end());
+  const api::RecordId up_id = up->id;
+  rt_->app.update(app::MoviesMsg(app::movies_msg::Open{static_cast<app::Index>(up - now.begin())}));
+  rt_->app.update(id(im::FixMovie{}));
+  until("fix match — Up & Away");
+  clear_query();
+  frame(typed("night shift"));
+  until("TV show · 2021");
+  frame({key(gfx::input::Key::Enter)});
+  screen = until("\"Night Shift\" is a TV show — the file moves under it as an episode.");
+  // A bad season keeps the form with its toast.
+  rt_->app.update(id(im::SeasonText{"0"}));
+  rt_->app.update(id(im::Reassign{}));
+  until("season (1-100) and episode (1-10000) are required");
+  rt_->app.update(id(im::SeasonText{"3"}));
+  rt_->app.update(id(im::EpisodeText{"7"}));
+  rt_->app.update(id(im::Reassign{}));
+  until("reassigned as Night Shift S03E07");
+  EXPECT_FALSE(rt_->app.movie_detail);
+  for (const auto& m : *rt_->app.movies.value()) EXPECT_NE(m.id, up_id);
+}
+
+TEST_F(IdentifyScreens, AShowAndAnAlbumAreMatchedAgain) {
+  rt_->app.update(app::shell(app::ShellMsg::Navigate{app::page::shows}));
+  until("Night Shift");
+  rt_->app.update(app::ShowsMsg(app::shows_msg::Open{0}));
+  until("Fix match");
+  rt_->app.update(id(im::FixShow{}));
+  until("fix show match — Night Shift");
+  clear_query();
+  frame(typed("midnight"));
+  until("The Midnight Summer (Series)");
+  frame({key(gfx::input::Key::Enter)});
+  until("matched The Midnight Summer (Series)");
+  // The refresh that follows reports its counts and the episodes come back.
+  until("episode metadata refreshed");
+  until_app([](const App& a) { return a.show_page && a.show_page->episodes.value() != nullptr; });
+  EXPECT_EQ(rt_->app.show_page->show.title, "The Midnight Summer (Series)");
+
+  rt_->app.update(app::shell(app::ShellMsg::Navigate{app::page::music}));
+  until_app([](const App& a) { return a.albums.value() != nullptr && !a.albums.value()->empty(); });
+  const auto& albums = *rt_->app.albums.value();
+  const auto tones = std::find_if(albums.begin(), albums.end(), [](const auto& a) { return a.title == "Tones"; });
+  ASSERT_NE(tones, albums.end());
+  rt_->app.open_album_by_id(tones->id);
+  until("Fix match");
+  rt_->app.update(id(im::FixAlbum{}));
+  std::string screen = until("fix album match — Tones");
+  clear_query();
+  frame(typed("distant"));
+  screen = until("Distant Garden");
+  EXPECT_NE(screen.find("album · 2022"), std::string::npos) << screen;
+  frame({key(gfx::input::Key::Enter)});
+  until("matched Signal Choir — Distant Garden");
+  EXPECT_EQ(rt_->app.album_page->detail.value()->album.title, "Distant Garden");
+
+  // A search the server refuses shows its failure in the dialog.
+  rt_->app.update(id(im::FixAlbum{}));
+  until("fix album match — Distant Garden");
+  server_.reset();
+  clear_query();
+  frame(typed("anything"));
+  until("search failed");
+}
+
+}  // namespace

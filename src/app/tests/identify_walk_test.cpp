@@ -1,0 +1,420 @@
+// Fixing a match as an administrator does it: the real binary against the
+// stand-in server's demo library, in a window under Xvfb (keys and clicks
+// with xdotool, screenshots kept as artefacts, the server's records read back)
+// and in the terminal front end under tmux (the cell grid read with capture-pane).
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "api/accounts/store.hpp"
+#include "devserver.hpp"
+#include "http.hpp"
+#include "testkit/desktop.hpp"
+#include "testkit/process.hpp"
+#include "testkit/tmux.hpp"
+#include "testkit/wait.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string build_dir() { return std::getenv("ZUVFE_BUILD_DIR"); }
+
+fs::path artefacts() {
+  fs::path p = fs::path(build_dir()) / "artefacts" / "app" / "identify";
+  fs::create_directories(p);
+  return p;
+}
+
+class HomeGuard {
+public:
+  explicit HomeGuard(const std::string& home) {
+    if (const char* old = std::getenv("HOME")) old_ = old;
+    ::setenv("HOME", home.c_str(), 1);
+  }
+  ~HomeGuard() {
+    if (old_) ::setenv("HOME", old_->c_str(), 1);
+  }
+
+private:
+  std::optional<std::string> old_;
+};
+
+class IdentifyWalk : public ::testing::Test {
+protected:
+  void SetUp() override {
+    auto s = api::testkit::DevServer::start(options_);
+    ASSERT_TRUE(s) << s.error().text();
+    server_.emplace(std::move(*s));
+    auto dir = testkit::TempDir::create("zuvfe-identify-walk");
+    ASSERT_TRUE(dir) << dir.error().text();
+    home_.emplace(std::move(*dir));
+    auto t = api::testkit::sign_in(server_->base_url(), options_.admin_user, options_.admin_password);
+    ASSERT_TRUE(t) << t.error().text();
+    token_ = *t;
+  }
+
+  std::string get(const std::string& path) {
+    auto r = api::testkit::http_request("GET", server_->base_url() + path, token_);
+    return r ? r->body : std::string();
+  }
+
+  api::testkit::DevServerOptions options_;
+  std::optional<api::testkit::DevServer> server_;
+  std::optional<testkit::TempDir> home_;
+  std::string token_;
+};
+
+// ---- the window ----
+
+class IdentifyWindowWalk : public IdentifyWalk {
+protected:
+  void start() {
+    {
+      HomeGuard guard(home_->path());
+      ASSERT_TRUE(api::accounts::save_account(api::Account{options_.admin_user, server_->base_url(), token_}));
+    }
+    auto x = testkit::Xvfb::start(1280, 800);
+    ASSERT_TRUE(x) << x.error().text();
+    x_.emplace(std::move(*x));
+    testkit::SpawnOptions spawn;
+    spawn.env = x_->env();
+    spawn.env.emplace_back("HOME", home_->path());
+    spawn.env.emplace_back("ASAN_OPTIONS", "detect_leaks=0");
+    spawn.env.emplace_back("ZUVFE_IMAGE_SERVICE_BASE", server_->base_url());
+    auto c = testkit::Child::spawn({build_dir() + "/src/zuvfe", "--cpu"}, spawn);
+    ASSERT_TRUE(c) << c.error().text();
+    client_.emplace(std::move(*c));
+    auto w = x_->window_of(client_->pid(), 30s);
+    ASSERT_TRUE(w) << w.error().text() << "\n" << client_->err();
+    window_ = *w;
+  }
+
+  // Waits until two screenshots in a row agree and differ from the last kept
+  // one, then keeps it under `name`.
+  testkit::Xvfb::Image settle(const std::string& name) {
+    std::optional<testkit::Xvfb::Image> last;
+    int same = 0;
+    const bool ok = testkit::wait_until(
+        [&] {
+          auto s = x_->screenshot(window_);
+          if (!s) return false;
+          same = last && s->rgb == last->rgb ? same + 1 : 0;
+          last = std::move(*s);
+          return same >= 2 && last->rgb != previous_;
+        },
+        20s, 250ms);
+    EXPECT_TRUE(ok) << name << " did not settle on a new picture\n" << client_->err();
+    EXPECT_TRUE(x_->screenshot_png((artefacts() / (name + ".png")).string(), window_));
+    previous_ = last ? last->rgb : std::vector<std::uint8_t>{};
+    return last ? std::move(*last) : testkit::Xvfb::Image{};
+  }
+
+  void key(std::string_view k) { ASSERT_TRUE(x_->key(k)); }
+  void type(std::string_view text) { ASSERT_TRUE(x_->type(text)); }
+  void click(int x, int y) {
+    auto g = x_->geometry(window_);
+    ASSERT_TRUE(g) << g.error().text();
+    ASSERT_TRUE(x_->move_pointer(g->x + x, g->y + y));
+    ASSERT_TRUE(x_->click(1));
+    ASSERT_TRUE(x_->move_pointer(g->x + 5, g->y + g->height - 5));
+  }
+  // Waits until the server's reply to `path` holds `text`.
+  void server_shows(const std::string& path, const std::string& text) {
+    EXPECT_TRUE(testkit::wait_until([&] { return get(path).find(text) != std::string::npos; }, 20s))
+        << path << " never held " << text << ":\n"
+        << get(path) << "\n"
+        << client_->err();
+  }
+
+  std::optional<testkit::Xvfb> x_;
+  std::optional<testkit::Child> client_;
+  std::uint64_t window_ = 0;
+  std::vector<std::uint8_t> previous_;
+};
+
+// Distinct colours inside a rectangle of the picture.
+std::size_t colours_in(const testkit::Xvfb::Image& image, int x0, int y0, int x1, int y1) {
+  std::set<std::uint32_t> seen;
+  for (int y = std::max(y0, 0); y < std::min(y1, image.height); y += 2)
+    for (int x = std::max(x0, 0); x < std::min(x1, image.width); x += 2) seen.insert(image.pixel(x, y));
+  return seen.size();
+}
+
+TEST_F(IdentifyWindowWalk, MovieShowAlbumAndAnEpisode) {
+  start();
+  settle("home");
+  // The button sits at the right end of every title page's heading.
+  const int fix_x = 885, fix_y = 60;
+  // The first candidate's picture: the card is centred, 3 units under the top bar.
+  auto picture_drawn = [&](const std::string& what) {
+    EXPECT_TRUE(testkit::wait_until(
+        [&] {
+          auto s = x_->screenshot(window_);
+          return s && colours_in(*s, 120, 215, 180, 295) > 40;
+        },
+        20s))
+        << "no picture beside the first candidate of " << what;
+  };
+  auto searched = [&](const std::string& path) {
+    EXPECT_TRUE(testkit::wait_until([&] { return get("/__control/log").find(path) != std::string::npos; }, 20s))
+        << path << " was never asked for\n"
+        << client_->err();
+  };
+
+  // A movie: the first of the grid, matched to another film.
+  key("ctrl+3");
+  settle("movies");
+  key("Return");
+  settle("movie-title");
+  click(fix_x, fix_y);
+  searched("/api/tmdb/search?query=Am%C3%A9lie+Street&type=multi");
+  settle("movie-dialog");
+  key("ctrl+a");
+  type("silent harbor");
+  searched("/api/tmdb/search?query=silent+harbor&type=multi");
+  picture_drawn("the movie's search");
+  settle("movie-candidates");
+  key("Return");
+  server_shows("/api/movies", "The Silent Harbor");
+  settle("movie-matched");
+
+  // Another movie is a TV episode: the episode step, a refused season, then S03E07.
+  key("Escape");
+  settle("movies-again");
+  key("Right");
+  key("Return");
+  settle("second-title");
+  click(fix_x, fix_y);
+  settle("second-dialog");
+  key("ctrl+a");
+  type("night shift");
+  searched("/api/tmdb/search?query=night+shift&type=multi");
+  settle("second-candidates");
+  key("Return");
+  settle("episode-step");
+  key("Tab");
+  key("ctrl+a");
+  type("0");
+  key("Return");
+  settle("season-refused");
+  key("ctrl+a");
+  type("3");
+  key("Tab");
+  key("ctrl+a");
+  type("7");
+  key("Return");
+  server_shows("/api/shows/1/episodes", "\"season\":3,\"episode\":7");
+  settle("reassigned");
+
+  // A show.
+  key("ctrl+4");
+  settle("shows");
+  key("Return");
+  settle("show-page");
+  click(fix_x, fix_y);
+  searched("/api/tmdb/search?query=Night+Shift&type=tv");
+  settle("show-dialog");
+  key("ctrl+a");
+  type("midnight");
+  searched("/api/tmdb/search?query=midnight&type=tv");
+  picture_drawn("the show's search");
+  settle("show-candidates");
+  key("Return");
+  server_shows("/api/shows", "The Midnight Summer (Series)");
+  searched("/api/shows/1/refresh-episodes");
+  settle("show-matched");
+
+  // An album.
+  key("ctrl+5");
+  settle("albums");
+  key("Return");
+  settle("album-page");
+  click(fix_x, fix_y);
+  settle("album-dialog");
+  key("ctrl+a");
+  type("distant");
+  searched("/api/musicbrainz/search?query=distant");
+  picture_drawn("the album's search");
+  settle("album-candidates");
+  key("Return");
+  server_shows("/api/albums", "Distant Garden");
+  settle("album-matched");
+
+  // The server gone: the search fails inside the dialog.
+  click(fix_x, fix_y);
+  settle("album-dialog-again");
+  server_.reset();
+  key("ctrl+a");
+  type("anything");
+  settle("search-failed");
+
+  key("ctrl+q");
+  EXPECT_EQ(client_->wait_for(10s), 0) << client_->err();
+}
+
+// ---- the terminal front end ----
+
+class IdentifyTuiWalk : public IdentifyWalk {
+protected:
+  void start() {
+    const std::string command =
+        build_dir() + "/src/zuvfe --tui 2>" + home_->path() + "/client.log; echo \"exit status $?\"; sleep 60";
+    auto t = testkit::Tmux::start({"sh", "-c", command}, 160, 50,
+                                  {{"HOME", home_->path()},
+                                   {"TERM", "xterm-256color"},
+                                   {"ASAN_OPTIONS", "detect_leaks=0"},
+                                   {"ZUVFE_IMAGE_SERVICE_BASE", server_->base_url()}});
+    ASSERT_TRUE(t) << t.error().text();
+    tmux_.emplace(std::move(*t));
+    wait_for("sign in to your media server");
+    send({"BTab"});
+    send({"C-a"});
+    send({"-l", server_->base_url()});
+    send({"Tab"});
+    send({"-l", options_.admin_user});
+    send({"Tab"});
+    send({"-l", options_.admin_password});
+    send({"Enter"});
+    wait_for("Continue watching");
+  }
+
+  std::string wait_for(std::string_view text) {
+    auto [found, screen] = tmux_->wait_for(text, 20s);
+    EXPECT_TRUE(found) << "waiting for \"" << text << "\", the screen shows:\n" << screen;
+    return screen;
+  }
+  void send(std::vector<std::string> keys) { ASSERT_TRUE(tmux_->send_keys(keys)); }
+  void keep(const std::string& name) {
+    auto screen = tmux_->capture();
+    ASSERT_TRUE(screen);
+    std::ofstream(artefacts() / ("tui-" + name + ".txt")) << *screen;
+  }
+  void bytes(std::string_view raw) {
+    std::vector<std::string> keys{"-H"};
+    for (unsigned char c : raw) {
+      static constexpr char hex[] = "0123456789abcdef";
+      keys.push_back(std::string{hex[c >> 4], hex[c & 15]});
+    }
+    send(keys);
+  }
+  void ctrl_digit(char d) { bytes(std::string("\x1b[") + std::to_string(static_cast<int>(d)) + ";5u"); }
+  // A mouse click on the first character of `text` on the screen.
+  void click_on(std::string_view text) { click_right_of(text, 0); }
+  // A click `columns` to the right of the first character of `text`.
+  void click_right_of(std::string_view text, std::size_t columns) {
+    const std::string screen = wait_for(text);
+    std::size_t row = 1, line_start = 0;
+    const std::size_t at = screen.find(text);
+    for (std::size_t i = 0; i < at; ++i)
+      if (screen[i] == '\n') {
+        ++row;
+        line_start = i + 1;
+      }
+    std::size_t column = 1 + columns;
+    for (std::size_t i = line_start; i < at; ++i)
+      if ((static_cast<unsigned char>(screen[i]) & 0xC0) != 0x80) ++column;
+    const std::string pos = std::to_string(column) + ";" + std::to_string(row);
+    bytes("\x1b[<0;" + pos + "M\x1b[<0;" + pos + "m");
+  }
+  // Replaces the focused text with `text`.
+  void retype(std::string_view text) {
+    send({"C-a"});
+    send({"BSpace"});
+    send({"-l", std::string(text)});
+  }
+
+  std::optional<testkit::Tmux> tmux_;
+};
+
+TEST_F(IdentifyTuiWalk, MovieShowAlbumAndAnEpisode) {
+  start();
+
+  // A movie: the first of the grid is Amélie Street.
+  ctrl_digit('3');
+  wait_for("Movies (3)");
+  send({"Enter"});
+  click_on("Fix match");
+  wait_for("fix match — Amélie Street");
+  wait_for("↑↓ move · enter select · esc close");
+  keep("movie-dialog");
+  retype("silent harbor");
+  wait_for("movie · 1995");
+  keep("movie-candidates");
+  send({"Enter"});
+  wait_for("matched The Silent Harbor (1995)");
+  keep("movie-matched");
+  EXPECT_NE(get("/api/movies").find("The Silent Harbor"), std::string::npos);
+
+  // Another movie becomes an episode of Night Shift; a season of 0 is refused first.
+  send({"Escape"});
+  wait_for("Movies (3)");
+  send({"Right"});
+  send({"Enter"});
+  click_on("Fix match");
+  wait_for("fix match — ");
+  retype("night shift");
+  wait_for("TV show · 2021");
+  send({"Enter"});
+  wait_for("\"Night Shift\" is a TV show — the file moves under it as an episode.");
+  keep("episode-step");
+  click_right_of("season   ", 10);
+  retype("0");
+  send({"Enter"});
+  wait_for("season (1-100) and episode (1-10000) are required");
+  retype("3");
+  click_right_of("episode  ", 10);
+  retype("7");
+  send({"Enter"});
+  wait_for("reassigned as Night Shift S03E07");
+  wait_for("Movies (2)");
+  keep("reassigned");
+  EXPECT_NE(get("/api/shows/1/episodes").find("\"season\":3"), std::string::npos);
+
+  // A show; Escape closes the dialog and it opens again.
+  ctrl_digit('4');
+  wait_for("Shows (1)");
+  send({"Enter"});
+  click_on("Fix match");
+  wait_for("fix show match — Night Shift");
+  send({"Escape"});
+  wait_for("Season 1");
+  click_on("Fix match");
+  wait_for("fix show match — Night Shift");
+  retype("midnight");
+  wait_for("The Midnight Summer (Series)");
+  send({"Enter"});
+  wait_for("matched The Midnight Summer (Series)");
+  wait_for("episode metadata refreshed");
+  keep("show-matched");
+
+  // An album.
+  ctrl_digit('5');
+  wait_for("albums (2)");
+  send({"Enter"});
+  click_on("Fix match");
+  wait_for("fix album match — ");
+  retype("distant");
+  wait_for("album · 2022");
+  keep("album-candidates");
+  send({"Enter"});
+  wait_for("matched Signal Choir — Distant Garden");
+  keep("album-matched");
+
+  // With the server gone the search fails in the dialog.
+  click_on("Fix match");
+  wait_for("fix album match — Distant Garden");
+  server_.reset();
+  retype("anything");
+  wait_for("search failed");
+  keep("search-failed");
+
+  send({"C-c"});
+  wait_for("exit status 0");
+}
+
+}  // namespace
