@@ -12,6 +12,7 @@
 #include "app/app.hpp"
 #include "app/runtime.hpp"
 #include "devserver.hpp"
+#include "http.hpp"
 #include "gfx/cells.hpp"
 #include "gfx/tui/grid.hpp"
 #include "ui/layout/text.hpp"
@@ -58,9 +59,10 @@ App on_movie(std::string title = "Harbor Lights") {
   return a;
 }
 
-// The dialog open with these candidates loaded.
+// The dialog open with these candidates loaded, signed in to a server that is not there.
 App with_candidates(std::vector<api::TmdbSearchResult> found, std::uint8_t kind = 0) {
   App a = on_movie();
+  a.session = api::ApiSession::for_account(a.events, api::Account{"admin", "http://127.0.0.1:9", "token"});
   a.update(id(im::FixMovie{}));
   a.identify->kind = kind;
   a.handle_event(AppEvent::TmdbResults{std::move(found), "Harbor Lights"});
@@ -382,6 +384,26 @@ TEST(IdentifyAnswers, EpisodeRefreshToasts) {
   EXPECT_EQ(a.images.get(api::episode_thumb_path(ep)), nullptr);
   a.handle_event(AppEvent::EpisodesRefreshed{base::fail("HTTP 500"), 5});
   EXPECT_EQ(toasts(a).back(), "episode refresh failed: HTTP 500");
+}
+
+TEST(IdentifyAnswers, AFailedRefreshAfterAShowMatchStillEndsTheEpisodeSpinner) {
+  App a = App::default_();
+  a.session = api::ApiSession::for_account(a.events, api::Account{"admin", "http://127.0.0.1:9", "token"});
+  api::ShowEntry show;
+  show.id = 5;
+  a.show_page = app::ShowPage{show, 5, {}, {}, 0, 0};
+  a.show_page->episodes.set(std::vector<api::EpisodeEntry>{});
+  a.handle_event(AppEvent::FixMatchDone{app::FixMatchRecord(show)});
+  ASSERT_TRUE(a.show_page->episodes.loading());
+  a.handle_event(AppEvent::EpisodesRefreshed{base::fail("HTTP 500"), 5});
+  // The episodes are asked for again, so the list ends loaded or failed rather than loading for ever.
+  float t = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (a.show_page->episodes.loading() && std::chrono::steady_clock::now() < deadline) {
+    a.tick(t += 0.05f);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_FALSE(a.show_page->episodes.loading());
 }
 
 TEST(IdentifyAnswers, AReassignedMovieLeavesTheList) {

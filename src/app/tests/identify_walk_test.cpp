@@ -253,6 +253,8 @@ TEST_F(IdentifyWindowWalk, MovieShowAlbumAndAnEpisode) {
   type("anything");
   settle("search-failed");
 
+  key("Escape");
+  settle("closed");
   key("ctrl+q");
   EXPECT_EQ(client_->wait_for(10s), 0) << client_->err();
 }
