@@ -7,18 +7,14 @@
 
 #include "app/app.hpp"
 #include "app/text.hpp"
+#include "base/overload.hpp"
 #include "state/library.hpp"
 
 namespace app {
 
 namespace {
 
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
+using base::Overload;
 
 inline constexpr float identify_debounce_s = 0.3f;
 inline constexpr std::size_t query_limit_chars = 120;

@@ -4,7 +4,6 @@
 // and in the terminal front end under tmux (the cell grid read with capture-pane).
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -12,37 +11,17 @@
 #include "api/accounts/store.hpp"
 #include "devserver.hpp"
 #include "http.hpp"
-#include "testkit/desktop.hpp"
+#include "testkit/env.hpp"
 #include "testkit/process.hpp"
 #include "testkit/tmux.hpp"
 #include "testkit/wait.hpp"
+#include "walk_kit.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string build_dir() { return std::getenv("ZUVFE_BUILD_DIR"); }
-
-fs::path artefacts() {
-  fs::path p = fs::path(build_dir()) / "artefacts" / "app" / "identify";
-  fs::create_directories(p);
-  return p;
-}
-
-class HomeGuard {
-public:
-  explicit HomeGuard(const std::string& home) {
-    if (const char* old = std::getenv("HOME")) old_ = old;
-    ::setenv("HOME", home.c_str(), 1);
-  }
-  ~HomeGuard() {
-    if (old_) ::setenv("HOME", old_->c_str(), 1);
-  }
-
-private:
-  std::optional<std::string> old_;
-};
+std::filesystem::path artefacts() { return walk::artefacts("app/identify"); }
 
 class IdentifyWalk : public ::testing::Test {
 protected:
@@ -75,75 +54,37 @@ class IdentifyWindowWalk : public IdentifyWalk {
 protected:
   void start() {
     {
-      HomeGuard guard(home_->path());
+      testkit::ScopedEnv home("HOME", home_->path());
       ASSERT_TRUE(api::accounts::save_account(api::Account{options_.admin_user, server_->base_url(), token_}));
     }
-    auto x = testkit::Xvfb::start(1280, 800);
-    ASSERT_TRUE(x) << x.error().text();
-    x_.emplace(std::move(*x));
-    testkit::SpawnOptions spawn;
-    spawn.env = x_->env();
-    spawn.env.emplace_back("HOME", home_->path());
-    spawn.env.emplace_back("ASAN_OPTIONS", "detect_leaks=0");
-    spawn.env.emplace_back("ZUVFE_IMAGE_SERVICE_BASE", server_->base_url());
-    auto c = testkit::Child::spawn({build_dir() + "/src/zuvfe", "--cpu"}, spawn);
-    ASSERT_TRUE(c) << c.error().text();
-    client_.emplace(std::move(*c));
-    auto w = x_->window_of(client_->pid(), 30s);
-    ASSERT_TRUE(w) << w.error().text() << "\n" << client_->err();
-    window_ = *w;
+    auto w = walk::ClientWindow::start(home_->path());
+    ASSERT_TRUE(w) << w.error().text();
+    w_.emplace(std::move(*w));
   }
 
-  // Waits until two screenshots in a row agree and differ from the last kept
-  // one, then keeps it under `name`.
-  testkit::Xvfb::Image settle(const std::string& name) {
-    std::optional<testkit::Xvfb::Image> last;
-    int same = 0;
-    const bool ok = testkit::wait_until(
-        [&] {
-          auto s = x_->screenshot(window_);
-          if (!s) return false;
-          same = last && s->rgb == last->rgb ? same + 1 : 0;
-          last = std::move(*s);
-          return same >= 2 && last->rgb != previous_;
-        },
-        20s, 250ms);
-    EXPECT_TRUE(ok) << name << " did not settle on a new picture\n" << client_->err();
-    EXPECT_TRUE(x_->screenshot_png((artefacts() / (name + ".png")).string(), window_));
-    previous_ = last ? last->rgb : std::vector<std::uint8_t>{};
-    return last ? std::move(*last) : testkit::Xvfb::Image{};
+  // Waits until the picture settles on something other than the last one
+  // kept, then keeps it under `name`.
+  void settle(const std::string& name) {
+    auto image = w_->settle(20s, {.every = 250ms, .agreeing = 3, .unlike = &previous_});
+    EXPECT_TRUE(image) << name << " did not settle on a new picture\n" << w_->client.err();
+    EXPECT_TRUE(w_->keep(artefacts() / (name + ".png")));
+    if (image) previous_ = image->rgb;
   }
 
-  void key(std::string_view k) { ASSERT_TRUE(x_->key(k)); }
-  void type(std::string_view text) { ASSERT_TRUE(x_->type(text)); }
-  void click(int x, int y) {
-    auto g = x_->geometry(window_);
-    ASSERT_TRUE(g) << g.error().text();
-    ASSERT_TRUE(x_->move_pointer(g->x + x, g->y + y));
-    ASSERT_TRUE(x_->click(1));
-    ASSERT_TRUE(x_->move_pointer(g->x + 5, g->y + g->height - 5));
-  }
+  void key(std::string_view k) { ASSERT_TRUE(w_->x.key(k)); }
+  void type(std::string_view text) { ASSERT_TRUE(w_->x.type(text)); }
+  void click(int x, int y) { ASSERT_TRUE(w_->click(x, y)); }
   // Waits until the server's reply to `path` holds `text`.
   void server_shows(const std::string& path, const std::string& text) {
     EXPECT_TRUE(testkit::wait_until([&] { return get(path).find(text) != std::string::npos; }, 20s))
         << path << " never held " << text << ":\n"
         << get(path) << "\n"
-        << client_->err();
+        << w_->client.err();
   }
 
-  std::optional<testkit::Xvfb> x_;
-  std::optional<testkit::Child> client_;
-  std::uint64_t window_ = 0;
+  std::optional<walk::ClientWindow> w_;
   std::vector<std::uint8_t> previous_;
 };
-
-// Distinct colours inside a rectangle of the picture.
-std::size_t colours_in(const testkit::Xvfb::Image& image, int x0, int y0, int x1, int y1) {
-  std::set<std::uint32_t> seen;
-  for (int y = std::max(y0, 0); y < std::min(y1, image.height); y += 2)
-    for (int x = std::max(x0, 0); x < std::min(x1, image.width); x += 2) seen.insert(image.pixel(x, y));
-  return seen.size();
-}
 
 TEST_F(IdentifyWindowWalk, MovieShowAlbumAndAnEpisode) {
   start();
@@ -154,8 +95,8 @@ TEST_F(IdentifyWindowWalk, MovieShowAlbumAndAnEpisode) {
   auto picture_drawn = [&](const std::string& what) {
     EXPECT_TRUE(testkit::wait_until(
         [&] {
-          auto s = x_->screenshot(window_);
-          return s && colours_in(*s, 120, 215, 180, 295) > 40;
+          auto s = w_->x.screenshot(w_->window);
+          return s && walk::colours(*s, 120, 215, 180, 295) > 40;
         },
         20s))
         << "no picture beside the first candidate of " << what;
@@ -163,7 +104,7 @@ TEST_F(IdentifyWindowWalk, MovieShowAlbumAndAnEpisode) {
   auto searched = [&](const std::string& path) {
     EXPECT_TRUE(testkit::wait_until([&] { return get("/__control/log").find(path) != std::string::npos; }, 20s))
         << path << " was never asked for\n"
-        << client_->err();
+        << w_->client.err();
   };
 
   // A movie: the first of the grid, matched to another film.
@@ -256,7 +197,7 @@ TEST_F(IdentifyWindowWalk, MovieShowAlbumAndAnEpisode) {
   key("Escape");
   settle("closed");
   key("ctrl+q");
-  EXPECT_EQ(client_->wait_for(10s), 0) << client_->err();
+  EXPECT_EQ(w_->client.wait_for(10s), 0) << w_->client.err();
 }
 
 // ---- the terminal front end ----
@@ -265,12 +206,11 @@ class IdentifyTuiWalk : public IdentifyWalk {
 protected:
   void start() {
     const std::string command =
-        build_dir() + "/src/zuvfe --tui 2>" + home_->path() + "/client.log; echo \"exit status $?\"; sleep 60";
+        walk::client_binary() + " --tui 2>" + home_->path() + "/client.log; echo \"exit status $?\"; sleep 60";
     auto t = testkit::Tmux::start({"sh", "-c", command}, 160, 50,
                                   {{"HOME", home_->path()},
                                    {"TERM", "xterm-256color"},
-                                   {"ASAN_OPTIONS", "detect_leaks=0"},
-                                   {"ZUVFE_IMAGE_SERVICE_BASE", server_->base_url()}});
+                                   {"ASAN_OPTIONS", "detect_leaks=0"}});
     ASSERT_TRUE(t) << t.error().text();
     tmux_.emplace(std::move(*t));
     wait_for("sign in to your media server");
