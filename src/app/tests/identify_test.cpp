@@ -96,7 +96,9 @@ TEST(IdentifyOpen, OnlyAdministratorsAndShortTitlesGiveAnEmptyList) {
     EXPECT_EQ(a.identify->query, c.title);
     EXPECT_EQ(a.identify->item_id, 7);
     EXPECT_EQ(a.identify->candidates.loading(), c.loading);
-    if (!c.loading) EXPECT_TRUE(a.identify->candidates.value() && a.identify->candidates.value()->empty());
+    if (!c.loading) {
+      EXPECT_TRUE(a.identify->candidates.value() && a.identify->candidates.value()->empty());
+    }
   }
   // Without the page it belongs to, nothing opens.
   App a = App::default_();
@@ -191,7 +193,7 @@ TEST(IdentifyResults, ApplyOnlyToTheDialogsQuery) {
 
 TEST(IdentifyResults, MovesStayInTheList) {
   App a = with_candidates({tmdb(1, "A", "movie"), tmdb(2, "B", "movie"), tmdb(3, "C", "movie")});
-  const std::pair<std::int64_t, app::Index> steps[] = {{-1, 0}, {1, 1}, {5, 2}, {-10, 0}};
+  const std::pair<app::Delta, app::Index> steps[] = {{-1, 0}, {1, 1}, {5, 2}, {-10, 0}};
   for (const auto& [delta, want] : steps) {
     a.update(id(im::Move{delta}));
     EXPECT_EQ(a.identify->selection, want) << delta;
