@@ -217,8 +217,10 @@ public:
   std::array<Index, 5> discover_selection{};
   std::uint8_t discover_focus = 0;
   Index selected_movie = 0;
+  std::optional<GridViewport> movies_viewport;  // the grid's last reported scroll
   std::optional<MovieDetail> movie_detail;
   Index selected_show = 0;
+  std::optional<GridViewport> shows_viewport;  // the grid's last reported scroll
   std::optional<ShowPage> show_page;
   std::optional<PendingEpisode> pending_episode;
   std::optional<ShowEpisodes> show_episodes;

@@ -231,6 +231,7 @@ void App::update_movies(MoviesMsg msg) {
                    const api::MovieEntry movie = movie_detail->movie;
                    play_movie(movie, 0);
                  },
+                 [&](movies_msg::Scrolled& m) { movies_viewport = m.viewport; },
              },
              msg.v);
 }
@@ -310,6 +311,7 @@ void App::update_shows(ShowsMsg msg) {
                    session->spawn_refresh_episodes(show_page->show_id);
                    push_toast(ToastKind::Info, "refreshing episode metadata…");
                  },
+                 [&](shows_msg::Scrolled& m) { shows_viewport = m.viewport; },
              },
              msg.v);
 }

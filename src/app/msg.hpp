@@ -121,21 +121,28 @@ struct DiscoverMsg : Family<discover_msg::Move, discover_msg::Select, discover_m
   using CloseTitle = discover_msg::CloseTitle;
 };
 
+// Where a scrolled grid stands: its content offset and the height of its box.
+struct GridViewport {
+  float offset = 0, height = 0;
+};
+
 namespace movies_msg {
 struct Move { Delta delta = 0; };
 struct Open { Index index = 0; };
 struct OpenSelected {};
 struct Play {};
 struct PlayFromStart {};
+struct Scrolled { GridViewport viewport; };
 }  // namespace movies_msg
 struct MoviesMsg : Family<movies_msg::Move, movies_msg::Open, movies_msg::OpenSelected, movies_msg::Play,
-                          movies_msg::PlayFromStart> {
+                          movies_msg::PlayFromStart, movies_msg::Scrolled> {
   using Family::Family;
   using Move = movies_msg::Move;
   using Open = movies_msg::Open;
   using OpenSelected = movies_msg::OpenSelected;
   using Play = movies_msg::Play;
   using PlayFromStart = movies_msg::PlayFromStart;
+  using Scrolled = movies_msg::Scrolled;
 };
 
 namespace shows_msg {
@@ -148,10 +155,11 @@ struct MoveEpisode { Delta delta = 0; };
 struct PlayEpisode { Index index = 0; };
 struct PlaySelectedEpisode {};
 struct RefreshEpisodes {};
+struct Scrolled { GridViewport viewport; };
 }  // namespace shows_msg
 struct ShowsMsg : Family<shows_msg::Move, shows_msg::Open, shows_msg::OpenSelected, shows_msg::SelectSeason,
                          shows_msg::Continue, shows_msg::MoveEpisode, shows_msg::PlayEpisode,
-                         shows_msg::PlaySelectedEpisode, shows_msg::RefreshEpisodes> {
+                         shows_msg::PlaySelectedEpisode, shows_msg::RefreshEpisodes, shows_msg::Scrolled> {
   using Family::Family;
   using Move = shows_msg::Move;
   using Open = shows_msg::Open;
@@ -162,6 +170,7 @@ struct ShowsMsg : Family<shows_msg::Move, shows_msg::Open, shows_msg::OpenSelect
   using PlayEpisode = shows_msg::PlayEpisode;
   using PlaySelectedEpisode = shows_msg::PlaySelectedEpisode;
   using RefreshEpisodes = shows_msg::RefreshEpisodes;
+  using Scrolled = shows_msg::Scrolled;
 };
 
 namespace music_msg {

@@ -7,6 +7,7 @@
 
 #include "api/text.hpp"
 #include "app/app.hpp"
+#include "ui/element/composite.hpp"
 #include "ui/element/id.hpp"
 #include "views/library.hpp"
 
@@ -16,6 +17,74 @@ CardSize card_size(const app::App& app, float available) {
   if (app.tv_mode) return {30, 22, 3};
   if (available < 60) return {13.5f, 10, 1};
   return {18, 13, 1.5f};
+}
+
+namespace {
+// A count of rows from a position in layout units; NaN and negatives give 0.
+std::size_t row_at(float y, float pitch) {
+  const double r = std::floor(static_cast<double>(y) / static_cast<double>(std::max(pitch, 1.0f)));
+  if (!(r > 0)) return 0;
+  if (r >= 1e15) return static_cast<std::size_t>(1e15);
+  return static_cast<std::size_t>(r);
+}
+}  // namespace
+
+GridRows grid_rows_in_view(std::size_t rows, float pitch, const std::optional<app::GridViewport>& viewport,
+                           std::size_t selected_row) {
+  constexpr std::size_t margin = 1, unknown_margin = 8;
+  std::size_t first = 0, last = 0;  // last inclusive
+  if (viewport) {
+    const float offset = std::isnan(viewport->offset) ? 0.0f : viewport->offset;
+    first = row_at(offset, pitch);
+    last = row_at(offset + std::fmax(viewport->height, 0.0f), pitch);
+    first = first > margin ? first - margin : 0;
+    last += margin;
+  } else {
+    first = selected_row > unknown_margin ? selected_row - unknown_margin : 0;
+    last = selected_row + unknown_margin;
+  }
+  const std::size_t end = std::min(rows, last + 1);
+  return {std::min(first, end), end};
+}
+
+El card_grid(FrameArena& arena, const CardSize& size, float width, const CardGrid& grid,
+             const std::function<El(std::size_t)>& make_card) {
+  const auto columns = static_cast<std::size_t>(std::max(1.0f, std::floor(width / size.width)));
+  const std::size_t rows = (grid.count + columns - 1) / columns;
+  const float card_height = size.poster + 3.5f;
+  const float pitch = card_height + size.gap;
+  const std::size_t selected_row = std::min(grid.selected, grid.count == 0 ? 0 : grid.count - 1) / columns;
+  const GridRows band = grid_rows_in_view(rows, pitch, grid.viewport, selected_row);
+
+  std::vector<El> cards;
+  const std::size_t end = std::min(grid.count, band.end * columns);
+  cards.reserve(end - std::min(end, band.first * columns));
+  for (std::size_t i = band.first * columns; i < end; ++i) cards.push_back(make_card(i));
+  auto built = ui::element::column_from_rows<app::Msg>(arena, width, size.width, size.gap, cards);
+  if (auto* list = built.children_list())
+    for (auto& row : *list) row.set_height(Length::fixed(card_height));
+
+  // Spacers for the rows above and below; the column's gap follows or precedes each.
+  auto spacer = [&](std::size_t n) {
+    return El::empty(&arena).width(Length::fixed(0)).height(Length::fixed(static_cast<float>(n) * pitch - size.gap));
+  };
+  auto content = El::column(arena).with([&](El& e) { e.gap = size.gap; });
+  if (band.first > 0) content.append_child(spacer(band.first));
+  if (band.end > band.first) content.append_child(std::move(built));
+  if (band.end < rows) content.append_child(spacer(rows - band.end));
+
+  auto report = [rows, pitch, band, selected_row, known = grid.viewport.has_value(),
+                 scrolled = grid.scrolled](const ui::element::ScrollViewport& v) -> std::optional<app::Msg> {
+    const app::GridViewport now{v.offset_y, v.box_h};
+    if (known && grid_rows_in_view(rows, pitch, now, selected_row) == band) return std::nullopt;
+    return scrolled(now);
+  };
+  auto box = El::scroll(arena, std::move(content))
+                 .id(grid.id)
+                 .height(Length::fill(1))
+                 .scroll_to(ui::element::ScrollRequest{2, 0, static_cast<float>(selected_row) * pitch, 1, card_height});
+  if (grid.scrolled) box = std::move(box).on_viewport(ui::element::share(std::move(report)));
+  return box;
 }
 
 decltype(PosterSpec::image) poster_state(const app::App& app, std::optional<std::string_view> key) {

@@ -2,6 +2,7 @@
 // The library pages and the builders they share: media cards and poster
 // frames looked up in the image cache, the cast grid, and one function per
 // page.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,31 @@ struct CardSize {
   float width = 18, poster = 13, gap = 1.5f;
 };
 CardSize card_size(const app::App& app, float available);
+
+// Rows [first, end) of a card grid to build: those a box of the viewport's
+// height shows at its offset, one more on either side; without a viewport,
+// eight either side of the selected row.
+struct GridRows {
+  std::size_t first = 0, end = 0;
+  friend bool operator==(const GridRows&, const GridRows&) = default;
+};
+GridRows grid_rows_in_view(std::size_t rows, float pitch, const std::optional<app::GridViewport>& viewport,
+                           std::size_t selected_row);
+
+// A scrolling grid of `count` cards, `size.width` wide or more, with the
+// selected card's row kept in view. Only the rows in view are built (by
+// `make_card`); spacers stand for the others, so the scroll extent is that
+// of the whole grid. The scroll box reports its viewport through `scrolled`
+// when another set of rows comes into view.
+struct CardGrid {
+  std::string_view id;
+  std::size_t count = 0;
+  std::size_t selected = 0;
+  std::optional<app::GridViewport> viewport;
+  app::Msg (*scrolled)(app::GridViewport) = nullptr;
+};
+El card_grid(FrameArena& arena, const CardSize& size, float width, const CardGrid& grid,
+             const std::function<El(std::size_t)>& make_card);
 
 // What the image cache holds for a key, as the poster frame draws it.
 decltype(PosterSpec::image) poster_state(const app::App& app, std::optional<std::string_view> key);

@@ -92,24 +92,16 @@ El movies_page(FrameArena& arena, const app::App& app, const Theme& theme, float
 
   const CardSize size = card_size(app, width);
   const auto columns = static_cast<std::int32_t>(std::max(1.0f, std::floor(width / size.width)));
-  std::vector<El> cards;
-  cards.reserve(list.size());
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    const auto& m = list[i];
-    cards.push_back(card(arena, app, theme, api::movie_poster_path(m), m.title, fmt::format("{}", m.year), size.poster,
-                         size.width, i == app.selected_movie, movies_msg(app::movies_msg::Open{i})));
-  }
-  auto grid = ui::element::column_from_rows<app::Msg>(arena, width, size.width, size.gap, cards);
   auto col = El::column(arena).with([](El& e) { e.gap = 1; });
   col.append_child(section_heading(arena, theme, fmt::format("Movies ({})", list.size())));
   // The selected card stays in view as the keys move it; the wheel can still scroll away.
-  const float pitch = size.poster + 3.5f + size.gap;
-  const float row = static_cast<float>(std::min<std::size_t>(app.selected_movie, list.size() - 1) /
-                                       static_cast<std::size_t>(columns));
-  col.append_child(El::scroll(arena, std::move(grid))
-                       .id(std::string_view("movies-grid"))
-                       .height(Length::fill(1))
-                       .scroll_to(ui::element::ScrollRequest{2, 0, row * pitch, 1, size.poster + 3.5f}));
+  CardGrid grid{"movies-grid", list.size(), app.selected_movie, app.movies_viewport,
+                [](app::GridViewport v) { return movies_msg(app::movies_msg::Scrolled{v}); }};
+  col.append_child(card_grid(arena, size, width, grid, [&](std::size_t i) {
+    const auto& m = list[i];
+    return card(arena, app, theme, api::movie_poster_path(m), m.title, fmt::format("{}", m.year), size.poster,
+                size.width, i == app.selected_movie, movies_msg(app::movies_msg::Open{i}));
+  }));
   using namespace ui::element::key;
   return std::move(col)
       .on_named_key(left, 0, movies_msg(app::movies_msg::Move{-1}))

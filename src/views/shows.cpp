@@ -165,23 +165,16 @@ El shows_page(FrameArena& arena, const app::App& app, const Theme& theme, float 
   if (list.empty()) return ui::element::two_line_text<app::Msg>(arena, theme, "no shows", "the library is empty");
   const CardSize size = card_size(app, width);
   const auto columns = static_cast<std::int32_t>(std::max(1.0f, std::floor(width / size.width)));
-  std::vector<El> cards;
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    const auto& s = list[i];
-    const std::string genre = s.genres && !s.genres->empty() ? s.genres->front() : std::string();
-    cards.push_back(card(arena, app, theme, api::show_poster_path(s), s.title, genre, size.poster, size.width,
-                         i == app.selected_show, shows_msg(app::shows_msg::Open{i})));
-  }
-  auto grid = ui::element::column_from_rows<app::Msg>(arena, width, size.width, size.gap, cards);
   auto col = El::column(arena).with([](El& e) { e.gap = 1; });
   col.append_child(section_heading(arena, theme, fmt::format("Shows ({})", list.size())));
-  const float pitch = size.poster + 3.5f + size.gap;
-  const float row = static_cast<float>(std::min<std::size_t>(app.selected_show, list.size() - 1) /
-                                       static_cast<std::size_t>(columns));
-  col.append_child(El::scroll(arena, std::move(grid))
-                       .id(std::string_view("shows-grid"))
-                       .height(Length::fill(1))
-                       .scroll_to(ui::element::ScrollRequest{2, 0, row * pitch, 1, size.poster + 3.5f}));
+  CardGrid grid{"shows-grid", list.size(), app.selected_show, app.shows_viewport,
+                [](app::GridViewport v) { return shows_msg(app::shows_msg::Scrolled{v}); }};
+  col.append_child(card_grid(arena, size, width, grid, [&](std::size_t i) {
+    const auto& s = list[i];
+    const std::string genre = s.genres && !s.genres->empty() ? s.genres->front() : std::string();
+    return card(arena, app, theme, api::show_poster_path(s), s.title, genre, size.poster, size.width,
+                i == app.selected_show, shows_msg(app::shows_msg::Open{i}));
+  }));
   using namespace ui::element::key;
   return std::move(col)
       .on_named_key(left, 0, shows_msg(app::shows_msg::Move{-1}))

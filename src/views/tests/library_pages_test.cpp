@@ -1,6 +1,8 @@
 // Whole frames of the library pages in terminal cells and in the scene: what
 // a person sees on each page with canned server records, and posters drawn
 // from the image cache instead of the placeholder.
+#include <limits>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include "gfx/scene/scene.hpp"
 #include "gfx/tui/grid.hpp"
 #include "ui/layout/text.hpp"
+#include "views/library.hpp"
 
 namespace {
 
@@ -147,6 +150,102 @@ TEST_F(LibraryPages, TheMoviesGridFollowsTheSelectionDownTheList) {
   screen = frame(rt);
   EXPECT_EQ(rt.app.selected_movie, 59u);
   expect_all(screen, {"Film 59"});
+}
+
+// The cell a text starts at in a frame's text, in cells from the top left.
+std::optional<std::pair<float, float>> cell_of(const std::string& screen, std::string_view text) {
+  std::size_t line_start = 0;
+  for (float row = 0; line_start < screen.size(); ++row) {
+    std::size_t line_end = screen.find('\n', line_start);
+    if (line_end == std::string::npos) line_end = screen.size();
+    const std::string_view line(screen.data() + line_start, line_end - line_start);
+    if (const auto at = line.find(text); at != std::string_view::npos) {
+      float col = 0;
+      for (std::size_t i = 0; i < at; ++i) col += (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80;
+      return std::pair{col, row};
+    }
+    line_start = line_end + 1;
+  }
+  return std::nullopt;
+}
+
+TEST(CardGridRows, TheRowsInViewWithOneMoreEitherSide) {
+  struct Case {
+    const char* name;
+    std::size_t rows;
+    std::optional<app::GridViewport> viewport;
+    std::size_t selected_row;
+    views::GridRows want;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const Case cases[] = {
+      {"top, three rows tall", 100, app::GridViewport{0, 40}, 0, {0, 4}},
+      {"a row's end in view counts", 100, app::GridViewport{180, 40}, 0, {9, 14}},
+      {"the box ends on a row's start", 100, app::GridViewport{180, 36}, 0, {9, 14}},
+      {"clipped at the last row", 12, app::GridViewport{180, 40}, 0, {9, 12}},
+      {"offset past the end", 12, app::GridViewport{5000, 40}, 0, {12, 12}},
+      {"no rows", 0, app::GridViewport{0, 40}, 0, {0, 0}},
+      {"NaN offset reads as the top", 100, app::GridViewport{nan, 40}, 0, {0, 4}},
+      {"negative height shows one row", 100, app::GridViewport{90, -5}, 0, {4, 7}},
+      {"unknown viewport: around the selection", 100, std::nullopt, 20, {12, 29}},
+      {"unknown viewport at the top", 100, std::nullopt, 3, {0, 12}},
+      {"unknown viewport near the end", 22, std::nullopt, 20, {12, 22}},
+      // The selection does not matter once the viewport is known.
+      {"known viewport ignores the selection", 100, app::GridViewport{0, 40}, 60, {0, 4}},
+  };
+  for (const auto& c : cases) {
+    const auto got = views::grid_rows_in_view(c.rows, 18, c.viewport, c.selected_row);
+    EXPECT_EQ(got.first, c.want.first) << c.name;
+    EXPECT_EQ(got.end, c.want.end) << c.name;
+  }
+}
+
+TEST_F(LibraryPages, TheMoviesGridBuildsTheRowsInViewWhereverItIsScrolled) {
+  App a = library();
+  std::vector<api::MovieEntry> many;
+  for (int i = 0; i < 2000; ++i) {
+    api::MovieEntry m;
+    m.id = i + 1;
+    m.title = "Film " + std::to_string(i);
+    m.year = 2000;
+    many.push_back(m);
+  }
+  a.movies.set(many);
+  a.page = app::page::movies;
+  app::AppRuntime rt(std::move(a));
+  std::string screen = frame(rt);
+  expect_all(screen, {"Movies (2000)", "Film 0", "Film 7"});
+  // Far fewer laid-out nodes than movies: the rows out of view are not built.
+  EXPECT_LT(rt.nodes.size(), 2000u);
+
+  // The wheel takes the grid a thousand rows' worth of units down; the rows
+  // then in view are drawn, the selection stays where it was.
+  InputEvent wheel = InputEvent::Scroll{0, {80, 40}, {0, 2000}};
+  frame(rt, {wheel});
+  for (int i = 0; i < 3; ++i) screen = frame(rt);
+  EXPECT_EQ(rt.app.selected_movie, 0u);
+  EXPECT_EQ(screen.find("Film 0 "), std::string::npos) << screen;
+  std::vector<std::string> shown;
+  for (int i = 0; i < 2000; ++i)
+    if (screen.find("Film " + std::to_string(i) + " ") != std::string::npos) shown.push_back(std::to_string(i));
+  ASSERT_GE(shown.size(), 16u) << screen;
+  EXPECT_LT(rt.nodes.size(), 2000u);
+
+  // A click on a card down there opens that movie.
+  const std::string target = "Film " + shown[shown.size() / 2];
+  const auto at = cell_of(screen, target + " ");
+  ASSERT_TRUE(at) << target;
+  const gfx::Vec2 pos{at->first + 1, at->second};
+  frame(rt, {InputEvent::MouseDown{pos}, InputEvent::MouseUp{pos}});
+  ASSERT_TRUE(rt.app.movie_detail);
+  EXPECT_EQ(rt.app.movie_detail->movie.title, target);
+  screen = frame(rt, {key(gfx::input::Key::Escape)});
+
+  // Back in the grid the keys move on from the opened card and keep it in view.
+  EXPECT_EQ(rt.app.selected_movie, static_cast<std::size_t>(std::stoi(shown[shown.size() / 2])));
+  for (int i = 0; i < 3; ++i) screen = frame(rt, {key(gfx::input::Key::Down)});
+  screen = frame(rt);
+  expect_all(screen, {("Film " + std::to_string(rt.app.selected_movie) + " ").c_str()});
 }
 
 TEST_F(LibraryPages, HomeRowsShowTheFirstTwelveAndPage) {
