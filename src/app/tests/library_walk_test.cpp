@@ -238,7 +238,8 @@ TEST_F(LibraryTuiWalk, EveryPageFromHomeToStatistics) {
   wait_for("artists (2)");
   keep("music-artists");
   ASSERT_TRUE(tmux_->send_keys({"Enter"}));
-  wait_for("Signal Choir");
+  // The artists tab shows the name too; only the artist's own page gives the album's year.
+  wait_for("2018");
   ASSERT_TRUE(tmux_->send_keys({"Enter"}));
   wait_for("1. Low Hum");
   keep("music-album");
