@@ -50,25 +50,14 @@ std::optional<std::string> PlayerState::current_cue() const {
   return std::nullopt;
 }
 
-PlayRequest PlayerState::request() const {
-  return PlayRequest{kind, media_id, show_id, duration_ms, title, media_path, subtitles_path, subtitle_delay_ms,
-                     resume_ms};
-}
+PlayRequest PlayerState::request() const { return static_cast<const PlayRequest&>(*this); }
 
 void App::open_player(PlayRequest r) {
   const std::uint64_t epoch = ++next_epoch;
   if (auto* p = std::get_if<MusicAudio::Playing>(&audio.v); p && p->player) p->player->pause();
   player.reset();
   PlayerState st;
-  st.kind = r.kind;
-  st.media_id = r.media_id;
-  st.show_id = r.show_id;
-  st.duration_ms = r.duration_ms;
-  st.title = std::move(r.title);
-  st.media_path = std::move(r.media_path);
-  st.subtitles_path = std::move(r.subtitles_path);
-  st.subtitle_delay_ms = r.subtitle_delay_ms;
-  st.resume_ms = r.resume_ms;
+  static_cast<PlayRequest&>(st) = std::move(r);
   st.epoch = epoch;
   st.last_activity_at = st.opened_at = now;
   player = std::move(st);

@@ -50,16 +50,8 @@ struct VideoState {
   std::variant<Opening, Playing, Failed> v;
 };
 
-struct PlayerState {
-  std::uint8_t kind = 0;
-  std::uint64_t media_id = 0;
-  std::uint64_t show_id = 0;
-  std::optional<std::uint64_t> duration_ms;
-  std::string title;
-  std::string media_path;
-  std::optional<std::string> subtitles_path;
-  std::int64_t subtitle_delay_ms = 0;
-  std::int64_t resume_ms = 0;
+// The request it was opened with, and the session's state.
+struct PlayerState : PlayRequest {
   std::optional<std::int64_t> seek_indicator_ms;
   float seek_indicator_at = 0;
   VideoState video;
