@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "ui-components/widgets.hpp"
+#include "views/dialog_card.hpp"
 
 namespace views {
 
@@ -76,14 +77,7 @@ std::optional<FinderElement> finder_modal_view(const FinderState& state, ui::Fra
   if (total > 0) input = std::move(input).on_named_key(enter, 0, fm::Open{c});
 
   auto panel = E::column(arena).width(Length::fixed(u));
-  panel.padding = {1, 1, 1, 1};
-  panel.gap = 1;
-  panel.background = theme.surface;
-  panel.border_color = theme.outline;
-  panel.radius = theme.control_radius;
-  auto shadow = theme.shadow;
-  shadow.a *= 0.45f;
-  panel.shadow = ui::element::BoxShadow{shadow, 1.5f, 0.0f, 0.5f};
+  dialog_card_frame(panel, theme, theme.surface);
   panel.append_child(std::move(input));
 
   if (loading) {

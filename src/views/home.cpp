@@ -1,13 +1,13 @@
 // The home page: "Continue watching", "Movies" and "Shows" as rows of cards
 // that page with the keyboard or their buttons.
 #include <algorithm>
-#include <cmath>
 
 #include <fmt/format.h>
 
 #include "app/app.hpp"
 #include "app/images.hpp"
 #include "ui/element/composite.hpp"
+#include "views/finder.hpp"
 #include "views/library.hpp"
 
 namespace views {
@@ -49,12 +49,9 @@ El carousel(FrameArena& arena, const app::App& app, const Theme& theme, float wi
   const CardSize size = card_size(app, width);
   auto& items = spec.cards;
   const std::size_t n = items.size();
-  const std::size_t focus = std::min<std::size_t>(spec.focus, n == 0 ? 0 : n - 1);
-  const auto per_page = static_cast<std::size_t>(
-      std::max(1.0f, std::floor((width + size.gap) / (std::max(size.width, 1.0f) + size.gap))));
-  const std::size_t pages = (std::max<std::size_t>(n, 1) + per_page - 1) / per_page;
-  const std::size_t page = focus / per_page;
-  const bool compact = is_touch() || width < 60;
+  const CarouselPage paging = carousel_page_count(n, width, size.width, size.gap, spec.focus, 60, is_touch());
+  const std::size_t focus = paging.index, per_page = paging.per_page, pages = paging.pages, page = paging.page;
+  const bool compact = paging.compact;
 
   std::vector<El> cards;
   for (std::size_t i = 0; i < n; ++i) {

@@ -8,6 +8,7 @@
 
 #include "ui-components/widgets.hpp"
 #include "ui/element/composite.hpp"
+#include "views/dialog_card.hpp"
 
 namespace views {
 
@@ -169,16 +170,8 @@ std::optional<El> identify_dialog(FrameArena& arena, const app::App& app, const 
   if (!app.identify) return std::nullopt;
   const app::IdentifyDialog& d = *app.identify;
   const app::Msg close = identify(app::identify_msg::Close{});
-  auto card = El::column(arena).width(Length::fixed(std::clamp(width - 8.0f, 36.0f, 72.0f))).with([&](El& e) {
-    e.padding = {1, 1, 1, 1};
-    e.gap = 1;
-    e.background = theme.control;
-    e.border_color = theme.outline;
-    e.radius = theme.control_radius;
-    auto shadow = theme.shadow;
-    shadow.a *= 0.45f;
-    e.shadow = ui::element::BoxShadow{shadow, 1.5f, 0.0f, 0.5f};
-  });
+  auto card = El::column(arena).width(Length::fixed(std::clamp(width - 8.0f, 36.0f, 72.0f)));
+  dialog_card_frame(card, theme, theme.control);
   card.append_child(line(arena, fmt::format("{}{}", title_prefix(d.kind), d.title), std::nullopt, true));
   if (d.busy)
     card.append_child(status_line(arena, theme, "applying match"));

@@ -10,6 +10,7 @@
 #include "ui-components/stats/usage.hpp"
 #include "ui-components/toast_view.hpp"
 #include "ui-components/widgets.hpp"
+#include "views/helpers.hpp"
 
 namespace views {
 
@@ -36,36 +37,6 @@ std::string averages_text(const ui::stats::WindowAverages& a) {
     else text += " · " + short_float(a.power_watts * 1000.0f) + "mW";
   }
   return text;
-}
-
-// The series as a line in the accent colour over a faint baseline, a dot at its end.
-ui::element::PaintCallback sparkline_paint(std::vector<float> values, gfx::scene::Color color) {
-  return ui::element::share([values = std::move(values), color](gfx::scene::Scene& scene, float w, float h, float) {
-    if (values.size() < 2) return;
-    const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
-    const float span = std::max(*hi - *lo, 1.1920929e-7f);
-    auto faint = color;
-    faint.a *= 0.35f;
-    scene.fill_rect(gfx::scene::Rect{0, h - 0.55f, w, 0.1f}, faint);
-    gfx::Path line;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      const float x = static_cast<float>(i) * w / static_cast<float>(values.size() - 1);
-      const float y = (1 - (values[i] - *lo) / span) * (h - 1) + 0.5f;
-      if (i == 0) line.move_to(x, y);
-      else line.line_to(x, y);
-    }
-    scene.stroke_path(std::move(line), 0.18f, color);
-    const float lx = w, ly = (1 - (values.back() - *lo) / span) * (h - 1) + 0.5f, r = 0.3f;
-    constexpr float k = gfx::kCircleHandle;
-    gfx::Path dot;
-    dot.move_to(lx + r, ly);
-    dot.cubic_to(lx + r, ly + k * r, lx + k * r, ly + r, lx, ly + r);
-    dot.cubic_to(lx - k * r, ly + r, lx - r, ly + k * r, lx - r, ly);
-    dot.cubic_to(lx - r, ly - k * r, lx - k * r, ly - r, lx, ly - r);
-    dot.cubic_to(lx + k * r, ly - r, lx + r, ly - k * r, lx + r, ly);
-    dot.close();
-    scene.fill_path(std::move(dot), color);
-  });
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "app/app.hpp"
 #include "ui-components/widgets.hpp"
+#include "views/helpers.hpp"
 #include "views/pages.hpp"
 #include "views/player_overlay.hpp"
 #include "views/shared.hpp"
@@ -69,12 +70,6 @@ ui::element::ValueCallback<Msg> video_pointer(float width, bool chrome_visible, 
 }
 
 }  // namespace
-
-std::string format_clock_ms(std::int64_t ms) {
-  const std::int64_t s = std::max<std::int64_t>(ms, 0) / 1000;
-  if (ms < 3'600'000) return fmt::format("{}:{:02}", s / 60, s % 60);
-  return fmt::format("{}:{:02}:{:02}", s / 3600, (s / 60) % 60, s % 60);
-}
 
 El back_button(FrameArena& arena, const Theme& theme, std::string_view id) {
   auto row = El::row(arena).with([](El& e) {

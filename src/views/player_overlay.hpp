@@ -8,9 +8,6 @@
 
 namespace views::player {
 
-// Minutes and two-digit seconds below an hour, else hours, minutes, seconds.
-std::string format_clock_ms(std::int64_t ms);
-
 El overlay(FrameArena& arena, const Theme& theme, const app::PlayerScreen& screen, float width, float height,
            float now);
 El back_button(FrameArena& arena, const Theme& theme, std::string_view id);
