@@ -12,6 +12,7 @@
 #include "app/app.hpp"
 #include "app/video_player.hpp"
 #include "devserver.hpp"
+#include "server_fixture.hpp"
 #include "testkit/env.hpp"
 #include "testkit/process.hpp"
 
@@ -20,18 +21,15 @@ namespace {
 namespace fs = std::filesystem;
 using app::App;
 
-class PlayerFiles : public ::testing::Test {
+class PlayerFiles : public server_test::ServerTest {
 protected:
+  PlayerFiles() : ServerTest("zuvfe-player-files", std::chrono::seconds(20)) {}
+
   static void SetUpTestSuite() { ::setenv("SDL_AUDIODRIVER", "dummy", 1); }
 
   void SetUp() override {
-    auto s = api::testkit::DevServer::start(options_);
-    ASSERT_TRUE(s) << s.error().text();
-    server_.emplace(std::move(*s));
-    auto home = testkit::TempHome::create("zuvfe-player-files");
-    ASSERT_TRUE(home) << home.error().text();
-    home_dir_.emplace(std::move(*home));
-    home_ = home_dir_->path();
+    ServerTest::SetUp();
+    if (HasFatalFailure()) return;
     media_ = fs::path(server_->data_dir()) / "media" / "odd";
     fs::create_directories(media_);
   }
@@ -46,24 +44,8 @@ protected:
 
   fs::path demo(std::string_view rel) { return fs::path(server_->data_dir()) / "media" / rel; }
 
-  template <class F>
-  bool tick_until(App& a, F done, std::chrono::seconds limit = std::chrono::seconds(20)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      clock_ += 0.016f;
-      a.tick(clock_);
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
-  }
-
   App signed_in() {
-    App a = App::new_(false, false);
-    a.update(app::login(app::LoginMsg::Server{server_->base_url()}));
-    a.update(app::login(app::LoginMsg::Username{options_.admin_user}));
-    a.update(app::login(app::LoginMsg::Password{options_.admin_password}));
-    a.update(app::login(app::LoginMsg::Submit{}));
+    App a = sign_in(options_.admin_user, options_.admin_password);
     EXPECT_TRUE(tick_until(a, [&] { return !a.login_form.has_value(); }));
     return a;
   }
@@ -85,12 +67,7 @@ protected:
     return false;
   }
 
-  api::testkit::DevServerOptions options_;
-  std::optional<api::testkit::DevServer> server_;
-  std::optional<testkit::TempHome> home_dir_;
-  fs::path home_;
   fs::path media_;
-  float clock_ = 0;
 };
 
 TEST_F(PlayerFiles, FailureTableOnRealFiles) {

@@ -16,6 +16,7 @@
 #include "api/accounts/store.hpp"
 #include "app/app.hpp"
 #include "devserver.hpp"
+#include "server_fixture.hpp"
 #include "http.hpp"
 #include "testkit/env.hpp"
 
@@ -32,47 +33,9 @@ std::string slurp(const fs::path& p) {
   return s.str();
 }
 
-class Session : public ::testing::Test {
+class Session : public server_test::ServerTest {
 protected:
-  void SetUp() override {
-    auto s = api::testkit::DevServer::start(options_);
-    ASSERT_TRUE(s) << s.error().text();
-    server_.emplace(std::move(*s));
-    auto home = testkit::TempHome::create("zuvfe-session");
-    ASSERT_TRUE(home) << home.error().text();
-    home_dir_.emplace(std::move(*home));
-    home_ = home_dir_->path();
-  }
-
-  // Ticks the App on a clock until `done` holds or ten seconds pass.
-  template <class F>
-  bool tick_until(App& a, F done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < end) {
-      clock_ += 0.016f;
-      a.tick(clock_);
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
-  }
-
-  App sign_in(const std::string& user, const std::string& password) {
-    App a = App::new_(false, false);
-    EXPECT_TRUE(a.login_form);
-    a.update(app::login(app::LoginMsg::Server{server_->base_url()}));
-    a.update(app::login(app::LoginMsg::Username{user}));
-    a.update(app::login(app::LoginMsg::Password{password}));
-    a.update(app::login(app::LoginMsg::Submit{}));
-    EXPECT_TRUE(a.login_form->status.busy());
-    return a;
-  }
-
-  api::testkit::DevServerOptions options_;
-  std::optional<api::testkit::DevServer> server_;
-  std::optional<testkit::TempHome> home_dir_;
-  fs::path home_;
-  float clock_ = 0;
+  Session() : ServerTest("zuvfe-session", std::chrono::seconds(10)) {}
 };
 
 TEST_F(Session, SignInRestoresTheSessionAndLoadsTheFirstLists) {
