@@ -249,10 +249,10 @@ void App::handle_player_event(AppEvent& event) {
           if (opened.decoder_name && *opened.decoder_name == software_decoder)
             push_toast(ToastKind::Info,
                        fmt::format("software video decode ({}) — higher battery use", *opened.decoder_name));
-          if (opened.audio) opened.audio->play();
           if (!player->duration_ms && opened.session) {
             if (auto d = opened.session->info().duration) player->duration_ms = to_ms(*d);
           }
+          // The player starts the sound together with the first picture.
           auto vp = std::make_shared<VideoPlayer>(session_source(opened.session), audio_out(opened.audio));
           if (player->resume_ms >= 1) vp->seek_to(ms_duration(player->resume_ms));
           player->video.v = VideoState::Playing{std::move(vp)};

@@ -71,7 +71,8 @@ std::unique_ptr<AudioOut> audio_out(std::shared_ptr<media::audio::AudioPlayer> p
 
 VideoPlayer::VideoPlayer(std::unique_ptr<FrameSource> s, std::unique_ptr<AudioOut> a, MonotonicClock clock)
     : session(std::move(s)), audio(std::move(a)), clock_(std::move(clock)) {
-  clock_started = clock_();
+  // The clock starts with the first picture.
+  if (audio) audio->pause();
 }
 
 VideoPlayer::~VideoPlayer() = default;
@@ -79,6 +80,7 @@ VideoPlayer::VideoPlayer(VideoPlayer&&) noexcept = default;
 VideoPlayer& VideoPlayer::operator=(VideoPlayer&&) noexcept = default;
 
 Duration VideoPlayer::position() const {
+  if (holding) return base_position;
   // Until the output has moved to a seek it still reports the place before
   // it; the clock holds at the target meanwhile, or a backward seek would look
   // seconds late and be resynchronised straight back.
@@ -93,8 +95,10 @@ Duration VideoPlayer::position() const {
 
 void VideoPlayer::check_audio() {
   if (!audio || audio->thread_alive()) return;
-  base_position = audio->position();
-  clock_started = paused ? std::nullopt : std::optional<std::uint64_t>(clock_());
+  if (!holding) {
+    base_position = audio->position();
+    clock_started = paused ? std::nullopt : std::optional<std::uint64_t>(clock_());
+  }
   if (auto e = audio->take_error()) audio_error = std::move(*e);
   audio.reset();
 }
@@ -125,6 +129,14 @@ void VideoPlayer::show(const VideoFrame& f) {
   ++frames_shown;
 }
 
+void VideoPlayer::release_hold() {
+  if (!holding) return;
+  holding = false;
+  if (paused) return;
+  if (audio) audio->play();
+  clock_started = clock_();
+}
+
 bool VideoPlayer::step() {
   const bool had_audio = audio != nullptr;
   check_audio();
@@ -142,6 +154,8 @@ bool VideoPlayer::step() {
             seek_target.reset();
             changed = true;
           }
+          // No picture is coming (a seek past the last frame): the clock goes on without one.
+          release_hold();
           // The stream ended with every frame shown.
           if (!ended && !paused) {
             ended = true;
@@ -151,6 +165,7 @@ bool VideoPlayer::step() {
         }
         return changed;
       } else {
+        release_hold();
         if (ended) return changed;
         ended = true;
         // A failure met earlier stays when the session has none of its own.
@@ -159,14 +174,16 @@ bool VideoPlayer::step() {
       }
     }
     const std::uint64_t fn = to_ns(pending_frame->pts);
-    const bool due = fn <= pn;
+    const bool behind = fn <= pn;
+    // While the clock waits for the first picture, that picture is due whatever its time.
+    const bool due = behind || (holding && !seek_target);
     const bool reaches_seek = seek_target && fn >= to_ns(*seek_target);
     if (!due && !reaches_seek) return changed;
     VideoFrame frame = std::move(*pending_frame);
     pending_frame.reset();
     bool settled_frame = false;
     if (!seek_target && in_sync) {
-      if (due && pn - fn > resync_ns) {
+      if (behind && pn - fn > resync_ns) {
         ++skips;
         session->seek(p);
         seek_target = p;
@@ -186,15 +203,16 @@ bool VideoPlayer::step() {
       }
     }
     if (settled_frame) {
-      if (due && pn - fn > late_ns && late_frames != std::numeric_limits<std::uint32_t>::max()) ++late_frames;
+      if (behind && pn - fn > late_ns && late_frames != std::numeric_limits<std::uint32_t>::max()) ++late_frames;
       in_sync = true;
     } else {
-      in_sync = !due || pn - fn <= resync_ns;
+      in_sync = !behind || pn - fn <= resync_ns;
     }
     if (previous_shown_ && to_ns(frame.pts) < to_ns(*previous_shown_)) ++out_of_order;
     previous_shown_ = frame.pts;
     last_shown_pts = frame.pts;
     show(frame);
+    release_hold();
     changed = true;
   }
 }
@@ -203,9 +221,11 @@ void VideoPlayer::toggle_pause() {
   check_audio();
   if (paused) {
     session->resume();
+    paused = false;
+    // Still waiting for a picture: the step starts the clock when it comes.
+    if (holding) return;
     if (audio) audio->play();
     clock_started = clock_();
-    paused = false;
   } else {
     session->pause();
     if (audio) {
@@ -221,12 +241,15 @@ void VideoPlayer::toggle_pause() {
 
 void VideoPlayer::seek_to(Duration t) {
   session->seek(t);
-  if (audio) audio->seek(t);
-  pending_frame.reset();
-  if (!paused) {
-    bitmap.reset();
-    clock_started = clock_();
+  // The sound waits, silent, for the first picture at the target.
+  if (audio) {
+    audio->pause();
+    audio->seek(t);
   }
+  pending_frame.reset();
+  if (!paused) bitmap.reset();
+  clock_started.reset();
+  holding = true;
   seek_target = t;
   previous_shown_.reset();
   in_sync = false;

@@ -2,7 +2,9 @@
 // The playing state of one video: the decoding session, the optional audio
 // output, the playback clock and the shared picture. The clock is the audio
 // position while audio plays and the wall clock otherwise, so the picture
-// follows the sound. Used on the UI thread only.
+// follows the sound. At the start and after every seek the clock, and the
+// sound with it, waits for the first picture, so frames do not begin late.
+// Used on the UI thread only.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -95,9 +97,13 @@ public:
   bool paused = false;
   bool ended = false;
   bool in_sync = false;
+  // The clock stands at `base_position` and the sound is held silent until a
+  // picture of the start or of the last seek has been shown.
+  bool holding = true;
 
 private:
   void show(const VideoFrame& frame);
+  void release_hold();
   MonotonicClock clock_;
   std::optional<Duration> previous_shown_;
 };

@@ -77,6 +77,46 @@ TEST(AudioPlayback, OutputTakesQueuedSamplesTimesGainThenSilence) {
   EXPECT_TRUE(s.sample_queue.empty());
 }
 
+// The position moves on in real time from the start of the buffer just
+// handed over and stops at its end; the next buffer starts where it ended.
+TEST(AudioPlayback, HeardPositionMovesBetweenCallbacksUpToWhatWasHandedOver) {
+  PlaybackShared s(1000, 1);  // one sample a millisecond
+  s.sample_queue.assign(130, 0.1f);
+  struct Step {
+    const char* what;
+    std::size_t callback;    // a device buffer of this many samples, or 0 for a read
+    std::uint64_t after_ms;  // a read this long after the last callback
+    std::uint64_t heard;
+  };
+  const Step steps[] = {
+      {"buffer of 100", 100, 0, 0},
+      {"at the callback: its first sample", 0, 0, 0},
+      {"40 ms on", 0, 40, 40},
+      {"at its end", 0, 100, 100},
+      {"never past what was handed over", 0, 250, 100},
+      {"underrun: 30 of 100", 100, 0, 0},
+      {"continues where the last buffer ended", 0, 0, 100},
+      {"20 ms on", 0, 20, 120},
+      {"holds at what was handed over", 0, 60, 130},
+      {"empty queue", 100, 0, 0},
+      {"nothing taken: stands", 0, 5, 130},
+  };
+  std::uint64_t last = 0;
+  for (const auto& st : steps) {
+    if (st.callback) {
+      std::vector<float> buf(st.callback);
+      media::audio::write_output(s, buf);
+      continue;
+    }
+    const auto mark = media::audio::read_mark(s);
+    ASSERT_TRUE(mark) << st.what;
+    const std::uint64_t heard = media::audio::heard_samples(*mark, mark->at_ns + st.after_ms * 1'000'000, 1000);
+    EXPECT_EQ(heard, st.heard) << st.what;
+    EXPECT_GE(heard, last) << st.what << ": went back";
+    last = heard;
+  }
+}
+
 TEST(AudioPlayback, PausedOrStoppedOutputIsSilentAndConsumesNothing) {
   PlaybackShared s(48000, 1);
   s.spectrum_wanted = true;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "audio_fixtures.hpp"
@@ -140,6 +141,52 @@ TEST(AudioPlayer, PositionPauseSeekPeakAndSpectrum) {
   std::this_thread::sleep_for(100ms);
   EXPECT_NEAR(secs(player.position()), 3.0, 0.001);
   EXPECT_FALSE(player.take_error().has_value());
+}
+
+TEST(AudioPlayer, PositionMovesBetweenTheOutputsCallsAndNeverBack) {
+  use_driver("dummy");
+  AudioPlayer player = start(tone_wav("player-smooth.wav", 3.0));
+  ASSERT_TRUE(wait_for([&] { return secs(player.position()) > 0.1; }, 3s));
+  auto& shared = player.shared_state();
+  const std::uint64_t from = shared.output_calls.load();
+  std::set<std::uint64_t> seen;
+  Duration last = player.position();
+  while (shared.output_calls.load() < from + 4) {
+    const Duration p = player.position();
+    EXPECT_GE(p, last) << "went back";
+    last = p;
+    seen.insert(p.secs * 1'000'000'000ull + p.nanos);
+    std::this_thread::sleep_for(1ms);
+  }
+  const std::uint64_t calls = shared.output_calls.load() - from;
+  EXPECT_GT(seen.size(), 2 * calls + 2) << "the position moved only with the output's calls";
+}
+
+// A player that waits for a picture: silent from the start, and its seeks land while it is paused.
+TEST(AudioPlayer, StartedPausedWithPromptSeeksLandsASeekWhilePaused) {
+  use_driver("dummy");
+  auto d = media::audio::open_file(tone_wav("player-held.wav", 3.0));
+  ASSERT_TRUE(d.has_value()) << d.error().text();
+  auto p = AudioPlayer::start(std::move(*d), {.paused = true, .prompt_seeks = true});
+  ASSERT_TRUE(p.has_value()) << p.error().text();
+  AudioPlayer& player = *p;
+  EXPECT_TRUE(player.is_paused());
+  auto& shared = player.shared_state();
+  ASSERT_TRUE(wait_for(
+      [&] {
+        std::lock_guard lk(shared.queue_lock);
+        return shared.sample_queue.size() >= shared.queue_bound();
+      },
+      5s));
+  EXPECT_EQ(player.position(), Duration{}) << "nothing was played";
+  player.seek(Duration{2, 0});
+  ASSERT_TRUE(wait_for([&] { return !player.seek_pending(); }, 5s)) << "the seek waited for playback";
+  const double landed = secs(player.position());
+  EXPECT_GE(landed, 2.0);
+  EXPECT_LT(landed, 2.5);
+  EXPECT_TRUE(player.is_paused());
+  player.play();
+  ASSERT_TRUE(wait_for([&] { return secs(player.position()) > landed + 0.05; }, 3s));
 }
 
 TEST(AudioPlayer, ASeekIsPendingUntilTheThreadAppliesIt) {

@@ -28,14 +28,15 @@ std::string container_hint(std::string_view path) {
 }
 
 base::Result<std::shared_ptr<media::audio::AudioPlayer>> open_remote_media(range::RangeReader reader,
-                                                                           std::string hint) {
+                                                                           std::string hint,
+                                                                           media::audio::StartOptions options = {}) {
   auto decoder = media::audio::open_reader(std::make_unique<range::RangeSource>(std::move(reader)), std::move(hint));
   if (!decoder) return base::fail(base::Error(decoder.error().text()));
   auto title = decoder->title;
   auto artist = decoder->artist;
   auto album = decoder->album;
   auto duration = decoder->duration;
-  auto player = media::audio::AudioPlayer::start(std::move(*decoder));
+  auto player = media::audio::AudioPlayer::start(std::move(*decoder), options);
   if (!player) return base::fail(base::Error(player.error().text()));
   auto shared = std::make_shared<media::audio::AudioPlayer>(std::move(*player));
   shared->title = std::move(title);
@@ -75,7 +76,9 @@ base::Result<app::OpenedVideo> open_video(const ServerAuth& server, const EventS
   if (auto name = out.session->decoder_name(std::chrono::milliseconds(500))) out.decoder_name = std::string(*name);
   post(events, app::AppEvent::VideoOpenStage{epoch, 2});
   if (auto second = range::open(server, media_path)) {
-    if (auto audio = open_remote_media(std::move(*second), "mp4")) out.audio = std::move(*audio);
+    // Silent until the player has its first picture; seeks land while it waits for the next one.
+    if (auto audio = open_remote_media(std::move(*second), "mp4", {.paused = true, .prompt_seeks = true}))
+      out.audio = std::move(*audio);
   }
   return out;
 }

@@ -58,13 +58,14 @@ class ScriptedAudio final : public app::AudioOut {
 public:
   Duration pos;
   bool alive = true;
+  bool playing = true;  // as the player last left it
   std::optional<std::string> error;
   std::optional<Duration> waiting;
   [[nodiscard]] Duration position() const override { return pos; }
   [[nodiscard]] bool thread_alive() const override { return alive; }
   std::optional<std::string> take_error() override { return std::exchange(error, std::nullopt); }
-  void play() override {}
-  void pause() override {}
+  void play() override { playing = true; }
+  void pause() override { playing = false; }
   void seek(Duration t) override { waiting = t; }
   [[nodiscard]] bool seek_pending() const override { return waiting.has_value(); }
   void land() {
@@ -99,6 +100,11 @@ struct Rig {
   }
   void at(std::uint64_t ns) { script->now = ns; }
   void push(std::uint64_t pts) { script->frames.push_back(frame_at(pts)); }
+  // The first picture, at 0 and now: the clock runs from here.
+  void start() {
+    push(0);
+    player->step();
+  }
 };
 
 TEST(VideoPlayerClock, DueFramesShowNewestAndLeaveTheNextPending) {
@@ -106,21 +112,21 @@ TEST(VideoPlayerClock, DueFramesShowNewestAndLeaveTheNextPending) {
     const char* name;
     std::uint64_t clock;
     std::vector<std::uint64_t> pts;
-    std::uint64_t shown;       // last shown pts, or ~0 for none
+    std::uint64_t shown;  // last shown pts (0: only the first picture)
     bool pending;
   };
   const Case cases[] = {
       {"frame exactly at the clock is due", 40 * ms, {40 * ms}, 40 * ms, false},
-      {"frame 1 ns ahead stays pending", 40 * ms, {40 * ms + 1}, ~0ull, true},
-      {"all due frames shown, newest last", 100 * ms, {0, 40 * ms, 80 * ms, 120 * ms}, 80 * ms, true},
+      {"frame 1 ns ahead stays pending", 40 * ms, {40 * ms + 1}, 0, true},
+      {"all due frames shown, newest last", 100 * ms, {20 * ms, 40 * ms, 80 * ms, 120 * ms}, 80 * ms, true},
   };
   for (const auto& c : cases) {
     Rig r;
+    r.start();
     for (auto p : c.pts) r.push(p);
     r.at(c.clock);
     r.player->step();
-    if (c.shown == ~0ull) EXPECT_FALSE(r.player->bitmap.has_value()) << c.name;
-    else EXPECT_EQ(app::to_ns(r.player->last_shown_pts), c.shown) << c.name;
+    EXPECT_EQ(app::to_ns(r.player->last_shown_pts), c.shown) << c.name;
     EXPECT_EQ(r.player->pending_frame.has_value(), c.pending) << c.name;
   }
 }
@@ -141,9 +147,7 @@ TEST(VideoPlayerClock, LateFramesAndResynchronisationAtTheirBounds) {
   for (const auto& c : cases) {
     Rig r;
     // Arm the lag checks with one frame on time.
-    r.push(0);
-    r.at(0);
-    r.player->step();
+    r.start();
     ASSERT_TRUE(r.player->in_sync) << c.name;
     r.push(10 * sec);
     r.at(10 * sec + c.lag);
@@ -158,16 +162,92 @@ TEST(VideoPlayerClock, LateFramesAndResynchronisationAtTheirBounds) {
   }
 }
 
-TEST(VideoPlayerClock, AfterTheStartFramesOfAnyLagShowUncountedUntilOneIsWithinTwoSeconds) {
+// The clock, and the sound with it, stands at the start or the seek target
+// until a picture for it has been shown, however long decoding takes; from
+// then on the frames come on time.
+TEST(VideoPlayerClock, TheClockWaitsForThePictureAtTheStartAndAfterASeek) {
+  struct Case {
+    const char* name;
+    bool audio;
+    std::optional<std::uint64_t> seek;  // seek here after a second of play
+    bool paused;                        // pause before the seek, play once the picture is back
+    std::uint64_t first_pts;
+  };
+  const Case cases[] = {
+      {"start, wall clock", false, std::nullopt, false, 0},
+      {"start, sound", true, std::nullopt, false, 0},
+      {"start, first frame after 0", false, std::nullopt, false, 30 * ms},
+      {"seek while playing, wall clock", false, 10 * sec, false, 10 * sec},
+      {"seek while playing, sound", true, 10 * sec, false, 10 * sec},
+      {"seek while paused, sound", true, 10 * sec, true, 10 * sec},
+  };
+  const std::uint64_t decoding = 700 * ms;  // how long the picture takes
+  for (const auto& c : cases) {
+    Rig r(c.audio);
+    auto hears = [&](std::uint64_t at) {
+      if (r.audio) r.audio->pos = Duration::from_nanos(at);
+    };
+    std::uint64_t t = 0;
+    if (c.seek) {
+      r.start();
+      t = 1 * sec;
+      r.at(t);
+      hears(t);
+      if (c.paused) r.player->toggle_pause();
+      r.player->seek_to(Duration::from_nanos(*c.seek));
+      if (r.audio) r.audio->land();
+    }
+    const std::uint64_t held = c.seek.value_or(0);
+    // Decoding takes a while; a device left running would have moved on meanwhile.
+    t += decoding;
+    r.at(t);
+    hears(held + decoding);
+    r.player->step();
+    EXPECT_EQ(app::to_ns(r.player->position()), held) << c.name;
+    if (r.audio) EXPECT_FALSE(r.audio->playing) << c.name << ": the sound waits for the picture";
+    hears(held);
+    r.push(c.first_pts);
+    EXPECT_TRUE(r.player->step()) << c.name;
+    EXPECT_EQ(app::to_ns(r.player->last_shown_pts), c.first_pts) << c.name;
+    EXPECT_FALSE(r.player->holding) << c.name;
+    if (c.paused) {
+      if (r.audio) EXPECT_FALSE(r.audio->playing) << c.name << ": still paused";
+      r.player->toggle_pause();
+    }
+    if (r.audio) EXPECT_TRUE(r.audio->playing) << c.name;
+    // A second of frames, each stepped at its time.
+    for (std::uint64_t f = 1; f <= 25; ++f) {
+      const std::uint64_t pts = c.first_pts + f * 40 * ms;
+      r.push(pts);
+      r.at(t + (pts - c.first_pts) + (c.first_pts - held));
+      hears(pts);
+      r.player->step();
+      EXPECT_EQ(app::to_ns(r.player->last_shown_pts), pts) << c.name << " frame " << f;
+    }
+    EXPECT_EQ(r.player->late_frames, 0u) << c.name;
+    EXPECT_EQ(r.player->skips, 0u) << c.name;
+  }
+}
+
+TEST(VideoPlayerClock, ASeekThatSettlesWithoutAPictureLetsTheClockGoOnAndShowsLaterFramesUncounted) {
   Rig r;
-  r.push(0);
-  r.push(1 * sec);
-  r.at(30 * sec);
+  r.start();
+  r.player->seek_to(Duration::from_millis(5000));
+  r.script->settled = true;  // past the last frame: nothing comes
+  r.at(1 * sec);
+  r.player->step();
+  EXPECT_FALSE(r.player->holding);
+  EXPECT_FALSE(r.player->seek_target);
+  r.script->settled = false;
+  r.at(31 * sec);
+  EXPECT_EQ(app::to_ms(r.player->position()), 35'000u);
+  // Frames of any lag are shown without counting until one is within 2 s of the clock.
+  r.push(6 * sec);
   r.player->step();
   EXPECT_EQ(r.player->late_frames, 0u);
   EXPECT_EQ(r.player->skips, 0u);
   EXPECT_FALSE(r.player->in_sync);
-  r.push(29 * sec);
+  r.push(34 * sec);
   r.player->step();
   EXPECT_TRUE(r.player->in_sync) << "a frame within 2 s arms the checks";
   EXPECT_EQ(r.player->late_frames, 0u);
@@ -175,9 +255,7 @@ TEST(VideoPlayerClock, AfterTheStartFramesOfAnyLagShowUncountedUntilOneIsWithinT
 
 TEST(VideoPlayerClock, SeekDropsEarlierFramesAndShowsTheFirstAtOrAfterTheTarget) {
   Rig r;
-  r.push(0);
-  r.at(0);
-  r.player->step();
+  r.start();
   ASSERT_TRUE(r.player->bitmap);
   r.player->seek_to(Duration::from_millis(5000));
   EXPECT_FALSE(r.player->bitmap) << "seeking while playing clears the picture";
@@ -192,8 +270,7 @@ TEST(VideoPlayerClock, SeekDropsEarlierFramesAndShowsTheFirstAtOrAfterTheTarget)
 
 TEST(VideoPlayerClock, SeekingWhilePausedKeepsTheOldPicture) {
   Rig r;
-  r.push(0);
-  r.player->step();
+  r.start();
   r.player->toggle_pause();
   const auto id = r.player->bitmap->id();
   r.player->seek_to(Duration::from_millis(3000));
@@ -208,6 +285,7 @@ TEST(VideoPlayerClock, SeekingWhilePausedKeepsTheOldPicture) {
 
 TEST(VideoPlayerClock, PauseWithoutAudioResumesFromThePausedPosition) {
   Rig r;
+  r.start();
   r.at(1 * sec);
   r.player->toggle_pause();
   EXPECT_EQ(app::to_ms(r.player->position()), 1000u);
@@ -222,6 +300,7 @@ TEST(VideoPlayerClock, PauseWithoutAudioResumesFromThePausedPosition) {
 
 TEST(VideoPlayerClock, AudioEndingEarlyHandsTheClockOnSmoothly) {
   Rig r(true);
+  r.start();
   r.audio->pos = Duration::from_millis(4200);
   r.at(100 * sec);
   EXPECT_EQ(app::to_ms(r.player->position()), 4200u);
@@ -237,6 +316,7 @@ TEST(VideoPlayerClock, AudioEndingEarlyHandsTheClockOnSmoothly) {
 TEST(VideoPlayerClock, WhileTheAudioHasNotMovedToASeekTheClockHoldsAtTheTarget) {
   // Backwards while playing: the output still reports 20 s for a moment.
   Rig r(true);
+  r.start();
   r.audio->pos = Duration::from_millis(20'000);
   r.push(20'000 * ms);
   r.player->step();
@@ -257,6 +337,7 @@ TEST(VideoPlayerClock, WhileTheAudioHasNotMovedToASeekTheClockHoldsAtTheTarget) 
 
   // Paused: two seeks add up from the target of the first, and pausing again keeps the target.
   Rig p(true);
+  p.start();
   p.audio->pos = Duration::from_millis(4'000);
   p.player->toggle_pause();
   p.player->seek_by(10'000);
@@ -309,8 +390,11 @@ app::PlayRequest movie(std::string path = "movies/a/a.mkv") {
 std::shared_ptr<Script> start_playing(app::App& a) {
   auto script = std::make_shared<Script>();
   auto s = script;
-  a.player->video.v = app::VideoState::Playing{std::make_shared<VideoPlayer>(
-      std::make_unique<ScriptedSource>(script), nullptr, [s] { return s->now; })};
+  auto vp = std::make_shared<VideoPlayer>(std::make_unique<ScriptedSource>(script), nullptr, [s] { return s->now; });
+  // The first picture at 0 starts the clock.
+  script->frames.push_back(frame_at(0));
+  vp->step();
+  a.player->video.v = app::VideoState::Playing{std::move(vp)};
   return script;
 }
 

@@ -241,9 +241,7 @@ TEST_F(PlayerWalk, AMoviePlaysFiveSecondsInOrderWithItsPictureAndSound) {
   EXPECT_GE(c.shown, 5 * 24 - 6) << "about every frame of five seconds was presented";
   EXPECT_EQ(c.out_of_order, 0) << "frames were presented in order";
   EXPECT_EQ(c.skips, 0) << "the picture never fell two seconds behind";
-  // Late frames (shown more than 0.2 s after their time) measure how promptly this sanitizer build gets the
-  // CPU on a shared machine, so they are reported here; the playback benchmark measures them.
-  RecordProperty("late_frames", std::to_string(c.late));
+  EXPECT_EQ(c.late, 0) << "a frame was shown more than 0.2 s after its time";
   ASSERT_TRUE(w_->x.key("ctrl+q"));
   EXPECT_EQ(w_->client.wait_for(10s), 0);
 
@@ -334,7 +332,7 @@ TEST_F(PlayerWalk, PauseSeeksAndTheIndicatorByKeysAndMediaControls) {
   const Counts c = closes(w_->client.err())[0];
   EXPECT_EQ(c.out_of_order, 0);
   EXPECT_EQ(c.skips, 0) << "a seek was pulled back to where the sound had been";
-  RecordProperty("late_frames", std::to_string(c.late));
+  EXPECT_EQ(c.late, 0) << "a frame was shown more than 0.2 s after its time, at the start or after a seek";
   ASSERT_TRUE(w_->x.key("ctrl+q"));
   EXPECT_EQ(w_->client.wait_for(10s), 0);
 }

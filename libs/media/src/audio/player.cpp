@@ -24,6 +24,18 @@ constexpr double kOpusPreRollSecs = 0.08;
 
 using ReadyChannel = base::Channel<media::Result<void>>;
 
+// Under queue_lock, the only place the mark and `samples_played` change.
+void write_mark(PlaybackShared& s, std::uint64_t played, std::uint64_t taken, bool seek) {
+  const std::uint64_t seq = s.mark_seq.load(std::memory_order_relaxed);
+  s.mark_seq.store(seq + 1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  s.samples_played.store(played, std::memory_order_relaxed);
+  s.mark_taken.store(taken, std::memory_order_relaxed);
+  s.mark_at_ns.store(steady_now_ns(), std::memory_order_relaxed);
+  if (seek) s.mark_epoch.fetch_add(1, std::memory_order_relaxed);
+  s.mark_seq.store(seq + 2, std::memory_order_release);
+}
+
 float block_peak(std::span<const float> block) {
   float p = 0.0f;
   for (float v : block) {
@@ -109,9 +121,39 @@ void PlaybackShared::feed_spectrum(std::span<const float> buffer) {
   for (std::size_t k = 0; k < values.size(); ++k) bands[k].store(values[k], std::memory_order_relaxed);
 }
 
+std::uint64_t steady_now_ns() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
+
+std::optional<OutputMark> read_mark(const PlaybackShared& s) {
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    const std::uint64_t seq = s.mark_seq.load(std::memory_order_acquire);
+    if (seq & 1) {
+      std::this_thread::yield();
+      continue;
+    }
+    const OutputMark m{s.samples_played.load(std::memory_order_relaxed), s.mark_taken.load(std::memory_order_relaxed),
+                       s.mark_at_ns.load(std::memory_order_relaxed), s.mark_epoch.load(std::memory_order_relaxed)};
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (s.mark_seq.load(std::memory_order_relaxed) == seq) return m;
+  }
+  return std::nullopt;
+}
+
+std::uint64_t heard_samples(const OutputMark& mark, std::uint64_t now_ns, std::uint64_t samples_per_sec) {
+  const std::uint64_t taken = std::min(mark.taken, mark.handed);
+  const std::uint64_t elapsed = now_ns > mark.at_ns ? now_ns - mark.at_ns : 0;
+  const unsigned __int128 moved = static_cast<unsigned __int128>(elapsed) * samples_per_sec / 1'000'000'000u;
+  if (moved >= taken) return mark.handed;
+  return mark.handed - taken + static_cast<std::uint64_t>(moved);
+}
+
 std::optional<Duration> take_seek(PlaybackShared& shared) {
   std::lock_guard lk(shared.seek_lock);
   if (shared.seek_target) shared.seek_taken = shared.seeks_requested;
+  shared.seek_waiting = false;
   return std::exchange(shared.seek_target, std::nullopt);
 }
 
@@ -138,7 +180,8 @@ media::Result<void> fill_queue(DecodeSide& side, PlaybackShared& shared) {
       std::unique_lock lk(shared.queue_lock);
       bool room = true;
       while (shared.sample_queue.size() >= bound) {
-        if (shared.stop.load(std::memory_order_relaxed)) {
+        if (shared.stop.load(std::memory_order_relaxed) ||
+            (shared.prompt_seeks.load(std::memory_order_relaxed) && shared.seek_waiting.load())) {
           room = false;
           break;
         }
@@ -170,16 +213,16 @@ void apply_seek(DecodeSide& side, PlaybackShared& shared, Duration target) {
     landed = std::max(secs, 0.0);
   }
   if (reset_codec(side.codec)) landed += kOpusPreRollSecs;
+  const double samples = static_cast<double>(shared.sample_rate) * static_cast<double>(shared.channels) * landed;
   {
     std::lock_guard lk(shared.queue_lock);
     shared.sample_queue.clear();
+    write_mark(shared, base::saturate_cast<std::uint64_t>(samples), 0, true);
   }
   {
     std::lock_guard lk(shared.analyzer_lock);
     shared.analyzer.reset();
   }
-  const double samples = static_cast<double>(shared.sample_rate) * static_cast<double>(shared.channels) * landed;
-  shared.samples_played.store(base::saturate_cast<std::uint64_t>(samples));
   shared.seeks_done.store(shared.seek_taken);  // after the position, which is now the landed one
   shared.wake.notify_all();
 }
@@ -199,10 +242,11 @@ void write_output(PlaybackShared& shared, std::span<float> buffer) {
     auto it = shared.sample_queue.begin();
     for (std::size_t i = 0; i < k; ++i, ++it) buffer[i] = *it * gain;
     shared.sample_queue.erase(shared.sample_queue.begin(), it);
+    // Counted with the take, so a seek landing meanwhile cannot be moved on by samples from before it.
+    write_mark(shared, shared.samples_played.load(std::memory_order_relaxed) + k, k, false);
   }
   std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(k), buffer.end(), 0.0f);
   shared.feed_spectrum(buffer);
-  shared.samples_played.fetch_add(k, std::memory_order_relaxed);
   shared.output_calls.fetch_add(1);
   shared.wake.notify_one();
 }
@@ -212,13 +256,15 @@ void on_stream_error(PlaybackShared& shared, const std::string& error) {
   shared.stream_lost = true;
 }
 
-media::Result<AudioPlayer> AudioPlayer::start(AudioDecoder decoder) {
+media::Result<AudioPlayer> AudioPlayer::start(AudioDecoder decoder, StartOptions options) {
   AudioPlayer player;
   player.title = std::move(decoder.title);
   player.artist = std::move(decoder.artist);
   player.album = std::move(decoder.album);
   player.duration = decoder.duration;
   player.shared_ = std::make_shared<PlaybackShared>(decoder.sample_rate, decoder.channels);
+  player.shared_->paused = options.paused;
+  player.shared_->prompt_seeks = options.prompt_seeks;
   auto ready = ReadyChannel::make(1);
   DecodeSide side{std::move(decoder.codec), std::move(decoder.reader), decoder.time_base, decoder.track_id};
   std::thread thread;
@@ -251,6 +297,7 @@ AudioPlayer& AudioPlayer::operator=(AudioPlayer&& o) noexcept {
     duration = o.duration;
     shared_ = std::move(o.shared_);
     thread_ = std::move(o.thread_);
+    floor_ = std::move(o.floor_);
   }
   return *this;
 }
@@ -276,6 +323,7 @@ void AudioPlayer::seek(Duration target) {
   {
     std::lock_guard lk(shared_->seek_lock);
     shared_->seek_target = target;
+    shared_->seek_waiting = true;
     ++shared_->seeks_requested;
   }
   shared_->wake.notify_all();
@@ -288,10 +336,23 @@ bool AudioPlayer::seek_pending() const {
 }
 
 Duration AudioPlayer::position() const {
-  const std::uint64_t played = shared_->samples_played.load(std::memory_order_relaxed);
+  const std::uint64_t per_sec = std::uint64_t{shared_->sample_rate} * shared_->channels;
+  std::uint64_t played = shared_->samples_played.load(std::memory_order_relaxed);
+  if (const auto mark = read_mark(*shared_)) {
+    played = mark->handed;
+    // Paused, stopped or ended, the device has nothing of ours left to play but what it was handed.
+    if (!shared_->paused && !shared_->stop && !shared_->thread_ended)
+      played = heard_samples(*mark, steady_now_ns(), per_sec == 0 ? 1 : per_sec);
+    std::lock_guard lk(floor_->lock);
+    if (floor_->epoch != mark->epoch) {
+      floor_->epoch = mark->epoch;
+      floor_->samples = 0;
+    }
+    played = std::max(played, floor_->samples);
+    floor_->samples = played;
+  }
   std::uint64_t ns = 0;
   if (__builtin_mul_overflow(played, std::uint64_t{1'000'000'000}, &ns)) ns = std::numeric_limits<std::uint64_t>::max();
-  const std::uint64_t per_sec = std::uint64_t{shared_->sample_rate} * shared_->channels;
   return Duration::from_nanos(ns / (per_sec == 0 ? 1 : per_sec));
 }
 

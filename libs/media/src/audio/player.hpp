@@ -31,6 +31,13 @@ struct PlaybackShared {
   std::deque<float> sample_queue;
   std::atomic<std::uint64_t> samples_played{0};
   std::atomic<std::uint64_t> output_calls{0};  // finished calls of write_output: the output's pace
+  // The last hand-over to the device, for a position that moves between
+  // callbacks. Written with `samples_played` under `queue_lock`, inside the
+  // sequence count (odd while a write is under way) so readers need no lock.
+  std::atomic<std::uint64_t> mark_seq{0};
+  std::atomic<std::uint64_t> mark_taken{0};   // samples the last callback took
+  std::atomic<std::uint64_t> mark_at_ns{0};   // steady clock of that callback
+  std::atomic<std::uint64_t> mark_epoch{0};   // seeks landed so far
   std::mutex analyzer_lock;
   spectrum::SpectrumAnalyzer analyzer;
   std::mutex seek_lock;
@@ -53,6 +60,10 @@ struct PlaybackShared {
   std::atomic<bool> stream_lost{false};
   std::atomic<bool> spectrum_wanted{false};
   std::atomic<bool> thread_ended{false};
+  // A waiting seek also ends the decode loop's wait for room, so it lands
+  // while the output is paused or held silent.
+  std::atomic<bool> prompt_seeks{false};
+  std::atomic<bool> seek_waiting{false};  // mirrors `seek_target` for that wait
 
   // Samples the queue may hold: one second.
   [[nodiscard]] std::size_t queue_bound() const noexcept { return std::size_t{sample_rate} * channels; }
@@ -74,9 +85,30 @@ void apply_seek(DecodeSide& side, PlaybackShared& shared, Duration target);
 void write_output(PlaybackShared& shared, std::span<float> buffer);
 void on_stream_error(PlaybackShared& shared, const std::string& error);
 
+// The device's last hand-over as the position sees it: the interleaved sample
+// count after it, how many samples it took, when (steady nanoseconds), and the
+// number of seeks landed before it.
+struct OutputMark {
+  std::uint64_t handed = 0;
+  std::uint64_t taken = 0;
+  std::uint64_t at_ns = 0;
+  std::uint64_t epoch = 0;
+};
+// A consistent copy of the mark, or none when writes kept overlapping.
+std::optional<OutputMark> read_mark(const PlaybackShared& shared);
+// Interleaved samples heard at `now_ns`: the device plays the buffer just
+// handed over from its callback on, in real time, and never past its end.
+std::uint64_t heard_samples(const OutputMark& mark, std::uint64_t now_ns, std::uint64_t samples_per_sec);
+std::uint64_t steady_now_ns();
+
+struct StartOptions {
+  bool paused = false;        // silent until play()
+  bool prompt_seeks = false;  // see PlaybackShared::prompt_seeks
+};
+
 class AudioPlayer {
 public:
-  static media::Result<AudioPlayer> start(AudioDecoder decoder);
+  static media::Result<AudioPlayer> start(AudioDecoder decoder, StartOptions options = {});
 
   AudioPlayer(AudioPlayer&&) noexcept = default;
   AudioPlayer& operator=(AudioPlayer&& o) noexcept;
@@ -89,6 +121,9 @@ public:
   // A seek is waiting for the playback thread: `position` still reports the
   // place before it. False once the thread has ended (no seek is served then).
   [[nodiscard]] bool seek_pending() const;
+  // Where the listener is: what the output has taken, moved on in real time
+  // since the last callback up to what it handed over. It never goes back
+  // except by a seek, and stands at what was handed over while paused.
   [[nodiscard]] Duration position() const;
   [[nodiscard]] float peak_level() const;
   std::array<float, spectrum::kBands> spectrum();
@@ -112,6 +147,13 @@ private:
 
   std::shared_ptr<PlaybackShared> shared_;
   std::optional<std::thread> thread_;
+  // The last position reported within the current seek epoch.
+  struct Floor {
+    std::mutex lock;
+    std::uint64_t epoch = 0;
+    std::uint64_t samples = 0;
+  };
+  std::unique_ptr<Floor> floor_ = std::make_unique<Floor>();
 };
 
 }  // namespace media::audio
