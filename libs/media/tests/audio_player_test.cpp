@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -15,6 +16,7 @@
 
 #include "audio_fixtures.hpp"
 #include "support/sources.hpp"
+#include "support/threads.hpp"
 #include "media/audio/player.hpp"
 
 namespace {
@@ -55,6 +57,17 @@ AudioPlayer start(const std::filesystem::path& file) {
 }
 
 double secs(Duration d) { return d.as_secs_f64(); }
+
+// The id of this process's thread of that name, or 0.
+pid_t thread_named(const std::string& name) {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream in(task.path() / "comm");
+    std::string comm;
+    std::getline(in, comm);
+    if (comm == name) return static_cast<pid_t>(std::stol(task.path().filename().string()));
+  }
+  return 0;
+}
 
 TEST(AudioPlayer, DiskDriverRecordsExactlyTheDecodedSamples) {
   // The demo clip holds an AV1 track beside the Opus one: only the audio may reach the output.
@@ -202,6 +215,10 @@ TEST(AudioPlayer, ASeekIsPendingUntilTheThreadAppliesIt) {
         return shared.sample_queue.size() >= shared.queue_bound();
       },
       5s));
+  // A target set before the loop is back at its wait for room would be taken at once.
+  const pid_t audio_thread = thread_named("media-audio");
+  ASSERT_NE(audio_thread, 0);
+  ASSERT_TRUE(wait_for([&] { return media_test::thread_state(audio_thread) == 'S'; }, 5s));
   const Duration held = player.position();
   player.seek(Duration{2, 0});
   EXPECT_TRUE(player.seek_pending());

@@ -201,6 +201,15 @@ protected:
 
   std::string audio_file() const { return home_->path() + "/audio.raw"; }
 
+  // The disk driver's file holds more than silence.
+  bool sounded() const {
+    std::ifstream in(audio_file(), std::ios::binary);
+    float v = 0;
+    while (in.read(reinterpret_cast<char*>(&v), sizeof v))
+      if (std::fabs(v) > 0.01f) return true;
+    return false;
+  }
+
   api::testkit::DevServerOptions options_;
   std::optional<api::testkit::DevServer> server_;
   std::optional<testkit::TempDir> home_;
@@ -341,14 +350,8 @@ TEST_F(PlayerWalk, WithoutASessionBusOneLineSaysSoAndAMoviePlays) {
   start_client({{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home_->path() + "/no-bus"}});
   sign_in();
   play_first("ctrl+3");
-  // It plays: the log tells of frames shown when the player closes.
-  ASSERT_TRUE(testkit::wait_until(
-      [&] {
-        auto s = w_->x.screenshot(w_->window);
-        return s && walk::colours(*s, s->width / 4, s->height / 4, 3 * s->width / 4, 3 * s->height / 4) > 20;
-      },
-      20s))
-      << w_->client.err();
+  // It plays: the sound starts with the first picture, and the log tells of frames shown when the player closes.
+  ASSERT_TRUE(testkit::wait_until([&] { return sounded(); }, 20s)) << w_->client.err();
   ASSERT_TRUE(w_->x.key("Escape"));
   ASSERT_TRUE(testkit::wait_until([&] { return closes(w_->client.err()).size() == 1; }, 10s)) << w_->client.err();
   EXPECT_GT(closes(w_->client.err())[0].shown, 0);
