@@ -14,7 +14,7 @@ endfunction()
 # templates instantiated from them) than in its own tests. OFF builds each file
 # alone, which is also how to check that a file still stands on its own.
 option(ZUVFE_TEST_UNITY "Compile the test sources of UNITY test targets in groups" ON)
-set(ZUVFE_TEST_UNITY_BATCH 8 CACHE STRING "Test sources per group in UNITY test targets")
+set(ZUVFE_TEST_UNITY_BATCH 12 CACHE STRING "Test sources per group in UNITY test targets")
 
 # _zuvfe_unity(<out var> <name> <sources>...)
 # Replaces the C++ sources by generated files that each include up to

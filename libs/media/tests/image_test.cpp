@@ -485,7 +485,9 @@ TEST(DownscaleTest, Sizes) {
     EXPECT_EQ(out.width, c.nw) << c.w << "x" << c.h;
     EXPECT_EQ(out.height, c.nh);
     EXPECT_EQ(out.rgba.size(), std::size_t(c.nw) * c.nh * 4);
-    if (c.w == c.nw && c.h == c.nh) EXPECT_EQ(out.rgba, img.rgba);
+    if (c.w == c.nw && c.h == c.nh) {
+      EXPECT_EQ(out.rgba, img.rgba);
+    }
   }
 }
 

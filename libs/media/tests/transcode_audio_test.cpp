@@ -6,6 +6,8 @@
 #include "media/transcode/audio.hpp"
 #include "transcode_opus_support.hpp"
 
+namespace transcode_audio {
+
 using namespace media;
 using namespace media::transcode::audio;
 using media::video::Duration;
@@ -170,3 +172,5 @@ TEST(TranscodeAudio, FramesEncodeAndDecodeBack) {
     EXPECT_GT(snr, 20.0) << ch;
   }
 }
+
+}  // namespace transcode_audio

@@ -8,6 +8,8 @@
 #include "support/tools.hpp"
 #include "transcode_support.hpp"
 
+namespace transcode_av1 {
+
 using namespace media;
 using media::video::Duration;
 namespace t = media::testing;
@@ -174,3 +176,5 @@ TEST(TranscodeAv1, MatroskaFileIsAcceptedByTheCheckers) {
                             "-of", "default=noprint_wrappers=1", path.string()});
   EXPECT_NE(frames.out.find("nb_read_packets=5"), std::string::npos) << frames.out;
 }
+
+}  // namespace transcode_av1

@@ -19,6 +19,8 @@
 #include "support/tools.hpp"
 #include "transcode_support.hpp"
 
+namespace transcode_drop {
+
 using namespace media;
 namespace t = media::testing;
 namespace fs = std::filesystem;
@@ -106,3 +108,5 @@ TEST(ChildDropTest, EncoderAndAvifSinkDroppedBeforeTheirEnd) {
   }
   EXPECT_EQ(children(), before) << "avif sink's ffmpeg left behind";
 }
+
+}  // namespace transcode_drop

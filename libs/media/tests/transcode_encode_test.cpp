@@ -6,6 +6,8 @@
 #include "support/tools.hpp"
 #include "transcode_support.hpp"
 
+namespace transcode_encode {
+
 using namespace media;
 namespace t = media::testing;
 namespace fs = std::filesystem;
@@ -254,3 +256,5 @@ TEST(TranscodeEncode, AvifSinkWritesAStillOurReaderDecodes) {
         << f.error().text();
   }
 }
+
+}  // namespace transcode_encode

@@ -13,6 +13,8 @@
 #include "support/tools.hpp"
 #include "transcode_support.hpp"
 
+namespace transcode_ffmpeg {
+
 using namespace media;
 using media::video::Duration;
 namespace t = media::testing;
@@ -358,3 +360,5 @@ TEST(TranscodeFfmpeg, ExitStatusText) {
   EXPECT_EQ((transcode::ExitStatus{true, -1073741819}).text(), "exit code: 0xc0000005");
   EXPECT_EQ((transcode::ExitStatus{false, 9}).text(), "signal: 9");
 }
+
+}  // namespace transcode_ffmpeg

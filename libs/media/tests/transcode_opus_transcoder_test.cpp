@@ -12,6 +12,8 @@
 #include "transcode_opus_support.hpp"
 #include "transcode_support.hpp"
 
+namespace transcode_opus_transcoder {
+
 using namespace media;
 using namespace media::transcode::audio;
 using media::video::Duration;
@@ -327,3 +329,5 @@ TEST(TranscodeOpusTranscoder, OggOpusFilePassesTheCheckers) {
   ASSERT_EQ(ff.status, 0) << ff.err;
   EXPECT_EQ(ff.out.size(), (48000u - pre_skip) * 2);
 }
+
+}  // namespace transcode_opus_transcoder

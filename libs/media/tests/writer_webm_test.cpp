@@ -8,6 +8,8 @@
 #include "support/tools.hpp"
 #include "transcode_support.hpp"
 
+namespace writer_webm {
+
 using namespace media;
 using media::video::Duration;
 using Bytes = std::vector<std::uint8_t>;
@@ -40,7 +42,7 @@ public:
     queue_.pop_front();
     return p;
   }
-  std::vector<std::uint8_t> opus_head() const override { return ::opus_head(static_cast<std::uint8_t>(channels_)); }
+  std::vector<std::uint8_t> opus_head() const override { return writer_webm::opus_head(static_cast<std::uint8_t>(channels_)); }
   std::uint16_t output_channels() const override { return channels_; }
   int pulls = 0;
 
@@ -338,3 +340,5 @@ TEST(WriterWebm, DroppedWriterKeepsPlaceholders) {
   ASSERT_GE(b.size(), 52u);
   EXPECT_EQ(Bytes(b.begin() + 44, b.begin() + 52), (Bytes{1, 0, 0, 0, 0, 0, 0, 0}));
 }
+
+}  // namespace writer_webm
