@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "audio_fixtures.hpp"
+#include "support/audio.hpp"
 #include "support/sources.hpp"
 #include "media/audio/decoder.hpp"
 
@@ -15,29 +16,7 @@ namespace fx = audio_fixtures;
 using media::audio::AudioDecoder;
 using media::audio::Packet;
 
-struct Decoded {
-  std::vector<float> samples;
-  std::size_t empty_chunks = 0;
-  bool whole_frames = true;
-};
-
-Decoded decode_all(AudioDecoder& d) {
-  Decoded out;
-  Packet p;
-  std::vector<float> chunk;
-  for (;;) {
-    auto got = d.reader->next_packet(p);
-    EXPECT_TRUE(got.has_value()) << (got ? "" : got.error().text());
-    if (!got || !*got) break;
-    if (p.track_id != d.track_id) continue;
-    auto r = d.next_chunk(p, chunk);
-    EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().text());
-    if (chunk.empty()) ++out.empty_chunks;
-    if (chunk.size() % d.channels != 0) out.whole_frames = false;
-    out.samples.insert(out.samples.end(), chunk.begin(), chunk.end());
-  }
-  return out;
-}
+using media::testing::decode_track;
 
 struct Format {
   const char* name;
@@ -79,7 +58,7 @@ TEST(AudioDecoder, EveryCodecAndContainerMatchesTheReferenceDecoding) {
     ASSERT_TRUE(d.has_value()) << d.error().text();
     EXPECT_EQ(d->sample_rate, f.want_rate);
     EXPECT_EQ(d->channels, 2);
-    const Decoded got = decode_all(*d);
+    const auto got = decode_track(*d);
     EXPECT_TRUE(got.whole_frames);
     ASSERT_EQ(got.samples.size(), want.size());
     double worst = 0;
@@ -203,7 +182,7 @@ TEST(AudioDecoder, ReadsFromAnySeekableSource) {
   std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   auto d = media::audio::open_reader(std::make_unique<media::audio::MemorySource>(bytes), std::nullopt);
   ASSERT_TRUE(d.has_value()) << d.error().text();
-  EXPECT_EQ(decode_all(*d).samples, fx::reference_decode(file));
+  EXPECT_EQ(decode_track(*d).samples, fx::reference_decode(file));
 }
 
 }  // namespace

@@ -1,9 +1,7 @@
 #pragma once
 // Audio files made at test time with the system's ffmpeg (started without a
-// shell), and ffmpeg's own decoding of them as the reference.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
+// shell), ffmpeg's own decoding of them as the reference, and our decoder's
+// output of a whole track.
 #include <unistd.h>
 
 #include <cstdint>
@@ -17,7 +15,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "support/tools.hpp"
 
 namespace audio_fixtures {
 
@@ -39,24 +37,12 @@ inline fs::path temp_dir() {
   return dir;
 }
 
-// Runs a program with arguments; true when it exits with status 0. Output goes to `stdout_path` when given.
-inline bool run(const std::vector<std::string>& argv, const fs::path& stdout_path = {}) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  if (!stdout_path.empty()) {
-    posix_spawn_file_actions_addopen(&fa, 1, stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  }
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return false;
-  int status = 0;
-  if (waitpid(pid, &status, 0) < 0) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+// Runs a program with arguments; true when it exits with status 0. Its errors are
+// passed on to the test's log when it fails.
+inline bool run(const std::vector<std::string>& argv) {
+  const auto r = media::testing::capture(argv);
+  if (r.status != 0) std::fputs(r.err.c_str(), stderr);
+  return r.status == 0;
 }
 
 inline std::vector<std::string> ffmpeg_args(std::vector<std::string> rest) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "audio_fixtures.hpp"
+#include "support/audio.hpp"
 #include "media/audio/decoder.hpp"
 
 namespace {
@@ -46,24 +47,6 @@ fx::fs::path concatenate(const std::string& name, const std::vector<fx::fs::path
   for (const auto& p : parts) {
     std::ifstream in(p, std::ios::binary);
     o << in.rdbuf();
-  }
-  return out;
-}
-
-std::vector<float> decode_all(AudioDecoder& d, bool& whole_frames) {
-  std::vector<float> out;
-  Packet p;
-  std::vector<float> chunk;
-  whole_frames = true;
-  for (;;) {
-    auto got = d.reader->next_packet(p);
-    EXPECT_TRUE(got.has_value()) << (got ? "" : got.error().text());
-    if (!got || !*got) break;
-    if (p.track_id != d.track_id) continue;
-    auto r = d.next_chunk(p, chunk);
-    EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().text());
-    if (chunk.size() % d.channels != 0) whole_frames = false;
-    out.insert(out.end(), chunk.begin(), chunk.end());
   }
   return out;
 }
@@ -131,9 +114,9 @@ TEST(AudioFormatChange, MidStreamChangesComeOutInTheOpenFormat) {
       starts.push_back(starts.back() + static_cast<std::size_t>(std::llround(frames * rate / tc.parts[i].rate)));
     }
 
-    bool whole = false;
-    const auto got = decode_all(*d, whole);
-    EXPECT_TRUE(whole);
+    const auto decoded = media::testing::decode_track(*d);
+    EXPECT_TRUE(decoded.whole_frames);
+    const auto& got = decoded.samples;
     const std::size_t frames = got.size() / ch;
     EXPECT_NEAR(static_cast<double>(frames), static_cast<double>(starts.back()), kMp3Frame)
         << "decoded " << frames / rate << " s";
