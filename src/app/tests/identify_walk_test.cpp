@@ -205,63 +205,23 @@ TEST_F(IdentifyWindowWalk, MovieShowAlbumAndAnEpisode) {
 class IdentifyTuiWalk : public IdentifyWalk {
 protected:
   void start() {
-    const std::string command =
-        walk::client_binary() + " --tui 2>" + home_->path() + "/client.log; echo \"exit status $?\"; sleep 60";
-    auto t = testkit::Tmux::start({"sh", "-c", command}, 160, 50,
-                                  {{"HOME", home_->path()},
-                                   {"TERM", "xterm-256color"},
-                                   {"ASAN_OPTIONS", "detect_leaks=0"}});
+    auto t = walk::ClientTerminal::start(home_->path());
     ASSERT_TRUE(t) << t.error().text();
-    tmux_.emplace(std::move(*t));
+    tui_.emplace(std::move(*t));
     wait_for("sign in to your media server");
-    send({"BTab"});
-    send({"C-a"});
-    send({"-l", server_->base_url()});
-    send({"Tab"});
-    send({"-l", options_.admin_user});
-    send({"Tab"});
-    send({"-l", options_.admin_password});
-    send({"Enter"});
+    ASSERT_TRUE(tui_->sign_in(server_->base_url(), options_.admin_user, options_.admin_password));
     wait_for("Continue watching");
   }
 
-  std::string wait_for(std::string_view text) {
-    auto [found, screen] = tmux_->wait_for(text, 20s);
-    EXPECT_TRUE(found) << "waiting for \"" << text << "\", the screen shows:\n" << screen;
-    return screen;
-  }
-  void send(std::vector<std::string> keys) { ASSERT_TRUE(tmux_->send_keys(keys)); }
-  void keep(const std::string& name) {
-    auto screen = tmux_->capture();
-    ASSERT_TRUE(screen);
-    std::ofstream(artefacts() / ("tui-" + name + ".txt")) << *screen;
-  }
-  void bytes(std::string_view raw) {
-    std::vector<std::string> keys{"-H"};
-    for (unsigned char c : raw) {
-      static constexpr char hex[] = "0123456789abcdef";
-      keys.push_back(std::string{hex[c >> 4], hex[c & 15]});
-    }
-    send(keys);
-  }
-  void ctrl_digit(char d) { bytes(std::string("\x1b[") + std::to_string(static_cast<int>(d)) + ";5u"); }
+  std::string wait_for(std::string_view text) { return tui_->wait_for(text); }
+  void send(std::vector<std::string> keys) { ASSERT_TRUE(tui_->tmux.send_keys(std::move(keys))); }
+  void keep(const std::string& name) { ASSERT_TRUE(tui_->keep(artefacts() / ("tui-" + name + ".txt"))); }
+  void ctrl_digit(char d) { ASSERT_TRUE(tui_->ctrl_digit(d)); }
   // A mouse click on the first character of `text` on the screen.
   void click_on(std::string_view text) { click_right_of(text, 0); }
   // A click `columns` to the right of the first character of `text`.
   void click_right_of(std::string_view text, std::size_t columns) {
-    const std::string screen = wait_for(text);
-    std::size_t row = 1, line_start = 0;
-    const std::size_t at = screen.find(text);
-    for (std::size_t i = 0; i < at; ++i)
-      if (screen[i] == '\n') {
-        ++row;
-        line_start = i + 1;
-      }
-    std::size_t column = 1 + columns;
-    for (std::size_t i = line_start; i < at; ++i)
-      if ((static_cast<unsigned char>(screen[i]) & 0xC0) != 0x80) ++column;
-    const std::string pos = std::to_string(column) + ";" + std::to_string(row);
-    bytes("\x1b[<0;" + pos + "M\x1b[<0;" + pos + "m");
+    ASSERT_TRUE(tui_->click_on(wait_for(text), text, columns));
   }
   // Replaces the focused text with `text`.
   void retype(std::string_view text) {
@@ -270,7 +230,7 @@ protected:
     send({"-l", std::string(text)});
   }
 
-  std::optional<testkit::Tmux> tmux_;
+  std::optional<walk::ClientTerminal> tui_;
 };
 
 TEST_F(IdentifyTuiWalk, MovieShowAlbumAndAnEpisode) {
@@ -324,6 +284,7 @@ TEST_F(IdentifyTuiWalk, MovieShowAlbumAndAnEpisode) {
   click_on("Fix match");
   wait_for("fix show match — Night Shift");
   send({"Escape"});
+  tui_->wait_gone("fix show match");
   wait_for("Season 1");
   click_on("Fix match");
   wait_for("fix show match — Night Shift");

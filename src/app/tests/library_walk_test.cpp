@@ -145,66 +145,27 @@ protected:
     home_.emplace(std::move(*dir));
   }
 
-  std::string wait_for(std::string_view text) {
-    auto [found, screen] = tmux_->wait_for(text, 20s);
-    EXPECT_TRUE(found) << "waiting for \"" << text << "\", the screen shows:\n" << screen;
-    return screen;
-  }
-  // Keeps the cell grid as <name>.txt.
-  void keep(const std::string& name) {
-    auto screen = tmux_->capture();
-    ASSERT_TRUE(screen);
-    std::ofstream(artefacts() / ("tui-" + name + ".txt")) << *screen;
-  }
-  void bytes(std::string_view raw) {
-    std::vector<std::string> keys{"-H"};
-    for (unsigned char c : raw) {
-      static constexpr char hex[] = "0123456789abcdef";
-      keys.push_back(std::string{hex[c >> 4], hex[c & 15]});
-    }
-    ASSERT_TRUE(tmux_->send_keys(keys));
-  }
-  // Ctrl and a digit, as a terminal that reports modified keys sends it.
-  void ctrl_digit(char d) { bytes(std::string("\x1b[") + std::to_string(static_cast<int>(d)) + ";5u"); }
+  std::string wait_for(std::string_view text) { return tui_->wait_for(text); }
+  // Keeps the cell grid as tui-<name>.txt.
+  void keep(const std::string& name) { ASSERT_TRUE(tui_->keep(artefacts() / ("tui-" + name + ".txt"))); }
+  void send(std::vector<std::string> keys) { ASSERT_TRUE(tui_->tmux.send_keys(std::move(keys))); }
+  void ctrl_digit(char d) { ASSERT_TRUE(tui_->ctrl_digit(d)); }
   // A mouse click on the first character of `text` on the screen.
-  void click_on(std::string_view text) {
-    const std::string screen = wait_for(text);
-    std::size_t row = 1, line_start = 0;
-    const std::size_t at = screen.find(text);
-    for (std::size_t i = 0; i < at; ++i)
-      if (screen[i] == '\n') {
-        ++row;
-        line_start = i + 1;
-      }
-    std::size_t column = 1;
-    for (std::size_t i = line_start; i < at; ++i)
-      if ((static_cast<unsigned char>(screen[i]) & 0xC0) != 0x80) ++column;
-    const std::string pos = std::to_string(column) + ";" + std::to_string(row);
-    bytes("\x1b[<0;" + pos + "M\x1b[<0;" + pos + "m");
-  }
+  void click_on(std::string_view text) { ASSERT_TRUE(tui_->click_on(wait_for(text), text)); }
 
   api::testkit::DevServerOptions options_;
   std::optional<api::testkit::DevServer> server_;
   std::optional<testkit::TempDir> home_;
-  std::optional<testkit::Tmux> tmux_;
+  std::optional<walk::ClientTerminal> tui_;
 };
 
 TEST_F(LibraryTuiWalk, EveryPageFromHomeToStatistics) {
-  const std::string command = walk::client_binary() + " --tui 2>" + home_->path() + "/client.log; echo \"exit status $?\"; sleep 60";
-  auto t = testkit::Tmux::start({"sh", "-c", command}, 160, 50,
-                                {{"HOME", home_->path()}, {"TERM", "xterm-256color"}, {"ASAN_OPTIONS", "detect_leaks=0"}});
+  auto t = walk::ClientTerminal::start(home_->path());
   ASSERT_TRUE(t) << t.error().text();
-  tmux_.emplace(std::move(*t));
+  tui_.emplace(std::move(*t));
 
   wait_for("sign in to your media server");
-  ASSERT_TRUE(tmux_->send_keys({"BTab"}));
-  ASSERT_TRUE(tmux_->send_keys({"C-a"}));
-  ASSERT_TRUE(tmux_->send_keys({"-l", server_->base_url()}));
-  ASSERT_TRUE(tmux_->send_keys({"Tab"}));
-  ASSERT_TRUE(tmux_->send_keys({"-l", options_.admin_user}));
-  ASSERT_TRUE(tmux_->send_keys({"Tab"}));
-  ASSERT_TRUE(tmux_->send_keys({"-l", options_.admin_password}));
-  ASSERT_TRUE(tmux_->send_keys({"Enter"}));
+  ASSERT_TRUE(tui_->sign_in(server_->base_url(), options_.admin_user, options_.admin_password));
   wait_for("Continue watching");
   wait_for("Night Shift S01…");
   wait_for("Amélie Street");
@@ -214,7 +175,7 @@ TEST_F(LibraryTuiWalk, EveryPageFromHomeToStatistics) {
   wait_for("Movies (3)");
   wait_for("Up & Away");
   keep("movies");
-  ASSERT_TRUE(tmux_->send_keys({"Enter"}));
+  send({"Enter"});
   wait_for("Directed by");
   wait_for("Cast");
   keep("title");
@@ -222,12 +183,12 @@ TEST_F(LibraryTuiWalk, EveryPageFromHomeToStatistics) {
   wait_for("Elena Vasquez");
   wait_for("actor · 1 titles");
   keep("person");
-  ASSERT_TRUE(tmux_->send_keys({"Escape"}));
+  send({"Escape"});
   wait_for("Directed by");
 
   ctrl_digit('4');
   wait_for("Shows (1)");
-  ASSERT_TRUE(tmux_->send_keys({"Enter"}));
+  send({"Enter"});
   wait_for("Season 2");
   wait_for("1. Clocking In");
   keep("show");
@@ -237,16 +198,16 @@ TEST_F(LibraryTuiWalk, EveryPageFromHomeToStatistics) {
   click_on("artists");
   wait_for("artists (2)");
   keep("music-artists");
-  ASSERT_TRUE(tmux_->send_keys({"Enter"}));
+  send({"Enter"});
   // The artists tab shows the name too; only the artist's own page gives the album's year.
   wait_for("2018");
-  ASSERT_TRUE(tmux_->send_keys({"Enter"}));
+  send({"Enter"});
   wait_for("1. Low Hum");
   keep("music-album");
 
   ctrl_digit('7');
   wait_for("type to search the library");
-  ASSERT_TRUE(tmux_->send_keys({"-l", "harbor"}));
+  send({"-l", "harbor"});
   wait_for("Harbor Lights");
   keep("search");
 
@@ -260,13 +221,13 @@ TEST_F(LibraryTuiWalk, EveryPageFromHomeToStatistics) {
   wait_for("your activity · last 14 days");
   const char* periods[] = {"last 7 days", "last 14 days", "last 30 days", "last 90 days", "all time"};
   for (int i = 0; i < 5; ++i) {
-    if (i > 0) ASSERT_TRUE(tmux_->send_keys({"Right"}));
-    ASSERT_TRUE(tmux_->send_keys({"Enter"}));
+    if (i > 0) send({"Right"});
+    send({"Enter"});
     wait_for(std::string("your activity · ") + periods[i]);
   }
   keep("stats");
 
-  ASSERT_TRUE(tmux_->send_keys({"C-c"}));
+  send({"C-c"});
   wait_for("exit status 0");
 }
 

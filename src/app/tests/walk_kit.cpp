@@ -6,6 +6,8 @@
 #include <set>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
 #include "testkit/wait.hpp"
 
 namespace walk {
@@ -113,5 +115,87 @@ std::optional<testkit::Xvfb::Image> ClientWindow::settle(std::chrono::millisecon
 }
 
 base::Result<void> ClientWindow::keep(const fs::path& file) const { return x.screenshot_png(file.string(), window); }
+
+base::Result<ClientTerminal> ClientTerminal::start(const std::string& home, int columns, int rows) {
+  const std::string command =
+      client_binary() + " --tui 2>" + home + "/client.log; echo \"exit status $?\"; sleep 60";
+  auto t = testkit::Tmux::start({"sh", "-c", command}, columns, rows,
+                                {{"HOME", home}, {"TERM", "xterm-256color"}, {"ASAN_OPTIONS", "detect_leaks=0"}});
+  if (!t) return std::unexpected(t.error());
+  return ClientTerminal{std::move(*t)};
+}
+
+base::Result<void> ClientTerminal::sign_in(std::string_view server, std::string_view user,
+                                           std::string_view password) const {
+  const std::vector<std::string> steps[] = {{"BTab"},
+                                            {"C-a"},
+                                            {"-l", std::string(server)},
+                                            {"Tab"},
+                                            {"-l", std::string(user)},
+                                            {"Tab"},
+                                            {"-l", std::string(password)},
+                                            {"Enter"}};
+  for (const auto& keys : steps)
+    if (auto r = tmux.send_keys(keys); !r) return r;
+  return {};
+}
+
+std::string ClientTerminal::wait_for(std::string_view text) const {
+  auto [found, screen] = tmux.wait_for(text, 20s);
+  EXPECT_TRUE(found) << "waiting for \"" << text << "\", the screen shows:\n" << screen;
+  return screen;
+}
+
+void ClientTerminal::wait_gone(std::string_view text) const {
+  std::string screen;
+  const bool gone = testkit::wait_until(
+      [&] {
+        auto s = tmux.capture();
+        if (!s) return false;
+        screen = std::move(*s);
+        return screen.find(text) == std::string::npos;
+      },
+      20s);
+  EXPECT_TRUE(gone) << "waiting for \"" << text << "\" to go, the screen shows:\n" << screen;
+}
+
+base::Result<void> ClientTerminal::keep(const fs::path& file) const {
+  auto screen = tmux.capture();
+  if (!screen) return std::unexpected(screen.error());
+  std::ofstream out(file);
+  out << *screen;
+  if (!out.flush()) return base::fail("cannot write {}", file.string());
+  return {};
+}
+
+base::Result<void> ClientTerminal::bytes(std::string_view raw) const {
+  std::vector<std::string> keys{"-H"};
+  for (unsigned char c : raw) {
+    static constexpr char hex[] = "0123456789abcdef";
+    keys.push_back(std::string{hex[c >> 4], hex[c & 15]});
+  }
+  return tmux.send_keys(keys);
+}
+
+base::Result<void> ClientTerminal::ctrl_digit(char d) const {
+  return bytes(std::string("\x1b[") + std::to_string(static_cast<int>(d)) + ";5u");
+}
+
+base::Result<void> ClientTerminal::click_on(const std::string& screen, std::string_view text,
+                                            std::size_t columns) const {
+  const std::size_t at = screen.find(text);
+  if (at == std::string::npos) return base::fail("\"{}\" is not on the screen", text);
+  std::size_t row = 1, line_start = 0;
+  for (std::size_t i = 0; i < at; ++i)
+    if (screen[i] == '\n') {
+      ++row;
+      line_start = i + 1;
+    }
+  std::size_t column = 1 + columns;
+  for (std::size_t i = line_start; i < at; ++i)
+    if ((static_cast<unsigned char>(screen[i]) & 0xC0) != 0x80) ++column;
+  const std::string pos = std::to_string(column) + ";" + std::to_string(row);
+  return bytes("\x1b[<0;" + pos + "M\x1b[<0;" + pos + "m");
+}
 
 }  // namespace walk

@@ -1,7 +1,8 @@
 #pragma once
 // What the end-to-end walks share: where the build keeps the client and the
-// artefacts, the client started in a window on a private X server, and the
-// steps a person takes there (keys, clicks, waiting for the picture to settle).
+// artefacts, the client started in a window on a private X server or in a
+// terminal under tmux, and the steps a person takes there (keys, clicks,
+// waiting for the picture to settle).
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "base/error.hpp"
 #include "testkit/desktop.hpp"
 #include "testkit/process.hpp"
+#include "testkit/tmux.hpp"
 
 namespace walk {
 
@@ -67,6 +69,32 @@ struct ClientWindow {
   testkit::Xvfb x;
   testkit::Child client;  // after x: it ends before its display does
   std::uint64_t window = 0;
+};
+
+// The client's terminal front end in a tmux pane with HOME at `home`; its
+// standard error goes to <home>/client.log and, when it ends, the pane shows
+// "exit status N".
+struct ClientTerminal {
+  static base::Result<ClientTerminal> start(const std::string& home, int columns = 160, int rows = 50);
+
+  // Fills the sign-in form from the keyboard as a new user does.
+  base::Result<void> sign_in(std::string_view server, std::string_view user, std::string_view password) const;
+  // The screen once it shows `text`; after 20 s without it, a failed
+  // expectation that shows the screen.
+  std::string wait_for(std::string_view text) const;
+  // Likewise once `text` has left the screen.
+  void wait_gone(std::string_view text) const;
+  // The cell grid kept as a text file.
+  base::Result<void> keep(const std::filesystem::path& file) const;
+  // Bytes as the terminal sends them (escape sequences of keys and the mouse).
+  base::Result<void> bytes(std::string_view raw) const;
+  // Ctrl and a digit, as a terminal that reports modified keys sends it.
+  base::Result<void> ctrl_digit(char d) const;
+  // A left click on the cell `columns` to the right of the first character of
+  // `text` where it stands on `screen`.
+  base::Result<void> click_on(const std::string& screen, std::string_view text, std::size_t columns = 0) const;
+
+  testkit::Tmux tmux;
 };
 
 }  // namespace walk
