@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -333,10 +334,10 @@ namespace player {
 
 const api::EpisodeEntry* next_episode(const App& app) {
   if (!app.player || app.player->kind != play_kind_episode || !app.show_episodes) return nullptr;
-  if (app.show_episodes->show_id != app.player->show_id) return nullptr;
+  if (!std::cmp_equal(app.show_episodes->show_id, app.player->show_id)) return nullptr;
   const auto& eps = app.show_episodes->episodes;
   for (std::size_t i = 0; i + 1 < eps.size(); ++i)
-    if (eps[i].id == app.player->media_id) return &eps[i + 1];
+    if (std::cmp_equal(eps[i].id, app.player->media_id)) return &eps[i + 1];
   return nullptr;
 }
 

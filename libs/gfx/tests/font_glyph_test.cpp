@@ -58,7 +58,9 @@ TEST(CellGlyph, CellFontGlyphsAreCentredAndSitOnTheCentredBaseline) {
     ASSERT_GE(box.right, 0) << static_cast<char>(ch);
     // Horizontally centred within a pixel.
     EXPECT_LE(std::abs(box.left - (W - 1 - box.right)), 2) << static_cast<char>(ch);
-    if (ch != U'_') EXPECT_NEAR(box.bottom, baseline - 1, 1) << static_cast<char>(ch);
+    if (ch != U'_') {
+      EXPECT_NEAR(box.bottom, baseline - 1, 1) << static_cast<char>(ch);
+    }
   }
   // Emoji come from the fallback face and may fill both cells of a wide character.
   gfx_test::ui_font();

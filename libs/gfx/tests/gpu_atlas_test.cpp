@@ -213,7 +213,9 @@ TEST(GpuImageAtlas, OnlyTheLargestNv12ImageIsTheVideo) {
   EXPECT_EQ(c2.size(), 1u);
   // Once per process: this test may run after another that already wrote it.
   EXPECT_LE(std::count(err.begin(), err.end(), '\n'), 1);
-  if (!err.empty()) EXPECT_EQ(err, "gfx: multiple NV12 videos in one scene \u2014 only the largest renders\n");
+  if (!err.empty()) {
+    EXPECT_EQ(err, "gfx: multiple NV12 videos in one scene \u2014 only the largest renders\n");
+  }
   // Equal areas: the later one wins.
   const Bitmap twin = nv12(1920, 1080);
   const Bitmap* twins[] = {&big, &twin};

@@ -66,7 +66,7 @@ void dump(const std::string& stem, const std::vector<std::uint32_t>& a, const st
       ib.rgb.push_back(static_cast<std::uint8_t>(b[i] >> sh));
       m = std::max(m, std::abs(static_cast<int>((a[i] >> sh) & 0xFF) - static_cast<int>((b[i] >> sh) & 0xFF)));
     }
-    const auto g = static_cast<std::uint8_t>((a[i] >> 8) & 0xFF) / 3;
+    const auto g = static_cast<std::uint8_t>(((a[i] >> 8) & 0xFF) / 3);
     id.rgb.insert(id.rgb.end(), {static_cast<std::uint8_t>(m > 8 ? 255 : g), g, g});
   }
   gfx_test::write_png(stem + "-gpu.png", ia);

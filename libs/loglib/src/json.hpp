@@ -26,13 +26,7 @@ public:
   Json(bool b) : value_(b) {}
   template <std::integral I>
     requires(!std::same_as<I, bool> && !std::same_as<I, char>)
-  Json(I i) {
-    if constexpr (std::is_signed_v<I>) {
-      value_ = static_cast<std::int64_t>(i);
-    } else {
-      value_ = static_cast<std::uint64_t>(i);
-    }
-  }
+  Json(I i) : value_(std::conditional_t<std::is_signed_v<I>, std::int64_t, std::uint64_t>(i)) {}
   template <std::floating_point F>
   Json(F f) : value_(static_cast<double>(f)) {}
   template <class P>

@@ -55,7 +55,9 @@ TEST(CountingAllocator, LargeAlignmentsStoreTheRawBlockBelowTheAddress) {
     EXPECT_EQ(a % align, 0u) << align;
     EXPECT_GT(a, raw) << align;
     EXPECT_LE(a - raw, align) << align;
-    if (align == 32) EXPECT_TRUE(a - raw == 16 || a - raw == 32) << a - raw;
+    if (align == 32) {
+      EXPECT_TRUE(a - raw == 16 || a - raw == 32) << a - raw;
+    }
     EXPECT_EQ(live() - start, 10);
     std::memset(p, 1, 10);
     // Growing keeps the alignment and the contents.

@@ -27,7 +27,6 @@ std::vector<Rect> rects(const E& root, Rect r, bool snap = false, L::LayoutMemo*
 }
 
 E fixed(FrameArena& a, float w, float h) { return E::empty(&a).width(Length::fixed(w)).height(Length::fixed(h)); }
-E text(FrameArena& a, const char* s) { return E::text(a, s); }
 template <class F>
 E col(FrameArena& a, F&& f) {
   return E::column(a).with(f);

@@ -180,7 +180,9 @@ TEST_F(MusicWindowWalk, AnAlbumPlaysAndTheQueueChangesWithItsToasts) {
                             {"Tab", options_.admin_password},
                             {"Return", ""}}) {
     key(keys);
-    if (!text.empty()) ASSERT_TRUE(x_->type(text));
+    if (!text.empty()) {
+      ASSERT_TRUE(x_->type(text));
+    }
   }
   ASSERT_TRUE(testkit::wait_until([&] { return walk::has_token(home_->path()); }, 20s));
 

@@ -80,10 +80,14 @@ protected:
 
   void expect_no_password_anywhere(const std::string& password) {
     for (const fs::path& folder : {home() / ".zuv", logs()})
-      if (fs::exists(folder))
-        for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (entry.is_regular_file())
-          EXPECT_EQ(walk::slurp(entry.path()).find(password), std::string::npos) << "the password is in " << entry.path();
+      if (fs::exists(folder)) {
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+          if (entry.is_regular_file()) {
+            EXPECT_EQ(walk::slurp(entry.path()).find(password), std::string::npos)
+                << "the password is in " << entry.path();
+          }
+        }
+      }
   }
 
   api::testkit::DevServerOptions options_;
