@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "gfx/tui/decode.hpp"
 
@@ -113,6 +114,39 @@ TEST(TuiDecode, InputsAreTakenOneAtATime) {
     tags.push_back(d.event->tag());
   }
   EXPECT_EQ(tags, (std::vector<std::size_t>{0, 1, 3}));
+}
+
+// Escape read together with what came right after it: a mouse report or a
+// paste keeps both inputs; an ESC-prefixed key is Alt with that key.
+TEST(TuiDecode, EscapeRightBeforeAnotherInputKeepsBoth) {
+  const InputEvent escape = InputEvent::Key{Key::Escape, 0, none};
+  struct Run {
+    const char* name;
+    std::string bytes;
+    std::vector<InputEvent> events;
+  };
+  const Run runs[] = {
+      {"click", "\x1b\x1b[<0;3;5M\x1b[<0;3;5m",
+       {escape, InputEvent::MouseDown{Vec2{2, 4}}, InputEvent::MouseUp{Vec2{2, 4}}}},
+      {"wheel", "\x1b\x1b[<65;2;3M", {escape, InputEvent::Scroll{0, Vec2{1, 2}, Vec2{0, 1}}}},
+      {"legacy click", "\x1b\x1b[M #%", {escape, InputEvent::MouseDown{Vec2{2, 4}}}},
+      {"paste", "\x1b\x1b[200~hi\x1b[201~", {escape, InputEvent::Text{"hi"}}},
+      {"alt up", "\x1b\x1b[A", {InputEvent::Key{Key::Up, 0, alt}}},
+      {"two escapes", "\x1b\x1b", {escape, escape}},
+  };
+  for (const Run& r : runs) {
+    SCOPED_TRACE(r.name);
+    std::vector<InputEvent> got;
+    for (std::size_t i = 0; i < r.bytes.size();) {
+      const Decoded d = decode_input(std::string_view(r.bytes).substr(i), true);
+      ASSERT_GT(d.used, 0u);
+      i += d.used;
+      if (d.event) got.push_back(*d.event);
+    }
+    EXPECT_EQ(got, r.events);
+  }
+  // Cut after "ESC ESC [", the decoder waits rather than guessing.
+  EXPECT_EQ(decode_input("\x1b\x1b[", false).kind, Kind::Incomplete);
 }
 
 TEST(TuiDecode, PasteIsCutToItsFirstMillionCharacters) {

@@ -214,8 +214,14 @@ Decoded decode_input(std::string_view bytes, bool final) {
       return ignored(3);
     }
     if (b1 == 0x1B) {
-      // ESC ESC [ ... : Alt with a special key in some terminals.
-      if (bytes.size() > 2 && bytes[2] == '[') return csi(bytes, 3, final, Modifiers{false, true, false, false});
+      // ESC ESC [ ... : Alt with a special key in some terminals. Mouse reports
+      // and pastes never come that way (Alt travels in the button code), so an
+      // Escape followed at once by one of them is the Escape key on its own.
+      if (bytes.size() > 2 && bytes[2] == '[') {
+        if (bytes.size() < 4) return final ? named(1, Key::Escape, {}) : incomplete();
+        if (bytes[3] == '<' || bytes[3] == 'M' || bytes.substr(3).starts_with("200~")) return named(1, Key::Escape, {});
+        return csi(bytes, 3, final, Modifiers{false, true, false, false});
+      }
       return named(1, Key::Escape, {});
     }
     // Alt + key.
