@@ -16,6 +16,7 @@
 
 #include "app/video_site_import.hpp"
 #include "innertube/download.hpp"
+#include "interleaved_main.hpp"
 #include "testkit/process.hpp"
 
 namespace {
@@ -129,15 +130,5 @@ BENCHMARK(BM_CurlProgramRanged)->Unit(benchmark::kMillisecond)->UseRealTime()->M
 
 }  // namespace
 
-// Rounds of the four rows are interleaved at random, so that load changes on a
-// shared machine spread over all of them; compare the medians.
-int main(int argc, char** argv) {
-  std::vector<char*> args(argv, argv + argc);
-  static char interleave[] = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave);
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+// The four rows are compared with each other.
+int main(int argc, char** argv) { return bench_support::interleaved_main(argc, argv); }

@@ -9,9 +9,6 @@
 //   media_video_peer_bench [--rounds 5] [--threads 1,4] [--clip-dir DIR]
 #include <fcntl.h>
 #include <sched.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,9 +21,8 @@
 
 #include <fmt/core.h>
 
+#include "bench_support.hpp"
 #include "media/video/session.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -34,39 +30,10 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 constexpr int clip_frames = 240;
 
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-// Runs a program to its end; its status and resource use.
-struct Ran {
-  int status = -1;
-  rusage ru{};
-};
-Ran run(std::vector<std::string> argv) {
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  Ran r;
-  if (posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ) != 0) {
-    posix_spawn_file_actions_destroy(&fa);
-    return r;
-  }
-  posix_spawn_file_actions_destroy(&fa);
-  int st = 0;
-  ::wait4(pid, &st, 0, &r.ru);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-  return r;
-}
+using bench_support::first_cpus;
+using bench_support::median;
+using bench_support::run;
+using bench_support::self_exe;
 
 // The clip, made once with ffmpeg (SVT-AV1) and kept beside the demo media.
 bool ensure_clip(const fs::path& dir, fs::path& mkv, fs::path& ivf) {
@@ -88,18 +55,6 @@ bool ensure_clip(const fs::path& dir, fs::path& mkv, fs::path& ivf) {
   if (remux.status != 0) return false;
   fs::rename(tmp, mkv);
   return true;
-}
-
-// The first `n` CPUs this process may run on.
-cpu_set_t first_cpus(const cpu_set_t& allowed, int n) {
-  cpu_set_t s;
-  CPU_ZERO(&s);
-  for (int c = 0, taken = 0; c < CPU_SETSIZE && taken < n; ++c)
-    if (CPU_ISSET(c, &allowed)) {
-      CPU_SET(c, &s);
-      ++taken;
-    }
-  return s;
 }
 
 struct Run {
@@ -136,11 +91,6 @@ int child_session(const fs::path& mkv) {
   }
   std::fflush(nullptr);
   ::_exit(0);  // the decode thread is detached; nothing else to tidy
-}
-
-std::string self_exe() {
-  std::error_code ec;
-  return fs::read_symlink("/proc/self/exe", ec).string();
 }
 
 Run run_session(const fs::path& mkv) {

@@ -16,9 +16,7 @@
 //   player_playback_bench [--seconds 20] [--cpus 2] [--rounds 3] [--clip-dir DIR]
 #include <fcntl.h>
 #include <sched.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,13 +35,12 @@
 #include "api/accounts/records.hpp"
 #include "app/runtime.hpp"
 #include "app/video_player.hpp"
+#include "bench_support.hpp"
 #include "devserver.hpp"
 #include "gfx/font/services.hpp"
 #include "gfx/window/cpu/software.hpp"
 #include "gfx/window/pacing.hpp"
 #include "http.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -55,44 +52,12 @@ constexpr int fps = 24;
 constexpr int clip_seconds = 22;  // a little longer than the play, so the end never counts
 constexpr const char* media_rel = "movies/Playback Bench (2026)/Playback Bench (2026).mkv";
 
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-double cpu_secs(const rusage& ru) {
-  auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  return s(ru.ru_utime) + s(ru.ru_stime);
-}
-
-struct Ran {
-  int status = -1;
-  rusage ru{};
-};
-
-// Runs a program to its end, standard output to `out` (or nowhere).
-Ran run(std::vector<std::string> argv, const fs::path& out = {}) {
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, out.empty() ? "/dev/null" : out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  if (out.empty()) posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  Ran r;
-  const int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return r;
-  int st = 0;
-  ::wait4(pid, &st, 0, &r.ru);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-  return r;
-}
+using bench_support::cpu_secs;
+using bench_support::first_cpus;
+using bench_support::median;
+using bench_support::peak_rss_kib;
+using bench_support::run;
+using bench_support::self_exe;
 
 // The clip, made once with ffmpeg (SVT-AV1 and Opus in Matroska) and its video remuxed to IVF for dav1d.
 bool ensure_clip(const fs::path& dir, fs::path& mkv, fs::path& ivf) {
@@ -118,17 +83,6 @@ bool ensure_clip(const fs::path& dir, fs::path& mkv, fs::path& ivf) {
   return true;
 }
 
-cpu_set_t first_cpus(const cpu_set_t& allowed, int n) {
-  cpu_set_t s;
-  CPU_ZERO(&s);
-  for (int c = 0, taken = 0; c < CPU_SETSIZE && taken < n; ++c)
-    if (CPU_ISSET(c, &allowed)) {
-      CPU_SET(c, &s);
-      ++taken;
-    }
-  return s;
-}
-
 struct Figures {
   std::uint64_t decoded = 0, presented = 0, late = 0, late_frame = 0, skips = 0;
   double cpu = 0, wall = 0;
@@ -136,14 +90,6 @@ struct Figures {
   long peak_rss_kib = 0;
   bool audio = false;
 };
-
-long peak_rss_kib() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  return 0;
-}
 
 // One playback in this process: the figures go to standard output as one line.
 int child_playback(const std::string& base_url, const std::string& token, double seconds) {
@@ -245,11 +191,6 @@ int child_playback(const std::string& base_url, const std::string& token, double
              fig.frame_max_ms);
   std::fflush(nullptr);
   ::_exit(0);  // the decode and audio threads are not waited for
-}
-
-std::string self_exe() {
-  std::error_code ec;
-  return fs::read_symlink("/proc/self/exe", ec).string();
 }
 
 struct Round {

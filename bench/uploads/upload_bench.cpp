@@ -21,6 +21,7 @@
 #include "app/events.hpp"
 #include "devserver.hpp"
 #include "http.hpp"
+#include "interleaved_main.hpp"
 #include "testkit/process.hpp"
 
 namespace {
@@ -167,16 +168,8 @@ private:
 
 }  // namespace
 
-// Rounds of the two rows are interleaved at random, so that load changes on a
-// shared machine spread over both; compare the medians.
+// The two rows are compared with each other; the medians' ratio is printed last.
 int main(int argc, char** argv) {
-  std::vector<char*> args(argv, argv + argc);
-  static char interleave[] = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave);
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
   RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return bench_support::interleaved_main(argc, argv, &reporter);
 }
