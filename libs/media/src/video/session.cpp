@@ -199,7 +199,7 @@ void VideoSession::release() {
 }
 
 // A frame the decode thread sent before it took the latest seek or restart
-// (it may have been decoding while the channel was drained) is dropped.
+// (it may have been decoding while the command was given) is dropped.
 std::optional<VideoFrame> VideoSession::current(std::optional<EpochFrame> f) {
   shared_->wake.notify();  // room in the channel
   if (f->epoch != shared_->requested_epoch.load()) return std::nullopt;
@@ -248,16 +248,11 @@ std::optional<const char*> VideoSession::peek_decoder_name() {
   return shared_->decoder_name;
 }
 
-void VideoSession::drain_channel() {
-  for (;;) {
-    auto r = try_recv_event();
-    if (!std::holds_alternative<VideoFrame>(r)) return;
-  }
-}
-
 // The epoch moves with the command under one lock, so the decode thread
 // labels its frames with the command it actually answers; only the latest
-// command stays pending.
+// command stays pending. Frames of an earlier command still in the channel
+// are dropped when received: emptying the channel here would also take the
+// new command's first frames if the decode thread got to them first.
 void VideoSession::seek(Duration target) {
   {
     std::lock_guard lk(shared_->seek_mutex);
@@ -267,7 +262,6 @@ void VideoSession::seek(Duration target) {
     shared_->reset = false;
   }
   shared_->wake.notify();
-  drain_channel();
 }
 
 void VideoSession::restart() {
@@ -279,7 +273,6 @@ void VideoSession::restart() {
     shared_->reset = true;
   }
   shared_->wake.notify();
-  drain_channel();
 }
 
 void VideoSession::pause() {

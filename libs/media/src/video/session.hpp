@@ -96,7 +96,6 @@ public:
 private:
   VideoSession() = default;
   void release();
-  void drain_channel();
   std::optional<VideoFrame> current(std::optional<EpochFrame> f);
 
   std::shared_ptr<FrameChannel> events_;
