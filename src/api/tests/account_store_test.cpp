@@ -17,7 +17,7 @@
 namespace fs = std::filesystem;
 namespace acc = api::accounts;
 
-namespace {
+namespace account_store {
 
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -245,4 +245,4 @@ TEST_F(AccountStore, SignInAndTokenClearingAtOnceBothTakeEffect) {
   }
 }
 
-}  // namespace
+}  // namespace account_store

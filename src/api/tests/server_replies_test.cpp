@@ -19,7 +19,7 @@
 #include "http.hpp"
 #include "zuvfe_test/prerequisite.hpp"
 
-namespace {
+namespace server_replies {
 
 using api::testkit::DevServer;
 using api::testkit::DevServerOptions;
@@ -1045,4 +1045,4 @@ TEST_F(LargeLibraryReplies, TenThousandMoviesReadInOneList) {
   EXPECT_EQ(stats->library.movies, 10000);
 }
 
-}  // namespace
+}  // namespace server_replies
