@@ -7,7 +7,7 @@
 #include <string>
 
 namespace loglib {
-namespace {
+namespace json_test {
 
 TEST(LogJsonString, EscapesQuotesBackslashAndControlsOnly) {
   struct Case {
@@ -66,5 +66,5 @@ TEST(LogJsonValue, ScalarsAndNesting) {
   for (const Case& c : cases) EXPECT_EQ(c.value.dump(), c.out);
 }
 
-}  // namespace
+}  // namespace json_test
 }  // namespace loglib

@@ -13,7 +13,7 @@
 #include "loglib/perf.hpp"
 
 namespace loglib {
-namespace {
+namespace log_test {
 
 using std::chrono::milliseconds;
 using std::chrono::system_clock;
@@ -214,5 +214,5 @@ TEST(PerfSpanPayload, FractionalMillisecondsAndTruncatedMicroseconds) {
   }
 }
 
-}  // namespace
+}  // namespace log_test
 }  // namespace loglib

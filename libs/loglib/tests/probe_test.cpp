@@ -19,7 +19,7 @@
 
 extern char** environ;
 
-namespace {
+namespace probe_test {
 
 namespace fs = std::filesystem;
 
@@ -252,4 +252,4 @@ TEST(LogSink, FlushBeforeExitLeavesEveryLineInTheFile) {
   }
 }
 
-}  // namespace
+}  // namespace probe_test

@@ -17,7 +17,7 @@
 #include <vector>
 
 namespace loglib {
-namespace {
+namespace sink_test {
 
 namespace fs = std::filesystem;
 using std::chrono::seconds;
@@ -422,5 +422,5 @@ TEST_F(SinkTest, RecentLinesContinueIntoTheRotatedFile) {
   }
 }
 
-}  // namespace
+}  // namespace sink_test
 }  // namespace loglib

@@ -9,7 +9,7 @@
 #include "media/audio/player.hpp"
 #include "support/threads.hpp"
 
-namespace audio_playback {
+namespace audio_playback_test {
 
 namespace fx = audio_fixtures;
 using namespace std::chrono_literals;
@@ -266,4 +266,4 @@ TEST(AudioPlayback, SeekWaitingForRoomIsAppliedOnceTheOutputTakesSamples) {
   EXPECT_TRUE(wait_for([&] { return queued(s) == 8000; }));
 }
 
-}  // namespace audio_playback
+}  // namespace audio_playback_test

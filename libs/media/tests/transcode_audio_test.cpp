@@ -6,7 +6,7 @@
 #include "media/transcode/audio.hpp"
 #include "transcode_opus_support.hpp"
 
-namespace transcode_audio {
+namespace transcode_audio_test {
 
 using namespace media;
 using namespace media::transcode::audio;
@@ -173,4 +173,4 @@ TEST(TranscodeAudio, FramesEncodeAndDecodeBack) {
   }
 }
 
-}  // namespace transcode_audio
+}  // namespace transcode_audio_test

@@ -8,7 +8,7 @@
 #include "support/tools.hpp"
 #include "transcode_support.hpp"
 
-namespace transcode_av1 {
+namespace transcode_av1_test {
 
 using namespace media;
 using media::video::Duration;
@@ -177,4 +177,4 @@ TEST(TranscodeAv1, MatroskaFileIsAcceptedByTheCheckers) {
   EXPECT_NE(frames.out.find("nb_read_packets=5"), std::string::npos) << frames.out;
 }
 
-}  // namespace transcode_av1
+}  // namespace transcode_av1_test

@@ -19,7 +19,7 @@
 #include "support/tools.hpp"
 #include "transcode_support.hpp"
 
-namespace transcode_drop {
+namespace transcode_drop_test {
 
 using namespace media;
 namespace t = media::testing;
@@ -109,4 +109,4 @@ TEST(ChildDropTest, EncoderAndAvifSinkDroppedBeforeTheirEnd) {
   EXPECT_EQ(children(), before) << "avif sink's ffmpeg left behind";
 }
 
-}  // namespace transcode_drop
+}  // namespace transcode_drop_test

@@ -6,7 +6,7 @@
 #include "support/tools.hpp"
 #include "transcode_support.hpp"
 
-namespace transcode_encode {
+namespace transcode_encode_test {
 
 using namespace media;
 namespace t = media::testing;
@@ -257,4 +257,4 @@ TEST(TranscodeEncode, AvifSinkWritesAStillOurReaderDecodes) {
   }
 }
 
-}  // namespace transcode_encode
+}  // namespace transcode_encode_test

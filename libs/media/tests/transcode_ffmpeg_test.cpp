@@ -13,7 +13,7 @@
 #include "support/tools.hpp"
 #include "transcode_support.hpp"
 
-namespace transcode_ffmpeg {
+namespace transcode_ffmpeg_test {
 
 using namespace media;
 using media::video::Duration;
@@ -361,4 +361,4 @@ TEST(TranscodeFfmpeg, ExitStatusText) {
   EXPECT_EQ((transcode::ExitStatus{false, 9}).text(), "signal: 9");
 }
 
-}  // namespace transcode_ffmpeg
+}  // namespace transcode_ffmpeg_test

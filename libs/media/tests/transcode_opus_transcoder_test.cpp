@@ -12,7 +12,7 @@
 #include "transcode_opus_support.hpp"
 #include "transcode_support.hpp"
 
-namespace transcode_opus_transcoder {
+namespace transcode_opus_transcoder_test {
 
 using namespace media;
 using namespace media::transcode::audio;
@@ -330,4 +330,4 @@ TEST(TranscodeOpusTranscoder, OggOpusFilePassesTheCheckers) {
   EXPECT_EQ(ff.out.size(), (48000u - pre_skip) * 2);
 }
 
-}  // namespace transcode_opus_transcoder
+}  // namespace transcode_opus_transcoder_test

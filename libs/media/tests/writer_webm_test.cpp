@@ -8,7 +8,7 @@
 #include "support/tools.hpp"
 #include "transcode_support.hpp"
 
-namespace writer_webm {
+namespace writer_webm_test {
 
 using namespace media;
 using media::video::Duration;
@@ -42,7 +42,7 @@ public:
     queue_.pop_front();
     return p;
   }
-  std::vector<std::uint8_t> opus_head() const override { return writer_webm::opus_head(static_cast<std::uint8_t>(channels_)); }
+  std::vector<std::uint8_t> opus_head() const override { return writer_webm_test::opus_head(static_cast<std::uint8_t>(channels_)); }
   std::uint16_t output_channels() const override { return channels_; }
   int pulls = 0;
 
@@ -341,4 +341,4 @@ TEST(WriterWebm, DroppedWriterKeepsPlaceholders) {
   EXPECT_EQ(Bytes(b.begin() + 44, b.begin() + 52), (Bytes{1, 0, 0, 0, 0, 0, 0, 0}));
 }
 
-}  // namespace writer_webm
+}  // namespace writer_webm_test

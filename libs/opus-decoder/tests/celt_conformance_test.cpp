@@ -13,7 +13,7 @@
 #include "reference.hpp"
 
 namespace opus_decoder::celt {
-namespace celt_conformance {
+namespace celt_conformance_test {
 
 using opus_test::EncodeOptions;
 using opus_test::Mode;
@@ -114,5 +114,5 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{960, 1, 1, OPUS_BANDWIDTH_NARROWBAND, 32000, 16000},
                       Case{240, 2, 2, OPUS_BANDWIDTH_FULLBAND, 96000, 8000, -1000.0}));
 
-}  // namespace celt_conformance
+}  // namespace celt_conformance_test
 }  // namespace opus_decoder::celt

@@ -13,7 +13,7 @@
 #include "reference.hpp"
 
 namespace opus_decoder::celt {
-namespace celt_decoder {
+namespace celt_decoder_test {
 
 using Pcm16 = std::vector<std::int16_t>;
 
@@ -221,11 +221,11 @@ TEST(CeltPostFilter, ShortPeriodsCountAsFifteen) {
   EXPECT_EQ(std::vector<float>(c.begin() + 1220, c.end()), std::vector<float>(before.begin() + 1220, before.end()));
 }
 
-}  // namespace celt_decoder
+}  // namespace celt_decoder_test
 }  // namespace opus_decoder::celt
 
 namespace opus_decoder::celt {
-namespace celt_decoder {
+namespace celt_decoder_test {
 
 // Damaged or random frames of any length decode to completion: every read
 // past the data yields zeros, and nothing reaches outside its buffers.
@@ -258,11 +258,11 @@ TEST(CeltDecoder, RandomFramesDecodeToCompletion) {
   }
 }
 
-}  // namespace celt_decoder
+}  // namespace celt_decoder_test
 }  // namespace opus_decoder::celt
 
 namespace opus_decoder::celt {
-namespace celt_decoder {
+namespace celt_decoder_test {
 
 // A 2.5 ms frame's post-filter parameters first act in the next frame; a
 // longer frame cross-fades to its own from sample 120 on.
@@ -304,5 +304,5 @@ TEST(CeltDecoder, MonoFrameRepeatsItsEnergiesInTheSecondHalf) {
   for (std::size_t i = 0; i < 21; ++i) EXPECT_EQ(st.old_band_e[21 + i], st.old_band_e[i]) << "band " << i;
 }
 
-}  // namespace celt_decoder
+}  // namespace celt_decoder_test
 }  // namespace opus_decoder::celt

@@ -35,7 +35,7 @@
 extern char** environ;
 
 namespace opus_decoder {
-namespace opusenc_files {
+namespace opusenc_files_test {
 
 namespace fs = std::filesystem;
 using opus_test::Mode;
@@ -478,5 +478,5 @@ const Case kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Files, OpusencFiles, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return name_of(info.param); });
 
-}  // namespace opusenc_files
+}  // namespace opusenc_files_test
 }  // namespace opus_decoder

@@ -11,7 +11,7 @@
 #include "reference.hpp"
 
 namespace opus_decoder {
-namespace silk_conformance {
+namespace silk_conformance_test {
 
 using opus_test::EncodeOptions;
 using opus_test::Mode;
@@ -119,5 +119,5 @@ TEST_P(SilkConformance, MatchesReferenceDecoder) {
 INSTANTIATE_TEST_SUITE_P(Streams, SilkConformance, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-}  // namespace silk_conformance
+}  // namespace silk_conformance_test
 }  // namespace opus_decoder

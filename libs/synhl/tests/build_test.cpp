@@ -8,7 +8,7 @@
 #include "synhl/grammar/registry.hpp"
 
 namespace synhl::grammar {
-namespace {
+namespace build_test {
 
 using namespace synhl::testing;
 
@@ -245,11 +245,11 @@ TEST(Build, ErrorTextsAndParserCheck) {
   EXPECT_EQ(seen, 1);
 }
 
-}  // namespace
+}  // namespace build_test
 }  // namespace synhl::grammar
 
 namespace synhl::grammar {
-namespace {
+namespace build_test {
 
 using namespace synhl::testing;
 
@@ -286,11 +286,11 @@ TEST(Build, ScannerFilesAndTheCompilerChoice) {
   EXPECT_EQ(r.error().to_string(), "compile failed: ");
 }
 
-}  // namespace
+}  // namespace build_test
 }  // namespace synhl::grammar
 
 namespace synhl::grammar {
-namespace {
+namespace build_test {
 
 using namespace synhl::testing;
 
@@ -324,5 +324,5 @@ TEST(Build, RefusedShallowFetchFallsBackToAFullFetch) {
   EXPECT_NE(shallow->status, 0) << "the shallow fetch of a non-tip revision was expected to be refused";
 }
 
-}  // namespace
+}  // namespace build_test
 }  // namespace synhl::grammar

@@ -6,7 +6,7 @@
 #include "synhl/syntax_state.hpp"
 
 namespace synhl {
-namespace {
+namespace highlight_test {
 
 using namespace synhl::testing;
 using Lines = std::vector<LinePieces>;
@@ -308,11 +308,11 @@ TEST(SyntaxState, GrammarArrivingLaterIsInstalledOnRequest) {
   EXPECT_NE(s.tree(), nullptr);
 }
 
-}  // namespace
+}  // namespace highlight_test
 }  // namespace synhl
 
 namespace synhl {
-namespace {
+namespace highlight_test {
 
 using namespace synhl::testing;
 
@@ -345,5 +345,5 @@ TEST(Highlight, InjectedGrammarLoadsInTheBackground) {
       << dump(after);
 }
 
-}  // namespace
+}  // namespace highlight_test
 }  // namespace synhl

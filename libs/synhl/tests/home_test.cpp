@@ -6,7 +6,7 @@
 #include "synhl/grammar/registry.hpp"
 
 namespace synhl::grammar {
-namespace {
+namespace home_test {
 
 using synhl::testing::read_text;
 using synhl::testing::TempHome;
@@ -184,11 +184,11 @@ TEST(Home, WithoutHomeNothingIsReadOrWritten) {
   fs::current_path(old_cwd);
 }
 
-}  // namespace
+}  // namespace home_test
 }  // namespace synhl::grammar
 
 namespace synhl::grammar {
-namespace {
+namespace home_test {
 
 // Files holding a text that an earlier release seeded count as unedited.
 TEST(Home, LegacySeedTextsAreReplaced) {
@@ -216,5 +216,5 @@ TEST(Home, LegacySeedTextsAreReplaced) {
             synhl::testing::read_text(legacy / "css-highlights.scm"));
 }
 
-}  // namespace
+}  // namespace home_test
 }  // namespace synhl::grammar

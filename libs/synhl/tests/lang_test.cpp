@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace synhl {
-namespace {
+namespace lang_test {
 
 using L = Lang;
 constexpr std::uint8_t N = kNoLang;
@@ -81,5 +81,5 @@ TEST(LangDeathTest, SpeclessLanguagesStopThePrograms) {
   EXPECT_DEATH((void)grammar_name(L::JsonLines), "jsonl has no tree-sitter grammar");
 }
 
-}  // namespace
+}  // namespace lang_test
 }  // namespace synhl

@@ -4,7 +4,7 @@
 
 #include "synhl/grammar/registry.hpp"
 
-namespace {
+namespace one_process_test {
 
 class FreshRegistry : public ::testing::EmptyTestEventListener {
   void OnTestStart(const ::testing::TestInfo&) override { synhl::grammar::forget_for_test(); }
@@ -15,4 +15,4 @@ const bool registered = [] {
   return true;
 }();
 
-}  // namespace
+}  // namespace one_process_test

@@ -11,7 +11,7 @@
 #include "synhl/grammar/build.hpp"
 
 namespace synhl::grammar {
-namespace {
+namespace registry_test {
 
 using namespace synhl::testing;
 using namespace std::chrono_literals;
@@ -252,11 +252,11 @@ TEST(Registry, StatusReportAndReset) {
   EXPECT_GT(json->queries[0].patterns, 3u);
 }
 
-}  // namespace
+}  // namespace registry_test
 }  // namespace synhl::grammar
 
 namespace synhl::grammar {
-namespace {
+namespace registry_test {
 
 // Every seeded query of the grammars the tests carry compiles against them.
 TEST(Registry, SeededQueriesCompileAgainstTheTestGrammars) {
@@ -272,11 +272,11 @@ TEST(Registry, SeededQueriesCompileAgainstTheTestGrammars) {
   for (QueryKind k : kQueryKinds) EXPECT_TRUE(rust->text(k).has_value()) << query_kind_name(k);
 }
 
-}  // namespace
+}  // namespace registry_test
 }  // namespace synhl::grammar
 
 namespace synhl::grammar {
-namespace {
+namespace registry_test {
 
 TEST(Registry, InitLogsASeedingFailure) {
   const char* old = std::getenv("HOME");
@@ -293,5 +293,5 @@ TEST(Registry, InitLogsASeedingFailure) {
       << log;
 }
 
-}  // namespace
+}  // namespace registry_test
 }  // namespace synhl::grammar

@@ -9,7 +9,7 @@
 #include "synhl/ts.hpp"
 
 namespace synhl::grammar {
-namespace {
+namespace seed_queries_test {
 
 using namespace synhl::testing;
 
@@ -70,5 +70,5 @@ TEST(SeedQueries, SeedManifestPinsItsGrammars) {
   }
 }
 
-}  // namespace
+}  // namespace seed_queries_test
 }  // namespace synhl::grammar

@@ -5,7 +5,7 @@
 #include "synhl/syntax_state.hpp"
 
 namespace synhl {
-namespace {
+namespace structure_test {
 
 using namespace synhl::testing;
 
@@ -223,5 +223,5 @@ TEST(Symbols, LocalDefinitionsAndReferences) {
   EXPECT_TRUE(r.s.references_of("absent").empty());
 }
 
-}  // namespace
+}  // namespace structure_test
 }  // namespace synhl

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace synhl {
-namespace {
+namespace style_test {
 
 struct DarkGuard {
   ~DarkGuard() { set_dark_palette(true); }
@@ -75,5 +75,5 @@ TEST(Style, LineSpansCoverTheLineAndTheHighestPriorityWins) {
   EXPECT_TRUE(build_line_spans("", {cs(0, 0, "keyword")}).empty());
 }
 
-}  // namespace
+}  // namespace style_test
 }  // namespace synhl

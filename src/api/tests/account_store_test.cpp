@@ -17,7 +17,7 @@
 namespace fs = std::filesystem;
 namespace acc = api::accounts;
 
-namespace account_store {
+namespace account_store_test {
 
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -245,4 +245,4 @@ TEST_F(AccountStore, SignInAndTokenClearingAtOnceBothTakeEffect) {
   }
 }
 
-}  // namespace account_store
+}  // namespace account_store_test

@@ -12,7 +12,7 @@
 #include "client_fixture.hpp"
 #include "testkit/raw_http.hpp"
 
-namespace authorised_requests {
+namespace authorised_requests_test {
 
 using api::testkit::ClientTest;
 
@@ -305,9 +305,9 @@ TEST_F(AuthorisedRequests, ProxyFromUpperCaseVariablesIsUsed) {
   EXPECT_TRUE(direct) << direct.error().text();
 }
 
-}  // namespace authorised_requests
+}  // namespace authorised_requests_test
 
-namespace authorised_requests {
+namespace authorised_requests_test {
 
 using Transport = api::testkit::ClientTest;
 
@@ -335,4 +335,4 @@ TEST(TransportLimits, AnUnsentRequestHeadEndsTheRequest) {
   EXPECT_EQ(me.error().text(), "request failed: request head not sent within 10 seconds");
 }
 
-}  // namespace authorised_requests
+}  // namespace authorised_requests_test

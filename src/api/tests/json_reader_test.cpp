@@ -12,7 +12,7 @@
 #include "api/read_json.hpp"
 #include "api/records/tables.hpp"
 
-namespace json_reader {
+namespace json_reader_test {
 
 using api::json::read_whole;
 
@@ -230,4 +230,4 @@ TEST(JsonReader, FloatsInMessagesUseTheShortestRoundTripForm) {
   for (const auto& [v, want] : cases) EXPECT_EQ(api::json::format_float(v), want) << want;
 }
 
-}  // namespace json_reader
+}  // namespace json_reader_test

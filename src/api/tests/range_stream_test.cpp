@@ -16,7 +16,7 @@
 #include "client_fixture.hpp"
 #include "testkit/raw_http.hpp"
 
-namespace range_stream {
+namespace range_stream_test {
 
 using api::range::RangeReader;
 using api::range::SeekFrom;
@@ -282,4 +282,4 @@ TEST(RangeProbe, ReadsNoBody) {
   EXPECT_NE(endless.request_heads()[0].find("Range: bytes=0-0"), std::string::npos);
 }
 
-}  // namespace range_stream
+}  // namespace range_stream_test

@@ -12,7 +12,7 @@
 #include "api/json/codec.hpp"
 #include "api/records/tables.hpp"
 
-namespace record_forms {
+namespace record_forms_test {
 
 using api::json::read_whole;
 using Members = std::vector<std::pair<std::string, std::string>>;
@@ -375,4 +375,4 @@ TEST(RecordForms, LyricsProgressAndLocalFiles) {
   check_forms<api::LoginResponse>({"LoginResponse", {{"token", "\"abc\""}}, 1, 0, 0});
 }
 
-}  // namespace record_forms
+}  // namespace record_forms_test

@@ -10,7 +10,7 @@
 #include "api/read_json.hpp"
 #include "api/records/tables.hpp"
 
-namespace record_rules {
+namespace record_rules_test {
 
 using api::json::read_whole;
 
@@ -426,4 +426,4 @@ TEST(AccountRecords, StoreFileShape) {
   EXPECT_EQ(api::read_json<api::LoginResponse>(R"({"token":null})").error().message, "invalid type: null, expected a string");
 }
 
-}  // namespace record_rules
+}  // namespace record_rules_test

@@ -7,7 +7,7 @@
 #include "api/read_json.hpp"
 #include "api/text.hpp"
 
-namespace request_bodies {
+namespace request_bodies_test {
 
 struct Golden {
   const char* what;
@@ -82,4 +82,4 @@ TEST(TextHelpers, Utf8Validation) {
   for (const auto& [text, ok] : cases) EXPECT_EQ(api::is_valid_utf8(text), ok) << text;
 }
 
-}  // namespace request_bodies
+}  // namespace request_bodies_test

@@ -19,7 +19,7 @@
 #include "http.hpp"
 #include "zuvfe_test/prerequisite.hpp"
 
-namespace server_replies {
+namespace server_replies_test {
 
 using api::testkit::DevServer;
 using api::testkit::DevServerOptions;
@@ -1045,4 +1045,4 @@ TEST_F(LargeLibraryReplies, TenThousandMoviesReadInOneList) {
   EXPECT_EQ(stats->library.movies, 10000);
 }
 
-}  // namespace server_replies
+}  // namespace server_replies_test

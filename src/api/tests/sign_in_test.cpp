@@ -23,7 +23,7 @@
 
 extern char** environ;
 
-namespace sign_in {
+namespace sign_in_test {
 
 namespace fs = std::filesystem;
 
@@ -235,4 +235,4 @@ TEST_F(SignIn, SelfSignedCertificateIsRefused) {
   EXPECT_TRUE(fs::exists(home_ / ".zuv" / "accounts.json"));
 }
 
-}  // namespace sign_in
+}  // namespace sign_in_test

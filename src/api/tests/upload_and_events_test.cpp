@@ -18,7 +18,7 @@
 #include "client_fixture.hpp"
 #include "testkit/raw_http.hpp"
 
-namespace upload_and_events {
+namespace upload_and_events_test {
 
 namespace fs = std::filesystem;
 
@@ -348,4 +348,4 @@ TEST_F(BulkSync, RefusalsBrokenStreamsAndAGoneListener) {
   EXPECT_TRUE(none.error().text().starts_with("request failed: ")) << none.error().text();
 }
 
-}  // namespace upload_and_events
+}  // namespace upload_and_events_test
