@@ -13,7 +13,7 @@
 #include "gfx/scene/scene.hpp"
 
 namespace gfx::image::bands {
-namespace {
+namespace bands_test {
 
 std::vector<std::pair<int, int>> rows_of(const std::vector<BandSpec>& plan) {
   std::vector<std::pair<int, int>> r;
@@ -206,5 +206,5 @@ TEST(RenderScene, WholeSceneEntryPoints) {
   EXPECT_EQ(none, std::vector<std::uint32_t>(64 * 64, 0u));
 }
 
-}  // namespace
+}  // namespace bands_test
 }  // namespace gfx::image::bands

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-namespace {
+namespace bitmap_test {
 
 using gfx::bitmap::Bitmap;
 using gfx::bitmap::make_shared_bytes;
@@ -165,4 +165,4 @@ TEST(Bitmap, Nv12PixelSharesChromaPerTwoByTwoBlock) {
   EXPECT_EQ(b.texel(0, 0), (std::array<float, 4>{128, 128, 128, 255}));
 }
 
-}  // namespace
+}  // namespace bitmap_test

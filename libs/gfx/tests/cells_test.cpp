@@ -10,7 +10,7 @@
 #include "gfx/scene/scene.hpp"
 #include "gfx/tui/grid.hpp"
 
-namespace {
+namespace cells_test {
 
 using gfx::Cell;
 using gfx::CellGrid;
@@ -222,4 +222,4 @@ TEST(GfxError, TextsCarryTheirPrefix) {
   EXPECT_EQ(fmt::format("{}", gfx::Error{gfx::Error::Io{"eof"}}), "io: eof");
 }
 
-}  // namespace
+}  // namespace cells_test

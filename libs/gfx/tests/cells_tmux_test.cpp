@@ -22,7 +22,7 @@
 #include "gfx/tui/grid.hpp"
 #include "zuvfe_test/prerequisite.hpp"
 
-namespace {
+namespace cells_tmux_test {
 
 using gfx::Cell;
 using gfx::CellGrid;
@@ -223,4 +223,4 @@ TEST_F(TmuxGrid, ChangedCellsAloneRepaintTheNextFrame) {
   EXPECT_EQ(run("tmux -L " + socket_ + " capture-pane -p"), gfx::cells::to_text(second, cols));
 }
 
-}  // namespace
+}  // namespace cells_tmux_test

@@ -10,7 +10,7 @@
 #include "gfx/scene/text_services.hpp"
 #include "gfx/window/damage.hpp"
 
-namespace {
+namespace damage_repaint_test {
 
 using namespace gfx::scene;
 using gfx::window::damage::Damage;
@@ -114,4 +114,4 @@ TEST(DamageRepaint, ChangesInsideTransformsAndShadows) {
   for (const auto& c : cases) expect_repaint_matches(c.a, c.b, c.what);
 }
 
-}  // namespace
+}  // namespace damage_repaint_test

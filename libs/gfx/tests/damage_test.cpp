@@ -6,7 +6,7 @@
 
 #include "gfx/scene/text_services.hpp"
 
-namespace {
+namespace damage_test {
 
 using namespace gfx::scene;
 using gfx::window::damage::Damage;
@@ -185,4 +185,4 @@ TEST(Damage, HistorySinceAFrame) {
   EXPECT_EQ(h.since(0), Damage::none());
 }
 
-}  // namespace
+}  // namespace damage_test

@@ -8,7 +8,7 @@
 
 #include "frame_fixture.hpp"
 
-namespace {
+namespace draw_test {
 
 using namespace gfx::image;
 using namespace gfx::image::draw;
@@ -402,4 +402,4 @@ TEST(DrawRounded, SpansAndBandsCutThePaintedArea) {
     for (int x = 0; x < 20; ++x) EXPECT_EQ(masked.at(x, y), x < 7 ? full.at(x, y) : 0u) << x << "," << y;
 }
 
-}  // namespace
+}  // namespace draw_test

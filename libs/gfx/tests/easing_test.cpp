@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace gfx {
-namespace {
+namespace easing_test {
 
 const std::vector<const Easing*> kBuiltIn{&Easing::Linear,  &Easing::InQuad,  &Easing::OutQuad,  &Easing::InOutQuad,
                                           &Easing::OutBack, &Easing::Elastic, &Easing::OutBounce};
@@ -67,5 +67,5 @@ TEST(Tween, DurationsAndEnds) {
   EXPECT_EQ(tween(0, 8, 0, 1, 5, half), 4.0f);
 }
 
-}  // namespace
+}  // namespace easing_test
 }  // namespace gfx

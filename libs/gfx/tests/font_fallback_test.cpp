@@ -15,7 +15,7 @@
 #include "gfx/font/font.hpp"
 #include "zuvfe_test/prerequisite.hpp"
 
-namespace {
+namespace font_fallback_test {
 
 namespace f = gfx::font;
 namespace fb = gfx::font::fallback;
@@ -291,4 +291,4 @@ TEST(FallbackRaster, SpaceIsEmptyAndGlyphsMatchTheParsersRendering) {
   }
 }
 
-}  // namespace
+}  // namespace font_fallback_test

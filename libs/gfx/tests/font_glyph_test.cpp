@@ -8,7 +8,7 @@
 #include "gfx/font/glyph.hpp"
 #include "gfx/font/prop.hpp"
 
-namespace {
+namespace font_glyph_test {
 
 namespace f = gfx::font;
 namespace prop = gfx::font::prop;
@@ -308,4 +308,4 @@ TEST(PropGlyph, CharRangeExpands) {
   EXPECT_TRUE(f::expand_char_range(5, 4).empty());
 }
 
-}  // namespace
+}  // namespace font_glyph_test

@@ -9,7 +9,7 @@
 #include "gfx/font/embedded.hpp"
 #include "gfx/font/font.hpp"
 
-namespace {
+namespace font_registry_test {
 
 namespace f = gfx::font;
 using gfx_test::in_fresh_process;
@@ -179,4 +179,4 @@ TEST(FontPrewarm, ThreadParsesTheCellFont) {
   EXPECT_EQ(f::cell_font().family(), "Google Sans Code");
 }
 
-}  // namespace
+}  // namespace font_registry_test

@@ -12,7 +12,7 @@
 #include "gfx/scene/band_sink.hpp"
 #include "gfx/scene/resolve.hpp"
 
-namespace {
+namespace golden_test {
 
 using namespace gfx::scene;
 using gfx::Affine;
@@ -227,4 +227,4 @@ TEST(Golden, ZoomScalesCellsRadiiAndBlur) {
   EXPECT_EQ(img.px[static_cast<std::size_t>(19) * 60 + 10], 0u);
 }
 
-}  // namespace
+}  // namespace golden_test

@@ -7,7 +7,7 @@
 
 #include "gfx/window/gpu/images.hpp"
 
-namespace {
+namespace gpu_atlas_test {
 
 namespace im = gfx::window::gpu::images;
 using gfx::bitmap::Bitmap;
@@ -222,4 +222,4 @@ TEST(GpuImageAtlas, OnlyTheLargestNv12ImageIsTheVideo) {
   EXPECT_EQ(*im::choose_video(twins), 1u);
 }
 
-}  // namespace
+}  // namespace gpu_atlas_test

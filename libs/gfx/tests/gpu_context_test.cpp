@@ -5,7 +5,7 @@
 #include "gfx/window/gpu/context.hpp"
 #include "gfx/window/gpu/renderer.hpp"
 
-namespace {
+namespace gpu_context_test {
 
 namespace gpu = gfx::window::gpu;
 
@@ -88,4 +88,4 @@ TEST(GpuSwapchain, UniformTransformPerSurfaceRotation) {
   }
 }
 
-}  // namespace
+}  // namespace gpu_context_test

@@ -11,7 +11,7 @@
 #include "png_io.hpp"
 #include "window_probe.hpp"
 
-namespace {
+namespace gpu_driver_test {
 
 using namespace std::chrono_literals;
 
@@ -102,4 +102,4 @@ TEST(GpuDriver, AutomaticModeDrawsThroughVulkanLikeTheSoftwareMode) {
   }
 }
 
-}  // namespace
+}  // namespace gpu_driver_test

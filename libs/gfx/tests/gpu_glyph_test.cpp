@@ -6,7 +6,7 @@
 #include "gfx/window/gpu/glyph_atlas.hpp"
 #include "gfx/window/gpu/memory.hpp"
 
-namespace {
+namespace gpu_glyph_test {
 
 namespace gpu = gfx::window::gpu;
 
@@ -121,4 +121,4 @@ TEST(GpuBuffers, GrowAtOnceShrinkAfterAQuietWindow) {
   }
 }
 
-}  // namespace
+}  // namespace gpu_glyph_test

@@ -27,7 +27,7 @@ extern "C" const char* __lsan_default_suppressions() {
   return "leak:libdbus-1.so\nleak:libvulkan_lvp.so\nleak:libLLVM\n";
 }
 
-namespace {
+namespace gpu_render_test {
 
 namespace gpu = gfx::window::gpu;
 using gfx::window::cpu::MemoryPresenter;
@@ -432,4 +432,4 @@ TEST_F(GpuRender, WithoutADriverTheBuildFailsWithItsText) {
   EXPECT_EQ(err.find("gfx: renderer: gpu"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace gpu_render_test

@@ -10,7 +10,7 @@
 #include "gfx/raster/stroke.hpp"
 #include "gfx/window/gpu/tessellate.hpp"
 
-namespace {
+namespace gpu_tessellate_test {
 
 namespace gpu = gfx::window::gpu;
 namespace ts = gfx::window::gpu::tessellate;
@@ -264,9 +264,9 @@ TEST(GpuTessellate, TrimGivesBackStorageAfterAQuietWindow) {
   EXPECT_EQ(g.batches.size(), 3u);
 }
 
-}  // namespace
+}  // namespace gpu_tessellate_test
 
-namespace {
+namespace gpu_tessellate_test {
 
 // With GFX_DEBUG_TESS set, every call writes one line of counts.
 TEST(GpuTessellate, DebugLineCountsItemsAndVertices) {
@@ -288,4 +288,4 @@ TEST(GpuTessellate, DebugLineCountsItemsAndVertices) {
   });
 }
 
-}  // namespace
+}  // namespace gpu_tessellate_test

@@ -6,7 +6,7 @@
 #include <limits>
 
 namespace gfx::input {
-namespace {
+namespace input_test {
 
 TEST(InputEventTest, TagsFollowTheVariantOrder) {
   EXPECT_EQ(InputEvent(InputEvent::Char{{}, U'a'}).tag(), 0u);
@@ -77,5 +77,5 @@ TEST(WindowRequestTest, QueueKeepsEightAndDropsEqualRequests) {
   EXPECT_EQ(q.back().kind, WindowRequest::KeepAwake);
 }
 
-}  // namespace
+}  // namespace input_test
 }  // namespace gfx::input

@@ -4,7 +4,7 @@
 
 #include <array>
 
-namespace {
+namespace nv12_test {
 
 using gfx::bitmap::nv12_to_rgba;
 using gfx::bitmap::yuv_to_rgb;
@@ -79,4 +79,4 @@ TEST(Nv12, ThreadSplitFollowsFrameSizeAndGivesTheSameBytes) {
     }
 }
 
-}  // namespace
+}  // namespace nv12_test

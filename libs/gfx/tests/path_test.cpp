@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace gfx {
-namespace {
+namespace path_test {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
@@ -155,5 +155,5 @@ TEST(Flatten, CloseKeepsThePolylineAndSubpathsSplit) {
   EXPECT_EQ(out[1], (Contour{{5, 5}, {6, 6}}));
 }
 
-}  // namespace
+}  // namespace path_test
 }  // namespace gfx

@@ -6,7 +6,7 @@
 
 #include "golden_png.hpp"
 
-namespace {
+namespace png_chunks_test {
 
 using namespace gfx::image::png;
 
@@ -60,4 +60,4 @@ TEST(PngChunks, WrittenChunksMakeAFileLibpngReads) {
   EXPECT_EQ(img->px, (std::vector<std::uint32_t>{0xFF0000u, 0x0000FFu}));
 }
 
-}  // namespace
+}  // namespace png_chunks_test

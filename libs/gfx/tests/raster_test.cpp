@@ -13,7 +13,7 @@
 #include "gfx/raster/stroke.hpp"
 
 namespace gfx::raster {
-namespace {
+namespace raster_test {
 
 // Coverage of a 40 × 40 pixel area, 0 where no run landed.
 struct Grid {
@@ -367,5 +367,5 @@ TEST(BlendRun, MaskSpansRoundToPixels) {
   for (int x = 0; x < 32; ++x) EXPECT_EQ(b.at(x, 1), 0u) << x;
 }
 
-}  // namespace
+}  // namespace raster_test
 }  // namespace gfx::raster

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace {
+namespace resolve_test {
 
 using namespace gfx::scene;
 using gfx::Affine;
@@ -228,4 +228,4 @@ TEST(Resolve, KeptStacksAreResetForEachWalk) {
   EXPECT_EQ(stacks.opacity.size(), 1u);
 }
 
-}  // namespace
+}  // namespace resolve_test

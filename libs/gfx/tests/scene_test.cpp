@@ -4,7 +4,7 @@
 
 #include <limits>
 
-namespace {
+namespace scene_test {
 
 using namespace gfx::scene;
 using gfx::Path;
@@ -143,4 +143,4 @@ TEST(Scene, ColorHelpers) {
   EXPECT_EQ((Color{1.5f, -1, 0.5f, 1}.to_bytes()), (std::array<std::uint8_t, 4>{255, 0, 127, 0}));
 }
 
-}  // namespace
+}  // namespace scene_test

@@ -8,7 +8,7 @@
 #include "gfx/font/services.hpp"
 #include "gfx/window/cpu/software.hpp"
 
-namespace {
+namespace software_renderer_test {
 
 using namespace gfx::window::cpu;
 using gfx::bitmap::Bitmap;
@@ -183,4 +183,4 @@ TEST(SoftwareRenderer, OnlyAWholeSurfaceOpaqueImageIsCopiedDirectly) {
     ASSERT_EQ(px[i], std::uint32_t{bytes[4 * i]} << 16 | 0x40u << 8 | bytes[4 * i + 2]);
 }
 
-}  // namespace
+}  // namespace software_renderer_test

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 namespace gfx::raster {
-namespace {
+namespace stroke_test {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
@@ -252,5 +252,5 @@ TEST(RoundedRect, ContoursAreTheFlattenedPath) {
   EXPECT_EQ(c[0].front(), c[0].back());
 }
 
-}  // namespace
+}  // namespace stroke_test
 }  // namespace gfx::raster

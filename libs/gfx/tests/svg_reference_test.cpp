@@ -25,7 +25,7 @@
 extern char** environ;
 
 namespace gfx {
-namespace {
+namespace svg_reference_test {
 
 constexpr int kUnits = 24;  // icon coordinate space
 constexpr int kScale = 4;
@@ -168,5 +168,5 @@ TEST_F(SvgReference, IconsMatchWithinEdgeTolerance) {
   }
 }
 
-}  // namespace
+}  // namespace svg_reference_test
 }  // namespace gfx

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace gfx {
-namespace {
+namespace svg_test {
 
 Path parse_ok(std::string_view s) {
   auto r = svg::parse_path(s);
@@ -176,5 +176,5 @@ TEST(SvgPath, RotatedEllipticalArcStaysOnTheEllipse) {
   }
 }
 
-}  // namespace
+}  // namespace svg_test
 }  // namespace gfx

@@ -10,7 +10,7 @@
 #include "gfx/font/prop.hpp"
 #include "gfx/image/text.hpp"
 
-namespace {
+namespace text_draw_test {
 
 namespace f = gfx::font;
 namespace draw = gfx::image::draw;
@@ -173,9 +173,9 @@ TEST(TextRun, ClipRectangleLimitsGlyphs) {
     for (int x = 0; x < 16; ++x) EXPECT_EQ(clipped.at(x, y), x < 4 ? full.at(x, y) : 0u);
 }
 
-}  // namespace
+}  // namespace text_draw_test
 
-namespace {
+namespace text_draw_test {
 
 // Band threads share the faces and keep their own glyph caches: several
 // threads painting at once produce what one thread produces.
@@ -199,4 +199,4 @@ TEST(TextRun, ThreadsPaintingAtOnceAgreeWithOneThread) {
   EXPECT_GT(want.count_not(0), 200);
 }
 
-}  // namespace
+}  // namespace text_draw_test

@@ -17,7 +17,7 @@
 #include "png_io.hpp"
 #include "zuvfe_test/prerequisite.hpp"
 
-namespace {
+namespace text_golden_test {
 
 using gfx::scene::Color;
 using gfx::scene::Rect;
@@ -118,4 +118,4 @@ TEST(TextGolden, SceneMatchesTheStoredPicture) {
   });
 }
 
-}  // namespace
+}  // namespace text_golden_test

@@ -6,7 +6,7 @@
 
 #include "gfx/tui/decode.hpp"
 
-namespace {
+namespace tui_decode_test {
 
 using gfx::Vec2;
 using gfx::input::InputEvent;
@@ -160,4 +160,4 @@ TEST(TuiDecode, PasteIsCutToItsFirstMillionCharacters) {
   EXPECT_EQ(decode_input("\x1b[200~" + euros + "\x1b[201~", false).event->get<InputEvent::Text>()->text, euros);
 }
 
-}  // namespace
+}  // namespace tui_decode_test

@@ -14,7 +14,7 @@
 #include "gfx/scene/scene.hpp"
 #include "gfx/tui/terminal.hpp"
 
-namespace {
+namespace tui_loop_test {
 
 using gfx::input::FrameInput;
 using gfx::input::InputEvent;
@@ -170,4 +170,4 @@ TEST(TuiLoop, WithoutATerminalTheRunFailsBeforeAnyFrame) {
   EXPECT_EQ(got, "terminal: Inappropriate ioctl for device frames=0");
 }
 
-}  // namespace
+}  // namespace tui_loop_test

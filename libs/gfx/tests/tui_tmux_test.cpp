@@ -15,7 +15,7 @@
 
 #include "zuvfe_test/prerequisite.hpp"
 
-namespace {
+namespace tui_tmux_test {
 
 std::string sh(const std::string& cmd) {
   std::string out;
@@ -77,4 +77,4 @@ TEST(TuiTmux, KeyPressChangesTheScreen) {
   EXPECT_EQ(pane.find("count:"), std::string::npos) << "the alternate screen was left\n" << pane;
 }
 
-}  // namespace
+}  // namespace tui_tmux_test

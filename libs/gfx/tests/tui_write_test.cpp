@@ -7,7 +7,7 @@
 #include "gfx/cells.hpp"
 #include "gfx/tui/write.hpp"
 
-namespace {
+namespace tui_write_test {
 
 using gfx::Cell;
 using gfx::CellGrid;
@@ -87,4 +87,4 @@ TEST(TuiWrite, DirtyCellsFollowSizeAndChanges) {
   EXPECT_EQ(dirty_cells(&w1, 4, w2, 4), (std::vector<std::uint8_t>{0, 1, 1, 0}));
 }
 
-}  // namespace
+}  // namespace tui_write_test

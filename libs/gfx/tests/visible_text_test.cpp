@@ -5,7 +5,7 @@
 #include "gfx/font/services.hpp"
 #include "gfx/scene/text_services.hpp"
 
-namespace {
+namespace visible_text_test {
 
 using namespace gfx::scene;
 
@@ -78,9 +78,9 @@ TEST(VisibleText, Utf8DecodingReplacesMalformedSequences) {
             (std::vector<std::uint32_t>{0xFFFD, '(', 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}));
 }
 
-}  // namespace
+}  // namespace visible_text_test
 
-namespace {
+namespace visible_text_test {
 
 TEST(VisibleText, BuiltInFontServicesGiveCellEdges) {
   // The real font services: on the cell font a CJK character spans two cells.
@@ -95,4 +95,4 @@ TEST(VisibleText, BuiltInFontServicesGiveCellEdges) {
   EXPECT_EQ(sink.chars[2].x1, 5.0f);
 }
 
-}  // namespace
+}  // namespace visible_text_test

@@ -20,7 +20,7 @@
 #include "ui/runtime/runtime.hpp"
 #include "window_probe.hpp"
 
-namespace {
+namespace window_driver_test {
 
 using gfx::input::FrameInput;
 using gfx::input::InputEvent;
@@ -682,4 +682,4 @@ TEST_F(WindowTest, ResizedWindowShowsTheFrameAtItsNewSize) {
   EXPECT_TRUE(same) << differing << " pixels differ after the resize";
 }
 
-}  // namespace
+}  // namespace window_driver_test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace window_options_test {
 
 using namespace std::chrono_literals;
 using gfx::window::WindowOptions;
@@ -32,4 +32,4 @@ TEST(WindowOptions, StartupPhaseEntriesInMillisecondsWithOneDecimal) {
             "gfx-startup: first render: acquire 1.0ms, atlas+images 12.3ms, record 0.5ms, submit+present 3.0ms");
 }
 
-}  // namespace
+}  // namespace window_options_test

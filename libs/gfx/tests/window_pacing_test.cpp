@@ -6,7 +6,7 @@
 #include "gfx/window/pacing.hpp"
 
 namespace gfx::window::pacing {
-namespace {
+namespace window_pacing_test {
 
 using std::chrono::milliseconds;
 using std::chrono::nanoseconds;
@@ -115,5 +115,5 @@ TEST(Pacer, WakeFromAnotherThreadPullsInWithoutRedraw) {
   EXPECT_EQ(p.deadline, now + active);
 }
 
-}  // namespace
+}  // namespace window_pacing_test
 }  // namespace gfx::window::pacing

@@ -6,7 +6,7 @@
 #include "gfx/window/services.hpp"
 
 namespace gfx::window {
-namespace {
+namespace window_services_test {
 
 std::vector<bool> calls;
 void record(bool on) { calls.push_back(on); }
@@ -46,5 +46,5 @@ TEST(StartupTrace, ElapsedIsMillisecondsFromSecondsAndNanoseconds) {
   EXPECT_FLOAT_EQ(elapsed_ms(a + std::chrono::seconds(1), a), 0.0f);
 }
 
-}  // namespace
+}  // namespace window_services_test
 }  // namespace gfx::window

@@ -6,7 +6,7 @@
 #include "gfx/window/translate.hpp"
 
 namespace gfx::window {
-namespace {
+namespace window_translate_test {
 
 using input::InputEvent;
 using input::Key;
@@ -142,5 +142,5 @@ TEST(Translate, HoverTraceOnlyWhenAsked) {
   EXPECT_NE(line.find("x: 1, y: 1"), std::string::npos) << line;
 }
 
-}  // namespace
+}  // namespace window_translate_test
 }  // namespace gfx::window

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace gfx::window::app {
-namespace {
+namespace zoom_test {
 
 TEST(Zoom, StepFromScale) {
   const float inf = std::numeric_limits<float>::infinity();
@@ -27,5 +27,5 @@ TEST(Zoom, InAndOutStayInRange) {
   }
 }
 
-}  // namespace
+}  // namespace zoom_test
 }  // namespace gfx::window::app
