@@ -13,6 +13,7 @@
 #include "app/images.hpp"
 #include "devserver.hpp"
 #include "http.hpp"
+#include "server_fixture.hpp"
 
 namespace {
 
@@ -178,17 +179,8 @@ TEST(PosterStep, KeysWantedWhileSignedOutAreAskedForAfterSigningIn) {
   EXPECT_EQ(keys.front(), "movies/M0/poster.avif");
 }
 
-// Ticks until `done` or ten seconds.
-template <class F>
-bool tick_until(App& a, float& clock, F done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < end) {
-    a.tick(clock += 0.016f);
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return done();
-}
+using server_test::tick_until;
+constexpr std::chrono::seconds tick_limit{10};
 
 TEST(PosterStep, PostersLoadFromTheStandInServerAfterSigningInAgain) {
   api::testkit::DevServerOptions options;
@@ -202,7 +194,7 @@ TEST(PosterStep, PostersLoadFromTheStandInServerAfterSigningInAgain) {
   float clock = 0;
   a.session = api::ApiSession::for_account(a.events, account);
   a.session->spawn_movies_fetch();
-  ASSERT_TRUE(tick_until(a, clock, [&] { return a.movies.value() != nullptr; }));
+  ASSERT_TRUE(tick_until(a, clock, tick_limit, [&] { return a.movies.value() != nullptr; }));
   ASSERT_FALSE(a.movies.value()->empty());
   const std::string key = api::movie_poster_path(a.movies.value()->front());
 
@@ -216,7 +208,7 @@ TEST(PosterStep, PostersLoadFromTheStandInServerAfterSigningInAgain) {
   // Signed in again: the next poster step loads them, decoded and scaled.
   a.session = api::ApiSession::for_account(a.events, account);
   a.discover_images();
-  ASSERT_TRUE(tick_until(a, clock, [&] {
+  ASSERT_TRUE(tick_until(a, clock, tick_limit, [&] {
     const auto* s = a.images.get(key);
     return s && !s->pending();
   }));
@@ -227,7 +219,7 @@ TEST(PosterStep, PostersLoadFromTheStandInServerAfterSigningInAgain) {
   // An address of the image service on the stand-in is fetched without the token.
   const std::string outside = server->base_url() + "/t/p/w185/face.jpg";
   a.want_image(outside);
-  ASSERT_TRUE(tick_until(a, clock, [&] { return !a.images.get(outside)->pending(); }));
+  ASSERT_TRUE(tick_until(a, clock, tick_limit, [&] { return !a.images.get(outside)->pending(); }));
   EXPECT_NE(a.images.get(outside)->ready(), nullptr);
   auto log = api::testkit::http_request("GET", server->base_url() + "/__control/log", *token);
   ASSERT_TRUE(log) << log.error().text();
@@ -241,7 +233,8 @@ TEST(PosterStep, PostersLoadFromTheStandInServerAfterSigningInAgain) {
   EXPECT_EQ(auth_after("/media/movies/"), "\"bearer\"");
   // A missing file fails for good with the status text.
   a.want_image("movies/nothing here/poster.avif");
-  ASSERT_TRUE(tick_until(a, clock, [&] { return !a.images.get("movies/nothing here/poster.avif")->pending(); }));
+  ASSERT_TRUE(
+      tick_until(a, clock, tick_limit, [&] { return !a.images.get("movies/nothing here/poster.avif")->pending(); }));
   EXPECT_EQ(std::get<api::ImageState::Failed>(a.images.get("movies/nothing here/poster.avif")->v).error, "HTTP 404");
 }
 

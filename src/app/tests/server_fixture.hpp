@@ -16,6 +16,19 @@
 
 namespace server_test {
 
+// Ticks the App on `clock` (16 ms a step) until `done` holds or `limit` passes.
+template <class F>
+bool tick_until(app::App& a, float& clock, std::chrono::seconds limit, F done) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    clock += 0.016f;
+    a.tick(clock);
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return done();
+}
+
 class ServerTest : public ::testing::Test {
 protected:
   ServerTest(std::string home_prefix, std::chrono::seconds tick_limit)
@@ -31,17 +44,10 @@ protected:
     home_ = home_dir_->path();
   }
 
-  // Ticks the App on the clock until `done` holds or the fixture's limit passes.
+  // Ticks the App on the fixture's clock until `done` holds or the fixture's limit passes.
   template <class F>
   bool tick_until(app::App& a, F done) {
-    const auto end = std::chrono::steady_clock::now() + tick_limit_;
-    while (std::chrono::steady_clock::now() < end) {
-      clock_ += 0.016f;
-      a.tick(clock_);
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
+    return server_test::tick_until(a, clock_, tick_limit_, std::move(done));
   }
 
   // A new App whose sign-in form was filled in and submitted; the answer is still on its way.

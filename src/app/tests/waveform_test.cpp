@@ -14,6 +14,7 @@
 #include "devserver.hpp"
 #include "media/audio/peaks.hpp"
 #include "testkit/process.hpp"
+#include "server_fixture.hpp"
 
 namespace {
 
@@ -21,16 +22,8 @@ namespace fs = std::filesystem;
 using app::App;
 using app::AppEvent;
 
-template <class F>
-bool tick_until(App& a, float& clock, F done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < end) {
-    a.tick(clock += 0.016f);
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return done();
-}
+using server_test::tick_until;
+constexpr std::chrono::seconds tick_limit{20};
 
 std::vector<AppEvent::TrackPeaks> peaks_events(const api::ApiSession& s) {
   std::vector<AppEvent::TrackPeaks> out;
@@ -54,7 +47,7 @@ TEST(Waveform, FetchedOnPlayAndCachedPerSession) {
   a.update(app::login(app::LoginMsg::Username{"admin"}));
   a.update(app::login(app::LoginMsg::Password{"admin-pass"}));
   a.update(app::login(app::LoginMsg::Submit{}));
-  ASSERT_TRUE(tick_until(a, clock, [&] { return a.session.has_value(); }));
+  ASSERT_TRUE(tick_until(a, clock, tick_limit, [&] { return a.session.has_value(); }));
 
   auto albums = api::get_json<std::vector<api::AlbumEntry>>(a.session->server(), "/api/albums");
   ASSERT_TRUE(albums) << albums.error().text();
@@ -63,14 +56,15 @@ TEST(Waveform, FetchedOnPlayAndCachedPerSession) {
     if (al.title == "Spoken Words") album = static_cast<std::int64_t>(al.id);
   ASSERT_NE(album, 0);
   a.update(app::Msg(app::MusicMsg(app::music_msg::OpenAlbumById{album})));
-  ASSERT_TRUE(tick_until(a, clock, [&] { return a.album_page && a.album_page->detail.value(); }));
+  ASSERT_TRUE(tick_until(a, clock, tick_limit, [&] { return a.album_page && a.album_page->detail.value(); }));
   const auto tracks = a.album_page->detail.value()->tracks;
   ASSERT_GE(tracks.size(), 3u);
 
   // Starting a track fetches its waveform: 4 points per second of the decoded audio.
   a.update(app::Msg(app::MusicMsg(app::music_msg::PlayTrack{1})));
   EXPECT_EQ(a.track_peaks.phase, app::TrackPeaksState::Phase::loading);
-  ASSERT_TRUE(tick_until(a, clock, [&] { return a.track_peaks.phase != app::TrackPeaksState::Phase::loading; }));
+  ASSERT_TRUE(
+      tick_until(a, clock, tick_limit, [&] { return a.track_peaks.phase != app::TrackPeaksState::Phase::loading; }));
   ASSERT_EQ(a.track_peaks.phase, app::TrackPeaksState::Phase::loaded) << a.track_peaks.error;
   EXPECT_EQ(a.track_peaks.track_id, tracks[1].id);
   const auto& env = *a.track_peaks.peaks;

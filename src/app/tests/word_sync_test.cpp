@@ -27,6 +27,7 @@
 #include "testkit/env.hpp"
 #include "testkit/process.hpp"
 #include "views/lyrics_panel.hpp"
+#include "server_fixture.hpp"
 
 namespace {
 
@@ -451,17 +452,7 @@ private:
   testkit::RawServer server_;
 };
 
-template <class F>
-bool tick_until(App& a, float& clock, std::chrono::seconds limit, F done) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    clock += 0.016f;
-    a.tick(clock);
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return done();
-}
+using server_test::tick_until;
 
 // Signs in as the administrator through the form and queues the demo track
 // "Counting Home" with its line-timed lyrics loaded, as music playback does.
@@ -548,7 +539,9 @@ TEST(WordSyncRun, AnAdminGetsWordTimesForADemoTrack) {
     for (std::size_t k = 0; k < table[i].size(); ++k) {
       EXPECT_GE(table[i][k], lyrics->lines[i].time_ms) << i << "/" << k;
       EXPECT_LE(table[i][k], end) << i << "/" << k;
-      if (k > 0) EXPECT_GE(table[i][k], table[i][k - 1]);
+      if (k > 0) {
+        EXPECT_GE(table[i][k], table[i][k - 1]);
+      }
     }
   }
 
