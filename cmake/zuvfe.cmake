@@ -16,17 +16,24 @@ endfunction()
 option(ZUVFE_TEST_UNITY "Compile the test sources of UNITY test targets in groups" ON)
 set(ZUVFE_TEST_UNITY_BATCH 12 CACHE STRING "Test sources per group in UNITY test targets")
 
-# _zuvfe_unity(<out var> <name> <sources>...)
+# _zuvfe_unity(<out var> <name> <exclude regexes> <sources>...)
 # Replaces the C++ sources by generated files that each include up to
-# ZUVFE_TEST_UNITY_BATCH of them. The includes are relative to the build folder
+# ZUVFE_TEST_UNITY_BATCH of them; sources matching one of the (;-separated)
+# exclude regexes are compiled alone. The includes are relative to the build folder
 # of the target, so the generated files are the same in every clone and hit the
 # compiler cache. Files in one group share a translation unit: their
 # file-local helpers need distinct names.
-function(_zuvfe_unity out name)
+function(_zuvfe_unity out name exclude)
   set(_sources ${ARGN})
   list(FILTER _sources INCLUDE REGEX "\\.(cpp|cc)$")
   set(_result ${ARGN})
   list(FILTER _result EXCLUDE REGEX "\\.(cpp|cc)$")
+  foreach(_ex ${exclude})
+    set(_alone ${_sources})
+    list(FILTER _alone INCLUDE REGEX "${_ex}")
+    list(FILTER _sources EXCLUDE REGEX "${_ex}")
+    list(APPEND _result ${_alone})
+  endforeach()
   list(LENGTH _sources _n)
   if(_n EQUAL 0)
     set(${out} ${_result} PARENT_SCOPE)
@@ -53,16 +60,17 @@ function(_zuvfe_unity out name)
   set(${out} ${_result} PARENT_SCOPE)
 endfunction()
 
-# zuvfe_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [UNITY])
+# zuvfe_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [UNITY] [UNITY_EXCLUDE regex ...])
 # One GoogleTest executable, registered with CTest test by test. UNITY compiles
-# its sources in groups (see ZUVFE_TEST_UNITY).
+# its sources in groups (see ZUVFE_TEST_UNITY), except those matching
+# UNITY_EXCLUDE (files whose headers define macros that break their neighbours).
 function(zuvfe_test name)
   if(NOT ZUVFE_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "UNITY" "TIMEOUT" "SOURCES;DEPS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(A "UNITY" "TIMEOUT" "SOURCES;DEPS;LABELS;ENV;UNITY_EXCLUDE" ${ARGN})
   if(A_UNITY AND ZUVFE_TEST_UNITY)
-    _zuvfe_unity(A_SOURCES ${name} ${A_SOURCES})
+    _zuvfe_unity(A_SOURCES ${name} "${A_UNITY_EXCLUDE}" ${A_SOURCES})
   endif()
   # The environment is compiled into a small per-binary file read by the entry
   # point: ctest's ENVIRONMENT property does not survive gtest_discover_tests as
@@ -143,7 +151,7 @@ function(zuvfe_bench name)
   target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark)
 endfunction()
 
-# zuvfe_component(<name> [DEPS ...] [TEST_DEPS ...] [TEST_LABELS ...] [TEST_UNITY])
+# zuvfe_component(<name> [DEPS ...] [TEST_DEPS ...] [TEST_LABELS ...] [TEST_UNITY] [TEST_UNITY_EXCLUDE ...])
 # The usual shape of a libs/<name> component:
 #   src/**/*.cpp|*.c      -> static library <name>; its headers are included as
 #                            "<name>/<path under src>" (a link under build/include)
@@ -151,7 +159,7 @@ endfunction()
 #                            its sources compiled in groups, see zuvfe_test)
 # Target names replace '-' by '_' (opus-decoder -> opus_decoder).
 function(zuvfe_component name)
-  cmake_parse_arguments(A "TEST_UNITY" "TEST_TIMEOUT" "DEPS;TEST_DEPS;TEST_LABELS;TEST_ENV;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(A "TEST_UNITY" "TEST_TIMEOUT" "DEPS;TEST_DEPS;TEST_LABELS;TEST_ENV;EXCLUDE;TEST_UNITY_EXCLUDE" ${ARGN})
   string(REPLACE "-" "_" target ${name})
   file(GLOB_RECURSE _src CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/*.c)
@@ -185,7 +193,7 @@ function(zuvfe_component name)
     endif()
     set(_unity)
     if(A_TEST_UNITY)
-      set(_unity UNITY)
+      set(_unity UNITY UNITY_EXCLUDE ${A_TEST_UNITY_EXCLUDE})
     endif()
     zuvfe_test(${target}_tests SOURCES ${_tests} DEPS ${target} ${A_TEST_DEPS}
                LABELS ${A_TEST_LABELS} TIMEOUT ${A_TEST_TIMEOUT} ENV ${A_TEST_ENV} ${_unity})

@@ -10,7 +10,7 @@
 #include "support/sources.hpp"
 #include "media/audio/decoder.hpp"
 
-namespace {
+namespace audio_decoder_test {
 
 namespace fx = audio_fixtures;
 using media::audio::AudioDecoder;
@@ -185,9 +185,9 @@ TEST(AudioDecoder, ReadsFromAnySeekableSource) {
   EXPECT_EQ(decode_track(*d).samples, fx::reference_decode(file));
 }
 
-}  // namespace
+}  // namespace audio_decoder_test
 
-namespace {
+namespace audio_decoder_test {
 
 
 TEST(AudioDecoder, SourceFailureMidwayIsAReaderErrorWithItsText) {
@@ -212,4 +212,4 @@ TEST(AudioDecoder, SourceFailureMidwayIsAReaderErrorWithItsText) {
   EXPECT_GT(packets, 0u);
 }
 
-}  // namespace
+}  // namespace audio_decoder_test

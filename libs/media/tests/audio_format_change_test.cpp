@@ -14,7 +14,7 @@
 #include "support/audio.hpp"
 #include "media/audio/decoder.hpp"
 
-namespace {
+namespace audio_format_change_test {
 
 namespace fx = audio_fixtures;
 using media::audio::AudioDecoder;
@@ -170,4 +170,4 @@ TEST(AudioFormatChange, SeekIntoAConvertedPartKeepsConverting) {
   EXPECT_NEAR(t.amplitude, kAmplitude, 0.05);
 }
 
-}  // namespace
+}  // namespace audio_format_change_test

@@ -6,7 +6,7 @@
 #include "media/audio/pcm.hpp"
 #include "media/mixer.hpp"
 
-namespace {
+namespace audio_mixer_test {
 
 using media::audio::Duration;
 using media::mixer::Clip;
@@ -154,4 +154,4 @@ TEST(AudioMixer, ClipAndPcmDurations) {
   }
 }
 
-}  // namespace
+}  // namespace audio_mixer_test

@@ -7,7 +7,7 @@
 #include "media/audio/opus.hpp"
 #include "reference.hpp"
 
-namespace {
+namespace audio_opus_test {
 
 using media::audio::opus::OpusStream;
 using media::audio::opus::parse_opus_head;
@@ -224,4 +224,4 @@ TEST(AudioSamples, ToI16AndExtendScaled) {
   EXPECT_EQ(out, (std::vector<float>{9.0f, 0.5f, -1.0f}));
 }
 
-}  // namespace
+}  // namespace audio_opus_test

@@ -3,7 +3,7 @@
 #include "audio_fixtures.hpp"
 #include "media/audio/peaks.hpp"
 
-namespace {
+namespace audio_peaks_test {
 
 namespace fx = audio_fixtures;
 using media::audio::Duration;
@@ -95,4 +95,4 @@ TEST(AudioPeaks, ValuesAreClampedAndNanPointsAreSilent) {
   EXPECT_FLOAT_EQ(with_nan.peaks[1].second, 0.3f);
 }
 
-}  // namespace
+}  // namespace audio_peaks_test

@@ -6,7 +6,7 @@
 
 #include "media/spectrum.hpp"
 
-namespace {
+namespace audio_spectrum_test {
 
 using media::spectrum::SpectrumAnalyzer;
 
@@ -127,4 +127,4 @@ TEST(AudioSpectrum, ZeroChannelsCountAsOne) {
   EXPECT_GT(a.band_values()[12], 0.0f);
 }
 
-}  // namespace
+}  // namespace audio_spectrum_test

@@ -11,7 +11,7 @@
 #include "media/video/av1.hpp"
 
 namespace media::video::av1 {
-namespace {
+namespace av1_library_test {
 
 struct Fake {
   int open_status = 0;
@@ -158,5 +158,5 @@ TEST_F(Av1LibraryTest, FramesOfAPacketInOrderWithTheirTimes) {
   EXPECT_EQ(e.error().text(), "malformed zero-sized image");
 }
 
-}  // namespace
+}  // namespace av1_library_test
 }  // namespace media::video::av1

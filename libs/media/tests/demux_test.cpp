@@ -10,7 +10,7 @@
 #include "zuvfe_test/prerequisite.hpp"
 
 namespace media::video {
-namespace {
+namespace demux_test {
 
 using namespace media::testing;
 
@@ -422,5 +422,5 @@ TEST(TrackRatioTest, LargestEndTime) {
   EXPECT_DOUBLE_EQ(max_track_ratio({}, 7.0), 7.0);
 }
 
-}  // namespace
+}  // namespace demux_test
 }  // namespace media::video

@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace media {
-namespace {
+namespace error_test {
 
 TEST(MediaErrorTest, EveryVariantHasItsDisplayText) {
   using E = MediaError;
@@ -53,5 +53,5 @@ TEST(MediaErrorTest, TravelsInResults) {
   EXPECT_EQ(r.error().get<MediaError::Malformed>()->text, "gif with no frames");
 }
 
-}  // namespace
+}  // namespace error_test
 }  // namespace media

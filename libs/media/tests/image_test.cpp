@@ -17,7 +17,7 @@
 #include "zuvfe_test/prerequisite.hpp"
 
 namespace media::image {
-namespace {
+namespace image_test {
 
 using namespace media::testing;
 
@@ -515,5 +515,5 @@ TEST(DownscaleTest, BoxAverages) {
   EXPECT_EQ(out, (Bytes{3, static_cast<std::uint8_t>(333)}));
 }
 
-}  // namespace
+}  // namespace image_test
 }  // namespace media::image

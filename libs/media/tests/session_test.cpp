@@ -21,7 +21,7 @@
 #include "zuvfe_test/prerequisite.hpp"
 
 namespace media::video {
-namespace {
+namespace session_test {
 
 using namespace std::chrono_literals;
 using namespace media::testing;
@@ -386,5 +386,5 @@ TEST(SessionPiecesTest, WakeSignalNeverMissesANotify) {
   EXPECT_EQ(w.snapshot(), snap + 1);
 }
 
-}  // namespace
+}  // namespace session_test
 }  // namespace media::video

@@ -9,7 +9,7 @@
 #include "zuvfe_test/prerequisite.hpp"
 
 namespace media::video {
-namespace {
+namespace video_decode_test {
 
 using media::testing::decode_all;
 using media::testing::ffmpeg_planes;
@@ -222,11 +222,11 @@ TEST(VideoDecodeTest, GarbagePacketIsADecodeError) {
   EXPECT_EQ(r.error().text().rfind("av1 decode failed: decoder error -", 0), 0u) << r.error().text();
 }
 
-}  // namespace
+}  // namespace video_decode_test
 }  // namespace media::video
 
 namespace media::video {
-namespace {
+namespace video_decode_test {
 
 // A flat 1080p still: NV12 planes of the exact sizes, and its RGBA form (the
 // banded conversion) a uniform grey.
@@ -259,5 +259,5 @@ TEST(VideoDecodeTest, FullHdPictureStaysNv12) {
   EXPECT_NEAR(first[0], 128, 3);
 }
 
-}  // namespace
+}  // namespace video_decode_test
 }  // namespace media::video

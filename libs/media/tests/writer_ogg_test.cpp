@@ -4,6 +4,8 @@
 
 #include "media/transcode/ogg.hpp"
 
+namespace writer_ogg_test {
+
 namespace ogg = media::transcode::ogg;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -88,3 +90,5 @@ TEST(WriterOgg, OpusTagsPacket) {
   const Bytes expected = {'O', 'p', 'u', 's', 'T', 'a', 'g', 's', 5, 0, 0, 0, 'm', 'e', 'd', 'i', 'a', 0, 0, 0, 0};
   EXPECT_EQ(t, expected);
 }
+
+}  // namespace writer_ogg_test

@@ -7,7 +7,7 @@
 #include "media/video/yuv.hpp"
 
 namespace media::video::yuv {
-namespace {
+namespace yuv_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -138,5 +138,5 @@ TEST(RgbaToI420Test, PlanesAndRedBlock) {
   EXPECT_EQ(w.u[0], 128);
 }
 
-}  // namespace
+}  // namespace yuv_test
 }  // namespace media::video::yuv

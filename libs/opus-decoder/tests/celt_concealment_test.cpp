@@ -16,7 +16,7 @@
 #include "reference.hpp"
 
 namespace opus_decoder::celt {
-namespace {
+namespace celt_concealment_test {
 
 using Pcm16 = std::vector<std::int16_t>;
 
@@ -150,5 +150,5 @@ TEST(CeltConcealmentEdges, OddSizesGiveZerosWithoutMovingHistory) {
   EXPECT_EQ(low.loss_count, 1u);
 }
 
-}  // namespace
+}  // namespace celt_concealment_test
 }  // namespace opus_decoder::celt

@@ -11,7 +11,7 @@
 #include "reference.hpp"
 
 namespace opus_decoder {
-namespace {
+namespace celt_hybrid_test {
 
 using opus_test::EncodeOptions;
 using opus_test::Mode;
@@ -72,5 +72,5 @@ TEST_P(CeltThroughDecoder, FinalRangeMatchesLibopus) {
 INSTANTIATE_TEST_SUITE_P(Streams, CeltThroughDecoder, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-}  // namespace
+}  // namespace celt_hybrid_test
 }  // namespace opus_decoder

@@ -13,7 +13,7 @@
 #include "opus-decoder/celt/mode.hpp"
 
 namespace opus_decoder::celt {
-namespace {
+namespace celt_mdct_test {
 
 TEST(CeltFft, MatchesDirectDftForEverySizeShape) {
   for (std::size_t n : {1u, 2u, 3u, 5u, 7u, 15u, 60u, 120u, 240u, 480u}) {
@@ -132,5 +132,5 @@ TEST(CeltMdct, LappedBasisIsOrthogonal) {
   }
 }
 
-}  // namespace
+}  // namespace celt_mdct_test
 }  // namespace opus_decoder::celt

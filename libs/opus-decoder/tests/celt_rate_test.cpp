@@ -10,7 +10,7 @@
 #include "opus-decoder/range_decoder.hpp"
 
 namespace opus_decoder::celt {
-namespace {
+namespace celt_rate_test {
 
 TEST(CeltRate, PulsesFromPseudoPulses) {
   const std::pair<int, int> cases[] = {{0, 0}, {1, 1}, {7, 7}, {8, 8}, {15, 15}, {16, 16},
@@ -123,5 +123,5 @@ TEST(CeltRate, BoostedBandStopsSkipping) {
   EXPECT_EQ(with.coded_bands, 16u);
 }
 
-}  // namespace
+}  // namespace celt_rate_test
 }  // namespace opus_decoder::celt

@@ -12,7 +12,7 @@
 #include "opus-decoder/range_decoder.hpp"
 
 namespace opus_decoder::celt {
-namespace {
+namespace celt_vq_test {
 
 std::vector<std::uint8_t> random_bytes(std::uint32_t seed, std::size_t n = 48) {
   std::vector<std::uint8_t> out(n);
@@ -199,5 +199,5 @@ TEST(CeltBands, AntiCollapseFillsOnlyEmptyBlocks) {
   }
 }
 
-}  // namespace
+}  // namespace celt_vq_test
 }  // namespace opus_decoder::celt

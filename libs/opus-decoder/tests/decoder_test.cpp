@@ -10,7 +10,7 @@
 #include "reference.hpp"
 
 namespace opus_decoder {
-namespace {
+namespace decoder_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -217,5 +217,5 @@ TEST(Fades, SmoothFadeAndCrossfade) {
   EXPECT_EQ(keep[0], 3);
 }
 
-}  // namespace
+}  // namespace decoder_test
 }  // namespace opus_decoder

@@ -9,7 +9,7 @@
 #include "reference.hpp"
 
 namespace opus_decoder {
-namespace {
+namespace loss_test {
 
 struct PacketLevels {
   double ours_rms = 0;
@@ -104,5 +104,5 @@ TEST(PacketLoss, MultiFrameCeltPacketIsConcealedFrameByFrame) {
   }
 }
 
-}  // namespace
+}  // namespace loss_test
 }  // namespace opus_decoder

@@ -8,7 +8,7 @@
 #include "reference.hpp"
 
 namespace opus_decoder {
-namespace {
+namespace multistream_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -209,5 +209,5 @@ TEST(Multistream, SurroundFiveOneMatchesReferenceDecoder) {
   }
 }
 
-}  // namespace
+}  // namespace multistream_test
 }  // namespace opus_decoder

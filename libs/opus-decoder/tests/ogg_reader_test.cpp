@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace opus_test::ogg {
-namespace {
+namespace ogg_reader_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -201,5 +201,5 @@ TEST(OggReader, RefusesDamagedStreams) {
   EXPECT_EQ(read_pages(Bytes{}).error().text(), "no pages");
 }
 
-}  // namespace
+}  // namespace ogg_reader_test
 }  // namespace opus_test::ogg

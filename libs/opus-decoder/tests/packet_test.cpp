@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace opus_decoder {
-namespace {
+namespace packet_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -135,5 +135,5 @@ TEST(PacketParse, SelfDelimited) {
   }
 }
 
-}  // namespace
+}  // namespace packet_test
 }  // namespace opus_decoder

@@ -9,7 +9,7 @@
 #include "reference.hpp"
 
 namespace opus_decoder {
-namespace {
+namespace range_decoder_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -153,5 +153,5 @@ TEST(RangeDecoder, BitLogpAndTellAdvance) {
   EXPECT_GT(d.rng(), 1u << 23);
 }
 
-}  // namespace
+}  // namespace range_decoder_test
 }  // namespace opus_decoder

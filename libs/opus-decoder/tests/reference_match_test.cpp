@@ -14,7 +14,7 @@
 #include "reference.hpp"
 
 namespace opus_test {
-namespace {
+namespace reference_match_test {
 
 // A file of packets, each a 4-byte little-endian length and the bytes.
 Stream read_packets(const std::string& name) {
@@ -100,11 +100,11 @@ TEST(ReferenceMatch, CorruptRedundancyLengthIsSurvived) {
   EXPECT_TRUE(m.within(1)) << m.summary();
 }
 
-}  // namespace
+}  // namespace reference_match_test
 }  // namespace opus_test
 
 namespace opus_test {
-namespace {
+namespace reference_match_test {
 
 struct Generated {
   std::string name;
@@ -273,11 +273,11 @@ TEST(ReferenceMatch, SurroundMatchesLibopus) {
   }
 }
 
-}  // namespace
+}  // namespace reference_match_test
 }  // namespace opus_test
 
 namespace opus_test {
-namespace {
+namespace reference_match_test {
 
 std::vector<bool> loss_pattern(std::size_t n) {
   // Single losses, and one run long enough to reach the deepest fade.
@@ -337,11 +337,11 @@ TEST(ReferenceMatch, CeltConcealmentFollowsLibopus) {
   }
 }
 
-}  // namespace
+}  // namespace reference_match_test
 }  // namespace opus_test
 
 namespace opus_test {
-namespace {
+namespace reference_match_test {
 
 TEST(ReferenceMatch, LowerOutputRatesDecodeSwitchesAndLosses) {
   // Below 48 kHz the output differs from libopus by design (no low-pass), so
@@ -362,5 +362,5 @@ TEST(ReferenceMatch, LowerOutputRatesDecodeSwitchesAndLosses) {
   }
 }
 
-}  // namespace
+}  // namespace reference_match_test
 }  // namespace opus_test

@@ -12,7 +12,7 @@
 #include "reference.hpp"
 
 namespace opus_decoder {
-namespace {
+namespace silk_loss_level_test {
 
 double rms(const std::int16_t* p, std::size_t n) {
   double s = 0;
@@ -71,5 +71,5 @@ TEST(SilkLossLevel, SteadyChordMatchesTheReferenceFinalRange) {
   }
 }
 
-}  // namespace
+}  // namespace silk_loss_level_test
 }  // namespace opus_decoder

@@ -15,7 +15,7 @@
 #include "opus-decoder/tables.hpp"
 
 namespace opus_decoder::silk {
-namespace {
+namespace silk_parts_test {
 
 TEST(SilkGains, Dequantisation) {
   struct Case {
@@ -144,5 +144,5 @@ TEST(SilkResampler, RatiosAndOutputCounts) {
   for (std::size_t i = 100; i < 960; ++i) EXPECT_NEAR(out[i], 8000, 40) << i;
 }
 
-}  // namespace
+}  // namespace silk_parts_test
 }  // namespace opus_decoder::silk

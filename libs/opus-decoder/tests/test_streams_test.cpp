@@ -4,7 +4,7 @@
 #include "reference.hpp"
 
 namespace opus_test {
-namespace {
+namespace test_streams_test {
 
 TEST(TestStreams, EncoderIsPinnedToTheRequestedMode) {
   struct Case {
@@ -45,5 +45,5 @@ TEST(TestStreams, SurroundUsesSeveralStreams) {
   EXPECT_EQ(d.pcm.size(), m.packets.size() * 960u * 6u);
 }
 
-}  // namespace
+}  // namespace test_streams_test
 }  // namespace opus_test
