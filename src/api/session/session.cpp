@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <condition_variable>
 #include <exception>
+#include <list>
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -47,50 +49,73 @@ namespace detail {
 
 namespace {
 
+// Workers are joined rather than detached: a thread's own library state
+// (the TLS library keeps some per thread) is released only as the thread
+// ends, after its body has returned.
 struct Workers {
   std::mutex lock;
   std::condition_variable idle;
   std::size_t running = 0;
+  std::list<std::thread> live;        // bodies still running
+  std::vector<std::thread> finished;  // bodies done, threads still to join
 };
 
 Workers& workers() {
-  static Workers* w = new Workers;  // never destroyed: detached workers may outlive static destruction
+  static Workers* w = new Workers;  // never destroyed: workers may outlive static destruction
   return *w;
 }
 
-void worker_ended() {
+void join_finished() {
+  std::vector<std::thread> done;
+  {
+    std::lock_guard guard(workers().lock);
+    done.swap(workers().finished);
+  }
+  for (auto& t : done) t.join();
+}
+
+void worker_ended(std::list<std::thread>::iterator self) {
   Workers& w = workers();
   std::lock_guard guard(w.lock);
+  w.finished.push_back(std::move(*self));
+  w.live.erase(self);
   if (--w.running == 0) w.idle.notify_all();
 }
 
 }  // namespace
 
 void start_worker(EventSender events, std::function<std::optional<app::AppEvent>()> body) {
-  {
-    std::lock_guard guard(workers().lock);
-    ++workers().running;
-  }
+  join_finished();
+  Workers& w = workers();
+  // The lock is held until the thread is in its slot, which its end moves.
+  std::lock_guard guard(w.lock);
+  const auto self = w.live.emplace(w.live.end());
   try {
-    std::thread([events = std::move(events), body = std::move(body)]() mutable {
+    *self = std::thread([events = std::move(events), body = std::move(body), self]() mutable {
       // A failure inside a worker ends that worker only; nothing is posted.
       try {
         if (auto event = body()) events->send(std::move(*event));
       } catch (const std::exception&) {
       } catch (...) {
       }
-      worker_ended();
-    }).detach();
+      worker_ended(self);
+    });
   } catch (const std::system_error& e) {
     std::fprintf(stderr, "failed to spawn thread: %s\n", e.what());
     std::abort();
   }
+  ++w.running;
 }
 
 bool wait_for_workers(std::chrono::milliseconds limit) {
   Workers& w = workers();
-  std::unique_lock guard(w.lock);
-  return w.idle.wait_for(guard, limit, [&] { return w.running == 0; });
+  bool none_left = false;
+  {
+    std::unique_lock guard(w.lock);
+    none_left = w.idle.wait_for(guard, limit, [&] { return w.running == 0; });
+  }
+  join_finished();
+  return none_left;
 }
 
 }  // namespace detail

@@ -156,10 +156,11 @@ std::string stats_path(std::string_view query);
 void image_worker(ApiSession session, std::shared_ptr<std::mutex> receiver_lock);
 
 namespace detail {
-// Starts a detached worker that runs `body` and posts the event it returns.
+// Starts a worker thread that runs `body` and posts the event it returns.
 // A body that throws ends its worker without posting.
 void start_worker(EventSender events, std::function<std::optional<app::AppEvent>()> body);
 // Waits until every worker started so far has ended, or the time is up; true when none is left.
+// The threads of ended workers are joined, so what they kept per thread is released.
 // Tests call it before the process exits, so no request is cut off half-way.
 bool wait_for_workers(std::chrono::milliseconds limit);
 }  // namespace detail
