@@ -7,7 +7,7 @@
 #include "md-parser/render/html.hpp"
 
 namespace md_parser::inline_ {
-namespace {
+namespace inline_parser_test {
 
 using md_parser::testing::dump;
 
@@ -169,5 +169,5 @@ TEST(InlineParser, DeepNestingStaysBoundedAndLiteral) {
   EXPECT_TRUE(node->get<MdInline::Text>()->text.starts_with("[[[")) << node->get<MdInline::Text>()->text.substr(0, 20);
 }
 
-}  // namespace
+}  // namespace inline_parser_test
 }  // namespace md_parser::inline_

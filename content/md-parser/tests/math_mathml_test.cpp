@@ -10,7 +10,7 @@
 #include "md-parser/math/symbols.hpp"
 
 namespace md_parser::math {
-namespace {
+namespace math_mathml_test {
 
 std::string mathml(const std::string& formula) {
   auto root = parse(formula);
@@ -180,5 +180,5 @@ TEST(MathMl, OutputIsWellFormedXml) {
   EXPECT_NE(report.find("checked"), std::string::npos) << report;
 }
 
-}  // namespace
+}  // namespace math_mathml_test
 }  // namespace md_parser::math

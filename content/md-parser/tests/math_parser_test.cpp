@@ -9,7 +9,7 @@
 #include "md-parser/math/plain_text.hpp"
 
 namespace md_parser::math {
-namespace {
+namespace math_parser_test {
 
 using md_parser::testing::dump;
 
@@ -194,5 +194,5 @@ TEST(MathParser, FlatOperatorChainsHaveNoBound) {
   EXPECT_TRUE(parse(grouped));
 }
 
-}  // namespace
+}  // namespace math_parser_test
 }  // namespace md_parser::math

@@ -5,7 +5,7 @@
 #include "md-parser/math/plain_text.hpp"
 
 namespace md_parser::math {
-namespace {
+namespace math_plain_text_test {
 
 std::string plain(const char* formula) {
   auto text = parse_for_layout(formula);
@@ -108,5 +108,5 @@ TEST(MathPlainText, ScriptCharacters) {
   EXPECT_EQ(script_char(U' ', ScriptDirection::Superscript), std::nullopt);
 }
 
-}  // namespace
+}  // namespace math_plain_text_test
 }  // namespace md_parser::math

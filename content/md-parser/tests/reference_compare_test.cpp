@@ -15,7 +15,7 @@
 #include "process.hpp"
 
 namespace md_parser::render {
-namespace {
+namespace reference_compare_test {
 
 MdBlock P(const std::string& s) { return MdBlock::Paragraph{inline_::parse_inline_text(s)}; }
 MdBlock H(std::uint8_t level, const std::string& s) { return MdBlock::Heading{inline_::parse_inline_text(s), level}; }
@@ -98,5 +98,5 @@ TEST(ReferenceRenderer, CommonConstructsMatchCmarkGfm) {
   }
 }
 
-}  // namespace
+}  // namespace reference_compare_test
 }  // namespace md_parser::render

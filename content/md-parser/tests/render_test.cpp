@@ -7,7 +7,7 @@
 #include "md-parser/render/html.hpp"
 
 namespace md_parser::render {
-namespace {
+namespace render_test {
 
 using Inlines = std::vector<MdInline>;
 
@@ -203,11 +203,11 @@ TEST(BlockHtml, ImageBaseReachesNestedContent) {
   EXPECT_EQ(to_html(blocks).find("/m/"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace render_test
 }  // namespace md_parser::render
 
 namespace md_parser::render {
-namespace {
+namespace render_test {
 
 TEST(BlockHtml, DiagramFences) {
   const auto fence = [](const std::string& code) {
@@ -233,11 +233,11 @@ TEST(BlockHtml, DiagramFences) {
             "<pre><code class=\"language-Diag\">a -&gt; b</code></pre>");
 }
 
-}  // namespace
+}  // namespace render_test
 }  // namespace md_parser::render
 
 namespace md_parser::render {
-namespace {
+namespace render_test {
 
 TEST(BlockHtml, FormulasInsideParagraphs) {
   const std::vector<MdBlock> blocks{MdBlock::Paragraph{inline_::parse_inline_text("Area $pi*r^2$, not $pi r^2$.")}};
@@ -249,5 +249,5 @@ TEST(BlockHtml, FormulasInsideParagraphs) {
             "r</span>.</p>");
 }
 
-}  // namespace
+}  // namespace render_test
 }  // namespace md_parser::render

@@ -5,6 +5,8 @@
 
 #include "libdiag/canvas.hpp"
 
+namespace canvas_test {
+
 namespace {
 
 using libdiag::Canvas;
@@ -115,3 +117,5 @@ TEST(Canvas, LaterFramesCoverText) {
 }
 
 }  // namespace
+
+}  // namespace canvas_test

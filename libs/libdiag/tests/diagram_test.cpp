@@ -5,6 +5,8 @@
 
 #include "libdiag/diagram.hpp"
 
+namespace diagram_test {
+
 namespace {
 
 using namespace libdiag;
@@ -90,3 +92,5 @@ TEST(Entries, ModelEntriesMatchSourceEntries) {
 }
 
 }  // namespace
+
+}  // namespace diagram_test

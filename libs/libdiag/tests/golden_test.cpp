@@ -11,6 +11,8 @@
 
 #include "libdiag/diagram.hpp"
 
+namespace golden_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -56,3 +58,5 @@ TEST(Golden, TextDrawingsMatchStoredFiles) {
 }
 
 }  // namespace
+
+}  // namespace golden_test

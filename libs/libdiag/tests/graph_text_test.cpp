@@ -8,6 +8,8 @@
 #include "libdiag/render/graph/edges.hpp"
 #include "libdiag/render/graph/text.hpp"
 
+namespace graph_text_test {
+
 namespace {
 
 using namespace libdiag;
@@ -321,3 +323,5 @@ TEST(EdgeRoutes, ClearRowsAndColumns) {
 }
 
 }  // namespace
+
+}  // namespace graph_text_test

@@ -6,6 +6,8 @@
 #include "libdiag/parse.hpp"
 #include "libdiag/render/graph/layout.hpp"
 
+namespace layout_test {
+
 namespace {
 
 using namespace libdiag::render::graph;
@@ -174,3 +176,5 @@ TEST(Layout, Helpers) {
 }
 
 }  // namespace
+
+}  // namespace layout_test

@@ -6,6 +6,8 @@
 #include "libdiag/parse.hpp"
 #include "show.hpp"
 
+namespace parse_test {
+
 namespace {
 
 using libdiag::parse_diagram;
@@ -282,3 +284,5 @@ TEST(ParsePath, DottedPaths) {
 }
 
 }  // namespace
+
+}  // namespace parse_test

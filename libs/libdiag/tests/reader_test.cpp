@@ -6,6 +6,8 @@
 
 #include "libdiag/reader.hpp"
 
+namespace reader_test {
+
 namespace {
 
 using libdiag::DiagramReader;
@@ -126,3 +128,5 @@ TEST(DiagramReader, ValuesOfByteOperations) {
 }
 
 }  // namespace
+
+}  // namespace reader_test

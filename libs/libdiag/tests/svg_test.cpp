@@ -17,6 +17,8 @@
 
 extern char** environ;
 
+namespace svg_test {
+
 namespace {
 
 using namespace libdiag;
@@ -274,3 +276,5 @@ TEST(Svg, DocumentsParseAsXmlAndRender) {
 }
 
 }  // namespace
+
+}  // namespace svg_test

@@ -6,6 +6,8 @@
 #include "libdiag/diagram.hpp"
 #include "libdiag/render/render.hpp"
 
+namespace text_kinds_test {
+
 namespace {
 
 using namespace libdiag;
@@ -193,3 +195,5 @@ TEST(TreeText, DeepOutlinesKeepFullLines) {
 }
 
 }  // namespace
+
+}  // namespace text_kinds_test

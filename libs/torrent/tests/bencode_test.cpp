@@ -5,6 +5,8 @@
 #include "torrent/bencode.hpp"
 #include "torrent/wire.hpp"
 
+namespace bencode_test {
+
 namespace {
 
 using torrent::as_bytes;
@@ -166,3 +168,5 @@ TEST(Bencode, LossyUtf8ReplacesEachBadSequence) {
 }
 
 }  // namespace
+
+}  // namespace bencode_test

@@ -6,6 +6,8 @@
 #include "torrent/dht.hpp"
 #include "torrent/session.hpp"
 
+namespace dht_test {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -146,3 +148,5 @@ TEST(Dht, AnAddressFromTheDhtAndATrackerIsTriedForMetadataOnce) {
 }
 
 }  // namespace
+
+}  // namespace dht_test

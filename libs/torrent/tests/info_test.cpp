@@ -4,6 +4,8 @@
 
 #include "torrent/info.hpp"
 
+namespace info_test {
+
 namespace {
 
 using torrent::as_bytes;
@@ -150,3 +152,5 @@ TEST(InfoDict, Helpers) {
 }
 
 }  // namespace
+
+}  // namespace info_test

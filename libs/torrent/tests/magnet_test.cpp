@@ -2,6 +2,8 @@
 
 #include "torrent/magnet.hpp"
 
+namespace magnet_test {
+
 namespace {
 
 using torrent::magnet::parse;
@@ -96,3 +98,5 @@ TEST(Magnet, IdentifierTexts) {
 }
 
 }  // namespace
+
+}  // namespace magnet_test

@@ -5,6 +5,8 @@
 #include "test_support.hpp"
 #include "torrent/wire.hpp"
 
+namespace metadata_test {
+
 namespace {
 
 using torrent::Bytes;
@@ -225,3 +227,5 @@ TEST(Metadata, TheOverallLimitEndsAMessageArrivingByteByByte) {
 }
 
 }  // namespace
+
+}  // namespace metadata_test

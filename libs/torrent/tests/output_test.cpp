@@ -5,6 +5,8 @@
 #include "test_support.hpp"
 #include "torrent/output.hpp"
 
+namespace output_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -128,3 +130,5 @@ TEST(Output, Errors) {
 }
 
 }  // namespace
+
+}  // namespace output_test

@@ -3,6 +3,8 @@
 #include "test_support.hpp"
 #include "torrent/session.hpp"
 
+namespace session_test {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -415,3 +417,5 @@ TEST(PieceTable, Pick) {
 }
 
 }  // namespace
+
+}  // namespace session_test

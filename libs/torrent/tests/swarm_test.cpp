@@ -6,6 +6,8 @@
 #include "torrent/tracker.hpp"
 #include "zuvfe_test/prerequisite.hpp"
 
+namespace swarm_test {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -152,3 +154,5 @@ TEST(Swarm, MagnetWithUdpTrackerDownloadsFromLibtorrent) {
 }
 
 }  // namespace
+
+}  // namespace swarm_test

@@ -4,6 +4,8 @@
 #include "torrent/tracker.hpp"
 #include "zuvfe_test/prerequisite.hpp"
 
+namespace tracker_test {
+
 namespace {
 
 using torrent::Bytes;
@@ -370,3 +372,5 @@ TEST(Tracker, AnnouncesToOpentracker) {
 }
 
 }  // namespace
+
+}  // namespace tracker_test

@@ -5,6 +5,8 @@
 #include "test_support.hpp"
 #include "torrent/wire.hpp"
 
+namespace wire_test {
+
 namespace {
 
 using torrent::Bytes;
@@ -260,3 +262,5 @@ TEST(Wire, PeerId) {
 }
 
 }  // namespace
+
+}  // namespace wire_test
