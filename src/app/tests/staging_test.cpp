@@ -170,7 +170,9 @@ TEST(ChooseMediaFile, AnUnlistableFolderKeepsTheFileFound) {
     for (const auto& [name, size] : c.files) write_file(folder / name, size);
     auto chosen = api::imports::choose_media_file(folder);
     EXPECT_EQ(chosen.has_value(), c.chosen.has_value()) << folder;
-    if (chosen && c.chosen) EXPECT_EQ(*chosen, folder / *c.chosen);
+    if (chosen && c.chosen) {
+      EXPECT_EQ(*chosen, folder / *c.chosen);
+    }
   }
 }
 
