@@ -23,6 +23,7 @@
 
 #include <fmt/core.h>
 
+#include "bench_support.hpp"
 #include "testkit/process.hpp"
 #include "testkit/wait.hpp"
 #include "torrent/magnet.hpp"
@@ -40,12 +41,7 @@ using torrent::session::TorrentEvent;
 
 double secs(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using bench_support::median;
 
 double cpu_seconds() {
   rusage ru{};
