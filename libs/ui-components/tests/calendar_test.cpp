@@ -2,6 +2,8 @@
 
 #include "ui-components/calendar.hpp"
 
+namespace calendar_test {
+
 namespace {
 
 namespace cal = ui::calendar;
@@ -79,3 +81,5 @@ TEST(Calendar, ShiftMonth) {
 }
 
 }  // namespace
+
+}  // namespace calendar_test

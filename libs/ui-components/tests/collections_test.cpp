@@ -7,6 +7,8 @@
 #include "ui-components/math/draw.hpp"
 #include "ui-components/table/filter.hpp"
 
+namespace collections_test {
+
 namespace {
 
 filter_query::FilterCondition term(std::string field, std::string op, std::string value) {
@@ -52,3 +54,5 @@ TEST(Collections, ContoursMoveByTheOffsetInOrder) {
 }
 
 }  // namespace
+
+}  // namespace collections_test

@@ -7,6 +7,8 @@
 #include "gfx/font/font.hpp"
 #include "ui-components/fonts.hpp"
 
+namespace fonts_test {
+
 namespace {
 
 TEST(Density, OnlyTheExactValueTouchSelectsTouch) {
@@ -70,3 +72,5 @@ TEST(Fonts, AFailedRegularFaceRegistersNothingElse) {
 }
 
 }  // namespace
+
+}  // namespace fonts_test

@@ -10,6 +10,8 @@
 #include "ui-components/math/font.hpp"
 #include "ui-components/math/layout.hpp"
 
+namespace formula_test {
+
 namespace {
 
 using namespace uic_test;
@@ -271,3 +273,5 @@ TEST(FormulaView, TableOfFormulasDrawnAndCachedAcrossFrames) {
 }
 
 }  // namespace
+
+}  // namespace formula_test

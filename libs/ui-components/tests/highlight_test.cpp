@@ -15,6 +15,8 @@
 #include "ui-components/markdown/highlight.hpp"
 #include "ui-components/markdown/inline.hpp"
 
+namespace highlight_test {
+
 namespace {
 
 using namespace uic_test;
@@ -187,3 +189,5 @@ TEST(MarkdownDocument, ReadmeWithATableAndAHighlightedCodeBlock) {
 }
 
 }  // namespace
+
+}  // namespace highlight_test

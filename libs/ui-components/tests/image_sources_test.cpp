@@ -6,6 +6,8 @@
 #include "md-parser/inline/parser.hpp"
 #include "ui-components/markdown/image_sources.hpp"
 
+namespace image_sources_test {
+
 namespace {
 
 using md_parser::MdBlock;
@@ -59,3 +61,5 @@ TEST(ImageSources, AlternativeTextIsNotWalkedAndEmptyDocuments) {
 }
 
 }  // namespace
+
+}  // namespace image_sources_test

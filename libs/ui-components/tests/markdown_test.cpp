@@ -7,6 +7,8 @@
 #include "ui-components/markdown/blocks.hpp"
 #include "ui-components/markdown/inline.hpp"
 
+namespace markdown_test {
+
 namespace {
 
 namespace in = ui::markdown::inline_;
@@ -130,3 +132,5 @@ TEST(MarkdownBlocks, WrapAndTableLayout) {
 }
 
 }  // namespace
+
+}  // namespace markdown_test

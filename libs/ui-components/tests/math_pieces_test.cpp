@@ -5,6 +5,8 @@
 
 #include "ui-components/math/pieces.hpp"
 
+namespace math_pieces_test {
+
 namespace {
 
 namespace m = ui::math;
@@ -51,3 +53,5 @@ TEST(MathPieces, DelimitersAndPoints) {
 }
 
 }  // namespace
+
+}  // namespace math_pieces_test

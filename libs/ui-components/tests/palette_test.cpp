@@ -7,6 +7,8 @@
 #include "harness.hpp"
 #include "ui-components/palette.hpp"
 
+namespace palette_test {
+
 namespace {
 
 using namespace uic_test;
@@ -141,3 +143,5 @@ TEST(Palette, FifteenMatchesShowTenRowsInFifteenUnits) {
 }
 
 }  // namespace
+
+}  // namespace palette_test

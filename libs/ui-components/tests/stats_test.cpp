@@ -12,6 +12,8 @@
 
 #include "ui-components/stats/usage.hpp"
 
+namespace stats_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -253,3 +255,5 @@ TEST(UsageFloat, SaturatingConversion) {
 }
 
 }  // namespace
+
+}  // namespace stats_test

@@ -6,6 +6,8 @@
 #include "harness.hpp"
 #include "ui-components/suggest.hpp"
 
+namespace suggest_test {
+
 namespace {
 
 using namespace uic_test;
@@ -140,3 +142,5 @@ TEST(Suggest, TypingHighlightingAndPickingThroughTheRuntime) {
 }
 
 }  // namespace
+
+}  // namespace suggest_test

@@ -9,6 +9,8 @@
 #include "harness.hpp"
 #include "ui-components/table/table.hpp"
 
+namespace table_test {
+
 namespace {
 
 using namespace uic_test;
@@ -294,3 +296,5 @@ TEST(TableView, OpenOnClickAndEmptyTable) {
 }
 
 }  // namespace
+
+}  // namespace table_test

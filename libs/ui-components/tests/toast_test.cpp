@@ -6,6 +6,8 @@
 #include "harness.hpp"
 #include "ui-components/toast_view.hpp"
 
+namespace toast_test {
+
 namespace {
 
 using namespace uic_test;
@@ -85,3 +87,5 @@ TEST(ToastView, CloseButtonDismissesThroughTheApplicationMessage) {
 }
 
 }  // namespace
+
+}  // namespace toast_test

@@ -8,6 +8,8 @@
 #include "harness.hpp"
 #include "ui-components/virtual_grid.hpp"
 
+namespace virtual_grid_test {
+
 namespace {
 
 using namespace uic_test;
@@ -154,3 +156,5 @@ TEST(VirtualGrid, HundredThousandItemsBuildOnlyTheVisibleBand) {
 }
 
 }  // namespace
+
+}  // namespace virtual_grid_test

@@ -8,6 +8,8 @@
 #include "harness.hpp"
 #include "ui-components/widgets.hpp"
 
+namespace widgets_test {
+
 namespace {
 
 using namespace uic_test;
@@ -161,3 +163,5 @@ TEST(WindowControls, PendingListHoldsEightAndNeverClose) {
 }
 
 }  // namespace
+
+}  // namespace widgets_test

@@ -12,7 +12,7 @@
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
 
 namespace ui::runtime::clipboard {
-namespace {
+namespace clipboard_sdl_test {
 
 TEST(SystemClipboardTest, TextRoundTripsThroughTheWindowSystem) {
   if (::access("/usr/bin/Xvfb", X_OK) != 0) ZUVFE_MISSING_PREREQUISITE() << "Xvfb is not installed (package xvfb)";
@@ -27,5 +27,5 @@ TEST(SystemClipboardTest, TextRoundTripsThroughTheWindowSystem) {
   use_in_process();
 }
 
-}  // namespace
+}  // namespace clipboard_sdl_test
 }  // namespace ui::runtime::clipboard

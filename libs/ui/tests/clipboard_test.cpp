@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 namespace ui::runtime::clipboard {
-namespace {
+namespace clipboard_test {
 
 // A source whose handles fail or throw on demand, counting how many were made.
 struct Flaky {
@@ -77,5 +77,5 @@ TEST_F(ClipboardTest, AFailedHandleIsReplacedAndAThrowingWritePoisonsOnlyWriting
   EXPECT_EQ(get_text().value(), "hello");  // reading still works
 }
 
-}  // namespace
+}  // namespace clipboard_test
 }  // namespace ui::runtime::clipboard

@@ -6,7 +6,7 @@
 #include "ui/layout/utf8.hpp"
 
 namespace ui::runtime::editing {
-namespace {
+namespace editing_test {
 
 std::vector<char32_t> chars(std::string_view s) { return ui::layout::utf8::decode(s); }
 
@@ -102,5 +102,5 @@ TEST(EditingTest, TypedTextFilter) {
   }
 }
 
-}  // namespace
+}  // namespace editing_test
 }  // namespace ui::runtime::editing

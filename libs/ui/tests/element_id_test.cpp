@@ -12,6 +12,8 @@
 #include "ui/element/element.hpp"
 #include "ui/element/id.hpp"
 
+namespace element_id_test {
+
 namespace {
 
 using ui::element::key_id;
@@ -139,3 +141,5 @@ TEST(ElementId, OwnedAndBorrowedStringsAgreeAndLastIdWins) {
 }
 
 }  // namespace
+
+}  // namespace element_id_test

@@ -8,6 +8,8 @@
 #include "ui/element/element.hpp"
 #include "ui/element/toast.hpp"
 
+namespace element_test {
+
 namespace {
 
 using ui::FrameArena;
@@ -224,3 +226,5 @@ TEST(Toast, ColumnFloatsNonBlockingInStackOrder) {
 }
 
 }  // namespace
+
+}  // namespace element_test

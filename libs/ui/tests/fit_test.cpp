@@ -6,6 +6,8 @@
 #include "ui/layout/utf8.hpp"
 #include "ui/runtime/lower/fit.hpp"
 
+namespace fit_test {
+
 namespace lower = ui::runtime::lower;
 using gfx::Rect;
 
@@ -68,3 +70,5 @@ TEST(Fit, RectAtEasesOutAndIntersect) {
 }
 
 }  // namespace
+
+}  // namespace fit_test

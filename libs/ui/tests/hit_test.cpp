@@ -115,6 +115,8 @@ TEST(HitGrid, RegionText) {
 
 #include "ui/runtime/id_set.hpp"
 
+namespace hit_test {
+
 namespace {
 
 TEST(IdSet, InsertEraseAndGrow) {
@@ -136,3 +138,5 @@ TEST(IdSet, InsertEraseAndGrow) {
 }
 
 }  // namespace
+
+}  // namespace hit_test

@@ -5,6 +5,8 @@
 
 #include "ui/layout/layout.hpp"
 
+namespace layout_test {
+
 namespace {
 
 using gfx::Rect;
@@ -344,3 +346,5 @@ TEST(LayoutMemo, UncacheableStoreAndEviction) {
 }
 
 }  // namespace
+
+}  // namespace layout_test

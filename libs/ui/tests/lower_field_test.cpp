@@ -5,6 +5,8 @@
 
 #include "lower_fixture.hpp"
 
+namespace lower_field_test {
+
 namespace {
 
 using E = ui::Element<int>;
@@ -155,3 +157,5 @@ TEST(FieldLowering, MultiLineScrollsToTheCaretRow) {
 }
 
 }  // namespace
+
+}  // namespace lower_field_test

@@ -5,6 +5,8 @@
 
 #include "lower_fixture.hpp"
 
+namespace lower_more_test {
+
 namespace {
 
 using E = ui::Element<int>;
@@ -194,3 +196,5 @@ TEST(TextAndIconLowering, LinesOutsideTheClipAreNotDrawn) {
 }
 
 }  // namespace
+
+}  // namespace lower_more_test

@@ -6,6 +6,8 @@
 
 #include "lower_fixture.hpp"
 
+namespace lower_test {
+
 namespace {
 
 using E = ui::Element<int>;
@@ -457,3 +459,5 @@ TEST(Lower, ChildIdsAreFnvOfParentAndIndex) {
 }
 
 }  // namespace
+
+}  // namespace lower_test

@@ -8,6 +8,8 @@
 #include "ui/element/element.hpp"
 #include "ui/element/window_action.hpp"
 
+namespace map_msg_test {
+
 namespace {
 
 using ui::FrameArena;
@@ -121,3 +123,5 @@ TEST(WindowAction, RequestsForTheDriver) {
 }
 
 }  // namespace
+
+}  // namespace map_msg_test

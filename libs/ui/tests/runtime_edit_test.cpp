@@ -5,7 +5,7 @@
 #include "runtime_fixture.hpp"
 
 namespace ui::test {
-namespace {
+namespace runtime_edit_test {
 
 namespace clipboard = ui::runtime::clipboard;
 using ui::element::KeyChord;
@@ -198,5 +198,5 @@ TEST_F(EditTest, ReplacedTextDropsLineBreaksOfASingleLineFieldAndClampsTheCaret)
   EXPECT_FALSE(selection(d));
 }
 
-}  // namespace
+}  // namespace runtime_edit_test
 }  // namespace ui::test

@@ -5,7 +5,7 @@
 #include "runtime_fixture.hpp"
 
 namespace ui::test {
-namespace {
+namespace runtime_frame_test {
 
 E two_buttons(TestApp& app, FrameArena& a, float, float) {
   // The first row's button changes with the application's state, so a second
@@ -184,5 +184,5 @@ TEST(FrameStepTest, ApplicationRequestsAreForwardedWithinTheQueueLimit) {
   EXPECT_LE(d.requests.size(), 8u);
 }
 
-}  // namespace
+}  // namespace runtime_frame_test
 }  // namespace ui::test

@@ -6,7 +6,7 @@
 #include "ui/runtime/keys/keys.hpp"
 
 namespace ui::test {
-namespace {
+namespace runtime_keys_test {
 
 using ui::element::KeyChord;
 namespace code = ui::element::key;
@@ -184,11 +184,11 @@ TEST(KeysTest, AHorizontalSwipeFiresTheAltArrowBindingOncePerGesture) {
   EXPECT_TRUE(d.take_log().empty());
 }
 
-}  // namespace
+}  // namespace runtime_keys_test
 }  // namespace ui::test
 
 namespace ui::test {
-namespace {
+namespace runtime_keys_test {
 
 TEST(KeysTest, AnEventHandlerSeesKeysFirstAndCtrlVAsPastedText) {
   ui::runtime::clipboard::use_in_process();
@@ -240,5 +240,5 @@ TEST(KeysTest, LayerBoundsSkipInertNodes) {
   EXPECT_FALSE(ui::runtime::hit::layer_bounds(all, 1, true));
 }
 
-}  // namespace
+}  // namespace runtime_keys_test
 }  // namespace ui::test

@@ -8,7 +8,7 @@
 #include "runtime_fixture.hpp"
 
 namespace ui::test {
-namespace {
+namespace runtime_pointer_test {
 
 using ui::element::share;
 using ui::element::PointerValue;
@@ -178,5 +178,5 @@ TEST(PointerTest, HoverTraceLinesWhenAskedFor) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
-}  // namespace
+}  // namespace runtime_pointer_test
 }  // namespace ui::test

@@ -12,7 +12,7 @@
 template class ui::runtime::Runtime<ui::test::TestApp>;
 
 namespace ui::test {
-namespace {
+namespace runtime_random_test {
 
 using ui::element::share;
 
@@ -97,5 +97,5 @@ TEST(RandomInputTest, ManyEventsKeepTheStateConsistent) {
   EXPECT_FALSE(d.log().empty());
 }
 
-}  // namespace
+}  // namespace runtime_random_test
 }  // namespace ui::test

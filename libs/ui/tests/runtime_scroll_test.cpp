@@ -8,7 +8,7 @@
 #include "runtime_fixture.hpp"
 
 namespace ui::test {
-namespace {
+namespace runtime_scroll_test {
 
 using ui::runtime::RuntimeState;
 
@@ -253,11 +253,11 @@ TEST(ScrollTest, ViewsReportTheirViewportWhenItChanges) {
   EXPECT_EQ(log.back(), "view 20 30 10");
 }
 
-}  // namespace
+}  // namespace runtime_scroll_test
 }  // namespace ui::test
 
 namespace ui::test {
-namespace {
+namespace runtime_scroll_test {
 
 TEST(ScrollTest, TargetsUnderThePointerInnermostFirst) {
   using Node = ui::runtime::LayoutNode<std::string>;
@@ -286,5 +286,5 @@ TEST(ScrollTest, TargetsUnderThePointerInnermostFirst) {
   EXPECT_EQ(at(31, 1, 1), (std::vector<std::uint32_t>{3}));
 }
 
-}  // namespace
+}  // namespace runtime_scroll_test
 }  // namespace ui::test

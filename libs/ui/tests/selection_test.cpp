@@ -8,7 +8,7 @@
 #include "ui/runtime/selection/selection.hpp"
 
 namespace ui::test {
-namespace {
+namespace selection_test {
 
 using gfx::scene::Scene;
 using ui::runtime::TextSelection;
@@ -117,5 +117,5 @@ TEST_F(SelectionTest, DraggingOverTextSelectsAndReleasingCopies) {
   EXPECT_FALSE(d.state().text_selection);
 }
 
-}  // namespace
+}  // namespace selection_test
 }  // namespace ui::test

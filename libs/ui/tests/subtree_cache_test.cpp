@@ -5,6 +5,8 @@
 
 #include "lower_fixture.hpp"
 
+namespace subtree_cache_test {
+
 namespace {
 
 using E = ui::Element<int>;
@@ -229,3 +231,5 @@ TEST(SubtreeCache, ShorterFramesKeepOnlyTheirOwnNodes) {
 }
 
 }  // namespace
+
+}  // namespace subtree_cache_test

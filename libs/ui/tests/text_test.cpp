@@ -155,6 +155,8 @@ TEST(TextKeys, DigestLayout) {
 #include "gfx/font/embedded.hpp"
 #include "gfx/font/font.hpp"
 
+namespace text_test {
+
 namespace {
 
 TEST(TextWithFontModule, ProportionalWidthsComeFromTheRegisteredFace) {
@@ -174,3 +176,5 @@ TEST(TextWithFontModule, ProportionalWidthsComeFromTheRegisteredFace) {
 }
 
 }  // namespace
+
+}  // namespace text_test
