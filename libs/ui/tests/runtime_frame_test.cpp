@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime_fixture.hpp"
+#include "ui/runtime/lower/dump.hpp"
 
 namespace ui::test {
 namespace runtime_frame_test {
@@ -49,8 +50,32 @@ TEST(FrameStepTest, SecondClickOfACallHitsTheTreeTheFirstProduced) {
   const int views = d.rt.app.views;
   d.frame({down(1, 0), up(1, 0), down(1, 0), up(1, 0)});
   EXPECT_EQ(d.log(), (std::vector<std::string>{"A", "B"}));
-  // One rebuild per click with messages and one closing rebuild.
-  EXPECT_EQ(d.rt.app.views - views, 3);
+  // One rebuild before the second click and the closing one: the last
+  // click's messages need no tree of their own.
+  EXPECT_EQ(d.rt.app.views - views, 2);
+}
+
+TEST(FrameStepTest, AKeyWhoseMessageChangesTheViewCostsOneRebuild) {
+  // The key's message changes the first button; events after it in the same
+  // frame still see the new tree.
+  Driver d([](TestApp& app, FrameArena& a, float w, float h) {
+    if (!app.log.empty()) app.state = 1;
+    return two_buttons(app, a, w, h).on_named_key(ui::element::key::down, 0, "down");
+  });
+  d.frame();
+  int views = d.rt.app.views;
+  auto scene = d.frame({key(Key::Down)});
+  EXPECT_EQ(d.take_log(), (std::vector<std::string>{"down"}));
+  EXPECT_EQ(d.rt.app.views - views, 1);
+  ASSERT_TRUE(scene);
+  const std::string shown = ui::runtime::lower::dump(scene->nodes);
+  EXPECT_NE(shown.find("text \"B\""), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("text \"A\""), std::string::npos) << shown;
+
+  views = d.rt.app.views;
+  d.frame({key(Key::Down), down(1, 0), up(1, 0)});
+  EXPECT_EQ(d.log(), (std::vector<std::string>{"down", "B"}));
+  EXPECT_EQ(d.rt.app.views - views, 2);
 }
 
 TEST(FrameStepTest, UpdateAskingToStopEndsTheFrameAtOnce) {

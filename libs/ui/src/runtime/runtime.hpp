@@ -1,10 +1,10 @@
 #pragma once
 // The runtime: owns the application and the interaction state, and drives
 // both one frame at a time. A frame turns the input events into messages for
-// the application (rebuilding after each event that produced any, so the next
-// event is hit-tested against the new tree), runs the per-frame hooks,
-// collects window requests, and then either hands back the previous scene or
-// builds a new one: view, layout, lowering.
+// the application (rebuilding after each event that produced any when another
+// event follows, so that one is hit-tested against the new tree), runs the
+// per-frame hooks, collects window requests, and then either hands back the
+// previous scene or builds a new one: view, layout, lowering.
 //
 // The application type is a template argument; it provides:
 //   using Msg = ...;                      the message type of its elements
@@ -121,11 +121,16 @@ public:
     // the time of the last rebuild, which lies arbitrarily far back after idle
     // frames (a wheel latch or swipe would never end).
     state.now = f.time;
+    // The tree is rebuilt after an event with messages only when another
+    // event follows; after the last one the frame's own rebuild serves.
+    bool stale = false;
     for (const auto& e : events) {
+      if (stale) (void)rebuild(f);
+      stale = false;
       auto msgs = dispatch_input<Msg>(state, std::span(&e, 1), nodes, focus_order);
       if (msgs.empty()) continue;
       if (deliver(msgs)) return finish(nullptr);
-      (void)rebuild(f);
+      stale = true;
     }
     // Hooks.
     app.set_frame_flag(FrameFacts{input.cell_size, input.frame_timing, input.focused});
