@@ -315,7 +315,8 @@ std::uint32_t expected_pixel(std::uint32_t dst, const Color& c, float cov) {
 }
 
 TEST(DrawRounded, FillOutlineAndShadowMatchTheirCoverageRules) {
-  const Rect rects[] = {{3.3f, 2.7f, 20.5f, 11.2f}, {5, 5, 10, 10}, {2.5f, 4.5f, 30, 3}};
+  // The last one is tall enough for many rows between its corners.
+  const Rect rects[] = {{3.3f, 2.7f, 20.5f, 11.2f}, {5, 5, 10, 10}, {2.5f, 4.5f, 30, 3}, {4.75f, 0.6f, 24.5f, 22.3f}};
   const float radii[] = {0, 2.5f, 100};
   const Color colours[] = {{0.9f, 0.2f, 0.4f, 1.0f}, {0.1f, 0.8f, 0.3f, 0.6f}};
   const Rect clip{1.5f, 1, 30, 17.25f};

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "base/numeric.hpp"
@@ -44,6 +46,19 @@ Area touched(const PixelBand& band, const Rect& b) {
           std::max(to_i32(std::floor(b.y)), band.first_row), std::min(to_i32(std::ceil(b.y + b.h)), band.end_row)};
 }
 
+// The C library's fminf/fmaxf, results included (the smaller or larger
+// value, the second one on a tie, the other one for a NaN), without a call.
+inline float min_of(float a, float b) {
+  if (a != a) return b;
+  if (b != b) return a;
+  return a < b ? a : b;
+}
+inline float max_of(float a, float b) {
+  if (a != a) return b;
+  if (b != b) return a;
+  return a > b ? a : b;
+}
+
 // Signed distance to a rounded box, split so that the vertical part is
 // computed once per row.
 struct RoundedBox {
@@ -57,10 +72,11 @@ struct RoundedBox {
     cy = rect.y + hh;
   }
   [[nodiscard]] float qy(float Y) const { return std::fabs(Y - cy) - hh + r; }
+  [[nodiscard]] float qx(float X) const { return std::fabs(X - cx) - hw + r; }
   [[nodiscard]] float distance(float X, float qy) const {
-    const float qx = std::fabs(X - cx) - hw + r;
-    const float ox = std::fmax(qx, 0.0f), oy = std::fmax(qy, 0.0f);
-    return std::fmin(std::fmax(qx, qy), 0.0f) + std::sqrt(ox * ox + oy * oy) - r;
+    const float qx = this->qx(X);
+    const float ox = max_of(qx, 0.0f), oy = max_of(qy, 0.0f);
+    return min_of(max_of(qx, qy), 0.0f) + std::sqrt(ox * ox + oy * oy) - r;
   }
 };
 
@@ -69,10 +85,23 @@ struct Sample {
   bool interior;  // inside the run that is filled with `interior_coverage`
 };
 
+// What the scan of one row finds: the edge columns it painted with their
+// coverages, in order, and the interior run [a, b) between them.
+struct RowScan {
+  std::vector<std::pair<std::int32_t, float>> edges;
+  std::int32_t a = 0, b = 0;
+  float lowest_qx = 0;  // the smallest qx of any column evaluated; -inf: one was NaN
+};
+
 // Painter of one shape. The interior test must hold on one run of columns
 // around the centre (true of every shape here: the distance only grows with
 // |X - cx|, in float arithmetic too), so a row is scanned from both ends
 // inwards and the run in between is filled without evaluating it.
+//
+// Rows between the corners mostly scan alike: wherever qy <= 0 and qy <= qx
+// at every column the scan evaluates, the distance is the one of qy = -inf,
+// bit for bit (max(qx, qy) is qx and the vertical term is 0). That scan is
+// made once and replayed on those rows.
 template <class Eval>
 void paint_shape(PixelBand& band, const Rect& bounds, const RoundedBox& box, const Color& colour,
                  const raster::ClipSpans* spans, Eval eval, std::optional<float> interior_coverage) {
@@ -87,6 +116,33 @@ void paint_shape(PixelBand& band, const Rect& bounds, const RoundedBox& box, con
   const float alpha = colour.a;
   std::optional<BlendTable> lut;  // for the interior run, built on first use
 
+  auto scan = [&](float qy, auto&& put, auto&& evaluated) {
+    std::int32_t a = c0;
+    for (; a < c1; ++a) {
+      evaluated(a);
+      const Sample s = eval(static_cast<float>(a) + 0.5f, qy);
+      if (s.interior) break;
+      put(a, s.coverage);
+    }
+    std::int32_t b = c1;
+    for (; b > a; --b) {
+      evaluated(b - 1);
+      const Sample s = eval(static_cast<float>(b - 1) + 0.5f, qy);
+      if (s.interior) break;
+      put(b - 1, s.coverage);
+    }
+    return std::pair{a, b};
+  };
+  RowScan straight;
+  straight.lowest_qx = std::numeric_limits<float>::infinity();
+  std::tie(straight.a, straight.b) = scan(
+      -std::numeric_limits<float>::infinity(), [&](std::int32_t x, float c) { straight.edges.emplace_back(x, c); },
+      [&](std::int32_t x) {
+        const float qx = box.qx(static_cast<float>(x) + 0.5f);
+        straight.lowest_qx = qx == qx ? min_of(straight.lowest_qx, qx) : -std::numeric_limits<float>::infinity();
+      });
+  const bool replay = straight.lowest_qx > -std::numeric_limits<float>::infinity();
+
   for (std::int32_t y = area.y0; y < area.y1; ++y) {
     const float Y = static_cast<float>(y) + 0.5f;
     if (!(Y >= by0 && Y <= by1)) continue;
@@ -99,26 +155,20 @@ void paint_shape(PixelBand& band, const Rect& bounds, const RoundedBox& box, con
     const float qy = box.qy(Y);
     auto put = [&](std::int32_t x, float c) {
       if (spans && !row_holds(row, x)) return;
-      put_pixel(out[x], colour.r, colour.g, colour.b, std::fmin(c, 1.0f) * alpha);
+      put_pixel(out[x], colour.r, colour.g, colour.b, min_of(c, 1.0f) * alpha);
     };
-    std::int32_t a = c0;
-    for (; a < c1; ++a) {
-      const Sample s = eval(static_cast<float>(a) + 0.5f, qy);
-      if (s.interior) break;
-      put(a, s.coverage);
-    }
-    std::int32_t b = c1;
-    for (; b > a; --b) {
-      const Sample s = eval(static_cast<float>(b - 1) + 0.5f, qy);
-      if (s.interior) break;
-      put(b - 1, s.coverage);
+    std::int32_t a = straight.a, b = straight.b;
+    if (replay && qy <= 0.0f && qy <= straight.lowest_qx) {
+      for (const auto& [x, c] : straight.edges) put(x, c);
+    } else {
+      std::tie(a, b) = scan(qy, put, [](std::int32_t) {});
     }
     if (!interior_coverage || a >= b) continue;
     const float ia = std::fmin(*interior_coverage, 1.0f) * alpha;
     if (spans) {
       for (std::int32_t x = a; x < b; ++x) put(x, *interior_coverage);
     } else if (ia >= 1.0f) {
-      std::fill(out + a, out + b, pack_rgb(colour.r, colour.g, colour.b));
+      fill_pixels(out + a, out + b, pack_rgb(colour.r, colour.g, colour.b));
     } else if (ia > 0.0f) {
       if (!lut) lut.emplace(colour, ia);
       lut->blend(out + a, out + b);
@@ -138,7 +188,7 @@ void draw_rect(PixelBand& band, const Rect& rect, const Color& colour, const ras
     if (y0 >= y1 || x0 >= x1) return;
     if (alpha >= 1.0f) {
       const std::uint32_t solid = pack_rgb(colour.r, colour.g, colour.b);
-      for (std::int32_t y = y0; y < y1; ++y) std::fill(band.row(y) + x0, band.row(y) + x1, solid);
+      for (std::int32_t y = y0; y < y1; ++y) fill_pixels(band.row(y) + x0, band.row(y) + x1, solid);
     } else if (alpha > 0.0f) {
       if (std::int64_t{y1 - y0} * (x1 - x0) >= 1024) {
         const BlendTable lut(colour, alpha);
@@ -183,7 +233,7 @@ void draw_rounded_rect(PixelBand& band, const Rect& rect, float radius, const Re
   paint_shape(
       band, bounds, box, colour, spans,
       [&](float X, float qy) {
-        const float c = std::fmin(std::fmax(0.5f - box.distance(X, qy), 0.0f), 1.0f);
+        const float c = min_of(max_of(0.5f - box.distance(X, qy), 0.0f), 1.0f);
         return Sample{c, c == 1.0f};
       },
       1.0f);
@@ -202,7 +252,7 @@ void draw_rounded_outline(PixelBand& band, const Rect& rect, float radius, float
       band, bounds, box, colour, spans,
       [&](float X, float qy) {
         const float d = box.distance(X, qy);
-        const float c = std::fmin(std::fmax(half - std::fabs(d), 0.0f), 1.0f);
+        const float c = min_of(max_of(half - std::fabs(d), 0.0f), 1.0f);
         return Sample{c, d < 0 && c == 0.0f};
       },
       std::nullopt);

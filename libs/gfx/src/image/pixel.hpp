@@ -4,6 +4,7 @@
 // every painter uses.
 #include <cmath>
 #include <cstdint>
+#include <cwchar>
 #include <span>
 
 #include "gfx/scene/geometry.hpp"
@@ -49,6 +50,14 @@ inline std::uint32_t blend_channel(std::uint32_t dst, float c, float a) noexcept
 inline std::uint32_t blend_rgb(std::uint32_t dst, float r, float g, float b, float a) noexcept {
   return blend_channel((dst >> 16) & 0xFF, r, a) << 16 | blend_channel((dst >> 8) & 0xFF, g, a) << 8 |
          blend_channel(dst & 0xFF, b, a);
+}
+
+// Stores one value in [first, last). wchar_t is 32 bits here, and the C
+// library's wide fill is vectorised where a plain loop is not at -O2.
+inline void fill_pixels(std::uint32_t* first, std::uint32_t* last, std::uint32_t value) noexcept {
+  static_assert(sizeof(wchar_t) == sizeof(std::uint32_t));
+  if (last > first)
+    std::wmemset(reinterpret_cast<wchar_t*>(first), static_cast<wchar_t>(value), static_cast<std::size_t>(last - first));
 }
 
 // Writes one pixel with the store-or-blend rule at alpha `a`: a >= 1 stores,

@@ -179,7 +179,7 @@ void blend_run(const PixelSink& sink, std::int32_t y, std::int32_t x0, std::int3
     if (from >= to) return;
     if (a >= 1.0f) {
       const std::uint32_t v = image::pack_rgb(c.r, c.g, c.b);
-      std::fill(row + from, row + to, v);
+      image::fill_pixels(row + from, row + to, v);
     } else if (a > 0.0f && to - from >= kTableRun) {
       // Each channel's result depends only on the destination byte: one
       // table per alpha instead of a division per pixel and channel.

@@ -36,8 +36,7 @@ void fill_damage(std::span<std::uint32_t> pixels, std::uint32_t stride, std::uin
   for (std::uint32_t y = y0; y < y1; ++y) {
     const std::size_t row = static_cast<std::size_t>(y) * stride;
     if (row + x1 > pixels.size()) break;
-    std::fill(pixels.begin() + static_cast<std::ptrdiff_t>(row + x0),
-              pixels.begin() + static_cast<std::ptrdiff_t>(row + x1), colour);
+    image::fill_pixels(pixels.data() + row + x0, pixels.data() + row + x1, colour);
   }
 }
 
