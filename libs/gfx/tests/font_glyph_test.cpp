@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 #include "font_fixture.hpp"
 #include "gfx/font/font.hpp"
@@ -273,6 +274,16 @@ TEST(PropGlyph, CacheKeysEveryInputAndClearsAboveItsSize) {
   prop::cached_glyph(U' ', ui, 1, 0, 0, 0, 8);
   EXPECT_EQ(prop::glyph_cache_size(), 1u);
   EXPECT_EQ(a.pixels->size(), a.width * a.height);  // a held glyph outlives the clear
+}
+
+TEST(PropGlyph, AGlyphRasterisedOnOneThreadIsSharedWithTheNext) {
+  // Painting threads live for one frame; the next frame's find the glyphs.
+  const f::FontId ui = gfx_test::ui_font();
+  prop::RasterGlyph first, second;
+  std::thread([&] { first = prop::cached_glyph(U'q', ui, 3, 1, 0, 2, 8); }).join();
+  std::thread([&] { second = prop::cached_glyph(U'q', ui, 3, 1, 0, 2, 8); }).join();
+  ASSERT_TRUE(first.pixels);
+  EXPECT_EQ(second.pixels, first.pixels);
 }
 
 TEST(PropStrip, PacksFourVariantsPerKeyAndSkipsEmptyOrOversizedGlyphs) {

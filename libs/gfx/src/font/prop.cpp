@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "base/numeric.hpp"
 #include "gfx/font/font.hpp"
@@ -95,7 +96,19 @@ struct KeyHash {
     return static_cast<std::size_t>(h * 0xBF58476D1CE4E5B9ull);
   }
 };
-thread_local std::unordered_map<Key, RasterGlyph, KeyHash> glyph_cache;
+using GlyphMap = std::unordered_map<Key, RasterGlyph, KeyHash>;
+thread_local GlyphMap glyph_cache;
+
+// Behind every thread's cache, one for the process: the painting threads
+// live for one frame, and without it each frame rasterised its text anew.
+struct SharedGlyphs {
+  std::mutex mutex;
+  GlyphMap map;
+};
+SharedGlyphs& shared_glyphs() {
+  static auto* shared = new SharedGlyphs;  // never destroyed: threads may paint during exit
+  return *shared;
+}
 
 }  // namespace
 
@@ -104,7 +117,17 @@ RasterGlyph cached_glyph(char32_t ch, FontId font, std::uint32_t zoom, std::uint
   if (glyph_cache.size() > 8191) glyph_cache.clear();
   const Key key{ch, font, zoom, bold, italic, subpixel, eighths};
   if (auto it = glyph_cache.find(key); it != glyph_cache.end()) return it->second;
+  auto& shared = shared_glyphs();
+  {
+    std::lock_guard lock(shared.mutex);
+    if (auto it = shared.map.find(key); it != shared.map.end()) return glyph_cache.emplace(key, it->second).first->second;
+  }
   RasterGlyph g = rasterize_glyph(ch, font, zoom, bold, italic, subpixel, static_cast<float>(eighths) * 0.125f);
+  {
+    std::lock_guard lock(shared.mutex);
+    if (shared.map.size() > 8191) shared.map.clear();
+    g = shared.map.emplace(key, g).first->second;  // a glyph another thread stored first wins
+  }
   glyph_cache.emplace(key, g);
   return g;
 }

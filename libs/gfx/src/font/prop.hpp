@@ -25,8 +25,9 @@ std::uint16_t scale_eighths(float scale);
 
 RasterGlyph rasterize_glyph(char32_t ch, FontId font, std::uint32_t zoom, std::uint8_t bold, std::uint8_t italic,
                             std::uint32_t subpixel, float scale);
-// rasterize_glyph through the calling thread's cache (cleared whole once it
-// holds more than 8,191 entries), with scale = eighths × 0.125.
+// rasterize_glyph through the calling thread's cache and behind it one of the
+// process (each cleared whole once it holds more than 8,191 entries), with
+// scale = eighths × 0.125.
 RasterGlyph cached_glyph(char32_t ch, FontId font, std::uint32_t zoom, std::uint8_t bold, std::uint8_t italic,
                          std::uint32_t subpixel, std::uint16_t eighths);
 std::size_t glyph_cache_size();
