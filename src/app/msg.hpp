@@ -121,9 +121,11 @@ struct DiscoverMsg : Family<discover_msg::Move, discover_msg::Select, discover_m
   using CloseTitle = discover_msg::CloseTitle;
 };
 
-// Where a scrolled grid stands: its content offset and the height of its box.
+// Where a scrolled grid stands: its content offset and the height of its box,
+// and the selected row when it was reported.
 struct GridViewport {
   float offset = 0, height = 0;
+  std::size_t selected_row = 0;
 };
 
 namespace movies_msg {

@@ -47,6 +47,23 @@ GridRows grid_rows_in_view(std::size_t rows, float pitch, const std::optional<ap
   return {std::min(first, end), end};
 }
 
+std::optional<app::GridViewport> followed_viewport(std::optional<app::GridViewport> viewport, std::size_t rows,
+                                                  float pitch, float card_height, float gap, std::size_t selected_row) {
+  if (!viewport || viewport->selected_row == selected_row) return viewport;
+  // The scroll box's reveal of the row, kept within the content's extent.
+  const float start = static_cast<float>(selected_row) * pitch;
+  const float view = viewport->height;
+  float at = viewport->offset;
+  if (start < at)
+    at = start;
+  else if (start + card_height > view + at)
+    at = start + card_height - view;
+  const float most = std::max(static_cast<float>(rows) * pitch - gap - view, 0.0f);
+  viewport->offset = std::clamp(at, 0.0f, most);
+  viewport->selected_row = selected_row;
+  return viewport;
+}
+
 El card_grid(FrameArena& arena, const CardSize& size, float width, const CardGrid& grid,
              const std::function<El(std::size_t)>& make_card) {
   const auto columns = static_cast<std::size_t>(std::max(1.0f, std::floor(width / size.width)));
@@ -54,7 +71,9 @@ El card_grid(FrameArena& arena, const CardSize& size, float width, const CardGri
   const float card_height = size.poster + 3.5f;
   const float pitch = card_height + size.gap;
   const std::size_t selected_row = std::min(grid.selected, grid.count == 0 ? 0 : grid.count - 1) / columns;
-  const GridRows band = grid_rows_in_view(rows, pitch, grid.viewport, selected_row);
+  const GridRows band = grid_rows_in_view(rows, pitch, followed_viewport(grid.viewport, rows, pitch, card_height,
+                                                                          size.gap, selected_row),
+                                          selected_row);
 
   std::vector<El> cards;
   const std::size_t end = std::min(grid.count, band.end * columns);
@@ -75,7 +94,7 @@ El card_grid(FrameArena& arena, const CardSize& size, float width, const CardGri
 
   auto report = [rows, pitch, band, selected_row, known = grid.viewport.has_value(),
                  scrolled = grid.scrolled](const ui::element::ScrollViewport& v) -> std::optional<app::Msg> {
-    const app::GridViewport now{v.offset_y, v.box_h};
+    const app::GridViewport now{v.offset_y, v.box_h, selected_row};
     if (known && grid_rows_in_view(rows, pitch, now, selected_row) == band) return std::nullopt;
     return scrolled(now);
   };

@@ -179,25 +179,92 @@ TEST(CardGridRows, TheRowsInViewWithOneMoreEitherSide) {
   };
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const Case cases[] = {
-      {"top, three rows tall", 100, app::GridViewport{0, 40}, 0, {0, 4}},
-      {"a row's end in view counts", 100, app::GridViewport{180, 40}, 0, {9, 14}},
-      {"the box ends on a row's start", 100, app::GridViewport{180, 36}, 0, {9, 14}},
-      {"clipped at the last row", 12, app::GridViewport{180, 40}, 0, {9, 12}},
-      {"offset past the end", 12, app::GridViewport{5000, 40}, 0, {12, 12}},
-      {"no rows", 0, app::GridViewport{0, 40}, 0, {0, 0}},
-      {"NaN offset reads as the top", 100, app::GridViewport{nan, 40}, 0, {0, 4}},
-      {"negative height shows one row", 100, app::GridViewport{90, -5}, 0, {4, 7}},
+      {"top, three rows tall", 100, app::GridViewport{0, 40, 0}, 0, {0, 4}},
+      {"a row's end in view counts", 100, app::GridViewport{180, 40, 0}, 0, {9, 14}},
+      {"the box ends on a row's start", 100, app::GridViewport{180, 36, 0}, 0, {9, 14}},
+      {"clipped at the last row", 12, app::GridViewport{180, 40, 0}, 0, {9, 12}},
+      {"offset past the end", 12, app::GridViewport{5000, 40, 0}, 0, {12, 12}},
+      {"no rows", 0, app::GridViewport{0, 40, 0}, 0, {0, 0}},
+      {"NaN offset reads as the top", 100, app::GridViewport{nan, 40, 0}, 0, {0, 4}},
+      {"negative height shows one row", 100, app::GridViewport{90, -5, 0}, 0, {4, 7}},
       {"unknown viewport: around the selection", 100, std::nullopt, 20, {12, 29}},
       {"unknown viewport at the top", 100, std::nullopt, 3, {0, 12}},
       {"unknown viewport near the end", 22, std::nullopt, 20, {12, 22}},
       // The selection does not matter once the viewport is known.
-      {"known viewport ignores the selection", 100, app::GridViewport{0, 40}, 60, {0, 4}},
+      {"known viewport ignores the selection", 100, app::GridViewport{0, 40, 0}, 60, {0, 4}},
   };
   for (const auto& c : cases) {
     const auto got = views::grid_rows_in_view(c.rows, 18, c.viewport, c.selected_row);
     EXPECT_EQ(got.first, c.want.first) << c.name;
     EXPECT_EQ(got.end, c.want.end) << c.name;
   }
+}
+
+TEST(CardGridRows, TheViewportFollowsASelectionThatMovedSinceTheReport) {
+  // Rows 18 units apart, cards 16 tall, 2 between them; 100 rows make a
+  // content 1798 tall. The box is 40 tall.
+  struct Case {
+    const char* name;
+    std::optional<app::GridViewport> viewport;
+    std::size_t selected_row;
+    std::optional<float> offset;  // none: no viewport comes back
+  };
+  const Case cases[] = {
+      {"unknown stays unknown", std::nullopt, 5, std::nullopt},
+      {"the reported row: left alone, even out of view", app::GridViewport{0, 40, 30}, 30, 0.0f},
+      {"a row below: its end at the box's end", app::GridViewport{0, 40, 1}, 3, 3 * 18 + 16 - 40.0f},
+      {"a row above: its start at the box's start", app::GridViewport{180, 40, 11}, 9, 9 * 18.0f},
+      {"a row in view: the offset stays", app::GridViewport{18, 40, 1}, 2, 18.0f},
+      {"the last row: no further than the content's end", app::GridViewport{0, 40, 0}, 99, 1798 - 40.0f},
+  };
+  for (const auto& c : cases) {
+    const auto got = views::followed_viewport(c.viewport, 100, 18, 16, 2, c.selected_row);
+    ASSERT_EQ(got.has_value(), c.offset.has_value()) << c.name;
+    if (!got) continue;
+    EXPECT_FLOAT_EQ(got->offset, *c.offset) << c.name;
+    EXPECT_EQ(got->height, 40) << c.name;
+    EXPECT_EQ(got->selected_row, c.selected_row) << c.name;
+  }
+}
+
+TEST_F(LibraryPages, WalkingTheMoviesGridWithTheKeysNeedsNoViewportReports) {
+  App a = library();
+  std::vector<api::MovieEntry> many;
+  for (int i = 0; i < 600; ++i) {
+    api::MovieEntry m;
+    m.id = i + 1;
+    m.title = "Film " + std::to_string(i);
+    m.year = 2000;
+    many.push_back(m);
+  }
+  a.movies.set(many);
+  a.page = app::page::movies;
+  app::AppRuntime rt(std::move(a));
+  frame(rt);
+  frame(rt);
+  ASSERT_TRUE(rt.app.movies_viewport);
+  const app::GridViewport reported = *rt.app.movies_viewport;
+  // Each press scrolls the grid a row; the rows built are already those the
+  // box then shows, so it has nothing to report and no second build follows.
+  std::string screen;
+  for (int i = 0; i < 12; ++i) {
+    screen = frame(rt, {key(gfx::input::Key::Down)});
+    const std::string selected = "Film " + std::to_string(rt.app.selected_movie) + " ";
+    EXPECT_NE(screen.find(selected), std::string::npos) << selected << " missing from\n" << screen;
+  }
+  EXPECT_GT(rt.app.selected_movie, 40u);
+  ASSERT_TRUE(rt.app.movies_viewport);
+  EXPECT_EQ(rt.app.movies_viewport->offset, reported.offset);
+  EXPECT_EQ(rt.app.movies_viewport->selected_row, reported.selected_row);
+
+  // Back up the same way: the first press finds the box elsewhere than the
+  // stale report says and corrects it; the film stays in view throughout.
+  for (int i = 0; i < 12; ++i) {
+    screen = frame(rt, {key(gfx::input::Key::Up)});
+    const std::string selected = "Film " + std::to_string(rt.app.selected_movie) + " ";
+    EXPECT_NE(screen.find(selected), std::string::npos) << selected << " missing from\n" << screen;
+  }
+  EXPECT_EQ(rt.app.selected_movie, 0u);
 }
 
 TEST_F(LibraryPages, TheMoviesGridBuildsTheRowsInViewWhereverItIsScrolled) {
