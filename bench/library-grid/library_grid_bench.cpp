@@ -4,8 +4,11 @@
 // the posters around the selection are fetched, decoded and cached as in the
 // program. Each frame is the runtime's frame step and the software renderer
 // at 1920 x 1080. Beside it, the same walk with every poster left as its
-// placeholder (nothing is fetched). Printed: frames per second, the median
-// and worst frame, and the process's peak resident memory.
+// placeholder (nothing is fetched), and one that waits before each key press
+// until the posters around the selection are cached (the waiting frames are
+// not counted). Printed: frames per second, the median and worst frame, the
+// key-press frames' medians (frame step and painting apart), and the
+// process's peak resident memory.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -14,6 +17,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "api/accounts/records.hpp"
@@ -38,10 +42,15 @@ long peak_rss_kib() {
 
 struct Walk {
   std::vector<double> frame_ms;
+  std::vector<double> step_ms, paint_ms;  // the two halves of each frame
+  std::vector<std::size_t> key_frames;     // indices of the frames with a key press
   std::size_t posters_ready = 0;
 };
 
-Walk walk(const api::testkit::DevServer& server, const std::string& token, bool posters) {
+enum class Posters { none = 0, fetched = 1, settled = 2 };
+
+Walk walk(const api::testkit::DevServer& server, const std::string& token, Posters mode) {
+  const bool posters = mode != Posters::none;
   app::App a = app::App::default_();
   a.windowed = true;
   api::Account account{"admin", server.base_url(), token};
@@ -53,6 +62,8 @@ Walk walk(const api::testkit::DevServer& server, const std::string& token, bool 
   app::AppRuntime rt(std::move(a));
   gfx::window::cpu::SoftwareRenderer renderer(std::make_unique<gfx::window::cpu::MemoryPresenter>());
   float t = 0;
+  Walk out;
+  bool counting = false;
   auto frame = [&](std::vector<gfx::input::InputEvent> events) {
     gfx::input::FrameInput in;
     in.size = {static_cast<float>(width) / 8, static_cast<float>(height) / 16};
@@ -60,39 +71,48 @@ Walk walk(const api::testkit::DevServer& server, const std::string& token, bool 
     in.events = std::move(events);
     const auto start = Clock::now();
     auto scene = rt.frame(in);
+    const auto stepped = Clock::now();
     if (scene) (void)renderer.render_frame(scene, width, height, zoom);
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    const auto end = Clock::now();
+    if (!counting) return;
+    out.frame_ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+    out.step_ms.push_back(std::chrono::duration<double, std::milli>(stepped - start).count());
+    out.paint_ms.push_back(std::chrono::duration<double, std::milli>(end - stepped).count());
   };
   const auto deadline = Clock::now() + std::chrono::seconds(30);
   while (!rt.app.movies.value() && Clock::now() < deadline) {
     frame({});
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  Walk out;
   const auto* list = rt.app.movies.value();
   if (!list) return out;
   // The first screen's posters before the walk starts.
   auto settle = [&] {
+    const bool was = std::exchange(counting, false);
     const auto until = Clock::now() + std::chrono::seconds(10);
     while (Clock::now() < until) {
       bool pending = false;
       const auto [s, e] = std::pair<std::size_t, std::size_t>{rt.app.selected_movie, rt.app.selected_movie + 24};
       for (std::size_t i = s; i < std::min(e, list->size()); ++i)
         if (const auto* st = rt.app.images.get(api::movie_poster_path((*list)[i])); st && st->pending()) pending = true;
-      if (!pending || !posters) return;
+      if (!pending || !posters) break;
       frame({});
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    counting = was;
   };
   frame({});
   settle();
+  counting = true;
   gfx::input::InputEvent::Key down;
   down.key = gfx::input::Key::Down;
   while (rt.app.selected_movie + 13 < list->size()) {
-    out.frame_ms.push_back(frame({down}));
+    if (mode == Posters::settled) settle();
+    out.key_frames.push_back(out.frame_ms.size());
+    frame({down});
     // Between key presses the program keeps drawing frames as posters arrive;
     // those count too, since a person sees them.
-    for (int i = 0; i < 3; ++i) out.frame_ms.push_back(frame({}));
+    for (int i = 0; i < 3; ++i) frame({});
   }
   for (const auto& m : *list)
     if (const auto* st = rt.app.images.get(api::movie_poster_path(m)); st && st->ready()) ++out.posters_ready;
@@ -114,6 +134,19 @@ void report(benchmark::State& state, Walk w) {
   state.counters["p99_ms"] = sorted[sorted.size() * 99 / 100];
   state.counters["worst_ms"] = sorted.back();
   state.counters["over_16ms"] = static_cast<double>(std::count_if(sorted.begin(), sorted.end(), [](double v) { return v > 16; }));
+  // The key-press frames alone, medians and worst: the frame step (input,
+  // update, view, layout, lowering) and the painting apart, so a change to
+  // either shows on its own even on a busy machine.
+  auto key_stats = [&](const char* name, const std::vector<double>& v) {
+    std::vector<double> keys;
+    for (std::size_t i : w.key_frames) keys.push_back(v[i]);
+    std::sort(keys.begin(), keys.end());
+    state.counters[fmt::format("key_{}_median_ms", name)] = keys.empty() ? 0 : keys[keys.size() / 2];
+    state.counters[fmt::format("key_{}_worst_ms", name)] = keys.empty() ? 0 : keys.back();
+  };
+  key_stats("frame", w.frame_ms);
+  key_stats("step", w.step_ms);
+  key_stats("paint", w.paint_ms);
   state.counters["posters_cached"] = static_cast<double>(w.posters_ready);
   state.counters["peak_rss_mib"] = static_cast<double>(peak_rss_kib()) / 1024.0;
 }
@@ -133,10 +166,11 @@ void BM_MoviesGridWalk(benchmark::State& state) {
     return;
   }
   Walk last;
-  for (auto _ : state) last = walk(*server, *token, state.range(0) != 0);
+  for (auto _ : state) last = walk(*server, *token, static_cast<Posters>(state.range(0)));
   report(state, std::move(last));
 }
-BENCHMARK(BM_MoviesGridWalk)->ArgName("posters")->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond);
+// posters: 1 fetched as the walk goes, 0 never fetched, 2 cached before each key press.
+BENCHMARK(BM_MoviesGridWalk)->ArgName("posters")->Arg(1)->Arg(0)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
