@@ -404,6 +404,12 @@ struct Msg {
                                           StatsMsg, SearchMsg, PlayerMsg, AdminMsg, MediaCommand, PersonMsg,
                                           IdentifyMsg>(std::move(f)); }
   Msg(F f) : v(std::move(f)) {}  // NOLINT: a family converts to the message
+  // Copying, moving and destroying visit every family; compiled once in msg.cpp.
+  Msg(const Msg&);
+  Msg(Msg&&) noexcept;
+  Msg& operator=(const Msg&);
+  Msg& operator=(Msg&&) noexcept;
+  ~Msg();
   [[nodiscard]] std::size_t family() const noexcept { return v.index(); }
 };
 
