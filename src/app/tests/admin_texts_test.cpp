@@ -11,6 +11,8 @@
 #include "app/app.hpp"
 #include "testkit/env.hpp"
 
+namespace admin_texts_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -472,3 +474,4 @@ TEST(UploadQueueFile, FormatAndRecovery) {
 }
 
 }  // namespace
+}  // namespace admin_texts_test

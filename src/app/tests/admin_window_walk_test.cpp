@@ -15,6 +15,8 @@
 #include "testkit/wait.hpp"
 #include "walk_kit.hpp"
 
+namespace admin_window_walk_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -140,3 +142,4 @@ TEST_F(AdminWindow, ANonAdministratorNeverSeesThePage) {
 }
 
 }  // namespace
+}  // namespace admin_window_walk_test

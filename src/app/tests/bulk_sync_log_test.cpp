@@ -9,6 +9,8 @@
 #include "http.hpp"
 #include "testkit/wait.hpp"
 
+namespace bulk_sync_log_test {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -65,3 +67,4 @@ TEST_F(BulkSyncLog, LinesCarryTheStreamedCounts) {
 }
 
 }  // namespace
+}  // namespace bulk_sync_log_test

@@ -18,6 +18,8 @@
 #include "ui/layout/text.hpp"
 #include "views/identify.hpp"
 
+namespace identify_test {
+
 namespace {
 
 using app::App;
@@ -623,3 +625,4 @@ TEST_F(IdentifyScreens, AShowAndAnAlbumAreMatchedAgain) {
 }
 
 }  // namespace
+}  // namespace identify_test

@@ -17,6 +17,8 @@
 #include "testkit/wait.hpp"
 #include "walk_kit.hpp"
 
+namespace identify_walk_test {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -321,3 +323,4 @@ TEST_F(IdentifyTuiWalk, MovieShowAlbumAndAnEpisode) {
 }
 
 }  // namespace
+}  // namespace identify_walk_test

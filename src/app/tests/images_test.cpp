@@ -15,6 +15,8 @@
 #include "http.hpp"
 #include "server_fixture.hpp"
 
+namespace images_test {
+
 namespace {
 
 using api::ImageCache;
@@ -239,3 +241,4 @@ TEST(PosterStep, PostersLoadFromTheStandInServerAfterSigningInAgain) {
 }
 
 }  // namespace
+}  // namespace images_test

@@ -7,6 +7,8 @@
 #include "app/app.hpp"
 #include "app/library.hpp"
 
+namespace library_msgs_test {
+
 namespace {
 
 using app::App;
@@ -326,3 +328,4 @@ TEST(Credits, PicturesOfTheFirstTwelveAndTheOpenDetail) {
 }
 
 }  // namespace
+}  // namespace library_msgs_test

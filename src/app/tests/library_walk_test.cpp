@@ -14,6 +14,8 @@
 #include "testkit/wait.hpp"
 #include "walk_kit.hpp"
 
+namespace library_walk_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -232,3 +234,4 @@ TEST_F(LibraryTuiWalk, EveryPageFromHomeToStatistics) {
 }
 
 }  // namespace
+}  // namespace library_walk_test

@@ -16,6 +16,8 @@
 #include "testkit/process.hpp"
 #include "testkit/wait.hpp"
 
+namespace local_import_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -97,3 +99,4 @@ TEST(LocalImport, AnH264ClipIsEncodedToAv1AndOpusThenUploaded) {
 }
 
 }  // namespace
+}  // namespace local_import_test

@@ -8,6 +8,8 @@
 #include "api/align/align.hpp"
 #include "app/app.hpp"
 
+namespace lyrics_msgs_test {
+
 namespace {
 
 using app::App;
@@ -137,3 +139,4 @@ TEST(LyricResync, OneLineIsRetimedOnlyWhenItCanBe) {
 }
 
 }  // namespace
+}  // namespace lyrics_msgs_test

@@ -27,6 +27,8 @@
 #include "testkit/wait.hpp"
 #include "ui-components/fonts.hpp"
 
+namespace lyrics_window_walk_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -227,3 +229,4 @@ TEST(LyricsWindowWalk, LinesLightOnTimeAndKaraokeDraws) {
 }
 
 }  // namespace
+}  // namespace lyrics_window_walk_test

@@ -24,6 +24,8 @@
 #include "torrent/session.hpp"
 #include "torrent/tracker.hpp"
 
+namespace magnet_import_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -223,3 +225,4 @@ TEST_F(MagnetImport, CancelRemovesThePartialDownload) {
 }
 
 }  // namespace
+}  // namespace magnet_import_test

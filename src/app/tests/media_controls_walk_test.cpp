@@ -16,6 +16,8 @@
 #include "testkit/process.hpp"
 #include "testkit/wait.hpp"
 
+namespace media_controls_walk_test {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -290,3 +292,4 @@ TEST(MediaControlsEvents, EveryCommandComesBackFromItsPairAndUnknownCodesAreNone
 }
 
 }  // namespace
+}  // namespace media_controls_walk_test

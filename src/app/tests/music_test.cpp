@@ -4,6 +4,8 @@
 
 #include "app/app.hpp"
 
+namespace music_test {
+
 namespace {
 
 using app::App;
@@ -134,3 +136,4 @@ TEST(MusicResults, LateLyricsOfAPreviousTrackDoNotReplaceThePlayingTracks) {
 }
 
 }  // namespace
+}  // namespace music_test

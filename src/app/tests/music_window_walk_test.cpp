@@ -28,6 +28,8 @@
 #include "testkit/wait.hpp"
 #include "walk_kit.hpp"
 
+namespace music_window_walk_test {
+
 // SDL keeps a few bytes of its video subsystem for the life of the process.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libSDL2\n"; }
 
@@ -321,3 +323,4 @@ TEST_F(MusicWindowWalk, AnAlbumPlaysAndTheQueueChangesWithItsToasts) {
 }
 
 }  // namespace
+}  // namespace music_window_walk_test

@@ -15,6 +15,8 @@
 #include "media/transcode/ogg.hpp"
 #include "testkit/process.hpp"
 
+namespace opus_file_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -342,3 +344,4 @@ TEST_F(OpusFile, TranscodedToneIsAValidStreamOfTheRightLength) {
 }
 
 }  // namespace
+}  // namespace opus_file_test

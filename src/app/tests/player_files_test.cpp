@@ -16,6 +16,8 @@
 #include "testkit/env.hpp"
 #include "testkit/process.hpp"
 
+namespace player_files_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -120,3 +122,4 @@ TEST_F(PlayerFiles, AnMp4WithoutAudioPlaysSilentlyWithItsToast) {
 }
 
 }  // namespace
+}  // namespace player_files_test

@@ -8,6 +8,8 @@
 #include "app/app.hpp"
 #include "app/video_player.hpp"
 
+namespace player_test {
+
 namespace {
 
 using app::Duration;
@@ -559,3 +561,4 @@ TEST(PlayerScreen, SubtitleDelayAndCueEnd) {
 }
 
 }  // namespace
+}  // namespace player_test

@@ -19,6 +19,8 @@
 #include "testkit/wait.hpp"
 #include "walk_kit.hpp"
 
+namespace player_walk_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -425,3 +427,4 @@ TEST_F(PlayerWalk, NextAndPreviousFollowEpisodesAndTheMusicQueue) {
 }
 
 }  // namespace
+}  // namespace player_walk_test

@@ -20,6 +20,8 @@
 #include "http.hpp"
 #include "testkit/env.hpp"
 
+namespace session_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -98,3 +100,4 @@ TEST_F(Session, ARejectedTokenBringsBackTheFormWithTheStoredNames) {
 }
 
 }  // namespace
+}  // namespace session_test

@@ -9,6 +9,8 @@
 
 #include "api/session/session.hpp"
 
+namespace settle_workers_test {
+
 namespace {
 
 class SettleWorkers : public ::testing::Environment {
@@ -43,3 +45,4 @@ TEST(Workers, TheWaitEndsOnceTheirThreadsHaveLetGoOfTheirState) {
 }
 
 }  // namespace
+}  // namespace settle_workers_test

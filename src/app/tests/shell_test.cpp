@@ -16,6 +16,8 @@
 #include "app/text.hpp"
 #include "testkit/env.hpp"
 
+namespace shell_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -443,3 +445,4 @@ TEST(FrameHooks, LibraryReloadArmedByAnUpload) {
 }
 
 }  // namespace
+}  // namespace shell_test

@@ -20,6 +20,8 @@
 #include "testkit/wait.hpp"
 #include "torrent/session.hpp"
 
+namespace staging_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -177,3 +179,4 @@ TEST(ChooseMediaFile, AnUnlistableFolderKeepsTheFileFound) {
 }
 
 }  // namespace
+}  // namespace staging_test

@@ -14,6 +14,8 @@
 #include "testkit/tmux.hpp"
 #include "walk_kit.hpp"
 
+namespace tui_walk_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -151,3 +153,4 @@ TEST_F(TuiWalk, AnExpiredTokenBringsBackTheFormWithTheStoredNames) {
 }
 
 }  // namespace
+}  // namespace tui_walk_test

@@ -21,6 +21,8 @@
 #include "testkit/wait.hpp"
 #include "walk_kit.hpp"
 
+namespace upload_crash_walk_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -154,3 +156,4 @@ TEST(UploadQueueCrash, TwentyKillsLoseAndDuplicateNothing) {
 }
 
 }  // namespace
+}  // namespace upload_crash_walk_test

@@ -12,6 +12,8 @@
 #include "standin.hpp"
 #include "testkit/env.hpp"
 
+namespace video_site_import_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -515,3 +517,4 @@ TEST(ImportPercent, CapsAndOverflow) {
 }
 
 }  // namespace
+}  // namespace video_site_import_test

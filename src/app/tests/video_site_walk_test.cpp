@@ -18,6 +18,8 @@
 #include "ui/element/id.hpp"
 #include "walk_kit.hpp"
 
+namespace video_site_walk_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -190,3 +192,4 @@ TEST(VideoSiteWalk, PastedLinkIsPreviewedImportedAndFiled) {
 }
 
 }  // namespace
+}  // namespace video_site_walk_test

@@ -16,6 +16,8 @@
 #include "testkit/process.hpp"
 #include "server_fixture.hpp"
 
+namespace waveform_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -126,3 +128,4 @@ TEST(Waveform, FetchedOnPlayAndCachedPerSession) {
 }
 
 }  // namespace
+}  // namespace waveform_test

@@ -14,6 +14,8 @@
 #include "testkit/wait.hpp"
 #include "walk_kit.hpp"
 
+namespace window_walk_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -53,3 +55,4 @@ TEST(WindowWalk, SignInInAWindowReachesTheFirstPage) {
 }
 
 }  // namespace
+}  // namespace window_walk_test

@@ -29,6 +29,8 @@
 #include "views/lyrics_panel.hpp"
 #include "server_fixture.hpp"
 
+namespace word_sync_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -622,3 +624,4 @@ TEST(DISABLED_WordSyncQuitChild, QuitsDuringTranscription) {
 }
 
 }  // namespace
+}  // namespace word_sync_test

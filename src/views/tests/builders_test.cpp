@@ -4,6 +4,8 @@
 
 #include "views/shared.hpp"
 
+namespace builders_test {
+
 namespace {
 
 using namespace views;
@@ -102,3 +104,4 @@ TEST(Builders, PosterAndSubtitlePaths) {
 }
 
 }  // namespace
+}  // namespace builders_test

@@ -6,6 +6,8 @@
 
 #include "views/finder.hpp"
 
+namespace finder_test {
+
 namespace {
 
 using namespace views;
@@ -181,3 +183,4 @@ TEST(Carousel, PagingSums) {
 }
 
 }  // namespace
+}  // namespace finder_test

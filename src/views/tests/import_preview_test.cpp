@@ -4,6 +4,8 @@
 
 #include "views/import_preview.hpp"
 
+namespace import_preview_test {
+
 namespace {
 
 using namespace views;
@@ -73,3 +75,4 @@ TEST(ImportPreviewCard, ThumbnailOrPlaceholderKeepTheSize) {
 }
 
 }  // namespace
+}  // namespace import_preview_test

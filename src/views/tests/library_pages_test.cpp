@@ -14,6 +14,8 @@
 #include "ui/layout/text.hpp"
 #include "views/library.hpp"
 
+namespace library_pages_test {
+
 namespace {
 
 using app::App;
@@ -454,3 +456,4 @@ TEST_F(LibraryPages, SearchDiscoverTitleAndStatistics) {
 }
 
 }  // namespace
+}  // namespace library_pages_test

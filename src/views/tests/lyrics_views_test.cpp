@@ -12,6 +12,8 @@
 #include "ui-components/fonts.hpp"
 #include "views/lyrics_panel.hpp"
 
+namespace lyrics_views_test {
+
 namespace {
 
 using namespace views;
@@ -309,3 +311,4 @@ TEST(Karaoke, VisualizerOnlyInKaraokeModeWithATrack) {
 }
 
 }  // namespace
+}  // namespace lyrics_views_test

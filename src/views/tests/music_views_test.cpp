@@ -21,6 +21,8 @@
 #include "views/helpers.hpp"
 #include "views/music_views.hpp"
 
+namespace music_views_test {
+
 namespace {
 
 using app::App;
@@ -458,3 +460,4 @@ TEST_F(MusicScreens, FinderFindsATrackOfTheAlbumAndInTheQueueAndPlaysIt) {
 }
 
 }  // namespace
+}  // namespace music_views_test

@@ -12,6 +12,8 @@
 #include "gfx/tui/grid.hpp"
 #include "ui/layout/text.hpp"
 
+namespace screens_test {
+
 namespace {
 
 using app::App;
@@ -130,3 +132,4 @@ TEST_F(Screens, FirstPageShowsTheHeaderAndTheLists) {
 }
 
 }  // namespace
+}  // namespace screens_test
