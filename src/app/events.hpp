@@ -289,6 +289,10 @@ struct AppEvent {
 
   template <class T>
   AppEvent(T v) : value(std::move(v)) {}  // NOLINT: every payload converts implicitly
+  // Moving and destroying visit all payloads; compiled once in events.cpp.
+  AppEvent(AppEvent&&) noexcept;
+  AppEvent& operator=(AppEvent&&) noexcept;
+  ~AppEvent();
 
   [[nodiscard]] std::size_t tag() const noexcept { return value.index(); }
 };
