@@ -36,6 +36,16 @@ bool wait_for(Pred pred, std::chrono::milliseconds limit) {
   return true;
 }
 
+// Paused, the decode thread fills the queue to its bound and then waits for room.
+bool queue_fills(media::audio::PlaybackShared& shared) {
+  return wait_for(
+      [&] {
+        std::lock_guard lk(shared.queue_lock);
+        return shared.sample_queue.size() >= shared.queue_bound();
+      },
+      5s);
+}
+
 void use_driver(const char* driver) {
   setenv("SDL_AUDIODRIVER", driver, 1);
   unsetenv("SDL_DISKAUDIODELAY");
@@ -185,12 +195,7 @@ TEST(AudioPlayer, StartedPausedWithPromptSeeksLandsASeekWhilePaused) {
   AudioPlayer& player = *p;
   EXPECT_TRUE(player.is_paused());
   auto& shared = player.shared_state();
-  ASSERT_TRUE(wait_for(
-      [&] {
-        std::lock_guard lk(shared.queue_lock);
-        return shared.sample_queue.size() >= shared.queue_bound();
-      },
-      5s));
+  ASSERT_TRUE(queue_fills(shared));
   EXPECT_EQ(player.position(), Duration{}) << "nothing was played";
   player.seek(Duration{2, 0});
   ASSERT_TRUE(wait_for([&] { return !player.seek_pending(); }, 5s)) << "the seek waited for playback";
@@ -209,12 +214,7 @@ TEST(AudioPlayer, ASeekIsPendingUntilTheThreadAppliesIt) {
   // Paused with a full queue the thread waits for room and leaves the target alone.
   player.pause();
   auto& shared = player.shared_state();
-  ASSERT_TRUE(wait_for(
-      [&] {
-        std::lock_guard lk(shared.queue_lock);
-        return shared.sample_queue.size() >= shared.queue_bound();
-      },
-      5s));
+  ASSERT_TRUE(queue_fills(shared));
   // A target set before the loop is back at its wait for room would be taken at once.
   const pid_t audio_thread = thread_named("media-audio");
   ASSERT_NE(audio_thread, 0);

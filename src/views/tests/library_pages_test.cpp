@@ -59,6 +59,19 @@ gfx::bitmap::Bitmap poster() {
   return *gfx::bitmap::Bitmap::from_rgba_vec(8, 12, std::vector<std::uint8_t>(8 * 12 * 4, 180), false);
 }
 
+// "Film 0", "Film 1", ... enough to fill many screens of the grid.
+std::vector<api::MovieEntry> films(int n) {
+  std::vector<api::MovieEntry> many;
+  for (int i = 0; i < n; ++i) {
+    api::MovieEntry m;
+    m.id = i + 1;
+    m.title = "Film " + std::to_string(i);
+    m.year = 2000;
+    many.push_back(m);
+  }
+  return many;
+}
+
 App library() {
   App a = App::default_();
   std::vector<api::MovieEntry> movies;
@@ -231,15 +244,7 @@ TEST(CardGridRows, TheViewportFollowsASelectionThatMovedSinceTheReport) {
 
 TEST_F(LibraryPages, WalkingTheMoviesGridWithTheKeysNeedsNoViewportReports) {
   App a = library();
-  std::vector<api::MovieEntry> many;
-  for (int i = 0; i < 600; ++i) {
-    api::MovieEntry m;
-    m.id = i + 1;
-    m.title = "Film " + std::to_string(i);
-    m.year = 2000;
-    many.push_back(m);
-  }
-  a.movies.set(many);
+  a.movies.set(films(600));
   a.page = app::page::movies;
   app::AppRuntime rt(std::move(a));
   frame(rt);
@@ -271,15 +276,7 @@ TEST_F(LibraryPages, WalkingTheMoviesGridWithTheKeysNeedsNoViewportReports) {
 
 TEST_F(LibraryPages, TheMoviesGridBuildsTheRowsInViewWhereverItIsScrolled) {
   App a = library();
-  std::vector<api::MovieEntry> many;
-  for (int i = 0; i < 2000; ++i) {
-    api::MovieEntry m;
-    m.id = i + 1;
-    m.title = "Film " + std::to_string(i);
-    m.year = 2000;
-    many.push_back(m);
-  }
-  a.movies.set(many);
+  a.movies.set(films(2000));
   a.page = app::page::movies;
   app::AppRuntime rt(std::move(a));
   std::string screen = frame(rt);
