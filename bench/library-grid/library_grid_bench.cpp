@@ -7,15 +7,20 @@
 // placeholder (nothing is fetched), and one that waits before each key press
 // until the posters around the selection are cached (the waiting frames are
 // not counted). Printed: frames per second, the median and worst frame, the
-// key-press frames' medians (frame step and painting apart), and the
-// process's peak resident memory.
+// key-press frames' medians (frame step and painting apart), and the peak
+// resident memory of the walk alone: the walks share one process, so before
+// each one the allocator hands its free pages back and the kernel's
+// high-water mark is reset; what an earlier walk still holds shows as
+// start_rss_mib.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -32,12 +37,20 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr std::uint32_t width = 1920, height = 1080, zoom = 4;  // 240 x 67.5 cells
 
-long peak_rss_kib() {
+long status_kib(std::string_view field) {
   std::ifstream in("/proc/self/status");
   std::string line;
   while (std::getline(in, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    if (line.starts_with(field)) return std::stol(line.substr(field.size()));
   return 0;
+}
+
+// Starts a new peak: free memory goes back to the system and VmHWM restarts
+// from the current resident size. Returns that size.
+long restart_peak_rss_kib() {
+  ::malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+  return status_kib("VmRSS:");
 }
 
 struct Walk {
@@ -45,11 +58,14 @@ struct Walk {
   std::vector<double> step_ms, paint_ms;  // the two halves of each frame
   std::vector<std::size_t> key_frames;     // indices of the frames with a key press
   std::size_t posters_ready = 0;
+  long start_rss_kib = 0, peak_rss_kib = 0;
 };
 
 enum class Posters { none = 0, fetched = 1, settled = 2 };
 
 Walk walk(const api::testkit::DevServer& server, const std::string& token, Posters mode) {
+  Walk out;
+  out.start_rss_kib = restart_peak_rss_kib();
   const bool posters = mode != Posters::none;
   app::App a = app::App::default_();
   a.windowed = true;
@@ -62,7 +78,6 @@ Walk walk(const api::testkit::DevServer& server, const std::string& token, Poste
   app::AppRuntime rt(std::move(a));
   gfx::window::cpu::SoftwareRenderer renderer(std::make_unique<gfx::window::cpu::MemoryPresenter>());
   float t = 0;
-  Walk out;
   bool counting = false;
   auto frame = [&](std::vector<gfx::input::InputEvent> events) {
     gfx::input::FrameInput in;
@@ -116,6 +131,7 @@ Walk walk(const api::testkit::DevServer& server, const std::string& token, Poste
   }
   for (const auto& m : *list)
     if (const auto* st = rt.app.images.get(api::movie_poster_path(m)); st && st->ready()) ++out.posters_ready;
+  out.peak_rss_kib = status_kib("VmHWM:");
   return out;
 }
 
@@ -148,7 +164,8 @@ void report(benchmark::State& state, Walk w) {
   key_stats("step", w.step_ms);
   key_stats("paint", w.paint_ms);
   state.counters["posters_cached"] = static_cast<double>(w.posters_ready);
-  state.counters["peak_rss_mib"] = static_cast<double>(peak_rss_kib()) / 1024.0;
+  state.counters["start_rss_mib"] = static_cast<double>(w.start_rss_kib) / 1024.0;
+  state.counters["peak_rss_mib"] = static_cast<double>(w.peak_rss_kib) / 1024.0;
 }
 
 void BM_MoviesGridWalk(benchmark::State& state) {
