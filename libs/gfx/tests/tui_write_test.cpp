@@ -62,6 +62,26 @@ TEST(TuiWrite, WideCharactersCoverTheirSecondCell) {
   EXPECT_EQ(write_cells(g, 4, {0, 1, 0, 0}), "\x1b[0m\x1b[1;2H" + colours() + " ");
 }
 
+TEST(TuiWrite, AWideCharacterWithoutItsCoveredCellIsWrittenAsASpace) {
+  // Printed whole it would shift the rest of the run one column right, or wrap
+  // onto the next row from the last column.
+  struct Case {
+    std::u32string cells;
+    std::uint32_t cols;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{U'\u65e5', U'x', U'y'}, 3, " xy"},                    // a box drawn over its right half
+      {{U'a', U'\u65e5', U'b', U'c'}, 2, "a \x1b[2;1Hbc"},     // starts in the last column
+      {{U'\u65e5', 0, U'\u65e5', U'z'}, 4, "\xe6\x97\xa5 z"},  // only the second one is cut
+  };
+  for (const auto& c : cases) {
+    const CellGrid g = row_of(c.cells);
+    EXPECT_EQ(write_cells(g, c.cols, std::vector<std::uint8_t>(g.size(), 1)), "\x1b[0m\x1b[1;1H" + colours() + c.text)
+        << c.text;
+  }
+}
+
 TEST(TuiWrite, ControlCharactersAreWrittenAsReplacementCharacters) {
   // A title carrying an OSC 52 clipboard write.
   const CellGrid g = row_of(U"\x1b]52;\x07\x7f\x9b" U"a");
@@ -85,6 +105,16 @@ TEST(TuiWrite, DirtyCellsFollowSizeAndChanges) {
   CellGrid w2 = w1;
   w2[2].fg = Color{0, 1, 0, 1};
   EXPECT_EQ(dirty_cells(&w1, 4, w2, 4), (std::vector<std::uint8_t>{0, 1, 1, 0}));
+  // Its covered cell now holds a character: the screen loses the wide one, so
+  // its first cell is written again (as the space that stands in for it).
+  CellGrid w3 = w1;
+  w3[2].ch = U'q';
+  EXPECT_EQ(dirty_cells(&w1, 4, w3, 4), (std::vector<std::uint8_t>{0, 1, 1, 0}));
+  // A wide character in the last column is not dragged in by the next row.
+  const CellGrid r1 = row_of(std::u32string{U'a', U'\u65e5', U'b', U'c'});
+  CellGrid r2 = r1;
+  r2[2].ch = U'z';
+  EXPECT_EQ(dirty_cells(&r1, 2, r2, 2), (std::vector<std::uint8_t>{0, 0, 1, 0}));
 }
 
 }  // namespace tui_write_test

@@ -14,6 +14,10 @@ namespace {
 
 bool is_control(std::uint32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
 
+bool wide_fits(const CellGrid& cells, std::uint32_t cols, std::size_t i) {
+  return (i + 1) % cols != 0 && i + 1 < cells.size() && cells[i + 1].ch == 0;
+}
+
 struct Style {
   std::uint8_t bold = 0, italic = 0, underline = 0, style4 = 0;
   float size = 1.0f;
@@ -35,7 +39,10 @@ public:
     wide_ = false;
   }
 
-  void cell(const Cell& c) {
+  // `fits`: the next cell of the row is this one's covered half. A wide
+  // character without it would push the rest of the run one column right, or
+  // wrap onto the next row at the right edge, so a space stands in for it.
+  void cell(const Cell& c, bool fits) {
     const Style s = Style::of(c);
     if (!s.same(style_)) {
       out_ += "\x1b[0m";
@@ -48,8 +55,10 @@ public:
     colour(38, c.fg, fg_, fg_written_);
     colour(48, c.bg, bg_, bg_written_);
     if (c.ch != 0) {
-      font::utf8::append(out_, is_control(c.ch) ? U'\uFFFD' : static_cast<char32_t>(c.ch));
-      wide_ = !is_control(c.ch) && font::cell_width(c.ch) == 2;
+      const bool wide = !is_control(c.ch) && font::cell_width(c.ch) == 2;
+      if (wide && !fits) out_ += ' ';
+      else font::utf8::append(out_, is_control(c.ch) ? U'\uFFFD' : static_cast<char32_t>(c.ch));
+      wide_ = wide && fits;
     } else if (wide_) {
       wide_ = false;
     } else {
@@ -79,7 +88,12 @@ std::vector<std::uint8_t> dirty_cells(const CellGrid* previous, std::uint32_t pr
                                       std::uint32_t cols) {
   if (previous == nullptr || previous_cols != cols || previous->size() != next.size())
     return std::vector<std::uint8_t>(next.size(), 1);
-  return diff_rows(*previous, next);
+  auto flags = diff_rows(*previous, next);
+  // Writing over the covered half of a wide character on screen erases the
+  // whole character there, so its first cell is written again too.
+  for (std::size_t k = flags.size(); k-- > 1;)
+    if (flags[k] && next[k].ch != 0 && k % cols != 0 && font::cell_width(next[k - 1].ch) == 2) flags[k - 1] = 1;
+  return flags;
 }
 
 std::string write_cells(const CellGrid& cells, std::uint32_t cols, const std::vector<std::uint8_t>& dirty) {
@@ -96,7 +110,7 @@ std::string write_cells(const CellGrid& cells, std::uint32_t cols, const std::ve
     }
     const std::size_t row = i / cols;
     pass.move(i % cols, row);
-    for (; i < n && dirty[i] && i / cols == row; ++i) pass.cell(cells[i]);
+    for (; i < n && dirty[i] && i / cols == row; ++i) pass.cell(cells[i], wide_fits(cells, cols, i));
   }
   return out;
 }
