@@ -92,20 +92,28 @@ void draw_image(const scene::item::Image& it, const Rect& clip, const raster::Cl
   const std::int64_t r0 = std::max<std::int64_t>(floor_i(area.y), 0), r1 = std::min<std::int64_t>(ceil_i(area.y + area.h), g.rows);
   const std::int64_t c0 = std::max<std::int64_t>(floor_i(area.x), 0), c1 = std::min<std::int64_t>(ceil_i(area.x + area.w), g.cols);
   auto weight = [&](std::uint8_t a) { return std::min(1.0f, std::max(0.0f, static_cast<float>(a) / 255.0f * it.opacity)); };
+  // A sample point outside the drawn area leaves its half of the cell alone:
+  // the bitmap's edge texels would otherwise bleed into a row or column that
+  // the image only grazes, under a title drawn right below it.
+  auto inside = [](float p, float lo, float len) { return p >= lo && p < lo + len; };
   for (std::int64_t r = r0; r < r1; ++r)
     for (std::int64_t c = c0; c < c1; ++c) {
       if (!in_spans(spans, c, r)) continue;
-      const float u = (static_cast<float>(c) + 0.5f - it.rect.x) / it.rect.w;
-      const auto up = it.bitmap->sample(u, (static_cast<float>(r) + 0.25f - it.rect.y) / it.rect.h);
-      const auto lo = it.bitmap->sample(u, (static_cast<float>(r) + 0.75f - it.rect.y) / it.rect.h);
+      const float cx = static_cast<float>(c) + 0.5f;
+      const float ry_up = static_cast<float>(r) + 0.25f, ry_lo = static_cast<float>(r) + 0.75f;
+      const bool has_up = inside(ry_up, area.y, area.h), has_lo = inside(ry_lo, area.y, area.h);
+      if (!inside(cx, area.x, area.w) || !(has_up || has_lo)) continue;
+      const float u = (cx - it.rect.x) / it.rect.w;
+      const auto up = it.bitmap->sample(u, (ry_up - it.rect.y) / it.rect.h);
+      const auto lo = it.bitmap->sample(u, (ry_lo - it.rect.y) / it.rect.h);
       Cell& cell = g.at(static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(r));
       const Color B = cell.bg;
       auto colour = [](const std::array<std::uint8_t, 4>& s) {
         return Color{s[0] / 255.0f, s[1] / 255.0f, s[2] / 255.0f, 1.0f};
       };
       cell.ch = 0x2580;
-      cell.fg = mix(B, colour(up), weight(up[3]));
-      cell.bg = mix(B, colour(lo), weight(lo[3]));
+      cell.fg = has_up ? mix(B, colour(up), weight(up[3])) : B;
+      cell.bg = has_lo ? mix(B, colour(lo), weight(lo[3])) : B;
       cell.size = 1.0f;
       cell.font = 0;
       cell.bold = cell.italic = cell.underline = cell.style4 = 0;

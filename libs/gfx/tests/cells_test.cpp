@@ -174,6 +174,28 @@ TEST(CellGrid, ImagesUseUpperHalfBlocksWithTwoSamplesPerCell) {
   EXPECT_EQ(at(g, 2, 1, 0).ch, U' ');
 }
 
+TEST(CellGrid, AnImageLeavesTheHalvesAndCellsItOnlyGrazes) {
+  // Red over green; like a card's poster, it ends a little way into the row
+  // of the title below it and a little way into the next column.
+  auto bm = gfx::bitmap::Bitmap::from_rgba_vec(1, 2, {255, 0, 0, 255, 0, 255, 0, 255}, false);
+  ASSERT_TRUE(bm);
+  Scene s(bg);
+  s.image(Rect{0, 0.5f, 1.4f, 1.7f}, *bm);
+  s.nodes.push_back(text("Title", 0, 2));
+  const CellGrid g = gfx::tui::render_cells(s, 5, 3);
+  // Row 0: only the lower half lies in the image.
+  EXPECT_EQ(at(g, 5, 0, 0).ch, 0x2580u);
+  EXPECT_EQ(at(g, 5, 0, 0).fg, bg);
+  EXPECT_EQ(at(g, 5, 0, 0).bg, red);
+  EXPECT_EQ(at(g, 5, 0, 1).fg, red);
+  EXPECT_EQ(at(g, 5, 0, 1).bg, (Color{0, 1, 0, 1}));
+  // Column 1's centre is outside the image: untouched.
+  for (int r = 0; r < 2; ++r) EXPECT_EQ(at(g, 5, 1, r).ch, U' ') << r;
+  // Neither sample of row 2 is in the image: the title keeps the background.
+  for (int c = 0; c < 5; ++c) EXPECT_EQ(at(g, 5, c, 2).bg, bg) << c;
+  EXPECT_EQ(at(g, 5, 0, 2).ch, U'T');
+}
+
 TEST(CellGrid, ShadowsFillTheirGrownRectangle) {
   Scene s(bg);
   s.shadow(Rect{1, 1, 1, 1}, Color{0, 0, 0, 1}, 0.5f, 8.0f, 1, 0);  // grown by 1 on every side
