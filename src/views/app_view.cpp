@@ -117,7 +117,12 @@ El library_screen(FrameArena& arena, const app::App& app, const Theme& theme, fl
   auto content = page_content(arena, app, theme, cw);
   content.set_height(Length::fill(1));
   body.append_child(std::move(content));
-  if (auto bar = music::page_bar(arena, app, theme)) body.append_child(std::move(*bar));
+  // Toasts stand above the mini player instead of covering its time and buttons.
+  float toast_clear = 0;
+  if (auto bar = music::page_bar(arena, app, theme)) {
+    if (bar->height().kind == Length::Fixed) toast_clear = bar->height().value + body.gap;
+    body.append_child(std::move(*bar));
+  }
 
   using ui::element::KeyChord;
   using namespace ui::element::key;
@@ -142,7 +147,7 @@ El library_screen(FrameArena& arena, const app::App& app, const Theme& theme, fl
   music::push_overlays(root, arena, app, theme, width, height);
   if (app.stats_modal_open) root.append_child(stats_modal(arena, app, theme, width));
   if (auto dialog = identify_dialog(arena, app, theme, width, height)) root.append_child(std::move(*dialog));
-  if (auto toasts = toast_layer(arena, app, theme)) root.append_child(std::move(*toasts));
+  if (auto toasts = toast_layer(arena, app, theme, toast_clear)) root.append_child(std::move(*toasts));
   return root;
 }
 

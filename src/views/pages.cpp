@@ -96,9 +96,10 @@ El stats_modal(FrameArena& arena, const app::App& app, const Theme& theme, float
   return ui::modal::build<app::Msg>(arena, theme, "stats-modal", std::nullopt, std::move(panel));
 }
 
-std::optional<El> toast_layer(FrameArena& arena, const app::App& app, const Theme& theme) {
+std::optional<El> toast_layer(FrameArena& arena, const app::App& app, const Theme& theme, float clear_bottom) {
   auto layer = ui::element::toast::layer(app.toasts, arena, theme);
   if (!layer) return std::nullopt;
+  layer->padding[2] += clear_bottom;
   return std::move(*layer).map_msg([](ui::element::toast::ToastId id) { return app::shell(app::ShellMsg::DismissToast{id}); });
 }
 

@@ -14,7 +14,8 @@ El player_screen(FrameArena& arena, const app::App& app, float width, float heig
 El not_built_page(FrameArena& arena, const app::App& app, const Theme& theme);
 
 El stats_modal(FrameArena& arena, const app::App& app, const Theme& theme, float width);
-std::optional<El> toast_layer(FrameArena& arena, const app::App& app, const Theme& theme);
+// `clear_bottom` lifts the toasts above a bar drawn along the bottom edge.
+std::optional<El> toast_layer(FrameArena& arena, const app::App& app, const Theme& theme, float clear_bottom = 0);
 El window_buttons(FrameArena& arena, const Theme& theme, float size);
 
 }  // namespace views

@@ -192,6 +192,9 @@ El layer(FrameArena& arena, float w, float h) {
   return El::column(arena).width(Length::fixed(w)).height(Length::fixed(h));
 }
 
+float seek_block_height() { return is_touch() ? 2.5f : 2.0f; }
+float control_row_height(float w) { return is_touch() ? 1.5f : (w < 60 ? 1.5f : 1.0f); }
+
 El chrome(FrameArena& arena, const Theme& theme, const app::PlayerScreen::Playing& s, float w, float h, float now) {
   const bool hover_ok = now - s.last_activity_at > 1.0f;
   auto col = layer(arena, w, h).with([](El& e) { e.padding = {1, 2, 1, 2}; });
@@ -223,7 +226,7 @@ El chrome(FrameArena& arena, const Theme& theme, const app::PlayerScreen::Playin
   // Seek bar.
   auto bottom = El::column(arena).width(Length::fill(1));
   const float bar_w = std::max(w - 6, 1.0f);
-  auto bar_block = centred_column(arena).height(Length::fixed(is_touch() ? 2.5f : 2.0f)).with([](El& e) {
+  auto bar_block = centred_column(arena).height(Length::fixed(seek_block_height())).with([](El& e) {
     e.padding = {0, 1, 0, 1};
   });
   if (s.duration_ms && *s.duration_ms > 0) {
@@ -245,7 +248,7 @@ El chrome(FrameArena& arena, const Theme& theme, const app::PlayerScreen::Playin
   }
   bottom.append_child(std::move(bar_block));
   // Controls.
-  const float row_h = is_touch() ? 1.5f : (w < 60 ? 1.5f : 1.0f);
+  const float row_h = control_row_height(w);
   auto controls = El::row(arena).height(Length::fixed(row_h)).with([](El& e) {
     e.padding = {0, 1, 0, 1};
     e.gap = 1;
@@ -256,8 +259,10 @@ El chrome(FrameArena& arena, const Theme& theme, const app::PlayerScreen::Playin
       transport_button(arena, theme, "player-toggle", s.paused ? play_icon : pause_icon, pm::TogglePause{}, row_h));
   controls.append_child(transport_button(arena, theme, "player-fwd10", fwd10_icon, pm::SeekBy{10'000}, row_h));
   if (s.has_next) controls.append_child(transport_button(arena, theme, "player-next", next_icon, pm::PlayNext{}, row_h));
+  // Without audio the clock runs on after the last frame; the time never reads past the end.
+  const std::uint64_t shown_ms = s.duration_ms ? std::min(s.position_ms, *s.duration_ms) : s.position_ms;
   const std::string time_text =
-      format_clock_ms(static_cast<std::int64_t>(s.position_ms)) + " / " +
+      format_clock_ms(static_cast<std::int64_t>(shown_ms)) + " / " +
       (s.duration_ms ? format_clock_ms(static_cast<std::int64_t>(*s.duration_ms)) : std::string("--:--"));
   controls.append_child(text(arena, time_text, theme.muted_text));
   controls.append_child(El::empty(&arena).width(Length::fill(1)).height(Length::fixed(1)));
@@ -377,6 +382,8 @@ El overlay(FrameArena& arena, const Theme& theme, const app::PlayerScreen& scree
   return key_bindings(std::move(root));
 }
 
+float bottom_chrome_height(float width) { return seek_block_height() + control_row_height(width); }
+
 }  // namespace views::player
 
 namespace views {
@@ -385,7 +392,11 @@ El player_screen(FrameArena& arena, const app::App& app, float width, float heig
   auto screen = app::player::screen(app);
   if (!screen) return El::column(arena);
   El e = player::overlay(arena, theme, *screen, width, height, app.now);
-  if (auto toasts = toast_layer(arena, app, theme)) {
+  // Toasts stand above the seek bar and the controls while they are shown.
+  float clear = 0;
+  if (const auto* playing = std::get_if<app::PlayerScreen::Playing>(&screen->v); playing && playing->chrome_visible)
+    clear = player::bottom_chrome_height(width);
+  if (auto toasts = toast_layer(arena, app, theme, clear)) {
     auto root = El::stack(arena).width(Length::fill(1)).height(Length::fill(1));
     root.append_child(std::move(e));
     root.append_child(std::move(*toasts));

@@ -10,6 +10,8 @@ namespace views::player {
 
 El overlay(FrameArena& arena, const Theme& theme, const app::PlayerScreen& screen, float width, float height,
            float now);
+// Height of the seek bar and control row at the bottom of the playing chrome.
+float bottom_chrome_height(float width);
 El back_button(FrameArena& arena, const Theme& theme, std::string_view id);
 El with_top_bar(FrameArena& arena, const Theme& theme, El content);
 El text_icon_button(FrameArena& arena, const Theme& theme, std::string_view id, std::string_view label,

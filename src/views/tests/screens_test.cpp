@@ -1,6 +1,7 @@
 // Whole frames of the application through the UI runtime in terminal cells:
 // what a person sees on the sign-in page and the first page, and what typing
 // into the form does.
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/runtime.hpp"
+#include "app/video_player.hpp"
 #include "gfx/cells.hpp"
 #include "gfx/tui/grid.hpp"
 #include "ui/layout/text.hpp"
@@ -129,6 +131,67 @@ TEST_F(Screens, FirstPageShowsTheHeaderAndTheLists) {
   EXPECT_NE(frame(rt).find("runtime stats"), std::string::npos);
   frame(rt, {key(gfx::input::Key::Escape)});
   EXPECT_FALSE(rt.app.stats_modal_open);
+}
+
+// A video source that has sent its last frame.
+class EndedSource final : public app::FrameSource {
+public:
+  media::video::RecvOutcome try_recv() override { return media::video::Disconnected{}; }
+  bool settled() override { return true; }
+  std::optional<std::string> take_error() override { return std::nullopt; }
+  void seek(media::video::Duration) override {}
+  void pause() override {}
+  void resume() override {}
+};
+
+// Row of the screen text that holds `text`, or npos.
+std::size_t row_of(const std::string& screen, std::string_view text) {
+  const auto at = screen.find(text);
+  if (at == std::string::npos) return std::string::npos;
+  return static_cast<std::size_t>(std::count(screen.begin(), screen.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+}
+
+TEST_F(Screens, ToastsStandAboveTheMiniPlayer) {
+  App a = App::default_();
+  a.music_queue.push_back(app::QueueEntry{1, "First Light", "The Test Voices", "Spoken Words", 9'000, "music/a.ogg"});
+  a.queue_index = 0;
+  a.audio.v = app::MusicAudio::Opening{};
+  a.push_toast(app::ToastKind::Error, "track failed: audio open failed: no sound device");
+  app::AppRuntime rt(std::move(a));
+  const std::string screen = frame(rt);
+  const auto bar = row_of(screen, "The Test Voices");
+  const auto toast = row_of(screen, "no sound device");
+  ASSERT_NE(bar, std::string::npos) << screen;
+  ASSERT_NE(toast, std::string::npos) << screen;
+  EXPECT_LT(toast, bar) << screen;
+  // The bar's own time text at its right end is not covered.
+  EXPECT_EQ(row_of(screen, "opening"), bar) << screen;
+}
+
+TEST_F(Screens, VideoControlsShowTheEndAndStayClearOfToasts) {
+  // A clip without sound whose wall clock ran on past its three seconds.
+  auto vp = std::make_shared<app::VideoPlayer>(std::make_unique<EndedSource>(), nullptr);
+  vp->base_position = media::video::Duration{25, 0};
+  vp->clock_started.reset();
+  vp->paused = true;
+  vp->ended = true;
+  vp->holding = false;
+  App a = App::default_();
+  app::PlayerState p;
+  p.title = "Harbor Lights";
+  p.duration_ms = 3'000;
+  p.video.v = app::VideoPlaying{vp};
+  a.player = std::move(p);
+  a.push_toast(app::ToastKind::Info, "no audio track (silent playback)");
+  app::AppRuntime rt(std::move(a));
+  const std::string screen = frame(rt);
+  EXPECT_NE(screen.find("0:03 / 0:03"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("0:25"), std::string::npos) << screen;
+  const auto controls = row_of(screen, "0:03 / 0:03");
+  const auto toast = row_of(screen, "silent playback");
+  ASSERT_NE(toast, std::string::npos) << screen;
+  EXPECT_LT(toast, controls) << screen;
+  EXPECT_EQ(row_of(screen, "esc back"), controls) << "the key hint is not covered\n" << screen;
 }
 
 }  // namespace
