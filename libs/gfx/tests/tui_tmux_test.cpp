@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -47,11 +48,16 @@ private:
   std::string socket_;
 };
 
+std::string probe_program() {
+  const char* build = std::getenv("ZUVFE_BUILD_DIR");
+  if (build == nullptr) return {};
+  return std::string(build) + "/bin/gfx_tui_probe";
+}
+
 TEST(TuiTmux, KeyPressChangesTheScreen) {
   if (sh("command -v tmux").empty()) ZUVFE_MISSING_PREREQUISITE() << "tmux is not installed";
-  const char* build = std::getenv("ZUVFE_BUILD_DIR");
-  ASSERT_NE(build, nullptr) << "ZUVFE_BUILD_DIR is not set";
-  const std::string probe = std::string(build) + "/bin/gfx_tui_probe";
+  const std::string probe = probe_program();
+  ASSERT_FALSE(probe.empty()) << "ZUVFE_BUILD_DIR is not set";
   ASSERT_EQ(access(probe.c_str(), X_OK), 0) << "no probe program at " << probe;
   Tmux tmux;
   tmux.cmd(fmt::format(
@@ -75,6 +81,28 @@ TEST(TuiTmux, KeyPressChangesTheScreen) {
   pane = tmux.wait_for("run ended");
   EXPECT_NE(pane.find("run ended"), std::string::npos) << pane;
   EXPECT_EQ(pane.find("count:"), std::string::npos) << "the alternate screen was left\n" << pane;
+}
+
+TEST(TuiTmux, ATerminationSignalRestoresTheTerminalBeforeItEndsTheRun) {
+  if (sh("command -v tmux").empty()) ZUVFE_MISSING_PREREQUISITE() << "tmux is not installed";
+  const std::string probe = probe_program();
+  ASSERT_FALSE(probe.empty()) << "ZUVFE_BUILD_DIR is not set";
+  ASSERT_EQ(access(probe.c_str(), X_OK), 0) << "no probe program at " << probe;
+  Tmux tmux;
+  tmux.cmd(fmt::format("-f /dev/null new-session -d -x 40 -y 6 \"env -u TMUX ASAN_OPTIONS=detect_leaks=0 '{}'; "
+                       "echo status \\$?; sleep 30\"",
+                       probe));
+  std::string pane = tmux.wait_for("count: 0");
+  ASSERT_NE(pane.find("count: 0"), std::string::npos) << pane;
+  // The pane's shell is the probe's parent.
+  const std::string shell = tmux.cmd("display -p '#{pane_pid}'");
+  const int pid = std::atoi(sh("pgrep -P " + std::to_string(std::atoi(shell.c_str()))).c_str());
+  ASSERT_GT(pid, 0) << "no probe under the pane's shell " << shell;
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  pane = tmux.wait_for("status 143");
+  EXPECT_NE(pane.find("status 143"), std::string::npos) << "the signal did not end the run as it would have\n" << pane;
+  EXPECT_EQ(pane.find("count:"), std::string::npos) << "the alternate screen was left\n" << pane;
+  EXPECT_EQ(tmux.cmd("display -p '#{alternate_on} #{cursor_flag} #{mouse_any_flag}'"), "0 1 0\n");
 }
 
 }  // namespace tui_tmux_test

@@ -1,9 +1,12 @@
 #include "gfx/tui/terminal.hpp"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <fmt/format.h>
 
 #include <cerrno>
 #include <cstring>
@@ -19,6 +22,18 @@ namespace gfx::tui {
 namespace {
 
 std::string os_error(int err) { return std::strerror(err); }
+
+// A termination signal caught during the run; the loop ends at its next poll
+// so that the terminal is restored before the signal takes its usual course.
+volatile sig_atomic_t stop_signal = 0;
+
+extern "C" void note_stop_signal(int sig) { stop_signal = sig; }
+
+constexpr int stop_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+
+TermResult<bool> stopped() {
+  return std::unexpected(fmt::format("ended by signal {}", static_cast<int>(stop_signal)));
+}
 
 // Bytes read but not yet decoded, and the next input from them.
 class InputQueue {
@@ -108,6 +123,7 @@ struct TtyTerminal::Saved {
 TermResult<bool> TtyTerminal::poll(std::chrono::milliseconds timeout) {
   pollfd p{in_, POLLIN, 0};
   for (;;) {
+    if (stop_signal != 0) return stopped();
     const int r = ::poll(&p, 1, static_cast<int>(timeout.count()));
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) return std::unexpected(os_error(errno));
@@ -184,6 +200,22 @@ constexpr std::string_view mouse_off = "\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1
 
 std::expected<void, Error> run_step(const FrameStep& step) {
   TtyTerminal term(STDIN_FILENO, STDOUT_FILENO);
+  // Without SA_RESTART, so that a signal also cuts the input wait short.
+  struct sigaction catcher {};
+  catcher.sa_handler = note_stop_signal;
+  sigemptyset(&catcher.sa_mask);
+  struct sigaction previous[std::size(stop_signals)] {};
+  stop_signal = 0;
+  bool caught[std::size(stop_signals)] = {};
+  for (std::size_t i = 0; i < std::size(stop_signals); ++i) {
+    // A signal the caller ignores (nohup) stays ignored.
+    if (::sigaction(stop_signals[i], nullptr, &previous[i]) != 0 || previous[i].sa_handler == SIG_IGN) continue;
+    caught[i] = ::sigaction(stop_signals[i], &catcher, nullptr) == 0;
+  }
+  auto release_signals = [&] {
+    for (std::size_t i = 0; i < std::size(stop_signals); ++i)
+      if (caught[i]) ::sigaction(stop_signals[i], &previous[i], nullptr);
+  };
   auto setup = [&]() -> TermResult<void> {
     if (auto r = term.raw_mode_on(); !r) return r;
     for (std::string_view cmd : {std::string_view("\x1b[?1049h"), mouse_on, std::string_view("\x1b[?2004h"),
@@ -193,6 +225,7 @@ std::expected<void, Error> run_step(const FrameStep& step) {
   };
   if (auto r = setup(); !r) {
     (void)term.raw_mode_off();
+    release_signals();
     return std::unexpected(terminal_error(r.error()));
   }
   auto result = present(term, step);
@@ -204,6 +237,13 @@ std::expected<void, Error> run_step(const FrameStep& step) {
   };
   (void)restore();
   (void)term.raw_mode_off();
+  release_signals();
+  // The terminal is back as it was: now the signal ends the process as it
+  // would have without us (or runs whatever handler was there before).
+  if (const int sig = stop_signal; sig != 0) {
+    stop_signal = 0;
+    ::raise(sig);
+  }
   return result;
 }
 
