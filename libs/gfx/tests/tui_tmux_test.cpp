@@ -30,7 +30,9 @@ std::string sh(const std::string& cmd) {
 
 class Tmux {
 public:
-  Tmux() : socket_(fmt::format("zuvfe-tui-{}", getpid())) {}
+  // A server of its own per test: one that is still going away when the
+  // next test starts would take the new session down with it.
+  Tmux() : socket_(fmt::format("zuvfe-tui-{}-{}", getpid(), next_id++)) {}
   ~Tmux() { sh(fmt::format("tmux -L {} kill-server 2>/dev/null", socket_)); }
   std::string cmd(const std::string& args) const { return sh(fmt::format("tmux -L {} {}", socket_, args)); }
   // Polls the pane until it holds `text` (up to 30 s).
@@ -45,6 +47,7 @@ public:
   }
 
 private:
+  static inline int next_id = 0;
   std::string socket_;
 };
 
