@@ -206,13 +206,15 @@ void draw_item(const scene::DrawItem& item, const scene::ClipEntry& clip, GridRe
         using T = std::decay_t<decltype(it)>;
         if constexpr (std::is_same_v<T, scene::item::FillRect>) {
           if (it.rect.w < 0.35f && it.rect.h <= 1.5f) {
-            // A caret or thin bar: a left one-eighth block over an empty cell.
+            // A caret or thin bar: a left one-eighth block over an empty cell,
+            // or over an outline's line where a focused field two rows high
+            // has its text on its border row.
             const std::int64_t c = floor_i(it.rect.x), r = floor_i(it.rect.y);
             const float cf = static_cast<float>(c), rf = static_cast<float>(r);
             if (cf >= cr.x && cf < cr.x + cr.w && rf >= cr.y && rf < cr.y + cr.h && in_grid(g, c, r) &&
                 in_spans(spans, c, r)) {
               Cell& cell = g.at(static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(r));
-              if (cell.ch == U' ') {
+              if (cell.ch == U' ' || (cell.ch >= 0x2500 && cell.ch <= 0x257F)) {
                 cell.ch = 0x258F;
                 cell.fg = it.color;
               }

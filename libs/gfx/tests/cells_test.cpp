@@ -105,6 +105,18 @@ TEST(CellGrid, CaretBarOnlyOverEmptyCells) {
   EXPECT_EQ(at(g, 3, 1, 0).fg, red);
 }
 
+TEST(CellGrid, CaretShowsOnTheBorderRowOfAFieldTwoRowsHigh) {
+  // A focused field of two rows has no row inside its outline; its text and
+  // caret land on the top border.
+  Scene s(bg);
+  s.stroke_rounded_rect(Rect{0, 0, 8, 2}, red, 0.4f);
+  s.nodes.push_back(text("ab", 2, 0.5f));
+  s.fill_rect(Rect{4, 0.5f, 0.16f, 1}, Color{0, 0, 1, 1});
+  const CellGrid g = gfx::tui::render_cells(s, 8, 2);
+  EXPECT_EQ(gfx::cells::to_text(g, 8), "\u256d\u2500ab\u258f\u2500\u2500\u256e\n\u2570\u2500\u2500\u2500\u2500\u2500\u2500\u256f\n");
+  EXPECT_EQ(at(g, 8, 4, 0).fg, (Color{0, 0, 1, 1}));
+}
+
 TEST(CellGrid, OpaqueFillsClearTextAndTranslucentOnesTint) {
   Scene s(bg);
   s.nodes.push_back(text("abcd", 0, 0));
