@@ -26,7 +26,7 @@ El card(FrameArena& arena, const Theme& theme) {
   return El::column(arena).with([&](El& e) {
     e.padding = {1, 2, 1, 2};
     e.gap = 1;
-    e.background = theme.panel;
+    e.background = theme.card;
     e.radius = theme.control_radius;
   });
 }
@@ -45,7 +45,7 @@ El list_item(FrameArena& arena, const Theme& theme, bool cursor) {
     e.padding = {0, 1, 0, 1};
     e.gap = 1;
     e.cross_align = ui::element::align_center;
-    e.background = theme.panel;
+    e.background = theme.card;
     e.radius = theme.control_radius;
     if (cursor) e.border_color = theme.accent;
   });

@@ -19,7 +19,7 @@ El thumbnail_slot(FrameArena& arena, const Theme& theme, const gfx::bitmap::Bitm
   auto slot = El::column(arena).width(Length::fixed(10.7f)).height(Length::fixed(3)).with([&](El& e) {
     e.main_align = ui::element::align_center;
     e.cross_align = ui::element::align_center;
-    e.background = theme.control;
+    e.background = theme.surface;
     e.radius = theme.control_radius;
   });
   auto icon = El::svg_icon(arena, "M5 3l14 9-14 9V3z", 1.6f);
@@ -57,7 +57,7 @@ El import_preview_card(FrameArena& arena, const Theme& theme, const api::ImportP
   row.append_child(thumbnail_slot(arena, theme, thumbnail));
   row.append_child(std::move(info));
   auto card = El::column(arena).with([&](El& e) {
-    e.background = theme.panel;
+    e.background = theme.card;
     e.radius = theme.control_radius;
     e.padding = {1, 2, 1, 2};
     e.gap = 1;

@@ -62,7 +62,7 @@ El tile_grid(FrameArena& arena, const Theme& theme, float width, std::vector<Sta
       auto tile = El::column(arena).width(Length::fill(1)).with([&](El& e) {
         e.padding = {1, 2, 1, 2};
         e.gap = 1;
-        e.background = theme.panel;
+        e.background = theme.card;
         e.radius = theme.control_radius;
       });
       auto value = El::text(arena, tiles[j].value).height(Length::fixed(1.5f));
@@ -142,7 +142,7 @@ El day_chart(FrameArena& arena, const Theme& theme, std::string_view period, con
     day.append_child(El::empty(&arena)
                          .width(Length::fill(1))
                          .height(Length::fixed(t > 0 ? 6 * l : std::max(6 * l, 0.2f)))
-                         .with([&](El& e) { e.background = t > 0 ? theme.success : theme.control; }));
+                         .with([&](El& e) { e.background = t > 0 ? theme.success : theme.surface; }));
     bars.append_child(std::move(day));
     std::string label;
     if (j % step == 0) {
@@ -177,7 +177,7 @@ El stats_page(FrameArena& arena, const app::App& app, const Theme& theme, float 
     const bool chosen = i < 5 ? tabs[i].second == app.stats_period : tabs[i].second == app.stats_type;
     auto tab = El::text(arena, fmt::format(" {} ", tabs[i].first)).height(Length::fixed(1)).with([&](El& e) {
       e.text_color = chosen ? theme.accent : theme.muted_text;
-      e.background = i == app.stats_focus ? theme.control : theme.panel;
+      e.background = i == app.stats_focus ? theme.surface : theme.card;
     });
     tab_row.append_child(std::move(tab).on_click(stats(app::stats_msg::Select{i})));
   }
