@@ -317,6 +317,10 @@ El sync_section(FrameArena& arena, const app::App& app, const Theme& theme) {
   col.append_child(std::move(form));
   if (auto* stats = app.library_stats.value())
     col.append_child(line(arena, fmt::format("cached titles: {}", stats->total), theme.muted_text));
+  else if (auto* error = app.library_stats.error())
+    col.append_child(retry_row(arena, theme, "stats", *error));
+  else
+    col.append_child(status_line(arena, theme, "loading cache stats"));
   auto log = El::column(arena).with([&](El& e) {
     e.padding = {1, 2, 1, 2};
     e.background = theme.card;
