@@ -25,7 +25,7 @@ constexpr gfx::Rect kClip{0, 0, kWidth, kHeight};
 constexpr const char* kIcon = "M12 2a10 10 0 1 1 0 20a10 10 0 1 1 0-20zM12 6q4 0 4 4t-4 4zM7 16l2 3h6l2-3z";
 
 void fill(Frame& f, const gfx::Contours& cs, bool even_odd, gfx::scene::Color c) {
-  gfx::raster::PixelSink sink{c, &f.band, nullptr};
+  gfx::raster::PixelSink sink{c, &f.band, nullptr, {}};
   gfx::raster::fill_coverage(cs, even_odd, kClip, sink);
 }
 

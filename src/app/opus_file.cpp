@@ -115,10 +115,11 @@ media::Result<OggOpusFile> opus_file_create(BufferedFile out, std::span<const st
   const auto page1 = ogg::write_page(opus_file_serial, 1, 0, 0, tags);
   if (auto ec = out.write(page0)) return media::fail(ogg_error("ogg write: ", ec));
   if (auto ec = out.write(page1)) return media::fail(ogg_error("ogg write: ", ec));
-  OggOpusFile file{std::move(out)};
-  file.granule = pre_skip;
-  file.bytes_written = page0.size() + page1.size();
-  file.sequence = 2;
+  OggOpusFile file{.out = std::move(out),
+                   .pending = {},
+                   .granule = pre_skip,
+                   .bytes_written = page0.size() + page1.size(),
+                   .sequence = 2};
   return file;
 }
 

@@ -341,7 +341,7 @@ El admin_page(FrameArena& arena, const app::App& app, float width, const Theme& 
   page.append_child(section_heading(arena, theme, "Admin"));
   std::vector<TabItem> tabs;
   static constexpr std::string_view names[] = {"users", "media", "upload", "import", "sync"};
-  for (std::uint8_t i = 0; i < 5; ++i) tabs.push_back(TabItem{admin(am::SelectSection{i}), names[i]});
+  for (std::uint8_t i = 0; i < 5; ++i) tabs.push_back(TabItem{admin(am::SelectSection{i}), names[i], std::nullopt});
   page.append_child(pill_tabs(arena, theme, "admin-sections", tabs, std::min<std::size_t>(app.admin_section, 4), 1.5f));
   El body = El::column(arena);
   switch (app.admin_section) {

@@ -47,7 +47,7 @@ struct PageImages {
 };
 
 // `cols` × `rows` cells of page; `tag` changes one line of text.
-inline gfx::scene::SceneHandle page_scene(float cols, float rows, gfx::font::FontId ui, const PageImages& img,
+inline gfx::scene::SceneHandle page_scene(float cols, float /*rows*/, gfx::font::FontId ui, const PageImages& img,
                                           int tag = 0) {
   using gfx::scene::Color;
   auto s = std::make_shared<gfx::scene::Scene>(Color{0.07f, 0.08f, 0.10f, 1});

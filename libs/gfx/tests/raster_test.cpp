@@ -330,7 +330,7 @@ struct Band {
 
 TEST(BlendRun, StoresBlendsAndKeepsToTheBand) {
   Band b(8, 2, 4);
-  PixelSink red{{1, 0, 0, 1}, &b.band, nullptr};
+  PixelSink red{{1, 0, 0, 1}, &b.band, nullptr, {}};
   blend_run(red, 2, -3, 3, 1.0f);
   blend_run(red, 3, 6, 20, 128.0f / 255.0f);
   blend_run(red, 4, 0, 8, 1.0f);  // outside the band
@@ -346,7 +346,7 @@ TEST(BlendRun, LongTranslucentRunsBlendLikeSinglePixels) {
   for (int x = 0; x < 300; ++x) b.px[static_cast<std::size_t>(x)] = static_cast<std::uint32_t>(x * 0x010305) & 0xFFFFFFu;
   std::vector<std::uint32_t> want = b.px;
   const scene::Color c{0.9f, 0.3f, 1.4f, 0.8f};
-  PixelSink sink{c, &b.band, nullptr};  // one sink: its table must follow the alpha
+  PixelSink sink{c, &b.band, nullptr, {}};  // one sink: its table must follow the alpha
   for (float run_alpha : {1.0f, 0.5f, 77.0f / 255.0f, 0.5f}) {
     for (auto& px : want) image::put_pixel(px, c.r, c.g, c.b, c.a * run_alpha);
     blend_run(sink, 0, -5, 305, run_alpha);
@@ -359,7 +359,7 @@ TEST(BlendRun, MaskSpansRoundToPixels) {
   ClipSpans mask;
   mask.first_row = 0;
   mask.rows = {{{10.2f, 20.6f}}, {{3.6f, 10.0f}}};
-  PixelSink white{{1, 1, 1, 1}, &b.band, &mask};
+  PixelSink white{{1, 1, 1, 1}, &b.band, &mask, {}};
   blend_run(white, 0, 0, 30, 1.0f);
   for (int x = 0; x < 32; ++x) EXPECT_EQ(b.at(x, 0), x >= 10 && x < 21 ? 0xFFFFFFu : 0u) << x;
   // A run that overlaps the span by under half a pixel rounds to nothing.

@@ -29,7 +29,7 @@ TEST(RichTextLowering, SpansClipAndHighlight) {
   auto line = E::rich_text(f.arena)
                   .span({"abc", red, std::nullopt, true, false, false, false})
                   .span({"defgh", std::nullopt, yellow, false, false, true, false})
-                  .span({"ijk"})
+                  .span({"ijk", std::nullopt, std::nullopt})
                   .width(Length::fixed(6));
   auto root = E::row(f.arena).with([&](E& e) {
     e.padding = {0, 0, 0, 1};

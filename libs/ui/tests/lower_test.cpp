@@ -336,7 +336,7 @@ TEST(Lower, DragGhostFollowsThePointer) {
       }).height(Length::fixed(2)));
     });
   };
-  f.st.press = rt::PointerPress{key_id("card"), 99, {1, 1}, {4, 2}, true};
+  f.st.press = rt::PointerPress{key_id("card"), 99, {1, 1}, {4, 2}, true, false, std::nullopt};
   f.st.drag_target.kind = rt::DragTarget::Kind::NoTarget;
   f.frame(build());
   EXPECT_EQ(f.dump(),

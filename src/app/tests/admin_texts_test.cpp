@@ -382,11 +382,11 @@ TEST(ImportNames, FormNames) {
     std::string name;
   };
   const Case cases[] = {
-      {ImportFields{0, "Alien", 1979}, "Alien (1979)"},
-      {ImportFields{0, " Alien "}, "Alien"},
-      {ImportFields{1, "Thunderstruck", std::nullopt, "AC/DC", std::nullopt, 1}, "AC DC - 01 - Thunderstruck"},
-      {ImportFields{1, "T", std::nullopt, "A", "   ", 112}, "A - 112 - T"},
-      {ImportFields{1, "T", std::nullopt, "A", "Alb", 7}, "A - Alb - 07 - T"},
+      {ImportFields{0, "Alien", 1979, {}, {}, {}, {}, {}, {}}, "Alien (1979)"},
+      {ImportFields{0, " Alien ", {}, {}, {}, {}, {}, {}, {}}, "Alien"},
+      {ImportFields{1, "Thunderstruck", std::nullopt, "AC/DC", std::nullopt, 1, {}, {}, {}}, "AC DC - 01 - Thunderstruck"},
+      {ImportFields{1, "T", std::nullopt, "A", "   ", 112, {}, {}, {}}, "A - 112 - T"},
+      {ImportFields{1, "T", std::nullopt, "A", "Alb", 7, {}, {}, {}}, "A - Alb - 07 - T"},
       {ImportFields{2, "", std::nullopt, std::nullopt, std::nullopt, std::nullopt, "The Show", 1, 2}, "The Show S01E02"},
   };
   for (const auto& c : cases) {

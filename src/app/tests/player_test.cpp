@@ -206,17 +206,23 @@ TEST(VideoPlayerClock, TheClockWaitsForThePictureAtTheStartAndAfterASeek) {
     hears(held + decoding);
     r.player->step();
     EXPECT_EQ(app::to_ns(r.player->position()), held) << c.name;
-    if (r.audio) EXPECT_FALSE(r.audio->playing) << c.name << ": the sound waits for the picture";
+    if (r.audio) {
+      EXPECT_FALSE(r.audio->playing) << c.name << ": the sound waits for the picture";
+    }
     hears(held);
     r.push(c.first_pts);
     EXPECT_TRUE(r.player->step()) << c.name;
     EXPECT_EQ(app::to_ns(r.player->last_shown_pts), c.first_pts) << c.name;
     EXPECT_FALSE(r.player->holding) << c.name;
     if (c.paused) {
-      if (r.audio) EXPECT_FALSE(r.audio->playing) << c.name << ": still paused";
+      if (r.audio) {
+        EXPECT_FALSE(r.audio->playing) << c.name << ": still paused";
+      }
       r.player->toggle_pause();
     }
-    if (r.audio) EXPECT_TRUE(r.audio->playing) << c.name;
+    if (r.audio) {
+      EXPECT_TRUE(r.audio->playing) << c.name;
+    }
     // A second of frames, each stepped at its time.
     for (std::uint64_t f = 1; f <= 25; ++f) {
       const std::uint64_t pts = c.first_pts + f * 40 * ms;

@@ -18,9 +18,17 @@ Vec2 to_cells(double x, double y, float s) {
   return {static_cast<float>(x) / (8.0f * s), static_cast<float>(y) / (16.0f * s)};
 }
 
+// GCC 12 takes the other alternatives of the moved event for uninitialized.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 void push_chars(std::vector<InputEvent>& pending, std::string_view text, input::Modifiers mods) {
   for (const std::uint32_t c : scene::decode_utf8(text)) pending.push_back(InputEvent::Char{mods, c});
 }
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic pop
+#endif
 
 // A named key as the runtime's key, or a character for Space; false for keys
 // the runtime has no use for.

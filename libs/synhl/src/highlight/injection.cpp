@@ -350,6 +350,11 @@ void SyntaxState::highlight_fenced_block(Lang lang, std::uint64_t from_line, std
   }
 }
 
+// GCC 12 does not see that `block` holds a language whenever it is engaged.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 void SyntaxState::highlight_fences(std::uint64_t first_line,
                                    std::vector<std::vector<HighlightSpan>>& window) const {
   const std::uint64_t n = window.size();
@@ -376,5 +381,8 @@ void SyntaxState::highlight_fences(std::uint64_t first_line,
     highlight_fenced_block(*block, content_start, first_line + n, first_line, window);
   }
 }
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic pop
+#endif
 
 }  // namespace synhl
