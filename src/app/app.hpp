@@ -226,8 +226,10 @@ public:
   std::optional<ShowEpisodes> show_episodes;
   std::uint8_t music_tab = 0;
   Index selected_album = 0;
+  std::optional<GridViewport> music_viewport;  // the tab's grid's last reported scroll
   std::optional<ArtistPage> artist_page;
   Index selected_artist_album = 0;
+  std::optional<GridViewport> artist_albums_viewport;
   std::optional<AlbumPage> album_page;
   std::string search_query;
   bool search_armed = false;

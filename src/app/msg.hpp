@@ -205,6 +205,8 @@ struct ToggleSyncEditor {};
 struct EditLine { Index line = 0; std::string text; };
 struct SaveSyncEdit {};
 struct Stop {};
+// The albums (0) or artists (1) tab's grid, or the artist's albums (2).
+struct Scrolled { std::uint8_t grid = 0; GridViewport viewport; };
 }  // namespace music_msg
 struct MusicMsg
     : Family<music_msg::Tab, music_msg::Move, music_msg::OpenAlbum, music_msg::OpenSelected, music_msg::OpenAlbumById,
@@ -213,7 +215,8 @@ struct MusicMsg
              music_msg::MoveQueue, music_msg::PlayQueueAt, music_msg::PlayQueueSelected, music_msg::RemoveFromQueue,
              music_msg::TogglePause, music_msg::Next, music_msg::Previous, music_msg::SeekBy, music_msg::SeekTo,
              music_msg::ResetWordTimes, music_msg::ResyncFromLine, music_msg::ResyncFromCurrentLine,
-             music_msg::ToggleSyncEditor, music_msg::EditLine, music_msg::SaveSyncEdit, music_msg::Stop> {
+             music_msg::ToggleSyncEditor, music_msg::EditLine, music_msg::SaveSyncEdit, music_msg::Stop,
+             music_msg::Scrolled> {
   using Family::Family;
 };
 

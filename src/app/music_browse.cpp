@@ -29,6 +29,7 @@ void App::update_music(MusicMsg msg) {
                    album_page.reset();
                    artist_page.reset();
                    selected_album = 0;
+                   music_viewport.reset();
                    if (music_tab == 1 && artists.not_requested()) {
                      artists.set_loading();
                      if (session) session->spawn_artists_fetch();
@@ -58,12 +59,21 @@ void App::update_music(MusicMsg msg) {
                    p.albums.set_loading();
                    artist_page = std::move(p);
                    selected_artist_album = 0;
+                   artist_albums_viewport.reset();
                    if (session) session->spawn_artist_albums_fetch(artist_page->artist_id);
                  },
                  [&](music_msg::MoveTrack& m) {
                    if (!album_page) return;
                    if (const auto* d = album_page->detail.value())
                      album_page->track = clamp_move(album_page->track, m.delta, d->tracks.size());
+                 },
+                 [&](music_msg::Scrolled& m) {
+                   // A report from a grid no longer shown (a late one after a tab switch) is dropped.
+                   if (m.grid == 2) {
+                     if (artist_page) artist_albums_viewport = m.viewport;
+                   } else if (!artist_page && m.grid == music_tab) {
+                     music_viewport = m.viewport;
+                   }
                  },
                  // The queue, playback, lyrics and word sync.
                  [&](auto& m) { update_music_playback(MusicMsg(std::move(m))); },

@@ -30,9 +30,19 @@ std::string track_time(std::uint64_t ms) {
   return fmt::format("{}:{:02}:{:02}", s / 3600, (s / 60) % 60, s % 60);
 }
 
-El grid(FrameArena& arena, float width, const MusicSize& size, std::string_view id, std::vector<El> items) {
-  auto rows = ui::element::column_from_rows<app::Msg>(arena, width, size.width, size.gap, items);
-  return El::scroll(arena, std::move(rows)).id(id).height(Length::fill(1));
+// A music grid as a card grid: only the rows in view are built, and the
+// selected item's row is kept in view as the keys move it.
+El music_grid(FrameArena& arena, float width, const MusicSize& size, float item_height, std::uint8_t which,
+              std::string_view id, std::size_t count, app::Index selected,
+              const std::optional<app::GridViewport>& viewport, const std::function<El(std::size_t)>& make_item) {
+  static constexpr app::Msg (*report[3])(app::GridViewport) = {
+      [](app::GridViewport v) { return music(app::music_msg::Scrolled{0, v}); },
+      [](app::GridViewport v) { return music(app::music_msg::Scrolled{1, v}); },
+      [](app::GridViewport v) { return music(app::music_msg::Scrolled{2, v}); },
+  };
+  // The card grid's rows are a poster plus a card's 3.5 lines of text.
+  const CardSize cards{size.width, item_height - 3.5f, size.gap};
+  return card_grid(arena, cards, width, CardGrid{id, count, selected, viewport, report[which]}, make_item);
 }
 
 template <class M>
@@ -123,17 +133,53 @@ El album_view(FrameArena& arena, const app::App& app, const Theme& theme, float 
       .on_char(U'a', music(app::music_msg::Enqueue{page.track}));
 }
 
-void album_cards(FrameArena& arena, const app::App& app, const Theme& theme, const MusicSize& size,
-                 const std::vector<api::AlbumEntry>& list, app::Index selected, bool artist_subtitle,
-                 std::vector<El>& out) {
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    const auto& a = list[i];
-    std::string sub = artist_subtitle ? a.artist : (a.year ? fmt::format("{}", *a.year) : std::string());
-    std::optional<std::string_view> cover;
-    if (a.cover) cover = *a.cover;
-    out.push_back(card(arena, app, theme, cover, a.title, sub, size.width / 2, size.width, i == selected,
-                       music(app::music_msg::OpenAlbum{i})));
-  }
+El album_grid(FrameArena& arena, const app::App& app, const Theme& theme, float width, const MusicSize& size,
+              std::uint8_t which, std::string_view id, const std::vector<api::AlbumEntry>& list, app::Index selected,
+              const std::optional<app::GridViewport>& viewport, bool artist_subtitle) {
+  // The poster is half as high as the card is wide; the card's text takes 3.5.
+  return music_grid(arena, width, size, size.width / 2 + 3.5f, which, id, list.size(), selected, viewport,
+                    [&](std::size_t i) {
+                      const auto& a = list[i];
+                      std::string sub =
+                          artist_subtitle ? a.artist : (a.year ? fmt::format("{}", *a.year) : std::string());
+                      std::optional<std::string_view> cover;
+                      if (a.cover) cover = *a.cover;
+                      return card(arena, app, theme, cover, a.title, sub, size.width / 2, size.width, i == selected,
+                                  music(app::music_msg::OpenAlbum{i}));
+                    });
+}
+
+El artist_tile(FrameArena& arena, const Theme& theme, const MusicSize& size, const api::ArtistEntry& artist,
+               bool selected, std::size_t i) {
+  const auto limit = static_cast<std::size_t>(std::max(size.width - 2, 4.0f));
+  auto tile = El::column(arena).with([&](El& e) {
+    e.background = theme.card;
+    e.border_color = selected ? theme.accent : theme.outline;
+    e.radius = theme.control_radius;
+  });
+  tile.set_id(ui::element::key_id(std::string_view("artist"), artist.id));
+  auto avatar = El::column(arena).width(Length::fill(1)).height(Length::fixed(size.width / 2)).with([&](El& e) {
+    e.main_align = ui::element::align_center;
+    e.cross_align = ui::element::align_center;
+    e.background = theme.outline;
+  });
+  std::string initial = artist.name.empty() ? "?" : artist.name.substr(0, 1);
+  if (initial.size() == 1) initial[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(initial[0])));
+  auto letter = El::text(arena, initial).height(Length::fixed(2));
+  letter.text_scale = 2;
+  letter.bold = true;
+  letter.text_color = theme.accent;
+  avatar.append_child(std::move(letter));
+  tile.append_child(std::move(avatar));
+  auto info = El::column(arena).with([](El& e) { e.padding = {0, 1, 0, 1}; });
+  auto name = El::text(arena, ellipsize(artist.name, limit)).height(Length::fixed(1));
+  name.bold = true;
+  info.append_child(std::move(name));
+  auto count = El::text(arena, fmt::format("{} albums", artist.album_count)).height(Length::fixed(1));
+  count.text_color = theme.muted_text;
+  info.append_child(std::move(count));
+  tile.append_child(std::move(info));
+  return std::move(tile).on_click(music(app::music_msg::OpenAlbum{i}));
 }
 
 }  // namespace
@@ -150,9 +196,10 @@ El music_page(FrameArena& arena, const app::App& app, const Theme& theme, float 
       col.append_child(std::move(*state));
       return col;
     }
-    std::vector<El> cards;
-    album_cards(arena, app, theme, size, *page.albums.value(), app.selected_artist_album, false, cards);
-    col.append_child(with_grid_keys<app::Msg>(grid(arena, width, size, "artist-albums", std::move(cards)), columns));
+    col.append_child(with_grid_keys<app::Msg>(album_grid(arena, app, theme, width, size, 2, "artist-albums",
+                                                         *page.albums.value(), app.selected_artist_album,
+                                                         app.artist_albums_viewport, false),
+                                              columns));
     return col;
   }
 
@@ -170,53 +217,24 @@ El music_page(FrameArena& arena, const app::App& app, const Theme& theme, float 
       body = std::move(*state);
     } else {
       const auto& list = *app.artists.value();
-      std::vector<El> tiles;
-      const auto limit = static_cast<std::size_t>(std::max(size.width - 2, 4.0f));
-      for (std::size_t i = 0; i < list.size(); ++i) {
-        const auto& artist = list[i];
-        auto tile = El::column(arena).with([&](El& e) {
-          e.background = theme.card;
-          e.border_color = i == app.selected_album ? theme.accent : theme.outline;
-          e.radius = theme.control_radius;
-        });
-        tile.set_id(ui::element::key_id(std::string_view("artist"), artist.id));
-        auto avatar = El::column(arena).width(Length::fill(1)).height(Length::fixed(size.width / 2)).with([&](El& e) {
-          e.main_align = ui::element::align_center;
-          e.cross_align = ui::element::align_center;
-          e.background = theme.outline;
-        });
-        std::string initial = artist.name.empty() ? "?" : artist.name.substr(0, 1);
-        if (initial.size() == 1) initial[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(initial[0])));
-        auto letter = El::text(arena, initial).height(Length::fixed(2));
-        letter.text_scale = 2;
-        letter.bold = true;
-        letter.text_color = theme.accent;
-        avatar.append_child(std::move(letter));
-        tile.append_child(std::move(avatar));
-        auto info = El::column(arena).with([](El& e) { e.padding = {0, 1, 0, 1}; });
-        auto name = El::text(arena, ellipsize(artist.name, limit)).height(Length::fixed(1));
-        name.bold = true;
-        info.append_child(std::move(name));
-        auto count = El::text(arena, fmt::format("{} albums", artist.album_count)).height(Length::fixed(1));
-        count.text_color = theme.muted_text;
-        info.append_child(std::move(count));
-        tile.append_child(std::move(info));
-        tiles.push_back(std::move(tile).on_click(music(app::music_msg::OpenAlbum{i})));
-      }
+      // The avatar, then the name and the album count.
+      const float tile_height = size.width / 2 + 2;
       auto inner = El::column(arena).height(Length::fill(1)).with([](El& e) { e.gap = 1; });
       inner.append_child(section_heading(arena, theme, fmt::format("artists ({})", list.size())));
-      inner.append_child(grid(arena, width, size, "artists-grid", std::move(tiles)));
+      inner.append_child(music_grid(arena, width, size, tile_height, 1, "artists-grid", list.size(), app.selected_album,
+                                    app.music_viewport, [&](std::size_t i) {
+                                      return artist_tile(arena, theme, size, list[i], i == app.selected_album, i);
+                                    }));
       body = with_grid_keys<app::Msg>(std::move(inner), columns);
     }
   } else if (auto state = load_state(arena, theme, app.albums, "albums", "the library is empty")) {
     body = std::move(*state);
   } else {
     const auto& list = *app.albums.value();
-    std::vector<El> cards;
-    album_cards(arena, app, theme, size, list, app.selected_album, true, cards);
     auto inner = El::column(arena).height(Length::fill(1)).with([](El& e) { e.gap = 1; });
     inner.append_child(section_heading(arena, theme, fmt::format("albums ({})", list.size())));
-    inner.append_child(grid(arena, width, size, "albums-grid", std::move(cards)));
+    inner.append_child(album_grid(arena, app, theme, width, size, 0, "albums-grid", list, app.selected_album,
+                                  app.music_viewport, true));
     body = with_grid_keys<app::Msg>(std::move(inner), columns);
   }
   body.set_height(Length::fill(1));

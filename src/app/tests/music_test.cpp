@@ -1,5 +1,5 @@
-// The play queue and its toasts, the transport at the ends of the queue, and
-// per-track results that arrive late.
+// The play queue and its toasts, the transport at the ends of the queue,
+// per-track results that arrive late, and where the grids' scroll reports go.
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
@@ -133,6 +133,33 @@ TEST(MusicResults, LateLyricsOfAPreviousTrackDoNotReplaceThePlayingTracks) {
   c.update_music(mm::PlayTrack{1});
   c.handle_event(app::AppEvent::Lyrics{std::optional(old), first});
   EXPECT_EQ(c.lyrics.track_id, first);
+}
+
+TEST(MusicGridScroll, AReportReachesOnlyTheGridItCameFrom) {
+  App a = App::default_();
+  a.page = app::page::music;
+  const app::GridViewport at{140, 30, 10};
+  a.update_music(mm::Scrolled{0, at});
+  ASSERT_TRUE(a.music_viewport);
+  EXPECT_EQ(a.music_viewport->offset, 140);
+  // The artists tab starts at its top: the albums' scroll is gone, and a late albums report is dropped.
+  a.update_music(mm::Tab{1});
+  EXPECT_FALSE(a.music_viewport);
+  a.update_music(mm::Scrolled{0, at});
+  EXPECT_FALSE(a.music_viewport);
+  a.update_music(mm::Scrolled{1, at});
+  EXPECT_TRUE(a.music_viewport);
+  // An artist's page: the tab's scroll is kept for the way back; reports go to the artist's grid only.
+  a.update_music(mm::OpenArtist{3, "The Band"});
+  a.update_music(mm::Scrolled{1, {0, 30, 0}});
+  EXPECT_EQ(a.music_viewport->offset, 140);
+  a.update_music(mm::Scrolled{2, at});
+  ASSERT_TRUE(a.artist_albums_viewport);
+  // Another artist starts at the top again.
+  a.update_music(mm::OpenArtist{4, "Other Band"});
+  EXPECT_FALSE(a.artist_albums_viewport);
+  a.update_music(mm::Scrolled{2, at});
+  EXPECT_TRUE(a.artist_albums_viewport);
 }
 
 }  // namespace

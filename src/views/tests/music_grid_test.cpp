@@ -1,0 +1,267 @@
+// The music page's grids over long lists: the keyboard selection stays in
+// view as the arrows move it, in the window's metrics and in terminal cells,
+// and only about a screen of cards is built however long the list.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/runtime.hpp"
+#include "gfx/cells.hpp"
+#include "gfx/scene/scene.hpp"
+#include "gfx/tui/grid.hpp"
+#include "ui/element/id.hpp"
+#include "ui/layout/text.hpp"
+#include "views/library.hpp"
+
+namespace music_grid_test {
+
+namespace {
+
+using app::App;
+using gfx::input::InputEvent;
+using ui::element::key_id;
+
+std::vector<api::AlbumEntry> albums(int n) {
+  std::vector<api::AlbumEntry> out;
+  for (int i = 0; i < n; ++i) {
+    api::AlbumEntry a;
+    a.id = 1000 + i;
+    a.artist_id = 7;
+    a.artist = "Band " + std::to_string(i);
+    a.title = "Album " + std::to_string(i);
+    a.year = static_cast<std::uint16_t>(1900 + i % 100);
+    out.push_back(a);
+  }
+  return out;
+}
+
+std::vector<api::ArtistEntry> artists(int n) {
+  std::vector<api::ArtistEntry> out;
+  for (int i = 0; i < n; ++i) {
+    api::ArtistEntry a;
+    a.id = 500 + i;
+    a.name = "Artist " + std::to_string(i);
+    a.album_count = 1;
+    out.push_back(a);
+  }
+  return out;
+}
+
+enum class Grid { albums, artists, artist_albums };
+
+App music_app(Grid grid, int n) {
+  App a = App::default_();
+  a.page = app::page::music;
+  a.continue_watching.set({});
+  a.albums.set(albums(n));
+  a.artists.set(artists(n));
+  if (grid == Grid::artists) a.music_tab = 1;
+  if (grid == Grid::artist_albums) {
+    app::ArtistPage p;
+    p.artist_id = 7;
+    p.name = "The Band";
+    p.albums.set(albums(n));
+    a.artist_page = std::move(p);
+  }
+  return a;
+}
+
+std::uint64_t grid_id(Grid g) {
+  switch (g) {
+    case Grid::albums: return key_id(std::string_view("albums-grid"));
+    case Grid::artists: return key_id(std::string_view("artists-grid"));
+    case Grid::artist_albums: return key_id(std::string_view("artist-albums"));
+  }
+  return 0;
+}
+
+std::size_t selected(const App& a, Grid g) { return g == Grid::artist_albums ? a.selected_artist_album : a.selected_album; }
+
+// The selected item's title as the screen shows it, and its element's id.
+std::string item_title(Grid g, std::size_t i) {
+  return (g == Grid::artists ? "Artist " : "Album ") + std::to_string(i);
+}
+std::uint64_t item_id(Grid g, std::size_t i) {
+  const auto n = static_cast<int>(i);
+  switch (g) {
+    case Grid::albums: return key_id(std::string_view("card"), item_title(g, i), "Band " + std::to_string(n));
+    case Grid::artists: return key_id(std::string_view("artist"), static_cast<std::int64_t>(500 + n));
+    case Grid::artist_albums:
+      return key_id(std::string_view("card"), item_title(g, i), std::to_string(1900 + n % 100));
+  }
+  return 0;
+}
+
+InputEvent key(gfx::input::Key k) {
+  InputEvent::Key e;
+  e.key = k;
+  return e;
+}
+
+// Restores the process's text metrics when a test switches them.
+struct Metrics {
+  explicit Metrics(bool cells) : was(ui::layout::text::cell_metrics_on()) {
+    ui::layout::text::set_cell_metrics_for_test(cells);
+  }
+  ~Metrics() { ui::layout::text::set_cell_metrics_for_test(was); }
+  bool was;
+};
+
+struct Screen {
+  Screen(app::AppRuntime& runtime, float width, float height) : rt(runtime), w(width), h(height) {}
+  app::AppRuntime& rt;
+  float w, h;
+  float t = 0;
+  std::string text;
+  void frame(std::vector<InputEvent> events = {}) {
+    gfx::input::FrameInput in;
+    in.size = {w, h};
+    in.time = (t += 1.0f);
+    in.events = std::move(events);
+    auto scene = rt.frame(in);
+    ASSERT_TRUE(scene);
+    text = gfx::cells::to_text(gfx::tui::render_cells(*scene, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)),
+                               static_cast<std::uint32_t>(w));
+  }
+  std::optional<gfx::Rect> rect_of(std::uint64_t id) const {
+    for (const auto& n : rt.nodes)
+      if (n.id == id) return n.rect;
+    return std::nullopt;
+  }
+};
+
+// The item's whole card lies inside the grid's scroll box.
+::testing::AssertionResult inside_grid(const Screen& s, Grid g, std::size_t i) {
+  const auto box = s.rect_of(grid_id(g));
+  if (!box) return ::testing::AssertionFailure() << "no grid";
+  const auto card = s.rect_of(item_id(g, i));
+  if (!card) return ::testing::AssertionFailure() << item_title(g, i) << " not laid out";
+  const float eps = 0.01f;
+  if (card->h < 5 || card->y < box->y - eps || card->y + card->h > box->y + box->h + eps)
+    return ::testing::AssertionFailure() << item_title(g, i) << " at y " << card->y << " h " << card->h
+                                         << ", grid from " << box->y << " to " << box->y + box->h;
+  return ::testing::AssertionSuccess();
+}
+
+struct FollowCase {
+  const char* name;
+  Grid grid;
+  bool cells;  // terminal cells, else the window's proportional metrics
+  float w, h;
+};
+
+TEST(MusicGrid, TheSelectedItemStaysInViewAsTheArrowsMoveIt) {
+  const FollowCase cases[] = {
+      {"albums, window", Grid::albums, false, 120, 60},
+      {"albums, terminal", Grid::albums, true, 160, 45},
+      {"artist's albums, window", Grid::artist_albums, false, 120, 60},
+      {"artist's albums, terminal", Grid::artist_albums, true, 100, 40},
+      {"artists, terminal", Grid::artists, true, 160, 45},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Metrics metrics(c.cells);
+    app::AppRuntime rt(music_app(c.grid, 300));
+    Screen s(rt, c.w, c.h);
+    s.frame();
+    s.frame();
+    // Down row by row well past the first screen, then Right along a row, then back up.
+    std::vector<gfx::input::Key> keys(20, gfx::input::Key::Down);
+    keys.insert(keys.end(), 3, gfx::input::Key::Right);
+    keys.insert(keys.end(), 20, gfx::input::Key::Up);
+    std::size_t deepest = 0;
+    for (auto k : keys) {
+      s.frame({key(k)});
+      const std::size_t i = selected(rt.app, c.grid);
+      deepest = std::max(deepest, i);
+      EXPECT_TRUE(inside_grid(s, c.grid, i));
+      if (c.cells) {
+        const std::string title = item_title(c.grid, i) + " ";
+        EXPECT_NE(s.text.find(title), std::string::npos) << title << " missing from\n" << s.text;
+      }
+    }
+    EXPECT_GE(deepest, 60u);
+    EXPECT_EQ(selected(rt.app, c.grid), 3u);
+  }
+}
+
+// Titles of the album cards the page builds.
+void card_titles(const views::El& e, std::vector<std::string>& out) {
+  if (const auto* t = std::get_if<ui::element::TextData>(&e.payload))
+    if (std::string_view(t->text).starts_with("Album ")) out.emplace_back(t->text);
+  if (const auto* s = std::get_if<ui::element::ScrollData<app::Msg>>(&e.payload)) {
+    if (s->content) card_titles(*s->content, out);
+  } else if (const auto* kids = e.children_list()) {
+    for (const auto& c : *kids) card_titles(c, out);
+  }
+}
+
+TEST(MusicGrid, ALongListBuildsAboutAScreenOfCards) {
+  Metrics metrics(true);
+  for (Grid g : {Grid::albums, Grid::artist_albums}) {
+    SCOPED_TRACE(g == Grid::albums ? "albums" : "artist's albums");
+    app::AppRuntime rt(music_app(g, 2000));
+    Screen s(rt, 160, 45);
+    s.frame();
+    s.frame();
+    for (int i = 0; i < 30; ++i) s.frame({key(gfx::input::Key::Down)});
+    s.frame();
+    const std::size_t at = selected(rt.app, g);
+    ASSERT_GE(at, 200u);
+    views::FrameArena arena;
+    const auto page = views::music_page(arena, rt.app, views::Theme::dark(), 160);
+    std::vector<std::string> built;
+    card_titles(page, built);
+    // Eight columns: the three rows in view and one either side, give or take a row.
+    EXPECT_LE(built.size(), 6u * 8u);
+    EXPECT_GE(built.size(), 3u * 8u);
+    EXPECT_NE(std::find(built.begin(), built.end(), item_title(g, at)), built.end());
+  }
+}
+
+// The cell a text starts at in a frame's text.
+std::optional<gfx::Vec2> cell_of(const std::string& screen, std::string_view text) {
+  std::size_t line_start = 0;
+  for (float row = 0; line_start < screen.size(); ++row) {
+    std::size_t line_end = screen.find('\n', line_start);
+    if (line_end == std::string::npos) line_end = screen.size();
+    const std::string_view line(screen.data() + line_start, line_end - line_start);
+    if (const auto at = line.find(text); at != std::string_view::npos) {
+      float col = 0;
+      for (std::size_t i = 0; i < at; ++i) col += (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80;
+      return gfx::Vec2{col, row};
+    }
+    line_start = line_end + 1;
+  }
+  return std::nullopt;
+}
+
+TEST(MusicGrid, TheWheelShowsTheRowsItReachesAndAClickThereOpensTheAlbum) {
+  Metrics metrics(true);
+  app::AppRuntime rt(music_app(Grid::albums, 2000));
+  Screen s(rt, 160, 45);
+  s.frame();
+  s.frame({InputEvent::Scroll{0, {80, 30}, {0, 1500}}});
+  for (int i = 0; i < 3; ++i) s.frame();
+  EXPECT_EQ(rt.app.selected_album, 0u);
+  EXPECT_EQ(s.text.find("Album 0 "), std::string::npos) << s.text;
+  std::vector<std::size_t> shown;
+  for (std::size_t i = 0; i < 2000; ++i)
+    if (s.text.find(item_title(Grid::albums, i) + " ") != std::string::npos) shown.push_back(i);
+  ASSERT_GE(shown.size(), 16u) << s.text;
+  EXPECT_GT(shown.front(), 100u);
+
+  const std::size_t target = shown[shown.size() / 2];
+  const auto at = cell_of(s.text, item_title(Grid::albums, target) + " ");
+  ASSERT_TRUE(at);
+  const gfx::Vec2 pos{at->x + 1, at->y};
+  s.frame({InputEvent::MouseDown{pos}, InputEvent::MouseUp{pos}});
+  ASSERT_TRUE(rt.app.album_page);
+  EXPECT_EQ(rt.app.album_page->album_id, static_cast<api::RecordId>(1000 + target));
+  EXPECT_EQ(rt.app.selected_album, target);
+}
+
+}  // namespace
+}  // namespace music_grid_test
