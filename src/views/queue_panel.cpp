@@ -92,7 +92,13 @@ std::optional<El> side_panel(FrameArena& arena, const app::App& app, const Theme
 
 std::optional<El> page_bar(FrameArena& arena, const app::App& app, const Theme& theme) {
   if (!app.current_entry()) return std::nullopt;
-  return mini_player(arena, app, theme);
+  // The floating panel keeps the bar's row free above the bottom edge; the bar
+  // takes clicks while the panel is open, so its icons switch or close it.
+  auto bar = mini_player(arena, app, theme).width(Length::fill(1));
+  bar.non_blocking = true;
+  auto holder = El::stack(arena).width(Length::fill(1)).height(bar.height());
+  holder.append_child(std::move(bar));
+  return holder;
 }
 
 void push_overlays(El& stack, FrameArena& arena, const app::App& app, const Theme& theme, float width, float height) {

@@ -194,5 +194,29 @@ TEST_F(Screens, VideoControlsShowTheEndAndStayClearOfToasts) {
   EXPECT_EQ(row_of(screen, "esc back"), controls) << "the key hint is not covered\n" << screen;
 }
 
+TEST_F(Screens, MiniPlayerIconsSwitchTheOpenMusicPanel) {
+  App a = App::default_();
+  a.music_queue.push_back(app::QueueEntry{1, "First Light", "The Test Voices", "Spoken Words", 9'000, "music/a.ogg"});
+  a.queue_index = 0;
+  a.audio.v = app::MusicAudio::Opening{};
+  a.music_overlay = 2;  // the queue panel
+  app::AppRuntime rt(std::move(a));
+  ASSERT_NE(frame(rt).find("queue \u2014 1 tracks"), std::string::npos);
+  auto click = [&](std::string_view id) {
+    for (const auto& n : rt.nodes)
+      if (n.id == ui::element::key_id(id)) {
+        const gfx::Vec2 at{n.rect.x + n.rect.w / 2, n.rect.y + n.rect.h / 2};
+        frame(rt, {InputEvent::MouseDown{at}, InputEvent::MouseUp{at}});
+        return true;
+      }
+    return false;
+  };
+  ASSERT_TRUE(click("mp-lyrics"));
+  EXPECT_EQ(rt.app.music_overlay, 0) << "the lyrics icon under the open queue panel switches it to the lyrics";
+  frame(rt);
+  ASSERT_TRUE(click("mp-lyrics"));
+  EXPECT_EQ(rt.app.music_overlay, 255) << "and a second click closes it";
+}
+
 }  // namespace
 }  // namespace screens_test
