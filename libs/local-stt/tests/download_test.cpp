@@ -39,7 +39,7 @@ std::function<Reply(const Request&)> ranged(const std::string& file, int cuts = 
 }
 
 TEST(Download, ResumesAfterCutAndNeverFetchesAgain) {
-  const std::string model = stt_test::read_file(stt_test::test_model("base"));
+  const std::string model = stt_test::read_file(stt_test::test_model("window"));
   ASSERT_GT(model.size(), 104857600u);
   ASSERT_LT(model.size(), 209715200u);
   LoopServer server(ranged(model, 1));

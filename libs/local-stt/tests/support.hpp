@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "testkit/process.hpp"
@@ -133,9 +134,15 @@ private:
   fs::path path_;
 };
 
+// In one read: a character at a time, a model file takes seconds in the test build.
 inline std::string read_file(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+  std::ifstream f(p, std::ios::binary | std::ios::ate);
+  if (!f) return {};
+  std::string bytes(static_cast<std::size_t>(f.tellg()), '\0');
+  f.seekg(0);
+  f.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!f) return {};
+  return bytes;
 }
 
 inline void write_file(const fs::path& p, const std::string& bytes) {
@@ -143,16 +150,19 @@ inline void write_file(const fs::path& p, const std::string& bytes) {
   f << bytes;
 }
 
-// A test speech model ("empty", "random" or "base"), written once per build tree.
+// A test speech model (a mode of make-test-whisper-model.py), written once per build tree and
+// script version: a tree that made the model with an older script makes it again.
 inline fs::path test_model(const std::string& mode) {
   const char* build = std::getenv("ZUVFE_BUILD_DIR");
-  const fs::path dir = fs::path(build ? build : fs::temp_directory_path().string()) / "test-models";
-  const fs::path out = dir / ("whisper-" + mode + ".bin");
-  if (fs::exists(out)) return out;
-  fs::create_directories(dir);
-  const fs::path tmp = dir / ("whisper-" + mode + ".bin." + std::to_string(::getpid()));
   const char* src = std::getenv("ZUVFE_SOURCE_DIR");
   const fs::path script = fs::path(src ? src : ".") / "libs/local-stt/tests/make-test-whisper-model.py";
+  const std::string text = read_file(script);
+  EXPECT_FALSE(text.empty()) << "cannot read " << script;
+  const fs::path dir = fs::path(build ? build : fs::temp_directory_path().string()) / "test-models";
+  const fs::path out = dir / fmt::format("whisper-{}-{:016x}.bin", mode, std::hash<std::string>{}(text));
+  if (fs::exists(out)) return out;
+  fs::create_directories(dir);
+  const fs::path tmp = dir / fmt::format("{}.{}", out.filename().string(), ::getpid());
   auto r = testkit::run({"/usr/bin/python3", script.string(), mode, tmp.string()}, std::chrono::minutes(5));
   EXPECT_TRUE(r && r->status == 0) << "make-test-whisper-model.py " << mode << " failed (needs python3-numpy): "
                                    << (r ? r->err : r.error().text());

@@ -13,6 +13,12 @@ using stt::TranscriptWord;
 
 constexpr std::int32_t kEot = 50256;  // first special id of the multilingual vocabulary
 
+std::vector<std::string> texts(const std::vector<TranscriptWord>& words, std::size_t n) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < std::min(n, words.size()); ++i) out.push_back(words[i].text);
+  return out;
+}
+
 TEST(Transcribe, WordsFromTokens) {
   struct Case {
     const char* name;
@@ -89,25 +95,31 @@ TEST(Transcribe, SpokenSentenceEndToEnd) {
   auto samples = stt::parse_wav(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
   ASSERT_TRUE(samples) << samples.error().text();
 
-  auto ctx = stt::Context::load(stt_test::test_model("random").string());
+  auto ctx = stt::Context::load(stt_test::test_model("small").string());
   ASSERT_TRUE(ctx) << ctx.error().text();
   std::vector<int> progress;
   auto words = stt::transcribe(**ctx, *samples, [&](int p) { progress.push_back(p); });
   ASSERT_TRUE(words) << words.error().text();
-  // The test model recognises nothing real: only the shape of the result is checked.
-  EXPECT_FALSE(words->empty());
-  for (std::size_t i = 0; i < words->size(); ++i) {
-    EXPECT_FALSE((*words)[i].text.empty());
-    EXPECT_GE((*words)[i].start_ms, 0);
-  }
+  // The test model hears the same script in any audio: "one two three four" from 0.5 s
+  // on, and more when the audio lasts past 3 s. The first word starts with its segment.
+  ASSERT_GE(words->size(), 4u);
+  EXPECT_EQ(texts(*words, 4), (std::vector<std::string>{" one", " two", " three", " four"}));
+  EXPECT_EQ((*words)[0].start_ms, 500);
+  for (std::size_t i = 1; i < words->size(); ++i) EXPECT_GE((*words)[i].start_ms, (*words)[i - 1].start_ms) << i;
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), 100);
   for (std::size_t i = 1; i < progress.size(); ++i) EXPECT_NE(progress[i], progress[i - 1]);
 
   auto empty = stt::transcribe(**ctx, {}, {});
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error().text(), "infer: Input sample buffer was empty.");
 
+  // The window starts 800 ms before the line: track time = window time + 200 ms.
   auto window = stt::transcribe_window(**ctx, *samples, 1000, 1500);
   ASSERT_TRUE(window) << window.error().text();
+  ASSERT_GE(window->size(), 4u);
+  EXPECT_EQ(texts(*window, 4), (std::vector<std::string>{" one", " two", " three", " four"}));
+  EXPECT_EQ((*window)[0].start_ms, 700);
   for (const auto& w : *window) EXPECT_GE(w.start_ms, 200);
 }
 

@@ -412,15 +412,19 @@ TEST(WordSyncTick, SubmitsOncePerTrackAndRecordsARefusal) {
 
 // --- The whole run --------------------------------------------------------------
 
+// Written once per build tree and script version: a tree that made the model with an
+// older script makes it again.
 fs::path test_model(const std::string& mode) {
   const char* build = std::getenv("ZUVFE_BUILD_DIR");
-  const fs::path dir = fs::path(build ? build : fs::temp_directory_path().string()) / "test-models";
-  const fs::path out = dir / ("whisper-" + mode + ".bin");
-  if (fs::exists(out)) return out;
-  fs::create_directories(dir);
-  const fs::path tmp = dir / fmt::format("whisper-{}.bin.{}", mode, ::getpid());
   const char* src = std::getenv("ZUVFE_SOURCE_DIR");
   const fs::path script = fs::path(src ? src : ".") / "libs/local-stt/tests/make-test-whisper-model.py";
+  const std::string text = slurp(script);
+  EXPECT_FALSE(text.empty()) << "cannot read " << script;
+  const fs::path dir = fs::path(build ? build : fs::temp_directory_path().string()) / "test-models";
+  const fs::path out = dir / fmt::format("whisper-{}-{:016x}.bin", mode, std::hash<std::string>{}(text));
+  if (fs::exists(out)) return out;
+  fs::create_directories(dir);
+  const fs::path tmp = dir / fmt::format("{}.{}", out.filename().string(), ::getpid());
   auto r = testkit::run({"/usr/bin/python3", script.string(), mode, tmp.string()}, std::chrono::minutes(5));
   EXPECT_TRUE(r && r->status == 0) << "make-test-whisper-model.py " << mode
                                    << " failed (needs /usr/bin/python3 with python3-numpy): "
@@ -495,11 +499,36 @@ DemoTrack start_demo_track(App& a, float& clock, const std::string& server_url) 
   return out;
 }
 
+// Keeps the worker events away from the App's tick while it lives: the test hands
+// each one to the App itself and notes the word-sync stages on the way, also those
+// that last less than a frame.
+class EventTap {
+public:
+  explicit EventTap(App& a)
+      : app_(a), workers_(std::exchange(a.events, api::EventChannel::make(api::event_capacity))) {}
+  ~EventTap() {
+    pump();
+    std::swap(app_.events, workers_);
+    while (auto e = workers_->try_recv()) app_.handle_event(std::move(*e));  // posted on the UI thread meanwhile
+  }
+  void pump() {
+    while (auto e = workers_->try_recv()) {
+      if (const auto* p = std::get_if<AppEvent::WordSyncProgress>(&e->value)) stages.push_back(*p);
+      app_.handle_event(std::move(*e));
+    }
+  }
+  std::vector<AppEvent::WordSyncProgress> stages;
+
+private:
+  App& app_;
+  api::EventSender workers_;
+};
+
 TEST(WordSyncRun, AnAdminGetsWordTimesForADemoTrack) {
   HomeEnv env;
   auto server = api::testkit::DevServer::start({});
   ASSERT_TRUE(server) << server.error().text();
-  ModelHub hub(test_model("base"));
+  ModelHub hub(test_model("window"));
   ::setenv("ZUV_MODEL_HUB", hub.base_url().c_str(), 1);
 
   App a = App::new_(false, false);
@@ -512,22 +541,36 @@ TEST(WordSyncRun, AnAdminGetsWordTimesForADemoTrack) {
   const auto server_auth = a.session->server();
 
   // Start: the job is queued, then reports its stages until "word sync ready".
-  std::vector<std::uint8_t> stages;
+  // The test model hears the first and last lines and mishears the second, which
+  // is then re-transcribed on its own.
+  std::vector<std::uint8_t> shown;
+  EventTap tap(a);
+  auto note = [&] {
+    if (shown.empty() || shown.back() != a.word_sync_progress) shown.push_back(a.word_sync_progress);
+  };
   auto ready = [&] {
-    if (stages.empty() || stages.back() != a.word_sync_progress) stages.push_back(a.word_sync_progress);
+    note();  // what the tick left, before the events that came meanwhile
+    tap.pump();
+    note();
     for (const auto& t : a.toasts.toasts)
       if (t.text == "word sync ready" || t.text.starts_with("word sync failed")) return true;
     return false;
   };
+  auto posted = [&] {
+    std::string out;
+    for (const auto& p : tap.stages) out += fmt::format(" {}/{}/{}", p.stage, p.arg1, p.arg2);
+    return out;
+  };
   ASSERT_TRUE(tick_until(a, clock, std::chrono::seconds(540), ready))
-      << "stages: " << fmt::format("{}", fmt::join(stages, " ")) << "; last "
-      << int(a.word_sync_progress) << "/" << int(a.word_sync_args[0]);
+      << "shown: " << fmt::format("{}", fmt::join(shown, " ")) << "; posted:" << posted();
   ASSERT_EQ(a.toasts.toasts.back().text, "word sync ready");
-  const std::set<std::uint8_t> seen(stages.begin(), stages.end());
-  // Short stages can pass within one frame; the long ones are seen, and stages only go forward.
-  for (const std::uint8_t s : {0, 1, 4}) EXPECT_TRUE(seen.contains(s)) << "stage " << int(s);
-  EXPECT_TRUE(std::is_sorted(stages.begin(), stages.end())) << fmt::format("{}", fmt::join(stages, " "));
-  EXPECT_EQ(stages.back(), 254);
+  EXPECT_EQ(shown.front(), 0) << "queued";
+  EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << fmt::format("{}", fmt::join(shown, " "));
+  EXPECT_EQ(shown.back(), 254);
+  // Every stage the job posts, in order: the transcription's percent only at its end
+  // (one 30 s window), then one attempt at the one weak line.
+  EXPECT_EQ(posted(), " 1/0/0 2/0/0 3/0/0 4/100/0 5/0/0 6/1/1");
+  for (const auto& p : tap.stages) EXPECT_EQ(p.track_id, track.id);
 
   // Word times for every lyric word, inside their lines.
   ASSERT_EQ(a.word_times.track_id, track.id);
@@ -546,11 +589,22 @@ TEST(WordSyncRun, AnAdminGetsWordTimesForADemoTrack) {
       }
     }
   }
+  // Heard words keep the recogniser's times: a segment's first word starts with it
+  // (0.50 s and 5.70 s), and moves at most 100 ms on to an onset.
+  EXPECT_GE(table[0][0], 500u);
+  EXPECT_LE(table[0][0], 600u);
+  EXPECT_GE(table[2][0], 5700u);
+  EXPECT_LE(table[2][0], 5800u);
+  // The misheard line matched nothing, again in its own window: it keeps its words
+  // spread evenly over the line.
+  const std::uint64_t from = lyrics->lines[1].time_ms, to = lyrics->lines[2].time_ms;
+  for (std::size_t k = 0; k < table[1].size(); ++k)
+    EXPECT_EQ(table[1][k], from + (k + 1) * (to - from) / (table[1].size() + 1)) << "word " << k;
 
   // The model came through the hub once, into ~/.zuv/models; the cache and the server hold the times.
   EXPECT_EQ(hub.heads().size(), 1u);
   EXPECT_TRUE(hub.heads()[0].starts_with("GET /test/models/resolve/main/ggml-base.bin ")) << hub.heads()[0];
-  EXPECT_EQ(fs::file_size(env.home() / ".zuv" / "models" / "ggml-base.bin"), fs::file_size(test_model("base")));
+  EXPECT_EQ(fs::file_size(env.home() / ".zuv" / "models" / "ggml-base.bin"), fs::file_size(test_model("window")));
   EXPECT_EQ(slurp(env.word_times() / fmt::format("{}.json", track.id)), align::cache_json(table));
   std::set<std::string> left;
   for (const auto& e : fs::directory_iterator(env.word_times())) left.insert(e.path().filename().string());
@@ -581,7 +635,7 @@ TEST(WordSyncRun, QuittingWhileTheJobRunsLeavesNothingHalfWritten) {
   HomeEnv env;
   auto server = api::testkit::DevServer::start({});
   ASSERT_TRUE(server) << server.error().text();
-  ModelHub hub(test_model("base"));
+  ModelHub hub(test_model("window"));
   testkit::SpawnOptions spawn;
   spawn.env = {{"HOME", env.home().string()},
                {"ZUV_MODEL_HUB", hub.base_url()},
@@ -593,7 +647,7 @@ TEST(WordSyncRun, QuittingWhileTheJobRunsLeavesNothingHalfWritten) {
   const auto status = child->wait_for(std::chrono::minutes(5));
   ASSERT_TRUE(status) << "the client did not end\n" << child->err();
   EXPECT_EQ(*status, 0) << child->out() << child->err();
-  EXPECT_NE(child->out().find("quitting while transcribing"), std::string::npos) << child->out();
+  EXPECT_NE(child->out().find("quitting while transcribing a line"), std::string::npos) << child->out();
   EXPECT_EQ(child->err().find("AddressSanitizer"), std::string::npos) << child->err();
   if (fs::exists(env.word_times())) {
     for (const auto& e : fs::directory_iterator(env.word_times())) {
@@ -605,7 +659,7 @@ TEST(WordSyncRun, QuittingWhileTheJobRunsLeavesNothingHalfWritten) {
 }
 
 // The client side of the test above: starts word sync on the demo track and
-// quits as soon as the transcription runs.
+// quits as soon as a transcription runs.
 TEST(DISABLED_WordSyncQuitChild, QuitsDuringTranscription) {
   const char* url = std::getenv("ZUVFE_WORD_SYNC_QUIT_SERVER");
   ASSERT_NE(url, nullptr) << "runs as the child of QuittingWhileTheJobRunsLeavesNothingHalfWritten";
@@ -613,11 +667,13 @@ TEST(DISABLED_WordSyncQuitChild, QuitsDuringTranscription) {
   float clock = 0;
   const DemoTrack demo = start_demo_track(a, clock, url);
   ASSERT_NE(demo.track.id, 0);
+  // The whole track's transcription posts its stage only as it ends; the weak line's
+  // stage comes just before its own transcription starts.
   ASSERT_TRUE(tick_until(a, clock, std::chrono::seconds(240), [&] {
-    return a.word_sync_progress == api::align::AlignStage::Transcribing || a.word_sync_progress >= 254;
+    return a.word_sync_progress == api::align::AlignStage::Realigning || a.word_sync_progress >= 254;
   }));
-  ASSERT_EQ(a.word_sync_progress, api::align::AlignStage::Transcribing) << "the job ended before transcribing";
-  std::fputs("quitting while transcribing\n", stdout);
+  ASSERT_EQ(a.word_sync_progress, api::align::AlignStage::Realigning) << "the job ended before re-transcribing";
+  std::fputs("quitting while transcribing a line\n", stdout);
   std::fflush(stdout);
   ASSERT_TRUE(a.update(app::shell(app::ShellMsg::Quit{})));
   std::exit(0);
