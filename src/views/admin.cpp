@@ -40,6 +40,13 @@ El input(FrameArena& arena, std::string_view id, std::string_view value, std::st
       .height(Length::fixed(1));
 }
 
+// A button on a form card keeps its own width instead of spanning the card.
+El button_row(FrameArena& arena, El button) {
+  auto row = El::row(arena);
+  row.append_child(std::move(button));
+  return row;
+}
+
 El list_item(FrameArena& arena, const Theme& theme, bool cursor) {
   return El::row(arena).height(Length::fixed(1.5f)).with([&](El& e) {
     e.padding = {0, 1, 0, 1};
@@ -144,23 +151,38 @@ El queue_rows(FrameArena& arena, const app::App& app, const Theme& theme) {
 El upload_section(FrameArena& arena, const app::App& app, const Theme& theme) {
   auto col = El::column(arena).with([](El& e) { e.gap = 1.5f; });
   auto form = card(arena, theme);
-  form.append_child(line(arena, "upload a local file", std::nullopt, true));
-  auto pick = El::row(arena).with([](El& e) { e.gap = 1; });
-  pick.append_child(input(arena, "upload-path", app.upload_path, "path of a video or music file", on_upload_path(), 50));
-  pick.append_child(text_button(arena, theme, "upload-browse", "browse…", admin(am::BrowseFile{})));
+  form.append_child(line(arena, "upload media", std::nullopt, true));
+  // Captions stay above the fields once their placeholders are typed over.
+  auto pick = El::row(arena).with([](El& e) {
+    e.gap = 1;
+    e.cross_align = ui::element::align_end;
+  });
+  pick.append_child(form_field(arena, theme, "local file",
+                               input(arena, "upload-path", app.upload_path, "/path/to/Title (Year).mkv",
+                                     on_upload_path(), 50),
+                               2)
+                        .width(Length::fill(1)));
+  pick.append_child(El::button(arena, "browse…", admin(am::BrowseFile{})).id("upload-browse"));
   form.append_child(std::move(pick));
-  form.append_child(input(arena, "upload-name", app.ingest_filename, "ingest filename", on_ingest_filename(), 50));
+  form.append_child(form_field(arena, theme, "ingest filename",
+                               input(arena, "upload-name", app.ingest_filename, "Title (Year).mkv",
+                                     on_ingest_filename(), 50),
+                               2));
+  form.append_child(
+      line(arena, "canonical: Title (Year).ext · Show S01E01.ext · Artist - Album - 01 - Song.ext", theme.muted_text));
   static constexpr std::string_view probe_text[] = {"", "probing the video codec…", "not AV1: encoding recommended",
                                                     "already AV1", "probe failed: uploads as-is"};
   if (app.upload_probe > 0 && app.upload_probe < 5)
     form.append_child(line(arena, probe_text[app.upload_probe], theme.muted_text));
-  form.append_child(El::checkbox(arena, "replace an existing title", app.upload_force, admin(am::ToggleForce{}))
+  form.append_child(El::checkbox(arena, "replace an already-ingested title", app.upload_force, admin(am::ToggleForce{}))
                         .id("upload-force"));
   if (app.upload_probe == 2)
     form.append_child(El::checkbox(arena, "encode to AV1 + Opus before upload (recommended)", app.upload_encode,
                                    admin(am::ToggleEncode{}))
                           .id("upload-encode"));
-  form.append_child(text_button(arena, theme, "upload-start", "upload", admin(am::StartUpload{})));
+  const bool encode = app.upload_encode && app.upload_probe == 2;
+  form.append_child(button_row(
+      arena, text_button(arena, theme, "upload-start", encode ? "encode + upload" : "upload", admin(am::StartUpload{}))));
   col.append_child(std::move(form));
   if (app.encode_job) {
     const app::EncodeJob& job = *app.encode_job;
@@ -265,8 +287,9 @@ El import_section(FrameArena& arena, const app::App& app, const Theme& theme, fl
     form.append_child(El::checkbox(arena, "I hold the rights to this content", f.rights_confirmed,
                                    admin(am::ToggleRights{}))
                           .id("import-rights"));
-  form.append_child(text_button(arena, theme, "import-start", "import",
-                                f.loaded_preview() ? std::optional<app::Msg>(admin(am::SubmitImport{})) : std::nullopt));
+  form.append_child(button_row(arena, text_button(arena, theme, "import-start", "import",
+                                                 f.loaded_preview() ? std::optional<app::Msg>(admin(am::SubmitImport{}))
+                                                                    : std::nullopt)));
   col.append_child(std::move(form));
 
   if (app.import_job) {

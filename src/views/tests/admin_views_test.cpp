@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
+#include "app/runtime.hpp"
+#include "gfx/cells.hpp"
+#include "gfx/tui/grid.hpp"
+#include "ui/layout/text.hpp"
 #include "views/admin.hpp"
 
 namespace admin_views_test {
@@ -66,6 +70,33 @@ TEST(AdminViews, SyncSectionShowsWhetherTheCacheStatsLoadedFailedOrAreOnTheirWay
     EXPECT_EQ(has_id(page, ui::element::key_id(std::string_view("retry"), std::string_view("stats"))), c.retry)
         << c.name;
   }
+}
+
+TEST(AdminViews, FilledUploadFormKeepsItsCaptionsAndAButtonOfItsOwnWidth) {
+  ui::layout::text::use_cell_metrics();
+  app::App a = app::App::default_();
+  a.is_admin = 1;
+  a.page = app::page::admin;
+  a.admin_section = 2;
+  a.upload_path = "/home/ann/Videos/Harbor Lights (2019).mkv";
+  a.ingest_filename = "Harbor Lights (2019).mkv";
+  app::AppRuntime rt(std::move(a));
+  gfx::input::FrameInput in;
+  in.size = {110, 36};
+  in.time = 1;
+  auto scene = rt.frame(in);
+  ASSERT_TRUE(scene);
+  const std::string screen = gfx::cells::to_text(gfx::tui::render_cells(*scene, 110, 36), 110);
+  // The placeholders are gone: the captions tell the two fields apart.
+  for (const char* text : {"local file", "ingest filename", "Harbor Lights (2019).mkv", "canonical: Title (Year).ext"})
+    EXPECT_NE(screen.find(text), std::string::npos) << text << " missing from\n" << screen;
+  bool found = false;
+  for (const auto& n : rt.nodes)
+    if (n.id == ui::element::key_id(std::string_view("upload-start"))) {
+      found = true;
+      EXPECT_LT(n.rect.w, 20) << "the upload button spans the card\n" << screen;
+    }
+  EXPECT_TRUE(found) << screen;
 }
 
 }  // namespace
