@@ -184,9 +184,11 @@ void apply_bulk_sync_event(App& app, const std::string& name, const api::JsonVal
 // ---- choosing, encoding and importing ----
 
 void App::set_upload_path(std::string path) {
-  if (ingest_filename.empty()) {
+  // The name follows a path typed character by character until the user
+  // writes a name of their own; it used to keep the path's first letter.
+  if (ingest_filename.empty() || ingest_filename == last_component(upload_path)) {
     std::string name = last_component(path);
-    if (!name.empty()) ingest_filename = std::move(name);
+    if (!name.empty() || !ingest_filename.empty()) ingest_filename = std::move(name);
   }
   upload_encode = false;
   upload_probe = 0;
