@@ -86,8 +86,11 @@ bool App::tick(float t) {
   if (page == page::admin) admin_timers();
 
   media_controls_tick();
-  // Toasts.
+  // Toasts. One that expires must leave the screen now, not with the next
+  // input: nothing else may redraw an idle page.
+  const std::size_t toasts_before = toasts.toasts.size();
   ui::element::toast::tick(toasts, t);
+  if (toasts.toasts.size() < toasts_before) noted = true;
 
   // Redraw pacing.
   if (noted) {

@@ -399,7 +399,8 @@ TEST(FrameHooks, ToastsExpireFiveSecondsAfterTheFirstTickAndPaceRedraws) {
       {1.03f, 1, false, 1.0f + 1.0f / 15}, // within 1/15 s: no redraw
       {1.1f, 1, true, 1.1f + 1.0f / 15},
       {5.99f, 1, true, 5.99f + 1.0f / 15},
-      {6.0f, 0, false, std::nullopt},      // expired: nothing keeps the runtime awake
+      {6.0f, 0, true, std::nullopt},       // expired: drawn away once, then nothing keeps the runtime awake
+      {6.5f, 0, false, std::nullopt},
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(s.t);
