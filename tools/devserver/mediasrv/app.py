@@ -68,6 +68,8 @@ def parse_args(argv):
     p.add_argument("--demo-media", help="folder of the generated demo media "
                                         "(default: $ZUVFE_DEPS/demo-media or ~/.cache/zuvfe/demo-media)")
     p.add_argument("--synthetic", type=int, default=0, metavar="N", help="make sure N synthetic movies exist")
+    p.add_argument("--synthetic-albums", type=int, default=0, metavar="N",
+                   help="make sure one synthetic artist has N albums")
     p.add_argument("--admin-user", help="administrator account to create or update")
     p.add_argument("--admin-password", help="its password (required with --admin-user)")
     p.add_argument("--faults", help="JSON file of fault rules active from the start")
@@ -81,6 +83,8 @@ def parse_args(argv):
         p.error("--tls-cert and --tls-key go together")
     if args.synthetic < 0:
         p.error("--synthetic takes a count of 0 or more")
+    if args.synthetic_albums < 0:
+        p.error("--synthetic-albums takes a count of 0 or more")
     return args
 
 
@@ -118,6 +122,8 @@ def main(argv=None):
         seed.seed_demo(app.db, app.media_root, args.demo_media or os.path.join(deps, "demo-media"))
     if args.synthetic:
         seed.seed_synthetic(app.db, args.synthetic)
+    if args.synthetic_albums:
+        seed.seed_synthetic_albums(app.db, args.synthetic_albums)
     if args.faults:
         try:
             with open(args.faults, encoding="utf-8") as f:

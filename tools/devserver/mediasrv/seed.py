@@ -225,3 +225,20 @@ def seed_synthetic(db, count):
             folder_name, video_file, subtitles, tmdb_id, added_at, synthetic)
             VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1)""", rows)
         c.executemany("INSERT OR REPLACE INTO media_alias (folder, target) VALUES (?, ?)", aliases)
+
+
+SYNTHETIC_ARTIST = "Synthetic Artist"
+
+
+def seed_synthetic_albums(db, count):
+    """Adds albums until the synthetic artist has `count`: rows only, no tracks and no cover. One year for all, so
+    they list in the order of their numbers."""
+    with db as c:
+        row = c.execute("SELECT id FROM artists WHERE name = ?", (SYNTHETIC_ARTIST,)).fetchone()
+        artist_id = row["id"] if row else c.execute(
+            "INSERT INTO artists (name, mbid, folder_name) VALUES (?, '', ?)",
+            (SYNTHETIC_ARTIST, SYNTHETIC_ARTIST)).lastrowid
+        have = c.execute("SELECT COUNT(*) FROM albums WHERE artist_id = ?", (artist_id,)).fetchone()[0]
+        rows = [(artist_id, f"Album {i:05d}", 2000, json.dumps([names.GENRES[i % len(names.GENRES)]]),
+                 f"{SYNTHETIC_ARTIST}/Album {i:05d}") for i in range(have + 1, count + 1)]
+        c.executemany("INSERT INTO albums (artist_id, title, year, genres, folder_path) VALUES (?, ?, ?, ?, ?)", rows)

@@ -172,6 +172,20 @@ class Corrections(ServerTest):
         self.assertEqual(r.status, 404)
 
 
+class SyntheticAlbums(ServerTest):
+    server_args = ("--synthetic-albums", "30")
+
+    def test_one_artist_with_albums_in_number_order(self):
+        artist = next(a for a in self.server.get_json("/api/artists") if a["name"] == "Synthetic Artist")
+        self.assertEqual(artist["album_count"], 30)
+        albums = self.server.get_json(f"/api/albums?artist={artist['id']}")
+        self.assertEqual([a["title"] for a in albums], [f"Album {i:05d}" for i in range(1, 31)])
+        everything = [a["title"] for a in self.server.get_json("/api/albums")]
+        self.assertEqual(len(everything), 32)  # the two demo albums too
+        detail = self.server.get_json(f"/api/albums/{albums[0]['id']}")
+        self.assertEqual((detail["tracks"], detail["cover"]), ([], None))
+
+
 class MediaAdministration(ServerTest):
     server_args = ("--synthetic", "50")
 
