@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "devserver.hpp"
@@ -228,6 +229,43 @@ TEST_F(LibraryTuiWalk, EveryPageFromHomeToStatistics) {
     wait_for(std::string("your activity · ") + periods[i]);
   }
   keep("stats");
+
+  send({"C-c"});
+  wait_for("exit status 0");
+}
+
+// A long album grid in the terminal: the selection walked past the first
+// screen with the arrows is on the screen.
+class MusicGridTuiWalk : public LibraryTuiWalk {
+protected:
+  MusicGridTuiWalk() { options_.extra_args = {"--synthetic-albums", "300"}; }
+};
+
+TEST_F(MusicGridTuiWalk, TheSelectedAlbumStaysInViewAsTheArrowsMoveIt) {
+  auto t = walk::ClientTerminal::start(home_->path());
+  ASSERT_TRUE(t) << t.error().text();
+  tui_.emplace(std::move(*t));
+  wait_for("sign in to your media server");
+  ASSERT_TRUE(tui_->sign_in(server_->base_url(), options_.admin_user, options_.admin_password));
+  wait_for("Continue watching");
+
+  // The first album is the demo's "Tones" (by Signal Choir); the synthetic artist's "Album 00001" on follow it.
+  ctrl_digit('5');
+  wait_for("albums (302)");
+  const std::string screen = wait_for("Tones");
+  const std::size_t line_start = screen.rfind('\n', screen.find("Tones")) + 1;
+  const std::string first_row = screen.substr(line_start, screen.find('\n', line_start) - line_start);
+  std::size_t columns = 1;
+  for (std::size_t at = first_row.find("Album 0"); at != std::string::npos; at = first_row.find("Album 0", at + 1))
+    ++columns;
+  ASSERT_GE(columns, 4u) << screen;
+
+  // Right sixty times runs along the rows; then Down ten rows.
+  send(std::vector<std::string>(60, "Right"));
+  wait_for("Album 00060");
+  send(std::vector<std::string>(10, "Down"));
+  wait_for(fmt::format("Album {:05d}", 60 + 10 * columns));
+  keep("music-long-albums");
 
   send({"C-c"});
   wait_for("exit status 0");

@@ -48,6 +48,9 @@ struct Seen {
   std::size_t queue_index = 0;
   std::uint8_t overlay = 255;
   std::string audio;  // none, opening, playing, failed
+  // On a grid of albums: the selected album's title, its card and the grid's box.
+  std::string selected_album;
+  std::optional<gfx::Rect> selected_card, album_grid;
 };
 
 class MusicWindowWalk : public ::testing::Test {
@@ -112,10 +115,27 @@ protected:
     now.overlay = rt.app.music_overlay;
     static constexpr const char* names[] = {"none", "opening", "playing", "failed"};
     now.audio = names[rt.app.audio.v.index()];
+    record_album_grid(rt.app, now);
     std::lock_guard lock(mutex_);
     now.ever = std::move(seen_.ever);
     now.ever.insert(now.texts.begin(), now.texts.end());
     seen_ = std::move(now);
+  }
+
+  static void record_album_grid(const app::App& a, Seen& now) {
+    if (a.page != app::page::music || a.album_page || (!a.artist_page && a.music_tab != 0)) return;
+    const bool artist = a.artist_page.has_value();
+    const auto* list = artist ? a.artist_page->albums.value() : a.albums.value();
+    const std::size_t i = artist ? a.selected_artist_album : a.selected_album;
+    if (!list || i >= list->size()) return;
+    const auto& album = (*list)[i];
+    // The card's id is made of its two texts: the artist on the tab, the year on an artist's page.
+    const std::string sub = artist ? (album.year ? fmt::format("{}", *album.year) : "") : album.artist;
+    now.selected_album = album.title;
+    if (auto it = now.boxes.find(ui::element::key_id(std::string_view("card"), album.title, sub)); it != now.boxes.end())
+      now.selected_card = it->second;
+    const auto grid = ui::element::key_id(std::string_view(artist ? "artist-albums" : "albums-grid"));
+    if (auto it = now.boxes.find(grid); it != now.boxes.end()) now.album_grid = it->second;
   }
 
   Seen seen() {
@@ -317,6 +337,70 @@ TEST_F(MusicWindowWalk, AnAlbumPlaysAndTheQueueChangesWithItsToasts) {
   EXPECT_TRUE(wait_for([&](const Seen& s) { return mini_title(s) == artist + " \u2014 " + tracks[2]; }))
       << dump(seen());
   EXPECT_TRUE(wait_for([](const Seen& s) { return !has(s, "1 results"); })) << "the finder closed\n" << dump(seen());
+
+  std::lock_guard lock(mutex_);
+  EXPECT_EQ(window_error_, "");
+}
+
+// ---- a long album grid ----
+
+class MusicGridWindowWalk : public MusicWindowWalk {
+protected:
+  MusicGridWindowWalk() { options_.extra_args = {"--synthetic-albums", "300"}; }
+
+  // The selected album's whole card is drawn inside its grid.
+  static bool selected_in_view(const Seen& s) {
+    if (!s.selected_card || !s.album_grid || !has(s, s.selected_album)) return false;
+    const gfx::Rect c = *s.selected_card, g = *s.album_grid;
+    return c.h > 5 && c.y >= g.y - 0.01f && c.y + c.h <= g.y + g.h + 0.01f;
+  }
+  static std::string where(const Seen& s) {
+    std::string out = "selected " + s.selected_album;
+    if (s.selected_card) out += fmt::format(", its card at y {} h {}", s.selected_card->y, s.selected_card->h);
+    if (s.album_grid) out += fmt::format(", the grid from {} to {}", s.album_grid->y, s.album_grid->y + s.album_grid->h);
+    return out + "\n" + dump(s);
+  }
+  // Down, row by row past the first screen: each time the selection's card comes into view.
+  void walk_down(int presses) {
+    for (int i = 0; i < presses; ++i) {
+      const std::string before = seen().selected_album;
+      key("Down");
+      ASSERT_TRUE(wait_for([&](const Seen& s) { return s.selected_album != before && selected_in_view(s); }, 10s))
+          << "after " << i + 1 << " presses: " << where(seen());
+    }
+  }
+};
+
+TEST_F(MusicGridWindowWalk, TheSelectedAlbumStaysInViewAsTheArrowsMoveIt) {
+  ASSERT_TRUE(wait_for([](const Seen& s) { return has(s, "sign in"); })) << dump(seen());
+  for (auto [keys, text] : {std::pair<const char*, std::string>{"shift+Tab", ""},
+                            {"ctrl+a", server_->base_url()},
+                            {"Tab", options_.admin_user},
+                            {"Tab", options_.admin_password},
+                            {"Return", ""}}) {
+    key(keys);
+    if (!text.empty()) {
+      ASSERT_TRUE(x_->type(text));
+    }
+  }
+  ASSERT_TRUE(testkit::wait_until([&] { return walk::has_token(home_->path()); }, 20s)) << dump(seen());
+
+  key("ctrl+5");
+  ASSERT_TRUE(wait_for([](const Seen& s) { return has(s, "albums (302)") && selected_in_view(s); })) << where(seen());
+  walk_down(12);
+  keep("long-albums-followed");
+
+  // The album opened there, then its artist's page of three hundred albums: the same down that grid.
+  const std::string opened = seen().selected_album;
+  key("Return");
+  ASSERT_TRUE(wait_for([&](const Seen& s) { return has(s, opened) && has(s, "tracks"); })) << dump(seen());
+  // The artist's page opens under the album; Escape closes the album over it.
+  click("album-artist-link");
+  key("Escape");
+  ASSERT_TRUE(wait_for([](const Seen& s) { return has(s, "Synthetic Artist") && selected_in_view(s); }))
+      << where(seen());
+  walk_down(12);
+  keep("long-artist-albums-followed");
 
   std::lock_guard lock(mutex_);
   EXPECT_EQ(window_error_, "");
