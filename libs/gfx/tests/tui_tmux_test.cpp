@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "gfx/font/utf8.hpp"
 #include "zuvfe_test/prerequisite.hpp"
 
 namespace tui_tmux_test {
@@ -69,6 +70,19 @@ TEST(TuiTmux, KeyPressChangesTheScreen) {
   ASSERT_NE(pane.find("count: 0"), std::string::npos) << pane;
   // Text from the scene with control characters shows them replaced.
   EXPECT_NE(pane.find("title\xef\xbf\xbd]0;x\xef\xbf\xbd"), std::string::npos) << pane;
+  // The accent keeps its column: the bar after it is where the grid has it.
+  {
+    const std::size_t at = pane.find("Am");
+    ASSERT_NE(at, std::string::npos) << pane;
+    const std::size_t line_start = pane.rfind('\n', at) == std::string::npos ? 0 : pane.rfind('\n', at) + 1;
+    const std::string before = pane.substr(line_start, pane.find('|', at) - line_start);
+    int columns = 0;
+    for (std::size_t i = 0; i < before.size();) {
+      const char32_t c = gfx::font::utf8::next(before, i);
+      if (c < 0x300 || c > 0x36F) ++columns;
+    }
+    EXPECT_EQ(columns, 5) << pane;
+  }
   // 24-bit colours reach the terminal.
   const std::string coloured = tmux.wait_for("38;2;255;127;0", true);
   EXPECT_NE(coloured.find("38;2;255;127;0"), std::string::npos) << coloured;

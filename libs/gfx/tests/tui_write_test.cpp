@@ -82,6 +82,28 @@ TEST(TuiWrite, AWideCharacterWithoutItsCoveredCellIsWrittenAsASpace) {
   }
 }
 
+TEST(TuiWrite, CharactersWithoutWidthOfTheirOwnStillTakeTheirCell) {
+  // A decomposed accent, an emoji's presentation selector and a zero-width
+  // joiner each have a cell in the grid; printed bare, the terminal would put
+  // them on the character before and everything after would move left.
+  struct Case {
+    std::u32string cells;
+    std::string text;
+  };
+  const Case cases[] = {
+      {U"e\u0301x", "e\xc2\xa0\xcc\x81x"},  // the accent on a no-break space
+      {U"\u2764\ufe0fx", "\xe2\x9d\xa4 x"},
+      {U"a\u200db", "a b"},
+      {U"\u00e9\u00adx", "\xc3\xa9\xc2\xadx"},  // these have a width: unchanged
+  };
+  for (const auto& c : cases) {
+    const CellGrid g = row_of(c.cells);
+    EXPECT_EQ(write_cells(g, static_cast<std::uint32_t>(g.size()), std::vector<std::uint8_t>(g.size(), 1)),
+              "\x1b[0m\x1b[1;1H" + colours() + c.text)
+        << c.text;
+  }
+}
+
 TEST(TuiWrite, ControlCharactersAreWrittenAsReplacementCharacters) {
   // A title carrying an OSC 52 clipboard write.
   const CellGrid g = row_of(U"\x1b]52;\x07\x7f\x9b" U"a");

@@ -7,12 +7,30 @@
 #include "gfx/font/font.hpp"
 #include "gfx/font/utf8.hpp"
 #include "gfx/tui/grid.hpp"
+#include "gfx/tui/zero_width.hpp"
 
 namespace gfx::tui {
 
 namespace {
 
 bool is_control(std::uint32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
+
+bool zero_width(std::uint32_t c) {
+  if (c < 0x300) return false;
+  const auto* first = detail::zero_width_ranges;
+  const auto* last = first + detail::zero_width_range_count;
+  const auto* it = std::upper_bound(first, last, c, [](std::uint32_t v, const detail::ZeroWidthRange& r) {
+    return v < r.first;
+  });
+  return it != first && c <= (it - 1)->last;
+}
+
+// The accents of the combining diacritical blocks, which a no-break space
+// carries in a column of their own.
+bool diacritic(std::uint32_t c) {
+  return (c >= 0x300 && c <= 0x36F) || (c >= 0x1AB0 && c <= 0x1AFF) || (c >= 0x1DC0 && c <= 0x1DFF) ||
+         (c >= 0x20D0 && c <= 0x20FF) || (c >= 0xFE20 && c <= 0xFE2F);
+}
 
 bool wide_fits(const CellGrid& cells, std::uint32_t cols, std::size_t i) {
   return (i + 1) % cols != 0 && i + 1 < cells.size() && cells[i + 1].ch == 0;
@@ -56,8 +74,20 @@ public:
     colour(48, c.bg, bg_, bg_written_);
     if (c.ch != 0) {
       const bool wide = !is_control(c.ch) && font::cell_width(c.ch) == 2;
-      if (wide && !fits) out_ += ' ';
-      else font::utf8::append(out_, is_control(c.ch) ? U'\uFFFD' : static_cast<char32_t>(c.ch));
+      if (wide && !fits) {
+        out_ += ' ';
+      } else if (zero_width(c.ch)) {
+        // The grid gives it a cell; printed alone the terminal would put it on
+        // the character before and the rest of the row would move left.
+        if (diacritic(c.ch)) {
+          font::utf8::append(out_, U'\u00A0');
+          font::utf8::append(out_, static_cast<char32_t>(c.ch));
+        } else {
+          out_ += ' ';
+        }
+      } else {
+        font::utf8::append(out_, is_control(c.ch) ? U'\uFFFD' : static_cast<char32_t>(c.ch));
+      }
       wide_ = wide && fits;
     } else if (wide_) {
       wide_ = false;

@@ -29,6 +29,8 @@ struct CounterApp {
       auto s = std::make_shared<Scene>(Color{0, 0, 0.2f, 1});
       s->nodes.push_back(gfx::scene::node::Text{text, 1, 1, Color{1, 0.5f, 0, 1}});
       s->nodes.push_back(gfx::scene::node::Text{"title\x1b]0;x\x07", 1, 2, Color{1, 1, 1, 1}});
+      // A decomposed accent has a cell of its own: the bar stands in column 5.
+      s->nodes.push_back(gfx::scene::node::Text{"Ame\u0301|", 1, 3, Color{1, 1, 1, 1}});
       scene = s;
       last = text;
     }
