@@ -204,22 +204,36 @@ El upload_section(FrameArena& arena, const app::App& app, const Theme& theme) {
   return col;
 }
 
+// A caption before a form input, so a filled field still says what it holds.
+El captioned(FrameArena& arena, const Theme& theme, std::string_view caption, El input) {
+  auto row = El::row(arena).with([](El& e) {
+    e.gap = 1;
+    e.cross_align = ui::element::align_center;
+  });
+  row.append_child(line(arena, caption, theme.muted_text).width(Length::fixed(9)));
+  row.append_child(std::move(input));
+  return row;
+}
+
 El suggest_field(FrameArena& arena, const app::App& app, const Theme& theme, app::ImportField field,
-                 std::string_view id, std::string_view placeholder, const std::string& value) {
+                 std::string_view id, std::string_view caption, std::string_view placeholder, const std::string& value) {
   const app::ImportFormState& f = app.import_form;
   auto col = El::column(arena).with([](El& e) { e.gap = 0.25f; });
   auto cb = ui::element::share([field](std::string text) {
     return app::Msg(app::AdminMsg(am::Suggest{field, app::SuggestMsg(app::suggest_msg::Text{std::move(text)})}));
   });
-  col.append_child(input(arena, id, value, placeholder, std::move(cb), 40)
-                       .on_named_key(ui::element::key::enter, 0, admin(am::SubmitImport{}))
-                       .on_named_key(ui::element::key::escape, 0,
-                                     admin(am::Suggest{field, app::SuggestMsg(app::suggest_msg::Dismiss{})})));
+  col.append_child(captioned(arena, theme, caption,
+                             input(arena, id, value, placeholder, std::move(cb), 40)
+                                 .on_named_key(ui::element::key::enter, 0, admin(am::SubmitImport{}))
+                                 .on_named_key(ui::element::key::escape, 0,
+                                               admin(am::Suggest{field, app::SuggestMsg(app::suggest_msg::Dismiss{})}))));
   if (f.focused_field == field && !f.dismissed && !f.suggestions.empty()) {
     auto list = El::column(arena).width(Length::fixed(40)).with([&](El& e) {
       e.background = theme.card;
       e.radius = theme.control_radius;
     });
+    auto under = El::row(arena);
+    under.append_child(El::empty(&arena).width(Length::fixed(10)).height(Length::fixed(1)));
     for (std::size_t i = 0; i < f.suggestions.size() && i < 8; ++i) {
       const auto& s = f.suggestions[i];
       auto r = El::row(arena).height(Length::fixed(1)).with([&](El& e) {
@@ -231,7 +245,8 @@ El suggest_field(FrameArena& arena, const app::App& app, const Theme& theme, app
                             .id("import-suggestion", i)
                             .on_click(admin(am::Suggest{field, app::SuggestMsg(app::suggest_msg::Accept{i})})));
     }
-    col.append_child(std::move(list));
+    under.append_child(std::move(list));
+    col.append_child(std::move(under));
   }
   return col;
 }
@@ -241,7 +256,10 @@ El import_section(FrameArena& arena, const app::App& app, const Theme& theme, fl
   auto col = El::column(arena).with([](El& e) { e.gap = 1.5f; });
   auto form = card(arena, theme);
   form.append_child(line(arena, "import a magnet or video link", std::nullopt, true));
-  auto link_row = El::row(arena).with([](El& e) { e.gap = 1; });
+  auto link_row = El::row(arena).with([](El& e) {
+    e.gap = 1;
+    e.cross_align = ui::element::align_center;
+  });
   link_row.append_child(input(arena, "import-link", f.link, "magnet:?xt=… or a video link", on_import_link(), 60));
   link_row.append_child(text_button(arena, theme, "import-resolve", "resolve", admin(am::ResolveLink{})));
   link_row.append_child(El::button(arena, "clear", admin(am::ClearImport{})).id("import-clear"));
@@ -257,32 +275,34 @@ El import_section(FrameArena& arena, const app::App& app, const Theme& theme, fl
   for (std::uint8_t k = 0; k < 3; ++k)
     kinds.append_child(El::checkbox(arena, kind_names[k], f.kind == k, admin(am::ImportKind{k})).id("import-kind", k));
   form.append_child(std::move(kinds));
-  form.append_child(suggest_field(arena, app, theme, 0, "import-title", "title", f.title));
+  form.append_child(suggest_field(arena, app, theme, 0, "import-title", "title", "required", f.title));
   if (f.kind == 0) {
-    form.append_child(input(arena, "import-year", f.year, "year", on_admin_field([](std::string t) {
-                              return app::AdminMsg(am::ImportYear{std::move(t)});
-                            }),
-                            12));
+    form.append_child(captioned(arena, theme, "year",
+                                input(arena, "import-year", f.year, "optional, e.g. 2008",
+                                      on_admin_field([](std::string t) { return app::AdminMsg(am::ImportYear{std::move(t)}); }),
+                                      26)));
   } else if (f.kind == 1) {
-    form.append_child(suggest_field(arena, app, theme, 2, "import-artist", "artist", f.artist));
-    form.append_child(suggest_field(arena, app, theme, 3, "import-album", "album (optional)", f.album));
-    form.append_child(input(arena, "import-track", f.track, "track number", on_admin_field([](std::string t) {
-                              return app::AdminMsg(am::ImportTrack{std::move(t)});
-                            }),
-                            12));
+    form.append_child(suggest_field(arena, app, theme, 2, "import-artist", "artist", "required", f.artist));
+    form.append_child(suggest_field(arena, app, theme, 3, "import-album", "album", "optional", f.album));
+    form.append_child(captioned(arena, theme, "track #",
+                                input(arena, "import-track", f.track, "1",
+                                      on_admin_field([](std::string t) { return app::AdminMsg(am::ImportTrack{std::move(t)}); }),
+                                      26)));
   } else {
-    form.append_child(suggest_field(arena, app, theme, 1, "import-show", "show", f.show));
-    auto se = El::row(arena).with([](El& e) { e.gap = 1; });
-    se.append_child(input(arena, "import-season", f.season, "season", on_admin_field([](std::string t) {
-                            return app::AdminMsg(am::ImportSeason{std::move(t)});
-                          }),
-                          12));
-    se.append_child(input(arena, "import-episode", f.episode, "episode", on_admin_field([](std::string t) {
-                            return app::AdminMsg(am::ImportEpisode{std::move(t)});
-                          }),
-                          12));
-    form.append_child(std::move(se));
+    form.append_child(suggest_field(arena, app, theme, 1, "import-show", "show", "required", f.show));
+    form.append_child(captioned(arena, theme, "season",
+                                input(arena, "import-season", f.season, "1", on_admin_field([](std::string t) {
+                                        return app::AdminMsg(am::ImportSeason{std::move(t)});
+                                      }),
+                                      26)));
+    form.append_child(captioned(arena, theme, "episode",
+                                input(arena, "import-episode", f.episode, "1", on_admin_field([](std::string t) {
+                                        return app::AdminMsg(am::ImportEpisode{std::move(t)});
+                                      }),
+                                      26)));
   }
+  if (const api::ImportPreview* p = f.loaded_preview(); p && p->source == "magnet")
+    form.append_child(line(arena, "downloads + encodes on this device, then the resumable upload runs", theme.muted_text));
   if (const api::ImportPreview* p = f.loaded_preview(); p && p->source == "youtube")
     form.append_child(El::checkbox(arena, "I hold the rights to this content", f.rights_confirmed,
                                    admin(am::ToggleRights{}))

@@ -99,5 +99,35 @@ TEST(AdminViews, FilledUploadFormKeepsItsCaptionsAndAButtonOfItsOwnWidth) {
   EXPECT_TRUE(found) << screen;
 }
 
+TEST(AdminViews, ImportFormCaptionsEveryFieldOfEachKind) {
+  struct Case {
+    std::uint8_t kind;
+    std::vector<const char*> captions;
+  };
+  const Case cases[] = {
+      {0, {"title", "year"}},
+      {1, {"title", "artist", "album", "track #"}},
+      {2, {"title", "show", "season", "episode"}},
+  };
+  for (const Case& c : cases) {
+    app::App a = app::App::default_();
+    a.is_admin = 1;
+    a.admin_section = 3;
+    api::ImportPreview preview;
+    preview.source = "magnet";
+    preview.title = "Test";
+    a.import_form.preview.v = preview;
+    a.import_form.kind = c.kind;
+    a.import_form.title = "Test";
+    ui::FrameArena arena;
+    std::string shown;
+    texts(views::admin_page(arena, a, 100, ui::runtime::Theme::dark()), shown);
+    for (const char* caption : c.captions)
+      EXPECT_NE(shown.find(std::string("\n") + caption + "\n"), std::string::npos)
+          << "kind " << int(c.kind) << " lacks the caption " << caption << ":\n" << shown;
+    EXPECT_NE(shown.find("downloads + encodes on this device"), std::string::npos) << shown;
+  }
+}
+
 }  // namespace
 }  // namespace admin_views_test
