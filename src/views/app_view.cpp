@@ -13,6 +13,7 @@
 #include "views/pages.hpp"
 #include "views/shared.hpp"
 #include "ui-components/fonts.hpp"
+#include "ui/layout/text.hpp"
 
 namespace views {
 
@@ -74,6 +75,40 @@ El terminal_header(FrameArena& arena, const app::App& app, const Theme& theme, f
   return header_bar(arena, std::move(row), theme, hh);
 }
 
+// Units of the top bar besides the tabs: the left inset, the gaps, the theme
+// toggle, the window controls and a drag strip wide enough to grab.
+constexpr float top_bar_rest = 21;
+
+float tabs_width(const std::vector<TabItem>& items) {
+  const auto font = ui::fonts::ui_font_id().value_or(0);
+  float w = 0;
+  for (const auto& item : items) {
+    w += 2 + (item.icon ? 2 : 0);
+    if (!(item.compact && item.icon)) w += ui::layout::text::width(item.label, font) + 0.3f;  // bold when selected
+  }
+  return w;
+}
+
+// Labelled tabs while they fit; in a narrow window icons only, and then a
+// strip that scrolls sideways, so the toggle and the window controls stay.
+El window_tabs(FrameArena& arena, const app::App& app, const Theme& theme, float width) {
+  const float room = width - top_bar_rest;
+  const bool admin = app.is_admin == 1;
+  auto items = nav_items(false, admin);
+  if (tabs_width(items) <= room) return pill_tabs(arena, theme, "page-tabs", items, app.page, 1.5f);
+  items = nav_items(true, admin);
+  auto tabs = pill_tabs(arena, theme, "page-tabs", items, app.page, 1.5f);
+  if (tabs_width(items) <= room) return tabs;
+  auto strip = El::scroll(arena, std::move(tabs))
+                   .id("page-tabs-strip")
+                   .width(Length::fixed(std::max(room, 4.0f)))
+                   .height(Length::fixed(1.5f));
+  auto& data = std::get<ui::element::ScrollData<app::Msg>>(strip.payload);
+  data.horizontal = true;
+  data.hide_scrollbar = true;
+  return strip;
+}
+
 }  // namespace
 
 El window_top_bar(FrameArena& arena, const app::App& app, const Theme& theme, float width, bool library) {
@@ -83,7 +118,7 @@ El window_top_bar(FrameArena& arena, const app::App& app, const Theme& theme, fl
     e.cross_align = ui::element::align_center;
     e.background = theme.card;
   });
-  if (library) row.append_child(pill_tabs(arena, theme, "page-tabs", nav_items(false, app.is_admin == 1), app.page, 1.5f));
+  if (library) row.append_child(window_tabs(arena, app, theme, width));
   row.append_child(El::empty(&arena)
                        .width(Length::fill(1))
                        .height(Length::fixed(1))

@@ -218,5 +218,34 @@ TEST_F(Screens, MiniPlayerIconsSwitchTheOpenMusicPanel) {
   EXPECT_EQ(rt.app.music_overlay, 255) << "and a second click closes it";
 }
 
+TEST_F(Screens, WindowTopBarKeepsItsControlsOnScreenAtEveryWidth) {
+  struct Case {
+    float width;
+    const char* tabs;  // how the tabs are shown
+  };
+  const Case cases[] = {{110, "labelled"}, {80, "icons"}, {40, "scrolling icons"}};
+  for (const Case& c : cases) {
+    App a = App::default_();
+    a.windowed = true;
+    a.is_admin = 1;
+    app::AppRuntime rt(std::move(a));
+    gfx::input::FrameInput in;
+    in.size = {c.width, 30};
+    in.time = 1;
+    auto scene = rt.frame(in);
+    ASSERT_TRUE(scene);
+    const std::string screen = gfx::cells::to_text(gfx::tui::render_cells(*scene, 110, 30), 110);
+    for (const char* id : {"theme-toggle", "win-min", "win-max", "win-close"}) {
+      bool shown = false;
+      for (const auto& n : rt.nodes)
+        if (n.id == ui::element::key_id(std::string_view(id)) && n.rect.w > 0 && n.rect.x + n.rect.w <= c.width + 0.01f)
+          shown = true;
+      EXPECT_TRUE(shown) << id << " is cut off at width " << c.width << " with " << c.tabs << " tabs\n" << screen;
+    }
+    EXPECT_EQ(screen.find("Discover") != std::string::npos, std::string_view(c.tabs) == "labelled")
+        << c.width << "\n" << screen;
+  }
+}
+
 }  // namespace
 }  // namespace screens_test
