@@ -182,7 +182,9 @@ Decoded csi(std::string_view bytes, std::size_t start, bool final, Modifiers alt
     // CSI code ; mods[:event] u — event 3 is a release.
     if (!sub.empty() && sub.back() == 3) return ignored(used);
     const unsigned code = params[0];
-    if (code == 57 || code == 0 || code > 0x10FFFF) return ignored(used);
+    // Lock, media and lone modifier keys come as private-use code points.
+    const bool private_key = code >= 0xE000 && code <= 0xF8FF;
+    if (private_key || code == 0 || code > 0x10FFFF) return ignored(used);
     return char_key(used, static_cast<char32_t>(code), mods);
   }
   if (auto k = letter_key(f)) return named(used, k->first, mods, k->second);
