@@ -159,6 +159,7 @@ TEST(MusicGrid, TheSelectedItemStaysInViewAsTheArrowsMoveIt) {
       {"artist's albums, window", Grid::artist_albums, false, 120, 60},
       {"artist's albums, terminal", Grid::artist_albums, true, 100, 40},
       {"artists, terminal", Grid::artists, true, 160, 45},
+      {"albums, narrow terminal", Grid::albums, true, 50, 30},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
