@@ -107,7 +107,7 @@ TEST(TuiTmux, ATerminationSignalRestoresTheTerminalBeforeItEndsTheRun) {
   ASSERT_EQ(access(probe.c_str(), X_OK), 0) << "no probe program at " << probe;
   Tmux tmux;
   tmux.cmd(fmt::format("-f /dev/null new-session -d -x 40 -y 6 \"env -u TMUX ASAN_OPTIONS=detect_leaks=0 '{}'; "
-                       "echo status \\$?; sleep 30\"",
+                       "echo status \\$? raw \\$(stty -a | grep -c -- -icanon); sleep 30\"",
                        probe));
   std::string pane = tmux.wait_for("count: 0");
   ASSERT_NE(pane.find("count: 0"), std::string::npos) << pane;
@@ -118,6 +118,7 @@ TEST(TuiTmux, ATerminationSignalRestoresTheTerminalBeforeItEndsTheRun) {
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
   pane = tmux.wait_for("status 143");
   EXPECT_NE(pane.find("status 143"), std::string::npos) << "the signal did not end the run as it would have\n" << pane;
+  EXPECT_NE(pane.find("raw 0"), std::string::npos) << "the terminal was left in raw mode\n" << pane;
   EXPECT_EQ(pane.find("count:"), std::string::npos) << "the alternate screen was left\n" << pane;
   EXPECT_EQ(tmux.cmd("display -p '#{alternate_on} #{cursor_flag} #{mouse_any_flag}'"), "0 1 0\n");
 }
