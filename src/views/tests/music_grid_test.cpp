@@ -158,6 +158,7 @@ TEST(MusicGrid, TheSelectedItemStaysInViewAsTheArrowsMoveIt) {
       {"albums, terminal", Grid::albums, true, 160, 45},
       {"artist's albums, window", Grid::artist_albums, false, 120, 60},
       {"artist's albums, terminal", Grid::artist_albums, true, 100, 40},
+      {"artists, window", Grid::artists, false, 120, 60},
       {"artists, terminal", Grid::artists, true, 160, 45},
       {"albums, narrow terminal", Grid::albums, true, 50, 30},
   };
@@ -262,6 +263,14 @@ TEST(MusicGrid, TheWheelShowsTheRowsItReachesAndAClickThereOpensTheAlbum) {
   ASSERT_TRUE(rt.app.album_page);
   EXPECT_EQ(rt.app.album_page->album_id, static_cast<api::RecordId>(1000 + target));
   EXPECT_EQ(rt.app.selected_album, target);
+
+  // Back in the grid the arrows move on from the opened album and keep it in view.
+  s.frame({key(gfx::input::Key::Escape)});
+  for (int i = 0; i < 4; ++i) {
+    s.frame({key(gfx::input::Key::Down)});
+    EXPECT_TRUE(inside_grid(s, Grid::albums, rt.app.selected_album));
+  }
+  EXPECT_EQ(rt.app.selected_album, target + 4 * 8);
 }
 
 }  // namespace
