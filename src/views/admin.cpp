@@ -270,11 +270,12 @@ El import_section(FrameArena& arena, const app::App& app, const Theme& theme, fl
     form.append_child(line(arena, "preview failed: " + ellipsize(failed->error, 60), theme.error));
   if (const api::ImportPreview* p = f.loaded_preview()) form.append_child(import_preview_slot(arena, app, theme, *p, width));
 
-  auto kinds = El::row(arena).with([](El& e) { e.gap = 1; });
+  // One kind at a time: tabs, not check boxes that look as if several could be ticked.
+  form.append_child(line(arena, "import as", std::nullopt, true));
+  std::vector<TabItem> kinds;
   static constexpr std::string_view kind_names[] = {"movie", "music", "episode"};
-  for (std::uint8_t k = 0; k < 3; ++k)
-    kinds.append_child(El::checkbox(arena, kind_names[k], f.kind == k, admin(am::ImportKind{k})).id("import-kind", k));
-  form.append_child(std::move(kinds));
+  for (std::uint8_t k = 0; k < 3; ++k) kinds.push_back(TabItem{admin(am::ImportKind{k}), kind_names[k]});
+  form.append_child(pill_tabs(arena, theme, "import-kind", kinds, std::min<std::size_t>(f.kind, 2), 1.5f));
   form.append_child(suggest_field(arena, app, theme, 0, "import-title", "title", "required", f.title));
   if (f.kind == 0) {
     form.append_child(captioned(arena, theme, "year",
@@ -346,17 +347,15 @@ El sync_section(FrameArena& arena, const app::App& app, const Theme& theme) {
   auto col = El::column(arena).with([](El& e) { e.gap = 1.5f; });
   auto form = card(arena, theme);
   form.append_child(line(arena, "sync the title cache", std::nullopt, true));
-  auto kinds = El::row(arena).with([](El& e) { e.gap = 1; });
-  kinds.append_child(El::checkbox(arena, "movies", app.sync_form.kind == 0, admin(am::SyncKind{0})).id("sync-kind", 0));
-  kinds.append_child(El::checkbox(arena, "shows", app.sync_form.kind == 1, admin(am::SyncKind{1})).id("sync-kind", 1));
-  form.append_child(std::move(kinds));
-  auto row = El::row(arena).with([](El& e) { e.gap = 1; });
-  row.append_child(input(arena, "sync-year", app.sync_year, "year", on_sync_year(), 10));
-  row.append_child(input(arena, "sync-languages", app.sync_form.languages, "languages (optional)",
-                         on_sync_languages(), 26));
-  row.append_child(text_button(arena, theme, "sync-start", app.sync_form.running ? "syncing…" : "start sync",
-                               app.sync_form.running ? std::nullopt : std::optional<app::Msg>(admin(am::StartSync{}))));
-  form.append_child(std::move(row));
+  std::vector<TabItem> kinds{{admin(am::SyncKind{0}), "movies"}, {admin(am::SyncKind{1}), "shows"}};
+  form.append_child(pill_tabs(arena, theme, "sync-kind", kinds, std::min<std::size_t>(app.sync_form.kind, 1), 1.5f));
+  form.append_child(captioned(arena, theme, "year", input(arena, "sync-year", app.sync_year, "2026", on_sync_year(), 26)));
+  form.append_child(captioned(arena, theme, "languages",
+                              input(arena, "sync-languages", app.sync_form.languages, "en, hi, ja — empty = defaults",
+                                    on_sync_languages(), 39)));
+  form.append_child(
+      button_row(arena, text_button(arena, theme, "sync-start", app.sync_form.running ? "syncing…" : "start sync",
+                                    app.sync_form.running ? std::nullopt : std::optional<app::Msg>(admin(am::StartSync{})))));
   col.append_child(std::move(form));
   if (auto* stats = app.library_stats.value())
     col.append_child(line(arena, fmt::format("cached titles: {}", stats->total), theme.muted_text));

@@ -111,7 +111,7 @@ TEST_F(AdminWindow, AddUserChangeRoleDeleteMediaAndSync) {
   settle("sync");
   auto before_sync = w_->x.screenshot(w_->window);
   ASSERT_TRUE(before_sync);
-  click(471, 260);
+  click(91, 350);  // "start sync", under the captioned year and languages fields
   ASSERT_TRUE(testkit::wait_until(
       [&] { return get("/__control/log").find("/api/discover/bulk-sync") != std::string::npos; }, 20s));
   settle("sync-log");

@@ -129,5 +129,53 @@ TEST(AdminViews, ImportFormCaptionsEveryFieldOfEachKind) {
   }
 }
 
+TEST(AdminViews, KindTabsChooseOneKindAndTheSyncFieldsAreCaptioned) {
+  ui::layout::text::use_cell_metrics();
+  struct Case {
+    std::uint8_t section;
+    const char* key;
+    const char* tab;
+    int (*kind)(const app::App&);
+    int expected;
+  };
+  const Case cases[] = {
+      {3, "import-kind", "episode", [](const app::App& a) { return int(a.import_form.kind); }, 2},
+      {4, "sync-kind", "shows", [](const app::App& a) { return int(a.sync_form.kind); }, 1},
+  };
+  for (const Case& c : cases) {
+    app::App a = app::App::default_();
+    a.is_admin = 1;
+    a.page = app::page::admin;
+    a.admin_section = c.section;
+    api::ImportPreview preview;
+    preview.source = "magnet";
+    preview.title = "Test";
+    a.import_form.preview.v = preview;
+    app::AppRuntime rt(std::move(a));
+    gfx::input::FrameInput in;
+    in.size = {110, 40};
+    in.time = 1;
+    auto scene = rt.frame(in);
+    ASSERT_TRUE(scene);
+    const std::string screen = gfx::cells::to_text(gfx::tui::render_cells(*scene, 110, 40), 110);
+    if (c.section == 4)
+      for (const char* caption : {"year", "languages"})
+        EXPECT_NE(screen.find(caption), std::string::npos) << caption << " missing from\n" << screen;
+    const auto id = ui::element::key_id(std::string_view(c.key), std::string_view("tab"), std::string_view(c.tab));
+    bool clicked = false;
+    for (const auto& n : rt.nodes)
+      if (n.id == id) {
+        const gfx::Vec2 at{n.rect.x + n.rect.w / 2, n.rect.y + n.rect.h / 2};
+        in.time = 2;
+        in.events = {gfx::input::InputEvent::MouseDown{at}, gfx::input::InputEvent::MouseUp{at}};
+        rt.frame(in);
+        clicked = true;
+        break;
+      }
+    ASSERT_TRUE(clicked) << c.key << "\n" << screen;
+    EXPECT_EQ(c.kind(rt.app), c.expected) << c.key;
+  }
+}
+
 }  // namespace
 }  // namespace admin_views_test
