@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "testkit/process.hpp"
+#include "testkit/speech_model.hpp"
 
 namespace stt_test {
 namespace fs = std::filesystem;
@@ -150,24 +151,10 @@ inline void write_file(const fs::path& p, const std::string& bytes) {
   f << bytes;
 }
 
-// A test speech model (a mode of make-test-whisper-model.py), written once per build tree and
-// script version: a tree that made the model with an older script makes it again.
 inline fs::path test_model(const std::string& mode) {
-  const char* build = std::getenv("ZUVFE_BUILD_DIR");
-  const char* src = std::getenv("ZUVFE_SOURCE_DIR");
-  const fs::path script = fs::path(src ? src : ".") / "libs/local-stt/tests/make-test-whisper-model.py";
-  const std::string text = read_file(script);
-  EXPECT_FALSE(text.empty()) << "cannot read " << script;
-  const fs::path dir = fs::path(build ? build : fs::temp_directory_path().string()) / "test-models";
-  const fs::path out = dir / fmt::format("whisper-{}-{:016x}.bin", mode, std::hash<std::string>{}(text));
-  if (fs::exists(out)) return out;
-  fs::create_directories(dir);
-  const fs::path tmp = dir / fmt::format("{}.{}", out.filename().string(), ::getpid());
-  auto r = testkit::run({"/usr/bin/python3", script.string(), mode, tmp.string()}, std::chrono::minutes(5));
-  EXPECT_TRUE(r && r->status == 0) << "make-test-whisper-model.py " << mode << " failed (needs python3-numpy): "
-                                   << (r ? r->err : r.error().text());
-  fs::rename(tmp, out);  // atomic: a parallel test sees either nothing or the whole file
-  return out;
+  auto model = testkit::speech_test_model(mode);
+  EXPECT_TRUE(model) << model.error().text();
+  return model ? *model : fs::path();
 }
 
 }  // namespace stt_test

@@ -26,6 +26,7 @@
 #include "state/music.hpp"
 #include "testkit/env.hpp"
 #include "testkit/process.hpp"
+#include "testkit/speech_model.hpp"
 #include "views/lyrics_panel.hpp"
 #include "server_fixture.hpp"
 
@@ -412,25 +413,10 @@ TEST(WordSyncTick, SubmitsOncePerTrackAndRecordsARefusal) {
 
 // --- The whole run --------------------------------------------------------------
 
-// Written once per build tree and script version: a tree that made the model with an
-// older script makes it again.
 fs::path test_model(const std::string& mode) {
-  const char* build = std::getenv("ZUVFE_BUILD_DIR");
-  const char* src = std::getenv("ZUVFE_SOURCE_DIR");
-  const fs::path script = fs::path(src ? src : ".") / "libs/local-stt/tests/make-test-whisper-model.py";
-  const std::string text = slurp(script);
-  EXPECT_FALSE(text.empty()) << "cannot read " << script;
-  const fs::path dir = fs::path(build ? build : fs::temp_directory_path().string()) / "test-models";
-  const fs::path out = dir / fmt::format("whisper-{}-{:016x}.bin", mode, std::hash<std::string>{}(text));
-  if (fs::exists(out)) return out;
-  fs::create_directories(dir);
-  const fs::path tmp = dir / fmt::format("{}.{}", out.filename().string(), ::getpid());
-  auto r = testkit::run({"/usr/bin/python3", script.string(), mode, tmp.string()}, std::chrono::minutes(5));
-  EXPECT_TRUE(r && r->status == 0) << "make-test-whisper-model.py " << mode
-                                   << " failed (needs /usr/bin/python3 with python3-numpy): "
-                                   << (r ? r->err : r.error().text());
-  fs::rename(tmp, out);
-  return out;
+  auto model = testkit::speech_test_model(mode);
+  EXPECT_TRUE(model) << model.error().text();
+  return model ? *model : fs::path();
 }
 
 // A model hub on loopback: serves one file under any path, honouring "Range".
