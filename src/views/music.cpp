@@ -115,8 +115,12 @@ El album_view(FrameArena& arena, const app::App& app, const Theme& theme, float 
     }
     tracks.append_child(std::move(r).on_click(music(app::music_msg::PlayTrack{i})));
   }
-  auto section = titled_section(arena, theme, "tracks",
-                                El::scroll(arena, std::move(tracks)).id(std::string_view("track-list")).height(Length::fill(1)));
+  // The selected track stays in view as the keys move it; rows are list rows, one after the other.
+  const float row_h = touch_min(1);
+  const ui::element::ScrollRequest reveal{2, 0, static_cast<float>(page.track) * row_h, 1, row_h};
+  auto section = titled_section(
+      arena, theme, "tracks",
+      El::scroll(arena, std::move(tracks)).id(std::string_view("track-list")).height(Length::fill(1)).scroll_to(reveal));
   section.set_height(Length::fill(1));
   section.set_width(Length::fill(1));
   row.append_child(std::move(section));

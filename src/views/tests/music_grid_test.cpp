@@ -1,6 +1,8 @@
 // The music page's grids over long lists: the keyboard selection stays in
 // view as the arrows move it, in the window's metrics and in terminal cells,
-// and only about a screen of cards is built however long the list.
+// and only about a screen of cards is built however long the list; an
+// album's long track list follows its selection too.
+#include <cctype>
 #include <optional>
 #include <string>
 #include <vector>
@@ -271,6 +273,46 @@ TEST(MusicGrid, TheWheelShowsTheRowsItReachesAndAClickThereOpensTheAlbum) {
     EXPECT_TRUE(inside_grid(s, Grid::albums, rt.app.selected_album));
   }
   EXPECT_EQ(rt.app.selected_album, target + 4 * 8);
+}
+
+// "Song n" stands on the screen, not as the start of a longer number.
+bool shows_song(const std::string& screen, std::size_t n) {
+  const std::string title = "Song " + std::to_string(n);
+  for (auto at = screen.find(title); at != std::string::npos; at = screen.find(title, at + 1)) {
+    const std::size_t end = at + title.size();
+    if (end == screen.size() || !std::isdigit(static_cast<unsigned char>(screen[end]))) return true;
+  }
+  return false;
+}
+
+TEST(MusicGrid, TheSelectedTrackStaysInViewAsTheArrowsMoveIt) {
+  Metrics metrics(true);
+  App a = music_app(Grid::albums, 1);
+  api::AlbumDetail d;
+  d.album = a.albums.value()->front();
+  for (int i = 1; i <= 80; ++i) {
+    api::TrackEntry t;
+    t.id = 9000 + i;
+    t.title = "Song " + std::to_string(i);
+    t.track_number = i;
+    d.tracks.push_back(t);
+  }
+  app::AlbumPage page;
+  page.album_id = d.album.id;
+  page.detail.set(d);
+  a.album_page = std::move(page);
+  app::AppRuntime rt(std::move(a));
+  Screen s(rt, 100, 30);
+  s.frame();
+  EXPECT_FALSE(shows_song(s.text, 40)) << s.text;
+  for (int i = 0; i < 79; ++i) {
+    s.frame({key(gfx::input::Key::Down)});
+    EXPECT_TRUE(shows_song(s.text, rt.app.album_page->track + 1)) << s.text;
+  }
+  EXPECT_EQ(rt.app.album_page->track, 79u);
+  EXPECT_FALSE(shows_song(s.text, 1)) << s.text;
+  for (int i = 0; i < 79; ++i) s.frame({key(gfx::input::Key::Up)});
+  EXPECT_TRUE(shows_song(s.text, 1)) << s.text;
 }
 
 }  // namespace
