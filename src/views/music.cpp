@@ -67,6 +67,26 @@ std::optional<El> load_state(FrameArena& arena, const Theme& theme, const app::L
   return std::nullopt;
 }
 
+// A track row's small button: an icon and its label.
+El track_chip(FrameArena& arena, const Theme& theme, std::string_view label, api::RecordId track,
+              std::string_view icon_path, app::Msg click) {
+  auto chip = El::row(arena).height(Length::fixed(touch_min(1))).with([&](El& e) {
+    e.padding = {0, 0.5f, 0, 0.5f};
+    e.gap = 0.5f;
+    e.cross_align = ui::element::align_center;
+    e.border_color = theme.outline;
+    e.radius = theme.control_radius;
+  });
+  auto icon = El::svg_icon(arena, icon_path, 1.0f).width(Length::fixed(1.5f)).height(Length::fixed(1));
+  icon.text_color = theme.muted_text;
+  chip.append_child(std::move(icon));
+  auto text = El::text(arena, label).height(Length::fixed(1));
+  text.text_color = theme.muted_text;
+  chip.append_child(std::move(text));
+  chip.set_id(ui::element::key_id(label, track));
+  return std::move(chip).on_click(std::move(click));
+}
+
 El album_view(FrameArena& arena, const app::App& app, const Theme& theme, float width) {
   const auto& page = *app.album_page;
   if (page.detail.loading() || page.detail.not_requested())
@@ -104,10 +124,20 @@ El album_view(FrameArena& arena, const app::App& app, const Theme& theme, float 
   cover.append_child(poster_image(arena, app, theme, a.cover, cover_w / 2));
   row.append_child(std::move(cover));
   auto tracks = El::column(arena);
+  const app::QueueEntry* playing = app.current_entry();
   for (std::size_t i = 0; i < d.tracks.size(); ++i) {
     const auto& t = d.tracks[i];
     auto r = list_row(arena, theme, fmt::format("{:>2}. {}", t.track_number, t.title),
                       t.duration_ms ? track_time(*t.duration_ms) : std::string());
+    if (playing && playing->id == t.id) {
+      auto eq = El::svg_icon(arena, "M4 10v4M8 6v12M12 3v18M16 6v12M20 10v4", 1.6f)
+                    .width(Length::fixed(2))
+                    .height(Length::fixed(1));
+      eq.text_color = theme.accent;
+      r.append_child(std::move(eq));
+    }
+    r.append_child(track_chip(arena, theme, "next", t.id, "M5 4l10 8-10 8V4zM19 5v14", music(app::music_msg::PlayNext{i})));
+    r.append_child(track_chip(arena, theme, "enqueue", t.id, "M12 5v14M5 12h14", music(app::music_msg::Enqueue{i})));
     r.set_id(ui::element::key_id(std::string_view("track"), t.id));
     if (i == page.track) {
       r.background = theme.outline;

@@ -1,8 +1,10 @@
 // The music page's grids over long lists: the keyboard selection stays in
 // view as the arrows move it, in the window's metrics and in terminal cells,
 // and only about a screen of cards is built however long the list; an
-// album's long track list follows its selection too.
+// album's long track list follows its selection too, and its rows' chips
+// queue a track.
 #include <cctype>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -313,6 +315,62 @@ TEST(MusicGrid, TheSelectedTrackStaysInViewAsTheArrowsMoveIt) {
   EXPECT_FALSE(shows_song(s.text, 1)) << s.text;
   for (int i = 0; i < 79; ++i) s.frame({key(gfx::input::Key::Up)});
   EXPECT_TRUE(shows_song(s.text, 1)) << s.text;
+}
+
+TEST(MusicGrid, ATrackRowsChipsQueueItAndThePlayingTrackIsMarked) {
+  Metrics metrics(true);
+  App a = music_app(Grid::albums, 1);
+  api::AlbumDetail d;
+  d.album = a.albums.value()->front();
+  for (int i = 1; i <= 3; ++i) {
+    api::TrackEntry t;
+    t.id = 9000 + i;
+    t.title = "Song " + std::to_string(i);
+    t.track_number = i;
+    t.media_path = "music/song" + std::to_string(i) + ".ogg";
+    d.tracks.push_back(t);
+  }
+  app::AlbumPage page;
+  page.album_id = d.album.id;
+  page.detail.set(d);
+  a.album_page = std::move(page);
+  // The second track is the one the player is on.
+  a.music_queue.push_back(app::QueueEntry{9002, "Song 2", "Band 0", "Album 0", std::nullopt, "music/song2.ogg"});
+  a.queue_index = 0;
+  app::AppRuntime rt(std::move(a));
+  Screen s(rt, 120, 30);
+  s.frame();
+
+  // Only the playing track's row carries the mark beside its chips.
+  views::FrameArena arena;
+  const auto view = views::music_page(arena, rt.app, views::Theme::dark(), 120);
+  std::vector<std::size_t> children;
+  std::function<void(const views::El&)> rows = [&](const views::El& e) {
+    for (int i = 1; i <= 3; ++i)
+      if (e.id() == key_id(std::string_view("track"), static_cast<std::int64_t>(9000 + i))) children.push_back(e.child_count());
+    if (const auto* sc = std::get_if<ui::element::ScrollData<app::Msg>>(&e.payload)) {
+      if (sc->content) rows(*sc->content);
+    } else if (const auto* kids = e.children_list()) {
+      for (const auto& c : *kids) rows(c);
+    }
+  };
+  rows(view);
+  ASSERT_EQ(children.size(), 3u);
+  EXPECT_EQ(children[0], children[2]);
+  EXPECT_EQ(children[1], children[0] + 1);
+
+  auto click = [&](std::string_view chip, int track) {
+    const auto r = s.rect_of(key_id(chip, static_cast<std::int64_t>(9000 + track)));
+    ASSERT_TRUE(r) << chip << " of track " << track << " not laid out\n" << s.text;
+    const gfx::Vec2 at{r->x + r->w / 2, r->y + r->h / 2};
+    s.frame({InputEvent::MouseDown{at}, InputEvent::MouseUp{at}});
+  };
+  click("enqueue", 3);
+  click("next", 1);
+  std::vector<std::string> queue;
+  for (const auto& e : rt.app.music_queue) queue.push_back(e.title);
+  EXPECT_EQ(queue, (std::vector<std::string>{"Song 2", "Song 1", "Song 3"}));
+  EXPECT_FALSE(rt.app.toasts.toasts.empty());
 }
 
 }  // namespace
