@@ -270,6 +270,7 @@ TEST(MusicGrid, TheWheelShowsTheRowsItReachesAndAClickThereOpensTheAlbum) {
 
   // Back in the grid the arrows move on from the opened album and keep it in view.
   s.frame({key(gfx::input::Key::Escape)});
+  EXPECT_TRUE(inside_grid(s, Grid::albums, target));
   for (int i = 0; i < 4; ++i) {
     s.frame({key(gfx::input::Key::Down)});
     EXPECT_TRUE(inside_grid(s, Grid::albums, rt.app.selected_album));
