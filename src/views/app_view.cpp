@@ -192,7 +192,7 @@ namespace app {
 
 ui::Element<Msg> App::view(ui::FrameArena& arena, float width, float height, const ui::runtime::Theme& theme) const {
   using views::El;
-  El screen = login_form          ? views::login_page(arena, *this, theme)
+  El screen = login_form          ? views::login_page(arena, *this, theme, windowed ? height - 2 : height)
               : player.has_value() ? views::player_screen(arena, *this, width, windowed ? height - 2 : height, theme)
                                    : views::library_screen(arena, *this, theme, width, windowed ? height - 2 : height);
   if (!windowed) return screen;

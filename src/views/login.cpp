@@ -1,13 +1,17 @@
 // The sign-in page: the three fields, the card around them and its status.
 #include "views/login.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include "app/text.hpp"
+#include "ui/layout/layout.hpp"
 
 namespace views {
 
 El login_form(FrameArena& arena, const Theme& theme, std::string_view title, std::string_view subtitle,
               std::array<El, 3> fields, const LoginCardStatus& status, std::string_view button_label,
-              app::Msg submit, bool disabled) {
+              app::Msg submit, bool disabled, float height) {
   auto card = El::column(arena).width(Length::fixed(48)).with([&](El& e) {
     e.padding = {1.5f, 3, 1.5f, 3};
     e.gap = 1;
@@ -38,15 +42,31 @@ El login_form(FrameArena& arena, const Theme& theme, std::string_view title, std
   buttons.append_child(text_button(arena, theme, "login-submit", button_label, std::move(action)));
   card.append_child(std::move(buttons));
 
-  auto outer = El::column(arena).with([](El& e) {
-    e.padding = {6, 0, 0, 0};
+  // A short screen (the usual terminal has 24 rows) moves the card up and
+  // then tightens it, so the status line and the button stay in view; on a
+  // shorter one still the page scrolls.
+  float top = 6;
+  bool scrolls = false;
+  if (std::isfinite(height)) {
+    float h = ui::layout::measure(card, 48).second;
+    if (h > height) {
+      card.gap = 0.5f;
+      card.padding[0] = card.padding[2] = 1;
+      h = ui::layout::measure(card, 48).second;
+    }
+    top = std::clamp(std::floor(height - h), 0.0f, 6.0f);
+    scrolls = h > height;
+  }
+  auto outer = El::column(arena).with([&](El& e) {
+    e.padding = {top, 0, 0, 0};
     e.cross_align = ui::element::align_center;
   });
   outer.append_child(std::move(card));
-  return outer;
+  if (!scrolls) return outer;
+  return El::scroll(arena, std::move(outer)).id("login-scroll").width(Length::fill(1)).height(Length::fill(1));
 }
 
-El login_page(FrameArena& arena, const app::App& app, const Theme& theme) {
+El login_page(FrameArena& arena, const app::App& app, const Theme& theme, float height) {
   if (!app.login_form) return El::column(arena);
   const app::LoginForm& form = *app.login_form;
   const app::Msg submit = app::login(app::LoginMsg::Submit{});
@@ -68,7 +88,7 @@ El login_page(FrameArena& arena, const app::App& app, const Theme& theme) {
                            form_field(arena, theme, "username", std::move(user), 2),
                            form_field(arena, theme, "password", std::move(pass), 2)};
   return login_form(arena, theme, "zuv", "sign in to your media server", std::move(fields), status,
-                    form.status.busy() ? "signing in..." : "sign in", submit, disabled)
+                    form.status.busy() ? "signing in..." : "sign in", submit, disabled, height)
       .on_named_key(ui::element::key::escape, 0, app::shell(app::ShellMsg::Quit{}));
 }
 

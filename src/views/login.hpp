@@ -1,6 +1,7 @@
 #pragma once
 // The sign-in page, shown while nobody is signed in, and its card.
 #include <array>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -15,8 +16,10 @@ struct LoginCardStatus {
 
 El login_form(FrameArena& arena, const Theme& theme, std::string_view title, std::string_view subtitle,
               std::array<El, 3> fields, const LoginCardStatus& status, std::string_view button_label,
-              app::Msg submit, bool disabled);
+              app::Msg submit, bool disabled, float height = std::numeric_limits<float>::infinity());
 
-El login_page(FrameArena& arena, const app::App& app, const Theme& theme);
+// `height`: the room the page has, in layout units.
+El login_page(FrameArena& arena, const app::App& app, const Theme& theme,
+              float height = std::numeric_limits<float>::infinity());
 
 }  // namespace views

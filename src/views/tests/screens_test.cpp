@@ -26,14 +26,17 @@ protected:
   static void SetUpTestSuite() { ui::layout::text::use_cell_metrics(); }
 
   std::string frame(app::AppRuntime& rt, std::vector<InputEvent> events = {}) {
+    return frame_at(rt, 110, 36, std::move(events));
+  }
+  std::string frame_at(app::AppRuntime& rt, int cols, int rows, std::vector<InputEvent> events = {}) {
     gfx::input::FrameInput in;
-    in.size = {110, 36};
+    in.size = {static_cast<float>(cols), static_cast<float>(rows)};
     in.time = (t_ += 0.05f);
     in.events = std::move(events);
     auto scene = rt.frame(in);
     if (!scene) return "<stopped>";
     last_requests_ = in.requests;
-    return gfx::cells::to_text(gfx::tui::render_cells(*scene, 110, 36), 110);
+    return gfx::cells::to_text(gfx::tui::render_cells(*scene, cols, rows), cols);
   }
 
   static std::vector<InputEvent> typed(std::string_view s) {
@@ -92,6 +95,64 @@ TEST_F(Screens, SignInErrorsShowInTheCard) {
   EXPECT_NE(frame(rt).find("session expired — sign in again"), std::string::npos);
   // Escape on the page ends the run.
   EXPECT_EQ(frame(rt, {key(gfx::input::Key::Escape)}), "<stopped>");
+}
+
+// Row of the screen text that holds `text`, or npos.
+std::size_t row_of(const std::string& screen, std::string_view text);
+
+TEST_F(Screens, SignInCardKeepsItsErrorAndButtonOnShortScreens) {
+  struct Case {
+    int rows;
+    bool windowed;
+    std::size_t title_row;  // npos: anywhere on screen
+  };
+  const Case cases[] = {
+      {36, false, 7},  // room to spare: 6 rows above the card, as drawn everywhere
+      {24, false, std::string::npos},  // the usual terminal
+      {24, true, std::string::npos},   // a small window: its top bar takes two rows
+      {30, false, std::string::npos},
+  };
+  for (const Case& c : cases) {
+    App a = App::default_();
+    a.windowed = c.windowed;
+    a.login_form = app::LoginForm::default_();
+    a.login_form->username = "ann";
+    a.login_form->password = "wrong";
+    a.login_form->status.v = app::LoginStatus::Error{"HTTP 401: wrong user name or password"};
+    app::AppRuntime rt(std::move(a));
+    const std::string screen = frame_at(rt, 80, c.rows);
+    const auto title = row_of(screen, "zuv");
+    const auto error = row_of(screen, "wrong user name or password");
+    const auto button = row_of(screen, "sign in   ");
+    const auto bottom = row_of(screen, "\u2570");  // the card's lower border
+    ASSERT_NE(error, std::string::npos) << c.rows << " rows\n" << screen;
+    ASSERT_NE(button, std::string::npos) << c.rows << " rows\n" << screen;
+    ASSERT_NE(bottom, std::string::npos) << c.rows << " rows\n" << screen;
+    EXPECT_LT(error, button);
+    EXPECT_LT(bottom, static_cast<std::size_t>(c.rows));
+    if (c.title_row != std::string::npos) EXPECT_EQ(title, c.title_row) << screen;
+    for (const char* id : {"login-url", "login-user", "login-pass", "login-submit"}) {
+      bool whole = false;
+      for (const auto& n : rt.nodes)
+        if (n.id == ui::element::key_id(std::string_view(id)) && n.rect.y >= 0 && n.rect.y + n.rect.h <= c.rows)
+          whole = true;
+      EXPECT_TRUE(whole) << id << " not whole on " << c.rows << " rows\n" << screen;
+    }
+  }
+}
+
+TEST_F(Screens, SignInPageTooShortForTheCardScrollsToTheButton) {
+  App a = App::default_();
+  a.login_form = app::LoginForm::default_();
+  a.login_form->username = "ann";
+  a.login_form->password = "pw";
+  app::AppRuntime rt(std::move(a));
+  std::string screen = frame_at(rt, 80, 12);
+  EXPECT_EQ(row_of(screen, "sign in   "), std::string::npos) << screen;
+  for (int i = 0; i < 40 && row_of(screen, "sign in   ") == std::string::npos; ++i)
+    screen = frame_at(rt, 80, 12, {InputEvent::Scroll{0, {40, 6}, {0, 3}}});
+  EXPECT_NE(row_of(screen, "sign in   "), std::string::npos) << "the wheel brings the button into view\n" << screen;
+  EXPECT_EQ(frame_at(rt, 80, 12, {key(gfx::input::Key::Escape)}), "<stopped>") << "Escape still ends the run";
 }
 
 TEST_F(Screens, FirstPageShowsTheHeaderAndTheLists) {
@@ -249,3 +310,4 @@ TEST_F(Screens, WindowTopBarKeepsItsControlsOnScreenAtEveryWidth) {
 
 }  // namespace
 }  // namespace screens_test
+
