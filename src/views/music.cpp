@@ -197,7 +197,10 @@ El artist_tile(FrameArena& arena, const Theme& theme, const MusicSize& size, con
     e.cross_align = ui::element::align_center;
     e.background = theme.outline;
   });
-  std::string initial = artist.name.empty() ? "?" : artist.name.substr(0, 1);
+  // The whole first character: a lone lead byte of a longer one is no text.
+  std::size_t n = artist.name.empty() ? 0 : 1;
+  while (n < artist.name.size() && (static_cast<unsigned char>(artist.name[n]) & 0xC0) == 0x80) ++n;
+  std::string initial = n == 0 ? "?" : artist.name.substr(0, n);
   if (initial.size() == 1) initial[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(initial[0])));
   auto letter = El::text(arena, initial).height(Length::fixed(2));
   letter.text_scale = 2;

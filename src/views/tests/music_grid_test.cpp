@@ -374,5 +374,45 @@ TEST(MusicGrid, ATrackRowsChipsQueueItAndThePlayingTrackIsMarked) {
   EXPECT_FALSE(rt.app.toasts.toasts.empty());
 }
 
+TEST(MusicGrid, AnArtistsInitialIsItsWholeFirstCharacter) {
+  struct Case {
+    const char* name;
+    const char* initial;
+  };
+  const Case cases[] = {
+      {"zoë", "Z"}, {"émile", "é"}, {"日本の歌", "日"}, {"", "?"}, {"9 Lives", "9"},
+  };
+  App a = music_app(Grid::artists, 0);
+  std::vector<api::ArtistEntry> list;
+  for (const auto& c : cases) {
+    api::ArtistEntry e;
+    e.id = 500 + static_cast<std::int64_t>(list.size());
+    e.name = c.name;
+    list.push_back(e);
+  }
+  a.artists.set(list);
+  views::FrameArena arena;
+  const auto page = views::music_page(arena, a, views::Theme::dark(), 160);
+  std::function<const views::El*(const views::El&, std::uint64_t)> find = [&](const views::El& e, std::uint64_t id) {
+    if (e.id() == id) return &e;
+    if (const auto* sc = std::get_if<ui::element::ScrollData<app::Msg>>(&e.payload))
+      return sc->content ? find(*sc->content, id) : nullptr;
+    if (const auto* kids = e.children_list())
+      for (const auto& c : *kids)
+        if (const auto* f = find(c, id)) return f;
+    return static_cast<const views::El*>(nullptr);
+  };
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const auto* tile = find(page, key_id(std::string_view("artist"), list[i].id));
+    ASSERT_TRUE(tile);
+    // The avatar is the tile's first child and holds the initial.
+    const auto& avatar = (*tile->children_list())[0];
+    const auto* letter = std::get_if<ui::element::TextData>(&(*avatar.children_list())[0].payload);
+    ASSERT_TRUE(letter);
+    EXPECT_EQ(std::string(letter->text), cases[i].initial);
+  }
+}
+
 }  // namespace
 }  // namespace music_grid_test
