@@ -287,8 +287,16 @@ struct AppEvent {
                                EpisodeReassigned, CodecProbed, TranscodeProgress, TranscodeDone>;
   Variant value;
 
+  // GCC 12 takes the empty side of a moved payload's outcome for uninitialized.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
   template <class T>
   AppEvent(T v) : value(std::move(v)) {}  // NOLINT: every payload converts implicitly
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic pop
+#endif
   // Moving and destroying visit all payloads; compiled once in events.cpp.
   AppEvent(AppEvent&&) noexcept;
   AppEvent& operator=(AppEvent&&) noexcept;

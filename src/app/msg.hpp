@@ -29,6 +29,12 @@ using AdminSection = std::uint8_t;
 // 0 title, 1 show, 2 artist, 3 album.
 using ImportField = std::uint8_t;
 
+// GCC 12 takes the inactive alternatives of a moved family for uninitialized;
+// only the active one is read.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 template <class... T>
 struct Family {
   std::variant<T...> v;
@@ -38,6 +44,9 @@ struct Family {
   Family() = default;
   [[nodiscard]] std::size_t tag() const noexcept { return v.index(); }
 };
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic pop
+#endif
 
 namespace login_msg {
 struct Username { std::string text; };
