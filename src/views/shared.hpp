@@ -75,7 +75,7 @@ El status_row(FrameArena& arena, const Theme& theme, std::string_view label, std
 struct TabItem {
   app::Msg message;
   std::string_view label;
-  std::optional<std::string_view> icon;
+  std::optional<std::string_view> icon = std::nullopt;
   bool compact = false;
 };
 std::vector<TabItem> nav_items(bool compact, bool admin);

@@ -158,9 +158,10 @@ TEST(AdminViews, KindTabsChooseOneKindAndTheSyncFieldsAreCaptioned) {
     auto scene = rt.frame(in);
     ASSERT_TRUE(scene);
     const std::string screen = gfx::cells::to_text(gfx::tui::render_cells(*scene, 110, 40), 110);
-    if (c.section == 4)
+    if (c.section == 4) {
       for (const char* caption : {"year", "languages"})
         EXPECT_NE(screen.find(caption), std::string::npos) << caption << " missing from\n" << screen;
+    }
     const auto id = ui::element::key_id(std::string_view(c.key), std::string_view("tab"), std::string_view(c.tab));
     bool clicked = false;
     for (const auto& n : rt.nodes)
