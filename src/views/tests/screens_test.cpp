@@ -130,7 +130,9 @@ TEST_F(Screens, SignInCardKeepsItsErrorAndButtonOnShortScreens) {
     ASSERT_NE(bottom, std::string::npos) << c.rows << " rows\n" << screen;
     EXPECT_LT(error, button);
     EXPECT_LT(bottom, static_cast<std::size_t>(c.rows));
-    if (c.title_row != std::string::npos) EXPECT_EQ(title, c.title_row) << screen;
+    if (c.title_row != std::string::npos) {
+      EXPECT_EQ(title, c.title_row) << screen;
+    }
     for (const char* id : {"login-url", "login-user", "login-pass", "login-submit"}) {
       bool whole = false;
       for (const auto& n : rt.nodes)
