@@ -193,6 +193,30 @@ TEST(MusicGrid, TheSelectedItemStaysInViewAsTheArrowsMoveIt) {
   }
 }
 
+TEST(MusicGrid, RowsAreAsTallAsTheirItemsWithTheGapBetween) {
+  // Default set: 18 wide with 1.5 between; posters and avatars 9 high, a card's
+  // text 3.5 and a tile's 2; eight columns in 160.
+  struct Case {
+    const char* name;
+    Grid grid;
+    float item_height;
+  };
+  const Case cases[] = {{"album cards", Grid::albums, 12.5f}, {"artist tiles", Grid::artists, 11}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Metrics metrics(true);
+    app::AppRuntime rt(music_app(c.grid, 40));
+    Screen s(rt, 160, 90);
+    s.frame();
+    s.frame();
+    const auto first = s.rect_of(item_id(c.grid, 0)), below = s.rect_of(item_id(c.grid, 8));
+    ASSERT_TRUE(first && below);
+    EXPECT_FLOAT_EQ(first->h, c.item_height);
+    EXPECT_FLOAT_EQ(below->h, c.item_height);
+    EXPECT_FLOAT_EQ(below->y - first->y, c.item_height + 1.5f);
+  }
+}
+
 // Titles of the album cards the page builds.
 void card_titles(const views::El& e, std::vector<std::string>& out) {
   if (const auto* t = std::get_if<ui::element::TextData>(&e.payload))
