@@ -13,6 +13,7 @@
 #include "views/pages.hpp"
 #include "views/shared.hpp"
 #include "ui-components/fonts.hpp"
+#include "ui/layout/layout.hpp"
 #include "ui/layout/text.hpp"
 
 namespace views {
@@ -50,28 +51,46 @@ El page_content(FrameArena& arena, const app::App& app, const Theme& theme, floa
   }
 }
 
+float tabs_width(const std::vector<TabItem>& items);
+
 El terminal_header(FrameArena& arena, const app::App& app, const Theme& theme, float cw, float hh, bool narrow) {
   auto row = El::row(arena).height(Length::fixed(hh)).with([](El& e) {
     e.gap = 2;
     e.cross_align = ui::element::align_center;
   });
+  std::optional<El> name, hint;
   if (!narrow) {
-    auto name = El::text(arena, "zuv").height(Length::fixed(1));
-    name.text_color = theme.accent;
-    name.bold = true;
-    row.append_child(std::move(name));
+    name = El::text(arena, "zuv").height(Length::fixed(1));
+    name->text_color = theme.accent;
+    name->bold = true;
   }
-  auto tabs = pill_tabs(arena, theme, "page-tabs", nav_items(narrow, app.is_admin == 1), app.page, hh);
+  if (cw >= 175 && !app.tv_mode) {
+    hint = El::text(arena, "Ctrl+K search").height(Length::fixed(1));
+    hint->text_color = theme.muted_text;
+  }
+  El toggle = theme_toggle(arena, app, theme, hh);
+  const auto items = nav_items(narrow, app.is_admin == 1);
+  auto tabs = pill_tabs(arena, theme, "page-tabs", items, app.page, hh);
   auto scroller = El::scroll(arena, std::move(tabs)).id("header-tabs").height(Length::fixed(hh));
   std::get<ui::element::ScrollData<app::Msg>>(scroller.payload).horizontal = true;
+  // Tabs wider than the room the rest of the row leaves scroll within it,
+  // instead of squeezing the name and cutting the last tabs off; a newly
+  // chosen tab is scrolled to.
+  float room = cw - 3 * row.gap - ui::layout::measure(toggle, cw).first;
+  for (const auto* e : {&name, &hint})
+    if (*e) room -= ui::layout::measure(**e, cw).first + row.gap;
+  if (tabs_width(items) > room) {
+    float x = 0;
+    for (std::size_t i = 0; i < items.size() && i < app.page; ++i) x += tabs_width({items[i]});
+    const float w = app.page < items.size() ? tabs_width({items[app.page]}) : 0;
+    scroller = std::move(scroller).scroll_to({2, x, 0, w, hh}).width(Length::fixed(std::max(room, 4.0f)));
+    std::get<ui::element::ScrollData<app::Msg>>(scroller.payload).hide_scrollbar = true;
+  }
+  if (name) row.append_child(std::move(*name));
   row.append_child(std::move(scroller));
   row.append_child(El::empty(&arena).width(Length::fill(1)).height(Length::fill(1)));
-  if (cw >= 175 && !app.tv_mode) {
-    auto hint = El::text(arena, "Ctrl+K search").height(Length::fixed(1));
-    hint.text_color = theme.muted_text;
-    row.append_child(std::move(hint));
-  }
-  row.append_child(theme_toggle(arena, app, theme, hh));
+  if (hint) row.append_child(std::move(*hint));
+  row.append_child(std::move(toggle));
   return header_bar(arena, std::move(row), theme, hh);
 }
 
