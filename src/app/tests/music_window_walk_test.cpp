@@ -51,6 +51,7 @@ struct Seen {
   // On a grid of albums: the selected album's title, its card and the grid's box.
   std::string selected_album;
   std::optional<gfx::Rect> selected_card, album_grid;
+  bool signed_in = false;  // the sign-in form has gone: keys reach the shell
 };
 
 class MusicWindowWalk : public ::testing::Test {
@@ -116,6 +117,7 @@ protected:
     static constexpr const char* names[] = {"none", "opening", "playing", "failed"};
     now.audio = names[rt.app.audio.v.index()];
     record_album_grid(rt.app, now);
+    now.signed_in = rt.app.session.has_value() && !rt.app.login_form;
     std::lock_guard lock(mutex_);
     now.ever = std::move(seen_.ever);
     now.ever.insert(now.texts.begin(), now.texts.end());
@@ -207,6 +209,8 @@ TEST_F(MusicWindowWalk, AnAlbumPlaysAndTheQueueChangesWithItsToasts) {
     }
   }
   ASSERT_TRUE(testkit::wait_until([&] { return walk::has_token(home_->path()); }, 20s));
+  // The token is stored before the window hears of it; until then a shortcut still reaches the form.
+  ASSERT_TRUE(wait_for([](const Seen& s) { return s.signed_in; })) << dump(seen());
 
   // The music page: the demo albums; open the spoken one (three tracks of about nine seconds).
   key("ctrl+5");
@@ -384,6 +388,7 @@ TEST_F(MusicGridWindowWalk, TheSelectedAlbumStaysInViewAsTheArrowsMoveIt) {
     }
   }
   ASSERT_TRUE(testkit::wait_until([&] { return walk::has_token(home_->path()); }, 20s)) << dump(seen());
+  ASSERT_TRUE(wait_for([](const Seen& s) { return s.signed_in; })) << dump(seen());
 
   key("ctrl+5");
   ASSERT_TRUE(wait_for([](const Seen& s) { return has(s, "albums (302)") && selected_in_view(s); })) << where(seen());

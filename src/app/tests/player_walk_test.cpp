@@ -153,7 +153,8 @@ protected:
   void sign_in() {
     ASSERT_TRUE(w_->wait_drawn());
     ASSERT_TRUE(w_->sign_in(server_->base_url(), options_.admin_user, options_.admin_password));
-    ASSERT_TRUE(testkit::wait_until([&] { return walk::has_token(home_->path()); }, 20s));
+    auto in = walk::wait_signed_in(home_->path(), server_->base_url(), options_.admin_user, options_.admin_password);
+    ASSERT_TRUE(in) << in.error().text();
     settle();
   }
 

@@ -107,7 +107,8 @@ TEST(VideoSiteWalk, PastedLinkIsPreviewedImportedAndFiled) {
   ASSERT_TRUE(desk.click(signed_out(), "login-pass"));
   ASSERT_TRUE(x.type(options.admin_password));
   ASSERT_TRUE(x.key("Return"));
-  ASSERT_TRUE(testkit::wait_until([&] { return walk::has_token(home->path()); }, 20s)) << client.err();
+  auto in = walk::wait_signed_in(home->path(), server->base_url(), options.admin_user, options.admin_password);
+  ASSERT_TRUE(in) << in.error().text() << "\n" << client.err();
   ASSERT_TRUE(settled());
 
   // The application as it now stands, for finding where things are drawn.

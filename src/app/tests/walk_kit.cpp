@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "http.hpp"
 #include "testkit/wait.hpp"
 
 namespace walk {
@@ -37,6 +38,24 @@ std::string slurp(const fs::path& path) {
 bool has_token(const fs::path& home) {
   const std::string text = slurp(home / ".zuv" / "accounts.json");
   return text.find("\"jwt_token\"") != std::string::npos && text.find("\"jwt_token\": \"\"") == std::string::npos;
+}
+
+base::Result<void> wait_signed_in(const fs::path& home, const std::string& base_url, std::string_view user,
+                                  std::string_view password, std::chrono::milliseconds timeout) {
+  if (!testkit::wait_until([&] { return has_token(home); }, timeout))
+    return base::fail("no token was stored under {}", home.string());
+  auto admin = api::testkit::sign_in(base_url, user, password);
+  if (!admin) return std::unexpected(admin.error());
+  std::string log;
+  const bool asked = testkit::wait_until(
+      [&] {
+        auto reply = api::testkit::http_request("GET", base_url + "/__control/log", *admin);
+        if (reply) log = reply->body;
+        return log.find("\"/api/movies\"") != std::string::npos;
+      },
+      timeout, 50ms);
+  if (!asked) return base::fail("the client never asked for the movie list; the server's log:\n{}", log);
+  return {};
 }
 
 std::size_t colours(const testkit::Xvfb::Image& image, int x0, int y0, int x1, int y1, int step) {

@@ -31,6 +31,15 @@ std::filesystem::path artefacts(const std::filesystem::path& sub);
 std::string slurp(const std::filesystem::path& path);
 // True once the account store under `home` holds a non-empty token.
 bool has_token(const std::filesystem::path& home);
+// Waits until a client that signs in through its form, with HOME at `home`,
+// has left the form for the first page. The token is stored before the
+// window hears of it, so a key sent on the token alone can still reach the
+// form; the client asks the stand-in server at `base_url` for the movie list
+// only once the form has gone. `user` and `password` are the server's
+// administrator, who may read its request log.
+base::Result<void> wait_signed_in(const std::filesystem::path& home, const std::string& base_url,
+                                  std::string_view user, std::string_view password,
+                                  std::chrono::milliseconds timeout = 20s);
 
 // Distinct colours of a rectangle of the picture (clipped to it), every
 // `step` pixels: a blank window has one or two.

@@ -11,7 +11,6 @@
 
 #include "devserver.hpp"
 #include "testkit/process.hpp"
-#include "testkit/wait.hpp"
 #include "walk_kit.hpp"
 
 namespace window_walk_test {
@@ -40,7 +39,8 @@ TEST(WindowWalk, SignInInAWindowReachesTheFirstPage) {
   ASSERT_TRUE(w->sign_in(server->base_url(), options.admin_user, options.admin_password));
 
   // Signed in: the token is stored, and the window shows another page that has settled.
-  ASSERT_TRUE(testkit::wait_until([&] { return walk::has_token(home->path()); }, 20s)) << w->client.err();
+  auto in = walk::wait_signed_in(home->path(), server->base_url(), options.admin_user, options.admin_password);
+  ASSERT_TRUE(in) << in.error().text() << "\n" << w->client.err();
   ASSERT_TRUE(w->settle(20s, {.unlike = &sign_in_pixels}));
   ASSERT_TRUE(w->keep(artefacts / "first-page.png"));
   const fs::path accounts = fs::path(home->path()) / ".zuv" / "accounts.json";
