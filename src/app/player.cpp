@@ -73,9 +73,9 @@ void App::close_player() {
   if (debug_hover()) std::fputs("player: CLOSE called (stack: App::close_player)\n", stderr);
   if (const VideoPlayer* vp = player ? player->playing() : nullptr) {
     const std::uint64_t frames_shown = vp->frames_shown, out_of_order = vp->out_of_order;
-    const std::uint32_t late_frames = vp->late_frames, skips = vp->skips;
+    const std::uint32_t late_frames = vp->late_frames, late_starved = vp->late_starved, skips = vp->skips;
     LOGLIB_LOG(loglib::LogLevel::debug, "player", "video player closed", LOGLIB_FIELD(frames_shown),
-               LOGLIB_FIELD(late_frames), LOGLIB_FIELD(skips), LOGLIB_FIELD(out_of_order));
+               LOGLIB_FIELD(late_frames), LOGLIB_FIELD(late_starved), LOGLIB_FIELD(skips), LOGLIB_FIELD(out_of_order));
   }
   player.reset();
   ++change_counter;

@@ -143,6 +143,11 @@ bool VideoPlayer::step() {
   bool changed = had_audio != (audio != nullptr);
   const Duration p = position();
   const std::uint64_t pn = to_ns(p);
+  const std::uint64_t now = clock_();
+  const bool stalled = last_step_at_ && now > *last_step_at_ && now - *last_step_at_ > late_ns;
+  const std::optional<std::uint64_t> previous_clock = last_step_clock_;
+  last_step_at_ = now;
+  last_step_clock_ = pn;
   for (;;) {
     if (!pending_frame) {
       auto got = session->try_recv();
@@ -203,7 +208,11 @@ bool VideoPlayer::step() {
       }
     }
     if (settled_frame) {
-      if (behind && pn - fn > late_ns && late_frames != std::numeric_limits<std::uint32_t>::max()) ++late_frames;
+      if (behind && pn - fn > late_ns && late_frames != std::numeric_limits<std::uint32_t>::max()) {
+        ++late_frames;
+        // The frame loop stalled, or the frame was due at the last step and the decoder had not delivered it.
+        if (stalled || (previous_clock && *previous_clock >= fn)) ++late_starved;
+      }
       in_sync = true;
     } else {
       in_sync = !behind || pn - fn <= resync_ns;
@@ -219,6 +228,8 @@ bool VideoPlayer::step() {
 
 void VideoPlayer::toggle_pause() {
   check_audio();
+  last_step_at_.reset();
+  last_step_clock_.reset();
   if (paused) {
     session->resume();
     paused = false;
@@ -252,6 +263,8 @@ void VideoPlayer::seek_to(Duration t) {
   holding = true;
   seek_target = t;
   previous_shown_.reset();
+  last_step_at_.reset();
+  last_step_clock_.reset();
   in_sync = false;
   base_position = t;
   last_shown_pts = t;

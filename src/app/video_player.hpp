@@ -92,6 +92,10 @@ public:
   std::optional<gfx::bitmap::Bitmap> bitmap;
   std::uint32_t skips = 0;
   std::uint32_t late_frames = 0;
+  // Of those, the ones a starved machine made late rather than the clock: the
+  // frame loop did not step for longer than the late limit before showing
+  // it, or a step found it due before the decoder had delivered it.
+  std::uint32_t late_starved = 0;
   std::uint64_t frames_shown = 0;
   std::uint64_t out_of_order = 0;  // frames shown before one they follow, outside seeks
   bool paused = false;
@@ -106,6 +110,10 @@ private:
   void release_hold();
   MonotonicClock clock_;
   std::optional<Duration> previous_shown_;
+  // When the last step ran and what the clock read then; forgotten at a seek
+  // and a pause, where the clock moves by itself or stands.
+  std::optional<std::uint64_t> last_step_at_;
+  std::optional<std::uint64_t> last_step_clock_;
 };
 
 }  // namespace app

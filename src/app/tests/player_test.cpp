@@ -164,6 +164,48 @@ TEST(VideoPlayerClock, LateFramesAndResynchronisationAtTheirBounds) {
   }
 }
 
+// A late frame is put down to a starved machine only when the player had no
+// chance to show it on time: its frame loop did not step within the late
+// limit, or the decoder had not delivered a frame a step found due. A clock
+// that runs ahead while the loop keeps pace is the player's own lateness, and
+// a pause is no stall.
+TEST(VideoPlayerClock, LateFramesAreCountedStarvedOnlyWhenTheMachineHeldThemUp) {
+  struct Case {
+    const char* name;
+    std::uint64_t wall, heard;  // at the step that finds frame 100 ms late
+    bool delivered_early;       // frame 100 ms was in the channel at the step before
+    bool paused_between;        // a pause and a resume after the step before
+    std::uint32_t starved;
+  };
+  const Case cases[] = {
+      {"the clock ran ahead while the loop kept pace", 100 * ms, 400 * ms, true, false, 0},
+      {"the loop stalled past the late limit", 350 * ms, 350 * ms, true, false, 1},
+      {"the step before found it due but not decoded", 100 * ms, 350 * ms, false, false, 1},
+      {"a pause and a resume are no stall", 5 * sec, 400 * ms, true, true, 0},
+  };
+  for (const auto& c : cases) {
+    Rig r(true);
+    r.start();
+    // The step before: 50 ms in, the sound at 50 ms, or already at 150 ms with the frame not yet decoded.
+    if (c.delivered_early) r.push(100 * ms);
+    r.at(50 * ms);
+    r.audio->pos = Duration::from_millis(c.delivered_early ? 50 : 150);
+    r.player->step();
+    if (c.paused_between) {
+      r.player->toggle_pause();
+      r.at(c.wall - 10 * ms);
+      r.player->toggle_pause();
+    }
+    if (!c.delivered_early) r.push(100 * ms);
+    r.at(c.wall);
+    r.audio->pos = Duration::from_nanos(c.heard);
+    r.player->step();
+    EXPECT_EQ(app::to_ns(r.player->last_shown_pts), 100 * ms) << c.name;
+    EXPECT_EQ(r.player->late_frames, 1u) << c.name;
+    EXPECT_EQ(r.player->late_starved, c.starved) << c.name;
+  }
+}
+
 // The clock, and the sound with it, stands at the start or the seek target
 // until a picture for it has been shown, however long decoding takes; from
 // then on the frames come on time.

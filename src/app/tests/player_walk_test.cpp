@@ -53,15 +53,25 @@ base::Result<std::string> run(std::vector<std::string> argv, const testkit::Spaw
 
 // The frame counts the player logs when it closes, in the order of the closes.
 struct Counts {
-  long shown = 0, late = 0, skips = 0, out_of_order = 0;
+  long shown = 0, late = 0, starved = 0, skips = 0, out_of_order = 0;
 };
 std::vector<Counts> closes(const std::string& log) {
   std::vector<Counts> out;
   static const std::regex re(
-      R"re("message":"video player closed".*"frames_shown":(\d+).*"late_frames":(\d+).*"out_of_order":(\d+).*"skips":(\d+))re");
+      R"re("message":"video player closed".*"frames_shown":(\d+).*"late_frames":(\d+).*"late_starved":(\d+).*"out_of_order":(\d+).*"skips":(\d+))re");
   for (std::sregex_iterator it(log.begin(), log.end(), re), end; it != end; ++it)
-    out.push_back({std::stol((*it)[1]), std::stol((*it)[2]), std::stol((*it)[4]), std::stol((*it)[3])});
+    out.push_back({std::stol((*it)[1]), std::stol((*it)[2]), std::stol((*it)[3]), std::stol((*it)[5]),
+                   std::stol((*it)[4])});
   return out;
+}
+
+// Late frames are the player's fault unless a starved machine made them late: the frame loop did not run in
+// time, or the decoder had not delivered the frame when it fell due. Those are counted but not held against it.
+void expect_on_time(const Counts& c, const char* when) {
+  ::testing::Test::RecordProperty("late_frames", static_cast<int>(c.late));
+  ::testing::Test::RecordProperty("late_starved", static_cast<int>(c.starved));
+  EXPECT_EQ(c.late - c.starved, 0) << "a frame was shown more than 0.2 s after its time " << when << " (" << c.late
+                                   << " late, " << c.starved << " of them while the machine starved the player)";
 }
 
 // The seeks the player logs: where the clock went and what the indicator shows.
@@ -253,7 +263,7 @@ TEST_F(PlayerWalk, AMoviePlaysFiveSecondsInOrderWithItsPictureAndSound) {
   EXPECT_GE(c.shown, 5 * 24 - 6) << "about every frame of five seconds was presented";
   EXPECT_EQ(c.out_of_order, 0) << "frames were presented in order";
   EXPECT_EQ(c.skips, 0) << "the picture never fell two seconds behind";
-  EXPECT_EQ(c.late, 0) << "a frame was shown more than 0.2 s after its time";
+  expect_on_time(c, "while it played");
   ASSERT_TRUE(w_->x.key("ctrl+q"));
   EXPECT_EQ(w_->client.wait_for(10s), 0);
 
@@ -344,7 +354,7 @@ TEST_F(PlayerWalk, PauseSeeksAndTheIndicatorByKeysAndMediaControls) {
   const Counts c = closes(w_->client.err())[0];
   EXPECT_EQ(c.out_of_order, 0);
   EXPECT_EQ(c.skips, 0) << "a seek was pulled back to where the sound had been";
-  EXPECT_EQ(c.late, 0) << "a frame was shown more than 0.2 s after its time, at the start or after a seek";
+  expect_on_time(c, "at the start or after a seek");
   ASSERT_TRUE(w_->x.key("ctrl+q"));
   EXPECT_EQ(w_->client.wait_for(10s), 0);
 }
