@@ -7,7 +7,8 @@
 // placeholder (nothing is fetched), and one that waits before each key press
 // until the posters around the selection are cached (the waiting frames are
 // not counted). Printed: frames per second, the median and worst frame, the
-// key-press frames' medians (frame step and painting apart), and the peak
+// key-press frames' medians (frame step and painting apart, and the processor
+// time the painting took, which a busy machine disturbs less), and the peak
 // resident memory of the walk alone: the walks share one process, so before
 // each one the allocator hands its free pages back and the kernel's
 // high-water mark is reset; what an earlier walk still holds shows as
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -45,6 +47,12 @@ long status_kib(std::string_view field) {
   return 0;
 }
 
+double process_cpu_ms() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
 // Starts a new peak: free memory goes back to the system and VmHWM restarts
 // from the current resident size. Returns that size.
 long restart_peak_rss_kib() {
@@ -56,6 +64,7 @@ long restart_peak_rss_kib() {
 struct Walk {
   std::vector<double> frame_ms;
   std::vector<double> step_ms, paint_ms;  // the two halves of each frame
+  std::vector<double> paint_cpu_ms;        // processor time of all threads while painting
   std::vector<std::size_t> key_frames;     // indices of the frames with a key press
   std::size_t posters_ready = 0;
   long start_rss_kib = 0, peak_rss_kib = 0;
@@ -87,12 +96,15 @@ Walk walk(const api::testkit::DevServer& server, const std::string& token, Poste
     const auto start = Clock::now();
     auto scene = rt.frame(in);
     const auto stepped = Clock::now();
+    const double cpu_before = process_cpu_ms();
     if (scene) (void)renderer.render_frame(scene, width, height, zoom);
+    const double cpu = process_cpu_ms() - cpu_before;
     const auto end = Clock::now();
     if (!counting) return;
     out.frame_ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
     out.step_ms.push_back(std::chrono::duration<double, std::milli>(stepped - start).count());
     out.paint_ms.push_back(std::chrono::duration<double, std::milli>(end - stepped).count());
+    out.paint_cpu_ms.push_back(cpu);
   };
   const auto deadline = Clock::now() + std::chrono::seconds(30);
   while (!rt.app.movies.value() && Clock::now() < deadline) {
@@ -108,8 +120,9 @@ Walk walk(const api::testkit::DevServer& server, const std::string& token, Poste
     while (Clock::now() < until) {
       bool pending = false;
       const auto [s, e] = std::pair<std::size_t, std::size_t>{rt.app.selected_movie, rt.app.selected_movie + 24};
+      // A poster not asked for yet is as missing as one on its way.
       for (std::size_t i = s; i < std::min(e, list->size()); ++i)
-        if (const auto* st = rt.app.images.get(api::movie_poster_path((*list)[i])); st && st->pending()) pending = true;
+        if (const auto* st = rt.app.images.get(api::movie_poster_path((*list)[i])); !st || st->pending()) pending = true;
       if (!pending || !posters) break;
       frame({});
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -163,6 +176,7 @@ void report(benchmark::State& state, Walk w) {
   key_stats("frame", w.frame_ms);
   key_stats("step", w.step_ms);
   key_stats("paint", w.paint_ms);
+  key_stats("paint_cpu", w.paint_cpu_ms);
   state.counters["posters_cached"] = static_cast<double>(w.posters_ready);
   state.counters["start_rss_mib"] = static_cast<double>(w.start_rss_kib) / 1024.0;
   state.counters["peak_rss_mib"] = static_cast<double>(w.peak_rss_kib) / 1024.0;
