@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/numeric.hpp"
+#include "gfx/image/draw.hpp"
 #include "gfx/raster/clip.hpp"
 #include "gfx/scene/band_sink.hpp"
 #include "gfx/scene/resolve.hpp"
@@ -79,6 +80,7 @@ void paint_scene(const scene::Scene& scene, std::span<std::uint32_t> pixels, std
   const std::vector<BandSpec> plan = plan_bands(width, height, u, rect, processors);
   if (plan.size() < 2) {
     paint_band(scene, band_of(0, height), u, rect);
+    draw::end_image_frame();
     return;
   }
   std::vector<std::exception_ptr> failures(plan.size());
@@ -95,6 +97,7 @@ void paint_scene(const scene::Scene& scene, std::span<std::uint32_t> pixels, std
       });
     }
   }  // joins every band
+  draw::end_image_frame();
   for (const std::exception_ptr& e : failures) {
     if (e) std::rethrow_exception(e);
   }

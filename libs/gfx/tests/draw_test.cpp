@@ -403,4 +403,105 @@ TEST(DrawRounded, SpansAndBandsCutThePaintedArea) {
     for (int x = 0; x < 20; ++x) EXPECT_EQ(masked.at(x, y), x < 7 ? full.at(x, y) : 0u) << x << "," << y;
 }
 
+
+// The frame as a fresh filter paints it, one blit_row per covered row.
+Frame filtered(const Rect& d, const Bitmap& bmp, int w, int h) {
+  Frame f(w, h, 0x123456);
+  auto band = f.band();
+  const auto x0 = static_cast<std::int32_t>(std::ceil(d.x - 0.5f));
+  const auto x1 = static_cast<std::int32_t>(std::ceil(d.x + d.w - 0.5f));
+  for (int y = 0; y < h; ++y)
+    if (y + 0.5f >= d.y && y + 0.5f < d.y + d.h) blit_row(band, d, bmp, y, x0, x1, (y + 0.5f - d.y) / d.h);
+  return f;
+}
+
+Bitmap gradient(int w, int h, int seed) {
+  std::vector<std::uint8_t> px;
+  for (int i = 0; i < w * h; ++i)
+    px.insert(px.end(), {static_cast<std::uint8_t>(i * 37 + seed), static_cast<std::uint8_t>(i * 11 + 5),
+                         static_cast<std::uint8_t>(255 - i * 3 - seed), 255});
+  return Bitmap::from_rgba_vec(w, h, px, true).value();
+}
+
+TEST(ScaledCopy, LaterFramesPaintFromTheCopyWithTheFilteredPixels) {
+  // Frame after frame, at the same place and moved by whole pixels (a
+  // scrolled grid): the first frame filters, later ones copy rows, and every
+  // frame shows exactly what a fresh filter shows.
+  const auto bmp = gradient(24, 36, 0);
+  const Rect dests[] = {{3, 2, 16.5f, 24.75f}, {3, 7, 16.5f, 24.75f}, {3, -5, 16.5f, 24.75f}, {3, 1, 16.5f, 24.75f}};
+  const auto before = scaled_copy_stats().reused_rows;
+  for (int frame = 0; frame < 3; ++frame) {
+    for (const auto& d : dests) {
+      Frame f(24, 30, 0x123456);
+      auto band = f.band();
+      draw_image(band, d, bmp, 1.0f, big_clip, nullptr);
+      EXPECT_EQ(f.px, filtered(d, bmp, 24, 30).px) << frame << " " << d.y;
+      end_image_frame();
+    }
+  }
+  EXPECT_GT(scaled_copy_stats().reused_rows, before);
+}
+
+TEST(ScaledCopy, ANewVersionOrSizeIsFilteredAgain) {
+  auto bmp = gradient(24, 36, 0);
+  const Rect d{1, 1, 16.5f, 24.75f};
+  auto draw = [&](const Rect& at) {
+    Frame f(24, 30, 0x123456);
+    auto band = f.band();
+    draw_image(band, at, bmp, 1.0f, big_clip, nullptr);
+    end_image_frame();
+    return f.px;
+  };
+  for (int i = 0; i < 3; ++i) draw(d);  // the copy is made and used
+
+  const auto replaced = gradient(24, 36, 90);
+  ASSERT_TRUE(bmp.replace_opaque(gfx::bitmap::make_shared_bytes(
+      std::vector<std::uint8_t>(replaced.rgba_data(), replaced.rgba_data() + 24 * 36 * 4))));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(draw(d), filtered(d, bmp, 24, 30).px) << "version, frame " << i;
+
+  const Rect smaller{1, 1, 11, 16.5f};
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(draw(smaller), filtered(smaller, bmp, 24, 30).px) << "size, frame " << i;
+}
+
+TEST(ScaledCopy, AnImageMovedByHalfAPixelIsFilteredAgain) {
+  const auto bmp = gradient(24, 36, 7);
+  for (const float y : {1.0f, 1.0f, 1.0f, 1.5f, 1.5f, 1.5f}) {
+    const Rect d{2, y, 16.5f, 24.75f};
+    Frame f(24, 30, 0x123456);
+    auto band = f.band();
+    draw_image(band, d, bmp, 1.0f, big_clip, nullptr);
+    EXPECT_EQ(f.px, filtered(d, bmp, 24, 30).px) << y;
+    end_image_frame();
+  }
+}
+
+TEST(ScaledCopy, ImagesNotDrawnForAWhileAreDropped) {
+  const auto bmp = gradient(24, 36, 3);
+  for (int i = 0; i < 2; ++i) {
+    Frame f(24, 30);
+    auto band = f.band();
+    draw_image(band, {0, 0, 16.5f, 24.75f}, bmp, 1.0f, big_clip, nullptr);
+    end_image_frame();
+  }
+  ASSERT_GT(scaled_copy_stats().copies, 0u);
+  for (int i = 0; i < 200; ++i) end_image_frame();
+  EXPECT_EQ(scaled_copy_stats().copies, 0u);
+  EXPECT_EQ(scaled_copy_stats().bytes, 0u);
+}
+
+TEST(ScaledCopy, WhatEveryFrameDrawsStaysCopiedBeyondTheByteLimit) {
+  // Two copies of 4.8 MB each, over the 8 MiB limit together: both are still
+  // painted from their copies frame after frame.
+  const auto a = gradient(40, 30, 1), b = gradient(40, 30, 2);
+  Frame f(1500, 1600);
+  for (int frame = 0; frame < 4; ++frame) {
+    const auto before = scaled_copy_stats().reused_rows;
+    auto band = f.band();
+    draw_image(band, {0, 0, 1500, 800}, a, 1.0f, big_clip, nullptr);
+    draw_image(band, {0, 800, 1500, 800}, b, 1.0f, big_clip, nullptr);
+    end_image_frame();
+    if (frame >= 2) EXPECT_EQ(scaled_copy_stats().reused_rows - before, 1600u) << frame;
+  }
+}
+
 }  // namespace draw_test

@@ -3,6 +3,7 @@
 // covers [x, x+1) x [y, y+1) and its centre is (x + 0.5, y + 0.5). Every
 // operation writes only the band's own pixels and follows the store-or-blend
 // rule of blend_pixel. `spans`, when given, is the active clip-path mask.
+#include <cstddef>
 #include <cstdint>
 
 #include "gfx/bitmap.hpp"
@@ -22,6 +23,17 @@ Rect intersect(const Rect& a, const Rect& b);
 // converted first (cached per thread).
 void draw_image(PixelBand& band, const Rect& dest, const bitmap::Bitmap& bitmap, float opacity, const Rect& clip,
                 const raster::ClipSpans* spans);
+
+// Opaque RGBA images drawn at one size in more than one frame keep a scaled
+// copy and are painted from it. end_image_frame closes a painted frame (copies
+// not drawn for a while are dropped); the band painter calls it.
+void end_image_frame();
+struct ScaledCopyStats {
+  std::size_t copies = 0;  // copies holding pixels
+  std::size_t bytes = 0;
+  std::uint64_t reused_rows = 0;  // rows painted from a copy so far
+};
+ScaledCopyStats scaled_copy_stats();
 
 // Columns [x_start, x_end) of frame row y from an RGBA bitmap; v is the row's
 // vertical position in the bitmap as a fraction of its height.

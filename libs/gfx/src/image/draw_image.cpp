@@ -1,10 +1,13 @@
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "base/numeric.hpp"
@@ -22,6 +25,17 @@ std::int64_t fixed(float f) { return base::saturate_cast<std::int64_t>(f * 65536
 [[noreturn]] void broken(const char* what) {
   std::fprintf(stderr, "%s\n", what);
   std::abort();
+}
+
+// Source column of the first painted column c0, 16.16.
+std::int64_t first_column(const Rect& dest, std::int64_t W, std::int32_t c0) {
+  return fixed((static_cast<float>(c0) + 0.5f - dest.x) / dest.w * static_cast<float>(W) - 0.5f);
+}
+
+// Source row of a destination row at v, 16.16, clamped to the bitmap.
+std::int64_t source_row(std::int64_t H, float v) {
+  const std::int64_t sy = fixed(static_cast<float>(H) * v - 0.5f);
+  return std::clamp<std::int64_t>(sy, 0, (H - 1) << 16);
 }
 
 struct CacheEntry {
@@ -46,7 +60,7 @@ public:
     c1_ = std::min(x_end, band.width);
     if (c0_ >= c1_) return;
     const std::int64_t step = fixed(static_cast<float>(W_) / dest.w);
-    std::int64_t F = fixed((static_cast<float>(c0_) + 0.5f - dest.x) / dest.w * static_cast<float>(W_) - 0.5f);
+    std::int64_t F = first_column(dest, W_, c0_);
     const std::int64_t max_l = (W_ - 1) << 16;
     const auto n = static_cast<std::size_t>(c1_ - c0_);
     cols_.resize(n);
@@ -65,8 +79,7 @@ public:
 
   void paint(PixelBand& band, std::int32_t y, float v) {
     if (c0_ >= c1_ || y < band.first_row || y >= band.end_row) return;
-    std::int64_t sy = fixed(static_cast<float>(H_) * v - 0.5f);
-    sy = std::clamp<std::int64_t>(sy, 0, (H_ - 1) << 16);
+    const std::int64_t sy = source_row(H_, v);
     const std::int64_t row0 = sy >> 16;
     const std::int64_t row1 = std::min(row0 + 1, H_ - 1);
     // Mixes are below 2^24 and weights at most 2^16: unsigned 32 x 32 -> 64
@@ -118,6 +131,166 @@ private:
   Slot slots_[2];
 };
 
+// Scaled copies of opaque images. A poster drawn at one size frame after
+// frame is filtered once and then painted as row copies. A copy is made from
+// the second frame an image is drawn at a size, so an image drawn once (a
+// video frame) costs nothing extra. A copy is keyed by everything that picks
+// the source columns, and each stored row remembers the source row it was
+// filtered from: it serves a row whose source row lies within 1/1024 of a
+// texel (a scrolled image's position picks up float rounding that moves its
+// rows by far less than that), so a channel differs from a fresh filter by one
+// step at most, and never where the position is the same.
+struct CopyKey {
+  std::uint64_t id = 0, version = 0;
+  std::int64_t first = 0, step = 0;  // source column of the first painted column, and the step
+  std::int32_t columns = 0, rows = 0;
+  friend bool operator==(const CopyKey&, const CopyKey&) = default;
+};
+
+struct CopyKeyHash {
+  std::size_t operator()(const CopyKey& k) const noexcept {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (const std::uint64_t v :
+         {k.id, k.version, static_cast<std::uint64_t>(k.first), static_cast<std::uint64_t>(k.step),
+          static_cast<std::uint64_t>(k.columns) << 32 | static_cast<std::uint32_t>(k.rows)})
+      h = (h ^ v) * 0x100000001b3ull;
+    return static_cast<std::size_t>(h ^ h >> 29);
+  }
+};
+
+class CopyRows {
+public:
+  static constexpr std::int64_t empty = -1, busy = -2;
+  static constexpr std::int64_t tolerance = 64;  // 16.16 units
+
+  CopyRows(std::int32_t columns, std::int32_t rows)
+      : columns_(columns),
+        rows_(rows),
+        pixels_(std::make_unique_for_overwrite<std::uint32_t[]>(static_cast<std::size_t>(columns) *
+                                                                 static_cast<std::size_t>(rows))),
+        source_(std::make_unique<std::atomic<std::int64_t>[]>(static_cast<std::size_t>(rows))) {
+    for (std::int32_t j = 0; j < rows; ++j) source_[j].store(empty, std::memory_order_relaxed);
+  }
+
+  [[nodiscard]] std::size_t bytes() const {
+    return static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_) * sizeof(std::uint32_t);
+  }
+
+  // Copies row j into `out` when it holds source row `sy`.
+  bool paint(std::uint32_t* out, std::int32_t j, std::int64_t sy) const {
+    if (j < 0 || j >= rows_ || !near(source_[j].load(std::memory_order_acquire), sy)) return false;
+    std::memcpy(out, row(j), static_cast<std::size_t>(columns_) * sizeof(std::uint32_t));
+    return true;
+  }
+
+  // Keeps a freshly filtered row; a row is written once, by the first band to
+  // claim it. False when the row holds another source row.
+  bool store(const std::uint32_t* in, std::int32_t j, std::int64_t sy) {
+    if (j < 0 || j >= rows_) return false;
+    std::int64_t expected = empty;
+    if (!source_[j].compare_exchange_strong(expected, busy, std::memory_order_acq_rel))
+      return expected == busy || near(expected, sy);
+    std::memcpy(row(j), in, static_cast<std::size_t>(columns_) * sizeof(std::uint32_t));
+    source_[j].store(sy, std::memory_order_release);
+    return true;
+  }
+
+private:
+  static bool near(std::int64_t held, std::int64_t sy) { return held >= 0 && std::llabs(held - sy) <= tolerance; }
+  std::uint32_t* row(std::int32_t j) const { return pixels_.get() + static_cast<std::size_t>(j) * columns_; }
+
+  std::int32_t columns_, rows_;
+  std::unique_ptr<std::uint32_t[]> pixels_;
+  std::unique_ptr<std::atomic<std::int64_t>[]> source_;
+};
+
+class ScaledCopies {
+public:
+  static constexpr std::size_t max_bytes = 8u << 20;  // a 1920 x 1080 frame's worth
+  static constexpr std::size_t max_entries = 512;
+  static constexpr std::uint64_t idle_frames = 120;
+
+  // The copy for `key`, or null while the image has been drawn at this size in this frame only.
+  std::shared_ptr<CopyRows> find(const CopyKey& key) {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(key);
+    if (it == entries_.end()) {
+      // A new version replaces the old one's copies.
+      std::erase_if(entries_, [&](const auto& e) {
+        if (e.first.id != key.id || e.first.version == key.version) return false;
+        if (e.second.rows) bytes_ -= e.second.rows->bytes();
+        return true;
+      });
+      entries_.emplace(key, Entry{frame_, frame_, nullptr});
+      return nullptr;
+    }
+    Entry& e = it->second;
+    e.last = frame_;
+    const std::size_t size = static_cast<std::size_t>(key.columns) * static_cast<std::size_t>(key.rows) * 4;
+    if (!e.rows && e.first != frame_ && size <= max_bytes) {
+      e.rows = std::make_shared<CopyRows>(key.columns, key.rows);
+      bytes_ += size;
+    }
+    return e.rows;
+  }
+
+  // A copy whose rows mostly came from other source rows (the image moved by
+  // part of a pixel) is filled again from the next frame.
+  void refill(const CopyKey& key, const std::shared_ptr<CopyRows>& rows) {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(key);
+    if (it == entries_.end() || it->second.rows != rows) return;
+    bytes_ -= rows->bytes();
+    it->second.rows.reset();
+    it->second.first = frame_;
+  }
+
+  void end_frame() {
+    std::lock_guard lock(mutex_);
+    ++frame_;
+    std::erase_if(entries_, [&](const auto& e) {
+      if (e.second.last + idle_frames >= frame_) return false;
+      if (e.second.rows) bytes_ -= e.second.rows->bytes();
+      return true;
+    });
+    // Over the limits the least recently drawn go first, but never those the
+    // frame just painted drew: a screen with more posters than the limit would
+    // otherwise filter every one of them each frame.
+    while (bytes_ > max_bytes || entries_.size() > max_entries) {
+      auto oldest = entries_.begin();
+      for (auto it = entries_.begin(); it != entries_.end(); ++it)
+        if (it->second.last < oldest->second.last) oldest = it;
+      if (oldest == entries_.end() || oldest->second.last + 1 >= frame_) break;
+      if (oldest->second.rows) bytes_ -= oldest->second.rows->bytes();
+      entries_.erase(oldest);
+    }
+  }
+
+  ScaledCopyStats stats() {
+    std::lock_guard lock(mutex_);
+    std::size_t copies = 0;
+    for (const auto& e : entries_) copies += e.second.rows ? 1 : 0;
+    return {copies, bytes_, reused_rows.load(std::memory_order_relaxed)};
+  }
+
+  std::atomic<std::uint64_t> reused_rows{0};
+
+private:
+  struct Entry {
+    std::uint64_t first = 0, last = 0;  // frames it was first and last drawn in
+    std::shared_ptr<CopyRows> rows;
+  };
+  std::mutex mutex_;
+  std::uint64_t frame_ = 1;
+  std::size_t bytes_ = 0;
+  std::unordered_map<CopyKey, Entry, CopyKeyHash> entries_;
+};
+
+ScaledCopies& scaled_copies() {
+  static ScaledCopies copies;
+  return copies;
+}
+
 }  // namespace
 
 Rect intersect(const Rect& a, const Rect& b) {
@@ -161,8 +334,7 @@ void blit_row(PixelBand& band, const Rect& dest, const bitmap::Bitmap& bitmap, s
   if (!px) broken("blit requires RGBA texels");
   const std::int64_t W = bitmap.w(), H = bitmap.h();
 
-  std::int64_t sy = fixed(static_cast<float>(H) * v - 0.5f);
-  sy = std::clamp<std::int64_t>(sy, 0, (H - 1) << 16);
+  const std::int64_t sy = source_row(H, v);
   const std::int64_t row0 = sy >> 16;
   const std::int64_t row1 = std::min(row0 + 1, H - 1);
   const std::int64_t fy = sy & 0xFFFF;
@@ -171,7 +343,7 @@ void blit_row(PixelBand& band, const Rect& dest, const bitmap::Bitmap& bitmap, s
   const std::int32_t c0 = std::max(x_start, 0);
   const std::int32_t c1 = std::min(x_end, band.width);
   if (c0 >= c1) return;
-  std::int64_t F = fixed((static_cast<float>(c0) + 0.5f - dest.x) / dest.w * static_cast<float>(W) - 0.5f);
+  std::int64_t F = first_column(dest, W, c0);
   std::uint32_t* out = band.row(y);
   const std::uint8_t* r0 = px + row0 * W * 4;
   const std::uint8_t* r1 = px + row1 * W * 4;
@@ -244,14 +416,39 @@ void draw_image(PixelBand& band, const Rect& dest, const bitmap::Bitmap& source,
   const bool nearest = std::llabs(fixed(static_cast<float>(bmp.w()) / dest.w) - 65536) <= 16;
   const bool shared_rows = opacity >= 1.0f && bmp.opaque() && !nearest;
   std::optional<OpaqueBilinearRows> rows;  // built on the first row that uses it
+  // Whole rows of an RGBA image also go through its scaled copy.
+  const std::int32_t c0 = std::max(x0, 0), c1 = std::min(x1, band.width);
+  const std::int32_t y_top = to_i32(std::ceil(dest.y - 0.5f));
+  CopyKey key;
+  std::shared_ptr<CopyRows> copy;
+  bool looked_up = !shared_rows || source.is_nv12() || c0 >= c1;
+  std::uint64_t reused = 0, refiltered = 0;
 
   auto paint = [&](std::int32_t y, std::int32_t a, std::int32_t b, float v) {
     if (opacity >= 1.0f) {
-      if (shared_rows && a == x0 && b == x1 && !rows) rows.emplace(band, dest, bmp, x0, x1);
-      if (rows && rows->covers(a, b))
+      const bool whole = shared_rows && a == x0 && b == x1;
+      if (whole && !looked_up) {
+        looked_up = true;
+        key = CopyKey{bmp.id(),
+                      bmp.version(),
+                      first_column(dest, bmp.w(), c0),
+                      fixed(static_cast<float>(bmp.w()) / dest.w),
+                      c1 - c0,
+                      to_i32(std::ceil(dest.y + dest.h - 0.5f)) - y_top};
+        copy = scaled_copies().find(key);
+      }
+      const std::int64_t sy = copy && whole ? source_row(bmp.h(), v) : 0;
+      if (copy && whole && copy->paint(band.row(y) + c0, y - y_top, sy)) {
+        ++reused;
+        return;
+      }
+      if (whole && !rows) rows.emplace(band, dest, bmp, x0, x1);
+      if (rows && rows->covers(a, b)) {
         rows->paint(band, y, v);
-      else
+        if (copy && whole && !copy->store(band.row(y) + c0, y - y_top, sy)) ++refiltered;
+      } else {
         blit_row(band, dest, bmp, y, a, b, v);
+      }
       return;
     }
     for (std::int32_t x = a; x < b; ++x) {
@@ -273,6 +470,12 @@ void draw_image(PixelBand& band, const Rect& dest, const bitmap::Bitmap& source,
       if (b > a) paint(y, to_i32(std::ceil(a - 0.5f)), to_i32(std::ceil(b - 0.5f)), v);
     }
   }
+  if (reused) scaled_copies().reused_rows.fetch_add(reused, std::memory_order_relaxed);
+  if (refiltered > reused) scaled_copies().refill(key, copy);
 }
+
+void end_image_frame() { scaled_copies().end_frame(); }
+
+ScaledCopyStats scaled_copy_stats() { return scaled_copies().stats(); }
 
 }  // namespace gfx::image::draw
