@@ -500,7 +500,9 @@ TEST(ScaledCopy, WhatEveryFrameDrawsStaysCopiedBeyondTheByteLimit) {
     draw_image(band, {0, 0, 1500, 800}, a, 1.0f, big_clip, nullptr);
     draw_image(band, {0, 800, 1500, 800}, b, 1.0f, big_clip, nullptr);
     end_image_frame();
-    if (frame >= 2) EXPECT_EQ(scaled_copy_stats().reused_rows - before, 1600u) << frame;
+    if (frame >= 2) {
+      EXPECT_EQ(scaled_copy_stats().reused_rows - before, 1600u) << frame;
+    }
   }
 }
 
