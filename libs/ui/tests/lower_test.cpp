@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "gfx/cells.hpp"
+#include "gfx/tui/grid.hpp"
 #include "lower_fixture.hpp"
 
 namespace lower_test {
@@ -214,6 +217,41 @@ TEST(Lower, ToggleBoxAndStackLayers) {
   EXPECT_EQ(fills[0]->color, rt::Theme::dark().field);
   EXPECT_EQ(strokes[0]->color, rt::Theme::dark().accent);
   EXPECT_TRUE(f.all<gfx::scene::node::Path>().empty());
+}
+
+TEST(Lower, TerminalToggleBoxTakesWholeCellsBeforeItsLabel) {
+  struct Case {
+    float dx, dy, h;  // the toggle's offset from whole cells, and its height
+    bool on;
+  };
+  const Case cases[] = {{0, 0, 1, true},     {0.5f, 0, 1, false}, {0, 0.5f, 1, true},
+                        {0.5f, 0.5f, 1, true}, {0.3f, 0, 1, false}, {0, 0, 2, true}};
+  constexpr int cols = 30, rows = 6;
+  for (const Case& c : cases) {
+    Fixture f;
+    auto& a = f.arena;
+    auto root = E::column(a).with([&](E& e) {
+      e.padding = {1 + c.dy, 0, 0, 2 + c.dx};
+      e.append_child(E::checkbox(a, "Remember", c.on, 1).height(Length::fixed(c.h)));
+    });
+    f.frame(root, 0, cols, rows, true);
+    const gfx::CellGrid grid = gfx::tui::render_cells(f.out.scene, cols, rows);
+    const std::string text = gfx::cells::to_text(grid, cols);
+    const auto at = text.find("Remember");
+    ASSERT_NE(at, std::string::npos) << c.dx << "," << c.dy << "\n" << text;
+    const auto line = static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+    const auto col = static_cast<int>(at - (line == 0 ? 0 : text.rfind('\n', at) + 1));
+    const auto bg = f.out.scene.background;
+    for (int r = 0; r < rows; ++r)
+      for (int k = 0; k < cols; ++k) {
+        const gfx::Cell& cell = grid[static_cast<std::size_t>(r * cols + k)];
+        EXPECT_FALSE(cell.ch >= 0x2500 && cell.ch <= 0x257F) << "no outline pieces in a box under a row high\n" << text;
+        const bool painted = cell.bg.r != bg.r || cell.bg.g != bg.g || cell.bg.b != bg.b;
+        const bool in_box = r == line && (k == col - 2 || k == col - 1);
+        EXPECT_EQ(painted, in_box) << "cell " << k << "," << r << " at offset " << c.dx << "," << c.dy << " h " << c.h
+                                   << "\n" << text;
+      }
+  }
 }
 
 TEST(Lower, ImageIsFittedAndCentred) {

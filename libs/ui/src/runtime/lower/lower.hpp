@@ -417,7 +417,15 @@ void lower_toggle(LowerContext<M>& ctx, const Element<M>& e, Id id, gfx::Rect r,
   const auto& b = std::get<element::ButtonData<M>>(e.payload);
   auto& scene = ctx.out.scene;
   const float bh = std::min(r.h, 0.8f);
-  const gfx::Rect boxr{r.x, r.y + (r.h - bh) * 0.5f, 2 * bh, bh};
+  gfx::Rect boxr{r.x, r.y + (r.h - bh) * 0.5f, 2 * bh, bh};
+  const float lx = r.x + 2 * bh + 0.7f, ly = r.y + (r.h - 1) * 0.5f;
+  // In terminal cells a box off the cell grid straddles two rows or three
+  // columns and shows as stray corners beside the label: it takes the two
+  // whole cells before the label, on the label's row.
+  if (ctx.memo_flag != 0) {
+    boxr.x = std::floor(lx) - 2;
+    boxr.y = std::floor(ly) + (1 - bh) * 0.5f;
+  }
   const float radius = std::min(th.control_radius, bh / 3);
   scene.fill_rounded_rect(boxr, with_alpha(b.on ? th.accent : th.field, o), radius);
   const bool lit = b.on || focused || ctx.state.hover == id;
@@ -432,11 +440,10 @@ void lower_toggle(LowerContext<M>& ctx, const Element<M>& e, Id id, gfx::Rect r,
     scene.pop_transform();
     scene.pop_clip();
   }
-  const float lx = r.x + 2 * bh + 0.7f;
   const FontId face = e.font.value_or(0);
   std::string label(b.label.substr(0, text::fit_prefix(b.label, std::max(r.x + r.w - lx, 0.0f), face)));
   const Color c = focused ? th.accent : e.text_color.value_or(th.text);
-  push_text(scene, run(std::move(label), lx, r.y + (r.h - 1) * 0.5f, with_alpha(c, o), 1.0f, face));
+  push_text(scene, run(std::move(label), lx, ly, with_alpha(c, o), 1.0f, face));
 }
 
 template <class M>
