@@ -74,8 +74,9 @@ El terminal_header(FrameArena& arena, const app::App& app, const Theme& theme, f
   auto scroller = El::scroll(arena, std::move(tabs)).id("header-tabs").height(Length::fixed(hh));
   std::get<ui::element::ScrollData<app::Msg>>(scroller.payload).horizontal = true;
   // Tabs wider than the room the rest of the row leaves scroll within it,
-  // instead of squeezing the name and cutting the last tabs off; a newly
-  // chosen tab is scrolled to.
+  // instead of squeezing the name and cutting the last tabs off. The chosen
+  // tab is scrolled to when it changes or the room does (the room rides in
+  // the request's unused vertical place, which makes the request new).
   float room = cw - 3 * row.gap - ui::layout::measure(toggle, cw).first;
   for (const auto* e : {&name, &hint})
     if (*e) room -= ui::layout::measure(**e, cw).first + row.gap;
@@ -83,7 +84,7 @@ El terminal_header(FrameArena& arena, const app::App& app, const Theme& theme, f
     float x = 0;
     for (std::size_t i = 0; i < items.size() && i < app.page; ++i) x += tabs_width({items[i]});
     const float w = app.page < items.size() ? tabs_width({items[app.page]}) : 0;
-    scroller = std::move(scroller).scroll_to({2, x, 0, w, hh}).width(Length::fixed(std::max(room, 4.0f)));
+    scroller = std::move(scroller).scroll_to({2, x, room, w, 0}).width(Length::fixed(std::max(room, 4.0f)));
     std::get<ui::element::ScrollData<app::Msg>>(scroller.payload).hide_scrollbar = true;
   }
   if (name) row.append_child(std::move(*name));

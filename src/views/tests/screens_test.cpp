@@ -344,6 +344,10 @@ TEST_F(Screens, TerminalHeaderTabsScrollAtEightyColumns) {
   EXPECT_EQ(rt.app.page, app::page::admin);
   EXPECT_TRUE(admin_shown()) << screen;
   EXPECT_NE(screen.find("Admin"), std::string::npos) << screen;
+  // A narrower terminal keeps the chosen tab in view.
+  frame_at(rt, 70, 24);
+  screen = frame_at(rt, 70, 24);
+  EXPECT_TRUE(admin_shown()) << screen;
 
   // Back home, the strip scrolls back; a sideways wheel over it reaches Admin,
   // and a click there opens the page.
@@ -363,5 +367,6 @@ TEST_F(Screens, TerminalHeaderTabsScrollAtEightyColumns) {
 
 }  // namespace
 }  // namespace screens_test
+
 
 
