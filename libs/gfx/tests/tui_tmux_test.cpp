@@ -12,8 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <thread>
 
+#include "gfx/font/font.hpp"
 #include "gfx/font/utf8.hpp"
 #include "zuvfe_test/prerequisite.hpp"
 
@@ -70,19 +72,22 @@ TEST(TuiTmux, KeyPressChangesTheScreen) {
   ASSERT_NE(pane.find("count: 0"), std::string::npos) << pane;
   // Text from the scene with control characters shows them replaced.
   EXPECT_NE(pane.find("title\xef\xbf\xbd]0;x\xef\xbf\xbd"), std::string::npos) << pane;
-  // The accent keeps its column: the bar after it is where the grid has it.
-  {
-    const std::size_t at = pane.find("Am");
-    ASSERT_NE(at, std::string::npos) << pane;
+  // Characters without width of their own keep their columns: the bar after
+  // them is where the grid has it.
+  auto bar_column = [&pane](std::string_view line_mark) {
+    const std::size_t at = pane.find(line_mark);
+    if (at == std::string::npos) return -1;
     const std::size_t line_start = pane.rfind('\n', at) == std::string::npos ? 0 : pane.rfind('\n', at) + 1;
     const std::string before = pane.substr(line_start, pane.find('|', at) - line_start);
     int columns = 0;
     for (std::size_t i = 0; i < before.size();) {
       const char32_t c = gfx::font::utf8::next(before, i);
-      if (c < 0x300 || c > 0x36F) ++columns;
+      if (c < 0x300 || c > 0x36F) columns += static_cast<int>(gfx::font::cell_width(c));
     }
-    EXPECT_EQ(columns, 5) << pane;
-  }
+    return columns;
+  };
+  EXPECT_EQ(bar_column("Am"), 5) << pane;
+  EXPECT_EQ(bar_column("\u304b"), 6) << pane;
   // 24-bit colours reach the terminal.
   const std::string coloured = tmux.wait_for("38;2;255;127;0", true);
   EXPECT_NE(coloured.find("38;2;255;127;0"), std::string::npos) << coloured;

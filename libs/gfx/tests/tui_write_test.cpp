@@ -95,6 +95,10 @@ TEST(TuiWrite, CharactersWithoutWidthOfTheirOwnStillTakeTheirCell) {
       {U"\u2764\ufe0fx", "\xe2\x9d\xa4 x"},
       {U"a\u200db", "a b"},
       {U"\u00e9\u00adx", "\xc3\xa9\xc2\xadx"},  // these have a width: unchanged
+      // A decomposed voiced kana: the voicing mark is wide in the grid, so
+      // both of its cells are spaces.
+      {std::u32string{U'\u304b', 0, U'\u3099', 0, U'x'}, "\xe3\x81\x8b  x"},
+      {U"a\u2028b", "a b"},  // a line separator, which terminals drop
   };
   for (const auto& c : cases) {
     const CellGrid g = row_of(c.cells);

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Writes libs/gfx/src/tui/zero_width_table.cpp: the ranges of characters that a
 terminal draws with no width of their own (combining and enclosing marks,
-format characters, the conjoining Hangul vowels and finals), from the Unicode
-character data (Debian package unicode-data). Run again when the data is
-updated:
+format characters, line and paragraph separators, the conjoining Hangul vowels
+and finals), from the Unicode character data (Debian package unicode-data).
+Run again when the data is updated:
 
     python3 libs/gfx/tools/gen_zero_width_table.py /usr/share/unicode
 """
@@ -23,7 +23,8 @@ with open(os.path.join(src, "UnicodeData.txt"), encoding="utf-8") as f:
             continue
         lo = first if name.endswith(", Last>") else c
         first = None
-        if cat in ("Mn", "Me", "Cf"):
+        # Line and paragraph separators: terminals show nothing for them.
+        if cat in ("Mn", "Me", "Cf", "Zl", "Zp"):
             for k in range(lo, c + 1):
                 zero[k] = True
 # The soft hyphen is shown as a hyphen; the conjoining Hangul jamo join the

@@ -74,11 +74,14 @@ public:
     colour(48, c.bg, bg_, bg_written_);
     if (c.ch != 0) {
       const bool wide = !is_control(c.ch) && font::cell_width(c.ch) == 2;
+      bool covers_next = false;
       if (wide && !fits) {
         out_ += ' ';
       } else if (zero_width(c.ch)) {
-        // The grid gives it a cell; printed alone the terminal would put it on
-        // the character before and the rest of the row would move left.
+        // The grid gives it a cell (two for a wide one such as a kana voicing
+        // mark); printed alone the terminal would put it on the character
+        // before and the rest of the row would move left. A covered cell
+        // after it is written as a space of its own.
         if (diacritic(c.ch)) {
           font::utf8::append(out_, U'\u00A0');
           font::utf8::append(out_, static_cast<char32_t>(c.ch));
@@ -87,8 +90,9 @@ public:
         }
       } else {
         font::utf8::append(out_, is_control(c.ch) ? U'\uFFFD' : static_cast<char32_t>(c.ch));
+        covers_next = wide;
       }
-      wide_ = wide && fits;
+      wide_ = covers_next;
     } else if (wide_) {
       wide_ = false;
     } else {

@@ -31,6 +31,9 @@ struct CounterApp {
       s->nodes.push_back(gfx::scene::node::Text{"title\x1b]0;x\x07", 1, 2, Color{1, 1, 1, 1}});
       // A decomposed accent has a cell of its own: the bar stands in column 5.
       s->nodes.push_back(gfx::scene::node::Text{"Ame\u0301|", 1, 3, Color{1, 1, 1, 1}});
+      // A decomposed voiced kana (its mark two cells wide) and a line
+      // separator: the bar stands in column 6.
+      s->nodes.push_back(gfx::scene::node::Text{"\u304b\u3099\u2028|", 1, 4, Color{1, 1, 1, 1}});
       scene = s;
       last = text;
     }
