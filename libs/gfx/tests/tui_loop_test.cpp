@@ -130,6 +130,18 @@ TEST(TuiLoop, WritesOnlyWhatChangedAndEverythingAfterAResize) {
   EXPECT_EQ(term.frames[3], "\x1b[0m\x1b[1;1H" + fg + "q  ");
 }
 
+TEST(TuiLoop, TheSameSceneOnATallerTerminalWritesEveryRow) {
+  ScriptedTerminal term;
+  term.sizes = {{2, 1}, {2, 2}, {2, 2}};
+  Recorder rec;
+  const SceneHandle s = text_scene("ab");
+  rec.scenes = {s, s, s};
+  ASSERT_TRUE(gfx::tui::present(term, rec.step()));
+  const std::string fg = "\x1b[38;2;255;255;255m\x1b[48;2;0;0;0m";
+  ASSERT_EQ(term.frames.size(), 2u);
+  EXPECT_EQ(term.frames[1], "\x1b[0m\x1b[1;1H" + fg + "ab\x1b[2;1H  ");
+}
+
 TEST(TuiLoop, TerminalFailuresEndTheLoopWithTheirText) {
   ScriptedTerminal term;
   term.sizes = {{4, 1}};

@@ -74,7 +74,7 @@ private:
 struct Previous {
   CellGrid cells;
   scene::SceneHandle scene;
-  std::uint32_t cols = 0;
+  std::uint32_t cols = 0, rows = 0;
 };
 
 }  // namespace
@@ -104,7 +104,8 @@ std::expected<void, Error> present(Terminal& term, const FrameStep& step) {
     in.focused = true;
     scene::SceneHandle scene = step(in);
     if (!scene) return {};
-    if (previous && previous->cols == cols && previous->scene == scene) continue;
+    // The same scene at another height still needs the new rows written.
+    if (previous && previous->cols == cols && previous->rows == rows && previous->scene == scene) continue;
     CellGrid cells = render_cells(*scene, cols, rows);
     const auto dirty = dirty_cells(previous ? &previous->cells : nullptr, previous ? previous->cols : 0, cells, cols);
     const std::string bytes = write_cells(cells, cols, dirty);
@@ -112,7 +113,7 @@ std::expected<void, Error> present(Terminal& term, const FrameStep& step) {
       if (auto w = term.write(bytes); !w) return std::unexpected(terminal_error(w.error()));
       if (auto f = term.flush(); !f) return std::unexpected(terminal_error(f.error()));
     }
-    previous = Previous{std::move(cells), std::move(scene), cols};
+    previous = Previous{std::move(cells), std::move(scene), cols, rows};
   }
 }
 
