@@ -12,7 +12,7 @@
 // resident memory of the walk alone: the walks share one process, so before
 // each one the allocator hands its free pages back and the kernel's
 // high-water mark is reset; what an earlier walk still holds shows as
-// start_rss_mib.
+// start_rss_mib. The allocator is set up as the program's main sets it.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <malloc.h>
@@ -183,6 +183,7 @@ void report(benchmark::State& state, Walk w) {
 }
 
 void BM_MoviesGridWalk(benchmark::State& state) {
+  ::mallopt(M_MMAP_THRESHOLD, 64 * 1024);  // as src/app/main.cpp
   gfx::font::install_text_services();
   api::testkit::DevServerOptions options;
   options.synthetic = 2000;
