@@ -204,6 +204,14 @@ void draw_item(const scene::DrawItem& item, const scene::ClipEntry& clip, GridRe
   std::visit(
       [&](const auto& it) {
         using T = std::decay_t<decltype(it)>;
+        // Fully transparent (faded out, or a stand-in kept for layout): its
+        // characters would replace what lies beneath, unseen in the
+        // background's colour but there in the terminal's text.
+        if constexpr (std::is_same_v<T, scene::item::Image>) {
+          if (it.opacity <= 0) return;
+        } else {
+          if (it.color.a <= 0) return;
+        }
         if constexpr (std::is_same_v<T, scene::item::FillRect>) {
           if (it.rect.w < 0.35f && it.rect.h <= 1.5f) {
             // A caret or thin bar: a left one-eighth block over an empty cell,

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 
 #include "gfx/bitmap.hpp"
@@ -130,6 +131,40 @@ TEST(CellGrid, OpaqueFillsClearTextAndTranslucentOnesTint) {
   EXPECT_FLOAT_EQ(at(g, 4, 2, 0).fg.r, 0.75f);
   EXPECT_FLOAT_EQ(at(g, 4, 2, 0).fg.b, 0.25f);
   EXPECT_FLOAT_EQ(at(g, 4, 2, 0).bg.b, 0.3f * 0.75f + 0.25f);
+}
+
+TEST(CellGrid, FullyTransparentItemsLeaveTheCellsAlone) {
+  // A faded-out label or outline, a caret and a poster at opacity 0 over
+  // text and a blank cell: the cells stay as if they were not there.
+  auto grid = [](const std::function<void(Scene&)>& add) {
+    Scene s(bg);
+    s.nodes.push_back(text("abc", 0, 0));
+    s.nodes.push_back(text("efg", 0, 1));
+    add(s);
+    return gfx::tui::render_cells(s, 4, 2);
+  };
+  auto faded = [](const std::function<void(Scene&)>& add) {
+    return [add](Scene& s) {
+      s.push_opacity(0);
+      add(s);
+      s.pop_opacity();
+    };
+  };
+  const CellGrid plain = grid([](Scene&) {});
+  const std::function<void(Scene&)> items[] = {
+      [](Scene& s) { s.nodes.push_back(text("xy", 1, 0, Color{0, 1, 0, 0})); },
+      faded([](Scene& s) { s.nodes.push_back(text("xy", 1, 1)); }),
+      faded([](Scene& s) { s.stroke_rounded_rect(Rect{0, 0, 4, 2}, red, 0.5f); }),
+      faded([](Scene& s) { s.fill_rect(Rect{3, 1, 0.2f, 1}, red); }),
+      faded([](Scene& s) {
+        s.image(Rect{0, 0, 2, 2}, *gfx::bitmap::Bitmap::from_rgba_vec(1, 1, {255, 0, 0, 255}, false));
+      }),
+  };
+  for (std::size_t k = 0; k < std::size(items); ++k) {
+    const CellGrid g = grid(items[k]);
+    EXPECT_EQ(gfx::cells::to_text(g, 4), "abc\nefg\n") << k;
+    for (std::size_t i = 0; i < g.size(); ++i) EXPECT_TRUE(gfx::tui::cells_equal(g[i], plain[i])) << k << ", " << i;
+  }
 }
 
 TEST(CellGrid, FilledPathsOnlyTintTheBackground) {

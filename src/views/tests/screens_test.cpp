@@ -178,6 +178,7 @@ TEST_F(Screens, FirstPageShowsTheHeaderAndTheLists) {
   // A toast shows over the page and its close button removes it.
   rt.app.push_toast(app::ToastKind::Error, "sync: boom");
   ++rt.app.change_counter;
+  (void)frame(rt);  // the toast fades in from nothing
   screen = frame(rt);
   EXPECT_NE(screen.find("sync: boom"), std::string::npos) << screen;
 
@@ -221,6 +222,7 @@ TEST_F(Screens, ToastsStandAboveTheMiniPlayer) {
   a.audio.v = app::MusicAudio::Opening{};
   a.push_toast(app::ToastKind::Error, "track failed: audio open failed: no sound device");
   app::AppRuntime rt(std::move(a));
+  (void)frame(rt);  // the toast fades in from nothing
   const std::string screen = frame(rt);
   const auto bar = row_of(screen, "The Test Voices");
   const auto toast = row_of(screen, "no sound device");
@@ -247,6 +249,7 @@ TEST_F(Screens, VideoControlsShowTheEndAndStayClearOfToasts) {
   a.player = std::move(p);
   a.push_toast(app::ToastKind::Info, "no audio track (silent playback)");
   app::AppRuntime rt(std::move(a));
+  (void)frame(rt);  // the toast fades in from nothing
   const std::string screen = frame(rt);
   EXPECT_NE(screen.find("0:03 / 0:03"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("0:25"), std::string::npos) << screen;
