@@ -201,6 +201,42 @@ TEST(Layout, ScrollGivesViewportWidthAndAppliesTheOffset) {
   EXPECT_EQ(rects(small, {0, 0, 20, 10})[1], (Rect{0, 0, 20, 10}));
 }
 
+TEST(Layout, AScrollViewIsToldWhereItsRevealedElementLies) {
+  FrameArena a;
+  // Twenty lines, the fifteenth marked, inside a row inside a nested view.
+  auto lines = [&](int marked) {
+    return E::column(a).with([&](E& e) {
+      for (int i = 0; i < 20; ++i) {
+        auto line = E::text(a, "line");
+        line.reveal = i == marked;
+        e.append_child(std::move(line));
+      }
+    });
+  };
+  std::vector<Rect> seen;
+  L::LayoutContext<int> ctx;
+  ctx.scroll_offset = [](const E&, Rect, float, float) { return std::pair{0.0f, 0.0f}; };
+  ctx.reveal_offset = [&](const E&, Rect, float, float, Rect r) {
+    seen.push_back(r);
+    return std::pair{0.0f, 7.0f};
+  };
+  const E view = E::scroll(a, E::column(a).with([&](E& e) {
+    e.padding = {2, 0, 0, 0};
+    e.append_child(lines(14));
+  }));
+  std::vector<Rect> out;
+  flatten(L::layout(ctx, view, {5, 10, 20, 8}), out);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0], (Rect{0, 16, 4, 1}));  // relative to the content: padding 2 plus 14 lines
+  EXPECT_EQ(out[3 + 14], (Rect{5, 10 + 16 - 7, 4, 1}));  // laid out moved by the offset given back
+
+  // Without a mark only the plain provider is asked.
+  seen.clear();
+  const E plain = E::scroll(a, lines(-1));
+  L::layout(ctx, plain, {0, 0, 20, 8});
+  EXPECT_TRUE(seen.empty());
+}
+
 TEST(Layout, MeasureAndIntrinsicSizes) {
   FrameArena a;
   EXPECT_EQ(L::intrinsic_size(E::button(a, "ok", 1)), (L::Size{6, 1}));

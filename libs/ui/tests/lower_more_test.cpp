@@ -70,6 +70,30 @@ TEST(ScrollOffsets, RequestsAndOverscrollRoom) {
             (std::pair{0.0f, -4.0f}));
 }
 
+TEST(ScrollOffsets, ARevealedElementMovesItsViewOnlyWhenItMoves) {
+  rt::RuntimeState st;
+  FrameArena a;
+  const Rect vp{0, 0, 10, 10};
+  const E view = E::scroll(a, E::empty()).id("v");
+  const auto id = key_id("v");
+  auto offset = [&](float y) {
+    return rt::pointer_scroll::resolve_offset(st, view, vp, 10, 50, Rect{0, y, 5, 2}).second;
+  };
+  // The view first shows with its selection far down: it opens at its top.
+  EXPECT_EQ(offset(30), 0.0f);
+  st.last_frame_ids.insert(id);
+  // The selection steps on: the view follows it.
+  EXPECT_EQ(offset(34), 26.0f);
+  // The user scrolls back up; the unchanged selection leaves the view there.
+  st.scroll_offsets[id] = {0, 3};
+  EXPECT_EQ(offset(34), 3.0f);
+  // A step while the user moves the view this frame is not followed either.
+  st.scrolled_ids.insert(id);
+  EXPECT_EQ(offset(38), 3.0f);
+  st.scrolled_ids.clear();
+  EXPECT_EQ(offset(2), 2.0f);
+}
+
 TEST(FocusRequests, TokenAndAutofocus) {
   Fixture f;
   auto field = [&](std::uint64_t token) {

@@ -304,6 +304,9 @@ struct Element {
   float radius = 0;
   bool bold = false, italic = false, dim = false, underline = false, primary = false, disabled = false,
        focusable = false, non_blocking = false;
+  // The enclosing scroll views bring this element into view when it moves
+  // within them (a keyboard selection stepping on), and leave it otherwise.
+  bool reveal = false;
 
   Element() = default;
   Element(Element&&) noexcept = default;
@@ -600,6 +603,7 @@ struct Element {
     out.disabled = disabled;
     out.focusable = focusable;
     out.non_blocking = non_blocking;
+    out.reveal = reveal;
     out.id_ = id_;
     out.cache_key_ = cache_key_;
     out.width_ = width_;

@@ -30,11 +30,17 @@ using element::Length;
 template <class M>
 using ScrollOffsetProvider = std::function<std::pair<float, float>(const Element<M>&, Rect, float, float)>;
 
+// The same, for a view holding an element marked `reveal`: the last argument
+// is that element's rectangle relative to the content's origin.
+template <class M>
+using RevealOffsetProvider = std::function<std::pair<float, float>(const Element<M>&, Rect, float, float, Rect)>;
+
 template <class M>
 struct LayoutContext {
   ScrollOffsetProvider<M> scroll_offset;  // empty: every offset is (0, 0)
   bool snap = false;
   LayoutMemo* memo = nullptr;
+  RevealOffsetProvider<M> reveal_offset;  // empty: `reveal` marks are ignored
 };
 
 using Size = std::pair<float, float>;
@@ -60,6 +66,29 @@ template <class M>
 std::span<const Element<M>> kids(const Element<M>& e) {
   if (auto* c = e.children_list()) return {c->begin(), c->size()};
   return {};
+}
+
+template <class M>
+bool has_reveal(const Element<M>& e) {
+  if (e.reveal) return true;
+  if (const auto* s = std::get_if<element::ScrollData<M>>(&e.payload)) return s->content && has_reveal(*s->content);
+  for (const auto& c : kids(e))
+    if (has_reveal(c)) return true;
+  return false;
+}
+
+// The box of the first element marked `reveal`, walking the element and its
+// laid-out boxes together.
+template <class M>
+std::optional<Rect> revealed_box(const Element<M>& e, const LayoutBox& box) {
+  if (e.reveal) return box.rect;
+  if (const auto* s = std::get_if<element::ScrollData<M>>(&e.payload))
+    return s->content && !box.children.empty() ? revealed_box(*s->content, box.children[0]) : std::nullopt;
+  const auto cs = kids(e);
+  const std::size_t n = std::min(cs.size(), box.children.size());
+  for (std::size_t i = 0; i < n; ++i)
+    if (auto r = revealed_box(cs[i], box.children[i])) return r;
+  return std::nullopt;
 }
 
 template <class M>
@@ -549,6 +578,19 @@ LayoutBox layout_scroll(const LayoutContext<M>& ctx, const Element<M>& e, Rect r
   }
   const float content_h = measure(child, layout_w, ctx.memo).second;
   std::pair<float, float> off{0.0f, 0.0f};
+  if (ctx.reveal_offset && detail::has_reveal(child)) {
+    // Laid out unscrolled to find the marked element, then moved by the offset.
+    LayoutBox inner = layout(ctx, child, Rect{rect.x, rect.y, layout_w, detail::fmax(content_h, rect.h)});
+    if (auto r = detail::revealed_box(child, inner))
+      off = ctx.reveal_offset(e, rect, content_w, content_h, Rect{r->x - rect.x, r->y - rect.y, r->w, r->h});
+    else if (ctx.scroll_offset)
+      off = ctx.scroll_offset(e, rect, content_w, content_h);
+    if (off.first != 0 || off.second != 0) inner.move_by(-off.first, -off.second);
+    box.children.push_back(std::move(inner));
+    box.content_w = content_w;
+    box.content_h = content_h;
+    return box;
+  }
   if (ctx.scroll_offset) off = ctx.scroll_offset(e, rect, content_w, content_h);
   box.children.push_back(
       layout(ctx, child, Rect{rect.x - off.first, rect.y - off.second, layout_w, detail::fmax(content_h, rect.h)}));

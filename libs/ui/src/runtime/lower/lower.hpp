@@ -48,16 +48,40 @@ inline bool request_applies(RuntimeState& state, std::optional<Id> id, const ele
   return fresh && !state.scrolled_ids.contains(*id);
 }
 
+// Whether a revealed element's box moves its view this frame: only when the
+// box moved since the last frame (a keyboard selection stepping on), so that a
+// page opens at its top and the user's own scrolling is kept.
+inline bool reveal_applies(RuntimeState& state, std::optional<Id> id, const element::ScrollRequest& r) {
+  if (!id) return false;
+  auto last = state.applied_scroll_requests.find(*id);
+  const bool moved = state.last_frame_ids.contains(*id) && last != state.applied_scroll_requests.end() &&
+                     !same_request(last->second, r);
+  state.applied_scroll_requests[*id] = r;
+  return moved && !state.scrolled_ids.contains(*id);
+}
+
 // The offset a scroll view is laid out at: its stored offset, or the target
 // of its scroll request when that applies (see request_applies); kept within
 // the over-scroll room of 4 cells. Records offset and extent under the id.
+// `reveal` is the content-relative box of an element marked to be revealed;
+// the view's own scroll request, when it has one, wins over it.
 template <class M>
-std::pair<float, float> resolve_offset(RuntimeState& state, const Element<M>& e, gfx::Rect vp, float cw, float ch) {
+std::pair<float, float> resolve_offset(RuntimeState& state, const Element<M>& e, gfx::Rect vp, float cw, float ch,
+                                       std::optional<gfx::Rect> reveal = std::nullopt) {
   const float mx = std::max(cw - vp.w, 0.0f), my = std::max(ch - vp.h, 0.0f);
   const auto id = e.id();
   Vec2f cur = id ? state.offset_of(*id) : Vec2f{0, 0};
-  if (e.handlers && e.handlers->scroll_request && request_applies(state, id, *e.handlers->scroll_request)) {
-    const auto& r = *e.handlers->scroll_request;
+  std::optional<element::ScrollRequest> request;
+  bool applies = false;
+  if (e.handlers && e.handlers->scroll_request) {
+    request = *e.handlers->scroll_request;
+    applies = request_applies(state, id, *request);
+  } else if (reveal) {
+    request = element::ScrollRequest{2, reveal->x, reveal->y, reveal->w, reveal->h};
+    applies = reveal_applies(state, id, *request);
+  }
+  if (applies) {
+    const auto& r = *request;
     Vec2f t;
     if (r.kind == 0) {
       t = {r.x, r.y};
@@ -911,6 +935,9 @@ FrameOutput<M> lower_frame(RuntimeState& st, const Element<M>& root, const Frame
   layout::LayoutContext<M> lctx;
   lctx.scroll_offset = [&st](const Element<M>& e, gfx::Rect vp, float cw, float ch) {
     return pointer_scroll::resolve_offset(st, e, vp, cw, ch);
+  };
+  lctx.reveal_offset = [&st](const Element<M>& e, gfx::Rect vp, float cw, float ch, gfx::Rect reveal) {
+    return pointer_scroll::resolve_offset(st, e, vp, cw, ch, reveal);
   };
   lctx.snap = frame.terminal;
   lctx.memo = &st.layout_memo;
