@@ -54,7 +54,10 @@ El list_item(FrameArena& arena, const Theme& theme, bool cursor) {
     e.cross_align = ui::element::align_center;
     e.background = theme.card;
     e.radius = theme.control_radius;
-    if (cursor) e.border_color = theme.accent;
+    if (cursor) {
+      e.border_color = theme.accent;
+      e.reveal = true;  // the list follows the arrow keys
+    }
   });
 }
 

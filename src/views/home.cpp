@@ -61,6 +61,7 @@ El carousel(FrameArena& arena, const app::App& app, const Theme& theme, float wi
                           spec.focused_row && i == focus, std::move(item.action)));
     if (item.progress) col.append_child(progress_under(arena, theme, *item.progress));
     col.set_width(Length::fixed(size.width));
+    col.reveal = spec.focused_row && i == focus;  // the page follows the arrow keys from row to row
     cards.push_back(std::move(col));
   }
 

@@ -33,7 +33,10 @@ El queue_content(FrameArena& arena, const app::App& app, const Theme& theme) {
     row.append_child(views::icon_button(arena, theme, close_icon, msg(mm::RemoveFromQueue{i}), 1.0f, std::string_view("qrm"), i));
     row.set_id(ui::element::key_id(std::string_view("queue"), e.id, i));
     if (i == app.queue_index) row.background = theme.surface;
-    if (i == app.queue_selection) row.border_color = theme.accent;
+    if (i == app.queue_selection) {
+      row.border_color = theme.accent;
+      row.reveal = true;  // the list follows the arrow keys
+    }
     rows.append_child(std::move(row).on_click(msg(mm::PlayQueueAt{i})));
   }
   auto list = El::scroll(arena, std::move(rows)).id(std::string_view("queue-list")).height(Length::fill(1));

@@ -58,6 +58,7 @@ El search_page(FrameArena& arena, const app::App& app, const Theme& theme, float
         if (i == app.search_selection) {
           e.background = theme.outline;
           e.border_color = theme.accent;
+          e.reveal = true;  // the list follows the arrow keys
         }
       });
       row.set_id(ui::element::key_id(std::string_view("hit"), i));

@@ -88,6 +88,7 @@ El episodes_body(FrameArena& arena, const app::App& app, const Theme& theme, con
       e.radius = theme.control_radius;
       e.background = focused ? theme.outline : theme.card;
       e.border_color = focused ? theme.accent : theme.outline;
+      e.reveal = focused;  // the page follows Up and Down through the episodes
     });
     row.set_id(ui::element::key_id(std::string_view("episode"), ep.id));
     row.append_child(std::move(thumb));

@@ -368,6 +368,36 @@ TEST_F(Screens, TerminalHeaderTabsScrollAtEightyColumns) {
   EXPECT_EQ(rt.app.page, app::page::admin);
 }
 
+TEST_F(Screens, HomePageFollowsTheArrowKeysFromRowToRow) {
+  App a = App::default_();
+  api::ContinueWatchingItem item;
+  item.media_type = "movie";
+  item.media_id = 1;
+  item.title = "Half Seen";
+  item.progress_percent = 40;
+  a.continue_watching.set(std::vector{item});
+  api::MovieEntry m;
+  m.id = 1;
+  m.title = "Night Train";
+  m.year = 2019;
+  a.movies.set(std::vector{m});
+  api::ShowEntry show;
+  show.id = 7;
+  show.title = "Lighthouse Keepers";
+  a.shows.set(std::vector{show});
+  app::AppRuntime rt(std::move(a));
+  std::string screen = frame(rt);
+  ASSERT_EQ(screen.find("Lighthouse Keep"), std::string::npos) << "the shows row starts below the screen\n" << screen;
+  frame(rt, {key(gfx::input::Key::Down)});
+  frame(rt, {key(gfx::input::Key::Down)});
+  for (int i = 0; i < 10; ++i) screen = frame(rt);  // the scroll eases in
+  EXPECT_NE(screen.find("Lighthouse Keep"), std::string::npos) << screen;
+  // The wheel takes the page back up and it stays there.
+  frame(rt, {InputEvent::Scroll{0, {50, 20}, {0, -100}}});
+  for (int i = 0; i < 10; ++i) screen = frame(rt);
+  EXPECT_NE(screen.find("Half Seen"), std::string::npos) << screen;
+}
+
 }  // namespace
 }  // namespace screens_test
 
