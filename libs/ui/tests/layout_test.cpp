@@ -22,7 +22,7 @@ void flatten(const L::LayoutBox& b, std::vector<Rect>& out) {
 }
 std::vector<Rect> rects(const E& root, Rect r, bool snap = false, L::LayoutMemo* memo = nullptr,
                         L::ScrollOffsetProvider<int> provider = {}) {
-  L::LayoutContext<int> ctx{std::move(provider), snap, memo};
+  L::LayoutContext<int> ctx{std::move(provider), snap, memo, {}};
   std::vector<Rect> out;
   flatten(L::layout(ctx, root, r), out);
   return out;
@@ -308,8 +308,8 @@ TEST(LayoutMemo, ReusedBoxesMatchFreshLayoutAtEveryDepth) {
       {{-2, 7, 24, 12}, 3},  // outer reused again, holding what the inner entry gave
       {{0, 0, 24, 12}, 4},
   };
-  L::LayoutContext<int> with_memo{{}, false, &memo};
-  L::LayoutContext<int> fresh{{}, false, nullptr};
+  L::LayoutContext<int> with_memo{{}, false, &memo, {}};
+  L::LayoutContext<int> fresh{{}, false, nullptr, {}};
   for (std::size_t i = 0; i < frames.size(); ++i) {
     std::vector<Rect> got, want;
     flatten(L::layout(with_memo, tree, frames[i].at), got);
