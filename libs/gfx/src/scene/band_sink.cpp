@@ -13,6 +13,18 @@ void BandPainterSink::draw(DrawItem& item, const ClipEntry& clip) {
   const raster::ClipSpans* spans = mask.get();
   auto px = [&](const Rect& r) { return Rect{r.x * sx_, r.y * sy_, r.w * sx_, r.h * sy_}; };
 
+  // Nothing is painted at alpha 0 (the store-or-blend rule leaves the pixel),
+  // so skip the rasterising: hidden copies of labels and icons cost nothing.
+  const float alpha = std::visit(
+      [](const auto& it) {
+        if constexpr (requires { it.opacity; })
+          return it.opacity;
+        else
+          return it.color.a;
+      },
+      item);
+  if (!(alpha > 0)) return;
+
   switch (item.index()) {
     case 0: {
       const auto& it = std::get<item::FillRect>(item);
