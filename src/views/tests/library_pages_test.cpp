@@ -13,6 +13,7 @@
 #include "gfx/tui/grid.hpp"
 #include "ui/layout/text.hpp"
 #include "views/library.hpp"
+#include "screen_cells.hpp"
 
 namespace library_pages_test {
 
@@ -167,22 +168,7 @@ TEST_F(LibraryPages, TheMoviesGridFollowsTheSelectionDownTheList) {
   expect_all(screen, {"Film 59"});
 }
 
-// The cell a text starts at in a frame's text, in cells from the top left.
-std::optional<std::pair<float, float>> cell_of(const std::string& screen, std::string_view text) {
-  std::size_t line_start = 0;
-  for (float row = 0; line_start < screen.size(); ++row) {
-    std::size_t line_end = screen.find('\n', line_start);
-    if (line_end == std::string::npos) line_end = screen.size();
-    const std::string_view line(screen.data() + line_start, line_end - line_start);
-    if (const auto at = line.find(text); at != std::string_view::npos) {
-      float col = 0;
-      for (std::size_t i = 0; i < at; ++i) col += (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80;
-      return std::pair{col, row};
-    }
-    line_start = line_end + 1;
-  }
-  return std::nullopt;
-}
+using screen_cells::cell_of;
 
 TEST(CardGridRows, TheRowsInViewWithOneMoreEitherSide) {
   struct Case {
@@ -301,7 +287,7 @@ TEST_F(LibraryPages, TheMoviesGridBuildsTheRowsInViewWhereverItIsScrolled) {
   const std::string target = "Film " + shown[shown.size() / 2];
   const auto at = cell_of(screen, target + " ");
   ASSERT_TRUE(at) << target;
-  const gfx::Vec2 pos{at->first + 1, at->second};
+  const gfx::Vec2 pos{at->x + 1, at->y};
   frame(rt, {InputEvent::MouseDown{pos}, InputEvent::MouseUp{pos}});
   ASSERT_TRUE(rt.app.movie_detail);
   EXPECT_EQ(rt.app.movie_detail->movie.title, target);

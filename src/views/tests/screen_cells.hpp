@@ -1,0 +1,29 @@
+#pragma once
+// Where a text stands in a frame drawn as terminal cells (one line per row).
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "gfx/geometry.hpp"
+
+namespace screen_cells {
+
+// The cell a text starts at, in cells from the top left; columns count
+// characters, not bytes.
+inline std::optional<gfx::Vec2> cell_of(const std::string& screen, std::string_view text) {
+  std::size_t line_start = 0;
+  for (float row = 0; line_start < screen.size(); ++row) {
+    std::size_t line_end = screen.find('\n', line_start);
+    if (line_end == std::string::npos) line_end = screen.size();
+    const std::string_view line(screen.data() + line_start, line_end - line_start);
+    if (const auto at = line.find(text); at != std::string_view::npos) {
+      float col = 0;
+      for (std::size_t i = 0; i < at; ++i) col += (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80;
+      return gfx::Vec2{col, row};
+    }
+    line_start = line_end + 1;
+  }
+  return std::nullopt;
+}
+
+}  // namespace screen_cells
