@@ -162,6 +162,24 @@ protected:
   }
 
   void key(std::string_view k) { ASSERT_TRUE(x_->key(k)); }
+  // Types the stand-in's address and the admin's name and password into the sign-in form, then waits until
+  // the window itself is signed in: the token is stored before the window hears of it, and until then a
+  // shortcut still reaches the form.
+  void sign_in() {
+    ASSERT_TRUE(wait_for([](const Seen& s) { return has(s, "sign in"); })) << dump(seen());
+    for (auto [keys, text] : {std::pair<const char*, std::string>{"shift+Tab", ""},
+                              {"ctrl+a", server_->base_url()},
+                              {"Tab", options_.admin_user},
+                              {"Tab", options_.admin_password},
+                              {"Return", ""}}) {
+      key(keys);
+      if (!text.empty()) {
+        ASSERT_TRUE(x_->type(text));
+      }
+    }
+    ASSERT_TRUE(testkit::wait_until([&] { return walk::has_token(home_->path()); }, 20s)) << dump(seen());
+    ASSERT_TRUE(wait_for([](const Seen& s) { return s.signed_in; })) << dump(seen());
+  }
   // A click in the middle of the element with this id.
   void click(std::uint64_t id) {
     const Seen s = seen();
@@ -197,20 +215,8 @@ protected:
 };
 
 TEST_F(MusicWindowWalk, AnAlbumPlaysAndTheQueueChangesWithItsToasts) {
-  ASSERT_TRUE(wait_for([](const Seen& s) { return has(s, "sign in"); })) << dump(seen());
-  for (auto [keys, text] : {std::pair<const char*, std::string>{"shift+Tab", ""},
-                            {"ctrl+a", server_->base_url()},
-                            {"Tab", options_.admin_user},
-                            {"Tab", options_.admin_password},
-                            {"Return", ""}}) {
-    key(keys);
-    if (!text.empty()) {
-      ASSERT_TRUE(x_->type(text));
-    }
-  }
-  ASSERT_TRUE(testkit::wait_until([&] { return walk::has_token(home_->path()); }, 20s));
-  // The token is stored before the window hears of it; until then a shortcut still reaches the form.
-  ASSERT_TRUE(wait_for([](const Seen& s) { return s.signed_in; })) << dump(seen());
+  sign_in();
+  if (HasFatalFailure()) return;
 
   // The music page: the demo albums; open the spoken one (three tracks of about nine seconds).
   key("ctrl+5");
@@ -376,19 +382,8 @@ protected:
 };
 
 TEST_F(MusicGridWindowWalk, TheSelectedAlbumStaysInViewAsTheArrowsMoveIt) {
-  ASSERT_TRUE(wait_for([](const Seen& s) { return has(s, "sign in"); })) << dump(seen());
-  for (auto [keys, text] : {std::pair<const char*, std::string>{"shift+Tab", ""},
-                            {"ctrl+a", server_->base_url()},
-                            {"Tab", options_.admin_user},
-                            {"Tab", options_.admin_password},
-                            {"Return", ""}}) {
-    key(keys);
-    if (!text.empty()) {
-      ASSERT_TRUE(x_->type(text));
-    }
-  }
-  ASSERT_TRUE(testkit::wait_until([&] { return walk::has_token(home_->path()); }, 20s)) << dump(seen());
-  ASSERT_TRUE(wait_for([](const Seen& s) { return s.signed_in; })) << dump(seen());
+  sign_in();
+  if (HasFatalFailure()) return;
 
   key("ctrl+5");
   ASSERT_TRUE(wait_for([](const Seen& s) { return has(s, "albums (302)") && selected_in_view(s); })) << where(seen());
