@@ -89,13 +89,27 @@ inline fs::path clips_dir() {
   const char* build = std::getenv("ZUVFE_BUILD_DIR");
   fs::path final_dir = fs::path(build != nullptr ? build : fs::temp_directory_path().c_str()) / "innertube-clips-v1";
   if (fs::exists(final_dir / "done")) return final_dir;
-  fs::path fresh = make_temp_dir("clips");
+  // Made beside the final folder, so the rename below stays on one file system.
+  std::error_code ec;
+  fs::create_directories(final_dir.parent_path(), ec);
+  std::string pattern = (final_dir.parent_path() / "innertube-clips-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    ADD_FAILURE() << "cannot make a folder beside " << final_dir;
+    return {};
+  }
+  const fs::path fresh(pattern);
   make_clips_into(fresh);
   if (::testing::Test::HasFatalFailure()) return {};
   std::ofstream(fresh / "done").put('1');
-  std::error_code ec;
   fs::rename(fresh, final_dir, ec);
-  if (ec) fs::remove_all(fresh);  // another process was first
+  if (ec) {
+    fs::remove_all(fresh);
+    // Fine when another process was first; anything else is a failure, not a missing folder later.
+    if (!fs::exists(final_dir / "done")) {
+      ADD_FAILURE() << "cannot keep the clips in " << final_dir << ": " << ec.message();
+      return {};
+    }
+  }
   return final_dir;
 }
 
