@@ -148,6 +148,15 @@ protected:
     home_.emplace(std::move(*dir));
   }
 
+  // The client in a terminal, signed in from the keyboard, on the home page.
+  void start() {
+    auto t = walk::ClientTerminal::start(home_->path());
+    ASSERT_TRUE(t) << t.error().text();
+    tui_.emplace(std::move(*t));
+    wait_for("sign in to your media server");
+    ASSERT_TRUE(tui_->sign_in(server_->base_url(), options_.admin_user, options_.admin_password));
+    wait_for("Continue watching");
+  }
   std::string wait_for(std::string_view text) { return tui_->wait_for(text); }
   // Keeps the cell grid as tui-<name>.txt.
   void keep(const std::string& name) { ASSERT_TRUE(tui_->keep(artefacts() / ("tui-" + name + ".txt"))); }
@@ -163,13 +172,8 @@ protected:
 };
 
 TEST_F(LibraryTuiWalk, EveryPageFromHomeToStatistics) {
-  auto t = walk::ClientTerminal::start(home_->path());
-  ASSERT_TRUE(t) << t.error().text();
-  tui_.emplace(std::move(*t));
-
-  wait_for("sign in to your media server");
-  ASSERT_TRUE(tui_->sign_in(server_->base_url(), options_.admin_user, options_.admin_password));
-  wait_for("Continue watching");
+  start();
+  if (HasFatalFailure()) return;
   wait_for("Night Shift S01…");
   wait_for("Amélie Street");
   keep("home");
@@ -242,12 +246,8 @@ protected:
 };
 
 TEST_F(MusicGridTuiWalk, TheSelectedAlbumStaysInViewAsTheArrowsMoveIt) {
-  auto t = walk::ClientTerminal::start(home_->path());
-  ASSERT_TRUE(t) << t.error().text();
-  tui_.emplace(std::move(*t));
-  wait_for("sign in to your media server");
-  ASSERT_TRUE(tui_->sign_in(server_->base_url(), options_.admin_user, options_.admin_password));
-  wait_for("Continue watching");
+  start();
+  if (HasFatalFailure()) return;
 
   // The first album is the demo's "Tones" (by Signal Choir); the synthetic artist's "Album 00001" on follow it.
   ctrl_digit('5');
