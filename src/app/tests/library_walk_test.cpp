@@ -150,12 +150,10 @@ protected:
 
   // The client in a terminal, signed in from the keyboard, on the home page.
   void start() {
-    auto t = walk::ClientTerminal::start(home_->path());
+    auto t = walk::ClientTerminal::start_signed_in(home_->path(), server_->base_url(), options_.admin_user,
+                                                   options_.admin_password);
     ASSERT_TRUE(t) << t.error().text();
     tui_.emplace(std::move(*t));
-    wait_for("sign in to your media server");
-    ASSERT_TRUE(tui_->sign_in(server_->base_url(), options_.admin_user, options_.admin_password));
-    wait_for("Continue watching");
   }
   std::string wait_for(std::string_view text) { return tui_->wait_for(text); }
   // Keeps the cell grid as tui-<name>.txt.

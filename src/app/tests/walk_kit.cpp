@@ -144,6 +144,16 @@ base::Result<ClientTerminal> ClientTerminal::start(const std::string& home, int 
   return ClientTerminal{std::move(*t)};
 }
 
+base::Result<ClientTerminal> ClientTerminal::start_signed_in(const std::string& home, std::string_view server,
+                                                             std::string_view user, std::string_view password) {
+  auto t = start(home);
+  if (!t) return t;
+  t->wait_for("sign in to your media server");
+  if (auto r = t->sign_in(server, user, password); !r) return std::unexpected(r.error());
+  t->wait_for("Continue watching");
+  return t;
+}
+
 base::Result<void> ClientTerminal::sign_in(std::string_view server, std::string_view user,
                                            std::string_view password) const {
   const std::vector<std::string> steps[] = {{"BTab"},

@@ -85,6 +85,10 @@ struct ClientWindow {
 // "exit status N".
 struct ClientTerminal {
   static base::Result<ClientTerminal> start(const std::string& home, int columns = 160, int rows = 50);
+  // Started, then signed in from the keyboard as a new user does; returns once
+  // the home page shows (a failed expectation with the screen when it does not).
+  static base::Result<ClientTerminal> start_signed_in(const std::string& home, std::string_view server,
+                                                      std::string_view user, std::string_view password);
 
   // Fills the sign-in form from the keyboard as a new user does.
   base::Result<void> sign_in(std::string_view server, std::string_view user, std::string_view password) const;
