@@ -40,7 +40,9 @@ struct UTable {
 };
 
 const UTable& u_table() {
-  static const UTable table;
+  // Never destroyed: a decoder thread still running while the process exits
+  // would otherwise read the freed table.
+  static const UTable& table = *new UTable;
   return table;
 }
 
