@@ -184,6 +184,8 @@ class Router:
                         # Numeric path parts are row ids, which the database holds as signed 64-bit.
                         if g is not None and g.isdigit():
                             parse_uint(g, "id", I64_MAX)
+                        elif g is not None and g.startswith("-") and g[1:].isdigit():
+                            parse_uint(g[1:], "id", I64_MAX + 1)
                     return fn, access, mo.groups()
                 allowed.append(m)
         if allowed:

@@ -83,6 +83,10 @@ class HostileRequests(ServerTest):
             ("POST", chunk_path("n2.mkv", LONG_NUMBER), b"x", {}),
             ("GET", "/api/shows/9223372036854775808/episodes", None, {}),
             ("GET", f"/api/shows/{LONG_NUMBER}/episodes", None, {}),
+            ("GET", "/api/shows/-9223372036854775809/episodes", None, {}),
+            ("GET", f"/api/albums/-{LONG_NUMBER}", None, {}),
+            ("DELETE", f"/api/admin/users/-{LONG_NUMBER}", None, {}),
+            ("DELETE", "/api/admin/movies/-9223372036854775809", None, {}),
             ("DELETE", "/api/admin/movies/18446744073709551616", None, {}),
             ("GET", "/media/movies/n/n.mkv", None, {"Range": f"bytes={LONG_NUMBER}-"}),
             ("GET", "/media/movies/n/n.mkv", None, {"Range": f"bytes=0-{LONG_NUMBER}"}),
@@ -95,6 +99,7 @@ class HostileRequests(ServerTest):
                 self.assert_json_400(self.server.request(method, path, body, headers=headers), path[:60])
         # The largest id is an ordinary id that names nothing.
         self.assertEqual(self.server.request("GET", "/api/shows/9223372036854775807/episodes").status, 404)
+        self.assertEqual(self.server.request("GET", "/api/shows/-9223372036854775808/episodes").status, 404)
         self.assertEqual(self.server.request("GET", "/media/movies/n/n.mkv", headers={"Range": "bytes=1-1"}).body,
                          b"b")
 
