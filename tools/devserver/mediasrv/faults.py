@@ -17,7 +17,7 @@ RANGE_MODES = {"ignore", "no_content_range", "star_total", "short", "short_match
 _RULE_KEYS = {
     "method", "path", "path_prefix", "path_regex", "query_regex", "range_start", "times", "delay_ms", "drop", "status",
     "body", "body_b64", "body_size", "content_type", "headers", "json", "depth", "pad_size", "range", "short_by", "extra",
-    "truncate_at", "parts", "part_delay_ms",
+    "truncate_at", "parts", "part_delay_ms", "crash_at",
 }
 
 

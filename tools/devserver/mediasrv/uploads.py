@@ -5,6 +5,7 @@ import hashlib
 import os
 import re
 import shutil
+import signal
 
 from .db import now_text
 from .seed import ogg_duration_ms
@@ -35,6 +36,33 @@ def _folder(text):
     return text if text and text not in (".", "..") else "Untitled"
 
 
+def held_bytes(app, uid, name):
+    """The bytes of an upload that the server really holds, and its part file:
+    the recorded count, or less when the part file is shorter or missing (a
+    crash between writing it and recording the count, or while filing it). The
+    row is brought in line, so a chunk never writes past the end of the file."""
+    received = app.db.scalar("SELECT received FROM upload_parts WHERE user_id = ? AND filename = ?",
+                             (uid, name)) or 0
+    path = part_path(app, uid, name)
+    try:
+        size = os.path.getsize(path)
+    except OSError:
+        size = 0
+    held = min(received, size)
+    if held != received:
+        with app.db as c:
+            c.execute("UPDATE upload_parts SET received = ?, updated_at = ? WHERE user_id = ? AND filename = ?",
+                      (held, now_text(), uid, name))
+    return held, path
+
+
+def crash_point(ctx, step):
+    """Test control: a fault rule's "crash_at" names a step of chunking or
+    filing at which the server dies at once, as a power cut would take it."""
+    if ctx.fault is not None and ctx.fault.get("crash_at") == step:
+        os.kill(os.getpid(), signal.SIGKILL)
+
+
 def register(router):
     r = router.route
 
@@ -49,16 +77,15 @@ def register(router):
         # Each user has uploads of their own: another user's partial file of the
         # same name is neither continued nor disturbed.
         with app.upload_lock:
-            received = app.db.scalar("SELECT received FROM upload_parts WHERE user_id = ? AND filename = ?",
-                                     (uid, name)) or 0
-            if offset != received:
-                return Response.text(str(received), 409)
-            path = part_path(app, uid, name)
-            with open(path, "r+b" if received and os.path.exists(path) else "wb") as f:
-                f.seek(received)
+            held, path = held_bytes(app, uid, name)
+            if offset != held:
+                return Response.text(str(held), 409)
+            with open(path, "r+b" if held else "wb") as f:
+                f.seek(held)
                 f.write(ctx.body)
                 f.truncate()
-            received += len(ctx.body)
+            crash_point(ctx, "chunk-written")
+            received = held + len(ctx.body)
             with app.db as c:
                 c.execute("INSERT INTO upload_parts (user_id, filename, received, updated_at) VALUES (?, ?, ?, ?) "
                           "ON CONFLICT(user_id, filename) DO UPDATE SET received = excluded.received, "
@@ -72,25 +99,37 @@ def register(router):
         force = ctx.q("force") == "1"
         uid = ctx.user["id"]
         with app.upload_lock:
-            received = app.db.scalar("SELECT received FROM upload_parts WHERE user_id = ? AND filename = ?",
-                                     (uid, name))
-            if not received:
+            held, part = held_bytes(app, uid, name)
+            if not held:
                 raise HttpError(404, f"no upload named {name}")
             # Anyone signed in may add to the library; replacing what is filed
             # removes media, which only administrators may do.
             admin = bool(ctx.user["is_admin"])
+            crash_point(ctx, "filing")
+            replaced = []
             try:
-                result = ingest(app, name, part_path(app, uid, name), force and admin)
+                # The part file moves into the library inside the transaction
+                # that files it and drops the upload's row: a crash before the
+                # commit leaves the row without its part file, which counts as
+                # nothing held, and the client sends the file again.
+                with app.db as c:
+                    result = ingest(app, name, part, force and admin, replaced)
+                    c.execute("DELETE FROM upload_parts WHERE user_id = ? AND filename = ?", (uid, name))
+                    crash_point(ctx, "moved")
             except HttpError as e:
                 if e.status == 409 and force and not admin:
                     raise HttpError(403, "administrator rights required to replace a filed title") from None
                 raise
-            with app.db as c:
-                c.execute("DELETE FROM upload_parts WHERE user_id = ? AND filename = ?", (uid, name))
+            crash_point(ctx, "committed")
+            for old in replaced:
+                if os.path.isfile(old):
+                    os.remove(old)
         return Response.json(result)
 
 
-def ingest(app, name, src, force):
+def ingest(app, name, src, force, replaced):
+    """Files the upload at `src`; the files it replaces, which go only once the
+    filing is committed, are added to `replaced`."""
     stem, ext = os.path.splitext(name)
     ext = ext.lower()
     if ext in VIDEO_EXT:
@@ -98,27 +137,34 @@ def ingest(app, name, src, force):
         if mo:
             return _ingest_episode(app, name, src, force, _folder(stem[:mo.start()]), int(mo.group(1)),
                                    int(mo.group(2)))
-        return _ingest_movie(app, name, src, force, stem)
+        return _ingest_movie(app, name, src, force, stem, replaced)
     if ext in AUDIO_EXT:
         return _ingest_track(app, name, src, force, stem)
     raise HttpError(415, f"unsupported file type {ext or '(none)'}")
 
 
+def _copy_whole(src, dst):
+    """A copy that is there whole or not at all."""
+    tmp = dst + ".part"
+    shutil.copyfile(src, tmp)
+    os.replace(tmp, dst)
+
+
 def _place(app, src, rel_dir, name, poster=None):
     d = app.media.local_dir(rel_dir)
     os.makedirs(d, exist_ok=True)
-    os.replace(src, os.path.join(d, name))
     if poster and not os.path.exists(os.path.join(d, poster)):
         sample = app.sample_posters()
         if sample:
-            shutil.copyfile(sample[0], os.path.join(d, poster))
+            _copy_whole(sample[0], os.path.join(d, poster))
+    os.replace(src, os.path.join(d, name))
 
 
 def _exists_error(what):
     return HttpError(409, f"{what} is already in the library; complete with force=1 to replace it")
 
 
-def _ingest_movie(app, name, src, force, stem):
+def _ingest_movie(app, name, src, force, stem, replaced):
     folder = _folder(stem)
     mo = re.fullmatch(r"(.*?)\s*\((\d{4})\)", folder)
     title, year = (mo.group(1), int(mo.group(2))) if mo else (folder, 0)
@@ -128,9 +174,8 @@ def _ingest_movie(app, name, src, force, stem):
             raise _exists_error(f'"{folder}"')
         c.execute("DELETE FROM media_alias WHERE folder = ?", (f"movies/{folder}",))
         if row is not None:
-            old = os.path.join(app.media.local_dir(f"movies/{folder}"), row["video_file"])
-            if row["video_file"] != name and os.path.isfile(old):
-                os.remove(old)
+            if row["video_file"] != name:
+                replaced.append(os.path.join(app.media.local_dir(f"movies/{folder}"), row["video_file"]))
             c.execute("UPDATE movies SET video_file = ?, added_at = ? WHERE id = ?", (name, now_text(), row["id"]))
             mid = row["id"]
         else:
@@ -171,7 +216,7 @@ def _place_poster(app, rel_dir):
     sample = app.sample_posters()
     target = os.path.join(app.media.local_dir(rel_dir), "poster.avif")
     if sample and not os.path.exists(target):
-        shutil.copyfile(sample[0], target)
+        _copy_whole(sample[0], target)
 
 
 def _ingest_track(app, name, src, force, stem):
