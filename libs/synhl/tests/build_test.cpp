@@ -68,6 +68,49 @@ TEST(Build, WithoutRevisionTheRemoteHeadIsCheckedOut) {
   EXPECT_EQ(run_ok("git", {"rev-parse", "HEAD"}, j.home.wox() / "build/json"), j.rev + "\n");
 }
 
+// A revision may name a branch, a tag or a commit, as git checkout takes it; a
+// short commit id is refused by the shallow fetch and found after the full one.
+TEST(Build, RevisionsNameBranchesTagsAndCommits) {
+  JsonRepo j;
+  const auto git_in_repo = [&](const std::vector<std::string>& args) {
+    std::vector<std::string> all{"-c", "user.name=t", "-c", "user.email=t@example.invalid"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::string out = run_ok("git", all, j.repo);
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  };
+  git_in_repo({"branch", "-M", "main"});
+  git_in_repo({"tag", "-a", "-m", "first release", "v1"});
+  git_in_repo({"switch", "-q", "-c", "next"});
+  write_text(j.repo / "NEWS", "later\n");
+  git_in_repo({"add", "-A"});
+  git_in_repo({"commit", "-q", "-m", "later"});
+  const std::string next = git_in_repo({"rev-parse", "HEAD"});
+  git_in_repo({"switch", "-q", "main"});
+
+  const struct {
+    std::string rev;
+    std::string commit;  // empty: the build fails
+  } cases[] = {
+      {"main", j.rev}, {"next", next}, {"v1", j.rev}, {j.rev, j.rev}, {next.substr(0, 10), next}, {"nosuch", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rev);
+    fs::remove_all(j.home.wox() / "build/json");
+    fs::remove(j.home.wox() / "grammars/json.so");
+    j.manifest("{ git = " + toml_str(j.repo.string()) + ", rev = " + toml_str(c.rev) + " }");
+    auto r = fetch_and_build_grammar("json");
+    if (c.commit.empty()) {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error().to_string(), "git failed: revision nosuch not found in the repository");
+      continue;
+    }
+    ASSERT_TRUE(r.has_value()) << r.error().to_string();
+    EXPECT_EQ(run_ok("git", {"rev-parse", "HEAD"}, j.home.wox() / "build/json"), c.commit + "\n");
+    EXPECT_TRUE(fs::exists(j.home.wox() / "grammars/json.so"));
+  }
+}
+
 TEST(Build, ManifestValuesNeverActAsOptions) {
   JsonRepo j;
   const fs::path marker = j.home.home() / "marker";

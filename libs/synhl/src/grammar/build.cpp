@@ -23,7 +23,7 @@ namespace {
 constexpr std::string_view kModule = "synhl::grammar";
 constexpr std::string_view kLoadFn = "synhl::grammar::load_or_build";
 
-std::string trimmed_stderr(const std::string& err) {
+std::string trimmed_text(const std::string& err) {
   return std::string(util::trim(util::lossy_utf8(err)));
 }
 
@@ -104,9 +104,24 @@ fs::path grammar_library_path(std::string_view name) {
 GResult<void> run_git(const fs::path& folder, const std::vector<std::string>& args) {
   auto r = run_process("git", args, folder);
   if (!r) return std::unexpected(GrammarError::git_failed("failed to run git: " + r.error().text()));
-  if (r->status != 0) return std::unexpected(GrammarError::git_failed(trimmed_stderr(r->err)));
+  if (r->status != 0) return std::unexpected(GrammarError::git_failed(trimmed_text(r->err)));
   return {};
 }
+
+namespace {
+
+// The commit a revision names after a full fetch, as checkout finds it: a commit
+// id, tag or local branch, else the remote's branch of that name.
+GResult<std::string> resolve_revision(const fs::path& base, const std::string& rev) {
+  for (const std::string& candidate : {rev, "refs/remotes/origin/" + rev}) {
+    auto r = run_process("git", {"rev-parse", "-q", "--verify", "--end-of-options", candidate + "^{commit}"}, base);
+    if (!r) return std::unexpected(GrammarError::git_failed("failed to run git: " + r.error().text()));
+    if (r->status == 0) return trimmed_text(r->out);
+  }
+  return std::unexpected(GrammarError::git_failed(fmt::format("revision {} not found in the repository", rev)));
+}
+
+}  // namespace
 
 GResult<void> fetch_and_build_grammar(std::string_view name) {
   auto entry = manifest_entry(name);
@@ -133,15 +148,19 @@ GResult<void> fetch_and_build_grammar(std::string_view name) {
       }
       fs::create_directories(base, ec);
       if (ec) return std::unexpected(GrammarError::git_failed(fmt::format("{}: {}", base.string(), ec.message())));
-      // "--end-of-options" keeps a URL or revision from being read as an option; checkout
-      // does not accept it, so the revision is checked out with "switch --detach".
+      // "--end-of-options" keeps a URL or revision from being read as an option. checkout
+      // does not accept it, so the fetched commit is checked out with "switch --detach".
       if (auto r = run_git(base, {"init", "-q"}); !r) return r;
       if (auto r = run_git(base, {"remote", "add", "--end-of-options", "origin", git.url}); !r) return r;
       if (git.rev) {
+        std::string commit = "FETCH_HEAD";  // the shallow fetch brought exactly the revision
         if (auto r = run_git(base, {"fetch", "-q", "--depth", "1", "--end-of-options", "origin", *git.rev}); !r) {
           if (auto r2 = run_git(base, {"fetch", "-q", "--end-of-options", "origin"}); !r2) return r2;
+          auto resolved = resolve_revision(base, *git.rev);
+          if (!resolved) return std::unexpected(resolved.error());
+          commit = *resolved;
         }
-        if (auto r = run_git(base, {"switch", "-q", "--detach", "--end-of-options", *git.rev}); !r) return r;
+        if (auto r = run_git(base, {"switch", "-q", "--detach", "--end-of-options", commit}); !r) return r;
       } else {
         if (auto r = run_git(base, {"fetch", "-q", "--depth", "1", "--end-of-options", "origin", "HEAD"}); !r) return r;
         if (auto r = run_git(base, {"switch", "-q", "--detach", "--end-of-options", "FETCH_HEAD"}); !r) return r;
@@ -164,7 +183,7 @@ GResult<void> fetch_and_build_grammar(std::string_view name) {
   args.push_back(lib.string());
   auto r = run_process(compiler(), args, std::nullopt);
   if (!r) return std::unexpected(GrammarError::compile_failed("failed to run compiler: " + r.error().text()));
-  if (r->status != 0) return std::unexpected(GrammarError::compile_failed(trimmed_stderr(r->err)));
+  if (r->status != 0) return std::unexpected(GrammarError::compile_failed(trimmed_text(r->err)));
   copy_source_queries(*home, base, *entry);
   return {};
 }
