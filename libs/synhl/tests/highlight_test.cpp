@@ -86,7 +86,7 @@ TEST(Highlight, Rust) {
       // A comment over three lines colours its first and last lines; the empty middle has no piece.
       {{"/* one", "grey+i"}},
       {},
-      {{"   three */", "grey+i"}, {" ", "-"}, {"const", "purple"}, {" ", "-"}, {"N", "yellow"}, {":", "grey"},
+      {{"   three */", "grey+i"}, {" ", "-"}, {"const", "purple"}, {" ", "-"}, {"N", "orange"}, {":", "grey"},
        {" ", "-"}, {"u8", "yellow"}, {" ", "-"}, {"=", "cyan"}, {" ", "-"}, {"1", "orange"}, {";", "grey"}},
       {},
   });
@@ -103,7 +103,7 @@ TEST(Highlight, MatchPredicateOnAVeryLongIdentifier) {
     ASSERT_FALSE(got.empty());
     const auto it = std::find_if(got[0].begin(), got[0].end(), [&](const Piece& p) { return p.first == name; });
     ASSERT_NE(it, got[0].end()) << dump(got).substr(0, 400);
-    EXPECT_EQ(it->second, "yellow") << name.size();  // a constant by its #match? pattern
+    EXPECT_EQ(it->second, "orange") << name.size();  // a constant by its #match? pattern
   }
 }
 

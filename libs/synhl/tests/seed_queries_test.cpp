@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <map>
 #include <set>
+
+#include <fmt/format.h>
 
 #include "support.hpp"
 #include "synhl/grammar/build.hpp"
@@ -13,20 +17,109 @@ namespace seed_queries_test {
 
 using namespace synhl::testing;
 
-// The seeded query files of grammars the tests do not otherwise use compile
-// against the published grammar packages; every failure is listed at once.
+// The seeded query files compile against the published grammar packages;
+// every failure is listed at once.
 TEST(SeedQueries, FitThePublishedGrammars) {
   std::string failures;
-  for (const char* g : {"python", "go", "c", "bash", "html", "lua", "toml", "yaml", "zig", "hcl", "xml"}) {
+  const std::pair<const char*, const char*> folders[] = {
+      {"ecma", "javascript"}, {"javascript", "javascript"}, {"rust", "rust"}, {"python", "python"},
+      {"go", "go"},           {"c", "c"},                   {"bash", "bash"}, {"html", "html"},
+      {"lua", "lua"},         {"toml", "toml"},             {"yaml", "yaml"}, {"zig", "zig"},
+      {"hcl", "hcl"},         {"xml", "xml"},               {"sql", "sql"},   {"json", "json"},
+      {"css", "css"},         {"markdown", "markdown"},     {"markdown_inline", "markdown_inline"}};
+  for (const auto& [folder, g] : folders) {
     auto lib = load_library(g, cached_library(g));
     ASSERT_TRUE(lib.has_value()) << g << ": " << lib.error().to_string();
     for (const SeedQuery& q : seed_queries()) {
-      if (!q.path.starts_with(std::string(g) + "/")) continue;
+      if (!q.path.starts_with(std::string(folder) + "/")) continue;
       auto compiled = ts::Query::compile(lib->language, q.text);
       if (!compiled) failures += std::string(q.path) + ": " + compiled.error() + "\n";
     }
     close_library(*lib);
   }
+  EXPECT_EQ(failures, "");
+}
+
+// The seeded highlights queries name each language's constructs: one row per
+// construct, checked on the first occurrence of its token in the snippet.
+TEST(SeedQueries, HighlightEachLanguagesConstructs) {
+  TempHome home;
+  ASSERT_TRUE(seed_manifest().has_value());
+  const struct {
+    const char* grammar;
+    const char* source;
+    const char* token;
+    const char* capture;
+  } cases[] = {
+      {"rust", "fn f() -> Option<u8> { Some(1) }", "Some", "type.enum.variant.builtin"},
+      {"rust", "fn f() -> Result<(), E> { g()?; Ok(()) }", "?", "keyword.control.exception"},
+      {"rust", "fn f() { println!(\"{}\", 1); }", "println", "function.builtin"},
+      {"rust", "fn f() { unsafe { g() } }", "unsafe", "keyword.special"},
+      {"rust", "macro_rules! m { ($x:expr) => { $x }; }", "expr", "type.builtin"},
+      {"rust", "fn f() { let v = Vec::new(); }", "new", "constructor"},
+      {"rust", "use crate::a::B;", "crate", "keyword"},
+      {"rust", "impl S { fn len(&self) -> usize { 0 } }", "len", "function.method"},
+      {"rust", "impl S { fn me() -> Self { S } }", "Self", "type.builtin"},
+      {"rust", "const MAX: u32 = 1;", "MAX", "constant"},
+      {"rust", "fn f(mut count: u8) {}", "count", "variable.parameter.mutable"},
+      {"rust", "fn f(x: f32) -> i32 { x as i32 }", "as", "keyword.operator"},
+      {"sql", "SELECT COUNT(*) FROM t", "COUNT", "function.builtin"},
+      {"sql", "SELECT CASE WHEN a THEN 1 END FROM t", "CASE", "keyword.conditional"},
+      {"sql", "SELECT a FROM t WHERE b IS NULL", "NULL", "constant.builtin"},
+      {"sql", "SELECT a FROM t WHERE b = TRUE", "TRUE", "constant.builtin.boolean"},
+      {"sql", "CREATE TABLE t (name varchar(20))", "varchar", "type.builtin"},
+      {"sql", "SELECT a FROM t WHERE b AND c", "AND", "keyword.operator"},
+      {"sql", "SELECT a FROM t LIMIT 42", "42", "constant.numeric.integer"},
+      {"sql", "SELECT a FROM s.t", "s", "namespace"},
+      {"sql", "CREATE TABLE t (name text)", "name", "field"},
+      {"sql", "CREATE TEMPORARY TABLE t (a int)", "TEMPORARY", "keyword.modifier"},
+      {"sql", "BEGIN; COMMIT;", "COMMIT", "keyword.control"},
+      {"zig", "const std = @import(\"std\");", "std", "namespace"},
+      {"zig", "const Point = struct { x: i32 };", "Point", "type"},
+      {"zig", "const Point = struct { x: i32 };", "x", "variable.other.member"},
+      {"zig", "fn f() !void { try g(); }", "try", "keyword.control.exception"},
+      {"zig", "fn f() void { defer g(); }", "defer", "keyword.control"},
+      {"zig", "fn f(a: u8) void { _ = a; }", "a", "variable.parameter"},
+      {"zig", "fn f() void { const x: ?u8 = null; _ = x; }", "null", "constant.builtin"},
+      {"zig", "fn f() usize { return @sizeOf(u8); }", "@sizeOf", "function.builtin"},
+      {"zig", "test \"adds\" { }", "test", "keyword.function"},
+      {"zig", "fn f(a: bool, b: bool) bool { return a and b; }", "and", "keyword.operator"},
+  };
+  std::map<std::string, std::pair<OpenedLibrary, std::shared_ptr<ts::Query>>> grammars;
+  std::string failures;
+  for (const auto& c : cases) {
+    auto it = grammars.find(c.grammar);
+    if (it == grammars.end()) {
+      auto lib = load_library(c.grammar, cached_library(c.grammar));
+      ASSERT_TRUE(lib.has_value()) << c.grammar << ": " << lib.error().to_string();
+      auto q = ts::Query::compile(lib->language, read_queries(c.grammar)[0].value_or(""));
+      ASSERT_TRUE(q.has_value()) << c.grammar << ": " << q.error();
+      it = grammars.emplace(c.grammar, std::pair{*lib, *q}).first;
+    }
+    const auto& [lib, query] = it->second;
+    auto parser = ts::new_parser(lib.language);
+    ASSERT_TRUE(parser.has_value());
+    const std::string_view text = c.source;
+    const ts::Tree tree = ts::parse(parser->get(), text);
+    const std::size_t at = text.find(c.token);
+    ASSERT_NE(at, std::string_view::npos) << c.token;
+    std::set<std::string> names;
+    auto cursor = ts::make_cursor();
+    query->for_each_match(cursor.get(), ts_tree_root_node(tree.get()), text, [&](const TSQueryMatch& m) {
+      for (std::uint16_t i = 0; i < m.capture_count; ++i) {
+        const TSNode n = m.captures[i].node;
+        if (ts_node_start_byte(n) == at && ts_node_end_byte(n) == at + std::strlen(c.token)) {
+          names.insert(std::string(query->capture_name(m.captures[i].index)));
+        }
+      }
+    });
+    if (!names.contains(c.capture)) {
+      std::string got;
+      for (const std::string& n : names) got += " " + n;
+      failures += fmt::format("{}: {} in `{}`: want {}, got{}\n", c.grammar, c.token, c.source, c.capture, got);
+    }
+  }
+  for (auto& [name, g] : grammars) close_library(g.first);
   EXPECT_EQ(failures, "");
 }
 

@@ -77,6 +77,7 @@ inline GrammarPackage package(std::string_view grammar) {
     if (grammar == g) return {g, unpacked(folder), ""};
   }
   if (grammar == "xml") return {"xml", unpacked("tree-sitter-xml-0.7.0"), "xml"};
+  if (grammar == "sql") return {"sql", unpacked("tree-sitter-sql-0.3.11"), ""};
   ADD_FAILURE() << "no test package for " << grammar;
   return {};
 }
