@@ -3,9 +3,9 @@
 // lie inside a node some highlights capture names, with the seeded query (as
 // the program reads it, bases included) beside the grammar package's own
 // published highlights query, both run on the same tree through the same
-// predicate evaluation. Captures named "_…", "none", "spell", "nospell" and
-// "conceal" style nothing and do not count. A second pair of columns counts
-// every token (all leaves, keywords and punctuation included).
+// predicate evaluation. Captures named "_…" only feed predicates and do not
+// count. A second pair of columns counts every token (all leaves, keywords
+// and punctuation included).
 //
 // Samples come from bench/synhl/fetch-samples.sh ($ZUVFE_DEPS/synhl-samples);
 // grammars from the npm packages the bootstrap unpacks. Exits with 1 when a
@@ -88,9 +88,6 @@ std::size_t line_count(std::string_view text) {
   return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
-bool styles_nothing(std::string_view name) {
-  return name.starts_with("_") || name == "none" || name == "spell" || name == "nospell" || name == "conceal";
-}
 
 struct Leaves {
   std::vector<Range> named, all;
@@ -124,7 +121,7 @@ std::vector<Range> captured(const synhl::ts::Query& q, TSNode root, std::string_
   auto cursor = synhl::ts::make_cursor();
   q.for_each_match(cursor.get(), root, text, [&](const TSQueryMatch& m) {
     for (std::uint16_t i = 0; i < m.capture_count; ++i) {
-      if (styles_nothing(q.capture_name(m.captures[i].index))) continue;
+      if (q.capture_name(m.captures[i].index).starts_with("_")) continue;
       out.emplace_back(ts_node_start_byte(m.captures[i].node), ts_node_end_byte(m.captures[i].node));
     }
   });
