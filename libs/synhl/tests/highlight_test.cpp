@@ -118,11 +118,11 @@ TEST(Highlight, JavaScriptWithCssTemplateAndInterpolation) {
        {"}", "grey"}},
       {{"const", "purple"}, {" ", "-"}, {"s", "text"}, {" ", "-"}, {"=", "cyan"}, {" ", "-"}, {"css", "blue"},
        {"`", "green"}},
-      // CSS inside the template: the property takes the CSS colour, the rest stays a string.
-      {{"  ", "green"}, {"color", "cyan"}, {":", "grey"}, {" red", "green"}, {";", "grey"}},
+      // CSS inside the template: the property and the value take CSS colours, the rest stays a string.
+      {{"  ", "green"}, {"color", "cyan"}, {":", "grey"}, {" ", "green"}, {"red", "orange"}, {";", "grey"}},
       // The interpolation's inside is JavaScript; the CSS parse saw blanks there.
       {{"  ", "green"}, {"width", "cyan"}, {":", "grey"}, {" ", "green"}, {"${", "green"}, {"w", "text"},
-       {"}", "green"}, {"px", "green"}, {";", "grey"}},
+       {"}", "green"}, {"px", "orange"}, {";", "grey"}},
       {{"  ", "green"}, {"x", "cyan"}, {":", "grey"}, {" ", "green"}, {"${", "green"}, {"}", "green"},
        {";", "grey"}},
       {{"`", "green"}, {";", "grey"}},
@@ -340,7 +340,8 @@ TEST(Highlight, InjectedGrammarLoadsInTheBackground) {
   const auto after = render(s.highlight(0, 1));
   EXPECT_EQ(after, (std::vector<LinePieces>{{{"css", "blue"}, {"`", "green"}, {"a", "red"}, {" ", "green"},
                                              {"{", "grey"}, {" ", "green"}, {"color", "cyan"}, {":", "grey"},
-                                             {" red", "green"}, {";", "grey"}, {" ", "green"}, {"}", "grey"},
+                                             {" ", "green"}, {"red", "orange"}, {";", "grey"}, {" ", "green"},
+                                             {"}", "grey"},
                                              {"`", "green"}, {";", "grey"}}}))
       << dump(after);
 }

@@ -6,6 +6,7 @@
 (quoted_attribute_value) @string
 (comment) @comment
 (entity) @constant.character.escape
+(text) @spell
 
-["<" ">" "</" "/>"] @punctuation.bracket
+["<" ">" "</" "/>" "<!"] @punctuation.bracket
 "=" @punctuation.delimiter

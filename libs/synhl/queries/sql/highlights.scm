@@ -103,15 +103,7 @@
 (table_partition
   key: (identifier) @field)
 
-; The table part of a qualified column (`c.relname`).
-(field
-  (object_reference
-    name: (identifier) @variable))
-
 (all_fields) @variable.builtin
-(all_fields
-  (object_reference
-    name: (identifier) @variable))
 
 ; Named objects of their own kinds.
 (constraint
@@ -274,7 +266,9 @@
 ; ---------------------------------------------------------------------------
 ; Literals and comments
 
-(literal) @string
+; Quoted literals are strings; the others are numbers.
+((literal) @string
+ (#not-match? @string "^[-+]?[0-9.]"))
 
 ((literal) @constant.numeric.integer
  (#match? @constant.numeric.integer "^[-+]?[0-9]+$"))
