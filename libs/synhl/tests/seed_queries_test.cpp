@@ -135,6 +135,16 @@ TEST(SeedQueries, HighlightEachLanguagesConstructs) {
       {"hcl", "resource \"a\" \"b\" {\n  count = var.n\n}\n", "resource", "type"},
       {"hcl", "resource \"a\" \"b\" {\n  count = var.n\n}\n", "var", "variable.builtin"},
       {"hcl", "y = [for v in l : v]\n", "for", "keyword.control.repeat"},
+      {"javascript", "const x = Math.max(1, 2);", "Math", "type.builtin"},
+      {"javascript", "outer: for (;;) { break outer; }", "outer", "label"},
+      {"javascript", "const e = <App title=\"x\" />;", "App", "constructor"},
+      {"javascript", "const e = <App title=\"x\" />;", "title", "attribute"},
+      {"javascript", "if (typeof x) {}", "typeof", "keyword.operator"},
+      {"javascript", "const r = /ab+c/gi;", "gi", "string.special"},
+      {"javascript", "import * as ns from \"m\";", "ns", "namespace"},
+      {"javascript", "const n = 0x1F;", "0x1F", "constant.numeric.integer"},
+      {"javascript", "const n = 1.5e3;", "1.5e3", "constant.numeric.float"},
+      {"javascript", "/** Doc */\nfunction f() {}", "/** Doc */", "comment.block.documentation"},
   };
   std::map<std::string, std::pair<OpenedLibrary, std::shared_ptr<ts::Query>>> grammars;
   std::string failures;
