@@ -1,2 +1,6 @@
-(function_definition name: (identifier) @symbol.function)
+(module (function_definition name: (identifier) @symbol.function))
+(module (decorated_definition definition: (function_definition name: (identifier) @symbol.function)))
 (class_definition name: (identifier) @symbol.class)
+(class_definition body: (block (function_definition name: (identifier) @symbol.method)))
+(class_definition body: (block (decorated_definition definition: (function_definition name: (identifier) @symbol.method))))
+((module (expression_statement (assignment left: (identifier) @symbol.const))) (#match? @symbol.const "^[A-Z][A-Z0-9_]*$"))

@@ -8,6 +8,12 @@
   (parameters)
   (token_tree)
   (use_list)
+  (field_initializer_list)
+  (array_expression)
+  (tuple_expression)
+  (where_clause)
+  (type_parameters)
+  (type_arguments)
 ] @indent
 
 [

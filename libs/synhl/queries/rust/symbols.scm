@@ -9,3 +9,7 @@
 (static_item name: (identifier) @symbol.static)
 (mod_item name: (identifier) @symbol.mod)
 (macro_definition name: (identifier) @symbol.macro)
+(union_item name: (type_identifier) @symbol.struct)
+(associated_type name: (type_identifier) @symbol.type)
+(foreign_mod_item body: (declaration_list (function_signature_item name: (identifier) @symbol.fn)))
+(foreign_mod_item body: (declaration_list (static_item name: (identifier) @symbol.static)))
