@@ -13,8 +13,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -77,12 +75,7 @@ const std::vector<Grammar>& grammars() {
 // Seed grammars with no grammar package on the registries this project reaches.
 constexpr const char* kUnreachable[] = {"nu", "dockerfile", "just", "diff", "rust_format_args", "qz"};
 
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+std::string read_all(const fs::path& p) { return synhl::grammar::read_file(p).value_or(""); }
 
 std::size_t line_count(std::string_view text) {
   return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
@@ -188,7 +181,10 @@ int main() {
                             *g.subpath ? fmt::format(", subpath = \"{}\"", g.subpath) : "");
   }
   fs::create_directories(home / ".wox");
-  std::ofstream(home / ".wox/grammars.toml") << manifest;
+  if (auto w = synhl::grammar::write_file(home / ".wox/grammars.toml", manifest); !w) {
+    fmt::print(stderr, "cannot write the manifest: {}\n", w.error().text());
+    return 2;
+  }
   if (auto s = synhl::grammar::seed_manifest(); !s) {
     fmt::print(stderr, "seeding failed: {}\n", s.error().text());
     return 2;
