@@ -23,7 +23,6 @@ specs=(
   "@tree-sitter-grammars/tree-sitter-zig@1.1.2|tree-sitter-zig-1.1.2|src/parser.c"
   "@tree-sitter-grammars/tree-sitter-hcl@1.2.0|tree-sitter-hcl-1.2.0|src/parser.c"
   "@tree-sitter-grammars/tree-sitter-xml@0.7.0|tree-sitter-xml-0.7.0|xml/src/parser.c"
-  "tree-sitter-typescript@0.23.2|tree-sitter-typescript-0.23.2|typescript/src/parser.c"
   "@derekstride/tree-sitter-sql@0.3.11|tree-sitter-sql-0.3.11|src/parser.c"
 )
 for entry in "${specs[@]}"; do
