@@ -54,7 +54,7 @@ void BM_CeltFrames(benchmark::State& state) {
   const int ch = static_cast<int>(state.range(1));
   const opus_test::Stream& s = stream(frame, ch);
   CeltDecoder st(48000, static_cast<std::uint8_t>(ch));
-  std::vector<std::int16_t> out(static_cast<std::size_t>(frame * ch));
+  std::vector<float> out(static_cast<std::size_t>(frame * ch));
   for (auto _ : state) {
     for (const auto& p : s.packets) {
       opus_decoder::RangeDecoder dec(std::span<const std::uint8_t>(p).subspan(1));

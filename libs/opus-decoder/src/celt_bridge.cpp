@@ -14,7 +14,7 @@ void CeltBridge::clear_loss_count() { state_.loss_count = 0; }
 std::uint32_t CeltBridge::final_range() const { return state_.final_range; }
 
 DecodeResult<std::size_t> CeltBridge::decode_frame(RangeDecoder& rd, std::size_t frame_size, std::uint32_t config,
-                                                   std::uint32_t coded_channels, std::span<std::int16_t> out,
+                                                   std::uint32_t coded_channels, std::span<float> out,
                                                    bool accumulate) {
   return celt::decode_frame(state_, rd, frame_size, static_cast<int>(config), static_cast<int>(coded_channels), out,
                             accumulate);
@@ -23,7 +23,7 @@ DecodeResult<std::size_t> CeltBridge::decode_frame(RangeDecoder& rd, std::size_t
 DecodeResult<std::size_t> CeltBridge::decode_redundant_frame(std::span<const std::uint8_t> bytes,
                                                              std::size_t frame_size, std::uint32_t config,
                                                              std::uint32_t coded_channels,
-                                                             std::span<std::int16_t> out) {
+                                                             std::span<float> out) {
   return celt::decode_redundant_frame(state_, bytes, frame_size, static_cast<int>(config),
                                       static_cast<int>(coded_channels), out);
 }

@@ -28,10 +28,10 @@ public:
   [[nodiscard]] std::uint32_t final_range() const;
 
   DecodeResult<std::size_t> decode_frame(RangeDecoder& rd, std::size_t frame_size, std::uint32_t config,
-                                         std::uint32_t coded_channels, std::span<std::int16_t> out, bool accumulate);
+                                         std::uint32_t coded_channels, std::span<float> out, bool accumulate);
   DecodeResult<std::size_t> decode_redundant_frame(std::span<const std::uint8_t> bytes, std::size_t frame_size,
                                                    std::uint32_t config, std::uint32_t coded_channels,
-                                                   std::span<std::int16_t> out);
+                                                   std::span<float> out);
   // n samples per channel of concealment, interleaved floats in 16-bit scale.
   std::vector<float> conceal_frame(std::size_t n, std::uint8_t channels);
 

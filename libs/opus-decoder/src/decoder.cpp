@@ -1,9 +1,9 @@
 #include "opus-decoder/decoder.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
-#include "base/numeric.hpp"
 #include "opus-decoder/tables.hpp"
 
 namespace opus_decoder {
@@ -20,24 +20,28 @@ Mode mode_of(std::uint8_t toc) {
 
 std::span<const float> celt_window() { return tables::window; }
 
+// One Opus frame of SILK output: 60 ms of two channels at 48 kHz.
+constexpr std::size_t kMaxSilkOutput = 2 * 2880;
+// A 5 ms redundancy or transition buffer of two channels at 48 kHz.
+constexpr std::size_t kMaxFadeBuffer = 2 * 240;
+
 }  // namespace
 
-void smooth_fade(std::span<const std::int16_t> in1, std::span<const std::int16_t> in2, std::span<std::int16_t> out,
-                 std::size_t overlap, std::size_t channels, std::span<const float> window, std::uint32_t rate) {
+void smooth_fade(std::span<const float> in1, std::span<const float> in2, std::span<float> out, std::size_t overlap,
+                 std::size_t channels, std::span<const float> window, std::uint32_t rate) {
   const std::size_t inc = 48000 / rate;
   for (std::size_t c = 0; c < channels; ++c) {
     for (std::size_t i = 0; i < overlap; ++i) {
       const float w = window[i * inc];
       const float g = w * w;
       const std::size_t k = i * channels + c;
-      const float v = (1.0f - g) * static_cast<float>(in1[k]) + g * static_cast<float>(in2[k]);
-      out[k] = base::round_saturate<std::int16_t>(v);
+      out[k] = (1.0f - g) * in1[k] + g * in2[k];
     }
   }
 }
 
-void crossfade_start(std::span<const std::int16_t> src, std::span<std::int16_t> dst, std::size_t overlap,
-                     std::size_t channels, std::span<const float> window, std::uint32_t rate) {
+void crossfade_start(std::span<const float> src, std::span<float> dst, std::size_t overlap, std::size_t channels,
+                     std::span<const float> window, std::uint32_t rate) {
   if (overlap == 0 || channels == 0) return;
   const std::size_t head = overlap * channels;
   const std::size_t copy = std::min({head, src.size(), dst.size()});
@@ -45,18 +49,37 @@ void crossfade_start(std::span<const std::int16_t> src, std::span<std::int16_t> 
   if (src.size() < head + channels || dst.size() < head + channels) return;
   const std::size_t remaining = std::min(src.size(), dst.size()) - head;
   const std::size_t k = std::min(overlap, remaining / channels);
-  std::vector<std::int16_t> in2(dst.begin() + static_cast<std::ptrdiff_t>(head),
-                                dst.begin() + static_cast<std::ptrdiff_t>(head + k * channels));
-  smooth_fade(src.subspan(head), in2, dst.subspan(head), k, channels, window, rate);
+  // Each output sample depends only on the inputs at its own index, so the
+  // fade runs in place.
+  smooth_fade(src.subspan(head), dst.subspan(head), dst.subspan(head), k, channels, window, rate);
 }
+
+namespace {
+
+// Nearest integer, halves away from zero, limited to the 16-bit range.
+std::int16_t to_int16(float v) {
+  v = v == v ? v : 0.0f;
+  v = std::min(std::max(v, -32768.0f), 32767.0f);
+  const int t = static_cast<int>(v);  // in range after the clamp
+  const float frac = v - static_cast<float>(t);
+  return static_cast<std::int16_t>(t + (frac >= 0.5f ? 1 : 0) - (frac <= -0.5f ? 1 : 0));
+}
+
+void to_int16(std::span<const float> in, std::span<std::int16_t> out) {
+  for (std::size_t i = 0; i < in.size(); ++i) out[i] = to_int16(in[i]);
+}
+
+}  // namespace
 
 Decoder::Decoder(std::uint32_t sample_rate, std::uint8_t channels)
     : celt_(sample_rate, channels), silk_(sample_rate, channels), sample_rate_(sample_rate), channels_(channels) {}
 
 Result<Decoder> Decoder::create(std::uint32_t sample_rate, std::size_t channels) {
   if (channels >= 256) return std::unexpected(Error::invalid_argument("channels"));
-  if (sample_rate != 8000 && sample_rate != 12000 && sample_rate != 16000 && sample_rate != 24000 &&
-      sample_rate != 48000) {
+  // 8 and 12 kHz would need the reference decoder's SILK downsampling
+  // filters, which this decoder does not have: refused rather than decoded
+  // differently.
+  if (sample_rate != 16000 && sample_rate != 24000 && sample_rate != 48000) {
     return std::unexpected(Error::invalid_argument("sample_rate"));
   }
   if (channels != 1 && channels != 2) return std::unexpected(Error::invalid_argument("channels"));
@@ -89,13 +112,11 @@ Result<std::size_t> Decoder::decode_float_impl(const ParsedPacket* packet, std::
   const std::size_t n = packet == nullptr
                             ? last_packet_duration_
                             : packet->frame_size * packet->frame_count * sample_rate_ / 48000;
-  const std::size_t needed = n * channels_;
-  if (out.size() < needed) return std::unexpected(Error::buffer_too_small());
-  if (scratch_.size() < needed) scratch_.resize(needed, 0);
-  auto m = decode_frame(packet, std::span(scratch_).first(needed));
+  if (out.size() < n * channels_) return std::unexpected(Error::buffer_too_small());
+  auto m = decode_pcm(packet);
   if (!m) return std::unexpected(Error::from(m.error()));
   const std::size_t count = std::min(*m * channels_, out.size());
-  for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<float>(scratch_[i]) * (1.0f / 32768.0f);
+  for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<float>(to_int16(pcm_[i])) * (1.0f / 32768.0f);
   return *m;
 }
 
@@ -118,22 +139,48 @@ Result<std::size_t> Decoder::decode(const ParsedPacket& packet, std::span<std::i
   return *m;
 }
 
-DecodeResult<std::size_t> Decoder::conceal(std::span<std::int16_t> out) {
-  const std::size_t n = last_packet_duration_;
+DecodeResult<std::size_t> Decoder::decode_frame(const ParsedPacket* packet, std::span<std::int16_t> out) {
+  const std::size_t n = packet == nullptr ? last_packet_duration_
+                                          : packet->frame_size * packet->frame_count * sample_rate_ / 48000;
   const std::size_t needed = n * channels_;
   if (out.size() < needed) return decode_fail(OutputTooSmall{needed, out.size()});
-  if (n == 0) return 0;
-  auto r = conceal_span(n, out.first(needed));
-  if (!r) return std::unexpected(r.error());
-  if (loss_count_ < UINT32_MAX) ++loss_count_;
-  return n;
+  auto m = decode_pcm(packet);
+  if (!m) return m;
+  to_int16(std::span<const float>(pcm_).first(*m * channels_), out);
+  return *m;
+}
+
+DecodeResult<std::size_t> Decoder::decode_pcm(const ParsedPacket* packet) {
+  const std::size_t ch = channels_;
+  if (packet == nullptr) {
+    const std::size_t n = last_packet_duration_;
+    if (n == 0) return 0;
+    if (pcm_.size() < n * ch) pcm_.resize(n * ch);
+    auto r = conceal_span(n, std::span(pcm_).first(n * ch));
+    if (!r) return std::unexpected(r.error());
+    if (loss_count_ < UINT32_MAX) ++loss_count_;
+    return n;
+  }
+  const ParsedPacket& p = *packet;
+  const std::size_t n = p.frame_size * p.frame_count * sample_rate_ / 48000;
+  if (pcm_.size() < n * ch) pcm_.resize(n * ch);
+  std::size_t offset = 0;
+  for (std::size_t fi = 0; fi < p.frame_count; ++fi) {
+    auto m = decode_one_frame(p, fi, std::span(pcm_).subspan(offset * ch));
+    if (!m) return std::unexpected(m.error());
+    offset += *m;
+  }
+  last_frame_size_ = p.frame_size * sample_rate_ / 48000;
+  loss_count_ = 0;
+  last_packet_duration_ = offset;
+  return offset;
 }
 
 // n samples per channel of concealment in pieces of at most one frame of the
 // last packet, each piece a length the layers conceal (2.5, 5, 10 or 20 ms).
-DecodeResult<void> Decoder::conceal_span(std::size_t n, std::span<std::int16_t> out) {
+DecodeResult<void> Decoder::conceal_span(std::size_t n, std::span<float> out) {
   const std::size_t ch = channels_;
-  std::fill_n(out.begin(), n * ch, std::int16_t{0});
+  std::fill_n(out.begin(), n * ch, 0.0f);
   prev_redundancy_ = false;
   if (prev_mode_ == kNone) return {};
   const std::size_t f20 = sample_rate_ / 50, f10 = f20 / 2, f5 = f10 / 2;
@@ -157,46 +204,26 @@ DecodeResult<void> Decoder::conceal_span(std::size_t n, std::span<std::int16_t> 
   return {};
 }
 
-DecodeResult<void> Decoder::conceal_piece(std::size_t n, std::span<std::int16_t> out) {
+DecodeResult<void> Decoder::conceal_piece(std::size_t n, std::span<float> out) {
   const std::size_t ch = channels_;
+  std::fill_n(out.begin(), n * ch, 0.0f);
   if (prev_mode_ == kSilkOnly || prev_mode_ == kHybrid) {
-    auto r = silk::conceal(silk_, n, out.data(), out.size(), loss_count_);
+    std::array<std::int16_t, kMaxSilkOutput> silk;
+    auto r = silk::conceal(silk_, n, silk.data(), std::min(silk.size(), n * ch), loss_count_);
     if (!r) return std::unexpected(r.error());
+    for (std::size_t i = 0; i < n * ch; ++i) out[i] = static_cast<float>(silk[i]);
   }
   if (prev_mode_ == kHybrid || prev_mode_ == kCeltOnly) {
     celt_.set_start_band(prev_mode_ == kHybrid ? 17 : 0);
     const std::vector<float> pcm = celt_.conceal_frame(n, channels_);
     celt_.set_start_band(0);
     const std::size_t count = std::min(pcm.size(), n * ch);
-    for (std::size_t i = 0; i < count; ++i) {
-      out[i] = base::round_saturate<std::int16_t>(static_cast<float>(out[i]) + pcm[i]);
-    }
+    for (std::size_t i = 0; i < count; ++i) out[i] += pcm[i];
   }
   return {};
 }
 
-DecodeResult<std::size_t> Decoder::decode_frame(const ParsedPacket* packet, std::span<std::int16_t> out) {
-  if (packet == nullptr) return conceal(out);
-
-  const ParsedPacket& p = *packet;
-  const std::size_t n = p.frame_size * p.frame_count * sample_rate_ / 48000;
-  const std::size_t ch = channels_;
-  if (out.size() < n * ch) return decode_fail(OutputTooSmall{n * ch, out.size()});
-
-  std::size_t offset = 0;
-  for (std::size_t fi = 0; fi < p.frame_count; ++fi) {
-    auto m = decode_one_frame(p, fi, out.subspan(offset * ch));
-    if (!m) return std::unexpected(m.error());
-    offset += *m;
-  }
-  last_frame_size_ = p.frame_size * sample_rate_ / 48000;
-  loss_count_ = 0;
-  last_packet_duration_ = offset;
-  return offset;
-}
-
-DecodeResult<std::size_t> Decoder::decode_one_frame(const ParsedPacket& p, std::size_t fi,
-                                                    std::span<std::int16_t> dst) {
+DecodeResult<std::size_t> Decoder::decode_one_frame(const ParsedPacket& p, std::size_t fi, std::span<float> dst) {
   const auto frame = p.frame(fi);
   const std::size_t ch = channels_;
   const std::size_t audiosize = p.frame_size * sample_rate_ / 48000;
@@ -219,13 +246,14 @@ DecodeResult<std::size_t> Decoder::decode_one_frame(const ParsedPacket& p, std::
 
   bool transition = prev_mode_ != kNone && ((mode == kCeltOnly && prev_mode_ != kCeltOnly && !prev_redundancy_) ||
                                             (mode != kCeltOnly && prev_mode_ == kCeltOnly));
-  std::vector<std::int16_t> transition_pcm;
+  std::array<float, kMaxFadeBuffer> transition_pcm;
   const std::size_t transition_n = std::min(f5, audiosize);
+  bool have_transition_pcm = false;
   if (transition && mode == kCeltOnly) {
     // The previous mode's concealment continues the signal into the new one.
-    transition_pcm.assign(transition_n * ch, 0);
-    auto r = conceal_piece(transition_n, transition_pcm);
+    auto r = conceal_piece(transition_n, std::span(transition_pcm).first(transition_n * ch));
     if (!r) return std::unexpected(r.error());
+    have_transition_pcm = true;
   }
 
   RangeDecoder rd(frame);
@@ -236,10 +264,12 @@ DecodeResult<std::size_t> Decoder::decode_one_frame(const ParsedPacket& p, std::
   std::size_t rb = 0;
   if (mode != kCeltOnly) {
     if (prev_mode_ == kCeltOnly) silk_.reset();
-    auto r = silk::decode_frame(silk_, rd, frame.size(), p.frame_size, config, coded, mode == kHybrid, dst.data(),
-                                dst.size());
+    std::array<std::int16_t, kMaxSilkOutput> silk;
+    auto r = silk::decode_frame(silk_, rd, frame.size(), p.frame_size, config, coded, mode == kHybrid, silk.data(),
+                                std::min(silk.size(), dst.size()));
     if (!r) return std::unexpected(r.error());
     m = r->samples;
+    for (std::size_t i = 0; i < m * ch; ++i) dst[i] = static_cast<float>(silk[i]);
     if (mode == kSilkOnly) {
       redundancy = r->redundancy;
       celt_to_silk = r->celt_to_silk;
@@ -263,41 +293,39 @@ DecodeResult<std::size_t> Decoder::decode_one_frame(const ParsedPacket& p, std::
         }
       }
     }
-  } else {
-    std::fill_n(dst.begin(), m * ch, std::int16_t{0});
   }
   if (redundancy) transition = false;
   if (transition && mode != kCeltOnly) {
-    transition_pcm.assign(transition_n * ch, 0);
-    auto r = conceal_piece(transition_n, transition_pcm);
+    auto r = conceal_piece(transition_n, std::span(transition_pcm).first(transition_n * ch));
     if (!r) return std::unexpected(r.error());
+    have_transition_pcm = true;
   }
   const std::size_t end_band = config <= 3 ? 13 : config <= 11 ? 17 : 0;
 
-  std::vector<std::int16_t> redundant;
+  std::array<float, kMaxFadeBuffer> redundant;
+  const std::span<float> redundant_pcm = std::span(redundant).first(f5 * ch);
   std::uint32_t redundant_range = 0;
   std::size_t d = 0;
   if (redundancy && celt_to_silk) {
     celt_.set_start_band(0);
     if (end_band != 0) celt_.set_end_band_override(end_band);
-    redundant.assign(f5 * ch, 0);
-    auto dr = celt_.decode_redundant_frame(frame.last(rb), 240, config, coded, redundant);
+    std::fill(redundant_pcm.begin(), redundant_pcm.end(), 0.0f);
+    auto dr = celt_.decode_redundant_frame(frame.last(rb), 240, config, coded, redundant_pcm);
     celt_.set_end_band_override(std::nullopt);
     if (!dr) return std::unexpected(dr.error());
     d = *dr;
     redundant_range = celt_.final_range();
   }
 
-  const std::span<std::int16_t> here = dst.first(m * ch);
+  const std::span<float> here = dst.first(m * ch);
   std::uint32_t final_range = 0;
   if (mode != kSilkOnly) {
     if (mode != prev_mode_ && prev_mode_ != kNone && !prev_redundancy_) celt_.reset();
     celt_.set_start_band(mode == kHybrid ? 17 : 0);
     if (celt_len <= 1) {
+      if (mode == kCeltOnly) std::fill(here.begin(), here.end(), 0.0f);
       const std::vector<float> pcm = celt_.conceal_frame(m, channels_);
-      for (std::size_t i = 0; i < std::min(pcm.size(), here.size()); ++i) {
-        here[i] = base::round_saturate<std::int16_t>(static_cast<float>(here[i]) + pcm[i]);
-      }
+      for (std::size_t i = 0; i < std::min(pcm.size(), here.size()); ++i) here[i] += pcm[i];
     } else {
       auto c = celt_.decode_frame(rd, p.frame_size, config, coded, here, mode == kHybrid);
       if (!c) {
@@ -327,28 +355,26 @@ DecodeResult<std::size_t> Decoder::decode_one_frame(const ParsedPacket& p, std::
     celt_.reset();
     celt_.set_start_band(0);
     if (end_band != 0) celt_.set_end_band_override(end_band);
-    redundant.assign(f5 * ch, 0);
-    auto dr = celt_.decode_redundant_frame(frame.last(rb), 240, config, coded, redundant);
+    std::fill(redundant_pcm.begin(), redundant_pcm.end(), 0.0f);
+    auto dr = celt_.decode_redundant_frame(frame.last(rb), 240, config, coded, redundant_pcm);
     celt_.set_end_band_override(std::nullopt);
     if (!dr) return std::unexpected(dr.error());
     d = *dr;
     redundant_range = celt_.final_range();
     if (d == f5 && m >= f2_5) {
-      const std::size_t at = (m - f2_5) * ch;
-      std::vector<std::int16_t> in1(here.begin() + static_cast<std::ptrdiff_t>(at), here.end());
-      smooth_fade(in1, std::span<const std::int16_t>(redundant).subspan(f2_5 * ch), here.subspan(at), f2_5, ch,
-                  window, sample_rate_);
+      const std::span<float> tail = here.subspan((m - f2_5) * ch);
+      smooth_fade(tail, redundant_pcm.subspan(f2_5 * ch), tail, f2_5, ch, window, sample_rate_);
     }
   }
-  if (redundancy && celt_to_silk && (prev_mode_ != kSilkOnly || prev_redundancy_)) {
-    crossfade_start(redundant, here, std::min(d / 2, f2_5), ch, window, sample_rate_);
+  if (redundancy && celt_to_silk) {
+    crossfade_start(redundant_pcm, here, std::min(d / 2, f2_5), ch, window, sample_rate_);
   }
-  if (transition && !transition_pcm.empty()) {
+  if (have_transition_pcm && transition) {
+    const std::span<const float> t = std::span(transition_pcm).first(transition_n * ch);
     if (audiosize >= f5) {
-      crossfade_start(transition_pcm, here, f2_5, ch, window, sample_rate_);
+      crossfade_start(t, here, f2_5, ch, window, sample_rate_);
     } else {
-      std::vector<std::int16_t> in2(here.begin(), here.begin() + static_cast<std::ptrdiff_t>(std::min(here.size(), f2_5 * ch)));
-      smooth_fade(transition_pcm, in2, here, std::min(f2_5, m), ch, window, sample_rate_);
+      smooth_fade(t, here, here, std::min(f2_5, m), ch, window, sample_rate_);
     }
   }
 

@@ -15,6 +15,8 @@ namespace opus_decoder {
 
 class Decoder {
 public:
+  // sample_rate: 48000, 24000 or 16000 (others give InvalidArgument
+  // "sample_rate"); channels: 1 or 2.
   static Result<Decoder> create(std::uint32_t sample_rate, std::size_t channels);
 
   // Samples per channel written. An empty packet or the FEC flag conceals.
@@ -40,10 +42,11 @@ public:
 private:
   Decoder(std::uint32_t sample_rate, std::uint8_t channels);
   Result<std::size_t> decode_float_impl(const ParsedPacket* packet, std::span<float> out);
-  DecodeResult<std::size_t> conceal(std::span<std::int16_t> out);
-  DecodeResult<void> conceal_span(std::size_t n, std::span<std::int16_t> out);
-  DecodeResult<void> conceal_piece(std::size_t n, std::span<std::int16_t> out);
-  DecodeResult<std::size_t> decode_one_frame(const ParsedPacket& p, std::size_t fi, std::span<std::int16_t> dst);
+  // Decodes or conceals one packet into pcm_; samples per channel.
+  DecodeResult<std::size_t> decode_pcm(const ParsedPacket* packet);
+  DecodeResult<void> conceal_span(std::size_t n, std::span<float> out);
+  DecodeResult<void> conceal_piece(std::size_t n, std::span<float> out);
+  DecodeResult<std::size_t> decode_one_frame(const ParsedPacket& p, std::size_t fi, std::span<float> dst);
 
   CeltBridge celt_;
   silk::SilkDecoder silk_;
@@ -53,18 +56,22 @@ private:
   bool prev_redundancy_ = false;
   std::uint8_t prev_mode_ = 255;
   std::uint8_t channels_;
-  std::vector<std::int16_t> scratch_;
+  // The packet's samples in 16-bit scale before the one rounding and clip:
+  // layers, redundancy frames and fades are summed in float, as the
+  // reference decoder does. Grows to the largest packet and never shrinks.
+  std::vector<float> pcm_;
   // Samples per channel of one frame of the last packet (losses are
   // concealed frame by frame).
   std::size_t last_frame_size_ = 0;
   std::uint32_t final_range_ = 0;
 };
 
-// Fades from in1 to in2 over `overlap` samples per channel with the squared CELT window.
-void smooth_fade(std::span<const std::int16_t> in1, std::span<const std::int16_t> in2, std::span<std::int16_t> out,
-                 std::size_t overlap, std::size_t channels, std::span<const float> window, std::uint32_t rate);
+// Fades from in1 to in2 over `overlap` samples per channel with the squared
+// CELT window; out may be in1 or in2.
+void smooth_fade(std::span<const float> in1, std::span<const float> in2, std::span<float> out, std::size_t overlap,
+                 std::size_t channels, std::span<const float> window, std::uint32_t rate);
 // Copies `overlap` samples per channel of src over dst, then fades from src to dst over the next ones.
-void crossfade_start(std::span<const std::int16_t> src, std::span<std::int16_t> dst, std::size_t overlap,
-                     std::size_t channels, std::span<const float> window, std::uint32_t rate);
+void crossfade_start(std::span<const float> src, std::span<float> dst, std::size_t overlap, std::size_t channels,
+                     std::span<const float> window, std::uint32_t rate);
 
 }  // namespace opus_decoder

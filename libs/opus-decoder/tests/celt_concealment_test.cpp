@@ -29,17 +29,18 @@ opus_test::Stream celt_stream(int channels, int frame_size) {
   return opus_test::encode(opus_test::tone(0.8, channels, 330.0, 0.3), o);
 }
 
-void decode_packet(CeltDecoder& st, const std::vector<std::uint8_t>& p, Pcm16& out) {
-  RangeDecoder dec(std::span<const std::uint8_t>(p).subspan(1));
-  const std::size_t frame = std::size_t{120} << ((p[0] >> 3) & 3);
-  out.assign(frame * st.channels, 0);
-  ASSERT_TRUE(decode_frame(st, dec, frame, p[0] >> 3, (p[0] & 4) ? 2 : 1, out, false));
-}
-
 Pcm16 to16(const std::vector<float>& v) {
   Pcm16 out(v.size());
   for (std::size_t i = 0; i < v.size(); ++i) out[i] = base::round_saturate<std::int16_t>(v[i]);
   return out;
+}
+
+void decode_packet(CeltDecoder& st, const std::vector<std::uint8_t>& p, Pcm16& out) {
+  RangeDecoder dec(std::span<const std::uint8_t>(p).subspan(1));
+  const std::size_t frame = std::size_t{120} << ((p[0] >> 3) & 3);
+  std::vector<float> pcm(frame * st.channels, 0.0f);
+  ASSERT_TRUE(decode_frame(st, dec, frame, p[0] >> 3, (p[0] & 4) ? 2 : 1, pcm, false));
+  out = to16(pcm);
 }
 
 double energy(std::span<const std::int16_t> v) {

@@ -3,11 +3,13 @@
 // whole entropy path) and the output must stay close to libopus's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#include "base/numeric.hpp"
 #include "opus-decoder/celt/decoder.hpp"
 #include "opus-decoder/range_decoder.hpp"
 #include "reference.hpp"
@@ -31,12 +33,12 @@ Ours decode_stream(const opus_test::Stream& s, int rate, int channels) {
     EXPECT_EQ(p[0] & 3, 0);
     const int config = p[0] >> 3;
     const std::size_t frame = std::size_t{120} << (config & 3);
-    std::vector<std::int16_t> buf(frame * static_cast<std::size_t>(channels));
+    std::vector<float> buf(frame * static_cast<std::size_t>(channels));
     RangeDecoder dec(std::span<const std::uint8_t>(p).subspan(1));
     const auto n = decode_frame(st, dec, frame, config, (p[0] & 4) ? 2 : 1, buf, false);
     EXPECT_TRUE(n.has_value());
     const std::size_t written = n.value_or(0) * static_cast<std::size_t>(channels);
-    out.pcm.insert(out.pcm.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(written));
+    for (std::size_t i = 0; i < written; ++i) out.pcm.push_back(base::round_saturate<std::int16_t>(buf[i]));
     out.final_range.push_back(st.final_range);
   }
   return out;
@@ -87,12 +89,17 @@ TEST_P(CeltConformance, FinalRangeMatchesAndOutputIsClose) {
   ASSERT_EQ(ours.pcm.size(), ref.pcm.size());
   const double snr = snr_db(ref.pcm, ours.pcm);
   EXPECT_GE(snr, c.min_snr_db) << opus_test::describe(o) << " at " << c.rate << " Hz";
+  if (c.min_snr_db > 0) {
+    int worst = 0;
+    for (std::size_t i = 0; i < ref.pcm.size(); ++i) worst = std::max(worst, std::abs(ref.pcm[i] - ours.pcm[i]));
+    EXPECT_LE(worst, 1) << opus_test::describe(o) << " at " << c.rate << " Hz";
+  }
   RecordProperty("snr_db", std::to_string(snr));
 }
 
-// Measured at the time of writing: 85 to 109 dB against libopus. The threshold
-// leaves 10 dB of room; most of the gap comes from unfilled time blocks of
-// folded bands, which this decoder zeroes and libopus keeps.
+// The float output equals libopus's; the 16-bit samples differ by at most one
+// where a value ends in exactly one half (rounded away from zero here, to even
+// by the reference's conversion).
 INSTANTIATE_TEST_SUITE_P(
     FrameSizesAndLayouts, CeltConformance,
     ::testing::Values(Case{120, 1, 1, OPUS_BANDWIDTH_FULLBAND, 64000}, Case{240, 1, 1, OPUS_BANDWIDTH_FULLBAND, 64000},
@@ -110,9 +117,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{480, 1, 2, OPUS_BANDWIDTH_FULLBAND, 64000},
                       // Below 48 kHz libopus clears the bins above the output's Nyquist
                       // frequency and this decoder does not, so the output only compares
-                      // where the coded bands end below it (narrowband at 16 kHz).
+                      // where the coded bands end below it.
                       Case{960, 1, 1, OPUS_BANDWIDTH_NARROWBAND, 32000, 16000},
-                      Case{240, 2, 2, OPUS_BANDWIDTH_FULLBAND, 96000, 8000, -1000.0}));
+                      Case{480, 2, 2, OPUS_BANDWIDTH_SUPERWIDEBAND, 48000, 24000},
+                      Case{240, 2, 2, OPUS_BANDWIDTH_FULLBAND, 96000, 24000, -1000.0}));
 
 }  // namespace celt_conformance_test
 }  // namespace opus_decoder::celt

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <span>
 #include <variant>
@@ -15,7 +16,8 @@
 namespace opus_decoder::celt {
 namespace celt_decoder_test {
 
-using Pcm16 = std::vector<std::int16_t>;
+// Output in 16-bit scale, before the frame loop rounds it.
+using Pcm = std::vector<float>;
 
 opus_test::Stream celt_stream(int channels, int frame_size, int bitrate = 64000, double seconds = 0.3) {
   const opus_test::EncodeOptions o{.channels = channels,
@@ -26,7 +28,7 @@ opus_test::Stream celt_stream(int channels, int frame_size, int bitrate = 64000,
   return opus_test::encode(opus_test::program(seconds, channels), o);
 }
 
-DecodeResult<std::size_t> decode_packet(CeltDecoder& st, const std::vector<std::uint8_t>& p, std::span<std::int16_t> out,
+DecodeResult<std::size_t> decode_packet(CeltDecoder& st, const std::vector<std::uint8_t>& p, std::span<float> out,
                                         int coded_channels = -1, bool accumulate = false) {
   RangeDecoder dec(std::span<const std::uint8_t>(p).subspan(1));
   const std::size_t frame = std::size_t{120} << ((p[0] >> 3) & 3);
@@ -38,7 +40,7 @@ TEST(CeltDecoder, RejectsUnsupportedShapesBeforeChangingAnything) {
   CeltDecoder st(48000, 2);
   st.old_band_e[3] = 1.5f;
   const std::vector<std::uint8_t> bytes(20, 0x5A);
-  Pcm16 out(2 * 960, 7);
+  Pcm out(2 * 960, 7);
   struct Case {
     std::size_t frame;
     std::size_t out_len;
@@ -58,7 +60,7 @@ TEST(CeltDecoder, RejectsUnsupportedShapesBeforeChangingAnything) {
     EXPECT_EQ(dec.tell(), 1);  // nothing read
   }
   EXPECT_EQ(st.old_band_e[3], 1.5f);
-  EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](std::int16_t v) { return v == 7; }));
+  EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float v) { return v == 7.0f; }));
 
   CeltDecoder odd_rate(44100, 1);
   RangeDecoder dec(bytes);
@@ -73,14 +75,14 @@ TEST(CeltDecoder, SilenceReadsNothingFurtherAndClearsEnergies) {
   const std::vector<std::uint8_t> empty;
   for (const auto* bytes : {&silent, &empty}) {
     CeltDecoder st(48000, 1);
-    Pcm16 out(960);
+    Pcm out(960);
     RangeDecoder dec(*bytes);
     ASSERT_EQ(decode_frame(st, dec, 960, 31, 1, out, false), 960u);
     EXPECT_EQ(dec.tell(), static_cast<std::int32_t>(bytes->size() * 8)) << bytes->size();
     for (std::size_t i = 0; i < 21; ++i) EXPECT_EQ(st.old_band_e[i], -28.0f);
     EXPECT_EQ(st.postfilter_gain, 0.0f);
     // A fresh decoder has no tail: silence in, silence out.
-    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](std::int16_t v) { return v == 0; }));
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float v) { return v == 0.0f; }));
     EXPECT_EQ(st.final_range, dec.rng());
   }
 }
@@ -88,7 +90,7 @@ TEST(CeltDecoder, SilenceReadsNothingFurtherAndClearsEnergies) {
 TEST(CeltDecoder, SilentFrameRingsOutThePreviousTail) {
   const auto s = celt_stream(1, 960);
   CeltDecoder st(48000, 1);
-  Pcm16 out(960);
+  Pcm out(960);
   for (std::size_t k = 0; k < 6; ++k) ASSERT_TRUE(decode_packet(st, s.packets[k], out));
   const std::vector<std::uint8_t> empty_packet = {s.packets[0][0]};
   ASSERT_TRUE(decode_packet(st, empty_packet, out));
@@ -96,8 +98,8 @@ TEST(CeltDecoder, SilentFrameRingsOutThePreviousTail) {
   // end the frame has decayed to (almost) nothing.
   int head = 0;
   int tail = 0;
-  for (std::size_t i = 0; i < 120; ++i) head = std::max(head, std::abs(static_cast<int>(out[i])));
-  for (std::size_t i = 900; i < 960; ++i) tail = std::max(tail, std::abs(static_cast<int>(out[i])));
+  for (std::size_t i = 0; i < 120; ++i) head = std::max(head, static_cast<int>(std::lround(std::abs(out[i]))));
+  for (std::size_t i = 900; i < 960; ++i) tail = std::max(tail, static_cast<int>(std::lround(std::abs(out[i]))));
   EXPECT_GT(head, 100);
   EXPECT_LE(tail, 2);
 }
@@ -106,8 +108,8 @@ TEST(CeltDecoder, ZeroCodedChannelsDecodeAsMono) {
   const auto s = celt_stream(1, 480);
   CeltDecoder a(48000, 1);
   CeltDecoder b(48000, 1);
-  Pcm16 out_a(480);
-  Pcm16 out_b(480);
+  Pcm out_a(480);
+  Pcm out_b(480);
   for (const auto& p : s.packets) {
     ASSERT_TRUE(decode_packet(a, p, out_a, 1));
     ASSERT_TRUE(decode_packet(b, p, out_b, 0));
@@ -119,28 +121,27 @@ TEST(CeltDecoder, ZeroCodedChannelsDecodeAsMono) {
 TEST(CeltDecoder, MonoFrameToTwoOutputsGivesEqualChannels) {
   const auto s = celt_stream(1, 960);
   CeltDecoder st(48000, 2);
-  Pcm16 out(2 * 960);
+  Pcm out(2 * 960);
   for (const auto& p : s.packets) {
     ASSERT_TRUE(decode_packet(st, p, out));
     for (std::size_t i = 0; i < 960; ++i) ASSERT_EQ(out[2 * i], out[2 * i + 1]);
   }
 }
 
-TEST(CeltDecoder, AccumulateAddsAndSaturates) {
+TEST(CeltDecoder, AccumulateAddsToWhatTheOutputHolds) {
   const auto s = celt_stream(2, 960, 96000);
   CeltDecoder plain(48000, 2);
   CeltDecoder acc(48000, 2);
-  Pcm16 base_out(2 * 960);
+  Pcm base_out(2 * 960);
   for (std::size_t k = 0; k < s.packets.size(); ++k) {
     ASSERT_TRUE(decode_packet(plain, s.packets[k], base_out));
-    Pcm16 summed(2 * 960);
-    for (std::size_t i = 0; i < summed.size(); ++i) summed[i] = static_cast<std::int16_t>(i % 3 == 0 ? 32000 : (i % 3 == 1 ? -32000 : 100));
-    const Pcm16 before = summed;
+    Pcm summed(2 * 960);
+    for (std::size_t i = 0; i < summed.size(); ++i) summed[i] = i % 3 == 0 ? 32000.0f : (i % 3 == 1 ? -32000.0f : 100.0f);
+    const Pcm before = summed;
     ASSERT_TRUE(decode_packet(acc, s.packets[k], summed, -1, true));
+    // Neither rounded nor clipped: the frame loop does that once, after the sum.
     for (std::size_t i = 0; i < summed.size(); ++i) {
-      // Added before rounding: within one of the sum of the rounded outputs.
-      const int expected = std::clamp(before[i] + base_out[i], -32768, 32767);
-      ASSERT_LE(std::abs(summed[i] - expected), 1) << "packet " << k << " sample " << i;
+      ASSERT_EQ(summed[i], before[i] + base_out[i]) << "packet " << k << " sample " << i;
     }
   }
 }
@@ -149,8 +150,8 @@ TEST(CeltDecoder, RedundantFrameUsesItsOwnBytesAndEndBand) {
   const auto s = celt_stream(1, 240, 48000);
   CeltDecoder a(48000, 1);
   CeltDecoder b(48000, 1);
-  Pcm16 out_a(240);
-  Pcm16 out_b(240);
+  Pcm out_a(240);
+  Pcm out_b(240);
   for (std::size_t k = 0; k < 8; ++k) {
     const auto& p = s.packets[k];
     ASSERT_TRUE(decode_packet(a, p, out_a));
@@ -240,7 +241,7 @@ TEST(CeltDecoder, RandomFramesDecodeToCompletion) {
       for (std::uint8_t out_channels = 1; out_channels <= 2; ++out_channels) {
         for (std::size_t start : {0u, 17u}) {
           CeltDecoder st(48000, out_channels);
-          Pcm16 out(frame * out_channels);
+          Pcm out(frame * out_channels);
           for (int k = 0; k < 12; ++k) {
             std::vector<std::uint8_t> bytes(next() % 160);
             for (auto& b : bytes) b = static_cast<std::uint8_t>(next());
@@ -275,7 +276,7 @@ TEST(CeltPostFilter, ParametersTakeEffectWithTheirDelay) {
                                      .frame_size = frame};
     const auto s = opus_test::encode(opus_test::tone(0.4, 1, 220.0, 0.3), o);
     CeltDecoder st(48000, 1);
-    Pcm16 out(static_cast<std::size_t>(frame));
+    Pcm out(static_cast<std::size_t>(frame));
     int switched_on = 0;
     for (const auto& p : s.packets) {
       const float gain_before = st.postfilter_gain;
@@ -298,7 +299,7 @@ TEST(CeltDecoder, MonoFrameRepeatsItsEnergiesInTheSecondHalf) {
   const auto stereo = celt_stream(2, 960);
   const auto mono = celt_stream(1, 960);
   CeltDecoder st(48000, 2);
-  Pcm16 out(2 * 960);
+  Pcm out(2 * 960);
   for (std::size_t k = 0; k < 5; ++k) ASSERT_TRUE(decode_packet(st, stereo.packets[k + 5], out));
   ASSERT_TRUE(decode_packet(st, mono.packets[5], out));
   for (std::size_t i = 0; i < 21; ++i) EXPECT_EQ(st.old_band_e[21 + i], st.old_band_e[i]) << "band " << i;

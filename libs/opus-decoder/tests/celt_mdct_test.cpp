@@ -3,6 +3,7 @@
 // and across neighbouring blocks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -15,37 +16,47 @@
 namespace opus_decoder::celt {
 namespace celt_mdct_test {
 
-TEST(CeltFft, MatchesDirectDftForEverySizeShape) {
-  for (std::size_t n : {1u, 2u, 3u, 5u, 7u, 15u, 60u, 120u, 240u, 480u}) {
-    std::vector<float> in(2 * n);
+// Runs the transform of 480 >> shift points on `in` given in natural order.
+std::vector<kiss_fft::Cpx> transform(std::size_t shift, const std::vector<kiss_fft::Cpx>& in) {
+  const kiss_fft::Fft f(shift);
+  std::vector<kiss_fft::Cpx> buf(f.size());
+  for (std::size_t j = 0; j < f.size(); ++j) buf[static_cast<std::size_t>(f.bitrev()[j])] = in[j];
+  f.transform(buf.data());
+  return buf;
+}
+
+TEST(CeltFft, MatchesDirectDftForEverySize) {
+  for (std::size_t shift = 0; shift <= kiss_fft::kMaxShift; ++shift) {
+    const std::size_t n = kiss_fft::kMaxSize >> shift;
+    std::vector<kiss_fft::Cpx> in(n);
     std::uint32_t seed = 7;
-    for (float& v : in) {
+    for (auto& v : in) {
       seed = seed * 1664525u + 1013904223u;
-      v = static_cast<float>(static_cast<std::int32_t>(seed) >> 16) / 32768.0f;
+      v.r = static_cast<float>(static_cast<std::int32_t>(seed) >> 16) / 32768.0f;
+      seed = seed * 1664525u + 1013904223u;
+      v.i = static_cast<float>(static_cast<std::int32_t>(seed) >> 16) / 32768.0f;
     }
-    std::vector<float> out(2 * n);
-    kiss_fft::kiss_fft(in, out, n);
+    const auto out = transform(shift, in);
     double worst = 0;
     for (std::size_t k = 0; k < n; ++k) {
       std::complex<double> acc{};
       for (std::size_t j = 0; j < n; ++j) {
         const double ph = -2.0 * std::numbers::pi * static_cast<double>(j * k % n) / static_cast<double>(n);
-        acc += std::complex<double>(in[2 * j], in[2 * j + 1]) * std::polar(1.0, ph);
+        acc += std::complex<double>(in[j].r, in[j].i) * std::polar(1.0, ph);
       }
-      worst = std::max(worst, std::abs(acc - std::complex<double>(out[2 * k], out[2 * k + 1])));
+      worst = std::max(worst, std::abs(acc - std::complex<double>(out[k].r, out[k].i)));
     }
     EXPECT_LT(worst, 1e-5 * std::sqrt(static_cast<double>(n))) << "n = " << n;
   }
 }
 
 TEST(CeltFft, ImpulseGivesFlatSpectrum) {
-  std::vector<float> in(2 * 240, 0.0f);
-  in[0] = 1.0f;
-  std::vector<float> out(2 * 240);
-  kiss_fft::kiss_fft(in, out, 240);
+  std::vector<kiss_fft::Cpx> in(240, kiss_fft::Cpx{0.0f, 0.0f});
+  in[0].r = 1.0f;
+  const auto out = transform(1, in);
   for (std::size_t k = 0; k < 240; ++k) {
-    EXPECT_FLOAT_EQ(out[2 * k], 1.0f);
-    EXPECT_NEAR(out[2 * k + 1], 0.0f, 1e-6f);
+    EXPECT_FLOAT_EQ(out[k].r, 1.0f);
+    EXPECT_NEAR(out[k].i, 0.0f, 1e-6f);
   }
 }
 

@@ -40,9 +40,7 @@ struct Repro {
   const char* file;
   int channels;  // 0: the first packet's
   std::vector<int> lost;
-  // Packets from this one on follow a SILK concealment, which is not yet
-  // libopus's: only their final ranges and sizes are compared (-1: none).
-  int silk_concealed_from = -1;
+  std::uint32_t rate = 48000;
 };
 
 TEST(ReferenceMatch, RecordedStreamsMatchLibopus) {
@@ -58,6 +56,11 @@ TEST(ReferenceMatch, RecordedStreamsMatchLibopus) {
       {"r9_hybrid_full_scale.pkts", 0, {}},
       {"r11_celt_transient_zero_blocks.pkts", 0, {}},
       {"r12_silk_to_celt_5ms.pkts", 0, {}},
+      {"r13_mode_switch_every_packet.pkts", 0, {}},
+      {"r14_signal_switch_24k.pkts", 0, {}},
+      {"r15_mode_switch_mono_10ms.pkts", 0, {}},
+      {"r16_mixed_everything.pkts", 2, {}},
+      {"r17_silk_wb_at_16k.pkts", 0, {}, 16000},
   };
   for (const auto& c : cases) {
     const Stream s = read_packets(c.file);
@@ -65,15 +68,12 @@ TEST(ReferenceMatch, RecordedStreamsMatchLibopus) {
     std::vector<bool> lost(s.packets.size(), false);
     for (int i : c.lost) lost[static_cast<std::size_t>(i)] = true;
     const int channels = c.channels != 0 ? c.channels : s.channels;
-    const StreamMatch m = match_reference(s, 48000, channels, lost);
+    const StreamMatch m = match_reference(s, c.rate, channels, lost);
     EXPECT_EQ(m.range_mismatches, 0u) << c.file << ": " << m.summary();
     EXPECT_EQ(m.shape_mismatches, 0u) << c.file << ": " << m.summary();
-    const std::size_t exact_until = c.silk_concealed_from < 0 ? m.packets.size() : static_cast<std::size_t>(c.silk_concealed_from);
-    for (std::size_t i = 0; i < exact_until; ++i) {
-      if (!m.packets[i].lost) {
-        EXPECT_LE(m.packets[i].max_diff, 1) << c.file << " packet " << i << "\n" << m.summary();
-      }
-    }
+    std::size_t off = 0;
+    for (const auto& p : m.packets) off += !p.lost && p.max_diff > 1 ? 1 : 0;
+    EXPECT_EQ(off, 0u) << c.file << ": " << m.summary();
   }
 }
 
@@ -320,20 +320,19 @@ TEST(ReferenceMatch, SilkAndHybridConcealmentMatchesLibopus) {
   }
 }
 
-TEST(ReferenceMatch, CeltConcealmentFollowsLibopus) {
-  // The concealed frames run a float pitch search and filters whose rounding
-  // differs slightly from libopus's vector code: their level is compared.
+TEST(ReferenceMatch, CeltConcealmentMatchesLibopus) {
   for (const int frame : {960, 480, 240}) {
     const Stream s = encode_steps(program(1.0, 2), 2, {Step{Mode::CeltOnly, OPUS_BANDWIDTH_FULLBAND, 2, frame, 64000}});
     const auto lost = loss_pattern(s.packets.size());
     const StreamMatch m = match_reference(s, 48000, 2, lost);
-    EXPECT_EQ(m.range_mismatches + m.shape_mismatches, 0u) << m.summary();
+    EXPECT_TRUE(m.within(1)) << "frame " << frame << ": " << m.summary();
+    std::size_t loud = 0;
     for (std::size_t i = 0; i < m.packets.size(); ++i) {
-      const auto& p = m.packets[i];
-      if (!p.lost || p.rms_ref < 100) continue;
-      EXPECT_GT(p.rms, p.rms_ref * 0.7) << "frame " << frame << " packet " << i;
-      EXPECT_LT(p.rms, p.rms_ref * 1.4) << "frame " << frame << " packet " << i;
+      if (!lost[i]) continue;
+      EXPECT_LE(m.packets[i].max_diff, 1) << "frame " << frame << ", concealed packet " << i;
+      loud += m.packets[i].rms_ref > 100 ? 1 : 0;
     }
+    EXPECT_GT(loud, 3u) << "frame " << frame;
   }
 }
 
@@ -343,9 +342,49 @@ TEST(ReferenceMatch, CeltConcealmentFollowsLibopus) {
 namespace opus_test {
 namespace reference_match_test {
 
-TEST(ReferenceMatch, LowerOutputRatesDecodeSwitchesAndLosses) {
-  // Below 48 kHz the output differs from libopus by design (no low-pass), so
-  // only the sizes and the absence of errors are compared.
+TEST(ReferenceMatch, LowerOutputRatesMatchLibopusBelowTheBandEdge) {
+  // Below 48 kHz this decoder keeps the CELT bins above the output's Nyquist
+  // frequency, which libopus clears, so these streams code nothing above it:
+  // SILK at every bandwidth, CELT up to wideband at 16 kHz, and CELT and
+  // hybrid up to super-wideband at 24 kHz. Switches, losses and DTX included.
+  const Step s_nb{Mode::SilkOnly, OPUS_BANDWIDTH_NARROWBAND, 1, 960, 12000};
+  const Step s_mb{Mode::SilkOnly, OPUS_BANDWIDTH_MEDIUMBAND, 2, 1920, 16000};
+  const Step s_wb{Mode::SilkOnly, OPUS_BANDWIDTH_WIDEBAND, 2, 480, 24000};
+  const Step s_wb60{Mode::SilkOnly, OPUS_BANDWIDTH_WIDEBAND, 1, 2880, 20000};
+  const Step c_wb{Mode::CeltOnly, OPUS_BANDWIDTH_WIDEBAND, 2, 960, 32000};
+  const Step c_nb5{Mode::CeltOnly, OPUS_BANDWIDTH_NARROWBAND, 1, 240, 24000};
+  const Step c_swb{Mode::CeltOnly, OPUS_BANDWIDTH_SUPERWIDEBAND, 2, 480, 48000};
+  const Step h_swb{Mode::Hybrid, OPUS_BANDWIDTH_SUPERWIDEBAND, 2, 960, 32000};
+  const Step h_swb10{Mode::Hybrid, OPUS_BANDWIDTH_SUPERWIDEBAND, 1, 480, 24000};
+  struct Case {
+    std::uint32_t rate;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {16000, {s_nb, s_wb, c_wb, s_mb, c_nb5, s_wb60}},
+      {16000, {s_wb}},
+      {24000, {s_wb, h_swb, c_swb, s_nb, h_swb10, c_wb}},
+      {24000, {h_swb}},
+  };
+  for (const auto& c : cases) {
+    const Stream s = encode_steps(program(0.6, 2), 2, c.steps, true);
+    std::vector<bool> lost(s.packets.size(), false);
+    for (std::size_t i = 3; i < lost.size(); i += 4) lost[i] = true;
+    for (const int channels : {1, 2}) {
+      const StreamMatch m = match_reference(s, c.rate, channels, lost);
+      EXPECT_TRUE(m.within(1)) << c.rate << " Hz, " << channels << " ch: " << m.summary();
+      for (std::size_t i = 0; i < m.packets.size(); ++i) {
+        if (lost[i]) {
+          EXPECT_LE(m.packets[i].max_diff, 1) << c.rate << " Hz, " << channels << " ch, concealed packet " << i;
+        }
+      }
+    }
+  }
+}
+
+TEST(ReferenceMatch, LowerOutputRatesDecodeFullBandSwitchesAndLosses) {
+  // Full-band CELT and hybrid frames fold their top band down below 48 kHz,
+  // so only the sizes and the absence of errors are compared.
   const Step steps[] = {{Mode::SilkOnly, OPUS_BANDWIDTH_NARROWBAND, 1, 960, 12000},
                         {Mode::Hybrid, OPUS_BANDWIDTH_FULLBAND, 2, 480, 32000},
                         {Mode::CeltOnly, OPUS_BANDWIDTH_FULLBAND, 2, 120, 64000},
@@ -354,7 +393,7 @@ TEST(ReferenceMatch, LowerOutputRatesDecodeSwitchesAndLosses) {
   const Stream s = encode_steps(program(0.6, 2), 2, std::vector<Step>(std::begin(steps), std::end(steps)), true);
   std::vector<bool> lost(s.packets.size(), false);
   for (std::size_t i = 3; i < lost.size(); i += 4) lost[i] = true;
-  for (const std::uint32_t rate : {8000u, 12000u, 16000u, 24000u}) {
+  for (const std::uint32_t rate : {16000u, 24000u}) {
     for (const int channels : {1, 2}) {
       const StreamMatch m = match_reference(s, rate, channels, lost);
       EXPECT_EQ(m.shape_mismatches, 0u) << rate << " Hz, " << channels << " ch: " << m.summary();

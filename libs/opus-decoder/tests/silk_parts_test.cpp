@@ -122,26 +122,40 @@ TEST(SilkStereo, WeightsAndUnmixing) {
   EXPECT_EQ(st.pred_prev_q13, (std::array<std::int16_t, 2>{0, 1033}));
 }
 
-TEST(SilkResampler, RatiosAndOutputCounts) {
+TEST(SilkResampler, RatiosDelaysAndOutputCounts) {
   struct Case {
-    std::uint32_t rate;
-    std::int32_t inv_ratio;
+    std::uint32_t in_rate, out_rate;
+    std::int32_t inv_ratio;  // 0: no interpolation (a copy or a plain 2x upsampler)
     std::size_t delay;
     std::size_t in, out;
   };
-  const Case cases[] = {{8000, 21846, 0, 80, 480}, {12000, 32768, 4, 240, 960}, {16000, 43691, 7, 320, 960}};
+  const Case cases[] = {
+      {8000, 48000, 21846, 0, 80, 480},   {12000, 48000, 32768, 4, 240, 960}, {16000, 48000, 43691, 7, 320, 960},
+      {16000, 24000, 87382, 7, 320, 480}, {12000, 16000, 98304, 4, 240, 320}, {8000, 24000, 43691, 0, 160, 480},
+      {8000, 16000, 0, 2, 160, 320},      {12000, 24000, 0, 7, 240, 480},     {16000, 16000, 0, 12, 320, 320},
+  };
   for (const auto& c : cases) {
-    SilkResampler r(c.rate);
-    EXPECT_EQ(r.inv_ratio_q16(), c.inv_ratio);
-    EXPECT_EQ(r.input_delay(), c.delay);
+    SilkResampler r(c.in_rate, c.out_rate);
+    EXPECT_EQ(r.inv_ratio_q16(), c.inv_ratio) << c.in_rate << " to " << c.out_rate;
+    EXPECT_EQ(r.input_delay(), c.delay) << c.in_rate << " to " << c.out_rate;
     std::vector<std::int16_t> in(c.in, 1000), out(c.out + 10, 0);
-    EXPECT_EQ(r.process(out, in), c.out);
+    EXPECT_EQ(r.process(out, in), c.out) << c.in_rate << " to " << c.out_rate;
   }
   // A steady input comes out at the same level once the filters have settled.
-  SilkResampler r(16000);
+  SilkResampler r(16000, 48000);
   std::vector<std::int16_t> in(320, 8000), out(960);
   for (int i = 0; i < 3; ++i) r.process(out, in);
   for (std::size_t i = 100; i < 960; ++i) EXPECT_NEAR(out[i], 8000, 40) << i;
+  // At the internal rate the samples pass unchanged, only delayed.
+  SilkResampler same(16000, 16000);
+  std::vector<std::int16_t> pulse(320, 0), copy(320);
+  pulse[0] = 1234;
+  pulse[319] = -5;
+  same.process(copy, pulse);
+  for (std::size_t i = 0; i < 320; ++i) EXPECT_EQ(copy[i], i == 12 ? 1234 : 0) << i;
+  std::fill(pulse.begin(), pulse.end(), std::int16_t{0});
+  same.process(copy, pulse);
+  EXPECT_EQ(copy[11], -5);
 }
 
 }  // namespace silk_parts_test

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "opus-decoder/celt/mathops.hpp"
 #include "opus-decoder/celt/vq.hpp"
 #include "opus-decoder/tables.hpp"
 
@@ -214,14 +215,15 @@ std::uint32_t decode_stereo_band(FrameContext& ctx, std::span<float> x, std::spa
   float mid;
   float side;
   int delta;
+  // An angle of 0 or pi/2 still scales by 32767/32768, not 1.
   if (itheta == 0) {
-    mid = 1.0f;
+    mid = 32767.0f / 32768.0f;
     side = 0.0f;
     fill &= block_mask(blocks);
     delta = -16384;
   } else if (itheta == 16384) {
     mid = 0.0f;
-    side = 1.0f;
+    side = 32767.0f / 32768.0f;
     fill &= block_mask(blocks) << blocks;
     delta = 16384;
   } else {
@@ -271,10 +273,7 @@ std::uint32_t decode_stereo_band(FrameContext& ctx, std::span<float> x, std::spa
     // Merge mid and side back into left and right.
     float xp = 0.0f;
     float s = 0.0f;
-    for (int j = 0; j < n; ++j) {
-      xp += y[static_cast<std::size_t>(j)] * x[static_cast<std::size_t>(j)];
-      s += y[static_cast<std::size_t>(j)] * y[static_cast<std::size_t>(j)];
-    }
+    mathops::dual_inner_prod(y.data(), x.data(), y.data(), x.size(), xp, s);
     xp = mid * xp;
     const float el = mid * mid + s - 2.0f * xp;
     const float er = mid * mid + s + 2.0f * xp;
@@ -603,7 +602,7 @@ void anti_collapse(const CeltMode& mode, std::span<float> x, std::span<float> y,
   for (std::size_t i = start; i < end; ++i) {
     const int n0 = mode.width0(i);
     const int depth = ((1 + std::max(pulses[i], 0)) / n0) >> lm;
-    const float thresh = 0.5f * std::exp2(-0.125f * static_cast<float>(depth));
+    const float thresh = 0.5f * mathops::exp2(-0.125f * static_cast<float>(depth));
     const float sqrt_1 = 1.0f / std::sqrt(static_cast<float>(n0 << lm));
     for (int c = 0; c < c_count; ++c) {
       float p1 = prev1[static_cast<std::size_t>(c) * kBandCount + i];
@@ -614,7 +613,7 @@ void anti_collapse(const CeltMode& mode, std::span<float> x, std::span<float> y,
       }
       float d = energies[static_cast<std::size_t>(c) * kBandCount + i] - std::min(p1, p2);
       if (!(d > 0.0f)) d = 0.0f;
-      float r = 2.0f * std::exp2(-d);
+      float r = 2.0f * mathops::exp2(-d);
       if (lm == 3) r *= 1.4142135f;
       r = std::min(thresh, r) * sqrt_1;
 
@@ -644,7 +643,7 @@ void denormalise(const CeltMode& mode, std::span<const float> x, std::span<float
   const auto& means = tables::eMeans;
   for (std::size_t i = start; i < end; ++i) {
     const float lg = std::clamp(energies[i] + means[i], -32.0f, 32.0f);
-    const float g = std::exp2(lg);
+    const float g = mathops::exp2(lg);
     const int lo = mode.edge(i, lm);
     const int hi = mode.edge(i + 1, lm);
     for (int j = lo; j < hi; ++j) out[static_cast<std::size_t>(j)] = x[static_cast<std::size_t>(j)] * g;

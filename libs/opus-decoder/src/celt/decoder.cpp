@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "base/numeric.hpp"
 #include "opus-decoder/celt/bands.hpp"
+#include "opus-decoder/celt/mathops.hpp"
 #include "opus-decoder/celt/quant_bands.hpp"
 #include "opus-decoder/celt/rate.hpp"
 #include "opus-decoder/celt/vq.hpp"
@@ -24,8 +24,6 @@ int downsample_for(std::int32_t rate) {
     case 48000: return 1;
     case 24000: return 2;
     case 16000: return 3;
-    case 12000: return 4;
-    case 8000: return 6;
     default: return 0;
   }
 }
@@ -48,25 +46,19 @@ std::size_t end_band_for(int configuration) {
   return 21;
 }
 
-// The tap gains of the post-filter; tap set 2's side taps sit one float step
-// above 0.10009765625.
+// The tap gains of the post-filter, as the reference decoder holds them in
+// single precision (its 0.1000976562 is 0.10009765625 exactly; the float above
+// it shifts the filtered history enough to move concealed frames).
 constexpr std::array<std::array<float, 3>, 3> kCombGains = {{
     {0.306640625f, 0.217041015625f, 0.129638671875f},
     {0.4638671875f, 0.26806640625f, 0.0f},
-    {0.7998046875f, 0.10009766f, 0.0f},
+    {0.7998046875f, 0.10009765625f, 0.0f},
 }};
 
-// Nearest integer, halves away from zero, limited to the 16-bit range.
-inline std::int16_t to_int16(float v) {
-  v = v == v ? v : 0.0f;
-  v = std::min(std::max(v, -32768.0f), 32767.0f);
-  const int t = static_cast<int>(v);  // in range after the clamp
-  const float frac = v - static_cast<float>(t);
-  return static_cast<std::int16_t>(t + (frac >= 0.5f ? 1 : 0) - (frac <= -0.5f ? 1 : 0));
-}
-
-void to_int16(std::span<const float> in, std::span<std::int16_t> out) {
-  for (std::size_t i = 0; i < in.size(); ++i) out[i] = to_int16(in[i]);
+// One output of the constant comb filter, summed as the reference decoder's
+// vector filter does.
+inline float comb_tap(float x, float xm2, float xm1, float x0, float xp1, float xp2, float g0, float g1, float g2) {
+  return (x + g0 * x0) + (g1 * (xp1 + xm1) + g2 * (xp2 + xm2));
 }
 
 std::uint32_t saturating_inc(std::uint32_t v) {
@@ -164,16 +156,17 @@ void comb_filter(std::span<float> buf, std::size_t start, std::int32_t t0, std::
   for (; i < fade; ++i) {
     const auto k = static_cast<std::ptrdiff_t>(i);
     const float f = window[i] * window[i];
-    const float old_tap = a0 * x[k - p0] + a1 * (x[k - p0 + 1] + x[k - p0 - 1]) + a2 * (x[k - p0 + 2] + x[k - p0 - 2]);
-    const float new_tap = b0 * x[k - p1] + b1 * (x[k - p1 + 1] + x[k - p1 - 1]) + b2 * (x[k - p1 + 2] + x[k - p1 - 2]);
-    x[k] += (1.0f - f) * old_tap + f * new_tap;
+    const float u = 1.0f - f;
+    x[k] = x[k] + (u * a0) * x[k - p0] + (u * a1) * (x[k - p0 + 1] + x[k - p0 - 1]) +
+           (u * a2) * (x[k - p0 + 2] + x[k - p0 - 2]) + (f * b0) * x[k - p1] +
+           (f * b1) * (x[k - p1 + 1] + x[k - p1 - 1]) + (f * b2) * (x[k - p1 + 2] + x[k - p1 - 2]);
   }
   if (g1 == 0.0f) return;
   // Every tap lies at least 13 samples back, so reads of filtered output are
   // already final.
   for (; i < n; ++i) {
     const auto k = static_cast<std::ptrdiff_t>(i);
-    x[k] += b0 * x[k - p1] + b1 * (x[k - p1 + 1] + x[k - p1 - 1]) + b2 * (x[k - p1 + 2] + x[k - p1 - 2]);
+    x[k] = comb_tap(x[k], x[k - p1 - 2], x[k - p1 - 1], x[k - p1], x[k - p1 + 1], x[k - p1 + 2], b0, b1, b2);
   }
 }
 
@@ -185,8 +178,8 @@ bool synthesise_second_channel(std::span<const float> spectrum, std::size_t n, i
 }
 
 std::expected<std::size_t, DecodeError> decode_frame(CeltDecoder& st, RangeDecoder& dec, std::size_t frame_size,
-                                                     int configuration, int coded_channels,
-                                                     std::span<std::int16_t> out, bool accumulate) {
+                                                     int configuration, int coded_channels, std::span<float> out,
+                                                     bool accumulate) {
   const CeltMode& mode = *st.mode;
   const int ds = downsample_for(st.sample_rate);
   const int lm = lm_for(frame_size);
@@ -424,35 +417,48 @@ std::expected<std::size_t, DecodeError> decode_frame(CeltDecoder& st, RangeDecod
   st.end_band = end;
   st.loss_count = 0;
 
-  // Output: de-emphasis, rate reduction, 16-bit samples.
+  // Output: de-emphasis and rate reduction, in 16-bit scale; the frame loop
+  // rounds and clips once, after the layers and fades are summed.
   const float* x0 = st.decode_mem[0].data() + (kHistory - n);
   const float* x1 = st.decode_mem[1].data() + (kHistory - n);
-  if (ds == 1 && cc == 2 && !accumulate) {
+  if (ds == 1 && cc == 2) {
     // Both channels in one pass, so that the two recursions overlap.
-    std::array<float, 2 * kMaxFrame> both;
     float m0 = st.preemph_mem[0];
     float m1 = st.preemph_mem[1];
-    for (std::size_t j = 0; j < n; ++j) {
-      const float y0 = x0[j] + m0;
-      const float y1 = x1[j] + m1;
-      m0 = kPreemph * y0;
-      m1 = kPreemph * y1;
-      both[2 * j] = y0;
-      both[2 * j + 1] = y1;
+    float* o = out.data();
+    if (accumulate) {
+      for (std::size_t j = 0; j < n; ++j) {
+        const float y0 = x0[j] + m0;
+        const float y1 = x1[j] + m1;
+        m0 = kPreemph * y0;
+        m1 = kPreemph * y1;
+        o[2 * j] += y0;
+        o[2 * j + 1] += y1;
+      }
+    } else {
+      for (std::size_t j = 0; j < n; ++j) {
+        const float y0 = x0[j] + m0;
+        const float y1 = x1[j] + m1;
+        m0 = kPreemph * y0;
+        m1 = kPreemph * y1;
+        o[2 * j] = y0;
+        o[2 * j + 1] = y1;
+      }
     }
     st.preemph_mem[0] = m0;
     st.preemph_mem[1] = m1;
-    to_int16(std::span<const float>(both.data(), 2 * n), out.first(2 * n));
   } else {
     std::array<float, kMaxFrame> emph;
+    const auto step = static_cast<std::size_t>(ds);
+    const auto stride = static_cast<std::size_t>(cc);
     for (int ch = 0; ch < cc; ++ch) {
       deemphasis(std::span<const float>(ch == 0 ? x0 : x1, n), st.preemph_mem[static_cast<std::size_t>(ch)],
                  std::span<float>(emph.data(), n));
-      for (std::size_t k = 0; k < per_channel; ++k) {
-        const float v = emph[k * static_cast<std::size_t>(ds)];
-        std::int16_t& dst = out[static_cast<std::size_t>(ch) + k * static_cast<std::size_t>(cc)];
-        // Added to the other layer's samples before the one rounding and clip.
-        dst = to_int16(accumulate ? static_cast<float>(dst) + v : v);
+      float* o = out.data() + ch;
+      if (accumulate) {
+        for (std::size_t k = 0; k < per_channel; ++k) o[k * stride] += emph[k * step];
+      } else {
+        for (std::size_t k = 0; k < per_channel; ++k) o[k * stride] = emph[k * step];
       }
     }
   }
@@ -461,7 +467,7 @@ std::expected<std::size_t, DecodeError> decode_frame(CeltDecoder& st, RangeDecod
 
 std::expected<std::size_t, DecodeError> decode_redundant_frame(CeltDecoder& st, std::span<const std::uint8_t> bytes,
                                                                std::size_t frame_size, int configuration,
-                                                               int coded_channels, std::span<std::int16_t> out) {
+                                                               int coded_channels, std::span<float> out) {
   RangeDecoder dec(bytes);
   return decode_frame(st, dec, frame_size, configuration, coded_channels, out, false);
 }
@@ -476,18 +482,76 @@ constexpr int kPitchLagMin = 100;
 // Autocorrelation of x (n values) at lags 0..lag, x windowed at both ends when a window is given.
 void autocorr(const float* x, float* ac, std::span<const float> window, std::size_t overlap, std::size_t lag,
               std::size_t n) {
-  std::vector<float> xx(x, x + n);
-  for (std::size_t i = 0; i < overlap; ++i) {
-    xx[i] = x[i] * window[i];
-    xx[n - i - 1] = x[n - i - 1] * window[i];
+  std::array<float, kMaxPeriod> xx;
+  const float* xp = x;
+  if (overlap > 0) {
+    std::copy_n(x, n, xx.begin());
+    for (std::size_t i = 0; i < overlap; ++i) {
+      xx[i] = x[i] * window[i];
+      xx[n - i - 1] = x[n - i - 1] * window[i];
+    }
+    xp = xx.data();
   }
   const std::size_t fast_n = n - lag;
+  mathops::pitch_xcorr(xp, xp, ac, fast_n, lag + 1);
   for (std::size_t k = 0; k <= lag; ++k) {
-    float sum = 0.0f;
-    for (std::size_t i = 0; i < fast_n; ++i) sum += xx[i] * xx[i + k];
     float d = 0.0f;
-    for (std::size_t i = k + fast_n; i < n; ++i) d += xx[i] * xx[i - k];
-    ac[k] = sum + d;
+    for (std::size_t i = k + fast_n; i < n; ++i) d += xp[i] * xp[i - k];
+    ac[k] += d;
+  }
+}
+
+// y = x filtered by 1 + sum num[j] z^-(j+1); x holds `ord` samples of history before x[0].
+void fir(const float* x, const float* num, float* y, std::size_t n, std::size_t ord) {
+  std::array<float, kLpcOrder> rnum;
+  for (std::size_t i = 0; i < ord; ++i) rnum[i] = num[ord - i - 1];
+  std::size_t i = 0;
+  for (; i + 3 < n; i += 4) {
+    float sum[4] = {x[i], x[i + 1], x[i + 2], x[i + 3]};
+    mathops::xcorr_kernel(rnum.data(), x + i - ord, sum, ord);
+    for (std::size_t k = 0; k < 4; ++k) y[i + k] = sum[k];
+  }
+  for (; i < n; ++i) {
+    float sum = x[i];
+    for (std::size_t j = 0; j < ord; ++j) sum += rnum[j] * x[i + j - ord];
+    y[i] = sum;
+  }
+}
+
+// In-place all-pole filter 1 / (1 + sum den[j] z^-(j+1)), four outputs at a
+// time: the feedback within a group is added after the group's kernel.
+// mem holds the last outputs before x[0], newest first.
+void iir(float* x, const float* den, std::size_t n, const float* mem) {
+  constexpr std::size_t ord = kLpcOrder;
+  std::array<float, ord> rden;
+  for (std::size_t i = 0; i < ord; ++i) rden[i] = den[ord - i - 1];
+  // Negated outputs, so the kernel's sums subtract the feedback.
+  std::array<float, kMaxFrame + kOverlap + ord> y{};
+  for (std::size_t i = 0; i < ord; ++i) y[i] = -mem[ord - i - 1];
+  std::size_t i = 0;
+  for (; i + 3 < n; i += 4) {
+    float sum[4] = {x[i], x[i + 1], x[i + 2], x[i + 3]};
+    mathops::xcorr_kernel(rden.data(), y.data() + i, sum, ord);
+    y[i + ord] = -sum[0];
+    x[i] = sum[0];
+    sum[1] += y[i + ord] * den[0];
+    y[i + ord + 1] = -sum[1];
+    x[i + 1] = sum[1];
+    sum[2] += y[i + ord + 1] * den[0];
+    sum[2] += y[i + ord] * den[1];
+    y[i + ord + 2] = -sum[2];
+    x[i + 2] = sum[2];
+    sum[3] += y[i + ord + 2] * den[0];
+    sum[3] += y[i + ord + 1] * den[1];
+    sum[3] += y[i + ord] * den[2];
+    y[i + ord + 3] = -sum[3];
+    x[i + 3] = sum[3];
+  }
+  for (; i < n; ++i) {
+    float sum = x[i];
+    for (std::size_t j = 0; j < ord; ++j) sum += rden[j] * y[i + j];
+    y[i + ord] = -sum;
+    x[i] = sum;
   }
 }
 
@@ -599,20 +663,14 @@ int plc_pitch_search(const CeltDecoder& st, std::size_t channels) {
   std::vector<float> x4(search_len >> 2), y4(lag >> 2), xcorr(max_pitch >> 1);
   for (std::size_t j = 0; j < search_len >> 2; ++j) x4[j] = x_lp[2 * j];
   for (std::size_t j = 0; j < lag >> 2; ++j) y4[j] = y[2 * j];
-  for (std::size_t i = 0; i < max_pitch >> 2; ++i) {
-    float sum = 0.0f;
-    for (std::size_t j = 0; j < search_len >> 2; ++j) sum += x4[j] * y4[i + j];
-    xcorr[i] = sum;
-  }
+  mathops::pitch_xcorr(x4.data(), y4.data(), xcorr.data(), search_len >> 2, max_pitch >> 2);
   int best[2];
   find_best_pitch(xcorr.data(), y4.data(), search_len >> 2, max_pitch >> 2, best);
   for (std::size_t i = 0; i < max_pitch >> 1; ++i) {
     xcorr[i] = 0.0f;
     const int ii = static_cast<int>(i);
     if (std::abs(ii - 2 * best[0]) > 2 && std::abs(ii - 2 * best[1]) > 2) continue;
-    float sum = 0.0f;
-    for (std::size_t j = 0; j < search_len >> 1; ++j) sum += x_lp[j] * y[i + j];
-    xcorr[i] = std::max(-1.0f, sum);
+    xcorr[i] = std::max(-1.0f, mathops::inner_prod(x_lp, y + i, search_len >> 1));
   }
   find_best_pitch(xcorr.data(), y, search_len >> 1, max_pitch >> 1, best);
   int offset = 0;
@@ -664,16 +722,9 @@ void conceal_pitch(CeltDecoder& st, std::size_t n, std::size_t channels) {
     }
     // Excitation of the last exc_length samples (FIR with the LPC filter).
     {
-      std::array<float, kMaxPeriod> fir;
-      const float* x = exc + kMaxPeriod - exc_length;
-      for (std::size_t i = 0; i < exc_length; ++i) {
-        float sum = x[i];
-        for (std::size_t j = 0; j < kLpcOrder; ++j) {
-          sum += lpc[kLpcOrder - 1 - j] * x[static_cast<std::ptrdiff_t>(i + j) - static_cast<std::ptrdiff_t>(kLpcOrder)];
-        }
-        fir[i] = sum;
-      }
-      std::copy_n(fir.begin(), exc_length, exc + kMaxPeriod - exc_length);
+      std::array<float, kMaxPeriod> res;
+      fir(exc + kMaxPeriod - exc_length, lpc, res.data(), exc_length, kLpcOrder);
+      std::copy_n(res.begin(), exc_length, exc + kMaxPeriod - exc_length);
     }
     float decay;
     {
@@ -706,15 +757,7 @@ void conceal_pitch(CeltDecoder& st, std::size_t n, std::size_t channels) {
       // Synthesis filter, continuing from the last decoded samples.
       float mem[kLpcOrder];
       for (std::size_t i = 0; i < kLpcOrder; ++i) mem[i] = buf[kHistory - n - 1 - i];
-      std::array<float, kMaxFrame + kOverlap + kLpcOrder> y;
-      for (std::size_t i = 0; i < kLpcOrder; ++i) y[i] = mem[kLpcOrder - 1 - i];
-      float* out = buf + kHistory - n;
-      for (std::size_t i = 0; i < extrapolation_len; ++i) {
-        float sum = out[i];
-        for (std::size_t j = 0; j < kLpcOrder; ++j) sum -= lpc[kLpcOrder - 1 - j] * y[i + j];
-        y[i + kLpcOrder] = sum;
-        out[i] = sum;
-      }
+      iir(buf + kHistory - n, lpc, extrapolation_len, mem);
     }
     {
       float s2 = 0.0f;
@@ -739,12 +782,10 @@ void conceal_pitch(CeltDecoder& st, std::size_t n, std::size_t channels) {
       const float g = -st.postfilter_gain;
       const std::size_t ts = std::min<std::size_t>(st.postfilter_tapset, 2);
       const float g0 = g * kCombGains[ts][0], g1 = g * kCombGains[ts][1], g2 = g * kCombGains[ts][2];
-      const std::ptrdiff_t t = st.postfilter_period;
+      const std::ptrdiff_t t = std::max<std::int32_t>(st.postfilter_period, 15);
       for (std::size_t i = 0; i < overlap; ++i) {
         const auto k = static_cast<std::ptrdiff_t>(i);
-        etmp[i] = g == 0.0f ? x[k]
-                            : x[k] + g0 * x[k - t] + g1 * (x[k - t + 1] + x[k - t - 1]) +
-                                  g2 * (x[k - t + 2] + x[k - t - 2]);
+        etmp[i] = g == 0.0f ? x[k] : comb_tap(x[k], x[k - t - 2], x[k - t - 1], x[k - t], x[k - t + 1], x[k - t + 2], g0, g1, g2);
       }
     }
     for (std::size_t i = 0; i < overlap / 2; ++i) {

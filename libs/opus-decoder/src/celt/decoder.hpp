@@ -57,16 +57,17 @@ struct CeltDecoder {
 };
 
 // Decodes one CELT frame of frame_size samples (48 kHz) from `dec` into `out`
-// (interleaved 16-bit, the decoder's channel count), adding to what `out`
-// holds when `accumulate` is set. Returns samples written per channel.
+// (interleaved floats in 16-bit scale, neither rounded nor clipped, the
+// decoder's channel count), adding to what `out` holds when `accumulate` is
+// set. Returns samples written per channel.
 std::expected<std::size_t, DecodeError> decode_frame(CeltDecoder& st, RangeDecoder& dec, std::size_t frame_size,
-                                                     int configuration, int coded_channels,
-                                                     std::span<std::int16_t> out, bool accumulate);
+                                                     int configuration, int coded_channels, std::span<float> out,
+                                                     bool accumulate);
 
 // A CELT frame that occupies its own bytes (the redundancy of a mode switch).
 std::expected<std::size_t, DecodeError> decode_redundant_frame(CeltDecoder& st, std::span<const std::uint8_t> bytes,
                                                                std::size_t frame_size, int configuration,
-                                                               int coded_channels, std::span<std::int16_t> out);
+                                                               int coded_channels, std::span<float> out);
 
 // A substitute for a lost frame: `samples` per channel at the output rate, as
 // floats in 16-bit scale, interleaved.

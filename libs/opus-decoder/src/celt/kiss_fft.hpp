@@ -1,39 +1,42 @@
 #pragma once
-// Complex FFT of the sizes the inverse MDCT needs (2^k x 3 x 5), computed in
-// double precision.
-#include <complex>
+// Complex FFT of the sizes the inverse MDCT needs: 480 points and its
+// halvings down to 60. Single precision, with the factor order, twiddles and
+// butterfly arithmetic of the reference decoder, so that decoded audio is
+// bit-exact with it (loss concealment extrapolates from the decoded history,
+// where small differences grow).
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <span>
-#include <vector>
 
 namespace opus_decoder::celt::kiss_fft {
 
-using Complex = std::complex<double>;
-
-// A precomputed transform of one size: its twiddles and radix plan.
-class FftPlan {
-public:
-  explicit FftPlan(std::size_t n);
-
-  [[nodiscard]] std::size_t size() const { return n_; }
-  // Forward DFT of `input` (size() values) into `output` (size() values).
-  // The two must not overlap.
-  void forward(const Complex* input, Complex* output) const;
-
-private:
-  void work(Complex* out, const Complex* in, std::size_t stride, std::size_t stage) const;
-  void butterfly(Complex* out, std::size_t stride, std::size_t m, std::size_t p) const;
-
-  std::size_t n_;
-  std::vector<Complex> twiddles_;     // e^(-2 pi i k / n)
-  std::vector<std::size_t> radices_;  // outermost first
+struct Cpx {
+  float r;
+  float i;
 };
 
-// Converts n interleaved single-precision pairs to double precision.
-std::vector<Complex> widen_input(std::span<const float> input, std::size_t n);
+inline constexpr std::size_t kMaxSize = 480;
+inline constexpr std::size_t kMaxShift = 3;
 
-// Forward complex DFT of n points, unscaled: output[k] = sum_j input[j] e^(-2 pi i j k / n).
-// Both spans hold interleaved (re, im) pairs, at least 2n numbers each.
-void kiss_fft(std::span<const float> input, std::span<float> output, std::size_t n);
+// The forward transform of 480 >> shift points.
+class Fft {
+public:
+  explicit Fft(std::size_t shift);
+
+  [[nodiscard]] std::size_t size() const { return n_; }
+  // Slot of input j in the transform's in-place buffer.
+  [[nodiscard]] std::span<const std::int16_t> bitrev() const { return {bitrev_.data(), n_}; }
+  // Unscaled forward DFT in place of size() values stored in bitrev() order:
+  // data[k] becomes sum_j x[j] e^(-2 pi i j k / size()).
+  void transform(Cpx* data) const;
+
+private:
+  std::size_t n_;
+  std::size_t shift_;
+  std::size_t stages_ = 0;
+  std::array<int, 16> factors_{};  // radix, then the remaining length, per stage
+  std::array<std::int16_t, kMaxSize> bitrev_{};
+};
 
 }  // namespace opus_decoder::celt::kiss_fft

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <utility>
 
+#include "opus-decoder/celt/mathops.hpp"
 #include "opus-decoder/tables.hpp"
 
 namespace opus_decoder::celt {
@@ -152,9 +153,9 @@ void spread_rotation(std::span<float> x, int k, int spread, int b) {
   if (2 * k >= n || spread == 0) return;
   const int factor = tables::SPREAD_FACTOR[static_cast<std::size_t>(spread - 1)];
   const float gr = static_cast<float>(n) / static_cast<float>(n + factor * k);
-  const float angle = 0.5f * gr * gr * 1.5707964f;
-  const float c = std::cos(angle);
-  const float s = std::sin(angle);
+  const float theta = 0.5f * (gr * gr);
+  const float c = mathops::cos_norm(theta);
+  const float s = mathops::cos_norm(1.0f - theta);
   int stride2 = 0;
   if (n >= 8 * b) {
     stride2 = 1;
@@ -186,7 +187,7 @@ std::uint32_t decode_shape(std::span<float> x, int k, int spread, int b, RangeDe
     energy = heap.energy;
   }
   const auto ryy = static_cast<float>(static_cast<std::uint32_t>(energy));
-  const float g = ryy == 0.0f ? 0.0f : gain / std::sqrt(ryy);
+  const float g = ryy == 0.0f ? 0.0f : mathops::rsqrt(ryy) * gain;
   for (int j = 0; j < n; ++j) x[static_cast<std::size_t>(j)] = static_cast<float>(pulses[j]) * g;
   spread_rotation(x, k, spread, b);
   if (b <= 1) return 1;
@@ -201,10 +202,9 @@ std::uint32_t decode_shape(std::span<float> x, int k, int spread, int b, RangeDe
 }
 
 void renormalise(std::span<float> x, float gain) {
-  float e = 0.0f;
-  for (float v : x) e += v * v;
-  const float g = gain / std::sqrt(std::max(e, 1e-12f));
-  for (float& v : x) v *= g;
+  const float e = 1e-15f + mathops::inner_prod(x.data(), x.data(), x.size());
+  const float g = mathops::rsqrt(e) * gain;
+  for (float& v : x) v = g * v;
 }
 
 }  // namespace vq

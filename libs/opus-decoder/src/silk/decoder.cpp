@@ -18,25 +18,9 @@ namespace {
 constexpr std::size_t kMaxInternal = 960;   // 60 ms at 16 kHz
 constexpr std::size_t kMaxResampled = 2880;  // 60 ms at 48 kHz
 
-// Whether the SILK output goes through the resampler (always at 48 kHz).
-bool resamples(const SilkDecoder& d, std::uint32_t fs_hz) { return d.output_rate != fs_hz; }
-
-// 48 kHz samples to the output rate by averaging groups (rates below 48 kHz only).
-std::size_t decimate(std::int16_t* buf, std::size_t n, std::uint32_t output_rate) {
-  const std::size_t factor = 48000 / output_rate;
-  if (factor <= 1) return n;
-  const std::size_t m = n / factor;
-  for (std::size_t i = 0; i < m; ++i) {
-    std::int32_t sum = 0;
-    for (std::size_t j = 0; j < factor; ++j) sum += buf[i * factor + j];
-    buf[i] = static_cast<std::int16_t>(sum / static_cast<std::int32_t>(factor));
-  }
-  return m;
-}
-
-void set_up_slot(ResamplerSlot& slot, std::uint32_t fs_hz) {
-  if (!slot.initialised || slot.resampler.fs_in_hz() != fs_hz || slot.resampler.fs_out_hz() != 48000) {
-    slot.resampler = SilkResampler(fs_hz);
+void set_up_slot(ResamplerSlot& slot, std::uint32_t fs_hz, std::uint32_t output_rate) {
+  if (!slot.initialised || slot.resampler.fs_in_hz() != fs_hz || slot.resampler.fs_out_hz() != output_rate) {
+    slot.resampler = SilkResampler(fs_hz, output_rate);
     slot.initialised = true;
   }
 }
@@ -57,50 +41,42 @@ void interleave(const SilkDecoder& d, std::int16_t* out, std::size_t n, std::siz
 // The frames of one call at the internal rate, unmixed or buffered already,
 // brought to the output rate and interleaved into `out` (`samples` per channel).
 void emit(SilkDecoder& d, std::int16_t (&internal)[2][kMaxInternal], std::size_t frames, std::size_t frame_length,
-          std::uint32_t fs_hz, [[maybe_unused]] bool stereo, bool to_lr, bool stereo_to_mono, std::array<std::int16_t, 2> mono_carry,
-          std::int16_t* out, std::size_t samples) {
+          bool to_lr, bool stereo_to_mono, std::array<std::int16_t, 2> mono_carry, std::int16_t* out,
+          std::size_t samples) {
   const std::size_t needed = samples * d.api_channels;
-  const bool resample = resamples(d, fs_hz);
   std::fill_n(out, needed, std::int16_t{0});
-  const std::size_t total_internal = frames * frame_length;
-  if (!resample) {
-    interleave(d, out, std::min(samples, total_internal), 0, internal[0], to_lr ? internal[1] : nullptr);
-  } else {
-    std::int16_t up[2][kMaxResampled];
-    std::size_t produced[2] = {0, 0};
-    if (!to_lr) {
-      const bool second = stereo_to_mono && d.api_channels == 2;
-      for (std::size_t c = 0; c < (second ? 2u : 1u); ++c) {
-        if (!d.resampler[c].initialised) continue;
-        std::int16_t buf[2 + 320];
-        buf[0] = mono_carry[0];
-        buf[1] = mono_carry[1];
-        for (std::size_t i = 0; i < frames; ++i) {
-          std::memcpy(buf + 2, internal[0] + i * frame_length, frame_length * sizeof(std::int16_t));
-          produced[c] += d.resampler[c].resampler.process(std::span(up[c] + produced[c], kMaxResampled - produced[c]),
-                                                          std::span<const std::int16_t>(buf + 1, frame_length));
-          buf[0] = buf[frame_length];
-          buf[1] = buf[frame_length + 1];
-        }
-      }
-    } else {
-      for (std::size_t c = 0; c < 2; ++c) {
-        if (!d.resampler[c].initialised) continue;
-        for (std::size_t i = 0; i < frames; ++i) {
-          produced[c] += d.resampler[c].resampler.process(
-              std::span(up[c] + produced[c], kMaxResampled - produced[c]),
-              std::span<const std::int16_t>(internal[c] + i * frame_length, frame_length));
-        }
+  std::int16_t up[2][kMaxResampled];
+  std::size_t produced[2] = {0, 0};
+  if (!to_lr) {
+    const bool second = stereo_to_mono && d.api_channels == 2;
+    for (std::size_t c = 0; c < (second ? 2u : 1u); ++c) {
+      if (!d.resampler[c].initialised) continue;
+      std::int16_t buf[2 + 320];
+      buf[0] = mono_carry[0];
+      buf[1] = mono_carry[1];
+      for (std::size_t i = 0; i < frames; ++i) {
+        std::memcpy(buf + 2, internal[0] + i * frame_length, frame_length * sizeof(std::int16_t));
+        produced[c] += d.resampler[c].resampler.process(std::span(up[c] + produced[c], kMaxResampled - produced[c]),
+                                                        std::span<const std::int16_t>(buf + 1, frame_length));
+        buf[0] = buf[frame_length];
+        buf[1] = buf[frame_length + 1];
       }
     }
-    for (std::size_t c = 0; c < 2; ++c) produced[c] = decimate(up[c], produced[c], d.output_rate);
-    const std::size_t n0 = std::min(samples, produced[0]);
-    if (n0 > 0) {
-      const bool right = (to_lr || (stereo_to_mono && d.api_channels == 2)) && produced[1] >= n0;
-      interleave(d, out, n0, 0, up[0], right ? up[1] : nullptr);
+  } else {
+    for (std::size_t c = 0; c < 2; ++c) {
+      if (!d.resampler[c].initialised) continue;
+      for (std::size_t i = 0; i < frames; ++i) {
+        produced[c] += d.resampler[c].resampler.process(
+            std::span(up[c] + produced[c], kMaxResampled - produced[c]),
+            std::span<const std::int16_t>(internal[c] + i * frame_length, frame_length));
+      }
     }
   }
-
+  const std::size_t n0 = std::min(samples, produced[0]);
+  if (n0 > 0) {
+    const bool right = (to_lr || (stereo_to_mono && d.api_channels == 2)) && produced[1] >= n0;
+    interleave(d, out, n0, 0, up[0], right ? up[1] : nullptr);
+  }
 }
 
 }  // namespace
@@ -168,15 +144,12 @@ DecodeResult<SilkFrameOutput> decode_frame(SilkDecoder& d, RangeDecoder& rd, std
     ix.fs_khz = fs_khz;
   }
 
-  const bool resample = resamples(d, fs_hz);
-  if (resample) {
-    set_up_slot(d.resampler[0], fs_hz);
-    if (stereo) set_up_slot(d.resampler[1], fs_hz);
-    if (stereo && d.api_channels == 2 && d.prev_packet_channels == 1) {
-      d.resampler[1] = d.resampler[0];
-      d.stereo.pred_prev_q13 = {};
-      d.stereo.side_history = {};
-    }
+  set_up_slot(d.resampler[0], fs_hz, d.output_rate);
+  if (stereo) set_up_slot(d.resampler[1], fs_hz, d.output_rate);
+  if (stereo && d.api_channels == 2 && d.prev_packet_channels == 1) {
+    d.resampler[1] = d.resampler[0];
+    d.stereo.pred_prev_q13 = {};
+    d.stereo.side_history = {};
   }
 
   // Header flags.
@@ -330,7 +303,7 @@ DecodeResult<SilkFrameOutput> decode_frame(SilkDecoder& d, RangeDecoder& rd, std
   d.final_range = rd.rng();
   d.prev_packet_channels = static_cast<std::uint8_t>(packet_channels);
 
-  emit(d, internal, frames, frame_length, fs_hz, stereo, to_lr, stereo_to_mono, mono_carry, out, samples);
+  emit(d, internal, frames, frame_length, to_lr, stereo_to_mono, mono_carry, out, samples);
 
   if (rd.error()) return invalid_packet();
   return result;
@@ -359,7 +332,7 @@ DecodeResult<std::size_t> conceal(SilkDecoder& d, std::size_t n, std::int16_t* o
   const std::size_t frame_length = nb_subfr * subfr_length;
   const std::size_t order = fs_khz == 16 ? 16 : 10;
   const std::size_t produced = frame_length * d.output_rate / fs_hz;
-  if (resamples(d, fs_hz) && !d.resampler[0].initialised) return n;
+  if (!d.resampler[0].initialised) return n;
   // After a mid-only frame the lost frame has no side either.
   const bool has_side = d.prev_decode_only_middle == 0;
   if (nch == 2 && d.prev_decode_only_middle) {
@@ -397,7 +370,7 @@ DecodeResult<std::size_t> conceal(SilkDecoder& d, std::size_t n, std::int16_t* o
   }
   // prev_decode_only_middle stays: a run of lost frames keeps the side silent.
   std::vector<std::int16_t> full(produced * d.api_channels);
-  emit(d, internal, 1, frame_length, fs_hz, nch == 2, to_lr, false, mono_carry, full.data(), produced);
+  emit(d, internal, 1, frame_length, to_lr, false, mono_carry, full.data(), produced);
   std::copy_n(full.begin(), std::min(needed, full.size()), out);
   return n;
 }

@@ -1,6 +1,7 @@
 #include "opus-decoder/silk/resampler.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -9,15 +10,43 @@
 
 namespace opus_decoder::silk {
 
-SilkResampler::SilkResampler(std::uint32_t fs_in_hz) {
+namespace {
+
+// Column of the delay table for an output rate.
+std::size_t output_column(std::uint32_t hz) {
+  switch (hz) {
+    case 8000: return 0;
+    case 12000: return 1;
+    case 16000: return 2;
+    case 24000: return 3;
+    default: return 4;
+  }
+}
+
+}  // namespace
+
+SilkResampler::SilkResampler(std::uint32_t fs_in_hz, std::uint32_t fs_out_hz) {
+  if ((fs_in_hz != 8000 && fs_in_hz != 12000 && fs_in_hz != 16000) || fs_out_hz < fs_in_hz ||
+      (fs_out_hz != 16000 && fs_out_hz != 24000 && fs_out_hz != 48000 && fs_out_hz != fs_in_hz)) {
+    std::fputs("silk resampler: unsupported rates\n", stderr);
+    std::abort();
+  }
   fs_in_hz_ = fs_in_hz;
+  fs_out_hz_ = fs_out_hz;
   fs_in_khz_ = fs_in_hz / 1000;
+  fs_out_khz_ = fs_out_hz / 1000;
   batch_size_ = 10 * fs_in_khz_;
-  input_delay_ = fs_in_hz == 8000 ? 0 : fs_in_hz == 16000 ? 7 : 4;
-  fs_out_hz_ = 48000;
-  inv_ratio_q16_ = static_cast<std::int32_t>(((static_cast<std::int64_t>(fs_in_hz) << 15) / 48000) * 4);
-  while (((static_cast<std::int64_t>(inv_ratio_q16_) * 48000) >> 16) < 2 * static_cast<std::int64_t>(fs_in_hz)) {
-    ++inv_ratio_q16_;
+  input_delay_ = tables::delay_matrix_dec[fs_in_khz_ / 4 - 2][output_column(fs_out_hz)];
+  if (fs_out_hz == fs_in_hz) {
+    kind_ = Kind::Copy;
+  } else if (fs_out_hz == 2 * fs_in_hz) {
+    kind_ = Kind::Up2;
+  } else {
+    kind_ = Kind::Interpolate;
+    inv_ratio_q16_ = static_cast<std::int32_t>(((static_cast<std::int64_t>(fs_in_hz) << 15) / fs_out_hz) * 4);
+    while (((static_cast<std::int64_t>(inv_ratio_q16_) * fs_out_hz) >> 16) < 2 * static_cast<std::int64_t>(fs_in_hz)) {
+      ++inv_ratio_q16_;
+    }
   }
 }
 
@@ -91,20 +120,34 @@ std::size_t SilkResampler::upsample_interpolate(std::int16_t* out, const std::in
   return written;
 }
 
+std::size_t SilkResampler::run(std::int16_t* out, const std::int16_t* in, std::size_t n) {
+  switch (kind_) {
+    case Kind::Copy:
+      std::memcpy(out, in, n * sizeof(std::int16_t));
+      return n;
+    case Kind::Up2:
+      resampler_private::upsample_2x(iir_state_, out, in, n);
+      return 2 * n;
+    case Kind::Interpolate:
+      break;
+  }
+  return upsample_interpolate(out, in, n);
+}
+
 std::size_t SilkResampler::process(std::span<std::int16_t> out, std::span<const std::int16_t> in) {
   if (fs_in_khz_ == 0 || fs_in_khz_ > 96 || input_delay_ > fs_in_khz_ || in.size() < fs_in_khz_ ||
       batch_size_ > 160) {
     std::abort();
   }
   const std::size_t l = in.size();
-  if (out.size() < l * 48 / fs_in_khz_) std::abort();
+  if (out.size() < l * fs_out_khz_ / fs_in_khz_) std::abort();
+  // The first millisecond comes from the delay line, the rest straight from in.
   const std::size_t n = fs_in_khz_ - input_delay_;
   std::memcpy(delay_buf_.data() + input_delay_, in.data(), n * sizeof(std::int16_t));
   std::int16_t first[96];
   std::memcpy(first, delay_buf_.data(), fs_in_khz_ * sizeof(std::int16_t));
-  std::size_t m = upsample_interpolate(out.data(), first, fs_in_khz_);
-  const std::size_t rest = l > fs_in_khz_ ? l - fs_in_khz_ : 0;
-  m += upsample_interpolate(out.data() + m, in.data() + n, rest);
+  std::size_t m = run(out.data(), first, fs_in_khz_);
+  m += run(out.data() + m, in.data() + n, l - fs_in_khz_);
   std::memcpy(delay_buf_.data(), in.data() + l - input_delay_, input_delay_ * sizeof(std::int16_t));
   return m;
 }

@@ -1,6 +1,8 @@
 #pragma once
-// Fixed-point resampler from the SILK internal rate (8, 12, 16 kHz) to 48 kHz:
-// a 2x all-pass upsampler followed by a 12-phase 8-tap interpolator.
+// Fixed-point resampler from the SILK internal rate (8, 12, 16 kHz) to the
+// output rate (16, 24 or 48 kHz, or the internal rate itself): a short input
+// delay line, then a copy, a 2x all-pass upsampler, or that upsampler
+// followed by a 12-phase 8-tap interpolator.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -11,11 +13,10 @@ namespace opus_decoder::silk {
 class SilkResampler {
 public:
   SilkResampler() = default;
-  explicit SilkResampler(std::uint32_t fs_in_hz);
+  SilkResampler(std::uint32_t fs_in_hz, std::uint32_t fs_out_hz);
 
   // Resamples `in` (at least fs_in_khz samples); returns the samples written.
   std::size_t process(std::span<std::int16_t> out, std::span<const std::int16_t> in);
-  std::size_t upsample_interpolate(std::int16_t* out, const std::int16_t* in, std::size_t n);
 
   [[nodiscard]] std::uint32_t fs_in_hz() const noexcept { return fs_in_hz_; }
   [[nodiscard]] std::uint32_t fs_out_hz() const noexcept { return fs_out_hz_; }
@@ -24,15 +25,22 @@ public:
   [[nodiscard]] std::size_t input_delay() const noexcept { return input_delay_; }
 
 private:
+  enum class Kind : std::uint8_t { Copy, Up2, Interpolate };
+  // One pass over n input samples into out; returns the samples written.
+  std::size_t run(std::int16_t* out, const std::int16_t* in, std::size_t n);
+  std::size_t upsample_interpolate(std::int16_t* out, const std::int16_t* in, std::size_t n);
+
   std::array<std::int16_t, 96> delay_buf_{};
   std::array<std::int16_t, 8> fir_state_{};
   std::size_t fs_in_khz_ = 0;
+  std::size_t fs_out_khz_ = 0;
   std::size_t batch_size_ = 0;
   std::size_t input_delay_ = 0;
   std::array<std::int32_t, 6> iir_state_{};
   std::uint32_t fs_in_hz_ = 0;
   std::uint32_t fs_out_hz_ = 0;
   std::int32_t inv_ratio_q16_ = 0;
+  Kind kind_ = Kind::Copy;
 };
 
 namespace resampler_private {
