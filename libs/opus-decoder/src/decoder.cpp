@@ -4,6 +4,10 @@
 #include <array>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "opus-decoder/tables.hpp"
 
 namespace opus_decoder {
@@ -65,8 +69,42 @@ std::int16_t to_int16(float v) {
   return static_cast<std::int16_t>(t + (frac >= 0.5f ? 1 : 0) - (frac <= -0.5f ? 1 : 0));
 }
 
-void to_int16(std::span<const float> in, std::span<std::int16_t> out) {
-  for (std::size_t i = 0; i < in.size(); ++i) out[i] = to_int16(in[i]);
+#if defined(__SSE2__)
+// Four samples of to_int16 as 32-bit integers: truncation, then the exact
+// fraction decides the step away from zero.
+inline __m128i round_clip4(__m128 v) {
+  v = _mm_and_ps(v, _mm_cmpord_ps(v, v));  // NaN to 0
+  v = _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(-32768.0f)), _mm_set1_ps(32767.0f));
+  const __m128i t = _mm_cvttps_epi32(v);
+  const __m128 frac = _mm_sub_ps(v, _mm_cvtepi32_ps(t));
+  const __m128i up = _mm_castps_si128(_mm_cmpge_ps(frac, _mm_set1_ps(0.5f)));
+  const __m128i down = _mm_castps_si128(_mm_cmple_ps(frac, _mm_set1_ps(-0.5f)));
+  return _mm_add_epi32(_mm_sub_epi32(t, up), down);
+}
+#endif
+
+void to_int16(const float* in, std::int16_t* out, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 8 <= n; i += 8) {
+    const __m128i a = round_clip4(_mm_loadu_ps(in + i));
+    const __m128i b = round_clip4(_mm_loadu_ps(in + i + 4));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(a, b));
+  }
+#endif
+  for (; i < n; ++i) out[i] = to_int16(in[i]);
+}
+
+// The 16-bit samples as floats, divided by 32768.
+void to_float(const float* in, float* out, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128 scale = _mm_set1_ps(1.0f / 32768.0f);
+  for (; i + 4 <= n; i += 4) {
+    _mm_storeu_ps(out + i, _mm_mul_ps(_mm_cvtepi32_ps(round_clip4(_mm_loadu_ps(in + i))), scale));
+  }
+#endif
+  for (; i < n; ++i) out[i] = static_cast<float>(to_int16(in[i])) * (1.0f / 32768.0f);
 }
 
 }  // namespace
@@ -116,7 +154,7 @@ Result<std::size_t> Decoder::decode_float_impl(const ParsedPacket* packet, std::
   auto m = decode_pcm(packet);
   if (!m) return std::unexpected(Error::from(m.error()));
   const std::size_t count = std::min(*m * channels_, out.size());
-  for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<float>(to_int16(pcm_[i])) * (1.0f / 32768.0f);
+  to_float(pcm_.data(), out.data(), count);
   return *m;
 }
 
@@ -146,7 +184,7 @@ DecodeResult<std::size_t> Decoder::decode_frame(const ParsedPacket* packet, std:
   if (out.size() < needed) return decode_fail(OutputTooSmall{needed, out.size()});
   auto m = decode_pcm(packet);
   if (!m) return m;
-  to_int16(std::span<const float>(pcm_).first(*m * channels_), out);
+  to_int16(pcm_.data(), out.data(), *m * channels_);
   return *m;
 }
 

@@ -525,9 +525,11 @@ std::uint32_t decode_partition(PartitionState& st, std::span<float> x, int b, in
     return 0;
   }
   if (!source.empty()) {
+    // The random sign picks an entry instead of a branch.
+    static constexpr float kDither[2] = {-1.0f / 256.0f, 1.0f / 256.0f};
     for (std::size_t j = 0; j < x.size(); ++j) {
       st.noise_seed = lcg(st.noise_seed);
-      x[j] = (st.noise_seed & 0x8000) != 0 ? source[j] + 1.0f / 256.0f : source[j] - 1.0f / 256.0f;
+      x[j] = source[j] + kDither[(st.noise_seed >> 15) & 1];
     }
     // Every time block keeps its folded copy; only the collapse mask tells
     // which blocks were filled.

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace opus_decoder::celt::kiss_fft {
 
@@ -32,11 +33,23 @@ public:
   void transform(Cpx* data) const;
 
 private:
+  struct Stage {
+    int radix = 0;
+    std::size_t m = 0;   // butterfly span
+    std::size_t n = 0;   // butterfly groups
+    std::size_t mm = 0;  // distance between groups
+    std::size_t twiddles = 0;  // offset into stage_tw_
+    Cpx ya{};            // w^(m fstride) and w^(2 m fstride): radix 3 and 5
+    Cpx yb{};
+  };
+
   std::size_t n_;
   std::size_t shift_;
   std::size_t stages_ = 0;
   std::array<int, 16> factors_{};  // radix, then the remaining length, per stage
   std::array<std::int16_t, kMaxSize> bitrev_{};
+  std::array<Stage, 8> stage_{};
+  std::vector<Cpx> stage_tw_;
 };
 
 }  // namespace opus_decoder::celt::kiss_fft

@@ -6,6 +6,10 @@
 #include <cmath>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "opus-decoder/celt/mathops.hpp"
 #include "opus-decoder/tables.hpp"
 
@@ -93,6 +97,26 @@ PulseVector cwrs_decode_rows(RangeDecoder& dec, int n, int k, PulseVector out) {
 
 namespace {
 
+// The largest m <= left with u[m] <= i, for u rising from u[0] = 0. Four
+// entries at a time are compared, so a pulse count is found without a
+// mispredicted branch per pulse.
+inline int step_down(const std::uint32_t* u, int left, std::uint32_t i) {
+#if defined(__SSE2__)
+  const __m128i bias = _mm_set1_epi32(static_cast<int>(0x80000000u));
+  const __m128i key = _mm_xor_si128(_mm_set1_epi32(static_cast<int>(i)), bias);
+  while (left >= 3) {
+    const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u + left - 3)), bias);
+    const int above = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(v, key)));
+    static constexpr std::int8_t kCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+    const int count = kCount[above];
+    left -= count;
+    if (count < 4) return left;
+  }
+#endif
+  while (u[left] > i) --left;
+  return left;
+}
+
 // Decodes the codeword into out[0..n) and returns the sum of squares.
 std::int32_t cwrs_decode_into(RangeDecoder& dec, int n, int k, std::int32_t* out, std::uint32_t* size,
                               std::uint32_t* index) {
@@ -103,18 +127,60 @@ std::int32_t cwrs_decode_into(RangeDecoder& dec, int n, int k, std::int32_t* out
   *index = i;
   std::int32_t energy = 0;
   int left = k;
-  for (int j = 0; j < n; ++j) {
+  int j = 0;
+  for (; j < n - 2 && left > 0; ++j) {
     const int dims = n - j;
-    const std::uint32_t p = t.col(left + 1)[dims];
-    const bool negative = i >= p;
-    if (negative) i -= p;
     const int k0 = left;
-    while (t.col(left)[dims] > i) --left;
-    i -= t.col(left)[dims];
+    bool negative;
+    if (left < dims) {
+      // Fewer pulses than dimensions: most dimensions hold none, which two
+      // neighbouring entries of the pulse-count columns tell.
+      const std::uint32_t p = t.col(left)[dims];
+      const std::uint32_t q = t.col(left + 1)[dims];
+      if (p <= i && i < q) {
+        i -= p;
+        out[j] = 0;
+        continue;
+      }
+      negative = i >= q;
+      if (negative) i -= q;
+      do {
+        --left;
+      } while (t.col(left)[dims] > i);
+      i -= t.col(left)[dims];
+    } else {
+      // U(dims, m) = U(m, dims): the search over m reads one column.
+      const std::uint32_t* u = t.col(dims);
+      const std::uint32_t p = u[left + 1];
+      negative = i >= p;
+      if (negative) i -= p;
+      left = step_down(u, left, i);
+      i -= u[left];
+    }
     const std::int32_t mag = k0 - left;
     out[j] = negative ? -mag : mag;
     energy += mag * mag;
   }
+  if (left == 0) {
+    // No pulses left: the rest of the codeword is zeros (i is 0 here).
+    std::fill(out + j, out + n, 0);
+    return energy;
+  }
+  if (j == n - 2) {
+    // Two dimensions left: U(2, m) = 2m - 1.
+    const auto p = static_cast<std::uint32_t>(2 * left + 1);
+    const bool negative = i >= p;
+    if (negative) i -= p;
+    const int k0 = left;
+    left = static_cast<int>((i + 1) >> 1);
+    if (left != 0) i -= static_cast<std::uint32_t>(2 * left - 1);
+    const std::int32_t mag = k0 - left;
+    out[j++] = negative ? -mag : mag;
+    energy += mag * mag;
+  }
+  // The last dimension takes the remaining pulses, its sign in i.
+  out[j] = i != 0 ? -left : left;
+  energy += left * left;
   return energy;
 }
 
@@ -134,13 +200,39 @@ namespace vq {
 namespace {
 
 void rotation_pass(float* v, int len, int d, float a, float b) {
-  for (int j = 0; j < len - d; ++j) {
+  int j = 0;
+#if defined(__SSE2__)
+  // Four steps at once where they do not feed each other (d >= 4); each
+  // lane computes what the scalar step does.
+  const __m128 va = _mm_set1_ps(a);
+  const __m128 vb = _mm_set1_ps(b);
+  if (d >= 4) {
+    for (; j + 4 <= len - d; j += 4) {
+      const __m128 x1 = _mm_loadu_ps(v + j);
+      const __m128 x2 = _mm_loadu_ps(v + j + d);
+      _mm_storeu_ps(v + j + d, _mm_add_ps(_mm_mul_ps(va, x2), _mm_mul_ps(vb, x1)));
+      _mm_storeu_ps(v + j, _mm_sub_ps(_mm_mul_ps(va, x1), _mm_mul_ps(vb, x2)));
+    }
+  }
+#endif
+  for (; j < len - d; ++j) {
     const float x1 = v[j];
     const float x2 = v[j + d];
     v[j + d] = a * x2 + b * x1;
     v[j] = a * x1 - b * x2;
   }
-  for (int j = len - 2 * d - 1; j >= 0; --j) {
+  j = len - 2 * d - 1;
+#if defined(__SSE2__)
+  if (d >= 4) {
+    for (; j >= 3; j -= 4) {
+      const __m128 x1 = _mm_loadu_ps(v + j - 3);
+      const __m128 x2 = _mm_loadu_ps(v + j - 3 + d);
+      _mm_storeu_ps(v + j - 3 + d, _mm_add_ps(_mm_mul_ps(va, x2), _mm_mul_ps(vb, x1)));
+      _mm_storeu_ps(v + j - 3, _mm_sub_ps(_mm_mul_ps(va, x1), _mm_mul_ps(vb, x2)));
+    }
+  }
+#endif
+  for (; j >= 0; --j) {
     const float x1 = v[j];
     const float x2 = v[j + d];
     v[j + d] = a * x2 + b * x1;

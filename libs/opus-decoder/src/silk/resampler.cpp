@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "opus-decoder/silk/fixed.hpp"
 #include "opus-decoder/tables.hpp"
 
@@ -88,16 +92,47 @@ void upsample_2x(std::array<std::int32_t, 6>& s, std::int16_t* out, const std::i
   }
 }
 
+namespace {
+
+// The 8 taps of each phase in order: row t, then row 11 - t reversed.
+struct PhaseTaps {
+  alignas(16) std::int16_t taps[12][8];
+  PhaseTaps() {
+    const auto& f = tables::silk_resampler_frac_FIR_12;
+    for (std::size_t t = 0; t < 12; ++t) {
+      for (std::size_t k = 0; k < 4; ++k) {
+        taps[t][k] = f[t][k];
+        taps[t][7 - k] = f[11 - t][k];
+      }
+    }
+  }
+};
+
+const PhaseTaps& phase_taps() {
+  static const PhaseTaps t;
+  return t;
+}
+
+}  // namespace
+
 std::size_t interpolate(std::int16_t* out, const std::int16_t* buf, std::int32_t max_index_q16, std::int32_t step_q16) {
-  const auto& f = tables::silk_resampler_frac_FIR_12;
+  const auto& taps = phase_taps().taps;
   std::size_t n = 0;
   for (std::int32_t index = 0; index < max_index_q16; index += step_q16) {
     const std::size_t phase = static_cast<std::size_t>(((index & 65535) * 12) >> 16);
     const std::int16_t* x = buf + (index >> 16);
-    const auto& r = f[phase];
-    const auto& q = f[11 - phase];
-    std::int32_t acc = x[0] * r[0] + x[1] * r[1] + x[2] * r[2] + x[3] * r[3];
-    acc += x[4] * q[3] + x[5] * q[2] + x[6] * q[1] + x[7] * q[0];
+    const std::int16_t* c = taps[phase];
+#if defined(__SSE2__)
+    // Integer products and sums: the same value in any order.
+    __m128i acc4 = _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x)),
+                                  _mm_load_si128(reinterpret_cast<const __m128i*>(c)));
+    acc4 = _mm_add_epi32(acc4, _mm_shuffle_epi32(acc4, 0x4E));
+    acc4 = _mm_add_epi32(acc4, _mm_shuffle_epi32(acc4, 0xB1));
+    const std::int32_t acc = _mm_cvtsi128_si32(acc4);
+#else
+    std::int32_t acc = 0;
+    for (std::size_t k = 0; k < 8; ++k) acc += x[k] * c[k];
+#endif
     out[n++] = sat16(rnd(acc, 15));
   }
   return n;
