@@ -142,6 +142,10 @@ int main(int argc, char** argv) {
   std::vector<Row> rows;
   rows.push_back({"celt 128 kbit/s stereo music", opus_test::encode(music(secs), {.channels = 2, .mode = Mode::CeltOnly,
                                                                                  .bitrate = 128000})});
+  rows.push_back({"hybrid 24 kbit/s stereo speech", opus_test::encode(opus_test::speech(secs, 2),
+                                                                      {.channels = 2, .mode = Mode::Hybrid,
+                                                                       .bandwidth = OPUS_BANDWIDTH_FULLBAND,
+                                                                       .bitrate = 24000})});
   rows.push_back({"hybrid 24 kbit/s speech", opus_test::encode(voice, {.channels = 1, .mode = Mode::Hybrid,
                                                                        .bandwidth = OPUS_BANDWIDTH_FULLBAND,
                                                                        .bitrate = 24000})});

@@ -40,11 +40,9 @@ int bits_to_pulses(const CeltMode& mode, std::size_t band, int lm, int bits) {
   bits -= 1;
   for (int i = 0; i < 6; ++i) {
     const int mid = (lo + hi + 1) >> 1;
-    if (row[mid] >= bits) {
-      hi = mid;
-    } else {
-      lo = mid;
-    }
+    const bool above = row[mid] >= bits;
+    hi = above ? mid : hi;
+    lo = above ? lo : mid;
   }
   const int lo_cost = lo == 0 ? -1 : row[lo];
   return bits - lo_cost <= row[hi] - bits ? lo : hi;

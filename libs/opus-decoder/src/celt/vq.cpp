@@ -131,7 +131,9 @@ std::int32_t cwrs_decode_into(RangeDecoder& dec, int n, int k, std::int32_t* out
   for (; j < n - 2 && left > 0; ++j) {
     const int dims = n - j;
     const int k0 = left;
-    bool negative;
+    // The sign is as likely one way as the other: it is applied with masks
+    // rather than a branch.
+    std::uint32_t negative;
     if (left < dims) {
       // Fewer pulses than dimensions: most dimensions hold none, which two
       // neighbouring entries of the pulse-count columns tell.
@@ -142,8 +144,8 @@ std::int32_t cwrs_decode_into(RangeDecoder& dec, int n, int k, std::int32_t* out
         out[j] = 0;
         continue;
       }
-      negative = i >= q;
-      if (negative) i -= q;
+      negative = 0u - static_cast<std::uint32_t>(i >= q);
+      i -= q & negative;
       do {
         --left;
       } while (t.col(left)[dims] > i);
@@ -152,13 +154,14 @@ std::int32_t cwrs_decode_into(RangeDecoder& dec, int n, int k, std::int32_t* out
       // U(dims, m) = U(m, dims): the search over m reads one column.
       const std::uint32_t* u = t.col(dims);
       const std::uint32_t p = u[left + 1];
-      negative = i >= p;
-      if (negative) i -= p;
+      negative = 0u - static_cast<std::uint32_t>(i >= p);
+      i -= p & negative;
       left = step_down(u, left, i);
       i -= u[left];
     }
     const std::int32_t mag = k0 - left;
-    out[j] = negative ? -mag : mag;
+    const auto s = static_cast<std::int32_t>(negative);
+    out[j] = (mag ^ s) - s;
     energy += mag * mag;
   }
   if (left == 0) {
@@ -286,9 +289,9 @@ std::uint32_t decode_shape(std::span<float> x, int k, int spread, int b, RangeDe
   const int n0 = n / b;
   std::uint32_t mask = 0;
   for (int blk = 0; blk < b; ++blk) {
-    bool any = false;
-    for (int j = 0; j < n0; ++j) any = any || pulses[blk * n0 + j] != 0;
-    if (any) mask |= 1u << (blk % 8);
+    std::int32_t any = 0;
+    for (int j = 0; j < n0; ++j) any |= pulses[blk * n0 + j];
+    if (any != 0) mask |= 1u << (blk % 8);
   }
   return mask;
 }

@@ -45,8 +45,13 @@ void short_term_synthesis(const std::int16_t* a, std::int32_t* work, const std::
   for (std::size_t i = 0; i < n; ++i) {
     std::int32_t pred = static_cast<std::int32_t>(Order >> 1);
     const std::int32_t* w = work + 16 + i - 1;
+    // Oldest samples first: the wrapping sum is the same in any order, and
+    // the newest sample, just computed, joins last.
 #pragma GCC unroll 16
-    for (std::size_t j = 0; j < Order; ++j) pred = wrap_add(pred, mul_wb(w[-static_cast<std::ptrdiff_t>(j)], a[j]));
+    for (std::size_t k = 0; k < Order; ++k) {
+      const std::size_t j = Order - 1 - k;
+      pred = wrap_add(pred, mul_wb(w[-static_cast<std::ptrdiff_t>(j)], a[j]));
+    }
     work[16 + i] = add_sat(res[i], wrap_shl(pred, 4));
     o[i] = sat16(rnd(mul_w(work[16 + i], gain_q10), 8));
   }
@@ -123,13 +128,11 @@ SilkFrameSummary silk_decode_core(const SilkFrameParams& p,
     for (std::size_t i = 0; i < fl; ++i) {
       seed = wrap_add(wrap_mul(196314165, seed), 907633515);
       std::int32_t e = static_cast<std::int32_t>(p.pulses[i]) << 14;
-      if (e > 0) {
-        e -= 1280;
-      } else if (e < 0) {
-        e += 1280;
-      }
+      // Towards zero by 1280, then the random sign, without branches.
+      e -= 1280 * ((e > 0) - (e < 0));
       e += offset_q10 << 4;
-      if (seed < 0) e = -e;
+      const std::int32_t flip = seed >> 31;
+      e = (e ^ flip) - flip;
       exc[i] = e;
       st.exc_q14[i] = e;
       seed = wrap_add(seed, p.pulses[i]);

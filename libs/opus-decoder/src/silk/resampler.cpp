@@ -118,21 +118,34 @@ const PhaseTaps& phase_taps() {
 std::size_t interpolate(std::int16_t* out, const std::int16_t* buf, std::int32_t max_index_q16, std::int32_t step_q16) {
   const auto& taps = phase_taps().taps;
   std::size_t n = 0;
-  for (std::int32_t index = 0; index < max_index_q16; index += step_q16) {
+  std::int32_t index = 0;
+#if defined(__SSE2__)
+  // Four outputs at a time. Integer products and sums give the same value in
+  // any order; the rounding shift and the saturating pack are exact too.
+  auto products = [&](std::int32_t at) {
+    const std::size_t phase = static_cast<std::size_t>(((at & 65535) * 12) >> 16);
+    return _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + (at >> 16))),
+                          _mm_load_si128(reinterpret_cast<const __m128i*>(taps[phase])));
+  };
+  for (; index + 3 * step_q16 < max_index_q16; index += 4 * step_q16) {
+    const __m128i a = products(index);
+    const __m128i b = products(index + step_q16);
+    const __m128i c = products(index + 2 * step_q16);
+    const __m128i d = products(index + 3 * step_q16);
+    const __m128i ab = _mm_add_epi32(_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b));
+    const __m128i cd = _mm_add_epi32(_mm_unpacklo_epi32(c, d), _mm_unpackhi_epi32(c, d));
+    const __m128i acc = _mm_add_epi32(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd));
+    const __m128i rounded = _mm_srai_epi32(_mm_add_epi32(_mm_srai_epi32(acc, 14), _mm_set1_epi32(1)), 1);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + n), _mm_packs_epi32(rounded, rounded));
+    n += 4;
+  }
+#endif
+  for (; index < max_index_q16; index += step_q16) {
     const std::size_t phase = static_cast<std::size_t>(((index & 65535) * 12) >> 16);
     const std::int16_t* x = buf + (index >> 16);
     const std::int16_t* c = taps[phase];
-#if defined(__SSE2__)
-    // Integer products and sums: the same value in any order.
-    __m128i acc4 = _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x)),
-                                  _mm_load_si128(reinterpret_cast<const __m128i*>(c)));
-    acc4 = _mm_add_epi32(acc4, _mm_shuffle_epi32(acc4, 0x4E));
-    acc4 = _mm_add_epi32(acc4, _mm_shuffle_epi32(acc4, 0xB1));
-    const std::int32_t acc = _mm_cvtsi128_si32(acc4);
-#else
     std::int32_t acc = 0;
     for (std::size_t k = 0; k < 8; ++k) acc += x[k] * c[k];
-#endif
     out[n++] = sat16(rnd(acc, 15));
   }
   return n;
