@@ -37,11 +37,11 @@ Result<ResolvedStreams> resolve_streams_with(const ClientProfile& profile, std::
   const Json& r = *reply;
 
   const Json& playability = member(r, "playabilityStatus");
-  const std::string* status = as_text(member(playability, "status"));
-  if (status == nullptr) return std::unexpected(Error::not_playable("UNKNOWN"));
-  if (*status != "OK") {
+  const std::string* status_p = as_text(member(playability, "status"));
+  const std::string status = status_p != nullptr ? *status_p : "UNKNOWN";
+  if (status != "OK") {
     const std::string* reason = as_text(member(playability, "reason"));
-    return std::unexpected(Error::not_playable(reason != nullptr ? *reason : *status));
+    return std::unexpected(Error::not_playable(reason != nullptr ? *reason : status));
   }
   const std::string* title_p = as_text(member(member(r, "videoDetails"), "title"));
   std::string title = title_p != nullptr ? *title_p : std::string();

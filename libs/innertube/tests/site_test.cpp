@@ -452,6 +452,9 @@ TEST_F(InnertubeSiteTest, PlayabilityFailuresAndTheirTexts) {
       {R"({"playabilityStatus":{"status":"ERROR","reason":"Video unavailable"}})",
        "video is not playable: Video unavailable"},
       {R"({"playabilityStatus":{"status":"OK"}})", "video is not playable: no direct stream URLs"},
+      {R"({"playabilityStatus":{"reason":"Sign in to confirm your age"}})",
+       "video is not playable: Sign in to confirm your age"},
+      {R"({"playabilityStatus":{"status":7,"reason":"Video unavailable"}})", "video is not playable: Video unavailable"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reply);
