@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "gfx/font/embedded.hpp"
 #include "harness.hpp"
 #include "md-parser/math/parser.hpp"
 #include "ui-components/math/cache.hpp"
+#include "ui-components/math/draw.hpp"
 #include "ui-components/math/font.hpp"
 #include "ui-components/math/layout.hpp"
 
@@ -35,6 +41,58 @@ const MathBox& child(const MathBox& b, std::size_t i) { return *b.get<MathBox::C
 float child_x(const MathBox& b, std::size_t i) { return b.get<MathBox::Composite>()->children.at(i).x; }
 float child_y(const MathBox& b, std::size_t i) { return b.get<MathBox::Composite>()->children.at(i).y; }
 const ui::math::GlyphItem& glyph(const MathBox& b, std::size_t i = 0) { return b.get<MathBox::Glyphs>()->items.at(i); }
+
+// The italic correction that the built-in font's MATH table gives a glyph,
+// in font units, read straight from the file; nothing when it is not covered.
+std::optional<int> table_italic_correction(std::uint16_t glyph) {
+  const auto font = gfx::font::embedded::dejavu_math();
+  auto u16 = [&](std::size_t at) { return static_cast<std::uint16_t>(font[at] << 8 | font[at + 1]); };
+  auto u32 = [&](std::size_t at) { return std::uint32_t{u16(at)} << 16 | u16(at + 2); };
+  std::size_t math = 0;
+  for (std::size_t i = 0, n = u16(4); i < n; ++i) {
+    const std::size_t rec = 12 + 16 * i;
+    if (std::string_view(reinterpret_cast<const char*>(&font[rec]), 4) == "MATH") math = u32(rec + 8);
+  }
+  if (math == 0) return std::nullopt;
+  const std::size_t glyph_info = math + u16(math + 6);
+  const std::size_t italics = glyph_info + u16(glyph_info);
+  const std::size_t coverage = italics + u16(italics);
+  std::optional<std::size_t> index;
+  if (u16(coverage) == 1) {
+    for (std::size_t i = 0, n = u16(coverage + 2); i < n; ++i)
+      if (u16(coverage + 4 + 2 * i) == glyph) index = i;
+  } else {
+    for (std::size_t i = 0, n = u16(coverage + 2); i < n; ++i) {
+      const std::size_t r = coverage + 4 + 6 * i;
+      if (glyph >= u16(r) && glyph <= u16(r + 2)) index = u16(r + 4) + (glyph - u16(r));
+    }
+  }
+  if (!index || *index >= u16(italics + 2)) return std::nullopt;
+  return static_cast<std::int16_t>(u16(italics + 4 + 4 * *index));
+}
+
+TEST(MathFont, TallVariantsCarryTheFontsItalicCorrection) {
+  namespace f = ui::math::font;
+  const auto integral = f::vertical_variant(U'\u222B', 2.0f);
+  ASSERT_TRUE(integral);
+  const auto units = table_italic_correction(integral->glyph);
+  ASSERT_TRUE(units) << "the integral's variant has an italic correction in the font";
+  EXPECT_FLOAT_EQ(integral->italic_correction, static_cast<float>(*units) / 1000.0f);
+  EXPECT_NEAR(integral->italic_correction, 0.19f, 0.03f);
+  // A glyph the table does not cover has none.
+  const auto paren = f::vertical_variant(U'(', 2.0f);
+  ASSERT_TRUE(paren);
+  EXPECT_EQ(table_italic_correction(paren->glyph).value_or(0), 0);
+  EXPECT_EQ(paren->italic_correction, 0.0f);
+
+  // Integral limits lean with the sign: the upper one starts past it by the
+  // correction, the lower one that much further in, 0.1 more.
+  const auto in_box = lay("int(f, a, b)");
+  const auto& limits = child(side(in_box), 0);
+  const float w = child(limits, 0).width, v = integral->italic_correction;
+  EXPECT_NEAR(child_x(limits, 1), w + v, 1e-5);
+  EXPECT_NEAR(child_x(limits, 2), w - v - 0.1f, 1e-5);
+}
 
 TEST(MathFont, AdvancesItalicLettersAndVariants) {
   namespace f = ui::math::font;
@@ -217,6 +275,155 @@ TEST(FormulaCache, EntriesStringsAndSizes) {
   EXPECT_EQ(w, std::ceil(ui::math::layout_cached("x")->width * 2 * 0.75f));
   EXPECT_EQ(h, std::ceil(ui::math::layout_cached("x")->height * 0.75f));
   EXPECT_EQ(ui::math::formula_size("x", 100).second, std::ceil(ui::math::layout_cached("x")->height * 8));
+}
+
+std::vector<ui::math::Contour> drawn(const MathBox& box, float x = 0, float y = 0) {
+  std::vector<ui::math::Contour> out;
+  ui::math::draw_math_formula(box, x, y, out);
+  return out;
+}
+
+// Whether the filled outlines cover a point (non-zero winding over all of them).
+bool covers(const std::vector<ui::math::Contour>& contours, float px, float py) {
+  int winding = 0;
+  for (const auto& c : contours)
+    for (std::size_t i = 0; i < c.size(); ++i) {
+      const auto [x0, y0] = c[i];
+      const auto [x1, y1] = c[(i + 1) % c.size()];
+      const float cross = (x1 - x0) * (py - y0) - (px - x0) * (y1 - y0);
+      if (y0 <= py && y1 > py && cross > 0) ++winding;
+      if (y0 > py && y1 <= py && cross < 0) --winding;
+    }
+  return winding != 0;
+}
+
+MathBox shape(MathShape kind, std::uint8_t side, float w, float h, float stroke) {
+  MathBox b;
+  b.kind = MathBox::Shape{kind, side, stroke};
+  b.width = w;
+  b.height = h;
+  b.ascent = h / 2;
+  return b;
+}
+
+TEST(FormulaDrawing, GlyphsRulesAndComposites) {
+  EXPECT_TRUE(drawn(ml::kern(0.5f)).empty());
+  EXPECT_TRUE(drawn(ml::layout_text(1, " ", false)).empty());
+
+  MathBox rule;
+  rule.kind = MathBox::Rule{};
+  rule.width = 1;
+  rule.height = 0.062f;
+  EXPECT_EQ(drawn(rule), (std::vector<ui::math::Contour>{{{0, 0}, {1, 0}, {1, 0.062f}, {0, 0.062f}}}));
+
+  // An italic letter comes from its mathematical italic glyph, unslanted.
+  EXPECT_EQ(drawn(ml::layout_text(1, "x", true)), drawn(ml::layout_text(1, "\U0001D465", false)));
+  // A character without an italic form is its upright glyph leaning right by
+  // 0.21 of each point's height above the baseline.
+  const auto upright = drawn(ml::layout_text(1, "1", false));
+  const auto slanted = drawn(ml::layout_text(1, "1", true));
+  ASSERT_EQ(slanted.size(), upright.size());
+  ASSERT_FALSE(upright.empty());
+  const float baseline = 0.792f;
+  for (std::size_t c = 0; c < upright.size(); ++c) {
+    ASSERT_EQ(slanted[c].size(), upright[c].size());
+    for (std::size_t i = 0; i < upright[c].size(); ++i) {
+      const auto [x, y] = upright[c][i];
+      EXPECT_NEAR(slanted[c][i].first, x + 0.21f * (baseline - y), 1e-5);
+      EXPECT_FLOAT_EQ(slanted[c][i].second, y);
+    }
+  }
+
+  // A child at (0.2, 0.3) draws as it would alone there.
+  MathBox composite;
+  MathBox::Composite kids;
+  kids.children.push_back({0.2f, 0.3f, std::make_unique<MathBox>(ml::layout_text(1, "x+1", true))});
+  composite.kind = std::move(kids);
+  EXPECT_EQ(drawn(composite), drawn(ml::layout_text(1, "x+1", true), 0.2f, 0.3f));
+}
+
+TEST(FormulaDrawing, MissingCharacterIsAClosedRectangleOutline) {
+  const auto out = drawn(ml::layout_text(1, "\U0010FFFD", false));
+  ASSERT_FALSE(out.empty());
+  // 0.5 × 0.6 standing on the baseline, 0.1 from the pen, stroked 0.062 wide.
+  const float x0 = 0.1f, top = 0.792f - 0.6f, bottom = 0.792f, right = 0.6f, half = 0.031f;
+  float lo_x = 1e9f, lo_y = 1e9f, hi_x = -1e9f, hi_y = -1e9f;
+  for (const auto& c : out) {
+    EXPECT_GE(ui::math::draw::signed_area(c), 0.0f);
+    for (const auto& [x, y] : c) {
+      lo_x = std::fmin(lo_x, x), lo_y = std::fmin(lo_y, y);
+      hi_x = std::fmax(hi_x, x), hi_y = std::fmax(hi_y, y);
+    }
+  }
+  EXPECT_NEAR(lo_x, x0 - half, 1e-5);
+  EXPECT_NEAR(lo_y, top - half, 1e-5);
+  EXPECT_NEAR(hi_x, right + half, 1e-5);
+  EXPECT_NEAR(hi_y, bottom + half, 1e-5);
+  // Every corner is filled, the one where the outline starts and ends too;
+  // the inside stays open.
+  for (const auto [cx, cy, dx, dy] : {std::array{x0, top, -1.f, -1.f}, std::array{right, top, 1.f, -1.f},
+                                      std::array{right, bottom, 1.f, 1.f}, std::array{x0, bottom, -1.f, 1.f}})
+    EXPECT_TRUE(covers(out, cx + dx * 0.8f * half, cy + dy * 0.8f * half)) << cx << "," << cy;
+  EXPECT_FALSE(covers(out, (x0 + right) / 2, (top + bottom) / 2));
+}
+
+TEST(FormulaDrawing, DrawnShapes) {
+  const float w = 0.5f, h = 2.0f, stroke = 0.062f, half = stroke / 2;
+  for (int k = 0; k <= static_cast<int>(MathShape::DoubleBar); ++k)
+    for (int side : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << "shape " << k << " side " << side);
+      const auto out = drawn(shape(static_cast<MathShape>(k), static_cast<std::uint8_t>(side), w, h, stroke));
+      ASSERT_FALSE(out.empty());
+      for (const auto& c : out) EXPECT_GE(ui::math::draw::signed_area(c), 0.0f);
+    }
+  // Uniform strokes end square: a bar reaches half the stroke past its ends.
+  const auto bar = drawn(shape(MathShape::Bar, 0, w, h, stroke));
+  EXPECT_TRUE(covers(bar, 0.5f * w, -0.8f * half));
+  EXPECT_TRUE(covers(bar, 0.5f * w, h + 0.8f * half));
+  EXPECT_FALSE(covers(bar, 0.5f * w, -1.5f * half));
+  EXPECT_FALSE(covers(bar, 0.5f * w + 1.5f * half, h / 2));
+  // A width below 0.02 is drawn 0.02 wide.
+  const auto thin = drawn(shape(MathShape::Bar, 0, w, h, 0.001f));
+  EXPECT_TRUE(covers(thin, 0.5f * w + 0.008f, h / 2));
+  EXPECT_FALSE(covers(thin, 0.5f * w + 0.012f, h / 2));
+
+  // A closing parenthesis is the opening one mirrored within the box.
+  auto points = [](const std::vector<ui::math::Contour>& cs) {
+    std::vector<std::pair<float, float>> pts;
+    for (const auto& c : cs) pts.insert(pts.end(), c.begin(), c.end());
+    return pts;
+  };
+  const auto open = points(drawn(shape(MathShape::Parenthesis, 0, w, h, stroke)));
+  const auto close = points(drawn(shape(MathShape::Parenthesis, 1, w, h, stroke)));
+  ASSERT_EQ(open.size(), close.size());
+  for (const auto& [x, y] : close) {
+    float nearest = 1e9f;
+    for (const auto& [ox, oy] : open) nearest = std::fmin(nearest, std::hypot(w - ox - x, oy - y));
+    EXPECT_LT(nearest, 1e-5f) << x << "," << y;
+  }
+  EXPECT_GT(open.front().first, 0.5f * w);  // the opening one bulges left
+}
+
+TEST(FormulaCache, LongFlatChainsAreLaidOutAndDrawn) {
+  // A chain at one level is no nesting and has no length limit.
+  constexpr int terms = 100'000;
+  auto chain = [](std::string_view op) {
+    std::string text = "1";
+    for (int i = 1; i < terms; ++i) (text += op) += "1";
+    return text;
+  };
+  for (std::string_view op : {"+", "^", "/"}) {
+    SCOPED_TRACE(op);
+    const auto r = ui::math::layout_cached(chain(op));
+    ASSERT_TRUE(r->ok);
+    EXPECT_GE(r->contours.size(), static_cast<std::size_t>(terms));
+    EXPECT_TRUE(std::isfinite(r->width) && std::isfinite(r->height));
+  }
+  // The sum is as wide as its terms and operators with their spaces.
+  namespace f = ui::math::font;
+  const double term = f::advance(U'1', false), plus = f::advance(U'+', false) + 4.0 / 9.0;
+  const double width = terms * term + (terms - 1) * plus;
+  EXPECT_NEAR(ui::math::layout_cached(chain("+"))->width, width, 0.01 * width);  // float sums drift a little
 }
 
 // A formula as an element: its outlines filled into the element's box.

@@ -49,6 +49,13 @@ struct MathBox {
   float width = 0, height = 0, ascent = 0;
   std::variant<Glyphs, Rule, FontGlyph, Shape, Composite> kind;
 
+  MathBox() = default;
+  MathBox(MathBox&&) noexcept = default;
+  MathBox& operator=(MathBox&&) noexcept = default;
+  // A long chain of operators nests as deep as it is long; its boxes are
+  // taken apart without one call per level.
+  ~MathBox();
+
   [[nodiscard]] float depth() const { return height - ascent; }
   template <class T>
   [[nodiscard]] const T* get() const {

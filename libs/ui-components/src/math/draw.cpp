@@ -5,6 +5,7 @@
 #include <functional>
 #include <numbers>
 
+#include "gfx/raster/stroke.hpp"
 #include "ui-components/math/pieces.hpp"
 
 namespace ui::math {
@@ -62,8 +63,20 @@ Point point_normal(const Contour& p, std::size_t i) {
 }
 
 void stroke_uniform(const std::vector<Contour>& polylines, float stroke, std::vector<Contour>& out) {
-  const float w = std::fmax(stroke, 0.02f);
-  for (const auto& p : polylines) stroke_profile(p, [w](float) { return w; }, out);
+  gfx::Contours lines;
+  lines.reserve(polylines.size());
+  for (const auto& p : polylines) {
+    auto& line = lines.emplace_back();
+    line.reserve(p.size());
+    for (const auto& [x, y] : p) line.push_back({x, y});
+  }
+  for (const auto& polygon : gfx::raster::stroke_contours(lines, std::fmax(stroke, 0.02f))) {
+    Contour c;
+    c.reserve(polygon.size());
+    for (const auto v : polygon) c.emplace_back(v.x, v.y);
+    if (signed_area(c) < 0) std::reverse(c.begin(), c.end());
+    out.push_back(std::move(c));
+  }
 }
 
 gfx::Path integral_path(float w, float h) {
@@ -190,9 +203,7 @@ void draw_shape(const MathBox& box, const MathBox::Shape& sh, float x, float y, 
   }
 }
 
-}  // namespace
-
-void draw_math_formula(const MathBox& box, float x, float y, std::vector<Contour>& out) {
+void draw_leaf(const MathBox& box, float x, float y, std::vector<Contour>& out) {
   if (const auto* g = box.get<MathBox::Glyphs>()) {
     const float yb = y + box.ascent;
     for (const auto& item : g->items) {
@@ -213,8 +224,27 @@ void draw_math_formula(const MathBox& box, float x, float y, std::vector<Contour
       draw::draw_glyph_outline((*glyph)->contours, x, y + f->baseline, f->size, 0, out);
   } else if (const auto* sh = box.get<MathBox::Shape>()) {
     draw_shape(box, *sh, x, y, out);
-  } else if (const auto* c = box.get<MathBox::Composite>()) {
-    for (const auto& child : c->children) draw_math_formula(*child.box, x + child.x, y + child.y, out);
+  }
+}
+
+}  // namespace
+
+// Depth first with a stack of its own: a long chain nests as deep as it is long.
+void draw_math_formula(const MathBox& box, float x, float y, std::vector<Contour>& out) {
+  struct Placed {
+    const MathBox* box;
+    float x, y;
+  };
+  std::vector<Placed> pending{{&box, x, y}};
+  while (!pending.empty()) {
+    const Placed p = pending.back();
+    pending.pop_back();
+    if (const auto* c = p.box->get<MathBox::Composite>()) {
+      for (auto it = c->children.rbegin(); it != c->children.rend(); ++it)
+        pending.push_back({it->box.get(), p.x + it->x, p.y + it->y});
+    } else {
+      draw_leaf(*p.box, p.x, p.y, out);
+    }
   }
 }
 

@@ -4,7 +4,6 @@
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 #include FT_ADVANCES_H
-#include <hb-ft.h>
 #include <hb-ot.h>
 #include <hb.h>
 
@@ -34,7 +33,15 @@ Font* load() {
     if (FT_New_Memory_Face(f->lib, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &f->face) != 0) return nullptr;
     if (f->face->units_per_EM == 0) return nullptr;
     f->upem = static_cast<float>(f->face->units_per_EM);
-    f->hb = hb_ft_font_create_referenced(f->face);
+    // A HarfBuzz font of its own over the same bytes: its scale defaults to
+    // the units per em, so MATH values come back in font units (a FreeType-made
+    // one takes the face's pixel size, which is unset here, and reads 0).
+    hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(bytes.data()),
+                                     static_cast<unsigned int>(bytes.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+    hb_face_t* hb_face = hb_face_create(blob, 0);
+    hb_blob_destroy(blob);
+    f->hb = hb_font_create(hb_face);
+    hb_face_destroy(hb_face);
     return f;
   }();
   return font;
@@ -231,10 +238,7 @@ std::optional<StretchVariant> vertical_variant(char32_t c, float min_height) {
       out.glyph = static_cast<std::uint16_t>(v.glyph);
       std::lock_guard g(f->lock);
       const hb_position_t ic = hb_ot_math_get_glyph_italics_correction(f->hb, v.glyph);
-      // hb font scale is the face's units per em unless set otherwise.
-      int xs = 0, ys = 0;
-      hb_font_get_scale(f->hb, &xs, &ys);
-      out.italic_correction = xs != 0 ? static_cast<float>(ic) / static_cast<float>(xs) : 0.0f;
+      out.italic_correction = static_cast<float>(ic) / f->upem;
       return out;
     }
   }

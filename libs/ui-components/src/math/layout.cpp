@@ -67,15 +67,17 @@ bool is_relation(std::string_view op) {
 }
 
 // The last glyph of a box for the italic correction of its scripts.
-const MathBox::Glyphs* last_glyphs(const MathBox& b) {
-  if (const auto* g = b.get<MathBox::Glyphs>()) return g;
-  if (const auto* c = b.get<MathBox::Composite>()) {
+const MathBox::Glyphs* last_glyphs(const MathBox& box) {
+  for (const MathBox* b = &box;;) {
+    if (const auto* g = b->get<MathBox::Glyphs>()) return g;
+    const auto* c = b->get<MathBox::Composite>();
+    if (c == nullptr) return nullptr;
     const MathChild* best = nullptr;
     for (const auto& ch : c->children)
       if (best == nullptr || ch.x + ch.box->width >= best->x + best->box->width) best = &ch;
-    if (best != nullptr) return last_glyphs(*best->box);
+    if (best == nullptr) return nullptr;
+    b = best->box.get();
   }
-  return nullptr;
 }
 
 std::optional<MathShape> shape_of(char32_t c) {
@@ -347,7 +349,50 @@ MathBox layout_apply(float s, MathBox name, const std::vector<Node>& args) {
   return hbox(std::move(row));
 }
 
+namespace {
+
+// One operator of a chain over the box of its left operand.
+MathBox layout_binary(const Node::Binary& v, MathBox left, float s) {
+  const float ss = script_size(s);
+  if (v.op == "^" || v.op == "**") return layout_scripts(s, std::move(left), layout_row(unwrap(*v.right), ss), std::nullopt);
+  if (v.op == "_") return layout_scripts(s, std::move(left), std::nullopt, layout_row(unwrap(*v.right), ss));
+  if (v.op == "/") return layout_fraction(s, std::move(left), layout_row(unwrap(*v.right), s));
+  std::string display = v.op == "-" ? std::string("\u2212") : operator_glyph(v.op);
+  float k = is_relation(v.op) ? 1.0f / 6.0f : 2.0f / 9.0f;
+  if (!display.empty() && !font_shows(display)) {
+    display = v.op;
+    k = 2.0f / 9.0f;
+  }
+  std::vector<MathBox> row;
+  row.reserve(5);
+  row.push_back(std::move(left));
+  row.push_back(kern(k * s));
+  row.push_back(upright(s, display));
+  row.push_back(kern(k * s));
+  row.push_back(layout_row(*v.right, s));
+  return hbox(std::move(row));
+}
+
+// Operators of one level nest down their left operands as deep as the chain
+// is long: the chain is laid out from its first operand up, without a call
+// per operator.
+MathBox layout_chain(const Node& top, float s) {
+  std::vector<const Node::Binary*> spine;
+  const Node* first = &top;
+  while (const auto* b = first->get<Node::Binary>()) {
+    spine.push_back(b);
+    first = &*b->left;
+  }
+  // A fraction's numerator loses its parentheses; a script's base keeps them.
+  MathBox box = layout_row(spine.back()->op == "/" ? unwrap(*first) : *first, s);
+  for (auto it = spine.rbegin(); it != spine.rend(); ++it) box = layout_binary(**it, std::move(box), s);
+  return box;
+}
+
+}  // namespace
+
 MathBox layout_row(const Node& node, float s) {
+  if (node.is<Node::Binary>()) return layout_chain(node, s);
   return std::visit(
       [&](const auto& v) -> MathBox {
         using V = std::decay_t<decltype(v)>;
@@ -392,26 +437,8 @@ MathBox layout_row(const Node& node, float s) {
           row.push_back(layout_row(*v.operand, s));
           row.push_back(upright(s, v.op));
           return hbox(std::move(row));
-        } else {  // Binary
-          const float ss = script_size(s);
-          if (v.op == "^" || v.op == "**")
-            return layout_scripts(s, layout_row(*v.left, s), layout_row(unwrap(*v.right), ss), std::nullopt);
-          if (v.op == "_")
-            return layout_scripts(s, layout_row(*v.left, s), std::nullopt, layout_row(unwrap(*v.right), ss));
-          if (v.op == "/") return layout_fraction(s, layout_row(unwrap(*v.left), s), layout_row(unwrap(*v.right), s));
-          std::string display = v.op == "-" ? std::string("\u2212") : operator_glyph(v.op);
-          float k = is_relation(v.op) ? 1.0f / 6.0f : 2.0f / 9.0f;
-          if (!display.empty() && !font_shows(display)) {
-            display = v.op;
-            k = 2.0f / 9.0f;
-          }
-          std::vector<MathBox> row;
-          row.push_back(layout_row(*v.left, s));
-          row.push_back(kern(k * s));
-          row.push_back(upright(s, display));
-          row.push_back(kern(k * s));
-          row.push_back(layout_row(*v.right, s));
-          return hbox(std::move(row));
+        } else {  // Binary: laid out as a chain above
+          return MathBox{};
         }
       },
       node.value);
@@ -563,3 +590,22 @@ MathBox layout_math(std::string_view name, const std::vector<Node>& a, float s) 
 }
 
 }  // namespace ui::math::layout
+
+namespace ui::math {
+
+MathBox::~MathBox() {
+  auto* c = std::get_if<Composite>(&kind);
+  if (c == nullptr) return;
+  std::vector<std::unique_ptr<MathBox>> pending;
+  for (auto& ch : c->children)
+    if (ch.box) pending.push_back(std::move(ch.box));
+  while (!pending.empty()) {
+    auto b = std::move(pending.back());
+    pending.pop_back();
+    if (auto* cc = std::get_if<Composite>(&b->kind))
+      for (auto& ch : cc->children)
+        if (ch.box) pending.push_back(std::move(ch.box));
+  }
+}
+
+}  // namespace ui::math
