@@ -3,6 +3,8 @@
 // probe, the AV1 + Opus pre-transcode, the magnet import and the hand-over of
 // video-site links. Each runs on a detached thread and posts AppEvents.
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -28,8 +30,14 @@ base::Result<app::CodecVerdict> probe_video_codec(const std::string& path);
 // Starts the pre-transcode of `source` (with the audio of `audio` when given)
 // and returns the output path at once; posts `TranscodeProgress` and `TranscodeDone`.
 std::string spawn_av1_transcode(EventSender events, std::string source, std::optional<std::string> audio);
-// "zuvfe-av1-<stem>-<pid>-<nanos>.mkv" in the temporary folder.
-std::string transcode_output_path(const std::string& source);
+// "zuvfe-av1-<stem>-<pid>-<nanos>.mkv", the name of the output in the temporary folder.
+std::string transcode_output_name(const std::string& source, std::uint64_t nanos);
+// The sub-second part of the clock in nanoseconds.
+std::uint64_t clock_nanos();
+// Creates the output file empty, new and private (mode 0600), never through
+// a symbolic link; a name that exists takes the next value of `nanos`.
+base::Result<std::string> create_transcode_output(const std::string& source,
+                                                  const std::function<std::uint64_t()>& nanos);
 
 // "$HOME/.zuv/torrent-staging", or "HOME is not set".
 base::Result<std::string> staging_dir();

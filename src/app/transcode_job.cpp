@@ -1,11 +1,15 @@
 // The AV1 + Opus pre-transcode: ffmpeg decodes the video to raw frames, the
 // in-process encoder makes AV1, the audio is transcoded to Opus, and both go
 // into one Matroska file in the temporary folder.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
+#include <system_error>
 #include <thread>
 
 #include "app/import_jobs.hpp"
@@ -78,7 +82,8 @@ base::Result<Stats> run_av1_transcode(const std::string& video_path, const std::
   const media::webm::VideoTrack track{config.width, config.height, {}};
   auto write = [&](const std::vector<EncodedPacket>& packets) -> base::Result<void> {
     for (const auto& p : packets) {
-      auto w = media::webm::WebmWriter::open_lazily(writer, output_path, track, audio ? &*audio : nullptr, **encoder);
+      auto w = media::webm::WebmWriter::open_lazily(writer, output_path, track, audio ? &*audio : nullptr, **encoder,
+                                                    media::webm::CreateMode::Reserved);
       if (!w) return fail(w.error());
       if (auto r = (*w)->write_video(feed ? &*feed : nullptr, p); !r) return fail(r.error());
     }
@@ -100,7 +105,8 @@ base::Result<Stats> run_av1_transcode(const std::string& video_path, const std::
   if (!rest) return fail(rest.error());
   if (auto w = write(*rest); !w) return std::unexpected(w.error());
   if (!writer) {
-    auto created = media::webm::WebmWriter::create(output_path, track, **encoder, audio ? &*audio : nullptr);
+    auto created = media::webm::WebmWriter::create(output_path, track, **encoder, audio ? &*audio : nullptr,
+                                                   media::webm::CreateMode::Reserved);
     if (!created) return fail(created.error());
     writer.emplace(std::move(*created));
   }
@@ -131,7 +137,7 @@ base::Result<Stats> run_av1_transcode(const std::string& video_path, const std::
 
 }  // namespace
 
-std::string transcode_output_path(const std::string& source) {
+std::string transcode_output_name(const std::string& source, std::uint64_t nanos) {
   std::string stem = fs::path(source).stem().string();
   if (stem.empty()) stem = "upload";
   // The first 40 characters, not bytes.
@@ -142,15 +148,45 @@ std::string transcode_output_path(const std::string& source) {
     ++chars;
   }
   stem.resize(std::min(i, stem.size()));
+  return fmt::format("zuvfe-av1-{}-{}-{}.mkv", stem, ::getpid(), nanos);
+}
+
+std::uint64_t clock_nanos() {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
-  const auto nanos = now.count() < 0 ? 0 : std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() % 1'000'000'000;
-  const fs::path dir = fs::temp_directory_path();
-  return (dir / fmt::format("zuvfe-av1-{}-{}-{}.mkv", stem, ::getpid(), nanos)).string();
+  return now.count() < 0 ? 0 : std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() % 1'000'000'000;
+}
+
+base::Result<std::string> create_transcode_output(const std::string& source,
+                                                  const std::function<std::uint64_t()>& nanos) {
+  // The temporary folder is shared: a name someone else holds, or a link
+  // planted there, is never opened; the next name is tried instead.
+  std::error_code ec;
+  const fs::path dir = fs::temp_directory_path(ec);
+  if (ec) return base::fail("no temporary folder: {}", ec.message());
+  constexpr int attempts = 100;
+  std::string path;
+  for (int i = 0; i < attempts; ++i) {
+    path = (dir / transcode_output_name(source, nanos())).string();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      return path;
+    }
+    if (errno != EEXIST) return base::fail("io error on {}: {}", path, std::generic_category().message(errno));
+  }
+  return base::fail("io error on {}: {}", path, std::generic_category().message(EEXIST));
 }
 
 std::string spawn_av1_transcode(EventSender events, std::string source, std::optional<std::string> audio) {
-  std::string output = transcode_output_path(source);
-  std::thread([events = std::move(events), source = std::move(source), audio = std::move(audio), output] {
+  auto created = create_transcode_output(source, clock_nanos);
+  std::string output = created ? *created : std::string();
+  std::thread([events = std::move(events), source = std::move(source), audio = std::move(audio),
+               created = std::move(created)] {
+    if (!created) {
+      events->send(app::AppEvent::TranscodeDone{source, std::unexpected(created.error())});
+      return;
+    }
+    const std::string& output = *created;
     Progress progress{events, source, std::nullopt, 0, std::nullopt};
     auto stats = run_av1_transcode(source, audio.value_or(source), output, progress);
     base::Result<app::EncodeOutput> result = base::fail("encode failed");

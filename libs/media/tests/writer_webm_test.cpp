@@ -329,6 +329,33 @@ TEST(WriterWebm, ExclusiveCreationLeavesPlantedLinksAlone) {
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
+TEST(WriterWebm, ReservedFileIsWrittenButNeverCreatedNorReachedThroughALink) {
+  t::TempDir dir;
+  const auto missing = dir.path / "missing.mkv";
+  EXPECT_FALSE(webm::WebmWriter::open(missing, kVideo, std::nullopt, webm::CreateMode::Reserved));
+  EXPECT_FALSE(std::filesystem::exists(missing));
+
+  const auto target = dir.path / "victim.txt";
+  t::write_file(target, Bytes{'k', 'e', 'e', 'p'});
+  const auto link = dir.path / "link.mkv";
+  std::filesystem::create_symlink(target, link);
+  EXPECT_FALSE(webm::WebmWriter::open(link, kVideo, std::nullopt, webm::CreateMode::Reserved));
+  EXPECT_EQ(t::read_file(target), (Bytes{'k', 'e', 'e', 'p'}));
+
+  const auto reserved = dir.path / "reserved.mkv";
+  t::write_file(reserved, Bytes(100'000, 7));
+  std::filesystem::permissions(reserved, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  auto w = webm::WebmWriter::open(reserved, kVideo, std::nullopt, webm::CreateMode::Reserved);
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(std::move(*w).finish());
+  const Bytes b = t::read_file(reserved);
+  ASSERT_GE(b.size(), 4u);
+  EXPECT_LT(b.size(), 100'000u);  // truncated first
+  EXPECT_EQ(Bytes(b.begin(), b.begin() + 4), (Bytes{0x1A, 0x45, 0xDF, 0xA3}));
+  EXPECT_EQ(std::filesystem::status(reserved).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
 TEST(WriterWebm, DroppedWriterKeepsPlaceholders) {
   t::TempDir dir;
   const auto path = dir.path / "dropped.mkv";

@@ -1,8 +1,14 @@
 // A local H.264 clip goes through the upload form as an administrator uses
 // it: the probe finds it is not AV1, the pre-transcode makes AV1 + Opus with
 // progress, and the result uploads to the stand-in server, which files it.
+#include <unistd.h>
+
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +33,70 @@ namespace am = app::admin_msg;
 std::string probe(const std::string& path, const std::string& what) {
   auto r = testkit::run({"ffprobe", "-v", "error", "-show_entries", what, "-of", "csv=p=0", path});
   return r && r->status == 0 ? r->out : std::string("ffprobe failed");
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(LocalImport, EncodeOutputIsANewPrivateFileAndNeverAPlantedLink) {
+  auto dir = testkit::TempHome::create("zuvfe-encode-output");
+  ASSERT_TRUE(dir) << dir.error().text();
+  const testkit::ScopedEnv tmp("TMPDIR", dir->path());
+  const std::string source = "/media/My Holiday.mp4";
+  auto path_of = [&](std::uint64_t nanos) {
+    return (fs::path(dir->path()) / api::imports::transcode_output_name(source, nanos)).string();
+  };
+
+  // Another user's link at the first name and a file at the second.
+  const fs::path victim = fs::path(dir->path()) / "victim.txt";
+  std::ofstream(victim) << "keep";
+  const fs::path planted = path_of(111);
+  fs::create_symlink(victim, planted);
+  const fs::path taken = path_of(222);
+  std::ofstream(taken) << "theirs";
+  std::vector<std::uint64_t> nanos = {111, 222, 333};
+  std::size_t next = 0;
+  auto out = api::imports::create_transcode_output(source, [&] { return nanos.at(next++); });
+  ASSERT_TRUE(out) << out.error().text();
+  EXPECT_EQ(*out, path_of(333));
+  const auto st = fs::symlink_status(*out);
+  EXPECT_EQ(st.type(), fs::file_type::regular);
+  EXPECT_EQ(st.permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::file_size(*out), 0u);
+  EXPECT_TRUE(fs::is_symlink(planted));
+  EXPECT_EQ(slurp(victim), "keep");
+  EXPECT_EQ(slurp(taken), "theirs");
+
+  // A folder that cannot be written is an error, not a file elsewhere.
+  const testkit::ScopedEnv missing("TMPDIR", dir->path() + "/no-such-folder");
+  auto refused = api::imports::create_transcode_output(source, [] { return std::uint64_t{1}; });
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().text().starts_with("no temporary folder: ")) << refused.error().text();
+}
+
+TEST(LocalImport, EncodeOutputNames) {
+  const std::string pid = std::to_string(::getpid());
+  EXPECT_EQ(api::imports::transcode_output_name("/media/My Holiday.mp4", 111), "zuvfe-av1-My Holiday-" + pid + "-111.mkv");
+  const struct {
+    std::string source, name;
+  } cases[] = {
+      {"/v/" + std::string(50, 'a') + ".mkv", "zuvfe-av1-" + std::string(40, 'a') + "-" + pid + "-7.mkv"},
+      {[] {
+         std::string s = "/v/";
+         for (int i = 0; i < 50; ++i) s += "\u00e9";
+         return s + ".mp4";
+       }(),
+       [&] {
+         std::string s = "zuvfe-av1-";
+         for (int i = 0; i < 40; ++i) s += "\u00e9";
+         return s + "-" + pid + "-7.mkv";
+       }()},
+      {"", "zuvfe-av1-upload-" + pid + "-7.mkv"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(api::imports::transcode_output_name(c.source, 7), c.name) << c.source;
 }
 
 TEST(LocalImport, AnH264ClipIsEncodedToAv1AndOpusThenUploaded) {

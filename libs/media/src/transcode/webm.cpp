@@ -150,7 +150,8 @@ WebmWriter::~WebmWriter() {
 Result<WebmWriter> WebmWriter::open(const std::filesystem::path& path, const VideoTrack& video,
                                     const std::optional<AudioTrack>& audio, CreateMode mode) {
   const int flags = mode == CreateMode::Exclusive ? O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC
-                                                  : O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+                    : mode == CreateMode::Reserved ? O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC
+                                                   : O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
   const mode_t perm = mode == CreateMode::Exclusive ? 0600 : 0644;
   WebmWriter w;
   w.fd_ = ::open(path.c_str(), flags, perm);

@@ -57,6 +57,7 @@ struct AudioFeed {
 enum class CreateMode {
   Truncate,   // create or truncate
   Exclusive,  // a new file only (O_EXCL, no symlink followed, mode 0600)
+  Reserved,   // a file the caller created for it beforehand: truncated, never created, no symlink followed
 };
 
 class WebmWriter {
