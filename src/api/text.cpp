@@ -1,5 +1,6 @@
 #include "api/text.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace api {
@@ -91,14 +92,17 @@ bool is_valid_utf8(std::string_view s) {
 
 std::string ellipsize(std::string_view text, std::size_t limit) {
   if (limit == 0) return {};
+  // One line: a cut reply body goes into toasts and log lines.
+  std::string line(text);
+  std::replace(line.begin(), line.end(), '\n', ' ');
   std::size_t chars = 0;
-  std::size_t cut_at = text.size();  // bytes of the first limit - 1 characters
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+  std::size_t cut_at = line.size();  // bytes of the first limit - 1 characters
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if ((static_cast<unsigned char>(line[i]) & 0xC0) == 0x80) continue;
     if (chars == limit - 1) cut_at = i;
-    if (++chars > limit) return std::string(text.substr(0, cut_at)) + "\u2026";
+    if (++chars > limit) return line.substr(0, cut_at) + "\u2026";
   }
-  return std::string(text);
+  return line;
 }
 
 }  // namespace api

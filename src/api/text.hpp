@@ -12,8 +12,9 @@ std::string_view trim_white_space(std::string_view text);
 // Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
 bool is_valid_utf8(std::string_view text);
 
-// The text when it has at most `limit` characters; else its first limit - 1
-// characters followed by "…". Counts UTF-8 lead bytes, so it never splits one.
+// The text with its line feeds turned into spaces, when it has at most `limit`
+// characters; else its first limit - 1 characters followed by "…". Counts
+// UTF-8 lead bytes, so it never splits one.
 std::string ellipsize(std::string_view text, std::size_t limit);
 
 }  // namespace api

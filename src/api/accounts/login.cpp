@@ -92,6 +92,10 @@ base::Result<void> login_to_server(std::string_view username, std::string_view p
   auto login = read_json<LoginResponse>(text);
   if (!login) return base::fail("unexpected login response: {}", login.error().display());
   if (login->token.empty()) return base::fail("login succeeded but no token was returned");
+  // Such a token could never be sent back, and a stored one would sign every
+  // later start in to calls that all fail.
+  if (!http::valid_header_line(login->token))
+    return base::fail("login succeeded but the server's token holds a control character");
   return save_account(Account{std::string(user), *url, login->token});
 }
 

@@ -94,16 +94,6 @@ bool send_overdue(Transfer& t) {
   return since > std::chrono::seconds(t.request->send_timeout_s);
 }
 
-// A value with a line break would end the header early and let the rest pass
-// as headers or a request of its own.
-bool valid_header_line(std::string_view line) {
-  for (char c : line) {
-    auto b = static_cast<unsigned char>(c);
-    if ((b < 0x20 && b != '\t') || b == 0x7f) return false;
-  }
-  return true;
-}
-
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   t->head_seen = true;
@@ -166,6 +156,16 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 }  // namespace
+
+// A value with a line break would end the header early and let the rest pass
+// as headers or a request of its own.
+bool valid_header_line(std::string_view line) {
+  for (char c : line) {
+    auto b = static_cast<unsigned char>(c);
+    if ((b < 0x20 && b != '\t') || b == 0x7f) return false;
+  }
+  return true;
+}
 
 ProxyChoice proxy_for(std::string_view url) {
   ProxyChoice choice;

@@ -48,6 +48,10 @@ struct Failure {
 };
 std::expected<Reply, Failure> perform(const Request& request, const BodySink& sink);
 
+// False when the text holds a control byte other than tab: sent in a header
+// it would end the line early, so `perform` refuses such a header.
+bool valid_header_line(std::string_view line);
+
 // Reads the whole body, keeping at most `limit` bytes; what follows is not read
 // and is no error (`Reply::stopped` tells it happened).
 struct TextReply {

@@ -46,11 +46,7 @@ bool is_success(long status) { return status >= 200 && status <= 299; }
 
 }  // namespace
 
-std::string clip_reply_text(std::string_view text) {
-  std::string joined(trim_white_space(text));
-  std::replace(joined.begin(), joined.end(), '\n', ' ');
-  return ellipsize(joined, 200);
-}
+std::string clip_reply_text(std::string_view text) { return ellipsize(trim_white_space(text), 200); }
 
 base::Result<std::string> read_body(const RawReply& reply) {
   if (is_success(reply.status)) return reply.text;

@@ -129,6 +129,11 @@ TEST_F(SignIn, RefusalsAndOddRepliesGiveTheirTexts) {
       {401, "  {\"error\": \"no\"}\n", "login failed: {\"error\": \"no\"}"},
       {500, "", "login failed: "},
       {200, R"({"token": ""})", "login succeeded but no token was returned"},
+      {200, R"({"token": "tok\r\nX-Injected: 1"})", "login succeeded but the server's token holds a control character"},
+      {200, R"({"token": "tok\u0000"})", "login succeeded but the server's token holds a control character"},
+      {200, R"({"token": "\u007f"})", "login succeeded but the server's token holds a control character"},
+      {500, "first line\nsecond line", "login failed: first line second line"},
+      {400, R"("one\ntwo")", "login failed: one two"},
   };
   for (const Case& c : cases) {
     fault(fmt::format(R"({{"method":"POST","path":"/api/login","status":{},"body":{}}})", c.status,

@@ -218,7 +218,7 @@ TEST_F(Uploads, RefusalsEndTheUploadWithTheirTexts) {
     std::string text;
     std::vector<std::string> calls;
   } cases[] = {
-      {R"("status":409,"body":" nope\n")", "upload resync failed:  nope\n", {"chunk@0"}},
+      {R"("status":409,"body":" nope\nat all\n")", "upload resync failed:  nope at all ", {"chunk@0"}},
       {R"("status":409,"body":"99999")", "server has more of the file than was sent; restart the upload", {"chunk@0"}},
       {R"("status":409,"body":"{offset}","times":4)", "upload resync failed: 0", {"chunk@0", "chunk@0", "chunk@0"}},
       {R"("status":500,"body":")" + long_body + "\"", "HTTP 500: " + std::string(199, 'e') + "\u2026", {"chunk@0"}},
@@ -326,6 +326,12 @@ TEST_F(BulkSync, RefusalsBrokenStreamsAndAGoneListener) {
                                             [](const std::string&, api::JsonValue) { return true; });
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text(), "HTTP 403: forbidden");
+  no_faults();
+  fault(R"({"method":"POST","path":"/api/discover/bulk-sync","status":403,"body":"not\nnow\n"})");
+  auto two_lines = api::read_bulk_sync_events(session_, {"movie", 2020, std::nullopt},
+                                              [](const std::string&, api::JsonValue) { return true; });
+  ASSERT_FALSE(two_lines);
+  EXPECT_EQ(two_lines.error().text(), "HTTP 403: not now");
 
   fault(R"({"method":"POST","path":"/api/discover/bulk-sync","status":200,"body_b64":"ZGF0YTogMQpkYXRhOiD/Cg=="})");
   auto broken = api::read_bulk_sync_events(session_, {"movie", 2020, std::nullopt},

@@ -76,6 +76,24 @@ TEST_F(Session, WrongPasswordShowsTheServersText) {
   EXPECT_FALSE(api::accounts::active_account());
 }
 
+TEST_F(Session, ATokenThatCouldNeverBeSentIsRefusedAndNothingIsStored) {
+  auto admin = api::testkit::sign_in(server_->base_url(), options_.admin_user, options_.admin_password);
+  ASSERT_TRUE(admin) << admin.error().text();
+  auto fault = api::testkit::add_fault(
+      server_->base_url(), *admin,
+      R"({"method": "POST", "path": "/api/login", "status": 200, "body": "{\"token\": \"tok\\r\\nX-Injected: 1\"}"})");
+  ASSERT_TRUE(fault) << fault.error().text();
+
+  App a = sign_in(options_.admin_user, options_.admin_password);
+  ASSERT_TRUE(tick_until(a, [&] { return a.login_form && a.login_form->status.error(); }));
+  EXPECT_EQ(*a.login_form->status.error(), "login succeeded but the server's token holds a control character");
+  EXPECT_FALSE(a.session);
+  EXPECT_FALSE(api::accounts::active_account());
+  EXPECT_FALSE(fs::exists(home_ / ".zuv" / "accounts.json"));
+  // The next start asks again instead of restoring an account stuck on it.
+  EXPECT_TRUE(App::new_(false, false).login_form);
+}
+
 TEST_F(Session, ARejectedTokenBringsBackTheFormWithTheStoredNames) {
   App a = sign_in(options_.admin_user, options_.admin_password);
   ASSERT_TRUE(tick_until(a, [&] { return a.session && a.movies.value(); }));
