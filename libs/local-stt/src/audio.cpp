@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -22,7 +23,7 @@ std::uint64_t saturating_u64(double v) {
   return static_cast<std::uint64_t>(v);
 }
 
-SttResult<std::vector<float>> bad(const char* why) {
+SttResult<std::vector<float>> bad(std::string_view why) {
   return std::unexpected(SttError::invalid_input(fmt::format("bad wav: {}", why)));
 }
 
@@ -95,6 +96,11 @@ SttResult<std::vector<float>> parse_wav(std::span<const std::uint8_t> bytes) {
   if (format->rate != 16000 && !mono.empty()) {
     const double step = format->rate / 16000.0;
     const std::uint64_t len = saturating_u64(std::floor(static_cast<double>(mono.size()) / step));
+    // A low declared rate stretches a small file into hours at 16 kHz; no
+    // recording within the byte cap holds more samples than this.
+    if (len > kMaxResampledSamples)
+      return bad(fmt::format("{} Hz stretches the recording to {} samples at 16 kHz, over the {} sample cap",
+                             format->rate, len, kMaxResampledSamples));
     mono = resample_linear(mono, step, 0, len);
   }
   if (mono.size() < kMinSamples) mono.resize(kMinSamples, 0.0f);

@@ -11,6 +11,8 @@ namespace stt {
 
 inline constexpr std::size_t kMaxRecordingBytes = 268435456;  // 256 MiB
 inline constexpr std::size_t kMinSamples = 17600;             // 1.1 s at 16 kHz
+// The most 16 kHz samples a recording within the byte cap can hold.
+inline constexpr std::size_t kMaxResampledSamples = kMaxRecordingBytes / 2;
 
 // A 16-bit PCM RIFF/WAVE file in memory, as 16 kHz mono, padded with silence to at least 1.1 s.
 SttResult<std::vector<float>> parse_wav(std::span<const std::uint8_t> bytes);

@@ -78,6 +78,10 @@ TEST(Audio, Rejections) {
       {"24-bit", wav(1, 16000, {1}, 1, 24), "invalid input: bad wav: only 16-bit PCM is supported"},
       {"no channels", wav(0, 16000, {1}), "invalid input: bad wav: zero channels or sample rate"},
       {"no rate", wav(1, 0, {1}), "invalid input: bad wav: zero channels or sample rate"},
+      // 200 kB declaring 1 Hz would be 1.6 billion samples at 16 kHz.
+      {"1 Hz", wav(1, 1, std::vector<std::int16_t>(100'000, 1)),
+       "invalid input: bad wav: 1 Hz stretches the recording to 1600000000 samples at 16 kHz, over the 134217728 "
+       "sample cap"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(c.in), c.want) << c.name;
 }
@@ -129,6 +133,12 @@ TEST(Audio, StereoMixAndResample) {
   for (std::size_t i = 0; i < 16000; ++i)
     ASSERT_EQ((*r)[i], static_cast<float>(ramp[3 * i]) / 32767.0f) << "output " << i << " taken at 3i";
   EXPECT_EQ((*r)[16000], 0.0f);
+
+  // A low rate within the cap is stretched as declared.
+  auto slow = stt::parse_wav(wav(1, 100, std::vector<std::int16_t>(1000, 50)));
+  ASSERT_TRUE(slow) << slow.error().text();
+  EXPECT_EQ(slow->size(), 160'000u);
+  EXPECT_EQ(slow->back(), 50.0f / 32767.0f);
 
   // Upsampling interpolates between neighbours and holds the last sample.
   const std::vector<float> s = {0.0f, 1.0f};
