@@ -121,7 +121,8 @@ void import_torrent(EventSender events, std::string magnet, std::vector<std::str
                         last->bytes_per_sec == q.bytes_per_sec && last->percent == q.percent;
       if (same) continue;
       last = q;
-      app::TorrentProgressInfo info{q.eta_secs, q.downloaded_bytes, q.total_bytes, q.peers, q.bytes_per_sec, q.percent};
+      const app::TorrentProgressInfo info{q.eta_secs, q.swarm_seeders, q.swarm_leechers, q.downloaded_bytes, q.total_bytes,
+                                          q.peers,      q.seeds,         q.bytes_per_sec,  q.percent};
       events->send(app::AppEvent::TorrentImport{app::TorrentImportEvent{app::TorrentImportEvent::Progress{info}}});
     } else if (std::holds_alternative<TorrentEvent::Finished>(ev->v)) {
       finish();

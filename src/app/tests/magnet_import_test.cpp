@@ -207,13 +207,19 @@ TEST_F(MagnetImport, CancelRemovesThePartialDownload) {
       if (it->is_regular_file()) n += it->file_size();
     return n;
   };
+  // The progress reaching the app names the seeder among the connected peers
+  // and the swarm's counts from the tracker.
   ASSERT_TRUE(tick_until(
       [&] {
         if (!app_.import_job) return false;
         auto* m = std::get_if<app::ImportMagnetDownload>(&app_.import_job->stage);
-        return m && m->progress && m->progress->downloaded_bytes > 0;
+        return m && m->progress && m->progress->downloaded_bytes > 0 && m->progress->seeds > 0 &&
+               m->progress->swarm_seeders && m->progress->swarm_leechers;
       },
       60s));
+  const auto& seen = *std::get<app::ImportMagnetDownload>(app_.import_job->stage).progress;
+  EXPECT_EQ(seen.seeds, 1u);
+  EXPECT_EQ(seen.swarm_seeders, 1u);
   EXPECT_GT(partial_bytes(), 0u);
   app_.update(app::Msg(app::AdminMsg(am::CancelImport{})));
   EXPECT_EQ(app_.toasts.toasts.back().text, "import cancelled");
