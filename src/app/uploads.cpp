@@ -13,6 +13,7 @@
 #include "app/import_jobs.hpp"
 #include "app/text.hpp"
 #include "base/overload.hpp"
+#include "innertube/download.hpp"
 
 namespace app {
 namespace {
@@ -467,6 +468,8 @@ void App::handle_job_event(AppEvent event) {
                            [&](S::Video& v) { import_downloaded(std::move(v.video), std::move(v.audio)); },
                            [&](S::Music& m) { import_downloaded(std::move(m.path), std::nullopt); },
                            [&](S::Failed& f) {
+                             // A cancelled import's last word, late: the job now running is another.
+                             if (f.error == api::cancelled_text) return;
                              push_toast(ToastKind::Error, "local download failed: " + f.error);
                              import_job.reset();
                            },

@@ -174,7 +174,8 @@ void video_site_import_thread(EventSender events, std::string video_id, bool is_
                               VideoSiteImportOptions options) {
   auto outcome = run_video_site_import(events, video_id, is_music, keep, options);
   if (is_set(options.cancel.get())) {
-    // The application already forgot this import; whatever arrived goes.
+    // The application already forgot this import; whatever arrived goes, and
+    // the cancellation is its last word.
     if (outcome) {
       std::visit(
           [](const auto& out) {
@@ -188,6 +189,7 @@ void video_site_import_thread(EventSender events, std::string video_id, bool is_
           },
           outcome->value);
     }
+    post(events, app::SiteImportEvent{app::SiteImportEvent::Failed{std::string(api::cancelled_text)}});
     return;
   }
   if (!outcome) {

@@ -320,7 +320,14 @@ TEST_F(VideoSiteImportTest, CancelStopsTheDownloadAndLeavesNoPartialFile) {
   options.cancel->store(true);
   job.join();
   EXPECT_TRUE(staged().empty()) << staged().front();
-  EXPECT_TRUE(drain().empty());  // a cancelled import posts nothing more
+  // The cancellation is the import's one last event.
+  const auto events = drain();
+  ASSERT_FALSE(events.empty());
+  for (std::size_t i = 0; i + 1 < events.size(); ++i)
+    EXPECT_TRUE(std::holds_alternative<SiteImportEvent::Progress>(events[i].value));
+  const auto* last = std::get_if<SiteImportEvent::Failed>(&events.back().value);
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->error, "cancelled");
   EXPECT_LT(stream_ranges("big.bin").size(), 5u);
 }
 
@@ -361,13 +368,16 @@ TEST_F(VideoSiteImportTest, WithoutHomeTheImportFails) {
 // its outcome handed over on the UI thread's ticks.
 class VideoSiteImportAppTest : public VideoSiteImportTest {
 protected:
-  static app::App with_preview() {
-    app::App a = app::App::default_();
+  static api::ImportPreview trailer() {
     api::ImportPreview p;
     p.source = "youtube";
     p.video_id = "zuvDemo0001";
     p.title = "Harbor Lights - Official Trailer";
-    a.import_form.preview.v = p;
+    return p;
+  }
+  static app::App with_preview() {
+    app::App a = app::App::default_();
+    a.import_form.preview.v = trailer();
     a.import_form.title = "Harbor Lights";
     a.import_form.year = "2019";
     a.import_form.rights_confirmed = true;
@@ -443,6 +453,16 @@ TEST_F(VideoSiteImportAppTest, CancelledImportLeavesNoFileAndNoFailure) {
   ASSERT_TRUE(tick_until(a, [&] { return staged().empty(); }, std::chrono::seconds(30))) << staged().front();
   a.tick(t_ += 0.02f);
   EXPECT_EQ(toast_starting(a, "local download failed: "), nullptr) << ::testing::PrintToString(toasts(a));
+
+  // Arriving while the next import runs, the cancellation leaves that one be.
+  a.import_form.preview.v = trailer();
+  submit(a);
+  ASSERT_TRUE(a.import_job);
+  a.handle_event(app::AppEvent::VideoSiteImport{SiteImportEvent{SiteImportEvent::Failed{"cancelled"}}});
+  EXPECT_TRUE(a.import_job);
+  EXPECT_EQ(toast_starting(a, "local download failed: "), nullptr) << ::testing::PrintToString(toasts(a));
+  a.update(app::Msg(app::AdminMsg(app::admin_msg::CancelImport{})));
+  EXPECT_TRUE(tick_until(a, [&] { return staged().empty(); }, std::chrono::seconds(30)));
 }
 
 TEST_F(VideoSiteImportAppTest, BothStreamsGoToThePreTranscodeUnderTheImportName) {
