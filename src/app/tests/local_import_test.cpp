@@ -78,7 +78,8 @@ TEST(LocalImport, EncodeOutputIsANewPrivateFileAndNeverAPlantedLink) {
 
 TEST(LocalImport, EncodeOutputNames) {
   const std::string pid = std::to_string(::getpid());
-  EXPECT_EQ(api::imports::transcode_output_name("/media/My Holiday.mp4", 111), "zuvfe-av1-My Holiday-" + pid + "-111.mkv");
+  EXPECT_EQ(api::imports::transcode_output_name("/media/My Holiday.mp4", 111),
+            "zuvfe-av1-My Holiday-" + pid + "-111.mkv");
   const struct {
     std::string source, name;
   } cases[] = {

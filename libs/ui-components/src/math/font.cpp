@@ -36,8 +36,8 @@ Font* load() {
     // A HarfBuzz font of its own over the same bytes: its scale defaults to
     // the units per em, so MATH values come back in font units (a FreeType-made
     // one takes the face's pixel size, which is unset here, and reads 0).
-    hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(bytes.data()),
-                                     static_cast<unsigned int>(bytes.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+    hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(bytes.data()), static_cast<unsigned>(bytes.size()),
+                                     HB_MEMORY_MODE_READONLY, nullptr, nullptr);
     hb_face_t* hb_face = hb_face_create(blob, 0);
     hb_blob_destroy(blob);
     f->hb = hb_font_create(hb_face);

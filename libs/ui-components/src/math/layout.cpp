@@ -354,7 +354,8 @@ namespace {
 // One operator of a chain over the box of its left operand.
 MathBox layout_binary(const Node::Binary& v, MathBox left, float s) {
   const float ss = script_size(s);
-  if (v.op == "^" || v.op == "**") return layout_scripts(s, std::move(left), layout_row(unwrap(*v.right), ss), std::nullopt);
+  if (v.op == "^" || v.op == "**")
+    return layout_scripts(s, std::move(left), layout_row(unwrap(*v.right), ss), std::nullopt);
   if (v.op == "_") return layout_scripts(s, std::move(left), std::nullopt, layout_row(unwrap(*v.right), ss));
   if (v.op == "/") return layout_fraction(s, std::move(left), layout_row(unwrap(*v.right), s));
   std::string display = v.op == "-" ? std::string("\u2212") : operator_glyph(v.op);
