@@ -137,7 +137,7 @@ TEST_F(ServerReplies, FilmAndSeriesListsReadAsTheirRecords) {
   EXPECT_EQ(harbor.director, "Mara Lindqvist");
   ASSERT_TRUE(harbor.rating);
   EXPECT_FLOAT_EQ(*harbor.rating, 7.4f);
-  EXPECT_EQ(harbor.duration_ms, 3000u);
+  EXPECT_EQ(harbor.duration_ms, 3008u) << "the clip's own length";
   EXPECT_EQ(harbor.genres, (std::vector<std::string>{"Drama", "Mystery"}));
   EXPECT_EQ(harbor.cast.size(), 3u);
   EXPECT_EQ(harbor.subtitles, (std::vector<std::string>{"Harbor Lights (2019).en.vtt"}));
@@ -530,7 +530,7 @@ TEST_F(ServerReplies, StatisticsForEachPeriodAndKind) {
                                                   .artists = 2,
                                                   .albums = 2,
                                                   .tracks = 5,
-                                                  .movie_ms = 9000,
+                                                  .movie_ms = 3008 + 2000 + 4008,  // the clips' own lengths
                                                   .music_ms = stats->library.music_ms}));
     EXPECT_GT(stats->library.music_ms, 10000);
     EXPECT_EQ(stats->activity.watch_ms > 0, c.watched);

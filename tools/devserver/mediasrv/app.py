@@ -10,6 +10,7 @@ import threading
 from http.server import ThreadingHTTPServer
 
 from . import admin, auth, control, discover, library, media, seed, uploads
+from .activity import Activity
 from .db import Database
 from .faults import FaultTable, RequestLog, RuleError
 from .web import Handler, Response, Router
@@ -24,6 +25,7 @@ class App:
         os.makedirs(self.uploads_dir, exist_ok=True)
         self.db = Database(os.path.join(data_dir, "library.sqlite"))
         self.media = media.MediaStore(self.media_root, self.db)
+        self.activity = Activity(self.db)
         self.faults = FaultTable()
         self.log = RequestLog()
         self.settings = {"sse_delay_ms": 20}
@@ -109,7 +111,8 @@ def main(argv=None):
     # backlog until the data folder is ready.
     print(f"listening on {app.scheme}://127.0.0.1:{app.port}", flush=True)
 
-    if app.db.get_meta("seeded") is None:
+    fresh = app.db.get_meta("seeded") is None
+    if fresh:
         seed.seed_base(app.db)
     if args.admin_user:
         admin.ensure_admin(app.db, args.admin_user, args.admin_password)
@@ -120,6 +123,8 @@ def main(argv=None):
     if args.demo and app.db.get_meta("demo") is None:
         deps = os.environ.get("ZUVFE_DEPS") or os.path.join(os.path.expanduser("~"), ".cache", "zuvfe")
         seed.seed_demo(app.db, app.media_root, args.demo_media or os.path.join(deps, "demo-media"))
+    # Everything a new folder files is measured as it goes in; older folders are measured once.
+    seed.probe_durations(app.db, app.media, measured=fresh)
     if args.synthetic:
         seed.seed_synthetic(app.db, args.synthetic)
     if args.synthetic_albums:

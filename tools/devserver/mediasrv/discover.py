@@ -227,12 +227,11 @@ def register(router):
                             (body["tmdb_id"],)).fetchone()
             if cat is None:
                 raise HttpError(404, f"no movie with TMDB id {body['tmdb_id']}")
+            # The length stays the filed file's own: the catalogue's runtime is another title's.
             c.execute("""UPDATE movies SET title = ?, year = ?, summary = ?, genres = ?, director = ?,
-                cast_names = ?, rating = ?, duration_ms = COALESCE(?, duration_ms), tmdb_id = ?,
-                original_language = ? WHERE id = ?""",
+                cast_names = ?, rating = ?, tmdb_id = ?, original_language = ? WHERE id = ?""",
                       (cat["title"], cat["year"] or 0, cat["overview"], cat["genres"], cat["director"],
-                       cat["cast_names"], cat["rating"], cat["duration_ms"], cat["tmdb_id"],
-                       cat["original_language"], mid))
+                       cat["cast_names"], cat["rating"], cat["tmdb_id"], cat["original_language"], mid))
             row = c.execute("SELECT * FROM movies WHERE id = ?", (mid,)).fetchone()
         return Response.record("MovieEntry", movie_entry(row))
 

@@ -166,8 +166,10 @@ def register(router):
     @r("GET", r"/api/activity/continue-watching")
     def continue_watching(ctx):
         db = ctx.app.db
+        ctx.app.activity.close_views(ctx.user["id"])
         out = []
-        for p in db.query("SELECT * FROM progress WHERE user_id = ? AND position_ms < duration_ms * 95 / 100 "
+        for p in db.query("SELECT * FROM progress WHERE user_id = ? AND position_ms >= duration_ms * 2 / 100 "
+                          "AND position_ms < duration_ms * 95 / 100 "
                           "ORDER BY updated_at DESC, media_type, media_id", (ctx.user["id"],)):
             item = {"media_type": p["media_type"], "media_id": p["media_id"], "position_ms": p["position_ms"],
                     "duration_ms": p["duration_ms"], "updated_at": p["updated_at"],

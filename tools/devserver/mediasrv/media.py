@@ -118,10 +118,16 @@ def register(router):
 
     @r("GET", r"/media/(.+)")
     def media(ctx):
-        path = ctx.app.media.resolve_segments(decode_media_path(ctx.params[0]))
+        segments = decode_media_path(ctx.params[0])
+        path = ctx.app.media.resolve_segments(segments)
         if path is None:
             raise HttpError(404, "no such media file")
-        return serve_file(ctx, path)
+        resp = serve_file(ctx, path)
+        if ctx.method == "GET" and isinstance(resp.body, FileBody) and resp.body.length > 0:
+            body = resp.body
+            ctx.app.activity.served(ctx.user["id"], segments, os.path.getsize(path), body.offset,
+                                    body.offset + body.length - 1)
+        return resp
 
     # Stand-in for the video site's stream host: plain range downloads, no token.
     @r("GET", r"/site/(.+)", access=None)

@@ -5,9 +5,9 @@ import json
 import os
 import re
 import shutil
-import struct
 
 from . import names
+from .probe import duration_ms, ogg_duration_ms  # noqa: F401 (the demo media tests read ogg_duration_ms here)
 from .db import now_text, today_text
 
 DEMO_STAMP = "demo-media 3"
@@ -69,25 +69,6 @@ def seed_base(db):
     db.set_meta("seeded", now_text())
 
 
-def ogg_duration_ms(path):
-    """Length of an Ogg Opus file from its last granule position and pre-skip."""
-    try:
-        with open(path, "rb") as f:
-            head = f.read(4096)
-            size = os.path.getsize(path)
-            f.seek(max(0, size - 65536))
-            tail = f.read()
-    except OSError:
-        return None
-    i = head.find(b"OpusHead")
-    j = tail.rfind(b"OggS")
-    if i < 0 or j < 0 or j + 14 > len(tail):
-        return None
-    pre_skip = struct.unpack_from("<H", head, i + 10)[0]
-    granule = struct.unpack_from("<q", tail, j + 6)[0]
-    return max(0, (granule - pre_skip) * 1000 // 48000)
-
-
 def _lrc_lines(text):
     return [re.sub(r"^(\[[0-9:.]+\])+", "", line).strip() for line in text.splitlines() if line.strip()]
 
@@ -109,12 +90,13 @@ def seed_demo(db, media_root, demo_dir):
         movie_ids = {}
         for m in DEMO_MOVIES:
             video = f"{m['folder']}.{m['ext']}"
+            length = duration_ms(os.path.join(media_root, "movies", m["folder"], video)) or m["duration_ms"]
             mid = c.execute(
                 """INSERT INTO movies (title, year, summary, genres, director, cast_names, rating, duration_ms,
                 folder_name, video_file, subtitles, subtitle_delay_ms, tmdb_id, original_language, added_at)
                 VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?, ?)""",
                 (m["title"], m["year"], m["summary"], json.dumps(m["genres"]), m["director"],
-                 json.dumps([n for n, _ in m["cast"]]), m["rating"], m["duration_ms"], m["folder"], video,
+                 json.dumps([n for n, _ in m["cast"]]), m["rating"], length, m["folder"], video,
                  json.dumps([f"{m['folder']}.en.vtt"]), m["tmdb_id"], m["lang"], now_text())).lastrowid
             movie_ids[m["folder"]] = mid
             c.execute("INSERT INTO credits (media_type, media_id, person_name, role, character, billing_order, "
@@ -128,7 +110,7 @@ def seed_demo(db, media_root, demo_dir):
             row = names.catalog_row("movie", m["tmdb_id"], m["title"], m["year"], m["lang"], mid)
             row.update(overview=m["summary"], rating=m["rating"], genres=json.dumps(m["genres"]),
                        director=m["director"], cast_names=json.dumps([n for n, _ in m["cast"]]),
-                       duration_ms=m["duration_ms"])
+                       duration_ms=length)
             c.execute(CATALOG_SQL, row)
         s = DEMO_SHOW
         sid = c.execute("INSERT INTO shows (title, folder_name, tmdb_id, summary, rating, genres, year) "
@@ -147,9 +129,11 @@ def seed_demo(db, media_root, demo_dir):
             code = f"S{season:02d}E{ep:02d}"
             episode_ids.append(c.execute(
                 """INSERT INTO episodes (show_id, title, season, episode, summary, air_date, folder_path, video_file,
-                subtitles, subtitle_delay_ms, duration_ms) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 0, 2000)""",
+                subtitles, subtitle_delay_ms, duration_ms) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?)""",
                 (sid, title, season, ep, f"{title}: another night on the ward.", air, f"{s['folder']}/{code}",
-                 f"{s['folder']} {code}.mkv", json.dumps([f"{s['folder']} {code}.en.vtt"]))).lastrowid)
+                 f"{s['folder']} {code}.mkv", json.dumps([f"{s['folder']} {code}.en.vtt"]),
+                 duration_ms(os.path.join(media_root, "shows", s["folder"], code, f"{s['folder']} {code}.mkv"))
+                 or 2000)).lastrowid)
         track_ids = []
         for a in DEMO_MUSIC:
             aid = c.execute("INSERT INTO artists (name, mbid, folder_name) VALUES (?, ?, ?)",
@@ -168,7 +152,7 @@ def seed_demo(db, media_root, demo_dir):
                 tid = c.execute(
                     "INSERT INTO tracks (album_id, title, track_number, disc_number, duration_ms, mbid, media_path) "
                     "VALUES (?, ?, ?, 1, ?, ?, ?)",
-                    (alid, title, int(number), ogg_duration_ms(os.path.join(media_root, *media_path.split("/"))),
+                    (alid, title, int(number), duration_ms(os.path.join(media_root, *media_path.split("/"))),
                      f"{a['album_mbid'][:-3]}{int(number):03d}", media_path)).lastrowid
                 track_ids.append(tid)
                 lrc = os.path.join(media_root, "music", folder, f"{stem}.lrc")
@@ -198,6 +182,31 @@ def seed_demo(db, media_root, demo_dir):
                           "VALUES (?, ?, ?, ?, ?, ?)",
                           [(admin, kind, mid, today_text(day), ms, int(ms >= 2000)) for kind, mid, day, ms in plays])
     db.set_meta("demo", DEMO_STAMP)
+
+
+DURATIONS_STAMP = "probed 1"
+
+
+def probe_durations(db, media, measured=False):
+    """Once per data folder: every filed file gets its own length, which older
+    versions left out for uploads and let a fix match replace."""
+    if db.get_meta("durations") == DURATIONS_STAMP:
+        return
+    if measured:
+        db.set_meta("durations", DURATIONS_STAMP)
+        return
+    tables = [("movies", "SELECT id, 'movies/' || folder_name || '/' || video_file AS rel FROM movies "
+                         "WHERE synthetic = 0"),
+              ("episodes", "SELECT id, 'shows/' || folder_path || '/' || video_file AS rel FROM episodes"),
+              ("tracks", "SELECT id, media_path AS rel FROM tracks")]
+    for table, sql in tables:
+        for row in db.query(sql):
+            path = media.resolve_file(row["rel"])
+            length = duration_ms(path) if path else None
+            if length is not None:
+                with db as c:
+                    c.execute(f"UPDATE {table} SET duration_ms = ? WHERE id = ?", (length, row["id"]))
+    db.set_meta("durations", DURATIONS_STAMP)
 
 
 def seed_synthetic(db, count):

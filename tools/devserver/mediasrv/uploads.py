@@ -8,7 +8,7 @@ import shutil
 import signal
 
 from .db import now_text
-from .seed import ogg_duration_ms
+from . import probe
 from .web import HttpError, Response
 
 CHUNK_MAX = 8 * 1024 * 1024
@@ -160,6 +160,12 @@ def _place(app, src, rel_dir, name, poster=None):
     os.replace(src, os.path.join(d, name))
 
 
+def _probed(app, rel):
+    """The filed file's own length; a replaced file does not keep the old one's."""
+    path = app.media.resolve_file(rel)
+    return probe.duration_ms(path) if path else None
+
+
 def _exists_error(what):
     return HttpError(409, f"{what} is already in the library; complete with force=1 to replace it")
 
@@ -182,6 +188,7 @@ def _ingest_movie(app, name, src, force, stem, replaced):
             mid = c.execute("INSERT INTO movies (title, year, folder_name, video_file, added_at) "
                             "VALUES (?, ?, ?, ?, ?)", (title or folder, year, folder, name, now_text())).lastrowid
         _place(app, src, f"movies/{folder}", name, "poster.avif")
+        c.execute("UPDATE movies SET duration_ms = ? WHERE id = ?", (_probed(app, f"movies/{folder}/{name}"), mid))
     return {"kind": "movie", "id": mid, "title": title or folder}
 
 
@@ -207,6 +214,8 @@ def _ingest_episode(app, name, src, force, show_title, season, episode):
                             "VALUES (?, ?, ?, ?, ?, ?)",
                             (sid, f"Episode {episode}", season, episode, folder_path, name)).lastrowid
         _place(app, src, f"shows/{folder_path}", name, "thumb.avif")
+        c.execute("UPDATE episodes SET duration_ms = ? WHERE id = ?",
+                  (_probed(app, f"shows/{folder_path}/{name}"), eid))
         if show is None:
             _place_poster(app, f"shows/{folder}")
     return {"kind": "episode", "id": eid, "show_id": sid, "season": season, "episode": episode}
@@ -244,7 +253,5 @@ def _ingest_track(app, name, src, force, stem):
             tid = c.execute("INSERT INTO tracks (album_id, title, track_number, media_path) VALUES (?, ?, ?, ?)",
                             (alid, title.strip() or stem, n, media_path)).lastrowid
         _place(app, src, f"music/{artist}/Uploads", name)
-        if name.lower().endswith((".ogg", ".opus")):
-            c.execute("UPDATE tracks SET duration_ms = ? WHERE id = ?",
-                      (ogg_duration_ms(app.media.resolve_file(media_path)), tid))
+        c.execute("UPDATE tracks SET duration_ms = ? WHERE id = ?", (_probed(app, media_path), tid))
     return {"kind": "track", "id": tid, "album_id": alid}
