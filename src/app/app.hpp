@@ -262,6 +262,9 @@ public:
   std::uint8_t music_overlay = 255;  // 255 closed, 1 visualiser
   views::FinderState finder;  // the finder modal over the library screen (finder.cpp)
   std::uint8_t word_sync_progress = 254;
+  // The speech model could not be downloaded: no word sync starts by itself
+  // again in this run, until the lyrics panel's refresh asks for one.
+  bool word_sync_model_failed = false;
 
   // Shell.
   ui::element::toast::ToastStack toasts;

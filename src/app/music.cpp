@@ -193,6 +193,7 @@ void App::update_music_playback(MusicMsg msg) {
             }
             word_times = WordTimes{};
             word_sync_progress = 254;
+            word_sync_model_failed = false;  // asked for: the model download is tried again
             if (session) session->spawn_word_times_reset(e->id);
           },
           [&](music_msg::ResyncFromLine& m) { resync_from_line(m.line); },

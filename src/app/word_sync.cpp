@@ -28,7 +28,8 @@ void App::tick_word_sync() {
 
   // Whole-track alignment, once per track until its job has ended.
   const bool followed = word_sync_track == track && word_sync_progress != 254;
-  if (!tagged && !followed && queue_index < music_queue.size() && music_queue[queue_index].id == track) {
+  if (!tagged && !followed && !word_sync_model_failed && queue_index < music_queue.size() &&
+      music_queue[queue_index].id == track) {
     const QueueEntry& entry = music_queue[queue_index];
     api::align::AlignJob job{entry.duration_ms, entry.media_path, state::align::line_words(lines), std::nullopt,
                              track};
@@ -57,7 +58,12 @@ void App::handle_word_sync_event(AppEvent& event) {
     if (!done->outcome) {
       word_sync_track = done->track_id;
       word_sync_progress = 255;
-      push_toast(ToastKind::Error, fmt::format("word sync failed: {}", done->outcome.error().text()));
+      const std::string text = done->outcome.error().text();
+      // Said once; a line's re-sync is a person's own request and hears its answer.
+      const bool model = text.starts_with(api::align::model_download_failed);
+      if (!(model && word_sync_model_failed && !done->line))
+        push_toast(ToastKind::Error, fmt::format("word sync failed: {}", text));
+      if (model) word_sync_model_failed = true;
       return;
     }
     const bool keep_saved = !done->line && word_times.track_id == done->track_id && word_times.source == 2;

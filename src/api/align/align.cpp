@@ -202,7 +202,7 @@ base::Result<fs::path> whisper_model_path() {
   if (ec) {
     const stt::ModelHub hub = stt::model_hub();
     auto got = stt::download_model(hub.repo, "ggml-base.bin", dir, {}, hub.base_url);
-    if (!got) return base::fail("model download failed: {}", got.error().text());
+    if (!got) return base::fail("{}: {}", model_download_failed, got.error().text());
   }
   const std::uint64_t size = fs::file_size(file, ec);
   if (ec) return base::fail("model stat: {}", ec.message());

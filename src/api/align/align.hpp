@@ -76,6 +76,8 @@ struct AlignJobSlot {
 namespace align {
 
 inline constexpr std::string_view cache_source = "whisper-base-v3";
+// How a job's failure text begins when the speech model could not be downloaded.
+inline constexpr std::string_view model_download_failed = "model download failed";
 inline constexpr std::uint64_t max_track_ms = 900'000;
 inline constexpr std::size_t max_media_bytes = 100'663'296;  // 96 MiB
 inline constexpr std::uint64_t min_model_bytes = 104'857'600;

@@ -452,25 +452,35 @@ struct DemoTrack {
   api::TrackEntry track;
   std::shared_ptr<const state::music::Lyrics> lyrics;
 };
-DemoTrack start_demo_track(App& a, float& clock, const std::string& server_url) {
-  DemoTrack out;
+// Signs in as the stand-in's administrator through the form; the demo album
+// "Spoken Words" with its tracks, or none when that fails.
+std::optional<api::AlbumDetail> sign_in_to_demo(App& a, float& clock, const std::string& server_url) {
   a.update(app::login(app::LoginMsg::Server{server_url}));
   a.update(app::login(app::LoginMsg::Username{"admin"}));
   a.update(app::login(app::LoginMsg::Password{"admin-pass"}));
   a.update(app::login(app::LoginMsg::Submit{}));
   EXPECT_TRUE(tick_until(a, clock, std::chrono::seconds(10), [&] { return a.session && a.is_admin == 1; }));
-  if (!a.session) return out;
+  if (!a.session) return std::nullopt;
   EXPECT_TRUE(a.session->align_slot) << "a signed-in session has its alignment worker";
   const auto server_auth = a.session->server();
   auto albums = api::get_json<std::vector<api::AlbumEntry>>(server_auth, "/api/albums");
   EXPECT_TRUE(albums) << albums.error().text();
-  if (!albums) return out;
-  for (const auto& album : *albums) {
-    auto detail = api::get_json<api::AlbumDetail>(server_auth, fmt::format("/api/albums/{}", album.id));
-    if (!detail) continue;
-    for (const auto& t : detail->tracks)
-      if (t.title == "Counting Home") out.track = t;
-  }
+  if (!albums) return std::nullopt;
+  for (const auto& album : *albums)
+    if (album.title == "Spoken Words")
+      if (auto detail = api::get_json<api::AlbumDetail>(server_auth, fmt::format("/api/albums/{}", album.id)))
+        return std::move(*detail);
+  ADD_FAILURE() << "the demo library has \"Spoken Words\"";
+  return std::nullopt;
+}
+
+DemoTrack start_demo_track(App& a, float& clock, const std::string& server_url) {
+  DemoTrack out;
+  const auto album = sign_in_to_demo(a, clock, server_url);
+  if (!album) return out;
+  const auto server_auth = a.session->server();
+  for (const auto& t : album->tracks)
+    if (t.title == "Counting Home") out.track = t;
   EXPECT_NE(out.track.id, 0) << "the demo library has \"Counting Home\"";
   auto reply = api::get_lyrics(server_auth, fmt::format("/api/tracks/{}/lyrics", out.track.id));
   EXPECT_TRUE(reply && *reply);
@@ -612,6 +622,56 @@ TEST(WordSyncRun, AnAdminGetsWordTimesForADemoTrack) {
   for (std::size_t k = 0; k < table[1].size(); ++k)
     EXPECT_EQ(rich->spans[k].color, table[1][k] <= at ? theme.accent : theme.muted_text) << "word " << k;
   EXPECT_TRUE(has_text(panel, "[word sync: whisper]"));
+}
+
+// Offline a person plays three tracks in a row: the speech model is asked for
+// once, and its failure is said once, not once per track; the lyrics panel's
+// refresh asks for it again.
+TEST(WordSyncRun, OfflineTheModelIsAskedForOnceAndItsFailureSaidOnce) {
+  HomeEnv env;
+  testkit::RawServer hub([](testkit::RawServer&, int) {});  // every connection closes unanswered
+  testkit::ScopedEnv at_hub("ZUV_MODEL_HUB", hub.url(""));
+  auto server = api::testkit::DevServer::start({});
+  ASSERT_TRUE(server) << server.error().text();
+  App a = App::new_(false, false);
+  float clock = 0;
+  const auto album = sign_in_to_demo(a, clock, server->base_url());
+  ASSERT_TRUE(album);
+  for (const auto& t : album->tracks)
+    a.music_queue.push_back({t.id, t.title, album->album.artist, album->album.title, t.duration_ms, t.media_path});
+  // Two of its tracks have line-timed lyrics without word times, one has word times.
+  ASSERT_EQ(a.music_queue.size(), 3u);
+
+  std::set<std::uint64_t> failures;  // every failure toast that showed
+  auto note = [&] {
+    for (const auto& t : a.toasts.toasts)
+      if (t.text.starts_with("word sync failed: ")) failures.insert(t.id);
+    return false;
+  };
+  auto play_a_while = [&](app::MusicMsg m) {
+    a.update(app::Msg(std::move(m)));
+    const auto id = a.music_queue[a.queue_index].id;
+    EXPECT_TRUE(tick_until(a, clock, std::chrono::seconds(20), [&] {
+      note();
+      return a.lyrics.track_id == id && a.lyrics.phase == app::TrackLyricsState::Phase::loaded;
+    }));
+    tick_until(a, clock, std::chrono::seconds(3), note);  // listening on
+  };
+  play_a_while(app::music_msg::PlayQueueAt{0});
+  play_a_while(app::music_msg::Next{});
+  play_a_while(app::music_msg::Next{});
+  EXPECT_EQ(a.queue_index, 2u);
+  EXPECT_EQ(hub.request_heads().size(), 1u) << "one download attempt";
+  EXPECT_EQ(failures.size(), 1u) << "one toast";
+
+  // The refresh in the lyrics panel is a person asking: it tries again, and says so.
+  play_a_while(app::music_msg::PlayQueueAt{1});
+  EXPECT_EQ(hub.request_heads().size(), 1u);
+  a.update(app::Msg(app::MusicMsg(app::music_msg::ResetWordTimes{})));
+  EXPECT_TRUE(tick_until(a, clock, std::chrono::seconds(20), [&] {
+    note();
+    return hub.request_heads().size() == 2u && failures.size() == 2u;
+  })) << hub.request_heads().size() << " attempts, " << failures.size() << " toasts";
 }
 
 // Quitting while the alignment runs: the process ends at once and cleanly, and
