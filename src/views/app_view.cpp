@@ -172,10 +172,11 @@ El library_screen(FrameArena& arena, const app::App& app, const Theme& theme, fl
   auto content = page_content(arena, app, theme, cw);
   content.set_height(Length::fill(1));
   body.append_child(std::move(content));
-  // Toasts stand above the mini player instead of covering its time and buttons.
-  float toast_clear = 0;
+  // Toasts stand above the mini player, the floating panel and the karaoke
+  // view's bars instead of covering them.
+  float toast_clear = music::overlay_clearance(app, height);
   if (auto bar = music::page_bar(arena, app, theme)) {
-    if (bar->height().kind == Length::Fixed) toast_clear = bar->height().value + body.gap;
+    if (bar->height().kind == Length::Fixed) toast_clear = std::max(toast_clear, bar->height().value + body.gap);
     body.append_child(std::move(*bar));
   }
 

@@ -19,6 +19,10 @@ namespace {
 
 using gfx::scene::Color;
 
+constexpr float bar_share = 0.22f;  // the tallest spectrum bar, of the view's height
+constexpr float bar_floor = 2.0f;   // the bars stand on this much room at the bottom
+constexpr float word_sync_line = 1.0f;  // under the bars while a word sync runs
+
 Color faded(Color c, float factor) {
   c.a *= factor;
   return c;
@@ -85,8 +89,8 @@ void karaoke_paint(gfx::scene::Scene& scene, float w, float h, float phase, cons
     for (std::size_t t = 0; t < 24; ++t) {
       const float m = d.spectrum[t];
       if (!(m >= 0.02f)) continue;
-      const float bh = h * m * 0.22f;
-      scene.fill_rect({static_cast<float>(t) * b + 0.18f * b, h - 2 - bh, 0.64f * b, bh},
+      const float bh = h * m * bar_share;
+      scene.fill_rect({static_cast<float>(t) * b + 0.18f * b, h - bar_floor - bh, 0.64f * b, bh},
                       faded(d.accent, 0.2f + 0.55f * m));
     }
   }
@@ -165,6 +169,8 @@ void karaoke_paint(gfx::scene::Scene& scene, float w, float h, float phase, cons
              face);
   }
 }
+
+float karaoke_bars_height(float height) { return bar_floor + bar_share * height + word_sync_line; }
 
 std::optional<El> visualizer(FrameArena& arena, const app::App& app, const Theme& theme) {
   const auto* entry = app.current_entry();

@@ -30,11 +30,17 @@ El queue_content(FrameArena& arena, const app::App& app, const Theme& theme);
 El lyrics_panel(FrameArena& arena, const app::App& app, const Theme& theme, float width);
 // The full-window karaoke view; none unless the mode is karaoke with a current entry.
 std::optional<El> visualizer(FrameArena& arena, const app::App& app, const Theme& theme);
+// From the bottom of a karaoke view `height` high, the room its spectrum bars and word-sync line may take.
+float karaoke_bars_height(float height);
 
 // The layout of the music screen: the mini player goes under the page
 // content, and the overlays go onto the screen's stack in this order (the
 // finder modal, when open, last).
 std::optional<El> page_bar(FrameArena& arena, const app::App& app, const Theme& theme);
 void push_overlays(El& stack, FrameArena& arena, const app::App& app, const Theme& theme, float width, float height);
+// How far above the bottom edge toasts stand so that they leave the overlays'
+// bottom bars free (the floating panel, the karaoke view's spectrum bars and
+// word-sync line); 0 without them.
+float overlay_clearance(const app::App& app, float height);
 
 }  // namespace views::music

@@ -6,7 +6,9 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "ui-components/fonts.hpp"
 #include "ui-components/widgets.hpp"
+#include "ui/layout/text.hpp"
 #include "views/helpers.hpp"
 #include "views/pages.hpp"
 #include "views/player_overlay.hpp"
@@ -31,6 +33,9 @@ constexpr const char* retry_icon = "M21 12a9 9 0 11-9-9c2.52 0 4.93 1 6.74 2.74L
 
 constexpr ui::element::Color black{0, 0, 0, 1};
 ui::element::Color shade(float a) { return {0, 0, 0, a}; }
+// Behind the seek bar, the time and the key hints, which sit on the picture:
+// dark enough that the muted time and hints read at 4.5:1 over a white frame.
+constexpr float bottom_bar_shade = 0.9f;
 
 Msg pmsg(PlayerMsg m) { return Msg(std::move(m)); }
 
@@ -40,7 +45,7 @@ El icon(FrameArena& arena, std::string_view path, float stroke, float w, float h
   return e;
 }
 
-El text(FrameArena& arena, std::string_view s, std::optional<ui::element::Color> color = std::nullopt) {
+El text(FrameArena& arena, std::string_view s, ui::element::Color color) {
   auto e = El::text(arena, s).height(Length::fixed(1));
   e.text_color = color;
   return e;
@@ -78,7 +83,7 @@ El back_button(FrameArena& arena, const Theme& theme, std::string_view id) {
     e.cross_align = ui::element::align_center;
   });
   row.append_child(icon(arena, back_icon, 1.2f, 1, 1, theme.text));
-  row.append_child(text(arena, "Back"));
+  row.append_child(text(arena, "Back", theme.text));
   return std::move(row).id(id).on_click(pmsg(pm::Close{}));
 }
 
@@ -102,7 +107,7 @@ El text_icon_button(FrameArena& arena, const Theme& theme, std::string_view id, 
     e.radius = theme.control_radius;
   });
   row.append_child(icon(arena, path, 1.2f, 1, 1, theme.text));
-  row.append_child(text(arena, label));
+  row.append_child(text(arena, label, theme.text));
   return std::move(row).id(id).on_click(pmsg(std::move(msg)));
 }
 
@@ -162,7 +167,7 @@ namespace {
 El opening_view(FrameArena& arena, const Theme& theme, const app::PlayerScreen::Opening& s) {
   auto col = centred_column(arena).width(Length::fill(1)).with([](El& e) { e.gap = 1; });
   col.append_child(spinner(arena, theme, 4, 2));
-  auto title = text(arena, s.title);
+  auto title = text(arena, s.title, theme.text);
   title.bold = true;
   col.append_child(std::move(title));
   col.append_child(text(arena, s.stage_text, theme.accent));
@@ -173,7 +178,7 @@ El opening_view(FrameArena& arena, const Theme& theme, const app::PlayerScreen::
 El failed_view(FrameArena& arena, const Theme& theme, const app::PlayerScreen::Failed& s) {
   auto col = centred_column(arena).width(Length::fill(1)).with([](El& e) { e.gap = 1; });
   col.append_child(icon(arena, failed_icon, 1.2f, 1.5f, 1, theme.error));
-  auto title = text(arena, s.title);
+  auto title = text(arena, s.title, theme.text);
   title.bold = true;
   col.append_child(std::move(title));
   auto msg = El::wrapped_text(arena, s.message).width(Length::fixed(60));
@@ -188,6 +193,9 @@ El failed_view(FrameArena& arena, const Theme& theme, const app::PlayerScreen::F
   return with_top_bar(arena, theme, std::move(col));
 }
 
+float subtitle_box_width(float w) { return std::clamp(w - 8, 20.0f, 80.0f); }
+float subtitle_padding_below(bool chrome_visible) { return chrome_visible ? 5.0f : 2.0f; }
+
 El layer(FrameArena& arena, float w, float h) {
   return El::column(arena).width(Length::fixed(w)).height(Length::fixed(h));
 }
@@ -199,7 +207,8 @@ El chrome(FrameArena& arena, const Theme& theme, const app::PlayerScreen::Playin
   const bool hover_ok = now - s.last_activity_at > 1.0f;
   auto col = layer(arena, w, h).with([](El& e) { e.padding = {1, 2, 1, 2}; });
   const std::string play_state = s.paused ? "paused" : "playing";
-  const std::string status = play_state;
+  // The decoder, or how far it falls behind, then the play state.
+  const std::string status = s.status_line ? *s.status_line + " · " + play_state : play_state;
   // Top bar.
   auto top = El::row(arena).height(Length::fixed(1)).with([](El& e) {
     e.padding = {0, 1, 0, 1};
@@ -208,14 +217,14 @@ El chrome(FrameArena& arena, const Theme& theme, const app::PlayerScreen::Playin
   });
   top.append_child(back_button(arena, theme, "player-back"));
   const auto n = static_cast<std::size_t>(std::floor(std::max(w - 22 - static_cast<float>(status.size()), 8.0f)));
-  top.append_child(text(arena, ellipsize(s.title, n)));
+  top.append_child(text(arena, ellipsize(s.title, n), theme.text).id("player-title"));
   top.append_child(El::empty(&arena).width(Length::fill(1)).height(Length::fixed(1)));
   auto state_row = El::row(arena).with([](El& e) {
     e.gap = 0.5f;
     e.cross_align = ui::element::align_center;
   });
   state_row.append_child(icon(arena, s.paused ? pause_icon : play_icon, 1.2f, 1, 1, theme.accent));
-  state_row.append_child(text(arena, status, theme.accent));
+  state_row.append_child(text(arena, status, theme.accent).id("player-status"));
   top.append_child(std::move(state_row));
   col.append_child(std::move(top));
   // Middle.
@@ -224,7 +233,7 @@ El chrome(FrameArena& arena, const Theme& theme, const app::PlayerScreen::Playin
   else middle.append_child(El::empty(&arena).width(Length::fixed(1)).height(Length::fill(1)));
   col.append_child(std::move(middle).on_value(video_pointer(w - 4, true, s.last_activity_at, now)));
   // Seek bar.
-  auto bottom = El::column(arena).width(Length::fill(1));
+  auto bottom = El::column(arena).width(Length::fill(1)).with([](El& e) { e.background = shade(bottom_bar_shade); });
   const float bar_w = std::max(w - 6, 1.0f);
   auto bar_block = centred_column(arena).height(Length::fixed(seek_block_height())).with([](El& e) {
     e.padding = {0, 1, 0, 1};
@@ -264,13 +273,13 @@ El chrome(FrameArena& arena, const Theme& theme, const app::PlayerScreen::Playin
   const std::string time_text =
       format_clock_ms(static_cast<std::int64_t>(shown_ms)) + " / " +
       (s.duration_ms ? format_clock_ms(static_cast<std::int64_t>(*s.duration_ms)) : std::string("--:--"));
-  controls.append_child(text(arena, time_text, theme.muted_text));
+  controls.append_child(text(arena, time_text, theme.muted_text).id("player-time"));
   controls.append_child(El::empty(&arena).width(Length::fill(1)).height(Length::fixed(1)));
   if (w >= 60) {
     const char* hint = w < 70       ? "space pause · esc back"
                        : s.has_next ? "space pause · arrow keys seek · n next · f chrome · c subs · esc back"
                                     : "space pause · arrow keys seek · f chrome · c subs · esc back";
-    controls.append_child(text(arena, hint, theme.muted_text));
+    controls.append_child(text(arena, hint, theme.muted_text).id("player-hint"));
   }
   bottom.append_child(std::move(controls));
   col.append_child(std::move(bottom));
@@ -298,18 +307,19 @@ El playing_view(FrameArena& arena, const Theme& theme, const app::PlayerScreen::
     auto l = layer(arena, w, h).with([&](El& e) {
       e.main_align = ui::element::align_end;
       e.cross_align = ui::element::align_center;
-      e.padding = {0, 4, s.chrome_visible ? 5.0f : 2.0f, 4};
+      e.padding = {0, 4, subtitle_padding_below(s.chrome_visible), 4};
       e.non_blocking = true;
     });
-    auto box = El::column(arena).width(Length::fixed(std::clamp(w - 8, 20.0f, 80.0f))).with([](El& e) {
+    auto box = El::column(arena).width(Length::fixed(subtitle_box_width(w))).with([](El& e) {
       e.padding = {0, 1, 0, 1};
       e.background = shade(0.7f);
       e.cross_align = ui::element::align_center;
     });
     auto t = El::wrapped_text(arena, *s.cue);
+    t.text_color = theme.text;
     t.bold = true;
     box.append_child(std::move(t));
-    l.append_child(std::move(box));
+    l.append_child(std::move(box).id("player-subtitle"));
     stack.append_child(std::move(l));
   }
   // Seek badge.
@@ -384,6 +394,13 @@ El overlay(FrameArena& arena, const Theme& theme, const app::PlayerScreen& scree
 
 float bottom_chrome_height(float width) { return seek_block_height() + control_row_height(width); }
 
+float subtitle_height(const app::PlayerScreen::Playing& s, float width) {
+  if (!s.cue) return 0;
+  const auto face = ui::layout::text::resolve_bold(ui::fonts::ui_font_id().value_or(0), true).first;
+  const auto lines = ui::layout::text::wrap_lines(*s.cue, subtitle_box_width(width) - 2, face);
+  return subtitle_padding_below(s.chrome_visible) + static_cast<float>(std::max<std::size_t>(lines->size(), 1));
+}
+
 }  // namespace views::player
 
 namespace views {
@@ -391,11 +408,14 @@ namespace views {
 El player_screen(FrameArena& arena, const app::App& app, float width, float height, const Theme& theme) {
   auto screen = app::player::screen(app);
   if (!screen) return El::column(arena);
-  El e = player::overlay(arena, theme, *screen, width, height, app.now);
-  // Toasts stand above the seek bar and the controls while they are shown.
+  // The player sits on black: it keeps the dark palette whatever the pages use.
+  El e = player::overlay(arena, Theme::dark(), *screen, width, height, app.now);
+  // Toasts stand above the seek bar, the controls and the subtitles while they are shown.
   float clear = 0;
-  if (const auto* playing = std::get_if<app::PlayerScreen::Playing>(&screen->v); playing && playing->chrome_visible)
-    clear = player::bottom_chrome_height(width);
+  if (const auto* playing = std::get_if<app::PlayerScreen::Playing>(&screen->v)) {
+    if (playing->chrome_visible) clear = player::bottom_chrome_height(width);
+    clear = std::max(clear, player::subtitle_height(*playing, width));
+  }
   if (auto toasts = toast_layer(arena, app, theme, clear)) {
     auto root = El::stack(arena).width(Length::fill(1)).height(Length::fill(1));
     root.append_child(std::move(e));

@@ -58,18 +58,30 @@ El queue_content(FrameArena& arena, const app::App& app, const Theme& theme) {
       .on_named_key(del, 0, msg(mm::RemoveFromQueue{app.queue_selection}));
 }
 
+namespace {
+
+constexpr float panel_margin_below = 2.5f;  // keeps the mini player's row free
+
+bool panel_shown(const app::App& app) {
+  const std::uint8_t mode = app.music_overlay;
+  return mode != panel::none && mode != panel::karaoke && !app.music_queue.empty() &&
+         !std::holds_alternative<app::MusicAudio::None>(app.audio.v);
+}
+
+float panel_height(float height) { return std::clamp(0.55f * height, 14.0f, 30.0f); }
+
+}  // namespace
+
 std::optional<El> side_panel(FrameArena& arena, const app::App& app, const Theme& theme, float width, float height) {
   const std::uint8_t mode = app.music_overlay;
-  if (mode == panel::none || mode == panel::karaoke || app.music_queue.empty() ||
-      std::holds_alternative<app::MusicAudio::None>(app.audio.v))
-    return std::nullopt;
+  if (!panel_shown(app)) return std::nullopt;
   const float inner = std::max(width - (width < 60 ? 2.0f : 4.0f) - 2.0f, 20.0f);
   El content = mode == panel::lyrics ? lyrics_panel(arena, app, theme, inner) : queue_content(arena, app, theme);
   content.set_height(Length::fill(1));
 
   auto frame = El::column(arena)
                    .width(Length::fixed(inner + 2))
-                   .height(Length::fixed(std::clamp(0.55f * height, 14.0f, 30.0f)))
+                   .height(Length::fixed(panel_height(height)))
                    .with([&](El& e) {
                      e.padding = {0.5f, 1, 0.5f, 1};
                      e.background = theme.background;
@@ -78,6 +90,7 @@ std::optional<El> side_panel(FrameArena& arena, const app::App& app, const Theme
                    });
   frame.append_child(std::move(content));
   frame = std::move(frame)
+              .id(std::string_view("music-panel"))
               .on_named_key(ui::element::key::escape, 0, msg(mm::Overlay{mode}))
               .on_char(U'[', msg(mm::SeekBy{-10000}))
               .on_char(U']', msg(mm::SeekBy{10000}))
@@ -89,8 +102,15 @@ std::optional<El> side_panel(FrameArena& arena, const app::App& app, const Theme
   });
   outer.append_child(spacer(arena));
   outer.append_child(std::move(frame));
-  outer.append_child(El::empty(&arena).width(Length::fill(1)).height(Length::fixed(2.5f)));
+  outer.append_child(El::empty(&arena).width(Length::fill(1)).height(Length::fixed(panel_margin_below)));
   return outer;
+}
+
+float overlay_clearance(const app::App& app, float height) {
+  // The toast column's own padding (1) and half a line of air.
+  if (app.music_overlay == panel::karaoke && app.current_entry()) return karaoke_bars_height(height) + 0.5f;
+  if (panel_shown(app)) return panel_margin_below + panel_height(height) - 0.5f;
+  return 0;
 }
 
 std::optional<El> page_bar(FrameArena& arena, const app::App& app, const Theme& theme) {

@@ -13,6 +13,8 @@
 #include "gfx/cells.hpp"
 #include "gfx/tui/grid.hpp"
 #include "ui/layout/text.hpp"
+#include "views/lyrics_panel.hpp"
+#include "views/music_views.hpp"
 
 namespace screens_test {
 
@@ -258,6 +260,76 @@ TEST_F(Screens, VideoControlsShowTheEndAndStayClearOfToasts) {
   ASSERT_NE(toast, std::string::npos) << screen;
   EXPECT_LT(toast, controls) << screen;
   EXPECT_EQ(row_of(screen, "esc back"), controls) << "the key hint is not covered\n" << screen;
+}
+
+// A toast never covers the bars along the bottom: the floating queue and
+// lyrics panels, the karaoke view's spectrum bars, and the video's subtitles
+// with the controls shown or hidden.
+TEST_F(Screens, ToastsStayClearOfTheBottomBarsInEveryView) {
+  struct Case {
+    const char* name;
+    std::uint8_t music_overlay;
+    bool video, chrome;
+    const char* covered;  // the first text of what the toast must leave free
+  };
+  const Case cases[] = {
+      {"queue panel", views::music::panel::queue, false, false, "queue \u2014 1 tracks"},
+      {"lyrics panel", views::music::panel::lyrics, false, false, "line 0"},
+      {"karaoke", views::music::panel::karaoke, false, false, nullptr},
+      {"subtitles under the controls", views::music::panel::none, true, true, "a subtitle"},
+      {"subtitles alone", views::music::panel::none, true, false, "a subtitle"},
+  };
+  constexpr int cols = 80, rows = 40;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    App a = App::default_();
+    a.music_queue.push_back(app::QueueEntry{1, "First Light", "The Test Voices", "Spoken Words", 9'000, "music/a.ogg"});
+    a.queue_index = 0;
+    a.audio.v = app::MusicAudio::Opening{};
+    a.music_overlay = c.music_overlay;
+    state::music::Lyrics lyrics;
+    for (std::uint64_t i = 0; i < 12; ++i) lyrics.lines.push_back({"line " + std::to_string(i), {}, 1000 * i});
+    a.lyrics = {1, app::TrackLyricsState::Phase::loaded, std::make_shared<const state::music::Lyrics>(lyrics), {}};
+    if (c.video) {
+      auto vp = std::make_shared<app::VideoPlayer>(std::make_unique<EndedSource>(), nullptr);
+      vp->base_position = media::video::Duration{1, 0};
+      vp->clock_started.reset();
+      vp->paused = true;
+      vp->holding = false;
+      app::PlayerState p;
+      p.title = "Harbor Lights";
+      p.duration_ms = 3'000;
+      p.video.v = app::VideoPlaying{vp};
+      p.cues = {{"a subtitle long enough to take two lines in a narrow box at the bottom of the picture", 0, 3'000}};
+      p.chrome_visible = c.chrome;
+      a.player = std::move(p);
+    }
+    a.push_toast(app::ToastKind::Error, "word sync failed: model download failed: could not resolve host");
+    app::AppRuntime rt(std::move(a));
+    (void)frame_at(rt, cols, rows);  // the toast fades in from nothing
+    const std::string screen = frame_at(rt, cols, rows);
+    const auto toast_text = row_of(screen, "not resolve host");
+    ASSERT_NE(toast_text, std::string::npos) << screen;
+    const float toast_bottom = static_cast<float>(toast_text + 1);  // its frame's lower edge
+    float free_from = rows;  // the first row the toast must leave alone
+    if (c.covered) {
+      const auto row = row_of(screen, c.covered);
+      ASSERT_NE(row, std::string::npos) << screen;
+      free_from = static_cast<float>(row) - (c.video ? 0.0f : 1.0f);  // a panel's frame is the row above its text
+    } else {
+      // The tallest bars the karaoke painter draws over the whole screen.
+      views::music::KaraokePaintData loud;
+      loud.playing = true;
+      loud.spectrum.fill(1.0f);
+      gfx::scene::Scene bars;
+      views::music::karaoke_paint(bars, cols, rows, 0, loud);
+      for (const auto& n : bars.nodes)
+        if (const auto* r = std::get_if<gfx::scene::node::FillRect>(&n)) free_from = std::min(free_from, r->rect.y);
+      ASSERT_LT(free_from, rows) << "the painter drew bars";
+    }
+    EXPECT_LT(toast_bottom, free_from) << screen;
+    EXPECT_GE(row_of(screen, "word sync failed"), 1u) << "and the toast stays on screen\n" << screen;
+  }
 }
 
 TEST_F(Screens, MiniPlayerIconsSwitchTheOpenMusicPanel) {
