@@ -121,9 +121,20 @@ void App::handle_player_msg(PlayerMsg msg) {
     p.chrome_visible = true;
     p.last_activity_at = now;
   };
+  // Its sound ended with the video: playing on from the end opens the video
+  // again at the place asked for, with sound. Nothing of `p` is used after it.
+  auto reopen_after_end = [&](std::int64_t target_ms) {
+    const VideoPlayer* vp = p.playing();
+    if (!vp || !vp->ended || !vp->paused || vp->has_audio() || !vp->opened_with_audio) return false;
+    PlayRequest r = p.request();
+    r.resume_ms = std::max<std::int64_t>(target_ms, 0);
+    open_player(std::move(r));
+    return true;
+  };
   std::visit(Overload{
                  [&](player_msg::TogglePause&) {
                    activity();
+                   if (reopen_after_end(0)) return;
                    if (auto* vp = p.playing()) {
                      vp->toggle_pause();
                      log_pause(*vp);
@@ -131,6 +142,9 @@ void App::handle_player_msg(PlayerMsg msg) {
                  },
                  [&](player_msg::SeekBy& m) {
                    activity();
+                   if (const auto* vp = p.playing();
+                       vp && m.ms < 0 && reopen_after_end(static_cast<std::int64_t>(to_ms(vp->position())) + m.ms))
+                     return;
                    if (auto* vp = p.playing()) {
                      vp->seek_by(m.ms);
                      note_seek(p, m.ms, now);
@@ -139,6 +153,9 @@ void App::handle_player_msg(PlayerMsg msg) {
                  },
                  [&](player_msg::SeekTo& m) {
                    activity();
+                   if (const auto* vp = p.playing();
+                       vp && std::cmp_less(m.ms, to_ms(vp->position())) && reopen_after_end(m.ms))
+                     return;
                    if (auto* vp = p.playing()) {
                      vp->seek_to(ms_duration(m.ms));
                      log_seek(p, *vp);
@@ -294,6 +311,14 @@ bool App::player_tick() {
     }
   }
   PlayerState& p = *player;
+  // At its end the video stands paused on its last picture, with the controls.
+  if (auto* vp = p.playing(); vp && vp->ended && !vp->has_audio() && !vp->paused) {
+    vp->stop_at_end(p.duration_ms ? std::optional<Duration>(ms_duration(static_cast<std::int64_t>(*p.duration_ms)))
+                                  : std::nullopt);
+    p.chrome_visible = true;
+    p.last_activity_at = now;
+    changed = true;
+  }
   if (p.seek_indicator_ms && now - p.seek_indicator_at <= seek_badge_s) changed = true;
   if (auto* vp = p.playing(); p.chrome_visible && vp && !vp->paused && now - p.last_activity_at > chrome_idle_s) {
     p.chrome_visible = false;

@@ -72,6 +72,11 @@ public:
 
   [[nodiscard]] Duration position() const;
   bool step();
+  // Paused at its end once the stream has ended with its last picture shown
+  // and the sound is done: the clock stands at the end (at `length` when it
+  // is less than a second away), and the picture stays. Playing it again
+  // starts it over.
+  void stop_at_end(std::optional<Duration> length);
   void toggle_pause();
   void seek_by(std::int64_t delta_ms);
   void seek_to(Duration target);
@@ -100,6 +105,7 @@ public:
   std::uint64_t out_of_order = 0;  // frames shown before one they follow, outside seeks
   bool paused = false;
   bool ended = false;
+  bool opened_with_audio = false;
   bool in_sync = false;
   // The clock stands at `base_position` and the sound is held silent until a
   // picture of the start or of the last seek has been shown.
@@ -109,6 +115,7 @@ private:
   void show(const VideoFrame& frame);
   void release_hold();
   MonotonicClock clock_;
+  std::optional<VideoFrame> before_target_;  // the latest frame a seek skipped
   std::optional<Duration> previous_shown_;
   // When the last step ran and what the clock read then; forgotten at a seek
   // and a pause, where the clock moves by itself or stands.

@@ -575,6 +575,81 @@ TEST(PlayerSession, DecodeFailureTurnsIntoTheFailedScreenAndOpenedWithoutSession
   EXPECT_FALSE(a.player);
 }
 
+TEST(VideoPlayerClock, ASeekPastTheLastFrameShowsThatFrame) {
+  Rig r;
+  r.start();
+  r.player->seek_to(Duration::from_millis(9000));
+  // A Matroska seek reads on from the start; the session sends its last frame when it meets the end.
+  r.push(2000 * ms);
+  r.push(2960 * ms);
+  r.script->settled = true;
+  r.player->step();
+  ASSERT_TRUE(r.player->bitmap) << "the picture is not left blank";
+  EXPECT_EQ(app::to_ns(r.player->last_shown_pts), 2960 * ms);
+  EXPECT_TRUE(r.player->ended);
+  EXPECT_FALSE(r.player->seek_target);
+}
+
+// A clip plays to its end: it stands paused there with its last picture and
+// its controls, its time reads its length, and play starts it over.
+TEST(PlayerSession, AtItsEndAVideoStandsPausedOnItsLastPictureAndPlayStartsItOver) {
+  for (const bool sound : {false, true}) {
+    SCOPED_TRACE(sound ? "with sound" : "silent");
+    app::App a = app::App::default_();
+    app::PlayRequest request = movie();
+    request.duration_ms = 3000;
+    a.open_player(request);
+    const auto epoch = a.player->epoch;
+    Rig rig(sound);
+    auto& script = *rig.script;
+    rig.start();
+    rig.push(1000 * ms);
+    rig.push(2960 * ms);
+    a.player->video.v = app::VideoState::Playing{std::shared_ptr<VideoPlayer>(std::move(rig.player))};
+    a.player->chrome_visible = false;
+    script.now = 2970 * ms;
+    if (rig.audio) rig.audio->pos = Duration::from_millis(2970);
+    a.tick(3);
+    script.settled = true;  // every frame has been decoded and shown
+    a.tick(3.1f);
+    const VideoPlayer* vp = a.player->playing();
+    ASSERT_NE(vp, nullptr);
+    if (sound) {
+      EXPECT_FALSE(vp->paused) << "the sound plays to its own end first";
+      rig.audio->alive = false;
+      a.tick(3.2f);
+    }
+    ASSERT_TRUE(vp->ended);
+    EXPECT_TRUE(vp->paused);
+    EXPECT_TRUE(vp->bitmap) << "the last picture stays";
+    script.now = 60 * sec;
+    EXPECT_EQ(app::to_ms(vp->position()), 3000u) << "the clock stands at the end";
+    EXPECT_TRUE(a.player->chrome_visible);
+    a.tick(30);
+    EXPECT_TRUE(a.player->chrome_visible) << "and the controls stay";
+    const auto screen = app::player::screen(a);
+    ASSERT_TRUE(screen);
+    EXPECT_TRUE(std::get<app::PlayerScreen::Playing>(screen->v).paused);
+
+    a.handle_player_msg(app::player_msg::TogglePause{});
+    ASSERT_TRUE(a.player);
+    if (sound) {
+      // The sound is gone with the end: the video opens again from the start, with it.
+      EXPECT_GT(a.player->epoch, epoch);
+      EXPECT_EQ(a.player->resume_ms, 0);
+      EXPECT_EQ(a.player->duration_ms, std::optional<std::uint64_t>(3000));
+      EXPECT_TRUE(std::holds_alternative<app::VideoState::Opening>(a.player->video.v));
+    } else {
+      vp = a.player->playing();
+      ASSERT_NE(vp, nullptr);
+      EXPECT_FALSE(vp->paused);
+      EXPECT_FALSE(vp->ended);
+      ASSERT_FALSE(script.seeks.empty());
+      EXPECT_EQ(app::to_ns(script.seeks.back()), 0u);
+    }
+  }
+}
+
 TEST(PlayerScreen, FailureTextsChooseTheirExplanation) {
   struct Case {
     const char* text;
