@@ -2,9 +2,7 @@
 
 #include <curl/curl.h>
 #include <fmt/format.h>
-#include <linux/sockios.h>
 #include <strings.h>
-#include <sys/ioctl.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -50,46 +48,52 @@ struct Transfer {
   CURL* curl = nullptr;
   const Request* request = nullptr;
   bool body_started = false;
-  bool head_seen = false;
+  bool head_seen = false;  // the reply's head has begun
   bool head_timed_out = false;
   std::chrono::steady_clock::time_point started;
   const BodySink* sink = nullptr;
   Reply reply;
-  bool head_done = false;
-  bool request_sent = false;  // the server acknowledged the whole request head
+  // What libcurl reports it handed to the connection: the request head's
+  // bytes (the head ends at its blank line) and the body's.
+  std::string head_tail;  // the last bytes of the head written so far
+  bool head_written = false;
+  curl_off_t body_size = 0;
+  curl_off_t body_out = 0;
+  bool request_sent = false;  // head and body written
+  std::chrono::steady_clock::time_point sent_at;
   bool send_timed_out = false;
-  curl_off_t body_out = 0;  // body bytes handed to the connection
 };
 
-// Keeps count of the request body handed to the connection, which tells the
-// head's bytes from the body's in the socket's queue.
-int on_debug(CURL*, curl_infotype type, char*, size_t size, void* user) {
-  if (type == CURLINFO_DATA_OUT) static_cast<Transfer*>(user)->body_out += static_cast<curl_off_t>(size);
+int on_debug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  if (type == CURLINFO_HEADER_OUT) {
+    // A proxy's tunnel request is part of connecting.
+    if (std::string_view(data, size).starts_with("CONNECT ")) return 0;
+    // A head that did not fit the socket is written in pieces; each piece is
+    // reported as it goes.
+    t->head_tail.append(data, size);
+    if (t->head_tail.size() > 4) t->head_tail.erase(0, t->head_tail.size() - 4);
+    t->head_written = t->head_tail == "\r\n\r\n";
+  } else if (type == CURLINFO_DATA_OUT) {
+    t->body_out += static_cast<curl_off_t>(size);
+  } else {
+    return 0;
+  }
+  if (!t->request_sent && t->head_written && t->body_out >= t->body_size) {
+    t->request_sent = true;
+    t->sent_at = std::chrono::steady_clock::now();
+  }
   return 0;
 }
 
-// Whether the request head has reached the server: TCP acknowledges in order,
-// so once the bytes still unacknowledged are no more than the body written so
-// far, every byte of the head before it has arrived.
-bool head_delivered(Transfer& t) {
-  curl_socket_t fd = CURL_SOCKET_BAD;
-  if (curl_easy_getinfo(t.curl, CURLINFO_ACTIVESOCKET, &fd) != CURLE_OK || fd == CURL_SOCKET_BAD) return false;
-  int queued = 0;
-  if (::ioctl(fd, SIOCOUTQ, &queued) != 0) return true;  // not a TCP socket: nothing to wait for
-  return queued <= t.body_out;
-}
-
-// Whether sending the request head has taken longer than its limit, counted
-// from the moment the connection was ready.
+// Whether writing the request head has taken longer than its limit, counted
+// from the moment the connection was ready. Once any of the body has gone
+// out, the head has too.
 bool send_overdue(Transfer& t) {
-  if (t.request_sent || t.head_seen || t.request->send_timeout_s <= 0) return false;
+  if (t.head_written || t.body_out > 0 || t.head_seen || t.request->send_timeout_s <= 0) return false;
   curl_off_t ready_us = 0;
   curl_easy_getinfo(t.curl, CURLINFO_PRETRANSFER_TIME_T, &ready_us);
   if (ready_us <= 0) return false;  // still connecting: that has its own limit
-  if (head_delivered(t)) {
-    t.request_sent = true;
-    return false;
-  }
   auto since = std::chrono::steady_clock::now() - t.started - std::chrono::microseconds(ready_us);
   return since > std::chrono::seconds(t.request->send_timeout_s);
 }
@@ -140,15 +144,16 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
-// Ends a transfer whose reply head is late; curl has no limit of that kind.
+// Ends a transfer whose request head cannot be written, or whose reply head
+// is late once the whole request is out; curl has no limits of these kinds.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(user);
   if (send_overdue(*t)) {
     t->send_timed_out = true;
     return 1;
   }
-  if (t->head_seen || t->request->head_timeout_s <= 0) return 0;
-  if (std::chrono::steady_clock::now() - t->started > std::chrono::seconds(t->request->head_timeout_s)) {
+  if (t->head_seen || !t->request_sent || t->request->head_timeout_s <= 0) return 0;
+  if (std::chrono::steady_clock::now() - t->sent_at > std::chrono::seconds(t->request->head_timeout_s)) {
     t->head_timed_out = true;
     return 1;
   }
@@ -207,6 +212,8 @@ std::expected<Reply, Failure> perform(const Request& request, const BodySink& si
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, request.total_timeout_s);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // The tunnel's own reply head is not this request's.
+  curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   // The debug stream is only counted (see on_debug), never printed.
   curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, on_debug);
   curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &transfer);
@@ -244,6 +251,7 @@ std::expected<Reply, Failure> perform(const Request& request, const BodySink& si
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
   if (request.body) {
+    transfer.body_size = static_cast<curl_off_t>(request.body->size());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->data());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
   } else if (request.method == "POST") {

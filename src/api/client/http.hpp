@@ -21,8 +21,8 @@ struct Request {
   std::optional<std::string> body;   // sent as given; no content type unless a header names one
   long connect_timeout_s = 10;
   long total_timeout_s = 120;  // 0: no limit
-  long send_timeout_s = 10;    // from connected until the request head has reached the server; 0: no limit
-  long head_timeout_s = 60;    // until the reply's head has arrived; 0: no limit
+  long send_timeout_s = 10;    // from connected until the request head is written; 0: no limit
+  long head_timeout_s = 60;    // from the whole request written until the reply's head arrives; 0: no limit
   bool shared_pool = true;     // false: a connection of its own
   // Told the reply's status before the first piece of its body.
   std::function<void(long status)> on_status;

@@ -10,7 +10,7 @@
 #include "api/client/http.hpp"
 #include "api/client/requests.hpp"
 #include "client_fixture.hpp"
-#include "testkit/raw_http.hpp"
+#include "slowlink.hpp"
 
 namespace authorised_requests_test {
 
@@ -324,15 +324,24 @@ TEST_F(Transport, ALateReplyHeadEndsTheRequest) {
   EXPECT_FALSE(reply.error().head_received);
 }
 
-// A server that takes the connection but never reads: a head larger than the
-// socket buffers between them never gets there.
-TEST(TransportLimits, AnUnsentRequestHeadEndsTheRequest) {
-  ::testkit::RawServer never_reads(nullptr, 4096);
-  api::ServerAuth session{never_reads.url(""),
-                          "Bearer " + std::string(900'000, 't')};
-  auto me = api::get_json<api::MeResponse>(session, "/api/me");
-  ASSERT_FALSE(me);
-  EXPECT_EQ(me.error().text(), "request failed: request head not sent within 10 seconds");
+// The reply-head limit counts from the moment the whole request was written,
+// whatever the line: a server that thinks for 15 s is waited for, one that
+// thinks for 75 s is given up on after a minute, with the limit's own text.
+using SlowReplyHead = api::testkit::ClientTest;
+
+TEST_F(SlowReplyHead, AReplyWithinAMinuteArrivesAndALaterOneEndsTheRequest) {
+  auto link = api::testkit::SlowLink::start({server_->port(), 150'000, 0, std::nullopt});
+  ASSERT_TRUE(link) << link.error().text();
+  const api::ServerAuth slow{link->base_url(), session_.auth};
+  fault(R"({"method":"GET","path":"/api/me","delay_ms":15000})");
+  auto me = api::get_json<api::MeResponse>(slow, "/api/me");
+  ASSERT_TRUE(me) << me.error().text();
+  EXPECT_EQ(me->username, "admin");
+
+  fault(R"({"method":"GET","path":"/api/me","delay_ms":75000})");
+  auto late = api::get_json<api::MeResponse>(slow, "/api/me");
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().text(), "request failed: no reply head within 60 seconds");
 }
 
 }  // namespace authorised_requests_test

@@ -16,6 +16,7 @@
 #include "api/client/upload.hpp"
 #include "api/read_json.hpp"
 #include "client_fixture.hpp"
+#include "slowlink.hpp"
 #include "testkit/raw_http.hpp"
 
 namespace upload_and_events_test {
@@ -140,6 +141,22 @@ TEST_F(Uploads, SendsEightMiBChunksThenCompletes) {
   EXPECT_EQ(upload_calls(), (std::vector<std::string>{"chunk@0", "chunk@8388608", "chunk@16777216", "complete"}));
   EXPECT_EQ(progress, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{
                           {8388608, 20'000'000}, {16777216, 20'000'000}, {20'000'000, 20'000'000}}));
+  EXPECT_TRUE(served_movie(name) == content);
+}
+
+// On a slow uplink an 8 MiB chunk takes about a minute to go out: only the
+// whole call (120 s) limits that, not the limits on the request head.
+using SlowUplink = Uploads;
+
+TEST_F(SlowUplink, AnEightMiBChunkGoesOutAt150000BytesASecond) {
+  auto link = api::testkit::SlowLink::start({server_->port(), 150'000, 0, std::nullopt});
+  ASSERT_TRUE(link) << link.error().text();
+  const std::string content = pattern_bytes(8'388'608, 17);
+  const std::string name = "Slow Boat (2016).mkv";
+  auto result = api::send_upload_chunks({link->base_url(), session_.auth}, {write_file("slow.mkv", content), name},
+                                        nullptr);
+  ASSERT_TRUE(result) << result.error().text();
+  EXPECT_EQ(upload_calls(), (std::vector<std::string>{"chunk@0", "complete"}));
   EXPECT_TRUE(served_movie(name) == content);
 }
 

@@ -92,6 +92,8 @@ base::Result<std::string> read_line(int fd, std::string& pending, Clock::time_po
 
 std::string demo_media_dir() { return deps_dir() + "/demo-media"; }
 
+std::string source_path(std::string_view relative) { return fmt::format("{}/{}", source_dir(), relative); }
+
 std::optional<std::string> DevServer::missing_prerequisite(const DevServerOptions& options) {
   if (!find_on_path("python3")) return "python3 is not on PATH";
   if (!fs::is_regular_file(server_script())) return fmt::format("no stand-in server at {}", server_script());

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.hpp"
@@ -58,5 +59,8 @@ private:
 
 // $ZUVFE_DEPS/demo-media (default ~/.cache/zuvfe/demo-media).
 std::string demo_media_dir();
+
+// A file of the checkout the tests were built from ($ZUVFE_SOURCE_DIR overrides it).
+std::string source_path(std::string_view relative);
 
 }  // namespace api::testkit
