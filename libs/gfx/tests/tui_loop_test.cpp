@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gfx/scene/scene.hpp"
+#include "gfx/tui/grid.hpp"
 #include "gfx/tui/terminal.hpp"
 
 namespace tui_loop_test {
@@ -99,6 +100,39 @@ TEST(TuiLoop, FramesTakeAtMost65Events) {
   EXPECT_TRUE(in.focused);
   // The same scene object again writes nothing: one flush for three frames.
   EXPECT_EQ(term.frames.size(), 1u);
+}
+
+// A click hits the box whose text is drawn on the clicked row, also a box
+// that starts half-way down a row, as list rows after a half-row gap do.
+TEST(TuiLoop, AClickHitsTheBoxWhoseTextIsOnTheClickedRow) {
+  const float tops[] = {0, 1.5f, 3, 4.5f};
+  auto scene = std::make_shared<Scene>(Color{0, 0, 0, 1});
+  for (int i = 0; i < 4; ++i)
+    scene->nodes.push_back(gfx::scene::node::Text{std::string(1, static_cast<char>('a' + i)), 0, tops[i], Color{1, 1, 1, 1}});
+  const auto cells = gfx::tui::render_cells(*scene, 4, 6);
+  ScriptedTerminal term;
+  term.sizes = {{4, 6}};
+  std::string clicks;
+  std::vector<float> hit_tops;
+  for (int row = 0; row < 6; ++row) {
+    const char32_t ch = cells[static_cast<std::size_t>(row) * 4].ch;
+    if (ch < U'a' || ch > U'd') continue;
+    clicks += "\x1b[<0;1;" + std::to_string(row + 1) + "M";
+    hit_tops.push_back(tops[ch - U'a']);
+  }
+  ASSERT_EQ(hit_tops.size(), 4u);
+  term.input = {clicks};
+  Recorder rec;
+  rec.scenes = {scene};
+  ASSERT_TRUE(gfx::tui::present(term, rec.step()));
+  ASSERT_EQ(rec.events[0].size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    const auto* press = std::get_if<InputEvent::MouseDown>(&rec.events[0][i].value);
+    ASSERT_NE(press, nullptr);
+    EXPECT_GE(press->pos.y, hit_tops[i]) << i;
+    EXPECT_LT(press->pos.y, hit_tops[i] + 1) << i;
+    EXPECT_EQ(press->pos.x, 0.0f);
+  }
 }
 
 TEST(TuiLoop, CtrlCEndsTheLoopAndDropsQueuedEvents) {

@@ -71,6 +71,13 @@ private:
   std::string pending_;
 };
 
+// A terminal names the cell under the pointer. The pointer stands on the
+// middle of the cell's row, so a click hits what is drawn on that row also
+// where a box starts half-way down it (the half-row gaps between list rows):
+// text is drawn on the row its top falls in. Columns keep the cell's left
+// edge, where a click on a character puts the caret before it.
+input::InputEvent on_row_middle(const input::InputEvent& e) { return e.translated(0, 0.5f); }
+
 struct Previous {
   CellGrid cells;
   scene::SceneHandle scene;
@@ -90,7 +97,7 @@ std::expected<void, Error> present(Terminal& term, const FrameStep& step) {
       if (!d) return std::unexpected(terminal_error(d.error()));
       if (!*d) break;
       if ((*d)->kind == Decoded::Kind::CtrlC) return {};
-      if ((*d)->event) in.events.push_back(std::move(*(*d)->event));
+      if ((*d)->event) in.events.push_back(on_row_middle(*(*d)->event));
     }
     auto size = term.size();
     if (!size) return std::unexpected(terminal_error(size.error()));
