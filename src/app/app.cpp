@@ -63,7 +63,7 @@ void App::initial_fetches() {
 
 void App::resume_uploads() {
   upload_queue = api::uploads::load_upload_queue();
-  for (const auto& e : upload_queue) resumed_uploads.push_back(e.filename);
+  for (const auto& e : upload_queue) uploads_in_doubt[e.filename] = e.path;
   if (upload_queue.empty()) return;
   push_toast(ToastKind::Info, fmt::format("resuming {} interrupted upload(s)", upload_queue.size()));
   pump_uploads();

@@ -4,6 +4,7 @@
 // results reach it only through the event channel.
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -286,7 +287,9 @@ public:
   UploadRate upload_progress;
   UploadStatus upload_status;
   std::shared_ptr<std::atomic<bool>> upload_cancel;  // of `current_upload`
-  std::vector<std::string> resumed_uploads;          // queued before this run started
+  // Ingest names whose bytes on the server are not known, each with the file
+  // last sent under it: queued before this run, or tried in it without success.
+  std::map<std::string, std::string> uploads_in_doubt;
   std::optional<EncodeJob> encode_job;
   std::optional<ImportJob> import_job;
   ImportFormState import_form;

@@ -67,8 +67,10 @@ void App::pump_uploads() {
     upload_progress = UploadRate{std::nullopt, now, entry.sent};
     upload_status.v = UploadStatus::Progress{entry.sent, entry.total};
     upload_cancel = std::make_shared<std::atomic<bool>>(false);
-    const bool resumed =
-        std::find(resumed_uploads.begin(), resumed_uploads.end(), entry.filename) != resumed_uploads.end();
+    // Another file under the same name is not continued from this one's bytes.
+    auto doubt = uploads_in_doubt.find(entry.filename);
+    const bool resumed = doubt != uploads_in_doubt.end() && doubt->second == entry.path;
+    uploads_in_doubt[entry.filename] = entry.path;
     session->spawn_upload(entry.path, entry.filename, entry.force, entry.sent, upload_cancel, resumed);
   }
 }
@@ -105,6 +107,7 @@ void apply_upload_done(App& app, AppEvent::UploadDone& e) {
     api::uploads::remove_from_queue(e.filename);
     if (temporary) remove_quietly(*temporary);
     if (app.ingest_filename == e.filename) app.upload_status.v = UploadStatus::Finished{};
+    app.uploads_in_doubt.erase(e.filename);
     app.library_reload_armed = true;
     app.library_reload_at = app.now + 8.0f;
     app.push_toast(ToastKind::Info, fmt::format("{}: uploaded, ingesting", e.filename));
@@ -124,7 +127,6 @@ void apply_upload_done(App& app, AppEvent::UploadDone& e) {
     app.current_upload.reset();
     app.upload_cancel.reset();
     app.upload_progress = UploadRate{};
-    std::erase(app.resumed_uploads, e.filename);
     app.pump_uploads();
   }
 }

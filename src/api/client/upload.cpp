@@ -67,22 +67,26 @@ base::Result<void> send_upload_chunks(const ServerAuth& session, const UploadReq
   int rewinds = 0;  // in this upload
   // What the server has acknowledged so far; a 409 at or below it is a rewind.
   std::uint64_t acknowledged = offset;
-  bool first_reply = true;
+  // An upload tried before (in an earlier run, or cut off in this one) may
+  // have left the server holding more or fewer bytes than the queue recorded,
+  // or the whole file filed already: an empty chunk at the recorded offset
+  // asks for the server's count before anything else is sent.
+  bool ask_count = upload.resumed;
   std::vector<char> buffer(upload_chunk_size, '\0');
 
   while (true) {
-    ssize_t got;
-    do {
-      got = ::read(file.get(), buffer.data(), buffer.size());
-    } while (got < 0 && errno == EINTR);
-    if (got < 0) return base::fail("read failed: {}", base::errno_text(errno));
+    std::size_t got = 0;
+    if (!ask_count) {
+      ssize_t n;
+      do {
+        n = ::read(file.get(), buffer.data(), buffer.size());
+      } while (n < 0 && errno == EINTR);
+      if (n < 0) return base::fail("read failed: {}", base::errno_text(errno));
+      got = static_cast<std::size_t>(n);
+    }
     if (cancelled(cancel)) return base::fail("upload cancelled");
 
-    // For an upload resumed from an earlier run with nothing left to send, the
-    // queue's "all sent" is only what that run last recorded: the server may
-    // hold less, or have filed the file already. An empty chunk at the end
-    // asks for the server's count before anything is completed.
-    if (got == 0 && !(upload.resumed && first_reply)) {
+    if (got == 0 && !ask_count) {
       std::string path = "/api/uploads/complete?filename=" + name;
       if (force_complete) path += "&force=1";
       auto done = post_expect_ok(session, path, std::string());
@@ -91,12 +95,13 @@ base::Result<void> send_upload_chunks(const ServerAuth& session, const UploadReq
     }
 
     auto reply = post_bytes(session, fmt::format("/api/uploads/chunk?filename={}&offset={}", name, offset),
-                            std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+                            std::string_view(buffer.data(), got));
     if (!reply) return std::unexpected(reply.error());
-    const bool was_first = std::exchange(first_reply, false);
+    const bool was_count = std::exchange(ask_count, false);
     if (reply->status >= 200 && reply->status <= 299) {
+      if (was_count) continue;  // the server holds what the queue says
       resyncs = 0;
-      offset += static_cast<std::uint64_t>(got);
+      offset += got;
       acknowledged = std::max(acknowledged, offset);
       if (progress) progress(offset, length);
       continue;
@@ -105,9 +110,11 @@ base::Result<void> send_upload_chunks(const ServerAuth& session, const UploadReq
       auto server_offset = parse_offset(trim_white_space(reply->text));
       if (!server_offset) return base::fail("upload resync failed: {}", ellipsize(reply->text, 200));
       if (*server_offset > offset) {
-        // An earlier run may have ended after the server took a chunk and
-        // before the queue recorded it: those bytes are this file's.
-        if (upload.resumed && was_first && *server_offset <= length) {
+        // The earlier try of this file may have ended after the server took
+        // bytes and before the queue recorded them, or left bytes on their
+        // way that the server takes only now (a killed client's line still
+        // delivers what it holds): either way they are this file's.
+        if (upload.resumed && *server_offset <= length) {
           if (auto moved = seek_to(file.get(), *server_offset); !moved) return moved;
           offset = acknowledged = *server_offset;
           force_complete = true;

@@ -23,8 +23,9 @@ struct UploadRequest {
   std::string filename;  // name under which the server stores it
   bool force = false;
   std::uint64_t sent = 0;  // bytes the server already accepted
-  // The entry outlived an earlier run, which may have ended between the
-  // server taking a chunk (or the completion) and the queue recording it.
+  // The file was sent before (by an earlier run, or by a try in this run that
+  // failed), which may have ended between the server taking bytes (or filing
+  // the file) and the queue recording it.
   bool resumed = false;
 };
 

@@ -87,7 +87,8 @@ protected:
     return path;
   }
 
-  // "chunk@OFFSET" and "complete[+force]" in the order the server saw them.
+  // "chunk@OFFSET" ("count@OFFSET" for an empty one, which asks the server's
+  // count) and "complete[+force]" in the order the server saw them.
   std::vector<std::string> upload_calls() {
     std::vector<std::string> out;
     auto log = api::testkit::http_request("GET", server_->base_url() + "/__control/log", admin_token_);
@@ -110,7 +111,8 @@ protected:
       const auto* query = std::get_if<std::string>(&obj->at("query").v);
       if (path == nullptr || query == nullptr) continue;
       if (*path == "/api/uploads/chunk") {
-        out.push_back("chunk@" + query->substr(query->find("offset=") + 7));
+        const auto* size = obj->contains("body_size") ? std::get_if<std::uint64_t>(&obj->at("body_size").v) : nullptr;
+        out.push_back((size && *size == 0 ? "count@" : "chunk@") + query->substr(query->find("offset=") + 7));
       } else if (*path == "/api/uploads/complete") {
         out.push_back(query->find("force=1") != std::string::npos ? "complete+force" : "complete");
       }
@@ -192,7 +194,48 @@ TEST_F(Uploads, AResumedUploadWithNothingLeftAsksTheServersCountFirst) {
   auto result =
       api::send_upload_chunks(session_, {write_file("c.mkv", content), name, false, 10'500'000, true}, nullptr);
   ASSERT_TRUE(result) << result.error().text();
-  EXPECT_EQ(upload_calls(), (std::vector<std::string>{"chunk@10500000", "chunk@8388608", "complete+force"}));
+  EXPECT_EQ(upload_calls(), (std::vector<std::string>{"count@10500000", "chunk@8388608", "complete+force"}));
+  EXPECT_TRUE(served_movie(name) == content);
+}
+
+// A try cut off inside a chunk's body left the server holding part of it: the
+// next try asks the server's count with an empty chunk and goes on from there,
+// instead of sending 8 MiB only to hear that the server has more.
+TEST_F(Uploads, ATryAfterACutChunkAsksTheCountBeforeSendingAnything) {
+  const std::string content = pattern_bytes(10'500'000, 19);
+  const std::string name = "Half Way (2015).mkv";
+  auto cut = api::post_bytes(session_, "/api/uploads/chunk?filename=Half+Way+%282015%29.mkv&offset=0",
+                             std::string_view(content).substr(0, 3'000'000));
+  ASSERT_TRUE(cut && cut->status == 200) << (cut ? cut->text : cut.error().text());
+  ASSERT_TRUE(api::testkit::http_request("DELETE", server_->base_url() + "/__control/log", admin_token_));
+  std::vector<std::uint64_t> progress;
+  auto result = api::send_upload_chunks(session_, {write_file("h.mkv", content), name, false, 0, true},
+                                        [&](std::uint64_t s, std::uint64_t) { progress.push_back(s); });
+  ASSERT_TRUE(result) << result.error().text();
+  EXPECT_EQ(upload_calls(), (std::vector<std::string>{"count@0", "chunk@3000000", "complete+force"}));
+  EXPECT_EQ(progress, (std::vector<std::uint64_t>{3'000'000, 10'500'000}));
+  EXPECT_TRUE(served_movie(name) == content);
+}
+
+// Bytes of an earlier try can still be on their way after the count was
+// asked (a killed client's line delivers what it holds): a later reply with a
+// larger count is taken for a resumed upload too. A larger count than the
+// server really holds only costs a rewind.
+TEST_F(Uploads, AResumedUploadTakesALargerCountFromALaterReply) {
+  const std::string content = pattern_bytes(10'500'000, 23);
+  const std::string name = "Late Bytes (2014).mkv";
+  auto first = api::post_bytes(session_, "/api/uploads/chunk?filename=Late+Bytes+%282014%29.mkv&offset=0",
+                               std::string_view(content).substr(0, 1'000'000));
+  ASSERT_TRUE(first && first->status == 200) << (first ? first->text : first.error().text());
+  ASSERT_TRUE(api::testkit::http_request("DELETE", server_->base_url() + "/__control/log", admin_token_));
+  // The count is answered as it is; the chunk after it hears of 5,000,000 bytes.
+  fault(R"([{"path":"/api/uploads/chunk","query_regex":"offset=1000000","times":1,"delay_ms":1},
+            {"path":"/api/uploads/chunk","query_regex":"offset=1000000","times":1,"status":409,"body":"5000000"}])");
+  auto result =
+      api::send_upload_chunks(session_, {write_file("l.mkv", content), name, false, 1'000'000, true}, nullptr);
+  ASSERT_TRUE(result) << result.error().text();
+  EXPECT_EQ(upload_calls(), (std::vector<std::string>{"count@1000000", "chunk@1000000", "chunk@5000000",
+                                                      "chunk@1000000", "chunk@9388608", "complete+force"}));
   EXPECT_TRUE(served_movie(name) == content);
 }
 
