@@ -31,6 +31,10 @@ struct Display {
   std::string operator()(const MediaError::AudioOutput& e) const { return "audio output failed: " + e.text; }
   std::string operator()(const MediaError::Av1Encode& e) const { return "av1 encode failed: " + e.text; }
   std::string operator()(const MediaError::Transcode& e) const { return "transcode failed: " + e.text; }
+  std::string operator()(const MediaError::TooManyPixels& e) const {
+    return fmt::format("image of {}x{} ({} pixels) exceeds the {}-pixel limit", e.width, e.height,
+                       std::uint64_t{e.width} * e.height, e.limit);
+  }
 };
 
 }  // namespace

@@ -65,11 +65,17 @@ struct MediaError {
   struct Transcode {
     std::string text;
   };
+  // An image whose header asks for more pixels than its caller allows.
+  struct TooManyPixels {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint64_t limit = 0;
+  };
 
-  // Declaration order is the variant order (index 0 to 16).
+  // Declaration order is the variant order (index 0 to 17).
   using Kind = std::variant<UnsupportedFormat, DimensionsTooLarge, DecodedTooLarge, Malformed, Io, Png, Jpeg, Gif,
                             Demux, NoAv1Track, Av1Decode, UnsupportedPixelFormat, AudioDecode, NoAudioTrack,
-                            AudioOutput, Av1Encode, Transcode>;
+                            AudioOutput, Av1Encode, Transcode, TooManyPixels>;
 
   Kind kind;
 

@@ -35,6 +35,7 @@ TEST(MediaErrorTest, EveryVariantHasItsDisplayText) {
       {E::AudioOutput{"x"}, "audio output failed: x"},
       {E::Av1Encode{"x"}, "av1 encode failed: x"},
       {E::Transcode{"x"}, "transcode failed: x"},
+      {E::TooManyPixels{16384, 16384, 40000000}, "image of 16384x16384 (268435456 pixels) exceeds the 40000000-pixel limit"},
   };
   ASSERT_EQ(cases.size(), std::variant_size_v<MediaError::Kind>);
   for (std::size_t i = 0; i < cases.size(); ++i) {

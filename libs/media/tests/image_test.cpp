@@ -5,6 +5,7 @@
 
 #include <gif_lib.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdlib>
 
@@ -256,6 +257,58 @@ TEST(GifTest, Failures) {
   EXPECT_EQ(error_text(decode(Bytes{'G', 'I', 'F', '8', '9', 'a'})).rfind("gif decode failed: ", 0), 0u);
 }
 
+// A PNG that is only its header: the signature, IHDR (8-bit RGB) and an IDAT
+// that holds nothing to decode.
+Bytes png_header(std::uint32_t w, std::uint32_t h) {
+  auto chunk = [](const char* type, const Bytes& data) {
+    Bytes body = cat({Bytes(type, type + 4), data});
+    return cat({be32(static_cast<std::uint32_t>(data.size())), body,
+                be32(static_cast<std::uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size()))))});
+  };
+  return cat({Bytes{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}, chunk("IHDR", cat({be32(w), be32(h), Bytes{8, 2, 0, 0, 0}})),
+              chunk("IDAT", Bytes{0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01}), chunk("IEND", {})});
+}
+
+// A GIF of a 4x4 screen whose one frame declares w x h, cut after its descriptor.
+Bytes gif_frame_header(std::uint16_t w, std::uint16_t h) {
+  return {'G', 'I', 'F', '8', '9', 'a', 4, 0, 4, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
+          ',', 0, 0, 0, 0, static_cast<std::uint8_t>(w), static_cast<std::uint8_t>(w >> 8),
+          static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(h >> 8), 0, 2, 0, ';'};
+}
+
+// Pictures for display are held to a number of pixels: a small file whose
+// header asks for more fails there, before a pixel buffer is made.
+TEST_F(ConvertTest, APixelLimitStopsAnImageAtItsHeader) {
+  const auto small_jpeg = make("s.jpg", {"-size", "16x16", "xc:red"});
+  ASSERT_FALSE(small_jpeg.empty());
+  Bytes big_jpeg = read_file(small_jpeg);
+  for (std::size_t i = 2; i + 9 < big_jpeg.size(); ++i)
+    if (big_jpeg[i] == 0xFF && (big_jpeg[i + 1] == 0xC0 || big_jpeg[i + 1] == 0xC2)) {
+      big_jpeg[i + 5] = 10000 >> 8, big_jpeg[i + 6] = 10000 & 0xFF;  // height
+      big_jpeg[i + 7] = 10000 >> 8, big_jpeg[i + 8] = 10000 & 0xFF;  // width
+      break;
+    }
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"PNG", png_header(16384, 16384), "image of 16384x16384 (268435456 pixels) exceeds the 40000000-pixel limit"},
+      {"JPEG", big_jpeg, "image of 10000x10000 (100000000 pixels) exceeds the 40000000-pixel limit"},
+      {"GIF screen", make_gif(16384, 16384, {{0, 0, 1, 1, {1}, 0, 0, NO_TRANSPARENT_COLOR}}),
+       "image of 16384x16384 (268435456 pixels) exceeds the 40000000-pixel limit"},
+      {"GIF frame", gif_frame_header(8000, 8000), "image of 8000x8000 (64000000 pixels) exceeds the 40000000-pixel limit"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(error_text(decode(c.bytes, 40'000'000)), c.text);
+  }
+  auto within = decode(read_file(small_jpeg), 256);
+  ASSERT_TRUE(within) << within.error().text();
+  EXPECT_EQ(error_text(decode(read_file(small_jpeg), 255)), "image of 16x16 (256 pixels) exceeds the 255-pixel limit");
+}
+
 TEST(GrayAlphaTest, PairsBecomePixels) {
   EXPECT_EQ(gray_alpha_to_rgba(Bytes{10, 20, 30, 40, 99}), (Bytes{10, 10, 10, 20, 30, 30, 30, 40}));
 }
@@ -298,12 +351,13 @@ struct AvifParts {
   Bytes pitm = box("pitm", cat({Bytes{0, 0, 0, 0}, be16(1)}));
   std::function<Bytes(std::uint32_t data_at)> iloc;
   Bytes av1c = box("av1C", {0x81, 0x00, 0x0C, 0x00});
+  Bytes ispe;  // the declared extents, when wanted
   Bytes data;
 };
 Bytes avif_file(const AvifParts& a) {
   const Bytes ftyp = box("ftyp", cat({Bytes{'a', 'v', 'i', 'f'}, be32(0), Bytes{'m', 'i', 'f', '1'}}));
   auto meta_with = [&](std::uint32_t at) {
-    return box("meta", cat({Bytes{0, 0, 0, 0}, a.pitm, a.iloc(at), box("iprp", box("ipco", a.av1c))}));
+    return box("meta", cat({Bytes{0, 0, 0, 0}, a.pitm, a.iloc(at), box("iprp", box("ipco", cat({a.ispe, a.av1c})))}));
   };
   const auto meta_len = static_cast<std::uint32_t>(meta_with(0).size());
   const std::uint32_t data_at = static_cast<std::uint32_t>(ftyp.size()) + meta_len + 8;
@@ -432,6 +486,26 @@ TEST_F(AvifTest, TooWideAfterDecoding) {
   a.iloc = [n](std::uint32_t at) { return iloc_box(0, {{1, 0, {{at, n}}}}); };
   a.data = wide;
   EXPECT_EQ(error_text(decode(avif_file(a))), "dimensions 16385x16 exceed the 16384x16384 limit");
+}
+
+// The declared extents are held to the limit before decoding; extents that
+// understate the picture still meet the decoder's own hold on the frame.
+TEST_F(AvifTest, APixelLimitStopsAStillAtItsExtents) {
+  const auto n = static_cast<std::uint32_t>(still.size());
+  auto with_extents = [&](std::uint32_t w, std::uint32_t h) {
+    AvifParts a;
+    a.iloc = [n](std::uint32_t at) { return iloc_box(0, {{1, 0, {{at, n}}}}); };
+    if (w != 0) a.ispe = box("ispe", cat({be32(0), be32(w), be32(h)}));
+    a.data = still;
+    return avif_file(a);
+  };
+  EXPECT_EQ(error_text(decode(with_extents(10000, 10000), 40'000'000)),
+            "image of 10000x10000 (100000000 pixels) exceeds the 40000000-pixel limit");
+  EXPECT_EQ(error_text(decode(with_extents(64, 48), 3000)), "image of 64x48 (3072 pixels) exceeds the 3000-pixel limit");
+  EXPECT_EQ(error_text(decode(with_extents(8, 8), 3000)).rfind("av1 decode failed: ", 0), 0u);
+  auto fits = decode(with_extents(64, 48), 3072);
+  ASSERT_TRUE(fits) << fits.error().text();
+  EXPECT_EQ(fits->rgba, expected);
 }
 
 TEST(AvifFileTest, PostersMatchLibavifWithinRounding) {

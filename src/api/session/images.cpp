@@ -82,7 +82,7 @@ base::Result<gfx::bitmap::Bitmap> fetch_image(const ServerAuth& server, const st
                    ? get_bytes_limited(key, std::nullopt, image_fetch_cap)
                    : get_bytes_limited(media_url(server, key), server.auth, image_fetch_cap);
   if (!bytes) return std::unexpected(bytes.error());
-  auto decoded = media::image::decode(*bytes);
+  auto decoded = media::image::decode(*bytes, image_pixel_limit);
   if (!decoded) return base::fail("decode failed: {}", decoded.error().text());
   auto scaled = media::image::downscale_to_fit(*decoded, image_max_side);
   auto bitmap = gfx::bitmap::Bitmap::from_rgba_vec(scaled.width, scaled.height, std::move(scaled.rgba), false);

@@ -18,6 +18,9 @@ namespace api {
 
 inline constexpr std::size_t image_fetch_cap = 8'388'608;
 inline constexpr std::uint32_t image_max_side = 384;
+// Pixels an image may declare: a few bytes of a hostile reply could otherwise
+// ask for a gigabyte of pixels per image worker.
+inline constexpr std::uint64_t image_pixel_limit = 40'000'000;
 inline constexpr std::uint64_t image_cache_max_bytes = 67'108'864;
 inline constexpr std::size_t image_cache_max_images = 512;
 

@@ -13,6 +13,7 @@
 #include "app/images.hpp"
 #include "devserver.hpp"
 #include "http.hpp"
+#include "poster_bomb.hpp"
 #include "server_fixture.hpp"
 
 namespace images_test {
@@ -238,6 +239,30 @@ TEST(PosterStep, PostersLoadFromTheStandInServerAfterSigningInAgain) {
   ASSERT_TRUE(
       tick_until(a, clock, tick_limit, [&] { return !a.images.get("movies/nothing here/poster.avif")->pending(); }));
   EXPECT_EQ(std::get<api::ImageState::Failed>(a.images.get("movies/nothing here/poster.avif")->v).error, "HTTP 404");
+}
+
+// A poster of 800 KB that asks for 16384 x 16384 pixels fails at its header:
+// the worker never makes the gigabyte of pixels, and the poster stays a placeholder.
+TEST(PosterStep, ADecompressionBombFailsAtItsHeader) {
+  api::testkit::DevServerOptions options;
+  auto server = api::testkit::DevServer::start(options);
+  ASSERT_TRUE(server) << server.error().text();
+  auto replaced = api::testkit::replace_posters(server->data_dir(), api::testkit::png_bomb());
+  ASSERT_TRUE(replaced && *replaced > 0) << (replaced ? "no posters" : replaced.error().text());
+  auto token = api::testkit::sign_in(server->base_url(), options.admin_user, options.admin_password);
+  ASSERT_TRUE(token) << token.error().text();
+  App a = App::default_();
+  float clock = 0;
+  a.session = api::ApiSession::for_account(a.events, api::Account{options.admin_user, server->base_url(), *token});
+  a.session->spawn_movies_fetch();
+  ASSERT_TRUE(tick_until(a, clock, tick_limit, [&] { return a.movies.value() != nullptr; }));
+  ASSERT_FALSE(a.movies.value()->empty());
+  const std::string key = api::movie_poster_path(a.movies.value()->front());
+  a.want_image(key);
+  ASSERT_TRUE(tick_until(a, clock, tick_limit, [&] { return !a.images.get(key)->pending(); }));
+  const auto* failed = std::get_if<api::ImageState::Failed>(&a.images.get(key)->v);
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(failed->error, "decode failed: image of 16384x16384 (268435456 pixels) exceeds the 40000000-pixel limit");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // stand-in server's demo library, in a window under Xvfb (keys and clicks
 // with xdotool, a screenshot of every page kept as an artefact) and in the
 // terminal front end under tmux (the cell grid read with capture-pane).
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -10,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "devserver.hpp"
+#include "http.hpp"
+#include "poster_bomb.hpp"
 #include "testkit/process.hpp"
 #include "testkit/tmux.hpp"
 #include "testkit/wait.hpp"
@@ -131,6 +134,50 @@ TEST_F(LibraryWindowWalk, EveryPageFromHomeToStatistics) {
   for (int i = 0; i < 6; ++i) ASSERT_TRUE(w_->x.click(5));
   settle("stats-charts");
 
+  key("ctrl+q");
+  EXPECT_EQ(w_->client.wait_for(10s), 0) << w_->client.err();
+}
+
+// Every poster and thumbnail is a PNG of 800 KB that asks for 16384 x 16384
+// pixels. Home shows each as the failed-poster placeholder, and the client's
+// peak memory stays where posters leave it, far from the gigabyte a decoded
+// bomb would take per image worker.
+TEST_F(LibraryWindowWalk, PosterBombsStayPlaceholders) {
+  auto replaced = api::testkit::replace_posters(server_->data_dir(), api::testkit::png_bomb());
+  ASSERT_TRUE(replaced && *replaced > 0) << (replaced ? "no posters" : replaced.error().text());
+  auto w = walk::ClientWindow::start(home_->path());
+  ASSERT_TRUE(w) << w.error().text();
+  w_.emplace(std::move(*w));
+  settle("bombs-sign-in");
+  ASSERT_TRUE(w_->sign_in(server_->base_url(), options_.admin_user, options_.admin_password));
+  auto token = api::testkit::sign_in(server_->base_url(), options_.admin_user, options_.admin_password);
+  ASSERT_TRUE(token) << token.error().text();
+  // Home's posters have all been asked for once their count stands still.
+  std::size_t last = 0;
+  int still = 0;
+  ASSERT_TRUE(testkit::wait_until(
+      [&] {
+        auto log = api::testkit::http_request("GET", server_->base_url() + "/__control/log", *token);
+        std::size_t n = 0;
+        for (auto at = log ? log->body.find("poster.avif\",\"query\"") : std::string::npos; at != std::string::npos;
+             at = log->body.find("poster.avif\",\"query\"", at + 1))
+          ++n;
+        still = n == last && n > 0 ? still + 1 : 0;
+        last = n;
+        return still >= 4;
+      },
+      30s, 500ms));
+  auto shot = settle("bombs-home");
+  // The first poster's place is the failed-poster card: one flat colour above
+  // its small icon, nothing like the hundreds of colours of a picture.
+  EXPECT_EQ(walk::colours(shot, 30, 100, 190, 190), 1u);
+  EXPECT_LT(walk::colours(shot, 30, 100, 180, 330), 100u);
+  std::ifstream status("/proc/" + std::to_string(w_->client.pid()) + "/status");
+  long peak_kib = 0;
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmHWM:")) peak_kib = std::stol(line.substr(6));
+  std::printf("home with %zu poster bombs asked for: client peak RSS %.1f MiB\n", last, peak_kib / 1024.0);
+  EXPECT_LT(peak_kib, 200 * 1024);
   key("ctrl+q");
   EXPECT_EQ(w_->client.wait_for(10s), 0) << w_->client.err();
 }

@@ -51,8 +51,9 @@ struct PngOut {
 };
 
 // 0: decoded; 1: codec error (io.error); 2: a side too large; 3: zero side;
-// 4: size overflow. No C++ object with a destructor lives across setjmp.
-int png_decode_raw(PngIo& io, PngOut& out) {
+// 4: size overflow; 5: more pixels than allowed. No C++ object with a
+// destructor lives across setjmp.
+int png_decode_raw(PngIo& io, PngOut& out, std::uint64_t max_pixels) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &io, png_error_fn, png_warning_fn);
   if (!png) {
     io.error = "out of memory";
@@ -82,6 +83,8 @@ int png_decode_raw(PngIo& io, PngOut& out) {
     result = 3;
   } else if (w > max_side || h > max_side) {
     result = 2;
+  } else if (std::uint64_t{w} * h > max_pixels) {
+    result = 5;
   } else {
     png_set_expand(png);
     png_set_strip_16(png);
@@ -106,18 +109,23 @@ int png_decode_raw(PngIo& io, PngOut& out) {
   return result;
 }
 
-Result<DecodedImage> decode_png(std::span<const std::uint8_t> bytes) {
+MediaError too_many_pixels(std::uint32_t w, std::uint32_t h, std::uint64_t limit) {
+  return MediaError::TooManyPixels{w, h, limit};
+}
+
+Result<DecodedImage> decode_png(std::span<const std::uint8_t> bytes, std::uint64_t max_pixels) {
   // The header's sides are looked at before the codec, which refuses zero.
   if (bytes.size() >= 24 && std::memcmp(bytes.data() + 12, "IHDR", 4) == 0 &&
       (be32(bytes.data() + 16) == 0 || be32(bytes.data() + 20) == 0))
     return fail(zero_sized());
   PngIo io{bytes, 0, {}};
   PngOut out;
-  switch (png_decode_raw(io, out)) {
+  switch (png_decode_raw(io, out, max_pixels)) {
     case 1: return fail(MediaError::Png{io.error});
     case 2: return fail(MediaError::DimensionsTooLarge{out.width, out.height, max_side});
     case 3: return fail(zero_sized());
     case 4: return fail(MediaError::Malformed{"png output size overflow"});
+    case 5: return fail(too_many_pixels(out.width, out.height, max_pixels));
     default: break;
   }
   out.pixels.resize(out.frame_bytes);
@@ -142,9 +150,10 @@ void jpeg_error_exit(j_common_ptr cinfo) {
 }
 void jpeg_quiet(j_common_ptr, int) {}
 
-// 0: decoded; 1: codec error (err.text). Sides are checked while decoding.
+// 0: decoded; 1: codec error (err.text); 2: more pixels than allowed (w and h
+// set from the header). Sides are checked while decoding.
 int jpeg_decode_raw(std::span<const std::uint8_t> bytes, JpegErr& err, std::vector<std::uint8_t>& pixels,
-                    std::uint32_t& w, std::uint32_t& h) {
+                    std::uint32_t& w, std::uint32_t& h, std::uint64_t max_pixels) {
   jpeg_decompress_struct cinfo;
   cinfo.err = jpeg_std_error(&err.mgr);
   err.mgr.error_exit = jpeg_error_exit;
@@ -162,6 +171,12 @@ int jpeg_decode_raw(std::span<const std::uint8_t> bytes, JpegErr& err, std::vect
     jpeg_destroy_decompress(&cinfo);
     return 1;
   }
+  if (std::uint64_t{cinfo.image_width} * cinfo.image_height > max_pixels) {
+    w = cinfo.image_width;
+    h = cinfo.image_height;
+    jpeg_destroy_decompress(&cinfo);
+    return 2;
+  }
   cinfo.out_color_space = JCS_EXT_RGBA;
   jpeg_start_decompress(&cinfo);
   w = cinfo.output_width;
@@ -176,11 +191,15 @@ int jpeg_decode_raw(std::span<const std::uint8_t> bytes, JpegErr& err, std::vect
   return 0;
 }
 
-Result<DecodedImage> decode_jpeg(std::span<const std::uint8_t> bytes) {
+Result<DecodedImage> decode_jpeg(std::span<const std::uint8_t> bytes, std::uint64_t max_pixels) {
   JpegErr err{};
   std::vector<std::uint8_t> pixels;
   std::uint32_t w = 0, h = 0;
-  if (jpeg_decode_raw(bytes, err, pixels, w, h) != 0) return fail(MediaError::Jpeg{err.text});
+  switch (jpeg_decode_raw(bytes, err, pixels, w, h, max_pixels)) {
+    case 0: break;
+    case 2: return fail(too_many_pixels(w, h, max_pixels));
+    default: return fail(MediaError::Jpeg{err.text});
+  }
   if (w == 0 || h == 0) return fail(zero_sized());
   if (w > max_side || h > max_side) return fail(MediaError::DimensionsTooLarge{w, h, max_side});
   return DecodedImage{std::move(pixels), w, h};
@@ -249,7 +268,8 @@ std::vector<std::uint8_t> gray_alpha_to_rgba(std::span<const std::uint8_t> ga) {
   return out;
 }
 
-Result<std::vector<AnimationFrame>> decode_gif_frames(std::span<const std::uint8_t> bytes, std::size_t max_frames) {
+Result<std::vector<AnimationFrame>> decode_gif_frames(std::span<const std::uint8_t> bytes, std::size_t max_frames,
+                                                      std::uint64_t max_pixels) {
   GifIo io{bytes};
   int err = 0;
   GifFileType* gif = DGifOpen(&io, gif_read_fn, &err);
@@ -258,6 +278,7 @@ Result<std::vector<AnimationFrame>> decode_gif_frames(std::span<const std::uint8
   const std::uint32_t W = static_cast<std::uint16_t>(gif->SWidth), H = static_cast<std::uint16_t>(gif->SHeight);
   if (W == 0 || H == 0) return fail(zero_sized());
   if (W > max_side || H > max_side) return fail(MediaError::DimensionsTooLarge{W, H, max_side});
+  if (std::uint64_t{W} * H > max_pixels) return fail(too_many_pixels(W, H, max_pixels));
   std::vector<std::uint8_t> canvas(std::size_t{W} * H * 4, 0);
   std::vector<AnimationFrame> frames;
   GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
@@ -282,6 +303,7 @@ Result<std::vector<AnimationFrame>> decode_gif_frames(std::span<const std::uint8
     const std::uint32_t left = static_cast<std::uint16_t>(d.Left), top = static_cast<std::uint16_t>(d.Top);
     const std::uint32_t fw = static_cast<std::uint16_t>(d.Width), fh = static_cast<std::uint16_t>(d.Height);
     if (std::uint64_t{fw} * fh * 4 > codec_memory_limit) return fail(MediaError::Gif{"memory limit exceeded"});
+    if (std::uint64_t{fw} * fh > max_pixels) return fail(too_many_pixels(fw, fh, max_pixels));
     const ColorMapObject* cmap = d.ColorMap ? d.ColorMap : gif->SColorMap;
     // Indices of the frame, rows in display order.
     std::vector<GifByteType> idx(std::size_t{fw} * fh, 0);
@@ -332,20 +354,20 @@ Result<std::vector<AnimationFrame>> decode_gif_frames(std::span<const std::uint8
   return frames;
 }
 
-Result<DecodedImage> decode(std::span<const std::uint8_t> bytes) {
+Result<DecodedImage> decode(std::span<const std::uint8_t> bytes, std::uint64_t max_pixels) {
   const auto fmt = sniff_format(bytes);
   if (!fmt) return fail(MediaError::UnsupportedFormat{});
   switch (*fmt) {
-    case ImageFormat::Png: return decode_png(bytes);
-    case ImageFormat::Jpeg: return decode_jpeg(bytes);
+    case ImageFormat::Png: return decode_png(bytes, max_pixels);
+    case ImageFormat::Jpeg: return decode_jpeg(bytes, max_pixels);
     case ImageFormat::Gif: {
-      auto frames = decode_gif_frames(bytes, 1);
+      auto frames = decode_gif_frames(bytes, 1, max_pixels);
       if (!frames) return fail(std::move(frames.error()));
       if (frames->empty()) return fail(MediaError::Malformed{"gif with no frames"});
       auto& f = frames->front();
       return DecodedImage{std::move(f.rgba), f.width, f.height};
     }
-    case ImageFormat::Avif: return video::avif::decode_avif(bytes);
+    case ImageFormat::Avif: return video::avif::decode_avif(bytes, max_pixels);
   }
   return fail(MediaError::UnsupportedFormat{});
 }

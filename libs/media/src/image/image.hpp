@@ -29,9 +29,14 @@ struct AnimationFrame {
 
 enum class ImageFormat : std::uint8_t { Png, Jpeg, Gif, Avif };
 
+inline constexpr std::uint64_t no_pixel_limit = std::uint64_t{max_side} * max_side;
+
 std::optional<ImageFormat> sniff_format(std::span<const std::uint8_t> bytes);
-Result<DecodedImage> decode(std::span<const std::uint8_t> bytes);
-Result<std::vector<AnimationFrame>> decode_gif_frames(std::span<const std::uint8_t> bytes, std::size_t max_frames);
+// `max_pixels` holds width × height: a header asking for more fails with
+// MediaError::TooManyPixels before any pixel buffer is made.
+Result<DecodedImage> decode(std::span<const std::uint8_t> bytes, std::uint64_t max_pixels = no_pixel_limit);
+Result<std::vector<AnimationFrame>> decode_gif_frames(std::span<const std::uint8_t> bytes, std::size_t max_frames,
+                                                      std::uint64_t max_pixels = no_pixel_limit);
 Result<std::vector<AnimationFrame>> decode_frames(std::span<const std::uint8_t> bytes, std::size_t max_frames);
 std::vector<std::uint8_t> gray_alpha_to_rgba(std::span<const std::uint8_t> ga);
 

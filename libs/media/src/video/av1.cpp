@@ -155,10 +155,10 @@ Duration timestamp_to_pts(std::int64_t ts) noexcept {
   return ts < 0 ? Duration{} : Duration::from_nanos(static_cast<std::uint64_t>(ts));
 }
 
-Result<Av1Decoder> Av1Decoder::open_with(const Library& lib, bool single_threaded) {
+Result<Av1Decoder> Av1Decoder::open_with(const Library& lib, bool single_threaded, std::uint32_t frame_size_limit) {
   Dav1dSettings s;
   dav1d_default_settings(&s);
-  s.frame_size_limit = 1u << 28;
+  s.frame_size_limit = frame_size_limit;
   s.logger.callback = nullptr;  // failures come back as values; nothing on stderr
   if (single_threaded) {
     s.n_threads = 1;

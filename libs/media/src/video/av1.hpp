@@ -52,7 +52,9 @@ private:
 class Av1Decoder {
 public:
   static Result<Av1Decoder> open(bool single_threaded) { return open_with(dav1d_library(), single_threaded); }
-  static Result<Av1Decoder> open_with(const Library& lib, bool single_threaded);
+  // `frame_size_limit`: the most pixels a frame may have.
+  static Result<Av1Decoder> open_with(const Library& lib, bool single_threaded,
+                                      std::uint32_t frame_size_limit = 1u << 28);
   static Result<Av1Decoder> open_default() { return open(false); }
   static Result<Av1Decoder> open_single_threaded() { return open(true); }
 

@@ -1,5 +1,6 @@
 #include "media/video/avif.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <string_view>
@@ -80,13 +81,33 @@ Result<std::uint64_t> IlocReader::read_sized(std::uint8_t code) {
   }
 }
 
-std::optional<std::vector<std::uint8_t>> find_av1_config(std::span<const std::uint8_t> meta_children) {
+namespace {
+
+// The children of the first ipco in the first iprp.
+std::optional<std::span<const std::uint8_t>> property_boxes(std::span<const std::uint8_t> meta_children) {
   const auto iprp = find_box(meta_children, "iprp");
   if (!iprp) return std::nullopt;
   const auto iprp_kids = meta_children.subspan(iprp->start + 8, iprp->size - 8);
   const auto ipco = find_box(iprp_kids, "ipco");
   if (!ipco) return std::nullopt;
-  const auto ipco_kids = iprp_kids.subspan(ipco->start + 8, ipco->size - 8);
+  return iprp_kids.subspan(ipco->start + 8, ipco->size - 8);
+}
+
+}  // namespace
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> find_extents(std::span<const std::uint8_t> meta_children) {
+  const auto ipco_kids = property_boxes(meta_children);
+  if (!ipco_kids) return std::nullopt;
+  const auto ispe = find_box(*ipco_kids, "ispe");
+  if (!ispe || ispe->size < 20) return std::nullopt;
+  const std::uint8_t* p = ipco_kids->data() + ispe->start + 12;
+  return std::pair{be32(p), be32(p + 4)};
+}
+
+std::optional<std::vector<std::uint8_t>> find_av1_config(std::span<const std::uint8_t> meta_children) {
+  const auto found = property_boxes(meta_children);
+  if (!found) return std::nullopt;
+  const auto ipco_kids = *found;
   const auto av1c = find_box(ipco_kids, "av1C");
   if (!av1c || av1c->size <= 12) return std::nullopt;
   const auto obus = ipco_kids.subspan(av1c->start + 12, av1c->size - 12);
@@ -95,7 +116,7 @@ std::optional<std::vector<std::uint8_t>> find_av1_config(std::span<const std::ui
 
 bool is_avif(std::span<const std::uint8_t> bytes) { return image::has_avif_brand(bytes); }
 
-Result<image::DecodedImage> decode_avif(std::span<const std::uint8_t> file) {
+Result<image::DecodedImage> decode_avif(std::span<const std::uint8_t> file, std::uint64_t max_pixels) {
   const auto meta = find_box(file, "meta");
   if (!meta) return fail(malformed("avif: no meta box"));
   if (meta->size < 12) return fail(malformed("avif: truncated meta"));
@@ -174,6 +195,9 @@ Result<image::DecodedImage> decode_avif(std::span<const std::uint8_t> file) {
   if (!extents) return fail(malformed("avif: primary item not in iloc"));
 
   const auto config = find_av1_config(kids);
+  if (const auto extents = find_extents(kids);
+      extents && std::uint64_t{extents->first} * extents->second > max_pixels)
+    return fail(MediaError::TooManyPixels{extents->first, extents->second, max_pixels});
 
   // Extents may overlap; joined they still cannot hold more than the file.
   std::uint64_t total = 0;
@@ -192,7 +216,9 @@ Result<image::DecodedImage> decode_avif(std::span<const std::uint8_t> file) {
   }
   if (data.empty()) return fail(malformed("avif: empty item data"));
 
-  auto dec = av1::Av1Decoder::open(true);
+  // Extents can lie: the decoder holds the frame itself to the limit too.
+  auto dec = av1::Av1Decoder::open_with(av1::dav1d_library(), true,
+                                        static_cast<std::uint32_t>(std::min<std::uint64_t>(max_pixels, 1u << 28)));
   if (!dec) return fail(std::move(dec.error()));
   std::vector<VideoFrame> frames;
   if (config) {

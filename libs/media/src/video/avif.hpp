@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "media/error.hpp"
@@ -14,10 +15,15 @@ namespace media::video::avif {
 inline constexpr std::uint64_t max_items = 4096;
 inline constexpr std::uint64_t max_extents = 256;
 
-Result<image::DecodedImage> decode_avif(std::span<const std::uint8_t> bytes);
+// `max_pixels` as for image::decode: the declared extents ("ispe") are held
+// to it before decoding, and the decoder refuses a larger frame.
+Result<image::DecodedImage> decode_avif(std::span<const std::uint8_t> bytes,
+                                        std::uint64_t max_pixels = image::no_pixel_limit);
 
 // Configuration OBUs of the first av1C in the first ipco of the first iprp.
 std::optional<std::vector<std::uint8_t>> find_av1_config(std::span<const std::uint8_t> meta_children);
+// Width and height of the first ispe in the first ipco of the first iprp.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> find_extents(std::span<const std::uint8_t> meta_children);
 
 bool is_avif(std::span<const std::uint8_t> bytes);
 
