@@ -5,11 +5,20 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 
 namespace api {
 
+namespace {
+
+constexpr std::string_view temporary_suffix = ".tmp-";
+
+}  // namespace
+
 base::Result<void> replace_file(const std::string& path, std::string_view text, mode_t mode) {
-  std::string tmp = path + ".tmp-XXXXXX";
+  // The temporary stays 0600 (mkstemp's mode) until it has become the file:
+  // one left behind by a crash shows its text to nobody else.
+  std::string tmp = path + std::string(temporary_suffix) + "XXXXXX";
   const int fd = ::mkstemp(tmp.data());
   if (fd < 0) return base::fail("{}", base::errno_text(errno));
   int err = 0;
@@ -23,7 +32,6 @@ base::Result<void> replace_file(const std::string& path, std::string_view text, 
     }
     done += static_cast<std::size_t>(n);
   }
-  if (err == 0 && ::fchmod(fd, mode) != 0) err = errno;
   if (err == 0 && ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
   if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
@@ -31,7 +39,22 @@ base::Result<void> replace_file(const std::string& path, std::string_view text, 
     ::unlink(tmp.c_str());
     return base::fail("{}", base::errno_text(err));
   }
+  // The text is in place; a mode left at 0600 only keeps it more private.
+  if (mode != 0600) (void)::chmod(path.c_str(), mode);
   return {};
+}
+
+void remove_stale_temporaries(const std::string& path) {
+  const std::filesystem::path file(path);
+  const std::string prefix = file.filename().string() + std::string(temporary_suffix);
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(file.parent_path(), ec)) {
+    const std::string name = entry.path().filename().string();
+    // mkstemp's six characters after the prefix, and nothing else.
+    if (name.size() == prefix.size() + 6 && name.starts_with(prefix) && entry.is_regular_file(ec)) {
+      std::filesystem::remove(entry.path(), ec);
+    }
+  }
 }
 
 }  // namespace api

@@ -14,4 +14,7 @@ namespace api {
 // the new, never a part. The error is the system's text.
 base::Result<void> replace_file(const std::string& path, std::string_view text, mode_t mode);
 
+// Removes the temporaries of `path` that an interrupted replace_file left.
+void remove_stale_temporaries(const std::string& path);
+
 }  // namespace api

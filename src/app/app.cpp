@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "api/accounts/store.hpp"
+#include "api/files.hpp"
 #include "api/uploads/queue.hpp"
 #include "app/media_controls.hpp"
 #include "media/audio/player.hpp"
@@ -40,6 +42,9 @@ App App::new_(bool tv_mode, bool windowed) {
   app.windowed = windowed;
   if (const char* base = std::getenv("ZUVFE_IMAGE_SERVICE_BASE"); base != nullptr && *base != '\0')
     app.image_service_base = base;
+  // What a crash in the middle of writing the state files left beside them.
+  for (auto path : {api::uploads::queue_path(), api::accounts::accounts_path()})
+    if (path) api::remove_stale_temporaries(*path);
   if (auto session = api::ApiSession::restore(app.events)) {
     app.session = std::move(*session);
     app.initial_fetches();

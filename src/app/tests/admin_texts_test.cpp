@@ -1,6 +1,10 @@
 // The administration page's texts and rules as the user meets them: form
 // validation, toasts, log lines and rates, driven through App::update and
 // App::handle_event without a server.
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -471,6 +475,41 @@ TEST(UploadQueueFile, FormatAndRecovery) {
   ASSERT_EQ(trimmed.size(), 32u);  // 33 after the upsert: only the earlier failed entry goes
   EXPECT_EQ(trimmed[3].filename, "4");
   EXPECT_EQ(trimmed[8].filename, "9");
+}
+
+// The queue holds the paths of the user's files. Its temporary stays at
+// mkstemp's 0600 until it has become the queue file: the only change of mode
+// is the queue file's own, after the rename. What a crash left behind is
+// removed when the program starts.
+TEST(UploadQueueFile, TemporariesStayPrivateAndAStartRemovesLeftOnes) {
+  auto home = testkit::TempHome::create("zuvfe-admin");
+  ASSERT_TRUE(home) << home.error().text();
+  const fs::path dir = fs::path(home->path()) / ".zuv";
+  fs::create_directories(dir);
+  const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, dir.c_str(), IN_ATTRIB), 0);
+  api::uploads::upsert_in_queue(api::PendingUpload{"/home/ann/private.mkv", "a.mkv", false, 0, 1, std::nullopt, false});
+  std::vector<std::string> changed;
+  alignas(inotify_event) char buffer[4096];
+  for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+      changed.emplace_back(e->len ? e->name : "");
+      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+    }
+  ::close(watch);
+  EXPECT_EQ(changed, std::vector<std::string>{"uploads.json"});
+  EXPECT_EQ(fs::status(dir / "uploads.json").permissions(), fs::perms(0644));
+
+  for (const char* name : {"uploads.json.tmp-Ab12Cd", "accounts.json.tmp-Xy34Zw", "uploads.json.tmp-notmine.txt",
+                           "uploads.json.bad"})
+    std::ofstream(dir / name) << "[{\"path\": \"/home/ann/private.mkv\"}]";
+  App a = App::new_(false, false);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"uploads.json", "uploads.json.bad", "uploads.json.tmp-notmine.txt"}));
 }
 
 }  // namespace
