@@ -100,6 +100,31 @@ TEST(LocalImport, EncodeOutputNames) {
     EXPECT_EQ(api::imports::transcode_output_name(c.source, 7), c.name) << c.source;
 }
 
+// A typed path is the user's file, whatever its name: one that starts with
+// "-" is not an option of ffprobe and "-" itself is not standard input.
+TEST(LocalImport, APathThatLooksLikeAnOptionIsProbedAsAFile) {
+  ASSERT_TRUE(testkit::tool("ffmpeg")) << "ffmpeg is needed";
+  ASSERT_TRUE(testkit::tool("ffprobe")) << "ffprobe is needed";
+  auto dir = testkit::TempDir::create("zuvfe-dash-probe");
+  ASSERT_TRUE(dir) << dir.error().text();
+  for (const char* name : {"-clip.mkv", "-"}) {
+    SCOPED_TRACE(name);
+    auto made = testkit::run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=5", "-t", "1",
+                              "-c:v", "mpeg4", "-f", "matroska", dir->path() + "/" + name},
+                             60s);
+    ASSERT_TRUE(made && made->status == 0) << (made ? made->err : made.error().text());
+  }
+  const fs::path before = fs::current_path();
+  fs::current_path(dir->path());
+  for (const char* name : {"-clip.mkv", "-"}) {
+    SCOPED_TRACE(name);
+    auto verdict = api::imports::probe_video_codec(name);
+    ASSERT_TRUE(verdict) << verdict.error().text();
+    EXPECT_EQ(*verdict, app::CodecVerdict::NotAv1);
+  }
+  fs::current_path(before);
+}
+
 TEST(LocalImport, AnH264ClipIsEncodedToAv1AndOpusThenUploaded) {
   ASSERT_TRUE(testkit::tool("ffmpeg")) << "ffmpeg is needed";
   ASSERT_TRUE(testkit::tool("ffprobe")) << "ffprobe is needed";
