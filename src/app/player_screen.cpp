@@ -43,6 +43,12 @@ PlayerScreen::Failed failure_screen(const std::string& text) {
        "the file's video track isn't AV1, which is the only codec this player supports — re-transcode it on the "
        "server to play it here",
        false},
+      // A range that stopped part-way is the line or the server, not the
+      // file; the demuxer's wrapping of it must not make it look damaged.
+      {{"short range read", "range read failed"},
+       "the stream was cut off",
+       "the server stopped sending the video part-way through — check the connection or try again",
+       true},
       {{"larger size than", "demux", "malformed"},
        "this video file is damaged",
        "the file on the server is incomplete or corrupted (usually an interrupted transcode) — re-transcoding it on "

@@ -12,6 +12,7 @@
 #include "app/app.hpp"
 #include "app/video_player.hpp"
 #include "devserver.hpp"
+#include "http.hpp"
 #include "server_fixture.hpp"
 #include "testkit/env.hpp"
 #include "testkit/process.hpp"
@@ -108,6 +109,24 @@ TEST_F(PlayerFiles, FailureTableOnRealFiles) {
   auto screen = app::player::screen(a);
   EXPECT_EQ(std::get<app::PlayerScreen::Failed>(screen->v).title, "this video file is damaged")
       << std::get<app::VideoState::Failed>(a.player->video.v).text;
+}
+
+// The server cuts every range after the probe short: the file is whole, so
+// the screen says the stream was cut off and offers a retry.
+TEST_F(PlayerFiles, ARangeCutShortIsAStreamCutOffNotADamagedFile) {
+  App a = signed_in();
+  auto token = api::testkit::sign_in(server_->base_url(), options_.admin_user, options_.admin_password);
+  ASSERT_TRUE(token) << token.error().text();
+  ASSERT_TRUE(api::testkit::add_fault(server_->base_url(), *token,
+                                      R"({"path_prefix":"/media/movies/Harbor","truncate_at":30000,"times":-1})"));
+  open(a, "movies/Harbor Lights (2019)/Harbor Lights (2019).mkv");
+  ASSERT_TRUE(tick_until(a, [&] { return std::holds_alternative<app::VideoState::Failed>(a.player->video.v); }));
+  const std::string text = std::get<app::VideoState::Failed>(a.player->video.v).text;
+  auto screen = app::player::screen(a);
+  const auto& failed = std::get<app::PlayerScreen::Failed>(screen->v);
+  EXPECT_EQ(failed.title, "the stream was cut off") << text;
+  EXPECT_EQ(failed.message, "the server stopped sending the video part-way through — check the connection or try again");
+  EXPECT_TRUE(failed.retry);
 }
 
 TEST_F(PlayerFiles, AnMp4WithoutAudioPlaysSilentlyWithItsToast) {
