@@ -1,6 +1,7 @@
 // The upload queue survives a crash at any moment: the real client uploads
-// three files to the stand-in server and is killed with SIGKILL again and
-// again, at random moments, and started again each time.
+// three files to the stand-in server over a slow line (500,000 bytes a
+// second) and is killed with SIGKILL again and again, at random moments,
+// most of them in the middle of a chunk's body, and started again each time.
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -15,6 +16,7 @@
 #include "api/uploads/queue.hpp"
 #include "devserver.hpp"
 #include "http.hpp"
+#include "slowlink.hpp"
 #include "testkit/env.hpp"
 #include "testkit/process.hpp"
 #include "testkit/tmux.hpp"
@@ -54,11 +56,11 @@ TEST(UploadQueueCrash, TwentyKillsLoseAndDuplicateNothing) {
 
   auto token = api::testkit::sign_in(server->base_url(), options.admin_user, options.admin_password);
   ASSERT_TRUE(token) << token.error().text();
-  ASSERT_TRUE(api::accounts::save_account(api::Account{options.admin_user, server->base_url(), *token}));
-  // Slow chunks, so that kills land inside uploads and not only around them,
-  // and no run gets further than one chunk before its kill.
-  ASSERT_TRUE(api::testkit::add_fault(server->base_url(), *token,
-                                      R"({"path": "/api/uploads/chunk", "delay_ms": 1000, "times": -1})"));
+  // A chunk takes about 17 s on this line, so kills land inside its body,
+  // where the server keeps what reached it.
+  auto link = api::testkit::SlowLink::start({server->port(), 500'000, 0, std::nullopt});
+  ASSERT_TRUE(link) << link.error().text();
+  ASSERT_TRUE(api::accounts::save_account(api::Account{options.admin_user, link->base_url(), *token}));
 
   std::random_device seed_source;
   const unsigned seed = seed_source();
@@ -96,28 +98,35 @@ TEST(UploadQueueCrash, TwentyKillsLoseAndDuplicateNothing) {
     auto out = t.command({"display-message", "-p", "#{pane_pid}"});
     return out ? static_cast<pid_t>(std::atoi(out->c_str())) : -1;
   };
-  auto chunk_requests = [&] {
-    auto log = api::testkit::http_request("GET", server->base_url() + "/__control/log", *token);
-    return log ? count_of(log->body, "/api/uploads/chunk") : 0;
+
+  // Temporaries of the queue file that a kill left: private, and gone once
+  // the client starts again.
+  auto temporaries = [&] {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::directory_iterator(queue_file.parent_path()))
+      if (e.path().filename().string().starts_with("uploads.json.tmp-")) out.push_back(e.path());
+    return out;
   };
 
-  int kills = 0;
+  int kills = 0, left_temporaries = 0;
   std::array<int, 3> by_mode{};
   for (int run = 0; run < 20; ++run) {
     const std::string before = walk::slurp(queue_file);
     ASSERT_NE(api::uploads::load_upload_queue().size(), 0u) << "the queue emptied after " << kills << " kills";
-    const std::size_t chunks_before = chunk_requests();
+    const std::uint64_t up_before = link->bytes_up();
     auto t = start_client(run);
     const pid_t pid = client_pid(t);
     ASSERT_GT(pid, 0);
-    const int mode = static_cast<int>(rng() % 3);
+    // Half of the kills inside a chunk's body.
+    const int mode = std::array{0, 1, 1, 2}[rng() % 4];
     if (mode == 0) {
       // Anywhere: during start-up, a request or a queue write.
       std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 1500));
     } else if (mode == 1) {
-      // Inside a chunk: once one more chunk was answered, the next is under way.
-      testkit::wait_until([&] { return chunk_requests() > chunks_before; }, 30s);
-      std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 250));
+      // Inside a chunk's body: only bodies move this many bytes, and one
+      // takes far longer than the wait after them.
+      testkit::wait_until([&] { return link->bytes_up() > up_before + 200'000; }, 30s);
+      std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 4000));
     } else {
       // Right after a queue-file write.
       testkit::wait_until([&] { return walk::slurp(queue_file) != before; }, 30s, 2ms);
@@ -126,17 +135,23 @@ TEST(UploadQueueCrash, TwentyKillsLoseAndDuplicateNothing) {
     testkit::wait_until([&] { return ::kill(pid, 0) != 0; }, 10s);
     ++kills;
     ++by_mode[mode];
+    for (const fs::path& p : temporaries()) {
+      EXPECT_EQ(fs::status(p).permissions(), fs::perms(0600)) << p;
+      ++left_temporaries;
+    }
   }
-  std::printf("kills survived: %d (random moments %d, inside chunks %d, after queue writes %d)\n", kills, by_mode[0],
-              by_mode[1], by_mode[2]);
+  std::printf("kills survived: %d (random moments %d, inside chunk bodies %d, after queue writes %d); "
+              "queue temporaries left by kills: %d\n",
+              kills, by_mode[0], by_mode[1], by_mode[2], left_temporaries);
 
-  // A last run to the end.
-  ASSERT_TRUE(api::testkit::clear_faults(server->base_url(), *token));
+  // A last run to the end, straight to the server.
+  ASSERT_TRUE(api::accounts::save_account(api::Account{options.admin_user, server->base_url(), *token}));
   auto t = start_client(99);
   EXPECT_TRUE(testkit::wait_until([&] { return api::uploads::load_upload_queue().empty() && fs::exists(queue_file); },
                                   120s, 50ms))
       << walk::slurp(queue_file);
   EXPECT_EQ(walk::slurp(queue_file), "[]");
+  EXPECT_TRUE(temporaries().empty());
 
   auto movies = api::testkit::http_request("GET", server->base_url() + "/api/movies", *token);
   ASSERT_TRUE(movies);
