@@ -1,8 +1,6 @@
 // The video player's chrome: its texts (status, cut title, time, key hints)
 // by window width and player state, and how its texts stand out from the
 // backdrop they sit on over a white and a black picture.
-#include <algorithm>
-#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +9,7 @@
 
 #include "app/app.hpp"
 #include "views/player_overlay.hpp"
+#include "views/tests/contrast.hpp"
 
 namespace player_overlay_test {
 
@@ -96,15 +95,8 @@ TEST(PlayerChrome, StatusTitleTimeAndHintsFollowTheStateAndTheWidth) {
   }
 }
 
-// WCAG contrast of two opaque sRGB colours.
-double luminance(Color c) {
-  auto lin = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-  return 0.2126 * lin(c.r) + 0.7152 * lin(c.g) + 0.0722 * lin(c.b);
-}
-double contrast(Color a, Color b) {
-  const double la = luminance(a), lb = luminance(b);
-  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
+contrast::Rgb rgb(Color c) { return {c.r, c.g, c.b}; }
+// `top` laid over an opaque colour.
 Color over(Color top, Color under) {
   return {top.r * top.a + under.r * (1 - top.a), top.g * top.a + under.g * (1 - top.a),
           top.b * top.a + under.b * (1 - top.a), 1};
@@ -119,7 +111,7 @@ TEST(PlayerChrome, TheTimeAndTheHintsReadOverAWhiteAndABlackPicture) {
     ASSERT_TRUE(f.backdrop) << id << " sits on a backdrop of its own, not on the bare picture";
     ASSERT_TRUE(f.element->text_color) << id;
     for (const Color picture : {Color{1, 1, 1, 1}, Color{0, 0, 0, 1}})
-      EXPECT_GE(contrast(*f.element->text_color, over(*f.backdrop, picture)), 4.5)
+      EXPECT_GE(contrast::ratio(rgb(*f.element->text_color), rgb(over(*f.backdrop, picture))), 4.5)
           << id << " over a picture of brightness " << picture.r;
   }
 }
