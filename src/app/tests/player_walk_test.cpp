@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "devserver.hpp"
+#include "http.hpp"
 #include "testkit/desktop.hpp"
 #include "testkit/process.hpp"
 #include "testkit/wait.hpp"
@@ -379,6 +380,108 @@ TEST_F(PlayerWalk, WithoutASessionBusOneLineSaysSoAndAMoviePlays) {
   EXPECT_EQ(w_->client.wait_for(10s), 0) << w_->client.err();
 }
 
+
+// A person's own 60 s clip, uploaded from the administration page, played for
+// 20 s and left; the next start remembers it: its card is in "Continue
+// watching" at about 20 s, "Resume" plays on from there with the clip's own
+// length of 1:00, and the statistics count the play.
+TEST_F(PlayerWalk, AnOwnClipIsRememberedWhereItWasLeft) {
+  const fs::path clip = fs::path(home_->path()) / "My Holiday (2024).mkv";
+  auto made = run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                   "testsrc2=size=320x180:rate=24:duration=60", "-f", "lavfi", "-i",
+                   "sine=frequency=330:duration=60:sample_rate=48000", "-vf", "noise=alls=30:allf=t", "-c:v",
+                   "libsvtav1", "-preset", "12", "-crf", "40", "-g", "48", "-c:a", "libopus", "-b:a", "64k",
+                   clip.string()},
+                  {});
+  ASSERT_TRUE(made) << made.error().text();
+  auto token = api::testkit::sign_in(server_->base_url(), options_.admin_user, options_.admin_password);
+  ASSERT_TRUE(token) << token.error().text();
+  auto server_json = [&](const std::string& path) {
+    auto r = api::testkit::http_request("GET", server_->base_url() + path, *token);
+    return r ? r->body : std::string();
+  };
+  const std::string stats_before = server_json("/api/stats?type=movie");
+
+  start_bus();
+  start_client({{"DBUS_SESSION_BUS_ADDRESS", bus_address_}});
+  sign_in();
+  // The upload form of the administration page: the file's path, then upload.
+  ASSERT_TRUE(w_->x.key("ctrl+8"));
+  settle();
+  ASSERT_TRUE(w_->click(177, 106));  // the "upload" tab
+  settle();
+  ASSERT_TRUE(w_->click(400, 250));  // the "local file" field
+  ASSERT_TRUE(w_->x.type(clip.string()));
+  settle();  // the ingest name follows the path, and the probe finds the clip is AV1 already
+  ASSERT_TRUE(w_->keep(artefacts() / "own-clip-upload-form.png"));
+  ASSERT_TRUE(w_->click(80, 520));  // "upload", under the probe's line
+  ASSERT_TRUE(testkit::wait_until([&] { return server_json("/api/movies").find("My Holiday") != std::string::npos; },
+                                  60s))
+      << w_->client.err();
+  // The clip's own length (its sound runs a few milliseconds past the minute).
+  const std::regex length(R"re("title":"My Holiday".*?"duration_ms":(\d+))re");
+  std::smatch filed;
+  const std::string movies = server_json("/api/movies");
+  ASSERT_TRUE(std::regex_search(movies, filed, length)) << movies;
+  EXPECT_NEAR(std::stod(filed[1]), 60'000, 100) << movies;
+
+  // Movies, its card (the third by title), its page.
+  auto open_clip_page = [&] {
+    ASSERT_TRUE(w_->x.key("ctrl+3"));
+    settle();
+    ASSERT_TRUE(w_->x.key("Right"));
+    ASSERT_TRUE(w_->x.key("Right"));
+    ASSERT_TRUE(w_->x.key("Return"));
+    settle();
+  };
+  std::this_thread::sleep_for(10s);  // the library reloads 8 s after an upload
+  open_clip_page();
+  ASSERT_TRUE(w_->x.key("Return"));
+  ASSERT_TRUE(wait_status("Playing")) << w_->client.err();
+  EXPECT_EQ(ctl({"metadata", "title"}), "My Holiday");
+  ASSERT_TRUE(wait_position(20.0, 60, 40s)) << w_->client.err();
+  ASSERT_TRUE(w_->x.key("Escape"));  // back to the movie's page
+  settle();
+  ASSERT_TRUE(w_->x.key("ctrl+q"));
+  ASSERT_EQ(w_->client.wait_for(10s), 0) << w_->client.err();
+
+  // The next start: "Continue watching" holds the clip at about 20 s.
+  start_client({{"DBUS_SESSION_BUS_ADDRESS", bus_address_}});
+  settle();
+  ASSERT_TRUE(w_->keep(artefacts() / "own-clip-continue-watching.png"));
+  const std::string watching = server_json("/api/activity/continue-watching");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(watching, m, std::regex(R"re("media_id":\d+,"title":"My Holiday".*?"position_ms":(\d+),"duration_ms":(\d+))re")))
+      << watching;
+  EXPECT_NEAR(std::stod(m[1]) / 1000.0, 20.0, 3.0) << watching;
+  EXPECT_EQ(m[2], filed[1]);
+  // Its page offers "Resume", which plays on from there; the controls show the length, 1:00.
+  open_clip_page();
+  ASSERT_TRUE(w_->keep(artefacts() / "own-clip-resume.png"));
+  ASSERT_TRUE(w_->x.key("Return"));
+  ASSERT_TRUE(wait_status("Playing")) << w_->client.err();
+  EXPECT_TRUE(wait_position(std::stod(m[1]) / 1000.0 - 0.5, std::stod(m[1]) / 1000.0 + 3, 10s)) << position();
+  EXPECT_EQ(ctl({"metadata", "mpris:length"}), filed[1].str() + "000");
+  ASSERT_TRUE(w_->x.key("space"));
+  ASSERT_TRUE(wait_status("Paused", 5s));
+  settle();
+  ASSERT_TRUE(w_->keep(artefacts() / "own-clip-resumed.png"));
+  ASSERT_TRUE(w_->x.key("Escape"));
+  settle();
+
+  // The statistics count the play.
+  ASSERT_TRUE(w_->x.key("ctrl+6"));
+  settle();
+  ASSERT_TRUE(w_->keep(artefacts() / "own-clip-statistics.png"));
+  const std::regex plays(R"re("plays":(\d+))re");
+  std::smatch before, after;
+  const std::string stats_after = server_json("/api/stats?type=movie");
+  ASSERT_TRUE(std::regex_search(stats_before, before, plays)) << stats_before;
+  ASSERT_TRUE(std::regex_search(stats_after, after, plays)) << stats_after;
+  EXPECT_EQ(std::stoi(after[1]), std::stoi(before[1]) + 1) << stats_after;
+  ASSERT_TRUE(w_->x.key("ctrl+q"));
+  EXPECT_EQ(w_->client.wait_for(10s), 0);
+}
 
 TEST_F(PlayerWalk, NextAndPreviousFollowEpisodesAndTheMusicQueue) {
   start_bus();
