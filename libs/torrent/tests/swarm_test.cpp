@@ -16,8 +16,9 @@ namespace fs = std::filesystem;
 
 struct Swarm {
   tt::TempDir dir;
-  std::uint16_t tracker_port = tt::free_port();
-  std::uint16_t seeder_port = tt::free_port();
+  std::vector<std::uint16_t> ports = testkit::free_ports(2);
+  std::uint16_t tracker_port = ports.at(0);
+  std::uint16_t seeder_port = ports.at(1);
   std::vector<std::pair<std::string, torrent::Bytes>> files = {
       {"disc 1/01 intro.flac", tt::pattern(70000, 11)},
       {"disc 1/02 song.flac", tt::pattern(123457, 12)},

@@ -28,6 +28,7 @@
 #include "torrent/magnet.hpp"
 #include "torrent/net.hpp"
 #include "torrent/types.hpp"
+#include "testkit/ports.hpp"
 #include "testkit/raw_http.hpp"
 #include "torrent/wire.hpp"
 
@@ -82,22 +83,8 @@ inline Bytes pattern(std::size_t n, std::uint32_t seed) {
 
 // A port that was free a moment ago (TCP and UDP).
 inline std::uint16_t free_port() {
-  for (int tries = 0; tries < 50; ++tries) {
-    int t = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(t, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(t, reinterpret_cast<sockaddr*>(&a), &len);
-    std::uint16_t port = ntohs(a.sin_port);
-    int u = ::socket(AF_INET, SOCK_DGRAM, 0);
-    bool udp_ok = ::bind(u, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(u);
-    ::close(t);
-    if (udp_ok) return port;
-  }
-  return 0;
+  const auto p = testkit::free_ports(1);
+  return p.empty() ? 0 : p[0];
 }
 
 inline bool have_program(const std::string& name) {

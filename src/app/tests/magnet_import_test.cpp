@@ -19,6 +19,7 @@
 #include "devserver.hpp"
 #include "http.hpp"
 #include "testkit/env.hpp"
+#include "testkit/ports.hpp"
 #include "testkit/process.hpp"
 #include "testkit/wait.hpp"
 #include "torrent/session.hpp"
@@ -31,18 +32,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 namespace am = app::admin_msg;
-
-std::uint16_t free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
 
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -91,33 +80,46 @@ protected:
     }
     source_ = root / "seed" / name;
     std::ofstream(source_, std::ios::binary) << bytes;
-    const std::uint16_t tracker_port = free_port(), seeder_port = free_port();
+    const auto ports = testkit::free_ports(2);
+    if (ports.size() != 2) {
+      ADD_FAILURE() << "no free ports";
+      return {};
+    }
+    const std::uint16_t tracker_port = ports[0], seeder_port = ports[1];
     const std::string announce = "http://127.0.0.1:" + std::to_string(tracker_port) + "/announce";
     const fs::path torrent_file = root / (name + ".torrent");
     auto mk = testkit::run({"mktorrent", "-l", "18", "-a", announce, "-o", torrent_file.string(), source_.string()});
-    EXPECT_TRUE(mk && mk->status == 0);
     auto info = testkit::run({"aria2c", "-S", torrent_file.string()});
-    EXPECT_TRUE(info && info->status == 0);
-    const auto at = info->out.find("Info Hash: ");
-    EXPECT_NE(at, std::string::npos);
+    const auto at = info ? info->out.find("Info Hash: ") : std::string::npos;
+    if (!mk || mk->status != 0 || !info || info->status != 0 || at == std::string::npos) {
+      ADD_FAILURE() << "could not make or read the torrent file";
+      return {};
+    }
     const std::string hash = info->out.substr(at + 11, 40);
     std::ofstream(root / "whitelist") << hash << "\n";
     auto tracker = testkit::Child::spawn({"opentracker", "-i", "127.0.0.1", "-p", std::to_string(tracker_port), "-P",
                                           std::to_string(tracker_port), "-u", "nobody", "-d", root.string(),
                                           "-w", "whitelist"});
-    EXPECT_TRUE(tracker);
+    if (!tracker) {
+      ADD_FAILURE() << tracker.error().text();
+      return {};
+    }
     children_.push_back(std::move(*tracker));
     auto seeder = testkit::Child::spawn(
         {"aria2c", "--enable-dht=false", "--enable-dht6=false", "--bt-enable-lpd=false", "--enable-peer-exchange=false",
          "--seed-ratio=0.0", "--bt-seed-unverified=true", "--check-integrity=false", "--disable-ipv6=true",
          "--summary-interval=0", "--console-log-level=warn", "--max-upload-limit=" + upload_limit,
          "--listen-port=" + std::to_string(seeder_port), "--dir=" + (root / "seed").string(), torrent_file.string()});
-    EXPECT_TRUE(seeder);
+    if (!seeder) {
+      ADD_FAILURE() << seeder.error().text();
+      return {};
+    }
     children_.push_back(std::move(*seeder));
     // The seeder is listed by the tracker before the import starts.
     torrent::InfoHash info_hash{};
     for (std::size_t i = 0; i < 20; ++i) info_hash[i] = static_cast<std::uint8_t>(std::stoi(hash.substr(2 * i, 2), nullptr, 16));
-    EXPECT_TRUE(testkit::wait_until(
+    // A loaded machine can take a while to start both.
+    const bool listed = testkit::wait_until(
         [&] {
           torrent::PeerId probe{'-', 'P', 'R', 'O', 'B', 'E'};
           auto r = torrent::tracker::announce(announce, info_hash, probe, 1, {1s});
@@ -126,8 +128,13 @@ protected:
             if (p.port == seeder_port) return true;
           return false;
         },
-        20s, 200ms))
-        << "aria2c never announced";
+        60s, 200ms);
+    if (!listed) {
+      ADD_FAILURE() << "aria2c never announced; tracker " << (children_[0].running() ? "runs" : "ended") << ": "
+                    << children_[0].err() << "; seeder " << (children_[1].running() ? "runs" : "ended") << ": "
+                    << children_[1].out() << children_[1].err();
+      return {};
+    }
     return "magnet:?xt=urn:btih:" + hash + "&dn=" + name + "&tr=" + announce;
   }
 
@@ -167,6 +174,7 @@ protected:
 
 TEST_F(MagnetImport, DownloadsVerifiesUploadsAndFiles) {
   const std::string magnet = seed("Film.mkv", 20'000'000, "0");
+  ASSERT_FALSE(magnet.empty());
   submit(magnet, "Magnet Film");
   bool saw_progress = false, saw_discovery = false;
   ASSERT_TRUE(tick_until(
@@ -197,6 +205,7 @@ TEST_F(MagnetImport, DownloadsVerifiesUploadsAndFiles) {
 
 TEST_F(MagnetImport, CancelRemovesThePartialDownload) {
   const std::string magnet = seed("Slow.mkv", 20'000'000, "400K");
+  ASSERT_FALSE(magnet.empty());
   submit(magnet, "Slow Film");
   const fs::path staging = fs::path(dir_->path()) / ".zuv" / "torrent-staging";
   auto partial_bytes = [&] {
