@@ -543,10 +543,7 @@ void App::open_person_title(Index index) {
   const auto* r = person_page->result.value();
   if (!r || index >= r->titles.size()) return;
   const api::PersonTitle title = r->titles[index];
-  if (!title.folder_name) {
-    push_toast(ToastKind::Info, "not in your library");
-    return;
-  }
+  if (!title.folder_name) return;
   person_page.reset();
   if (title.media_type == "tv") {
     set_page(page::shows);

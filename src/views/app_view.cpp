@@ -34,11 +34,9 @@ El theme_toggle(FrameArena& arena, const app::App& app, const Theme& theme, floa
 
 El page_content(FrameArena& arena, const app::App& app, const Theme& theme, float cw) {
   if (app.music_overlay == 1) return El::column(arena).height(Length::fill(1));
-  if (app.person_page) return person_page(arena, app, theme);
   switch (app.page) {
     case app::page::home: return home_page(arena, app, theme, cw);
-    case app::page::discover:
-      return app.discover_title.not_requested() ? discover_page(arena, app, theme, cw) : title_page(arena, app, theme, cw);
+    case app::page::discover: return discover_page(arena, app, theme, cw);
     case app::page::movies: return movies_page(arena, app, theme, cw);
     case app::page::shows: return shows_page(arena, app, theme, cw);
     case app::page::music: return music_page(arena, app, theme, cw);
@@ -201,8 +199,18 @@ El library_screen(FrameArena& arena, const app::App& app, const Theme& theme, fl
   auto root = El::stack(arena).width(Length::fill(1)).height(Length::fill(1));
   root.append_child(std::move(body));
   music::push_overlays(root, arena, app, theme, width, height);
-  if (app.stats_modal_open) root.append_child(stats_modal(arena, app, theme, width));
+  if (auto title = title_page(arena, app, theme, width, height)) root.append_child(std::move(*title));
   if (auto dialog = identify_dialog(arena, app, theme, width, height)) root.append_child(std::move(*dialog));
+  // A person's page covers the screen like a page of its own, the terminal's header too.
+  if (app.person_page) {
+    auto cover = El::column(arena).width(Length::fill(1)).height(Length::fill(1)).with([&](El& e) {
+      e.padding = {0.5f, pad, 1.0f, pad};
+      e.background = theme.background;
+    });
+    cover.append_child(person_page(arena, app, theme));
+    root.append_child(std::move(cover));
+  }
+  if (app.stats_modal_open) root.append_child(stats_modal(arena, app, theme, width));
   if (auto toasts = toast_layer(arena, app, theme, toast_clear)) root.append_child(std::move(*toasts));
   return root;
 }

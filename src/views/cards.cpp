@@ -127,7 +127,7 @@ El card(FrameArena& arena, const app::App& app, const Theme& theme, std::optiona
 
   auto c = El::column(arena).width(Length::fixed(card_width)).with([&](El& e) {
     e.background = theme.card;
-    e.border_color = selected ? theme.accent : theme.outline;
+    e.border_color = selected ? theme.accent : theme.surface;
     e.radius = theme.control_radius;
   });
   c.set_id(ui::element::key_id(std::string_view("card"), title, subtitle));
@@ -175,7 +175,7 @@ El initial_tile(FrameArena& arena, const Theme& theme, std::string_view name, fl
   auto tile = El::column(arena).width(Length::fixed(w)).height(Length::fixed(h)).with([&](El& e) {
     e.main_align = ui::element::align_center;
     e.cross_align = ui::element::align_center;
-    e.background = theme.outline;
+    e.background = theme.surface;
     e.radius = theme.control_radius;
   });
   auto t = El::text(arena, first_char(name));

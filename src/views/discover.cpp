@@ -6,6 +6,7 @@
 #include "app/app.hpp"
 #include "state/library.hpp"
 #include "ui/element/composite.hpp"
+#include "ui/element/id.hpp"
 #include "views/library.hpp"
 
 namespace views {
@@ -27,6 +28,31 @@ constexpr std::string_view row_titles[5] = {"New movies for you", "New shows for
                                             "Worth a rewatch", "Unwatched in your library"};
 
 }  // namespace
+
+El discover_card(FrameArena& arena, const app::App& app, const Theme& theme, const RowCard& item, float poster_height,
+                 float card_width, bool selected) {
+  auto c = El::column(arena).width(Length::fixed(card_width)).with([&](El& e) {
+    e.background = theme.card;
+    e.border_color = selected ? theme.accent : theme.surface;
+    e.radius = theme.control_radius;
+  });
+  c.set_id(ui::element::key_id(std::string_view("discover-card"), std::string_view(item.title),
+                               std::string_view(item.subtitle)));
+  std::optional<std::string_view> poster;
+  if (item.poster) poster = *item.poster;
+  c.append_child(poster_image(arena, app, theme, poster, poster_height));
+  auto info = El::column(arena).with([](El& e) { e.padding = {0, 1, 0, 1}; });
+  auto title = El::text(arena, ellipsize(item.title, static_cast<std::size_t>(std::max(card_width - 2, 4.0f))))
+                   .height(Length::fixed(1));
+  title.bold = true;
+  info.append_child(std::move(title));
+  // The reason in full, on up to two lines.
+  auto reason = El::wrapped_text(arena, item.subtitle).width(Length::fixed(card_width - 2)).height(Length::fixed(2));
+  reason.text_color = theme.muted_text;
+  info.append_child(std::move(reason));
+  c.append_child(std::move(info));
+  return std::move(c).on_click(item.action);
+}
 
 El discover_page(FrameArena& arena, const app::App& app, const Theme& theme, float width) {
   const auto& fy = app.for_you;
@@ -82,6 +108,7 @@ El discover_page(FrameArena& arena, const app::App& app, const Theme& theme, flo
       spec.select = [](std::uint8_t row, std::size_t i) { return discover(app::discover_msg::Select{row, i}); };
       spec.blur = [](std::uint8_t row) { return discover(app::discover_msg::Blur{row}); };
       spec.row = k;
+      spec.make_card = discover_card;
       content.append_child(carousel(arena, app, theme, width, std::move(spec)));
     }
   }
@@ -96,11 +123,16 @@ El discover_page(FrameArena& arena, const app::App& app, const Theme& theme, flo
       .on_named_key(enter, 0, discover(app::discover_msg::Activate{}));
 }
 
-El title_page(FrameArena& arena, const app::App& app, const Theme& theme, float width) {
+std::optional<El> title_page(FrameArena& arena, const app::App& app, const Theme& theme, float window_width,
+                             float window_height) {
   const auto& t = app.discover_title;
+  if (t.not_requested()) return std::nullopt;
+  const float margin = window_width < 60 ? 1.0f : 2.0f;
+  const float width = window_width - 2 * margin;  // the panel's
+  const float top = app.windowed ? 2.5f : 1.0f;
   const app::Msg close = discover(app::discover_msg::CloseTitle{});
   El content = El::column(arena);
-  if (t.loading() || t.not_requested()) {
+  if (t.loading()) {
     content = status_line(arena, theme, "loading title");
   } else if (const auto* error = t.error()) {
     content = ui::element::two_line_text_owned<app::Msg>(arena, theme, "title failed to load", *error);
@@ -156,10 +188,16 @@ El title_page(FrameArena& arena, const app::App& app, const Theme& theme, float 
     hint.text_color = theme.amber;
     content.append_child(std::move(hint));
   }
-  return El::scroll(arena, std::move(content))
-      .id(std::string_view("discover-title"))
-      .height(Length::fill(1))
-      .on_named_key(ui::element::key::escape, 0, close);
+  auto scroll = El::scroll(arena, std::move(content)).id(std::string_view("discover-title")).height(Length::fill(1));
+  auto panel = El::column(arena)
+                   .width(Length::fixed(width))
+                   .height(Length::fixed(std::max(window_height - top - 1, 10.0f)))
+                   .with([&](El& e) { e.background = theme.background; })
+                   .on_named_key(ui::element::key::escape, 0, close);
+  panel.append_child(std::move(scroll));
+  auto placed = El::column(arena).with([&](El& e) { e.padding = {top, margin, 0, margin}; });
+  placed.append_child(std::move(panel));
+  return placed;
 }
 
 }  // namespace views

@@ -31,7 +31,7 @@ El progress_under(FrameArena& arena, const Theme& theme, float progress) {
     e.padding = {0.4f, 1, 0, 1};
   });
   auto track = El::row(arena).width(Length::fill(1)).height(Length::fixed(0.35f)).with([&](El& e) {
-    e.background = theme.outline;
+    e.background = theme.surface;
     e.radius = 0.175f;
   });
   track.append_child(El::row(arena).width(Length::fill(std::max(p, 0.03f))).height(Length::fixed(0.35f)).with([&](El& e) {
@@ -57,11 +57,13 @@ El carousel(FrameArena& arena, const app::App& app, const Theme& theme, float wi
   for (std::size_t i = 0; i < n; ++i) {
     auto& item = items[i];
     auto col = El::column(arena);
-    col.append_child(card(arena, app, theme, item.poster, item.title, item.subtitle, size.poster, size.width,
-                          spec.focused_row && i == focus, std::move(item.action)));
+    const bool selected = spec.focused_row && i == focus;
+    col.append_child(spec.make_card ? spec.make_card(arena, app, theme, item, size.poster, size.width, selected)
+                                    : card(arena, app, theme, item.poster, item.title, item.subtitle, size.poster,
+                                           size.width, selected, std::move(item.action)));
     if (item.progress) col.append_child(progress_under(arena, theme, *item.progress));
     col.set_width(Length::fixed(size.width));
-    col.reveal = spec.focused_row && i == focus;  // the page follows the arrow keys from row to row
+    col.reveal = selected;  // the page follows the arrow keys from row to row
     cards.push_back(std::move(col));
   }
 

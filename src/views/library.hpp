@@ -74,6 +74,11 @@ struct RowCard {
   std::optional<float> progress;  // watched fraction, drawn under the card
   app::Msg action;
 };
+// The card of a discover pick: the poster, the title on one line and the
+// reason wrapped on two, `card_width` wide.
+El discover_card(FrameArena& arena, const app::App& app, const Theme& theme, const RowCard& card, float poster_height,
+                 float card_width, bool selected);
+
 // A titled row of cards that pages with its buttons (a wrapped grid when
 // narrow): the home rows and the discover rows.
 struct CarouselRow {
@@ -87,6 +92,9 @@ struct CarouselRow {
   app::Msg (*select)(std::uint8_t row, std::size_t index) = nullptr;
   app::Msg (*blur)(std::uint8_t row) = nullptr;
   std::uint8_t row = 0;
+  // Builds each card; the media card of the home rows when not given.
+  El (*make_card)(FrameArena&, const app::App&, const Theme&, const RowCard&, float poster_height, float card_width,
+                  bool selected) = nullptr;
 };
 El carousel(FrameArena& arena, const app::App& app, const Theme& theme, float width, CarouselRow row);
 
@@ -97,7 +105,10 @@ El music_page(FrameArena& arena, const app::App& app, const Theme& theme, float 
 El search_page(FrameArena& arena, const app::App& app, const Theme& theme, float width);
 El person_page(FrameArena& arena, const app::App& app, const Theme& theme);
 El discover_page(FrameArena& arena, const app::App& app, const Theme& theme, float width);
-El title_page(FrameArena& arena, const app::App& app, const Theme& theme, float width);
+// The page of a discover pick outside the library, laid over the screen of
+// the given size; none while no such title is open.
+std::optional<El> title_page(FrameArena& arena, const app::App& app, const Theme& theme, float window_width,
+                             float window_height);
 El stats_page(FrameArena& arena, const app::App& app, const Theme& theme, float width);
 
 }  // namespace views

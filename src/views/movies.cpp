@@ -160,7 +160,7 @@ El person_page(FrameArena& arena, const app::App& app, const Theme& theme) {
         e.gap = 1;
         e.cross_align = ui::element::align_center;
         if (i == p.selection) {
-          e.background = theme.control;
+          e.background = theme.surface;
           e.border_color = theme.accent;
         }
       });
@@ -172,7 +172,7 @@ El person_page(FrameArena& arena, const app::App& app, const Theme& theme) {
         row.append_child(El::image(*thumb, &arena).width(Length::fixed(3)).height(Length::fixed(2)));
       else
         row.append_child(El::column(arena).width(Length::fixed(3)).height(Length::fixed(2)).with(
-            [&](El& e) { e.background = theme.control; }));
+            [&](El& e) { e.background = theme.surface; }));
       auto text = El::column(arena).width(Length::fill(1));
       auto title = El::text(arena, ellipsize(t.title, 50)).height(Length::fixed(1));
       title.bold = true;

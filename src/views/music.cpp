@@ -140,7 +140,7 @@ El album_view(FrameArena& arena, const app::App& app, const Theme& theme, float 
     r.append_child(track_chip(arena, theme, "enqueue", t.id, "M12 5v14M5 12h14", music(app::music_msg::Enqueue{i})));
     r.set_id(ui::element::key_id(std::string_view("track"), t.id));
     if (i == page.track) {
-      r.background = theme.outline;
+      r.background = theme.surface;
       r.border_color = theme.accent;
     }
     tracks.append_child(std::move(r).on_click(music(app::music_msg::PlayTrack{i})));
@@ -188,14 +188,14 @@ El artist_tile(FrameArena& arena, const Theme& theme, const MusicSize& size, con
   const auto limit = static_cast<std::size_t>(std::max(size.width - 2, 4.0f));
   auto tile = El::column(arena).with([&](El& e) {
     e.background = theme.card;
-    e.border_color = selected ? theme.accent : theme.outline;
+    e.border_color = selected ? theme.accent : theme.surface;
     e.radius = theme.control_radius;
   });
   tile.set_id(ui::element::key_id(std::string_view("artist"), artist.id));
   auto avatar = El::column(arena).width(Length::fill(1)).height(Length::fixed(size.width / 2)).with([&](El& e) {
     e.main_align = ui::element::align_center;
     e.cross_align = ui::element::align_center;
-    e.background = theme.outline;
+    e.background = theme.surface;
   });
   // The whole first character: a lone lead byte of a longer one is no text.
   std::size_t n = artist.name.empty() ? 0 : 1;

@@ -56,7 +56,7 @@ El search_page(FrameArena& arena, const app::App& app, const Theme& theme, float
         e.cross_align = ui::element::align_center;
         e.radius = theme.control_radius;
         if (i == app.search_selection) {
-          e.background = theme.outline;
+          e.background = theme.surface;
           e.border_color = theme.accent;
           e.reveal = true;  // the list follows the arrow keys
         }

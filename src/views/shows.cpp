@@ -50,7 +50,8 @@ El episodes_body(FrameArena& arena, const app::App& app, const Theme& theme, con
     col.append_child(std::move(strip));
   }
   const auto [first, count] = state::library::season_episodes(list, s);
-  const float thumb_w = std::min(24.0f, std::max(12.0f, width / 5));
+  // A 16:9 picture in units twice as tall as wide.
+  const float thumb_w = width < 60 ? 12.0f : 16.0f;
   for (std::size_t i = 0; i < count; ++i) {
     const auto& ep = (*list)[first + i];
     auto thumb = El::column(arena).width(Length::fixed(thumb_w));
@@ -70,14 +71,17 @@ El episodes_body(FrameArena& arena, const app::App& app, const Theme& theme, con
           break;
         }
     auto text = El::column(arena).width(Length::fill(1)).with([](El& e) { e.gap = 0.5f; });
-    auto title = El::text(arena, fmt::format("{}. {}", ep.episode, ep.title)).height(Length::fixed(1));
+    auto title_line = El::row(arena).height(Length::fixed(1));
+    auto title = El::text(arena, fmt::format("E{:02} · {}", ep.episode, ep.title)).height(Length::fixed(1));
     title.bold = true;
-    text.append_child(std::move(title));
+    title_line.append_child(std::move(title));
+    title_line.append_child(El::empty(&arena).width(Length::fill(1)).height(Length::fill(1)));
     auto date = El::text(arena, ep.air_date.value_or("")).height(Length::fixed(1));
     date.text_color = theme.muted_text;
-    text.append_child(std::move(date));
+    title_line.append_child(std::move(date));
+    text.append_child(std::move(title_line));
     if (!ep.summary.empty()) {
-      auto sum = El::text(arena, ellipsize(ep.summary, 160)).height(Length::fixed(1));
+      auto sum = El::wrapped_text(arena, ellipsize(ep.summary, 220));
       sum.text_color = theme.muted_text;
       text.append_child(std::move(sum));
     }
@@ -86,8 +90,8 @@ El episodes_body(FrameArena& arena, const app::App& app, const Theme& theme, con
       e.padding = {0.5f, 1, 0.5f, 1};
       e.gap = 1.5f;
       e.radius = theme.control_radius;
-      e.background = focused ? theme.outline : theme.card;
-      e.border_color = focused ? theme.accent : theme.outline;
+      e.background = focused ? theme.surface : theme.card;
+      e.border_color = focused ? theme.accent : theme.surface;
       e.reveal = focused;  // the page follows Up and Down through the episodes
     });
     row.set_id(ui::element::key_id(std::string_view("episode"), ep.id));
@@ -104,10 +108,6 @@ El show_detail(FrameArena& arena, const app::App& app, const Theme& theme, float
   std::vector<std::string> facts;
   if (show.rating) facts.push_back(fmt::format("★ {:.1f}", *show.rating));
   if (show.genres && !show.genres->empty()) facts.push_back(fmt::format("{}", fmt::join(*show.genres, ", ")));
-  if (const auto* eps = page.episodes.value()) {
-    facts.push_back(fmt::format("{} seasons", state::library::season_numbers(eps).size()));
-    facts.push_back(fmt::format("{} episodes", eps->size()));
-  }
 
   std::vector<El> buttons;
   if (const auto* e = continue_entry(app, page.show_id)) {
@@ -144,14 +144,18 @@ El show_detail(FrameArena& arena, const app::App& app, const Theme& theme, float
   using namespace ui::element::key;
   const auto seasons = state::library::season_numbers(page.episodes.value()).size();
   const std::size_t s = seasons == 0 ? 0 : std::min<std::size_t>(page.season, seasons - 1);
-  return El::scroll(arena, std::move(col))
-      .id(std::string_view("show-detail"))
-      .height(Length::fill(1))
-      .on_named_key(up, 0, shows_msg(app::shows_msg::MoveEpisode{-1}))
-      .on_named_key(down, 0, shows_msg(app::shows_msg::MoveEpisode{1}))
-      .on_named_key(left, 0, shows_msg(app::shows_msg::SelectSeason{s == 0 ? 0 : s - 1}))
-      .on_named_key(right, 0, shows_msg(app::shows_msg::SelectSeason{s + 1}))
-      .on_named_key(enter, 0, shows_msg(app::shows_msg::PlaySelectedEpisode{}));
+  auto detail = El::scroll(arena, std::move(col))
+                    .id(std::string_view("show-detail"))
+                    .height(Length::fill(1))
+                    .on_named_key(up, 0, shows_msg(app::shows_msg::MoveEpisode{-1}))
+                    .on_named_key(down, 0, shows_msg(app::shows_msg::MoveEpisode{1}))
+                    .on_named_key(enter, 0, shows_msg(app::shows_msg::PlaySelectedEpisode{}));
+  // Left and Right pick a season only where there are tabs to pick from.
+  if (seasons >= 2)
+    detail = std::move(detail)
+                 .on_named_key(left, 0, shows_msg(app::shows_msg::SelectSeason{s == 0 ? 0 : s - 1}))
+                 .on_named_key(right, 0, shows_msg(app::shows_msg::SelectSeason{s + 1}));
+  return detail;
 }
 
 }  // namespace

@@ -206,6 +206,19 @@ TEST(TextAndIconLowering, WrapEllipsisAndIconTransform) {
             "pop-clip\n");
 }
 
+TEST(TextAndIconLowering, AWrappedTextShowsTheLinesItsBoxHolds) {
+  Fixture f;
+  auto root = E::column(f.arena).with([&](E& e) {
+    e.append_child(E::wrapped_text(f.arena, "one two three four").width(Length::fixed(4)).height(Length::fixed(2)));
+    e.append_child(E::text(f.arena, "next"));
+  });
+  f.frame(root, 0, 30, 20);
+  EXPECT_EQ(f.dump(),
+            "text \"one\" at (0 0) rgba(0.85 0.86 0.88 1) size=1 font=0 flags=0000\n"
+            "text \"two\" at (0 1) rgba(0.85 0.86 0.88 1) size=1 font=0 flags=0000\n"
+            "text \"next\" at (0 2) rgba(0.85 0.86 0.88 1) size=1 font=0 flags=0000\n");
+}
+
 TEST(TextAndIconLowering, LinesOutsideTheClipAreNotDrawn) {
   Fixture f;
   std::string many;

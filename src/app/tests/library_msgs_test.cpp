@@ -245,8 +245,9 @@ TEST(Person, TitlesInAndOutOfTheLibrary) {
   a.handle_event(AppEvent::Person{"Ann Lee", r});
   ASSERT_TRUE(a.person_page->result.value());
 
+  // Enter on a title outside the library does nothing: the row already says so.
   a.update(app::PersonMsg(app::person_msg::OpenSelected{}));
-  EXPECT_EQ(toasts(a), std::vector<std::string>{"not in your library"});
+  EXPECT_TRUE(toasts(a).empty());
   EXPECT_TRUE(a.person_page);
   // A click opens the row it was on, not the selected one.
   a.update(app::PersonMsg(app::person_msg::OpenAt{2}));

@@ -242,7 +242,7 @@ TEST_F(LibraryTuiWalk, EveryPageFromHomeToStatistics) {
   wait_for("Shows (1)");
   send({"Enter"});
   wait_for("Season 2");
-  wait_for("1. Clocking In");
+  wait_for("E01 · Clocking In");
   keep("show");
 
   ctrl_digit('5');

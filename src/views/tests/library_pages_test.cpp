@@ -1,6 +1,7 @@
 // Whole frames of the library pages in terminal cells and in the scene: what
 // a person sees on each page with canned server records, and posters drawn
 // from the image cache instead of the placeholder.
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "ui/layout/text.hpp"
 #include "views/library.hpp"
 #include "screen_cells.hpp"
+#include "tree.hpp"
 
 namespace library_pages_test {
 
@@ -344,11 +346,80 @@ TEST_F(LibraryPages, ShowSeasonsAndEpisodes) {
     }
   rt.app.handle_event(AppEvent::Episodes{eps, 7});
   std::string screen = frame(rt);
-  expect_all(screen, {"Night Shift", "Episodes", "Season 1", "Season 2", "1. Episode 1.1", "2. Episode 1.2"});
+  expect_all(screen, {"Night Shift", "Episodes", "Season 1", "Season 2", "E01 · Episode 1.1", "E02 · Episode 1.2"});
   EXPECT_EQ(screen.find("Episode 2.1"), std::string::npos);
   screen = frame(rt, {key(gfx::input::Key::Right)});
-  expect_all(screen, {"1. Episode 2.1"});
+  expect_all(screen, {"E01 · Episode 2.1"});
   EXPECT_EQ(screen.find("Episode 1.1"), std::string::npos);
+}
+
+// One season of two episodes: the first with an air date and a long summary.
+App one_season_show() {
+  App a = library();
+  a.page = app::page::shows;
+  app::ShowPage page;
+  page.show = a.shows.value()->front();
+  page.show_id = page.show.id;
+  std::vector<api::EpisodeEntry> eps(2);
+  eps[0].id = 81;
+  eps[0].season = 1;
+  eps[0].episode = 5;
+  eps[0].title = "Pilot";
+  eps[0].air_date = "2020-01-05";
+  eps[0].summary = std::string(500, 's');
+  eps[1].id = 82;
+  eps[1].season = 1;
+  eps[1].episode = 123;
+  eps[1].title = "Finale";
+  eps[1].summary = std::string(220, 'f');
+  page.episodes.set(std::move(eps));
+  a.show_page = std::move(page);
+  return a;
+}
+
+TEST_F(LibraryPages, EpisodeRowsCarryTheirNumberDateAndSummary) {
+  app::AppRuntime rt(one_season_show());
+  const std::string screen = frame(rt);
+  expect_all(screen, {"E05 · Pilot", "E123 · Finale"});
+  // The air date closes the title's line at its right end.
+  const auto title = screen_cells::cell_of(screen, "E05 · Pilot");
+  const auto date = screen_cells::cell_of(screen, "2020-01-05");
+  ASSERT_TRUE(title && date) << screen;
+  EXPECT_EQ(title->y, date->y);
+  EXPECT_GT(date->x, 140) << screen;
+  EXPECT_EQ(screen.find(" seasons"), std::string::npos) << "no season count among the facts";
+  EXPECT_EQ(screen.find(" episodes"), std::string::npos) << "no episode count among the facts";
+
+  for (float width : {100.0f, 50.0f}) {
+    ui::FrameArena arena;
+    const views::El page = views::shows_page(arena, rt.app, ui::runtime::Theme::dark(), width);
+    const auto shown = view_tree::texts(page);
+    // A summary above 220 characters keeps 219 and an ellipsis; one of 220 stays whole; both wrap.
+    for (const std::string& want : {std::string(219, 's') + "…", std::string(220, 'f')}) {
+      const auto it = std::find(shown.begin(), shown.end(), want);
+      EXPECT_NE(it, shown.end()) << want.size();
+    }
+    const views::El* row = view_tree::find_id(page, ui::element::key_id(std::string_view("episode"), api::RecordId{81}));
+    ASSERT_NE(row, nullptr);
+    const views::El* thumb = view_tree::children(*row).at(0);
+    EXPECT_EQ(thumb->width(), ui::Length::fixed(width < 60 ? 12.0f : 16.0f)) << width;
+    const views::El* summary = view_tree::children(*view_tree::children(*row).at(1)).at(1);
+    const auto* text = std::get_if<ui::element::TextData>(&summary->payload);
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->wrap);
+  }
+}
+
+TEST_F(LibraryPages, LeftAndRightLeaveAOneSeasonShowAlone) {
+  app::AppRuntime rt(one_season_show());
+  frame(rt);
+  frame(rt, {key(gfx::input::Key::Down)});
+  ASSERT_EQ(rt.app.show_page->episode, 1u);
+  for (auto k : {gfx::input::Key::Left, gfx::input::Key::Right}) {
+    frame(rt, {key(k)});
+    EXPECT_EQ(rt.app.show_page->episode, 1u) << "the focus stays on the second episode";
+    EXPECT_EQ(rt.app.show_page->season, 0u);
+  }
 }
 
 TEST_F(LibraryPages, MusicAlbumsArtistsAndAnAlbum) {

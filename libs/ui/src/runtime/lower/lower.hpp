@@ -364,7 +364,9 @@ void lower_text(LowerContext<M>& ctx, const Element<M>& e, gfx::Rect r, gfx::Rec
   };
   if (t.wrap) {
     const auto lines = text::wrap_lines(t.text, r.w / scale, face);
-    for (std::size_t i = 0; i < lines->size(); ++i) draw((*lines)[i], static_cast<float>(i));
+    // A box given fewer lines than the text needs shows those that fit, not the rest below it.
+    const auto fit = static_cast<std::size_t>(std::max(std::floor(r.h + 0.25f), 1.0f));
+    for (std::size_t i = 0; i < lines->size() && i < fit; ++i) draw((*lines)[i], static_cast<float>(i));
     return;
   }
   std::size_t start = 0;
