@@ -5,9 +5,6 @@
 // process so that every frame's scene can be read: the assertions look at
 // the text runs drawn, the screenshots are kept for a person to look at.
 // Audio goes to SDL's disk driver.
-#include <unistd.h>
-
-#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -19,31 +16,21 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "app/entry.hpp"
 #include "app/runtime.hpp"
 #include "devserver.hpp"
-#include "gfx/window/driver.hpp"
-#include "testkit/desktop.hpp"
 #include "testkit/env.hpp"
 #include "testkit/wait.hpp"
 #include "walk_kit.hpp"
 
 namespace music_window_walk_test {
 
-// SDL keeps a few bytes of its video subsystem for the life of the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libSDL2\n"; }
-
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// What the window thread saw in its latest frame.
-struct Seen {
-  std::vector<std::string> texts;  // text runs of the last scene, in paint order
-  std::set<std::string> ever;      // every run drawn so far: toasts come and go
-  std::map<std::uint64_t, gfx::Rect> boxes;  // element rectangles by id, in layout units
-  std::array<float, 2> size{};
+// What the window thread read of the App in its latest frame.
+struct Playback {
   std::vector<std::string> queue;  // titles, in play order
   std::size_t queue_index = 0;
   std::uint8_t overlay = 255;
@@ -51,8 +38,9 @@ struct Seen {
   // On a grid of albums: the selected album's title, its card and the grid's box.
   std::string selected_album;
   std::optional<gfx::Rect> selected_card, album_grid;
-  bool signed_in = false;  // the sign-in form has gone: keys reach the shell
 };
+// The latest frame's texts and boxes with the App's playback beside them.
+struct Seen : walk::Frame, Playback {};
 
 class MusicWindowWalk : public ::testing::Test {
 protected:
@@ -63,68 +51,32 @@ protected:
     auto home = testkit::TempHome::create("zuvfe-music-walk");
     ASSERT_TRUE(home) << home.error().text();
     home_.emplace(std::move(*home));
-    auto x = testkit::Xvfb::start(1280, 800);
-    ASSERT_TRUE(x) << x.error().text();
-    x_.emplace(std::move(*x));
-    for (const auto& [k, v] : x_->env()) env_.emplace_back(k, v);
-    env_.emplace_back("SDL_AUDIODRIVER", "disk");
-    env_.emplace_back("SDL_DISKAUDIOFILE", audio_file());
-    env_.emplace_back("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home_->path() + "/no-bus");
-    env_.emplace_back("UI_DENSITY", std::nullopt);
-    // Word sync starts with every track; its model download stays on loopback and fails there.
-    env_.emplace_back("ZUV_MODEL_HUB", "http://127.0.0.1:9");
-
-    window_thread_ = std::thread([this] { run_window(); });
-    auto window = x_->window_of(::getpid(), 30s);
-    ASSERT_TRUE(window) << window.error().text();
-    window_ = *window;
+    const walk::WindowInProcess::Env env{{"SDL_AUDIODRIVER", "disk"},
+                                         {"SDL_DISKAUDIOFILE", audio_file()},
+                                         // Word sync starts with every track; its model download stays on
+                                         // loopback and fails there.
+                                         {"ZUV_MODEL_HUB", "http://127.0.0.1:9"}};
+    auto w = walk::WindowInProcess::start(home_->path(), env, [this](const app::AppRuntime& rt) { record(rt); });
+    ASSERT_TRUE(w) << w.error().text();
+    w_ = std::move(*w);
   }
 
-  void TearDown() override {
-    quit_ = true;
-    if (window_thread_.joinable()) window_thread_.join();
-  }
+  void TearDown() override { w_.reset(); }
 
-  void run_window() {
-    app::AppRuntime rt(app::App::new_(false, true));
-    gfx::window::install_window_text_services();
-    gfx::window::use_window_services(rt);
-    auto result = gfx::window::run_window_step(
-        app::window_options(app::RunFlags{}),
-        [&](gfx::input::FrameInput& in) -> gfx::scene::SceneHandle {
-          if (quit_) return nullptr;
-          auto scene = rt.frame(in);
-          if (scene) record(rt, *scene, in);
-          return scene;
-        },
-        gfx::window::RendererChoice::Cpu);
-    if (!result) {
-      std::lock_guard lock(mutex_);
-      window_error_ = result.error().text();
-    }
-  }
-
-  void record(const app::AppRuntime& rt, const gfx::scene::Scene& scene, const gfx::input::FrameInput& in) {
-    Seen now;
-    for (const auto& n : scene.nodes)
-      if (const auto* t = std::get_if<gfx::scene::node::Text>(&n.as_variant())) now.texts.emplace_back(t->text);
-    for (const auto& n : rt.nodes)
-      if (n.id != 0) now.boxes[n.id] = n.rect;
-    now.size = in.size;
+  void record(const app::AppRuntime& rt) {
+    Playback now;
     for (const auto& e : rt.app.music_queue) now.queue.push_back(e.title);
     now.queue_index = rt.app.queue_index;
     now.overlay = rt.app.music_overlay;
     static constexpr const char* names[] = {"none", "opening", "playing", "failed"};
     now.audio = names[rt.app.audio.v.index()];
-    record_album_grid(rt.app, now);
-    now.signed_in = rt.app.session.has_value() && !rt.app.login_form;
+    record_album_grid(rt, now);
     std::lock_guard lock(mutex_);
-    now.ever = std::move(seen_.ever);
-    now.ever.insert(now.texts.begin(), now.texts.end());
-    seen_ = std::move(now);
+    playback_ = std::move(now);
   }
 
-  static void record_album_grid(const app::App& a, Seen& now) {
+  static void record_album_grid(const app::AppRuntime& rt, Playback& now) {
+    const app::App& a = rt.app;
     if (a.page != app::page::music || a.album_page || (!a.artist_page && a.music_tab != 0)) return;
     const bool artist = a.artist_page.has_value();
     const auto* list = artist ? a.artist_page->albums.value() : a.albums.value();
@@ -134,84 +86,52 @@ protected:
     // The card's id is made of its two texts: the artist on the tab, the year on an artist's page.
     const std::string sub = artist ? (album.year ? fmt::format("{}", *album.year) : "") : album.artist;
     now.selected_album = album.title;
-    if (auto it = now.boxes.find(ui::element::key_id(std::string_view("card"), album.title, sub)); it != now.boxes.end())
-      now.selected_card = it->second;
+    const auto card = ui::element::key_id(std::string_view("card"), album.title, sub);
     const auto grid = ui::element::key_id(std::string_view(artist ? "artist-albums" : "albums-grid"));
-    if (auto it = now.boxes.find(grid); it != now.boxes.end()) now.album_grid = it->second;
+    for (const auto& n : rt.nodes) {
+      if (n.id == card) now.selected_card = n.rect;
+      if (n.id == grid) now.album_grid = n.rect;
+    }
   }
 
   Seen seen() {
+    Seen s;
+    static_cast<walk::Frame&>(s) = w_->frame();
     std::lock_guard lock(mutex_);
-    return seen_;
+    static_cast<Playback&>(s) = playback_;
+    return s;
   }
 
   // Waits until the latest frame satisfies `pred`.
   bool wait_for(const std::function<bool(const Seen&)>& pred, std::chrono::milliseconds timeout = 20s) {
     return testkit::wait_until([&] { return pred(seen()); }, timeout, 50ms);
   }
-  static bool has(const Seen& s, std::string_view text) {
-    return std::find(s.texts.begin(), s.texts.end(), text) != s.texts.end();
-  }
-  static bool has_prefix(const Seen& s, std::string_view text) {
-    return std::any_of(s.texts.begin(), s.texts.end(), [&](const auto& t) { return t.starts_with(text); });
-  }
-  static std::string dump(const Seen& s) {
-    std::string out;
-    for (const auto& t : s.texts) out += "  [" + t + "]\n";
-    return out;
-  }
+  static bool has(const Seen& s, std::string_view text) { return s.has(text); }
+  static bool has_prefix(const Seen& s, std::string_view text) { return s.has_prefix(text); }
+  static std::string dump(const Seen& s) { return s.dump(); }
 
-  void key(std::string_view k) { ASSERT_TRUE(x_->key(k)); }
-  // Types the stand-in's address and the admin's name and password into the sign-in form, then waits until
-  // the window itself is signed in: the token is stored before the window hears of it, and until then a
-  // shortcut still reaches the form.
+  void key(std::string_view k) { ASSERT_TRUE(w_->key(k)); }
+  // Signs in as the stand-in's administrator through the form and waits until the window itself is signed in.
   void sign_in() {
-    ASSERT_TRUE(wait_for([](const Seen& s) { return has(s, "sign in"); })) << dump(seen());
-    for (auto [keys, text] : {std::pair<const char*, std::string>{"shift+Tab", ""},
-                              {"ctrl+a", server_->base_url()},
-                              {"Tab", options_.admin_user},
-                              {"Tab", options_.admin_password},
-                              {"Return", ""}}) {
-      key(keys);
-      if (!text.empty()) {
-        ASSERT_TRUE(x_->type(text));
-      }
-    }
-    ASSERT_TRUE(testkit::wait_until([&] { return walk::has_token(home_->path()); }, 20s)) << dump(seen());
-    ASSERT_TRUE(wait_for([](const Seen& s) { return s.signed_in; })) << dump(seen());
+    auto r = w_->sign_in(server_->base_url(), options_.admin_user, options_.admin_password);
+    ASSERT_TRUE(r) << r.error().text() << "\n" << dump(seen());
   }
   // A click in the middle of the element with this id.
   void click(std::uint64_t id) {
-    const Seen s = seen();
-    auto it = s.boxes.find(id);
-    ASSERT_NE(it, s.boxes.end()) << "no element with that id on screen\n" << dump(s);
-    auto g = x_->geometry(window_);
-    ASSERT_TRUE(g) << g.error().text();
-    const float px = static_cast<float>(g->width) / s.size[0], py = static_cast<float>(g->height) / s.size[1];
-    const gfx::Rect r = it->second;
-    ASSERT_TRUE(x_->move_pointer(g->x + static_cast<int>((r.x + r.w / 2) * px),
-                                 g->y + static_cast<int>((r.y + r.h / 2) * py)));
-    ASSERT_TRUE(x_->click(1));
-    ASSERT_TRUE(x_->move_pointer(g->x + 5, g->y + g->height - 5));
+    auto r = w_->click(id);
+    ASSERT_TRUE(r) << r.error().text();
   }
   void click(std::string_view id) { click(ui::element::key_id(id)); }
-  void keep(const std::string& name) {
-    EXPECT_TRUE(x_->screenshot_png((walk::artefacts("music") / (name + ".png")).string(), window_));
-  }
+  void keep(const std::string& name) { EXPECT_TRUE(w_->keep(walk::artefacts("music") / (name + ".png"))); }
 
   std::string audio_file() const { return home_->path() + "/audio.raw"; }
 
   api::testkit::DevServerOptions options_;
   std::optional<api::testkit::DevServer> server_;
   std::optional<testkit::TempHome> home_;
-  std::optional<testkit::Xvfb> x_;
-  std::vector<testkit::ScopedEnv> env_;
-  std::thread window_thread_;
-  std::uint64_t window_ = 0;
-  std::atomic<bool> quit_{false};
+  std::unique_ptr<walk::WindowInProcess> w_;
   std::mutex mutex_;
-  Seen seen_;
-  std::string window_error_;
+  Playback playback_;
 };
 
 TEST_F(MusicWindowWalk, AnAlbumPlaysAndTheQueueChangesWithItsToasts) {
@@ -338,7 +258,7 @@ TEST_F(MusicWindowWalk, AnAlbumPlaysAndTheQueueChangesWithItsToasts) {
   // The finder (Ctrl+F) finds a track of the open album by a part of its title and plays it.
   key("ctrl+f");
   ASSERT_TRUE(wait_for([&](const Seen& s) { return has(s, "type to search"); })) << dump(seen());
-  ASSERT_TRUE(x_->type("train"));
+  ASSERT_TRUE(w_->type("train"));
   ASSERT_TRUE(wait_for([&](const Seen& s) { return has(s, tracks[2]) && has(s, "1 results"); })) << dump(seen());
   keep("finder");
   key("Return");
@@ -348,8 +268,7 @@ TEST_F(MusicWindowWalk, AnAlbumPlaysAndTheQueueChangesWithItsToasts) {
       << dump(seen());
   EXPECT_TRUE(wait_for([](const Seen& s) { return !has(s, "1 results"); })) << "the finder closed\n" << dump(seen());
 
-  std::lock_guard lock(mutex_);
-  EXPECT_EQ(window_error_, "");
+  EXPECT_EQ(w_->error(), "");
 }
 
 // ---- a long album grid ----
@@ -402,8 +321,7 @@ TEST_F(MusicGridWindowWalk, TheSelectedAlbumStaysInViewAsTheArrowsMoveIt) {
   walk_down(12);
   keep("long-artist-albums-followed");
 
-  std::lock_guard lock(mutex_);
-  EXPECT_EQ(window_error_, "");
+  EXPECT_EQ(w_->error(), "");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "walk_kit.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -8,8 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include "app/entry.hpp"
+#include "app/runtime.hpp"
+#include "gfx/window/driver.hpp"
 #include "http.hpp"
 #include "testkit/wait.hpp"
+#include "ui/element/id.hpp"
+
+// SDL keeps a few bytes of its video subsystem for the life of the process:
+// the walks that open the window in this process would report them.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libSDL2\n"; }
 
 namespace walk {
 
@@ -134,6 +144,170 @@ std::optional<testkit::Xvfb::Image> ClientWindow::settle(std::chrono::millisecon
 }
 
 base::Result<void> ClientWindow::keep(const fs::path& file) const { return x.screenshot_png(file.string(), window); }
+
+bool Frame::has(std::string_view text) const { return index_of(text).has_value(); }
+
+bool Frame::has_prefix(std::string_view text) const {
+  return std::any_of(texts.begin(), texts.end(), [&](const auto& t) { return t.starts_with(text); });
+}
+
+std::optional<std::size_t> Frame::index_of(std::string_view text) const {
+  const auto it = std::find(texts.begin(), texts.end(), text);
+  if (it == texts.end()) return std::nullopt;
+  return static_cast<std::size_t>(it - texts.begin());
+}
+
+std::string Frame::dump() const {
+  std::string out;
+  for (const auto& t : texts) out += "  [" + t + "]\n";
+  return out;
+}
+
+base::Result<std::unique_ptr<WindowInProcess>> WindowInProcess::start(const std::string& home, const Env& env,
+                                                                     FrameHook on_frame, int width, int height) {
+  auto x = testkit::Xvfb::start(width, height);
+  if (!x) return std::unexpected(x.error());
+  std::unique_ptr<WindowInProcess> w(new WindowInProcess());
+  w->x_.emplace(std::move(*x));
+  w->home_ = home;
+  w->on_frame_ = std::move(on_frame);
+  for (const auto& [k, v] : w->x_->env()) w->env_.emplace_back(k, v);
+  w->env_.emplace_back("HOME", home);
+  // The media controls find no session bus; a user's density setting does not reach the walk.
+  w->env_.emplace_back("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home + "/no-bus");
+  w->env_.emplace_back("UI_DENSITY", std::nullopt);
+  for (const auto& [k, v] : env) w->env_.emplace_back(k, v);
+  WindowInProcess* self = w.get();
+  w->thread_ = std::thread([self] { self->run(); });
+  auto window = w->x_->window_of(::getpid(), 30s);
+  if (!window) {
+    std::lock_guard lock(w->mutex_);
+    return base::fail("{}\n{}", window.error().text(), w->error_);
+  }
+  w->window_ = *window;
+  return w;
+}
+
+WindowInProcess::~WindowInProcess() {
+  quit_ = true;
+  if (thread_.joinable()) thread_.join();
+}
+
+void WindowInProcess::run() {
+  app::AppRuntime rt(app::App::new_(false, true));
+  gfx::window::install_window_text_services();
+  gfx::window::use_window_services(rt);
+  auto result = gfx::window::run_window_step(
+      app::window_options(app::RunFlags{}),
+      [&](gfx::input::FrameInput& in) -> gfx::scene::SceneHandle {
+        if (quit_) return nullptr;
+        auto scene = rt.frame(in);
+        if (!scene) return scene;
+        Frame now;
+        for (const auto& n : scene->nodes) {
+          if (const auto* t = std::get_if<gfx::scene::node::Text>(&n.as_variant())) now.texts.emplace_back(t->text);
+          if (const auto* i = std::get_if<gfx::scene::node::Image>(&n.as_variant())) now.images.push_back(i->rect);
+        }
+        for (const auto& n : rt.nodes) {
+          if (n.id == 0) continue;
+          now.boxes[n.id] = n.rect;
+          if (n.node_kind != ui::runtime::node_kind::scroll && n.rect.h + 0.01f < n.sizes[1]) now.cut.insert(n.id);
+        }
+        now.size = in.size;
+        now.signed_in = rt.app.session.has_value() && !rt.app.login_form;
+        std::lock_guard lock(mutex_);
+        now.ever = std::move(frame_.ever);
+        now.ever.insert(now.texts.begin(), now.texts.end());
+        frame_ = std::move(now);
+        if (on_frame_) on_frame_(rt);
+        return scene;
+      },
+      gfx::window::RendererChoice::Cpu);
+  if (!result) {
+    std::lock_guard lock(mutex_);
+    error_ = result.error().text();
+  }
+}
+
+Frame WindowInProcess::frame() const {
+  std::lock_guard lock(mutex_);
+  return frame_;
+}
+
+bool WindowInProcess::wait_for(const std::function<bool(const Frame&)>& pred, std::chrono::milliseconds timeout) const {
+  return testkit::wait_until([&] { return pred(frame()); }, timeout, 50ms);
+}
+
+base::Result<void> WindowInProcess::wait_text(std::string_view text, std::chrono::milliseconds timeout) const {
+  if (wait_for([&](const Frame& f) { return f.has(text); }, timeout)) return {};
+  return base::fail("\"{}\" was not drawn; the window shows:\n{}", text, frame().dump());
+}
+
+base::Result<void> WindowInProcess::key(std::string_view keysym) const { return x_->key(keysym); }
+
+base::Result<void> WindowInProcess::type(std::string_view text) const { return x_->type(text); }
+
+base::Result<void> WindowInProcess::click(std::uint64_t id) const {
+  auto g = x_->geometry(window_);
+  if (!g) return std::unexpected(g.error());
+  Frame f = frame();
+  // A person scrolls down to what lies below a scrolling edge, until it shows whole or no longer moves.
+  for (int turn = 0; turn < 40; ++turn) {
+    const auto it = f.boxes.find(id);
+    if (it != f.boxes.end() && !f.cut.count(id)) break;
+    if (auto w = wheel(1); !w) return w;
+    std::this_thread::sleep_for(150ms);
+    Frame next = frame();
+    const auto moved = next.boxes.find(id);
+    const bool same = it != f.boxes.end() && moved != next.boxes.end() && moved->second == it->second;
+    f = std::move(next);
+    if (same) break;
+  }
+  const auto it = f.boxes.find(id);
+  if (it == f.boxes.end()) return base::fail("no element with id {} on screen; the window shows:\n{}", id, f.dump());
+  const float px = static_cast<float>(g->width) / f.size[0], py = static_cast<float>(g->height) / f.size[1];
+  const gfx::Rect r = it->second;
+  if (auto m = x_->move_pointer(g->x + static_cast<int>((r.x + r.w / 2) * px),
+                                g->y + static_cast<int>((r.y + r.h / 2) * py));
+      !m)
+    return m;
+  if (auto c = x_->click(1); !c) return c;
+  return x_->move_pointer(g->x + 5, g->y + g->height - 5);
+}
+
+base::Result<void> WindowInProcess::wheel(int notches) const {
+  auto g = x_->geometry(window_);
+  if (!g) return std::unexpected(g.error());
+  if (auto m = x_->move_pointer(g->x + g->width / 2, g->y + g->height / 2); !m) return m;
+  for (int i = 0; i < std::abs(notches); ++i)
+    if (auto c = x_->click(notches > 0 ? 5 : 4); !c) return c;
+  return x_->move_pointer(g->x + 5, g->y + g->height - 5);
+}
+
+base::Result<void> WindowInProcess::sign_in(std::string_view server, std::string_view user,
+                                            std::string_view password) const {
+  if (auto r = wait_text("sign in"); !r) return r;
+  const std::pair<std::string_view, std::string_view> steps[] = {
+      {"shift+Tab", {}}, {"ctrl+a", server}, {"Tab", user}, {"Tab", password}, {"Return", {}}};
+  for (const auto& [keys, text] : steps) {
+    if (auto r = x_->key(keys); !r) return r;
+    if (!text.empty())
+      if (auto r = x_->type(text); !r) return r;
+  }
+  // The token is stored before the window hears of it; until then a shortcut still reaches the form.
+  if (!testkit::wait_until([&] { return has_token(home_); }, 20s)) return base::fail("no token was stored");
+  if (!wait_for([](const Frame& f) { return f.signed_in; })) return base::fail("the window never signed in");
+  return {};
+}
+
+base::Result<void> WindowInProcess::keep(const fs::path& file) const {
+  return x_->screenshot_png(file.string(), window_);
+}
+
+std::string WindowInProcess::error() const {
+  std::lock_guard lock(mutex_);
+  return error_;
+}
 
 base::Result<ClientTerminal> ClientTerminal::start(const std::string& home, int columns, int rows) {
   const std::string command =

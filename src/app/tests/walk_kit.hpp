@@ -3,17 +3,28 @@
 // artefacts, the client started in a window on a private X server or in a
 // terminal under tmux, and the steps a person takes there (keys, clicks,
 // waiting for the picture to settle).
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "app/runtime.hpp"
 #include "base/error.hpp"
+#include "gfx/geometry.hpp"
 #include "testkit/desktop.hpp"
+#include "testkit/env.hpp"
 #include "testkit/process.hpp"
 #include "testkit/tmux.hpp"
 
@@ -78,6 +89,76 @@ struct ClientWindow {
   testkit::Xvfb x;
   testkit::Child client;  // after x: it ends before its display does
   std::uint64_t window = 0;
+};
+
+// What the window drew in its latest frame.
+struct Frame {
+  std::vector<std::string> texts;            // text runs of the scene, in paint order
+  std::set<std::string> ever;                // every run drawn so far: toasts come and go
+  std::map<std::uint64_t, gfx::Rect> boxes;  // rectangles of the interactive elements by id, in layout units,
+  std::set<std::uint64_t> cut;               // as far as they show; these ids are cut by a scrolling edge
+  std::vector<gfx::Rect> images;             // pictures drawn, in layout units
+  std::array<float, 2> size{};               // the window in layout units
+  bool signed_in = false;                    // the sign-in form has gone: keys reach the shell
+
+  [[nodiscard]] bool has(std::string_view text) const;
+  [[nodiscard]] bool has_prefix(std::string_view text) const;
+  // The position of the first run that reads `text`; none when it is not drawn.
+  [[nodiscard]] std::optional<std::size_t> index_of(std::string_view text) const;
+  // The runs, one a line, for failure messages.
+  [[nodiscard]] std::string dump() const;
+};
+
+// The client's window run by a thread of this process with the software
+// renderer on a private X server, so that every frame the runtime presents
+// can be read: its text runs, its element boxes and its pictures. Keys and
+// clicks come from xdotool as a person's would. A process opens one window
+// in its life: each walk that uses one is a test suite of its own.
+class WindowInProcess {
+public:
+  using Env = std::vector<std::pair<std::string, std::optional<std::string>>>;
+  // Called on the window's thread after each frame it presents, for what a walk reads of the App itself.
+  using FrameHook = std::function<void(const app::AppRuntime&)>;
+
+  // The window of a new client with HOME at `home` and `env` set for this
+  // process while it runs; fails unless the window shows within 30 s.
+  static base::Result<std::unique_ptr<WindowInProcess>> start(const std::string& home, const Env& env = {},
+                                                              FrameHook on_frame = {}, int width = 1280,
+                                                              int height = 800);
+  ~WindowInProcess();
+
+  [[nodiscard]] Frame frame() const;
+  // Waits until the latest frame satisfies `pred`.
+  bool wait_for(const std::function<bool(const Frame&)>& pred, std::chrono::milliseconds timeout = 20s) const;
+  // Waits until the latest frame draws `text`; on failure the error shows the frame.
+  base::Result<void> wait_text(std::string_view text, std::chrono::milliseconds timeout = 20s) const;
+  base::Result<void> key(std::string_view keysym) const;
+  base::Result<void> type(std::string_view text) const;
+  // A left click in the middle of the element with this id as the latest frame laid it out,
+  // after turning the wheel until it shows whole when it lies below a scrolling edge.
+  base::Result<void> click(std::uint64_t id) const;
+  // Turns the wheel over the middle of the window: down for positive notches, up for negative.
+  base::Result<void> wheel(int notches) const;
+  // Fills the sign-in form from the keyboard and waits until the window itself is signed in.
+  base::Result<void> sign_in(std::string_view server, std::string_view user, std::string_view password) const;
+  base::Result<void> keep(const std::filesystem::path& file) const;
+  // Why the window's loop ended early; empty while it runs as it should.
+  [[nodiscard]] std::string error() const;
+
+private:
+  WindowInProcess() = default;
+  void run();
+
+  std::optional<testkit::Xvfb> x_;
+  std::string home_;
+  std::vector<testkit::ScopedEnv> env_;
+  std::thread thread_;
+  std::uint64_t window_ = 0;
+  std::atomic<bool> quit_{false};
+  FrameHook on_frame_;
+  mutable std::mutex mutex_;
+  Frame frame_;
+  std::string error_;
 };
 
 // The client's terminal front end in a tmux pane with HOME at `home`; its
