@@ -58,6 +58,10 @@ std::string* ImportFormState::field_text(std::uint8_t field) {
   }
 }
 
+const std::string* ImportFormState::field_text(std::uint8_t field) const {
+  return const_cast<ImportFormState*>(this)->field_text(field);
+}
+
 void App::load_admin_section(AdminSection section) {
   if (!session) return;
   if (section == 0 && users.not_requested()) {

@@ -96,6 +96,7 @@ struct ImportFormState {
 
   [[nodiscard]] const api::ImportPreview* loaded_preview() const { return std::get_if<api::ImportPreview>(&preview.v); }
   [[nodiscard]] std::string* field_text(std::uint8_t field);
+  [[nodiscard]] const std::string* field_text(std::uint8_t field) const;
 };
 
 // The year text is `App::sync_year`.

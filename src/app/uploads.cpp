@@ -385,6 +385,7 @@ void App::handle_job_event(AppEvent event) {
               return;
             }
             api::ImportPreview p = std::move(*e.outcome);
+            if (p.thumbnail && !p.thumbnail->empty()) want_image(*p.thumbnail);
             f.title = p.title;
             f.year.clear();
             f.artist.clear();

@@ -1,21 +1,22 @@
-// The administration page: users, media, the upload form with its queue, the
-// import form with its title suggestions, and the library sync with its log.
+// The administration page: users, media, the upload form with its encode and
+// queue, the import section (import_page.cpp), and the title cache with its sync.
 #include "views/admin.hpp"
 
-#include <fmt/format.h>
+#include <filesystem>
 
-#include "api/imports/names.hpp"
-#include "views/import_preview_slot.hpp"
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "views/admin_parts.hpp"
+#include "views/helpers.hpp"
 
 namespace views {
-namespace {
 
-namespace am = app::admin_msg;
+namespace admin_parts {
 
 app::Msg admin(app::AdminMsg m) { return app::Msg(std::move(m)); }
 
-El line(FrameArena& arena, std::string_view text, std::optional<gfx::scene::Color> color = std::nullopt,
-        bool bold = false) {
+El line(FrameArena& arena, std::string_view text, std::optional<gfx::scene::Color> color, bool bold) {
   auto t = El::text(arena, text).height(Length::fixed(1));
   if (color) t.text_color = *color;
   t.bold = bold;
@@ -30,6 +31,20 @@ El card(FrameArena& arena, const Theme& theme) {
     e.radius = theme.control_radius;
   });
 }
+
+El centred_row(FrameArena& arena) {
+  return El::row(arena).with([](El& e) {
+    e.gap = 1;
+    e.cross_align = ui::element::align_center;
+  });
+}
+
+}  // namespace admin_parts
+
+namespace {
+
+using namespace admin_parts;
+namespace am = app::admin_msg;
 
 El input(FrameArena& arena, std::string_view id, std::string_view value, std::string_view placeholder,
          ui::element::TextChangeCallback<app::Msg> cb, float width) {
@@ -111,51 +126,119 @@ El media_section(FrameArena& arena, const app::App& app, const Theme& theme) {
     col.append_child(status_line(arena, theme, "loading media"));
     return col;
   }
+  // Rows count on from the movies into the shows, as the cursor does.
   std::size_t n = 0;
-  auto add = [&](const api::AdminMediaEntry& m, bool movie) {
+  auto row = [&](const api::AdminMediaEntry& m, const std::string& title) {
     auto r = list_item(arena, theme, n == app.admin_selection);
-    std::string title = m.year ? fmt::format("{} ({})", m.title, *m.year) : m.title;
-    r.append_child(line(arena, ellipsize(title, 40), std::nullopt, true).width(Length::fixed(42)));
-    r.append_child(line(arena, movie ? "movie" : "show", theme.muted_text).width(Length::fixed(6)));
-    r.append_child(line(arena, ellipsize(m.folder_name, 30), theme.muted_text).width(Length::fill(1)));
-    if (movie) r.append_child(El::button(arena, "re-ingest", admin(am::Reingest{n})).id("media-reingest", m.id));
-    r.append_child(El::button(arena, "delete", admin(am::DeleteMedia{n})).id(movie ? "movie-del" : "show-del", m.id));
+    r.append_child(line(arena, ellipsize(title, 44)).width(Length::fill(1)));
+    r.append_child(line(arena, ellipsize(m.folder_name, 30), theme.muted_text).width(Length::fixed(30)));
+    return r;
+  };
+  col.append_child(line(arena, fmt::format("movies ({})", media->movies.size()), std::nullopt, true));
+  for (const auto& m : media->movies) {
+    auto r = row(m, m.year ? fmt::format("{} ({})", m.title, *m.year) : m.title);
+    r.append_child(El::button(arena, "reingest", admin(am::Reingest{n})).id("media-reingest", m.id));
+    r.append_child(El::button(arena, "delete", admin(am::DeleteMedia{n})).id("media-del", n));
     col.append_child(std::move(r));
     ++n;
-  };
-  for (const auto& m : media->movies) add(m, true);
-  for (const auto& s : media->shows) add(s, false);
-  if (n == 0) col.append_child(muted_text(arena, theme, "no media yet"));
+  }
+  auto shows = line(arena, fmt::format("shows ({})", media->shows.size()), std::nullopt, true);
+  shows.padding[0] = 0.5f;
+  col.append_child(std::move(shows));
+  for (const auto& m : media->shows) {
+    auto r = row(m, m.title);
+    r.append_child(El::button(arena, "delete", admin(am::DeleteMedia{n})).id("show-del", n));
+    col.append_child(std::move(r));
+    ++n;
+  }
   return col;
 }
 
-El queue_rows(FrameArena& arena, const app::App& app, const Theme& theme) {
-  auto col = El::column(arena).with([](El& e) { e.gap = 0.5f; });
-  col.append_child(line(arena, "upload queue", std::nullopt, true));
-  if (app.upload_queue.empty()) col.append_child(muted_text(arena, theme, "nothing queued"));
-  for (const auto& e : app.upload_queue) {
-    auto r = list_item(arena, theme, false);
-    r.append_child(line(arena, ellipsize(e.filename, 40), std::nullopt, true).width(Length::fixed(42)));
-    const float fraction = e.total ? static_cast<float>(static_cast<double>(e.sent) / static_cast<double>(e.total)) : 0;
-    r.append_child(progress_bar(arena, theme, fraction).width(Length::fixed(16)));
-    std::string state;
-    if (e.error) state = "paused: " + ellipsize(*e.error, 40);
-    else if (app.current_upload == e.filename)
-      state = transfer_rate_text(app.upload_progress.bytes_per_sec, e.sent, e.total).value_or("uploading");
-    else state = "waiting";
-    r.append_child(line(arena, state, e.error ? theme.error : theme.muted_text).width(Length::fill(1)));
-    if (e.error) r.append_child(El::button(arena, "retry", admin(am::RetryUpload{e.filename})).id("upload-retry", e.filename));
-    r.append_child(El::button(arena, "cancel", admin(am::CancelUpload{e.filename})).id("upload-cancel", e.filename));
-    col.append_child(std::move(r));
+El panel_card(FrameArena& arena, const Theme& theme) {
+  return El::column(arena).with([&](El& x) {
+    x.gap = 0.5f;
+    x.padding = {1, 1, 1, 1};
+    x.background = theme.card;
+    x.radius = theme.control_radius;
+  });
+}
+
+// sent / total, at most 1; a total of 0 counts as 1.
+double fraction_of(std::uint64_t sent, std::uint64_t total) {
+  return std::min(static_cast<double>(sent) / static_cast<double>(std::max<std::uint64_t>(total, 1)), 1.0);
+}
+
+El queue_card(FrameArena& arena, const app::App& app, const Theme& theme, const api::PendingUpload& e) {
+  const bool active = app.current_upload == e.filename;
+  const double f = fraction_of(e.sent, e.total);
+  std::string detail =
+      fmt::format("{}% · {} / {}", static_cast<unsigned>(100 * f), format_size(e.sent), format_size(e.total));
+  if (active)
+    if (auto rate = transfer_rate_text(app.upload_progress.bytes_per_sec, e.sent, e.total)) detail += " · " + *rate;
+  auto c = panel_card(arena, theme);
+  auto head = centred_row(arena);
+  head.append_child(line(arena, ellipsize(e.filename, 40), std::nullopt, true).width(Length::fill(1)));
+  if (e.encoded) head.append_child(status_row(arena, theme, "av1", 0));
+  if (e.error) head.append_child(status_row(arena, theme, "failed", 2));
+  else if (active) head.append_child(status_row(arena, theme, "uploading", 4));
+  else head.append_child(status_row(arena, theme, "queued", 3));
+  if (e.error)
+    head.append_child(El::button(arena, "retry", admin(am::RetryUpload{e.filename})).id("upload-retry", e.filename));
+  if (!active)
+    head.append_child(El::button(arena, "cancel", admin(am::CancelUpload{e.filename})).id("upload-cancel", e.filename));
+  c.append_child(std::move(head));
+  auto bar = centred_row(arena);
+  bar.append_child(progress_bar(arena, theme, static_cast<float>(f)));
+  bar.append_child(line(arena, detail, theme.muted_text));
+  c.append_child(std::move(bar));
+  if (e.error) c.append_child(line(arena, ellipsize(*e.error, 60), theme.error));
+  return c;
+}
+
+El encode_card(FrameArena& arena, const Theme& theme, const app::EncodeJob& job) {
+  auto c = panel_card(arena, theme);
+  auto head = centred_row(arena);
+  head.append_child(line(arena, "encoding to AV1 + Opus", std::nullopt, true).width(Length::fill(1)));
+  head.append_child(status_row(arena, theme, "encoding", 4));
+  head.append_child(El::button(arena, "cancel", admin(am::CancelEncode{})).id("encode-cancel"));
+  c.append_child(std::move(head));
+  const std::string source = std::filesystem::path(job.source).filename().string();
+  c.append_child(line(arena, fmt::format("{} → {}", ellipsize(source, 48), job.target), theme.muted_text));
+  std::uint64_t percent = 0;
+  if (job.total_frames) {
+    percent = std::min<std::uint64_t>(100 * job.frames / std::max<std::uint64_t>(*job.total_frames, 1), 100);
+    c.append_child(progress_bar(arena, theme, static_cast<float>(percent) / 100));
   }
-  return col;
+  const std::string frames =
+      job.frames == 0    ? std::string("starting encoder…")
+      : job.total_frames ? fmt::format("{}% · {} / {} frames · {:.0f} fps", percent, job.frames, *job.total_frames,
+                                       job.rate)
+                         : fmt::format("{} frames · {:.0f} fps", job.frames, job.rate);
+  c.append_child(line(arena, frames, theme.muted_text));
+  c.append_child(line(arena, "the upload starts when the encode finishes", theme.muted_text));
+  return c;
+}
+
+// What the form says about the picked file's codec.
+void probe_lines(FrameArena& arena, const app::App& app, const Theme& theme, El& form) {
+  switch (app.upload_probe) {
+    case 0: return;
+    case 2:
+      form.append_child(El::checkbox(arena, "encode to AV1 + Opus before upload (recommended)", app.upload_encode,
+                                     admin(am::ToggleEncode{}))
+                            .id("upload-encode"));
+      form.append_child(line(arena, "the server stores canonical AV1/Opus — uncheck to upload as-is", theme.muted_text));
+      return;
+    case 3: form.append_child(line(arena, "already AV1 — uploads as-is", theme.muted_text)); return;
+    case 4: form.append_child(line(arena, "codec probe unavailable — uploads as-is", theme.muted_text)); return;
+    default: form.append_child(line(arena, "probing video codec…", theme.muted_text)); return;
+  }
 }
 
 El upload_section(FrameArena& arena, const app::App& app, const Theme& theme) {
   auto col = El::column(arena).with([](El& e) { e.gap = 1.5f; });
   auto form = card(arena, theme);
   form.append_child(line(arena, "upload media", std::nullopt, true));
-  // Captions stay above the fields once their placeholders are typed over.
   auto pick = El::row(arena).with([](El& e) {
     e.gap = 1;
     e.cross_align = ui::element::align_end;
@@ -173,209 +256,98 @@ El upload_section(FrameArena& arena, const app::App& app, const Theme& theme) {
                                2));
   form.append_child(
       line(arena, "canonical: Title (Year).ext · Show S01E01.ext · Artist - Album - 01 - Song.ext", theme.muted_text));
-  static constexpr std::string_view probe_text[] = {"", "probing the video codec…", "not AV1: encoding recommended",
-                                                    "already AV1", "probe failed: uploads as-is"};
-  if (app.upload_probe > 0 && app.upload_probe < 5)
-    form.append_child(line(arena, probe_text[app.upload_probe], theme.muted_text));
   form.append_child(El::checkbox(arena, "replace an already-ingested title", app.upload_force, admin(am::ToggleForce{}))
                         .id("upload-force"));
-  if (app.upload_probe == 2)
-    form.append_child(El::checkbox(arena, "encode to AV1 + Opus before upload (recommended)", app.upload_encode,
-                                   admin(am::ToggleEncode{}))
-                          .id("upload-encode"));
-  const bool encode = app.upload_encode && app.upload_probe == 2;
-  form.append_child(button_row(
-      arena, text_button(arena, theme, "upload-start", encode ? "encode + upload" : "upload", admin(am::StartUpload{}))));
-  col.append_child(std::move(form));
-  if (app.encode_job) {
-    const app::EncodeJob& job = *app.encode_job;
-    auto enc = card(arena, theme);
-    enc.append_child(line(arena, "encoding " + ellipsize(job.target, 50), std::nullopt, true));
-    const float fraction = job.total_frames && *job.total_frames
-                               ? static_cast<float>(static_cast<double>(job.frames) / static_cast<double>(*job.total_frames))
-                               : 0;
-    enc.append_child(progress_bar(arena, theme, std::min(fraction, 1.0f)));
-    enc.append_child(line(arena,
-                          job.total_frames ? fmt::format("{} / {} frames · {:.1f} fps", job.frames, *job.total_frames, job.rate)
-                                           : fmt::format("{} frames · {:.1f} fps", job.frames, job.rate),
-                          theme.muted_text)
-                         .id("encode-progress"));
-    enc.append_child(El::button(arena, "cancel encode", admin(am::CancelEncode{})).id("encode-cancel"));
-    col.append_child(std::move(enc));
+  probe_lines(arena, app, theme, form);
+
+  const auto* progress = std::get_if<app::UploadStatus::Progress>(&app.upload_status.v);
+  const bool can_start = !app.upload_path.empty() && !app.ingest_filename.empty() && !progress && !app.encode_job;
+  const std::string_view label = app.encode_job                                ? "encoding…"
+                                 : progress                                    ? "uploading…"
+                                 : app.upload_encode && app.upload_probe == 2 ? "encode + upload"
+                                                                               : "upload";
+  form.append_child(button_row(arena, text_button(arena, theme, "upload-start", label,
+                                                 can_start ? std::optional<app::Msg>(admin(am::StartUpload{}))
+                                                           : std::nullopt)));
+  if (progress) {
+    const double f = fraction_of(progress->sent, progress->total);
+    std::string text = fmt::format("{} / {} ({}%)", format_size(progress->sent), format_size(progress->total),
+                                   static_cast<unsigned>(100 * f));
+    if (auto rate = transfer_rate_text(app.upload_progress.bytes_per_sec, progress->sent, progress->total))
+      text += " · " + *rate;
+    auto status = El::column(arena).with([](El& e) { e.gap = 0.5f; });
+    status.append_child(progress_bar(arena, theme, static_cast<float>(f)));
+    status.append_child(line(arena, text, theme.muted_text));
+    form.append_child(std::move(status));
+  } else if (std::holds_alternative<app::UploadStatus::Finished>(app.upload_status.v)) {
+    form.append_child(line(arena, "✓ upload complete — ingestion queued", theme.success));
+  } else if (const auto* failed = std::get_if<app::UploadStatus::Message>(&app.upload_status.v)) {
+    form.append_child(line(arena, failed->text, theme.error));
   }
-  col.append_child(queue_rows(arena, app, theme));
-  return col;
-}
-
-// A caption before a form input, so a filled field still says what it holds.
-El captioned(FrameArena& arena, const Theme& theme, std::string_view caption, El input) {
-  auto row = El::row(arena).with([](El& e) {
-    e.gap = 1;
-    e.cross_align = ui::element::align_center;
-  });
-  row.append_child(line(arena, caption, theme.muted_text).width(Length::fixed(9)));
-  row.append_child(std::move(input));
-  return row;
-}
-
-El suggest_field(FrameArena& arena, const app::App& app, const Theme& theme, app::ImportField field,
-                 std::string_view id, std::string_view caption, std::string_view placeholder, const std::string& value) {
-  const app::ImportFormState& f = app.import_form;
-  auto col = El::column(arena).with([](El& e) { e.gap = 0.25f; });
-  auto cb = ui::element::share([field](std::string text) {
-    return app::Msg(app::AdminMsg(am::Suggest{field, app::SuggestMsg(app::suggest_msg::Text{std::move(text)})}));
-  });
-  col.append_child(captioned(arena, theme, caption,
-                             input(arena, id, value, placeholder, std::move(cb), 40)
-                                 .on_named_key(ui::element::key::enter, 0, admin(am::SubmitImport{}))
-                                 .on_named_key(ui::element::key::escape, 0,
-                                               admin(am::Suggest{field, app::SuggestMsg(app::suggest_msg::Dismiss{})}))));
-  if (f.focused_field == field && !f.dismissed && !f.suggestions.empty()) {
-    auto list = El::column(arena).width(Length::fixed(40)).with([&](El& e) {
-      e.background = theme.card;
-      e.radius = theme.control_radius;
-    });
-    auto under = El::row(arena);
-    under.append_child(El::empty(&arena).width(Length::fixed(10)).height(Length::fixed(1)));
-    for (std::size_t i = 0; i < f.suggestions.size() && i < 8; ++i) {
-      const auto& s = f.suggestions[i];
-      auto r = El::row(arena).height(Length::fixed(1)).with([&](El& e) {
-        e.padding = {0, 1, 0, 1};
-        if (i == f.suggestion_selection) e.background = theme.surface;
-      });
-      r.append_child(line(arena, s.year ? fmt::format("{} ({})", s.label, *s.year) : s.label));
-      list.append_child(std::move(r)
-                            .id("import-suggestion", i)
-                            .on_click(admin(am::Suggest{field, app::SuggestMsg(app::suggest_msg::Accept{i})})));
-    }
-    under.append_child(std::move(list));
-    col.append_child(std::move(under));
-  }
-  return col;
-}
-
-El import_section(FrameArena& arena, const app::App& app, const Theme& theme, float width) {
-  const app::ImportFormState& f = app.import_form;
-  auto col = El::column(arena).with([](El& e) { e.gap = 1.5f; });
-  auto form = card(arena, theme);
-  form.append_child(line(arena, "import a magnet or video link", std::nullopt, true));
-  auto link_row = El::row(arena).with([](El& e) {
-    e.gap = 1;
-    e.cross_align = ui::element::align_center;
-  });
-  link_row.append_child(input(arena, "import-link", f.link, "magnet:?xt=… or a video link", on_import_link(), 60));
-  link_row.append_child(text_button(arena, theme, "import-resolve", "resolve", admin(am::ResolveLink{})));
-  link_row.append_child(El::button(arena, "clear", admin(am::ClearImport{})).id("import-clear"));
-  form.append_child(std::move(link_row));
-  if (std::holds_alternative<app::ImportPreviewState::Loading>(f.preview.v))
-    form.append_child(line(arena, "resolving…", theme.muted_text));
-  if (auto* failed = std::get_if<app::ImportPreviewState::Failed>(&f.preview.v))
-    form.append_child(line(arena, "preview failed: " + ellipsize(failed->error, 60), theme.error));
-  if (const api::ImportPreview* p = f.loaded_preview()) form.append_child(import_preview_slot(arena, app, theme, *p, width));
-
-  // One kind at a time: tabs, not check boxes that look as if several could be ticked.
-  form.append_child(line(arena, "import as", std::nullopt, true));
-  std::vector<TabItem> kinds;
-  static constexpr std::string_view kind_names[] = {"movie", "music", "episode"};
-  for (std::uint8_t k = 0; k < 3; ++k) kinds.push_back(TabItem{admin(am::ImportKind{k}), kind_names[k]});
-  form.append_child(pill_tabs(arena, theme, "import-kind", kinds, std::min<std::size_t>(f.kind, 2), 1.5f));
-  form.append_child(suggest_field(arena, app, theme, 0, "import-title", "title", "required", f.title));
-  if (f.kind == 0) {
-    form.append_child(captioned(arena, theme, "year",
-                                input(arena, "import-year", f.year, "optional, e.g. 2008",
-                                      on_admin_field([](std::string t) { return app::AdminMsg(am::ImportYear{std::move(t)}); }),
-                                      26)));
-  } else if (f.kind == 1) {
-    form.append_child(suggest_field(arena, app, theme, 2, "import-artist", "artist", "required", f.artist));
-    form.append_child(suggest_field(arena, app, theme, 3, "import-album", "album", "optional", f.album));
-    form.append_child(captioned(arena, theme, "track #",
-                                input(arena, "import-track", f.track, "1",
-                                      on_admin_field([](std::string t) { return app::AdminMsg(am::ImportTrack{std::move(t)}); }),
-                                      26)));
-  } else {
-    form.append_child(suggest_field(arena, app, theme, 1, "import-show", "show", "required", f.show));
-    form.append_child(captioned(arena, theme, "season",
-                                input(arena, "import-season", f.season, "1", on_admin_field([](std::string t) {
-                                        return app::AdminMsg(am::ImportSeason{std::move(t)});
-                                      }),
-                                      26)));
-    form.append_child(captioned(arena, theme, "episode",
-                                input(arena, "import-episode", f.episode, "1", on_admin_field([](std::string t) {
-                                        return app::AdminMsg(am::ImportEpisode{std::move(t)});
-                                      }),
-                                      26)));
-  }
-  if (const api::ImportPreview* p = f.loaded_preview(); p && p->source == "magnet")
-    form.append_child(line(arena, "downloads + encodes on this device, then the resumable upload runs", theme.muted_text));
-  if (const api::ImportPreview* p = f.loaded_preview(); p && p->source == "youtube")
-    form.append_child(El::checkbox(arena, "I hold the rights to this content", f.rights_confirmed,
-                                   admin(am::ToggleRights{}))
-                          .id("import-rights"));
-  form.append_child(button_row(arena, text_button(arena, theme, "import-start", "import",
-                                                 f.loaded_preview() ? std::optional<app::Msg>(admin(am::SubmitImport{}))
-                                                                    : std::nullopt)));
   col.append_child(std::move(form));
 
-  if (app.import_job) {
-    const app::ImportJob& job = *app.import_job;
-    auto st = card(arena, theme);
-    st.append_child(line(arena, "importing " + ellipsize(job.meta.display, 50), std::nullopt, true));
-    std::string state;
-    float fraction = 0;
-    if (auto* site = std::get_if<app::ImportSiteDownload>(&job.stage)) {
-      state = fmt::format("downloading {}%", site->percent);
-      fraction = site->percent / 100.0f;
-    } else if (auto* magnet = std::get_if<app::ImportMagnetDownload>(&job.stage)) {
-      if (magnet->progress) {
-        const auto& p = *magnet->progress;
-        fraction = p.percent / 100.0f;
-        state = fmt::format("{}% · {} of {} · {} peers · {}/s", p.percent, api::imports::size_text(p.downloaded_bytes),
-                            api::imports::size_text(p.total_bytes), p.peers, api::imports::size_text(p.bytes_per_sec));
-      } else {
-        state = fmt::format("fetching metadata · {} peers tried", magnet->peers_tried.value_or(0));
-      }
-    } else {
-      state = "probing the download…";
-    }
-    st.append_child(progress_bar(arena, theme, fraction));
-    st.append_child(line(arena, state, theme.muted_text).id("import-progress"));
-    st.append_child(El::button(arena, "cancel import", admin(am::CancelImport{})).id("import-cancel"));
-    col.append_child(std::move(st));
+  if (app.encode_job) col.append_child(encode_card(arena, theme, *app.encode_job));
+  if (!app.upload_queue.empty()) {
+    col.append_child(line(arena, fmt::format("queue ({})", app.upload_queue.size()), std::nullopt, true));
+    auto queue = El::column(arena).with([](El& e) { e.gap = 1; });
+    for (const auto& e : app.upload_queue) queue.append_child(queue_card(arena, app, theme, e));
+    col.append_child(std::move(queue));
   }
-  col.append_child(queue_rows(arena, app, theme));
   return col;
+}
+
+El cache_card(FrameArena& arena, const app::App& app, const Theme& theme) {
+  auto c = card(arena, theme);
+  if (auto* error = app.library_stats.error()) {
+    c.append_child(retry_row(arena, theme, "stats", *error));
+    return c;
+  }
+  const api::DiscoverStats* stats = app.library_stats.value();
+  if (stats == nullptr) {
+    c.append_child(status_line(arena, theme, "loading cache stats"));
+    return c;
+  }
+  c.append_child(line(arena, "tmdb cache", std::nullopt, true));
+  auto facts = El::column(arena).with([](El& e) { e.gap = 0.5f; });
+  facts.append_child(line(arena, fmt::format("{} titles cached", stats->total), std::nullopt, true));
+  // The server counts each year's titles as one number.
+  for (std::size_t i = 0; i < stats->by_year.size() && i < 8; ++i) {
+    const api::DiscoverYearStat& y = stats->by_year[i];
+    auto r = El::row(arena).with([](El& e) { e.gap = 1; });
+    r.append_child(line(arena, y.year).width(Length::fixed(6)));
+    r.append_child(line(arena, fmt::format("{} titles", y.count), theme.muted_text));
+    facts.append_child(std::move(r));
+  }
+  if (!stats->by_language.empty()) {
+    std::vector<std::string> parts;
+    for (const auto& l : stats->by_language) parts.push_back(fmt::format("{}: {}", l.code, l.total));
+    auto languages = line(arena, fmt::format("{}", fmt::join(parts, "   ")), theme.muted_text);
+    languages.padding[0] = 0.5f;
+    facts.append_child(std::move(languages));
+  }
+  c.append_child(std::move(facts));
+  return c;
 }
 
 El sync_section(FrameArena& arena, const app::App& app, const Theme& theme) {
   auto col = El::column(arena).with([](El& e) { e.gap = 1.5f; });
+  col.append_child(cache_card(arena, app, theme));
   auto form = card(arena, theme);
-  form.append_child(line(arena, "sync the title cache", std::nullopt, true));
+  form.append_child(line(arena, "sync a year into the cache", std::nullopt, true));
   std::vector<TabItem> kinds{{admin(am::SyncKind{0}), "movies"}, {admin(am::SyncKind{1}), "shows"}};
   form.append_child(pill_tabs(arena, theme, "sync-kind", kinds, std::min<std::size_t>(app.sync_form.kind, 1), 1.5f));
-  form.append_child(captioned(arena, theme, "year", input(arena, "sync-year", app.sync_year, "2026", on_sync_year(), 26)));
-  form.append_child(captioned(arena, theme, "languages",
-                              input(arena, "sync-languages", app.sync_form.languages, "en, hi, ja — empty = defaults",
-                                    on_sync_languages(), 39)));
+  form.append_child(labelled_input(arena, theme, "year", app.sync_year, on_sync_year(), "sync-year", "2026"));
+  form.append_child(labelled_input(arena, theme, "languages", app.sync_form.languages, on_sync_languages(),
+                                   "sync-languages", "en, hi, ja — empty = defaults", 39));
   form.append_child(
       button_row(arena, text_button(arena, theme, "sync-start", app.sync_form.running ? "syncing…" : "start sync",
                                     app.sync_form.running ? std::nullopt : std::optional<app::Msg>(admin(am::StartSync{})))));
+  if (!app.sync_form.log.empty()) {
+    auto log = El::column(arena);
+    for (const auto& l : app.sync_form.log) log.append_child(line(arena, l, theme.muted_text));
+    form.append_child(std::move(log));
+  }
   col.append_child(std::move(form));
-  if (auto* stats = app.library_stats.value())
-    col.append_child(line(arena, fmt::format("cached titles: {}", stats->total), theme.muted_text));
-  else if (auto* error = app.library_stats.error())
-    col.append_child(retry_row(arena, theme, "stats", *error));
-  else
-    col.append_child(status_line(arena, theme, "loading cache stats"));
-  auto log = El::column(arena).with([&](El& e) {
-    e.padding = {1, 2, 1, 2};
-    e.background = theme.card;
-    e.radius = theme.control_radius;
-  });
-  log.append_child(line(arena, "sync log", std::nullopt, true));
-  if (app.sync_form.log.empty()) log.append_child(muted_text(arena, theme, "no sync run yet"));
-  for (std::size_t i = 0; i < app.sync_form.log.size(); ++i)
-    log.append_child(line(arena, app.sync_form.log[i]).id("sync-log", i));
-  col.append_child(std::move(log));
   return col;
 }
 
@@ -393,7 +365,7 @@ El admin_page(FrameArena& arena, const app::App& app, float width, const Theme& 
     case 0: body = users_section(arena, app, theme); break;
     case 1: body = media_section(arena, app, theme); break;
     case 2: body = upload_section(arena, app, theme); break;
-    case 3: body = import_section(arena, app, theme, width); break;
+    case 3: body = import_page(arena, app, width, theme); break;
     default: body = sync_section(arena, app, theme); break;
   }
   page.append_child(El::scroll(arena, std::move(body)).id("admin-body").height(Length::fill(1)));

@@ -1,18 +1,19 @@
-// A video-site import as a person does it: the real binary in a window on a
-// private X server, the stand-in media server and the stand-in video site on
-// loopback. Pointer targets come from laying the same view out in this
-// process with the window's size and scale.
+// A video-site import as a person does it, in a real window on a private X
+// server with the stand-in media server and the stand-in video site on
+// loopback: the link is resolved into a preview with its picture, a title is
+// taken from the suggestions with the keyboard, the title is then typed anew,
+// the rights are confirmed and the import runs on this device until the
+// server files it. Each step is read from the texts the window draws.
 #include <filesystem>
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "api/read_json.hpp"
-#include "app/runtime.hpp"
 #include "devserver.hpp"
 #include "http.hpp"
 #include "standin.hpp"
-#include "testkit/desktop.hpp"
 #include "testkit/process.hpp"
 #include "testkit/wait.hpp"
 #include "ui/element/id.hpp"
@@ -24,56 +25,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// The window's scale is pinned (GFX_ZOOM=1): a cell is 8 × 16 pixels.
-constexpr float cell_w = 8, cell_h = 16;
-
-// Lays `app` out as the window does and gives the screen pixel at the
-// centre of the element `id`.
-std::optional<std::pair<int, int>> centre_of(app::App app, const testkit::Xvfb::Geometry& g, std::uint64_t id) {
-  app::AppRuntime rt(std::move(app));
-  for (int i = 0; i < 2; ++i) {
-    gfx::input::FrameInput in;
-    in.size = {static_cast<float>(g.width) / cell_w, static_cast<float>(g.height) / cell_h};
-    in.cell_size = std::array<float, 2>{cell_w, cell_h};
-    in.time = 0.1f * static_cast<float>(i + 1);
-    rt.frame(in);
-  }
-  for (const auto& n : rt.nodes) {
-    if (n.id != id) continue;
-    return std::pair<int, int>{g.x + static_cast<int>((n.rect.x + n.rect.w / 2) * cell_w),
-                               g.y + static_cast<int>((n.rect.y + n.rect.h / 2) * cell_h)};
-  }
-  return std::nullopt;
-}
-
-class Desktop {
-public:
-  Desktop(testkit::Xvfb& x, std::uint64_t window) : x_(x), window_(window) {}
-  // Clicks the element as it sits in the window for this App state.
-  ::testing::AssertionResult click(app::App state, std::string_view id) {
-    return click(std::move(state), ui::element::key_id(id));
-  }
-  ::testing::AssertionResult click(app::App state, std::uint64_t id) {
-    auto g = x_.geometry(window_);
-    if (!g) return ::testing::AssertionFailure() << g.error().text();
-    auto at = centre_of(std::move(state), *g, id);
-    if (!at) return ::testing::AssertionFailure() << "no element " << id << " in the laid-out view";
-    if (auto r = x_.move_pointer(at->first, at->second); !r) return ::testing::AssertionFailure() << r.error().text();
-    if (auto r = x_.click(1); !r) return ::testing::AssertionFailure() << r.error().text();
-    return ::testing::AssertionSuccess();
-  }
-
-private:
-  testkit::Xvfb& x_;
-  std::uint64_t window_;
-};
+using ui::element::key_id;
+using walk::Frame;
 
 TEST(VideoSiteWalk, PastedLinkIsPreviewedImportedAndFiled) {
   api::testkit::DevServerOptions options;
-  options.demo = false;
   auto server = api::testkit::DevServer::start(options);
   ASSERT_TRUE(server) << server.error().text();
+  auto token = api::testkit::sign_in(server->base_url(), options.admin_user, options.admin_password);
+  ASSERT_TRUE(token) << token.error().text();
   // The site offers an H.264 video-only stream and a progressive one: both
   // are downloaded and pre-transcoded into one AV1 + Opus file.
   const fs::path clips = standin::clips_dir();
@@ -83,113 +43,97 @@ TEST(VideoSiteWalk, PastedLinkIsPreviewedImportedAndFiled) {
   ASSERT_NE(site.port(), 0);
   auto home = testkit::TempDir::create("zuvfe-site-walk");
   ASSERT_TRUE(home) << home.error().text();
-  auto w = walk::ClientWindow::start(home->path(), {{"GFX_ZOOM", "1"}, {"ZUVFE_VIDEOSITE_BASE", site.base()}});
-  ASSERT_TRUE(w) << w.error().text();
-  auto& x = w->x;
-  auto& client = w->client;
-  Desktop desk(x, w->window);
-  ASSERT_TRUE(w->wait_drawn()) << client.err();
-  auto settled = [&] { return w->settle().has_value(); };
+  auto started = walk::WindowInProcess::start(home->path(), {{"ZUVFE_VIDEOSITE_BASE", site.base()}});
+  ASSERT_TRUE(started) << started.error().text();
+  auto& w = *started;
   const fs::path artefacts = walk::artefacts("app");
-
-  // Sign in through the form.
-  auto signed_out = [&] {
-    app::App a = app::App::default_();
-    a.windowed = true;
-    a.login_form = app::LoginForm::default_();
-    return a;
+  auto see = [&](std::string_view text, std::chrono::milliseconds timeout = 20s) -> ::testing::AssertionResult {
+    if (auto r = w->wait_text(text, timeout); !r) return ::testing::AssertionFailure() << r.error().text();
+    return ::testing::AssertionSuccess();
   };
-  ASSERT_TRUE(desk.click(signed_out(), "login-url"));
-  ASSERT_TRUE(x.key("ctrl+a"));
-  ASSERT_TRUE(x.type(server->base_url()));
-  ASSERT_TRUE(desk.click(signed_out(), "login-user"));
-  ASSERT_TRUE(x.type(options.admin_user));
-  ASSERT_TRUE(desk.click(signed_out(), "login-pass"));
-  ASSERT_TRUE(x.type(options.admin_password));
-  ASSERT_TRUE(x.key("Return"));
-  auto in = walk::wait_signed_in(home->path(), server->base_url(), options.admin_user, options.admin_password);
-  ASSERT_TRUE(in) << in.error().text() << "\n" << client.err();
-  ASSERT_TRUE(settled());
+  auto in = w->sign_in(server->base_url(), options.admin_user, options.admin_password);
+  ASSERT_TRUE(in) << in.error().text();
 
-  // The application as it now stands, for finding where things are drawn.
-  api::ImportPreview preview;
-  {
-    auto token = api::testkit::sign_in(server->base_url(), options.admin_user, options.admin_password);
-    ASSERT_TRUE(token) << token.error().text();
-    auto reply = api::testkit::http_request(
-        "GET", server->base_url() + "/api/import/resolve?url=https%3A%2F%2Fyoutu.be%2FzuvDemo0001", *token);
-    ASSERT_TRUE(reply && reply->status == 200);
-    auto read = api::read_json<api::ImportPreview>(reply->body);
-    ASSERT_TRUE(read);
-    preview = *read;
-  }
-  const std::string link = "https://youtu.be/zuvDemo0001";
-  auto admin_page = [&](std::uint8_t section, bool with_preview, bool rights) {
-    app::App a = app::App::default_();
-    a.windowed = true;
-    a.page = 7;
-    a.is_admin = 1;
-    a.admin_section = section;
-    if (with_preview) {
-      a.import_form.link = link;
-      a.import_form.resolved_link = link;
-      a.import_form.preview.v = preview;
-      a.import_form.rights_confirmed = rights;
-    }
-    return a;
-  };
+  // The administration page's import section, before any link; its tab shows once the server has said who we are.
+  ASSERT_TRUE(see("Admin"));
+  ASSERT_TRUE(w->key("ctrl+8"));
+  ASSERT_TRUE(see("add user"));
+  ASSERT_TRUE(w->click(key_id(std::string_view("admin-sections"), std::string_view("tab"), std::string_view("import"))));
+  ASSERT_TRUE(see("links resolve to a metadata preview before anything downloads"));
+  ASSERT_TRUE(see("import jobs"));
+  ASSERT_TRUE(see("no import running"));
 
-  // Administration, import section; paste the link.
-  ASSERT_TRUE(x.key("ctrl+8"));
-  ASSERT_TRUE(settled());
-  ASSERT_TRUE(desk.click(admin_page(0, false, false), ui::element::key_id("admin-sections", "tab", "import")));
-  ASSERT_TRUE(settled());
-  ASSERT_TRUE(desk.click(admin_page(3, false, false), "import-link"));
-  ASSERT_TRUE(x.type(link));
-  // The preview arrives: the rights box appears where the laid-out view has it.
-  ASSERT_TRUE(settled());
+  // Paste the link and press Enter: the preview with its picture and the guessed kind.
+  ASSERT_TRUE(w->click(key_id(std::string_view("yt-link"))));
+  ASSERT_TRUE(w->type("https://youtu.be/zuvDemo0001"));
+  ASSERT_TRUE(w->key("Return"));
+  ASSERT_TRUE(see("Harbor Lights - Official Trailer"));
+  ASSERT_TRUE(see("auto-detected: movie"));
+  ASSERT_TRUE(see("Demo Pictures · 0:03"));
+  ASSERT_TRUE(see("import as"));
+  ASSERT_TRUE(see("I hold the rights to this content"));
+  ASSERT_TRUE(w->wait_for([](const Frame& f) {
+    return std::any_of(f.images.begin(), f.images.end(), [](const gfx::Rect& r) {
+      return std::fabs(r.h - 3) < 0.05f && r.w <= 10.75f;
+    });
+  })) << "the preview's picture is drawn in its 10.7 × 3 slot";
   ASSERT_TRUE(w->keep(artefacts / "site-import-preview.png"));
-  ASSERT_TRUE(desk.click(admin_page(3, true, false), "import-rights"));
-  ASSERT_TRUE(settled());
-  ASSERT_TRUE(desk.click(admin_page(3, true, true), "import-start"));
 
-  // Downloading into the staging folder, then pre-transcoded, uploaded and filed.
-  const fs::path staging = fs::path(home->path()) / ".zuv" / "torrent-staging";
-  ASSERT_TRUE(testkit::wait_until(
-      [&] {
-        std::error_code ec;
-        return fs::exists(staging, ec) && !fs::is_empty(staging, ec);
-      },
-      30s))
-      << client.err();
+  // Retype the title: the server's suggestions list under the field; Down and Enter take one.
+  auto reply = api::testkit::http_request("GET", server->base_url() + "/api/import/titles?kind=movie&q=Harb", *token);
+  ASSERT_TRUE(reply && reply->status == 200);
+  auto suggestions = api::read_json<std::vector<api::TitleSuggestion>>(reply->body);
+  ASSERT_TRUE(suggestions && !suggestions->empty()) << reply->body;
+  std::size_t wanted = suggestions->size();
+  for (std::size_t i = 0; i < suggestions->size(); ++i)
+    if ((*suggestions)[i].value == "Harbor Lights") wanted = i;
+  ASSERT_LT(wanted, suggestions->size()) << reply->body;
+  ASSERT_TRUE(w->click(key_id(std::string_view("yt-title"))));
+  ASSERT_TRUE(w->key("ctrl+a"));
+  ASSERT_TRUE(w->type("Harb"));
+  ASSERT_TRUE(see((*suggestions)[0].label));
+  ASSERT_TRUE(w->wait_for([](const Frame& f) { return f.boxes.count(key_id(std::string_view("yt-ac"), std::size_t{0})); }));
+  ASSERT_TRUE(w->keep(artefacts / "site-import-suggestions.png"));
+  for (std::size_t i = 0; i < wanted; ++i) ASSERT_TRUE(w->key("Down"));
+  ASSERT_TRUE(w->key("Return"));
+  ASSERT_TRUE(w->wait_for([](const Frame& f) {
+    return f.has("Harbor Lights") && !f.has("Harb") && !f.boxes.count(key_id(std::string_view("yt-ac"), std::size_t{0}));
+  })) << w->frame().dump();
+  EXPECT_TRUE(w->frame().has("2019")) << "the suggestion's year fills the year field";
+  EXPECT_FALSE(w->frame().ever.count("downloading on this device — the upload starts when it finishes"))
+      << "taking a suggestion submits nothing";
+  // The demo library holds that film already: file this one under a title of its own.
+  ASSERT_TRUE(w->key("ctrl+a"));
+  ASSERT_TRUE(w->type("Lights Walk"));
+  ASSERT_TRUE(see("Lights Walk"));
+
+  // Confirm the rights and import: the job card shows the download on this device.
+  ASSERT_TRUE(w->click(key_id(std::string_view("yt-rights"))));
+  ASSERT_TRUE(w->click(key_id(std::string_view("yt-submit"))));
+  ASSERT_TRUE(w->wait_for([](const Frame& f) {
+    return f.ever.count("downloading on this device — the upload starts when it finishes") > 0;
+  })) << w->frame().dump();
+  ASSERT_TRUE(w->wait_for([](const Frame& f) {
+    return f.has("local") && (f.has_prefix("downloading ") || f.has("probing codec")) &&
+           f.boxes.count(key_id(std::string_view("import-cancel")));
+  }, 30s)) << w->frame().dump();
   ASSERT_TRUE(w->keep(artefacts / "site-import-running.png"));
-  auto token = api::testkit::sign_in(server->base_url(), options.admin_user, options.admin_password);
-  ASSERT_TRUE(token) << token.error().text();
+
+  // Downloaded, pre-transcoded, uploaded and filed by the server.
   std::string movies;
   EXPECT_TRUE(testkit::wait_until(
       [&] {
         auto r = api::testkit::http_request("GET", server->base_url() + "/api/movies", *token);
         if (r) movies = r->body;
-        return movies.find("\"Harbor Lights\"") != std::string::npos;
+        return movies.find("\"Lights Walk\"") != std::string::npos;
       },
       240s, 500ms))
-      << movies << "\n" << client.err();
+      << movies;
+  ASSERT_TRUE(see("no import running", 60s));
   // The movies page picks the title up with the library reload after the upload.
-  ASSERT_TRUE(x.key("ctrl+3"));
-  ASSERT_TRUE(settled());
-  if (auto before = x.screenshot(w->window)) {
-    testkit::wait_until(
-        [&] {
-          auto now = x.screenshot(w->window);
-          return now && now->rgb != before->rgb;
-        },
-        20s, 300ms);
-    settled();
-  }
+  ASSERT_TRUE(w->key("ctrl+3"));
+  ASSERT_TRUE(see("Lights Walk", 30s));
   ASSERT_TRUE(w->keep(artefacts / "site-import-done.png"));
-
-  ASSERT_TRUE(x.key("ctrl+q"));
-  EXPECT_EQ(client.wait_for(10s), 0) << client.err();
 }
 
 }  // namespace

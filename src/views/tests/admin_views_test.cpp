@@ -6,10 +6,9 @@
 
 #include "app/app.hpp"
 #include "app/runtime.hpp"
-#include "gfx/cells.hpp"
-#include "gfx/tui/grid.hpp"
 #include "ui/layout/text.hpp"
 #include "views/admin.hpp"
+#include "frame.hpp"
 
 namespace admin_views_test {
 
@@ -55,7 +54,7 @@ TEST(AdminViews, SyncSectionShowsWhetherTheCacheStatsLoadedFailedOrAreOnTheirWay
          s.total = 46;
          a.library_stats.set(s);
        },
-       "cached titles: 46", false},
+       "tmdb cache\n46 titles cached", false},
   };
   for (const Case& c : cases) {
     app::App a = app::App::default_();
@@ -81,12 +80,7 @@ TEST(AdminViews, FilledUploadFormKeepsItsCaptionsAndAButtonOfItsOwnWidth) {
   a.upload_path = "/home/ann/Videos/Harbor Lights (2019).mkv";
   a.ingest_filename = "Harbor Lights (2019).mkv";
   app::AppRuntime rt(std::move(a));
-  gfx::input::FrameInput in;
-  in.size = {110, 36};
-  in.time = 1;
-  auto scene = rt.frame(in);
-  ASSERT_TRUE(scene);
-  const std::string screen = gfx::cells::to_text(gfx::tui::render_cells(*scene, 110, 36), 110);
+  const std::string screen = test_frame::draw(rt, 110, 36, 1).cells;
   // The placeholders are gone: the captions tell the two fields apart.
   for (const char* text : {"local file", "ingest filename", "Harbor Lights (2019).mkv", "canonical: Title (Year).ext"})
     EXPECT_NE(screen.find(text), std::string::npos) << text << " missing from\n" << screen;
@@ -139,7 +133,7 @@ TEST(AdminViews, KindTabsChooseOneKindAndTheSyncFieldsAreCaptioned) {
     int expected;
   };
   const Case cases[] = {
-      {3, "import-kind", "episode", [](const app::App& a) { return int(a.import_form.kind); }, 2},
+      {3, "yt-kind", "episode", [](const app::App& a) { return int(a.import_form.kind); }, 2},
       {4, "sync-kind", "shows", [](const app::App& a) { return int(a.sync_form.kind); }, 1},
   };
   for (const Case& c : cases) {
@@ -152,12 +146,7 @@ TEST(AdminViews, KindTabsChooseOneKindAndTheSyncFieldsAreCaptioned) {
     preview.title = "Test";
     a.import_form.preview.v = preview;
     app::AppRuntime rt(std::move(a));
-    gfx::input::FrameInput in;
-    in.size = {110, 40};
-    in.time = 1;
-    auto scene = rt.frame(in);
-    ASSERT_TRUE(scene);
-    const std::string screen = gfx::cells::to_text(gfx::tui::render_cells(*scene, 110, 40), 110);
+    const std::string screen = test_frame::draw(rt, 110, 40, 1).cells;
     if (c.section == 4) {
       for (const char* caption : {"year", "languages"})
         EXPECT_NE(screen.find(caption), std::string::npos) << caption << " missing from\n" << screen;
@@ -167,9 +156,7 @@ TEST(AdminViews, KindTabsChooseOneKindAndTheSyncFieldsAreCaptioned) {
     for (const auto& n : rt.nodes)
       if (n.id == id) {
         const gfx::Vec2 at{n.rect.x + n.rect.w / 2, n.rect.y + n.rect.h / 2};
-        in.time = 2;
-        in.events = {gfx::input::InputEvent::MouseDown{at}, gfx::input::InputEvent::MouseUp{at}};
-        rt.frame(in);
+        test_frame::draw(rt, 110, 40, 2, {gfx::input::InputEvent::MouseDown{at}, gfx::input::InputEvent::MouseUp{at}});
         clicked = true;
         break;
       }

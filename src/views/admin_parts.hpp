@@ -1,0 +1,19 @@
+#pragma once
+// Pieces the administration sections and the import section share.
+#include <optional>
+#include <string_view>
+
+#include "views/shared.hpp"
+
+namespace views::admin_parts {
+
+app::Msg admin(app::AdminMsg m);
+// One line of text, fixed 1 high.
+El line(FrameArena& arena, std::string_view text, std::optional<gfx::scene::Color> color = std::nullopt,
+        bool bold = false);
+// A form card: the panel colour, inset 1 above and below and 2 at the sides, gap 1.
+El card(FrameArena& arena, const Theme& theme);
+// A row with gap 1 and its children centred across.
+El centred_row(FrameArena& arena);
+
+}  // namespace views::admin_parts
