@@ -51,6 +51,30 @@ El page_content(FrameArena& arena, const app::App& app, const Theme& theme, floa
 
 float tabs_width(const std::vector<TabItem>& items);
 
+// The shell's own chords: search, finder, theme, statistics, quit, the pages
+// and the media keys. A terminal cannot send Ctrl and a digit, so there Alt
+// and the digit choose the pages as well.
+El shell_keys(El e, const app::App& app) {
+  using ui::element::KeyChord;
+  using namespace ui::element::key;
+  e = std::move(e)
+          .on_key(KeyChord::ctrl(U'k'), shell_msg(app::ShellMsg::OpenSearch{}))
+          .on_key(KeyChord::ctrl(U'f'), shell_msg(app::ShellMsg::OpenFinder{}))
+          .on_key(KeyChord::ctrl(U't'), shell_msg(app::ShellMsg::ToggleTheme{}))
+          .on_named_key(function, 10, shell_msg(app::ShellMsg::ToggleStats{}))
+          .on_key(KeyChord::ctrl(U'q'), shell_msg(app::ShellMsg::Quit{}));
+  for (app::Page p = 0; p < 8; ++p) {
+    const auto digit = static_cast<char32_t>(U'1' + p);
+    e = std::move(e).on_key(KeyChord::ctrl(digit), shell_msg(app::ShellMsg::Navigate{p}));
+    if (!app.windowed) e = std::move(e).on_key(KeyChord::alt(digit), shell_msg(app::ShellMsg::Navigate{p}));
+  }
+  return std::move(e)
+      .on_named_key(media_play_pause, 0, app::Msg(app::MediaCommand(app::media_command::TogglePlay{})))
+      .on_named_key(media_next, 0, app::Msg(app::MediaCommand(app::media_command::Next{})))
+      .on_named_key(media_previous, 0, app::Msg(app::MediaCommand(app::media_command::Previous{})))
+      .on_named_key(media_stop, 0, app::Msg(app::MediaCommand(app::media_command::Stop{})));
+}
+
 El terminal_header(FrameArena& arena, const app::App& app, const Theme& theme, float cw, float hh, bool narrow) {
   auto row = El::row(arena).height(Length::fixed(hh)).with([](El& e) {
     e.gap = 2;
@@ -67,10 +91,9 @@ El terminal_header(FrameArena& arena, const app::App& app, const Theme& theme, f
     hint->text_color = theme.muted_text;
   }
   El toggle = theme_toggle(arena, app, theme, hh);
-  const auto items = nav_items(narrow, app.is_admin == 1);
-  auto tabs = pill_tabs(arena, theme, "page-tabs", items, app.page, hh);
-  auto scroller = El::scroll(arena, std::move(tabs)).id("header-tabs").height(Length::fixed(hh));
-  std::get<ui::element::ScrollData<app::Msg>>(scroller.payload).horizontal = true;
+  // Labels that do not fit leave cut fragments of words at the strip's
+  // edges; the characters of the icons alone fit any terminal.
+  auto items = nav_items(narrow, app.is_admin == 1);
   // Tabs wider than the room the rest of the row leaves scroll within it,
   // instead of squeezing the name and cutting the last tabs off. The chosen
   // tab is scrolled to when it changes or the room does (the room rides in
@@ -78,6 +101,10 @@ El terminal_header(FrameArena& arena, const app::App& app, const Theme& theme, f
   float room = cw - 3 * row.gap - ui::layout::measure(toggle, cw).first;
   for (const auto* e : {&name, &hint})
     if (*e) room -= ui::layout::measure(**e, cw).first + row.gap;
+  if (!narrow && tabs_width(items) > room) items = nav_items(true, app.is_admin == 1);
+  auto tabs = pill_tabs(arena, theme, "page-tabs", items, app.page, hh);
+  auto scroller = El::scroll(arena, std::move(tabs)).id("header-tabs").height(Length::fixed(hh));
+  std::get<ui::element::ScrollData<app::Msg>>(scroller.payload).horizontal = true;
   if (tabs_width(items) > room) {
     float x = 0;
     for (std::size_t i = 0; i < items.size() && i < app.page; ++i) x += tabs_width({items[i]});
@@ -85,8 +112,18 @@ El terminal_header(FrameArena& arena, const app::App& app, const Theme& theme, f
     scroller = std::move(scroller).scroll_to({2, x, room, w, 0}).width(Length::fixed(std::max(room, 4.0f)));
     std::get<ui::element::ScrollData<app::Msg>>(scroller.payload).hide_scrollbar = true;
   }
+  // The strip is one stop of Tab; Left and Right then choose the page beside.
+  // The page is part of its id: once the page changes, the focus leaves the
+  // strip for the new page, so the arrows then move within that page.
+  auto strip = El::row(arena).id("header-tabs-keys", app.page).height(Length::fixed(hh));
+  strip.focusable = true;
+  using namespace ui::element::key;
+  const std::size_t at = app.page;  // the items stand in page order
+  if (at > 0 && at < items.size()) strip = std::move(strip).on_named_key(left, 0, items[at - 1].message);
+  if (at + 1 < items.size()) strip = std::move(strip).on_named_key(right, 0, items[at + 1].message);
+  strip.append_child(std::move(scroller));
   if (name) row.append_child(std::move(*name));
-  row.append_child(std::move(scroller));
+  row.append_child(std::move(strip));
   row.append_child(El::empty(&arena).width(Length::fill(1)).height(Length::fill(1)));
   if (hint) row.append_child(std::move(*hint));
   row.append_child(std::move(toggle));
@@ -178,28 +215,20 @@ El library_screen(FrameArena& arena, const app::App& app, const Theme& theme, fl
     body.append_child(std::move(*bar));
   }
 
-  using ui::element::KeyChord;
   using namespace ui::element::key;
-  body = std::move(body)
-             .on_named_key(escape, 0, shell_msg(app::ShellMsg::Escape{}))
-             .on_key(KeyChord::named(left, 0, 4), shell_msg(app::ShellMsg::Escape{}))
-             .on_key(KeyChord::ctrl(U'k'), shell_msg(app::ShellMsg::OpenSearch{}))
-             .on_key(KeyChord::ctrl(U'f'), shell_msg(app::ShellMsg::OpenFinder{}))
-             .on_key(KeyChord::ctrl(U't'), shell_msg(app::ShellMsg::ToggleTheme{}))
-             .on_named_key(function, 10, shell_msg(app::ShellMsg::ToggleStats{}))
-             .on_key(KeyChord::ctrl(U'q'), shell_msg(app::ShellMsg::Quit{}));
-  for (app::Page p = 0; p < 8; ++p)
-    body = std::move(body).on_key(KeyChord::ctrl(static_cast<char32_t>(U'1' + p)), shell_msg(app::ShellMsg::Navigate{p}));
-  body = std::move(body)
-             .on_named_key(media_play_pause, 0, app::Msg(app::MediaCommand(app::media_command::TogglePlay{})))
-             .on_named_key(media_next, 0, app::Msg(app::MediaCommand(app::media_command::Next{})))
-             .on_named_key(media_previous, 0, app::Msg(app::MediaCommand(app::media_command::Previous{})))
-             .on_named_key(media_stop, 0, app::Msg(app::MediaCommand(app::media_command::Stop{})));
+  body = shell_keys(std::move(body)
+                        .on_named_key(escape, 0, shell_msg(app::ShellMsg::Escape{}))
+                        .on_key(ui::element::KeyChord::named(left, 0, 4), shell_msg(app::ShellMsg::Escape{})),
+                    app);
 
   auto root = El::stack(arena).width(Length::fill(1)).height(Length::fill(1));
   root.append_child(std::move(body));
   music::push_overlays(root, arena, app, theme, width, height);
+  // The music panels and the title page take the focus on layers of their
+  // own, where the body's bindings do not reach: the shell's chords go with them.
   if (auto title = title_page(arena, app, theme, width, height)) root.append_child(std::move(*title));
+  if (auto* layers = root.children_list())
+    for (std::size_t i = 1; i < layers->size(); ++i) (*layers)[i] = shell_keys(std::move((*layers)[i]), app);
   if (auto dialog = identify_dialog(arena, app, theme, width, height)) root.append_child(std::move(*dialog));
   // A person's page covers the screen like a page of its own, the terminal's header too.
   if (app.person_page) {
@@ -208,7 +237,7 @@ El library_screen(FrameArena& arena, const app::App& app, const Theme& theme, fl
       e.background = theme.background;
     });
     cover.append_child(person_page(arena, app, theme));
-    root.append_child(std::move(cover));
+    root.append_child(shell_keys(std::move(cover), app));
   }
   if (app.stats_modal_open) root.append_child(stats_modal(arena, app, theme, width));
   if (auto toasts = toast_layer(arena, app, theme, toast_clear)) root.append_child(std::move(*toasts));

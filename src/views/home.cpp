@@ -7,6 +7,7 @@
 #include "app/app.hpp"
 #include "app/images.hpp"
 #include "ui/element/composite.hpp"
+#include "ui/layout/text.hpp"
 #include "views/finder.hpp"
 #include "views/library.hpp"
 
@@ -27,8 +28,11 @@ El header_row(FrameArena& arena, std::string_view title) {
 
 El progress_under(FrameArena& arena, const Theme& theme, float progress) {
   const float p = std::clamp(progress, 0.0f, 1.0f);
-  auto outer = El::row(arena).width(Length::fill(1)).height(Length::fixed(0.75f)).with([](El& e) {
-    e.padding = {0.4f, 1, 0, 1};
+  // A terminal draws the card's bottom line on the row of its edge: the bar
+  // keeps a whole row away from it there.
+  const bool cells = ui::layout::text::cell_metrics_on();
+  auto outer = El::row(arena).width(Length::fill(1)).height(Length::fixed(cells ? 1.35f : 0.75f)).with([&](El& e) {
+    e.padding = {cells ? 1.0f : 0.4f, 1, 0, 1};
   });
   auto track = El::row(arena).width(Length::fill(1)).height(Length::fixed(0.35f)).with([&](El& e) {
     e.background = theme.surface;

@@ -123,8 +123,11 @@ void draw_image(const scene::item::Image& it, const Rect& clip, const raster::Cl
 }  // namespace
 
 void fill_rect(GridRef g, Rect rect, Color colour, const raster::ClipSpans* spans) {
-  const std::int64_t r0 = std::max<std::int64_t>(floor_i(rect.y), 0);
-  const std::int64_t r1 = std::min<std::int64_t>(ceil_i(rect.y + rect.h), g.rows);
+  // A bar thinner than a row takes the one row that holds its middle, not
+  // the two rows it straddles (the second is often an outline or a line of text).
+  const bool thin = rect.h > 0 && rect.h < 1;
+  const std::int64_t r0 = std::max<std::int64_t>(floor_i(thin ? rect.y + rect.h * 0.5f : rect.y), 0);
+  const std::int64_t r1 = std::min<std::int64_t>(thin ? r0 + 1 : ceil_i(rect.y + rect.h), g.rows);
   const float a = std::max(rect.x, 0.0f);
   const float b = std::min(rect.x + rect.w, static_cast<float>(g.cols));
   for (std::int64_t r = r0; r < r1; ++r) {
@@ -167,7 +170,6 @@ void fill_span(GridRef g, std::int32_t row, float start, float end, Color colour
 void stroke_rect(GridRef g, Rect rect, Color colour, bool rounded, Rect clip, const raster::ClipSpans* spans) {
   const std::int64_t L = floor_i(rect.x), R = ceil_i(rect.x + rect.w) - 1;
   const std::int64_t T = floor_i(rect.y), B = ceil_i(rect.y + rect.h) - 1;
-  if (!(L < R && T < B)) return;
   auto put = [&](std::int64_t c, std::int64_t r, std::uint32_t ch) {
     const float cf = static_cast<float>(c), rf = static_cast<float>(r);
     if (!(cf >= clip.x && cf < clip.x + clip.w && rf >= clip.y && rf < clip.y + clip.h)) return;
@@ -176,6 +178,18 @@ void stroke_rect(GridRef g, Rect rect, Color colour, bool rounded, Rect clip, co
     cell.ch = ch;
     cell.fg = colour;
   };
+  if (!(L < R)) return;
+  if (B - T < 2) {
+    // No row lies between a top and a bottom line: they would run through
+    // the text inside (a field, a selected row) or the row below. Such an
+    // outline keeps its two sides, on the rows its text takes.
+    const std::int64_t n = std::max<std::int64_t>(1, floor_i(rect.h + 0.25f));
+    for (std::int64_t r = T; r < T + n && r <= B; ++r) {
+      put(L, r, 0x2502);
+      put(R, r, 0x2502);
+    }
+    return;
+  }
   // Only the part that can reach the grid is walked.
   const std::int64_t cmin = std::max<std::int64_t>(L + 1, 0), cmax = std::min<std::int64_t>(R - 1, g.cols);
   for (std::int64_t c = cmin; c <= cmax; ++c) {

@@ -8,10 +8,12 @@
 #include <set>
 #include <sstream>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app/entry.hpp"
 #include "app/runtime.hpp"
+#include "base/utf8.hpp"
 #include "gfx/window/driver.hpp"
 #include "http.hpp"
 #include "testkit/wait.hpp"
@@ -309,18 +311,21 @@ std::string WindowInProcess::error() const {
   return error_;
 }
 
-base::Result<ClientTerminal> ClientTerminal::start(const std::string& home, int columns, int rows) {
+base::Result<ClientTerminal> ClientTerminal::start(const std::string& home, const Options& options) {
   const std::string command =
       client_binary() + " --tui 2>" + home + "/client.log; echo \"exit status $?\"; sleep 60";
-  auto t = testkit::Tmux::start({"sh", "-c", command}, columns, rows,
-                                {{"HOME", home}, {"TERM", "xterm-256color"}, {"ASAN_OPTIONS", "detect_leaks=0"}});
+  ClientWindow::Env env{{"HOME", home}, {"TERM", "xterm-256color"}};
+  if (!options.leak_check) env.emplace_back("ASAN_OPTIONS", "detect_leaks=0");
+  env.insert(env.end(), options.env.begin(), options.env.end());
+  auto t = testkit::Tmux::start({"sh", "-c", command}, options.columns, options.rows, env);
   if (!t) return std::unexpected(t.error());
   return ClientTerminal{std::move(*t)};
 }
 
 base::Result<ClientTerminal> ClientTerminal::start_signed_in(const std::string& home, std::string_view server,
-                                                             std::string_view user, std::string_view password) {
-  auto t = start(home);
+                                                             std::string_view user, std::string_view password,
+                                                             const Options& options) {
+  auto t = start(home, options);
   if (!t) return t;
   t->wait_for("sign in to your media server");
   if (auto r = t->sign_in(server, user, password); !r) return std::unexpected(r.error());
@@ -384,10 +389,22 @@ base::Result<void> ClientTerminal::ctrl_digit(char d) const {
   return bytes(std::string("\x1b[") + std::to_string(static_cast<int>(d)) + ";5u");
 }
 
+base::Result<void> ClientTerminal::alt(char key) const { return bytes(std::string("\x1b") + key); }
+
+base::Result<void> ClientTerminal::click_on_last(const std::string& screen, std::string_view text) const {
+  const std::size_t at = screen.rfind(text);
+  if (at == std::string::npos) return base::fail("\"{}\" is not on the screen", text);
+  return click_at(screen, at, 0);
+}
+
 base::Result<void> ClientTerminal::click_on(const std::string& screen, std::string_view text,
                                             std::size_t columns) const {
   const std::size_t at = screen.find(text);
   if (at == std::string::npos) return base::fail("\"{}\" is not on the screen", text);
+  return click_at(screen, at, columns);
+}
+
+base::Result<void> ClientTerminal::click_at(const std::string& screen, std::size_t at, std::size_t columns) const {
   std::size_t row = 1, line_start = 0;
   for (std::size_t i = 0; i < at; ++i)
     if (screen[i] == '\n') {
@@ -399,6 +416,80 @@ base::Result<void> ClientTerminal::click_on(const std::string& screen, std::stri
     if ((static_cast<unsigned char>(screen[i]) & 0xC0) != 0x80) ++column;
   const std::string pos = std::to_string(column) + ";" + std::to_string(row);
   return bytes("\x1b[<0;" + pos + "M\x1b[<0;" + pos + "m");
+}
+
+namespace {
+
+bool is_corner(char32_t c, std::u32string_view set) { return set.find(c) != std::u32string_view::npos; }
+bool is_box(char32_t c) { return c >= 0x2500 && c <= 0x257F; }
+
+// The screen as rows of characters; a capture holds one character per cell.
+std::vector<std::u32string> cells_of(std::string_view screen) {
+  std::vector<std::u32string> rows(1);
+  for (std::size_t i = 0; i < screen.size();) {
+    const auto b = static_cast<unsigned char>(screen[i]);
+    const int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    char32_t c = n == 1 ? b : b & (0xFF >> (n + 1));
+    for (int k = 1; k < n && i + k < screen.size(); ++k) c = (c << 6) | (static_cast<unsigned char>(screen[i + k]) & 0x3F);
+    i += n;
+    if (c == U'\n') rows.emplace_back();
+    else rows.back() += c;
+  }
+  if (rows.size() > 1 && rows.back().empty()) rows.pop_back();
+  return rows;
+}
+
+}  // namespace
+
+std::vector<std::string> border_faults(std::string_view screen) {
+  constexpr std::u32string_view top_left = U"\u256D\u250C", top_right = U"\u256E\u2510";
+  constexpr std::u32string_view bottom_left = U"\u2570\u2514", bottom_right = U"\u256F\u2518";
+  constexpr char32_t line = U'\u2500', side = U'\u2502', caret = U'\u258F';
+  const auto rows = cells_of(screen);
+  auto at = [&](std::size_t r, std::size_t c) -> char32_t { return c < rows[r].size() ? rows[r][c] : U' '; };
+  std::vector<std::string> faults;
+  auto fault = [&](std::size_t r, std::size_t c, std::string_view what) {
+    std::string text;
+    for (char32_t ch : rows[r]) base::utf8::append(text, ch);
+    faults.push_back(fmt::format("row {} column {}: {}: \"{}\"", r + 1, c + 1, what, text));
+  };
+  for (std::size_t r = 0; r < rows.size(); ++r)
+    for (std::size_t c = 0; c < rows[r].size(); ++c) {
+      const char32_t ch = rows[r][c];
+      const bool top = is_corner(ch, top_left), bottom = is_corner(ch, bottom_left);
+      if (!top && !bottom) continue;
+      // Along the line to the corner that closes it.
+      const auto closing = top ? top_right : bottom_right;
+      std::size_t k = c + 1;
+      while (k < rows[r].size() && (rows[r][k] == line || rows[r][k] == caret)) ++k;
+      // Another outline drawn over this one hides the rest of it.
+      if (k < rows[r].size() && !is_corner(rows[r][k], closing)) {
+        // A clip may end a line, leaving blanks after it, but not open a gap
+        // before its closing corner.
+        const auto rest = std::u32string_view(rows[r]).substr(k);
+        const bool gap = rows[r][k] == U' ' && rest.find_first_of(closing) != std::u32string_view::npos &&
+                         rest.find_first_not_of(U' ') == rest.find_first_of(closing);
+        if (!is_box(rows[r][k]) && (rows[r][k] != U' ' || gap))
+          fault(r, k, top ? "the top line of an outline is broken" : "the bottom line of an outline is broken");
+        continue;
+      }
+      // Down (or up) the two sides to the other corners.
+      for (std::size_t col : {c, k}) {
+        if (col >= rows[r].size()) continue;
+        const auto other = top ? (col == c ? bottom_left : bottom_right) : (col == c ? top_left : top_right);
+        std::size_t y = r;
+        for (;;) {
+          if (top ? y + 1 >= rows.size() : y == 0) break;
+          y = top ? y + 1 : y - 1;
+          const char32_t v = at(y, col);
+          if (v == side || v == caret) continue;
+          // A side may end at a clip (blank), never in a text.
+          if (!is_corner(v, other) && !is_box(v) && v != U' ') fault(y, col, "a side of an outline is broken");
+          break;
+        }
+      }
+    }
+  return faults;
 }
 
 }  // namespace walk

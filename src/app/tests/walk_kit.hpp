@@ -161,15 +161,31 @@ private:
   std::string error_;
 };
 
+// What is wrong with the box drawing of a terminal screen, one line per fault:
+// a character other than a line between two corners of an outline (a text
+// drawn on it, a fill that cut it), a side that ends in a letter, a corner
+// without its partner.
+std::vector<std::string> border_faults(std::string_view screen);
+
 // The client's terminal front end in a tmux pane with HOME at `home`; its
 // standard error goes to <home>/client.log and, when it ends, the pane shows
 // "exit status N".
+struct TerminalOptions {
+  int columns = 160;
+  int rows = 50;
+  bool leak_check = false;  // leaks end the client with a failing status
+  ClientWindow::Env env = {};  // set for the client on top of the rest
+};
+
 struct ClientTerminal {
-  static base::Result<ClientTerminal> start(const std::string& home, int columns = 160, int rows = 50);
+  using Options = TerminalOptions;
+  static base::Result<ClientTerminal> start(const std::string& home, const Options& options);
+  static base::Result<ClientTerminal> start(const std::string& home) { return start(home, Options{}); }
   // Started, then signed in from the keyboard as a new user does; returns once
   // the home page shows (a failed expectation with the screen when it does not).
   static base::Result<ClientTerminal> start_signed_in(const std::string& home, std::string_view server,
-                                                      std::string_view user, std::string_view password);
+                                                      std::string_view user, std::string_view password,
+                                                      const Options& options = {});
 
   // Fills the sign-in form from the keyboard as a new user does.
   base::Result<void> sign_in(std::string_view server, std::string_view user, std::string_view password) const;
@@ -187,8 +203,16 @@ struct ClientTerminal {
   // A left click on the cell `columns` to the right of the first character of
   // `text` where it stands on `screen`.
   base::Result<void> click_on(const std::string& screen, std::string_view text, std::size_t columns = 0) const;
+  // The same on the last place `text` stands (the bottom bar's controls).
+  base::Result<void> click_on_last(const std::string& screen, std::string_view text) const;
+  // Alt and a key, as a terminal sends it: Escape, then the key.
+  base::Result<void> alt(char key) const;
 
   testkit::Tmux tmux;
+
+private:
+  // A click on the cell of the byte `at` of `screen`, `columns` to its right.
+  base::Result<void> click_at(const std::string& screen, std::size_t at, std::size_t columns) const;
 };
 
 }  // namespace walk

@@ -26,6 +26,7 @@
 #include "gfx/scene/geometry.hpp"
 #include "gfx/scene/scene.hpp"
 #include "gfx/svg.hpp"
+#include "ui/element/icon_glyph.hpp"
 #include "ui/element/arena.hpp"
 #include "ui/element/arena_vec.hpp"
 #include "ui/element/id.hpp"
@@ -274,6 +275,7 @@ struct ImageData {
 struct IconData {
   std::shared_ptr<const gfx::Path> path;
   float stroke = 0;
+  char32_t glyph = U'\u2022';  // what a terminal shows instead of the path
 };
 
 template <class M>
@@ -402,7 +404,7 @@ struct Element {
     e.kind = kind_word(ElementKind::Icon);
     auto parsed = gfx::svg::parse_path(path_data);
     auto path = std::make_shared<const gfx::Path>(parsed ? std::move(*parsed) : gfx::Path{});
-    e.payload.template emplace<IconData>(IconData{std::move(path), stroke});
+    e.payload.template emplace<IconData>(IconData{std::move(path), stroke, icon_glyph(path_data)});
     e.width_ = Length::fixed(4);
     e.height_ = Length::fixed(2);
     return e;

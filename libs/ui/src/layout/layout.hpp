@@ -5,6 +5,7 @@
 // Units are cells: a text line is 1 high, a cell-font character 1 wide. With
 // `snap` (terminal frames) centring offsets are rounded down to whole cells.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -91,11 +92,24 @@ std::optional<Rect> revealed_box(const Element<M>& e, const LayoutBox& box) {
   return std::nullopt;
 }
 
+// An outline takes a whole row or column of cells in a terminal; a box that
+// leaves room inside its outline (half a unit or more) leaves a whole cell
+// there, so its content never lands on the outline's line.
+template <class M>
+std::array<float, 4> padding(const Element<M>& e) {
+  std::array<float, 4> p = e.padding;
+  if (e.border_color && text::cell_metrics_on())
+    for (float& side : p)
+      if (side >= 0.5f) side = fmax(side, 1.0f);
+  return p;
+}
+
 template <class M>
 Size finish(const Element<M>& e, float cw, float ch) {
   const Length w = e.width(), h = e.height();
-  const float rw = w.kind == Length::Fixed ? w.value : cw + e.padding[1] + e.padding[3];
-  const float rh = h.kind == Length::Fixed ? h.value : ch + e.padding[0] + e.padding[2];
+  const auto pad = padding(e);
+  const float rw = w.kind == Length::Fixed ? w.value : cw + pad[1] + pad[3];
+  const float rh = h.kind == Length::Fixed ? h.value : ch + pad[0] + pad[2];
   return {rw, rh};
 }
 
@@ -287,7 +301,8 @@ template <class M>
 Size detail::measure_fresh(const Element<M>& e, float available, LayoutMemo* memo) {
   using namespace detail;
   const Length lw = e.width();
-  const float acw = fmax((lw.kind == Length::Fixed ? lw.value : available) - e.padding[1] - e.padding[3], 0.0f);
+  const auto pad = padding(e);
+  const float acw = fmax((lw.kind == Length::Fixed ? lw.value : available) - pad[1] - pad[3], 0.0f);
   float cw = 0, ch = 0;
   auto child_h = [memo](const Element<M>& c, float at) {
     return c.height().kind == Length::Fixed ? c.height().value : measure(c, at, memo).second;
@@ -378,7 +393,7 @@ template <class M>
 LayoutBox layout_flex(const LayoutContext<M>& ctx, const Element<M>& e, Rect rect, bool vertical) {
   using namespace detail;
   auto cs = kids(e);
-  const auto& pad = e.padding;
+  const auto pad = padding(e);
   const float W = fmax(0.0f, rect.w - (pad[1] + pad[3]));
   const float H = fmax(0.0f, rect.h - (pad[0] + pad[2]));
   const float main_avail = vertical ? H : W;
@@ -487,9 +502,10 @@ template <class M>
 LayoutBox layout_wrap(const LayoutContext<M>& ctx, const Element<M>& e, Rect rect) {
   using namespace detail;
   auto cs = kids(e);
-  const float left = rect.x + e.padding[3];
-  const float top = rect.y + e.padding[0];
-  const float avail = fmax(rect.w - e.padding[3] - e.padding[1], 0.0f);
+  const auto pad = padding(e);
+  const float left = rect.x + pad[3];
+  const float top = rect.y + pad[0];
+  const float avail = fmax(rect.w - pad[3] - pad[1], 0.0f);
   LayoutBox box;
   box.rect = rect;
   box.content_w = rect.w;

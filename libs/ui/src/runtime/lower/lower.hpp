@@ -508,11 +508,17 @@ void lower_element(LowerContext<M>& ctx, const Element<M>& e, const LayoutBox& b
       scene.shadow(r, with_alpha(e.shadow->color, o), e.radius, e.shadow->blur, e.shadow->dx, e.shadow->dy);
     if (e.background) scene.fill_rounded_rect(r, with_alpha(*e.background, o), e.radius);
     if (hb && hb->on_click && !e.disabled) hover_tint(st, scene, id, r, e.radius, o);
-    if (e.focusable && focused)
-      scene.stroke_rounded_rect(r, with_alpha(th.accent, o), e.radius);
-    else if (e.border_color)
-      scene.stroke_rounded_rect(r, with_alpha(*e.border_color, o), e.radius);
   }
+  std::optional<Color> outline;
+  if (k != ElementKind::Stack && k != ElementKind::Button && k != ElementKind::Toggle && k != ElementKind::TextInput) {
+    if (e.focusable && focused) outline = th.accent;
+    else if (e.border_color) outline = *e.border_color;
+  }
+  // In a terminal an outline takes whole cells: drawn over the children, so
+  // a poster or a bar that fills the box does not cut its frame.
+  const bool outline_on_top = ctx.memo_flag != 0 &&
+                              (k == ElementKind::Column || k == ElementKind::Row || k == ElementKind::Wrap);
+  if (outline && !outline_on_top) scene.stroke_rounded_rect(r, with_alpha(*outline, o), e.radius);
 
   switch (k) {
     case ElementKind::Column:
@@ -522,6 +528,7 @@ void lower_element(LowerContext<M>& ctx, const Element<M>& e, const LayoutBox& b
       const auto* kids = e.children_list();
       const std::size_t n = std::min(kids ? kids->size() : 0, box.children.size());
       for (std::size_t i = 0; i < n; ++i) lower_tree(ctx, (*kids)[i], box.children[i], child_id(id, i), clip, o);
+      if (outline && outline_on_top) scene.stroke_rounded_rect(r, with_alpha(*outline, o), e.radius);
       return;
     }
     case ElementKind::Stack: {
@@ -619,6 +626,18 @@ void lower_element(LowerContext<M>& ctx, const Element<M>& e, const LayoutBox& b
       const float s = std::min(r.w * 0.5f, r.h) / 24;
       const float tx = r.x + (r.w - 48 * s) * 0.5f, ty = r.y + (r.h - 24 * s) * 0.5f;
       const Color c = with_alpha(e.text_color.value_or(th.text), o);
+      if (ctx.memo_flag != 0) {
+        // Shaded cells would make every icon the same block: a terminal
+        // shows the icon's character in the middle of its box.
+        scene.push_clip(r);
+        std::string glyph;
+        ui::layout::utf8::append(glyph, ic.glyph);
+        push_text(scene, run(std::move(glyph), std::floor(r.x + (r.w - 1) * 0.5f),
+                             std::floor(r.y + (r.h - 1) * 0.5f + 0.5f), c, 1.0f, e.font.value_or(0)));
+        scene.pop_clip();
+        emit_node(ctx, e, id, vis, node_kind::other, r.w, r.h);
+        return;
+      }
       scene.push_clip(r);
       scene.push_transform(gfx::Affine{2 * s, 0, 0, s, tx, ty});
       if (ic.path) {

@@ -1,0 +1,168 @@
+// Every page of the terminal front end at the two sizes people use, reached
+// from the keyboard alone, and the mini player's controls clicked by the
+// characters they show: the real client with the leak check on, against the
+// stand-in server's demo library. Each screen is kept as an artefact and its
+// box drawing is checked: no text on an outline, no outline cut short.
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "devserver.hpp"
+#include "testkit/process.hpp"
+#include "walk_kit.hpp"
+
+namespace tui_pages_walk_test {
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct Size {
+  int columns;
+  int rows;
+};
+
+class TuiPagesWalk : public ::testing::TestWithParam<Size> {
+protected:
+  void SetUp() override {
+    auto s = api::testkit::DevServer::start(options_);
+    ASSERT_TRUE(s) << s.error().text();
+    server_.emplace(std::move(*s));
+    auto dir = testkit::TempDir::create("zuvfe-tui-pages");
+    ASSERT_TRUE(dir) << dir.error().text();
+    home_.emplace(std::move(*dir));
+    const Size size = GetParam();
+    walk::ClientTerminal::Options o;
+    o.columns = size.columns;
+    o.rows = size.rows;
+    o.leak_check = true;
+    o.env = {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", home_->path() + "/audio.raw"}};
+    auto t = walk::ClientTerminal::start_signed_in(home_->path(), server_->base_url(), options_.admin_user,
+                                                   options_.admin_password, o);
+    ASSERT_TRUE(t) << t.error().text();
+    tui_.emplace(std::move(*t));
+  }
+
+  fs::path artefacts() const {
+    const Size size = GetParam();
+    return walk::artefacts(fs::path("app") / "tui-pages" / fmt::format("{}x{}", size.columns, size.rows));
+  }
+
+  // Waits for `text`, then keeps the screen as <name>.txt and checks its box drawing.
+  std::string check(const std::string& name, std::string_view text) {
+    std::string screen = tui_->wait_for(text);
+    // One more capture once the frame that brought the text has settled.
+    std::this_thread::sleep_for(300ms);
+    if (auto again = tui_->tmux.capture()) screen = std::move(*again);
+    EXPECT_TRUE(tui_->keep(artefacts() / (name + ".txt")));
+    for (const auto& f : walk::border_faults(screen)) ADD_FAILURE() << name << ": " << f << "\n" << screen;
+    return screen;
+  }
+
+  void alt(char key) { ASSERT_TRUE(tui_->alt(key)); }
+  void send(std::vector<std::string> keys) { ASSERT_TRUE(tui_->tmux.send_keys(std::move(keys))); }
+  // A click on the last place the control's character stands: the mini player is the bottom bar.
+  void press(std::string_view glyph) {
+    auto screen = tui_->wait_for(glyph);
+    ASSERT_TRUE(tui_->click_on_last(screen, glyph)) << screen;
+  }
+
+  api::testkit::DevServerOptions options_;
+  std::optional<api::testkit::DevServer> server_;
+  std::optional<testkit::TempDir> home_;
+  std::optional<walk::ClientTerminal> tui_;
+};
+
+TEST_P(TuiPagesWalk, EveryPageFromTheKeyboardAndTheMiniPlayerByItsCharacters) {
+  if (HasFatalFailure()) return;
+  const auto home = check("home", "Continue watching");
+  // The theme toggle and the page tabs show their characters, not shaded cells.
+  EXPECT_NE(home.find("\u2600"), std::string::npos) << home;
+
+  // Alt and a digit choose the pages, as Ctrl and a digit do in a window.
+  alt('2');
+  check("discover", "Your taste:");
+  alt('3');
+  check("movies", "Movies (3)");
+  send({"Enter"});
+  check("movie", "Directed by");
+  send({"Escape"});
+  alt('4');
+  check("shows", "Shows (1)");
+  send({"Enter"});
+  check("show", "Season 2");
+  alt('6');
+  check("stats", "artists");
+  alt('7');
+  check("search", "type to search the library");
+  send({"-l", "harbor"});
+  check("search-harbor", "Harbor Lights");
+  alt('8');
+  check("admin", "add user");
+  alt('1');
+  check("home-again", "Continue watching");
+
+  // Tab reaches the page tabs; an arrow then chooses the page beside.
+  send({"Tab"});
+  send({"Right"});
+  check("discover-by-arrow", "Your taste:");
+  send({"Tab"});
+  send({"Left"});
+  check("home-by-arrow", "Continue watching");
+
+  // The finder, over the page.
+  send({"C-f"});
+  check("finder", "esc");
+  send({"Escape"});
+  tui_->wait_gone("esc close");
+
+  // Music: the second album has three spoken tracks with timed lyrics.
+  alt('5');
+  check("music", "albums (2)");
+  send({"Right"});
+  send({"Enter"});
+  check("album", "First Light");
+  check("album-light", "Counting Home");
+  send({"Enter"});
+  check("playing", "The Test Voices \u2014 First Light");
+
+  // Each control of the mini player, clicked where its character stands.
+  press("\u23F8");  // pause
+  check("paused", "\u25B6");
+  press("\u266A");  // lyrics
+  check("lyrics", "first light on the water");
+  send({"Escape"});
+  tui_->wait_gone("first light on the water");
+  press("\u2630");  // queue
+  check("queue", "queue \u2014 3 tracks");
+  send({"Escape"});
+  tui_->wait_gone("queue \u2014 3 tracks");
+  press("\u2669");  // karaoke
+  check("karaoke", "first light");
+  send({"Escape"});
+  press("\u23ED");  // next
+  check("next", "The Test Voices \u2014 Counting Home");
+  press("\u23EE");  // previous
+  check("previous", "The Test Voices \u2014 First Light");
+  press("\u25B6");  // play, when the previous track comes paused
+  press("\u23F9");  // stop
+  tui_->wait_gone("The Test Voices \u2014 First Light");
+
+  // The global chords reach the shell from the lyrics panel too.
+  send({"Enter"});
+  check("playing-again", "The Test Voices \u2014 First Light");
+  press("\u266A");
+  check("lyrics-again", "first light on the water");
+  send({"C-q"});
+  tui_->wait_for("exit status 0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, TuiPagesWalk, ::testing::Values(Size{80, 24}, Size{120, 40}),
+                         [](const auto& info) { return fmt::format("{}x{}", info.param.columns, info.param.rows); });
+
+}  // namespace
+}  // namespace tui_pages_walk_test
