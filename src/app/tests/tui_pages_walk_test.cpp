@@ -12,6 +12,7 @@
 
 #include "devserver.hpp"
 #include "testkit/process.hpp"
+#include "testkit/wait.hpp"
 #include "walk_kit.hpp"
 
 namespace tui_pages_walk_test {
@@ -94,7 +95,14 @@ TEST_P(TuiPagesWalk, EveryPageFromTheKeyboardAndTheMiniPlayerByItsCharacters) {
   alt('4');
   check("shows", "Shows (1)");
   send({"Enter"});
-  check("show", "Season 2");
+  // The page follows its selected episode into view once the episodes load.
+  EXPECT_TRUE(testkit::wait_until(
+      [&] {
+        auto s = tui_->tmux.capture();
+        return s && (s->find("Night Shift") != std::string::npos || s->find("Clocking In") != std::string::npos);
+      },
+      20s));
+  check("show", "pisodes");
   alt('6');
   check("stats", "artists");
   alt('7');
@@ -116,9 +124,9 @@ TEST_P(TuiPagesWalk, EveryPageFromTheKeyboardAndTheMiniPlayerByItsCharacters) {
 
   // The finder, over the page.
   send({"C-f"});
-  check("finder", "esc");
+  check("finder", "search everything");
   send({"Escape"});
-  tui_->wait_gone("esc close");
+  tui_->wait_gone("search everything");
 
   // Music: the second album has three spoken tracks with timed lyrics.
   alt('5');
@@ -142,7 +150,7 @@ TEST_P(TuiPagesWalk, EveryPageFromTheKeyboardAndTheMiniPlayerByItsCharacters) {
   send({"Escape"});
   tui_->wait_gone("queue \u2014 3 tracks");
   press("\u2669");  // karaoke
-  check("karaoke", "first light");
+  check("karaoke", "[word sync");
   send({"Escape"});
   press("\u23ED");  // next
   check("next", "The Test Voices \u2014 Counting Home");

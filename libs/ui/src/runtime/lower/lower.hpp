@@ -632,7 +632,8 @@ void lower_element(LowerContext<M>& ctx, const Element<M>& e, const LayoutBox& b
         scene.push_clip(r);
         std::string glyph;
         ui::layout::utf8::append(glyph, ic.glyph);
-        push_text(scene, run(std::move(glyph), std::floor(r.x + (r.w - 1) * 0.5f),
+        // On a cell whose column lies in the box: a click there reaches it.
+        push_text(scene, run(std::move(glyph), std::ceil(r.x + (r.w - 1) * 0.5f - 0.5f),
                              std::floor(r.y + (r.h - 1) * 0.5f + 0.5f), c, 1.0f, e.font.value_or(0)));
         scene.pop_clip();
         emit_node(ctx, e, id, vis, node_kind::other, r.w, r.h);
