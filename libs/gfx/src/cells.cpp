@@ -182,7 +182,9 @@ void stroke_rect(GridRef g, Rect rect, Color colour, bool rounded, Rect clip, co
   if (B - T < 2) {
     // No row lies between a top and a bottom line: they would run through
     // the text inside (a field, a selected row) or the row below. Such an
-    // outline keeps its two sides, on the rows its text takes.
+    // outline keeps its two sides, on the rows its text takes, when there
+    // is a column between them (a tick box has none).
+    if (R - L < 2) return;
     const std::int64_t n = std::max<std::int64_t>(1, floor_i(rect.h + 0.25f));
     for (std::int64_t r = T; r < T + n && r <= B; ++r) {
       put(L, r, 0x2502);

@@ -106,15 +106,15 @@ TEST(CellGrid, CaretBarOnlyOverEmptyCells) {
   EXPECT_EQ(at(g, 3, 1, 0).fg, red);
 }
 
-TEST(CellGrid, CaretShowsOnTheBorderRowOfAFieldTwoRowsHigh) {
-  // A focused field of two rows has no row inside its outline; its text and
-  // caret land on the top border.
+TEST(CellGrid, AFocusedFieldTwoRowsHighKeepsItsTextOffItsOutline) {
+  // A focused field of two rows has no row inside its outline: the outline
+  // keeps its sides, and the text and caret stand between them.
   Scene s(bg);
   s.stroke_rounded_rect(Rect{0, 0, 8, 2}, red, 0.4f);
   s.nodes.push_back(text("ab", 2, 0.5f));
   s.fill_rect(Rect{4, 0.5f, 0.16f, 1}, Color{0, 0, 1, 1});
   const CellGrid g = gfx::tui::render_cells(s, 8, 2);
-  EXPECT_EQ(gfx::cells::to_text(g, 8), "\u256d\u2500ab\u258f\u2500\u2500\u256e\n\u2570\u2500\u2500\u2500\u2500\u2500\u2500\u256f\n");
+  EXPECT_EQ(gfx::cells::to_text(g, 8), "\u2502 ab\u258f  \u2502\n\u2502      \u2502\n");
   EXPECT_EQ(at(g, 8, 4, 0).fg, (Color{0, 0, 1, 1}));
 }
 
@@ -131,6 +131,18 @@ TEST(CellGrid, OpaqueFillsClearTextAndTranslucentOnesTint) {
   EXPECT_FLOAT_EQ(at(g, 4, 2, 0).fg.r, 0.75f);
   EXPECT_FLOAT_EQ(at(g, 4, 2, 0).fg.b, 0.25f);
   EXPECT_FLOAT_EQ(at(g, 4, 2, 0).bg.b, 0.3f * 0.75f + 0.25f);
+}
+
+TEST(CellGrid, ABarThinnerThanARowTakesTheRowOfItsMiddle) {
+  // A progress bar just under a card's bottom line: 0.35 high across the
+  // boundary of rows 0 and 1, its middle in row 1.
+  Scene s(bg);
+  s.stroke_rect(Rect{0, -2, 4, 2.9f}, red);
+  s.fill_rect(Rect{0, 0.9f, 4, 0.35f}, Color{0, 1, 0, 1});
+  const CellGrid g = gfx::tui::render_cells(s, 4, 2);
+  EXPECT_EQ(gfx::cells::to_text(g, 4), "\xE2\x94\x94\xE2\x94\x80\xE2\x94\x80\xE2\x94\x98\n\n");
+  EXPECT_EQ(at(g, 4, 0, 0).bg, bg);
+  EXPECT_EQ(at(g, 4, 0, 1).bg, (Color{0, 1, 0, 1}));
 }
 
 TEST(CellGrid, FullyTransparentItemsLeaveTheCellsAlone) {
@@ -183,14 +195,16 @@ TEST(CellGrid, FilledPathsOnlyTintTheBackground) {
   EXPECT_EQ(at(g, 4, 3, 0).bg, bg);
 }
 
-TEST(CellGrid, OutlinesNeedTwoColumnsAndTwoRows) {
+TEST(CellGrid, OutlinesWithoutARowInsideKeepOnlyTheirSides) {
   struct Case {
     Rect r;
     bool rounded;
     const char* text;
   } cases[] = {
       {{0, 0, 1, 5}, false, "\n\n\n\n\n"},
-      {{0, 0, 2, 2}, false, "\xE2\x94\x8C\xE2\x94\x90\n\xE2\x94\x94\xE2\x94\x98\n\n\n\n"},
+      {{0, 0, 2, 2}, false, "\n\n\n\n\n"},  // no column between the sides
+      {{0, 0, 4, 2}, true, "\xE2\x94\x82  \xE2\x94\x82\n\xE2\x94\x82  \xE2\x94\x82\n\n\n\n"},
+      {{0, 1.5f, 4, 1}, false, "\n\xE2\x94\x82  \xE2\x94\x82\n\n\n\n"},  // a selected row: its own row only
       {{0, 0, 4, 3}, true,
        "\xE2\x95\xAD\xE2\x94\x80\xE2\x94\x80\xE2\x95\xAE\n\xE2\x94\x82  \xE2\x94\x82\n"
        "\xE2\x95\xB0\xE2\x94\x80\xE2\x94\x80\xE2\x95\xAF\n\n\n"},
