@@ -11,6 +11,7 @@
 #include "gfx/font/font.hpp"
 #include "media/audio/player.hpp"
 #include "ui-components/fonts.hpp"
+#include "ui/layout/text.hpp"
 #include "views/lyrics_panel.hpp"
 
 namespace views::music {
@@ -121,8 +122,11 @@ void karaoke_paint(gfx::scene::Scene& scene, float w, float h, float phase, cons
   std::vector<std::string> texts;
   for (const auto& word : *words) texts.push_back(word.text);
   const auto fit = cached_lyrics_fit(fit_key, texts, face, std::max(w - 4, 8.0f), h);
-  const float s = fit->scale;
-  const float lh = 1.7f * s, gap = 0.4f * s;
+  // A terminal has one text size: there the words stand at their own width,
+  // a cell apart, instead of at the widths of enlarged text.
+  const bool cells = ui::layout::text::cell_metrics_on();
+  const float s = cells ? 1.0f : fit->scale;
+  const float lh = cells ? 2.0f : 1.7f * s, gap = cells ? 1.0f : 0.4f * s;
   float y = 0.42f * h - 0.5f * static_cast<float>(fit->rows.size()) * lh;
   const std::size_t n = words->size();
   const auto* spectrum = d.playing ? &d.spectrum : nullptr;
@@ -141,13 +145,21 @@ void karaoke_paint(gfx::scene::Scene& scene, float w, float h, float phase, cons
       const float e = spectrum ? band_average(spectrum, static_cast<float>(i) / static_cast<float>(n)) : 0.0f;
       if (i == current) {
         st.color = faded(d.accent, std::min(0.85f + 0.15f * e, 1.0f));
-        st.size = 1.35f * s;
-        st.dx = e * 0.22f * std::sin(31 * phase);
-        st.dy = e * 0.3f * std::cos(47 * phase);
+        if (!cells) {
+          st.size = 1.35f * s;
+          st.dx = e * 0.22f * std::sin(31 * phase);
+          st.dy = e * 0.3f * std::cos(47 * phase);
+        }
       } else if ((*words)[i].time_ms > d.position_ms) {
         st.color = faded(d.muted, 0.55f);
       }
-      st.width = fit->widths[i] * (st.size / s);
+      if (cells) {
+        std::string_view t = (*words)[i].text;
+        while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+        st.width = ui::layout::text::width(t, face);
+      } else {
+        st.width = fit->widths[i] * (st.size / s);
+      }
       if ((*words)[i].text.empty()) continue;
       width += st.width;
       ++shown;

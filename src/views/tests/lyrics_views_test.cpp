@@ -3,6 +3,8 @@
 // and its spectrum bars paint.
 #include <gtest/gtest.h>
 
+#include "ui/layout/text.hpp"
+
 #include <cmath>
 #include <functional>
 
@@ -264,7 +266,13 @@ TEST(Karaoke, BarsWordsAndPreview) {
   EXPECT_EQ(t[1].text, "beta");
   EXPECT_EQ(t[2].text, "gamma");
   EXPECT_EQ(t[3].text, "next line") << "the preview of the next line";
-  EXPECT_FLOAT_EQ(t[1].size, 1.35f * t[0].size);
+  if (ui::layout::text::cell_metrics_on()) {
+    // A terminal has one text size: the words stand a cell apart at their own width.
+    EXPECT_FLOAT_EQ(t[1].size, t[0].size);
+    EXPECT_FLOAT_EQ(t[1].x, t[0].x + 6);
+  } else {
+    EXPECT_FLOAT_EQ(t[1].size, 1.35f * t[0].size);
+  }
   EXPECT_EQ(t[0].color.g, 1.0f);
   EXPECT_FLOAT_EQ(t[0].color.a, 0.9f);
   EXPECT_EQ(t[1].color.r, 0.0f);

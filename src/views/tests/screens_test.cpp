@@ -385,7 +385,7 @@ TEST_F(Screens, WindowTopBarKeepsItsControlsOnScreenAtEveryWidth) {
   }
 }
 
-TEST_F(Screens, TerminalHeaderTabsScrollAtEightyColumns) {
+TEST_F(Screens, TerminalHeaderTabsShowTheirIconsWhenTheLabelsDoNotFit) {
   App a = App::default_();
   a.is_admin = 1;
   app::AppRuntime rt(std::move(a));
@@ -394,50 +394,26 @@ TEST_F(Screens, TerminalHeaderTabsScrollAtEightyColumns) {
       if (n.id == id) return &n;
     return nullptr;
   };
-  const auto strip_id = ui::element::key_id(std::string_view("header-tabs"));
   const auto admin_id =
       ui::element::key_id(std::string_view("page-tabs"), std::string_view("tab"), std::string_view("Admin"));
-  // Whether the Admin tab (its icon, label and insets: 9 cells) lies wholly
-  // inside the visible strip.
-  const auto admin_shown = [&] {
-    const auto* strip = node(strip_id);
-    const auto* tab = node(admin_id);
-    return strip && tab && tab->rect.w > 8.99f && tab->rect.x >= strip->rect.x - 0.01f &&
-           tab->rect.x + tab->rect.w <= strip->rect.x + strip->rect.w + 0.01f;
-  };
-
+  // At 80 columns the eight labelled tabs would be cut at the strip's edges:
+  // each tab shows its icon's character, and all of them fit.
   std::string screen = frame_at(rt, 80, 24);
   EXPECT_EQ(row_of(screen, "zuv"), 1u) << "the name keeps its letters\n" << screen;
   const auto* toggle = node(ui::element::key_id(std::string_view("theme-toggle")));
   ASSERT_NE(toggle, nullptr);
   EXPECT_LE(toggle->rect.x + toggle->rect.w, 78.01f) << screen;
-  EXPECT_FALSE(admin_shown()) << "the tabs are wider than the header's room\n" << screen;
-
-  // Ctrl+8 opens the admin page and scrolls its tab into view.
-  frame_at(rt, 80, 24, {InputEvent::Char{{.ctrl = true}, U'8'}});
-  screen = frame_at(rt, 80, 24);
-  EXPECT_EQ(rt.app.page, app::page::admin);
-  EXPECT_TRUE(admin_shown()) << screen;
-  EXPECT_NE(screen.find("Admin"), std::string::npos) << screen;
-  // A narrower terminal keeps the chosen tab in view.
-  frame_at(rt, 70, 24);
-  screen = frame_at(rt, 70, 24);
-  EXPECT_TRUE(admin_shown()) << screen;
-
-  // Back home, the strip scrolls back; a sideways wheel over it reaches Admin,
-  // and a click there opens the page.
-  frame_at(rt, 80, 24, {InputEvent::Char{{.ctrl = true}, U'1'}});
-  frame_at(rt, 80, 24);
-  EXPECT_FALSE(admin_shown());
-  const auto* strip = node(strip_id);
-  ASSERT_NE(strip, nullptr);
-  const gfx::Vec2 over{strip->rect.x + 2, strip->rect.y + 0.5f};
-  for (int i = 0; i < 40 && !admin_shown(); ++i) frame_at(rt, 80, 24, {InputEvent::Scroll{0, over, {1, 0}}});
-  ASSERT_TRUE(admin_shown());
+  EXPECT_EQ(screen.find("Home"), std::string::npos) << screen;
+  EXPECT_EQ(row_of(screen, "\u2699"), 1u) << "the Admin tab's character\n" << screen;
+  // A click on the Admin tab opens the page.
   const auto* tab = node(admin_id);
+  ASSERT_NE(tab, nullptr);
   const gfx::Vec2 at{tab->rect.x + tab->rect.w / 2, tab->rect.y + tab->rect.h / 2};
   frame_at(rt, 80, 24, {InputEvent::MouseDown{at}, InputEvent::MouseUp{at}});
   EXPECT_EQ(rt.app.page, app::page::admin);
+  // A wide terminal keeps the labels.
+  screen = frame_at(rt, 160, 40);
+  EXPECT_NE(screen.find("Admin"), std::string::npos) << screen;
 }
 
 TEST_F(Screens, HomePageFollowsTheArrowKeysFromRowToRow) {

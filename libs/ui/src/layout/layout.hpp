@@ -95,12 +95,14 @@ std::optional<Rect> revealed_box(const Element<M>& e, const LayoutBox& box) {
 // An outline takes a whole row or column of cells in a terminal; a box that
 // leaves room inside its outline (half a unit or more) leaves a whole cell
 // there, so its content never lands on the outline's line.
+// A box of a fixed size keeps its padding: its content has no room to give.
 template <class M>
 std::array<float, 4> padding(const Element<M>& e) {
   std::array<float, 4> p = e.padding;
-  if (e.border_color && text::cell_metrics_on())
-    for (float& side : p)
-      if (side >= 0.5f) side = fmax(side, 1.0f);
+  if (!e.border_color || !text::cell_metrics_on()) return p;
+  const bool free_h = e.height().kind != Length::Fixed, free_w = e.width().kind != Length::Fixed;
+  for (std::size_t i = 0; i < 4; ++i)
+    if ((i % 2 == 0 ? free_h : free_w) && p[i] >= 0.5f) p[i] = fmax(p[i], 1.0f);
   return p;
 }
 

@@ -528,7 +528,18 @@ void lower_element(LowerContext<M>& ctx, const Element<M>& e, const LayoutBox& b
       const auto* kids = e.children_list();
       const std::size_t n = std::min(kids ? kids->size() : 0, box.children.size());
       for (std::size_t i = 0; i < n; ++i) lower_tree(ctx, (*kids)[i], box.children[i], child_id(id, i), clip, o);
-      if (outline && outline_on_top) scene.stroke_rounded_rect(r, with_alpha(*outline, o), e.radius);
+      if (outline && outline_on_top) {
+        if (e.height().kind == element::Length::Fixed && e.padding[0] < 0.5f && e.padding[2] < 0.5f) {
+          // Its content fills it to the edges (a selected result of three
+          // lines): top and bottom lines would hide the first and last; the
+          // sides alone mark it.
+          const float left = std::floor(r.x), right = std::ceil(r.x + r.w) - 1;
+          for (float y = std::floor(r.y); y < std::ceil(r.y + r.h) && right > left; ++y)
+            for (float x : {left, right}) push_text(scene, run("\u2502", x, y, with_alpha(*outline, o), 1.0f, 0));
+        } else {
+          scene.stroke_rounded_rect(r, with_alpha(*outline, o), e.radius);
+        }
+      }
       return;
     }
     case ElementKind::Stack: {
