@@ -7,6 +7,7 @@
 #include "state/library.hpp"
 #include "ui/element/composite.hpp"
 #include "ui/element/id.hpp"
+#include "ui/layout/text.hpp"
 #include "views/library.hpp"
 
 namespace views {
@@ -41,7 +42,9 @@ El discover_card(FrameArena& arena, const app::App& app, const Theme& theme, con
   std::optional<std::string_view> poster;
   if (item.poster) poster = *item.poster;
   c.append_child(poster_image(arena, app, theme, poster, poster_height));
-  auto info = El::column(arena).with([](El& e) { e.padding = {0, 1, 0, 1}; });
+  // A terminal draws the card's bottom line on a row of its own, below the reason.
+  const float bottom = ui::layout::text::cell_metrics_on() ? 1.0f : 0.0f;
+  auto info = El::column(arena).with([&](El& e) { e.padding = {0, 1, bottom, 1}; });
   auto title = El::text(arena, ellipsize(item.title, static_cast<std::size_t>(std::max(card_width - 2, 4.0f))))
                    .height(Length::fixed(1));
   title.bold = true;
