@@ -12,6 +12,7 @@
 #include "gfx/raster/clip.hpp"
 #include "gfx/scene/band_sink.hpp"
 #include "gfx/scene/resolve.hpp"
+#include "gfx/stage_costs.hpp"
 
 namespace gfx::image::bands {
 
@@ -60,6 +61,7 @@ std::vector<BandSpec> plan_bands(std::int32_t width, std::int32_t height, std::u
 
 void paint_band(const scene::Scene& scene, PixelBand band, std::uint32_t u, Rect rect) {
   if (!(rect.w > 0.0f) || !(rect.h > 0.0f)) return;
+  const costs::Timed timed(costs::Stage::paint);
   raster::MaskCache masks;
   scene::BandPainterSink sink(band, u, masks);
   scene::resolve(scene, rect, 0.05f, sink);

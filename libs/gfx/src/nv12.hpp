@@ -36,6 +36,15 @@ std::vector<std::uint8_t> nv12_to_rgba(std::span<const std::uint8_t> y, std::spa
 void nv12_to_rgba_into(std::span<const std::uint8_t> y, std::span<const std::uint8_t> uv, std::uint32_t w,
                        std::uint32_t h, std::vector<std::uint8_t>& out);
 
+// Pixels [x0, x1) of one NV12 row (x1 at most the row's width), written from
+// out[0] on: as 0x00RRGGBB words, or as R, G, B, 255 bytes. The same
+// arithmetic as yuv_bytes_to_rgb, eight or sixteen pixels at a time where the
+// processor allows.
+void nv12_row_to_xrgb(const std::uint8_t* y_row, const std::uint8_t* uv_row, std::uint32_t x0, std::uint32_t x1,
+                      std::uint32_t* out) noexcept;
+void nv12_row_to_rgba(const std::uint8_t* y_row, const std::uint8_t* uv_row, std::uint32_t x0, std::uint32_t x1,
+                      std::uint8_t* out) noexcept;
+
 // Thread count used for a frame of w x h pixels given `processors` logical CPUs.
 unsigned nv12_thread_count(std::uint32_t w, std::uint32_t h, unsigned processors) noexcept;
 

@@ -208,6 +208,40 @@ TEST(DrawImage, Nv12FramesPaintLikeTheirRgbaFormAndConvertOncePerVersion) {
   EXPECT_NE(nv12_as_rgba(a).id(), ra.id());
 }
 
+TEST(DrawImage, Nv12FramesPaintedRowByRowMatchTheirRgbaFormAtEveryPlaceAndScale) {
+  // A video frame is converted as its rows are painted: every path (whole
+  // pixels, a start between chroma pairs, edges clamped on both sides, near
+  // 1:1, up and down scaling, clip spans) must give what the RGBA form gives.
+  using gfx::bitmap::make_shared_bytes;
+  const std::uint32_t w = 70, h = 40;
+  std::vector<std::uint8_t> y(std::size_t{w} * h), uv(std::size_t{w} * h / 2);
+  for (std::size_t i = 0; i < y.size(); ++i) y[i] = static_cast<std::uint8_t>(i * 29 + i / w * 7);
+  for (std::size_t i = 0; i < uv.size(); ++i) uv[i] = static_cast<std::uint8_t>(i * 13 + 40);
+  const auto frame = Bitmap::from_nv12(w, h, make_shared_bytes(y), make_shared_bytes(uv)).value();
+  const auto rgba = nv12_as_rgba(frame);
+  gfx::raster::ClipSpans spans;
+  spans.first_row = 3;
+  spans.rows = {{{2.3f, 30.6f}, {41.0f, 66.2f}}, {{0.0f, 80.0f}}, {}, {{17.5f, 18.4f}}};
+  const struct Case {
+    Rect dest;
+    bool spans;
+  } cases[] = {
+      {{0, 0, 70, 40}, false},          {{3, 2, 70, 40}, false},      {{-7, -3, 70, 40}, false},
+      {{11, 1, 70, 40}, true},          {{0.4f, 0.2f, 70, 40}, false}, {{-0.6f, 0, 70.01f, 40}, false},
+      {{2, 1, 45.5f, 26.25f}, false},   {{-9, -4, 97, 61}, false},    {{5, 0, 33, 44}, true},
+      {{20, 20, 140, 80}, false},
+  };
+  for (const auto& c : cases) {
+    Frame got(80, 48, 0x123456), want(80, 48, 0x123456);
+    auto gb = got.band();
+    auto wb = want.band();
+    draw_image(gb, c.dest, frame, 1.0f, big_clip, c.spans ? &spans : nullptr);
+    draw_image(wb, c.dest, rgba, 1.0f, big_clip, c.spans ? &spans : nullptr);
+    end_image_frame();
+    EXPECT_EQ(got.px, want.px) << c.dest.x << " " << c.dest.y << " " << c.dest.w << " " << c.dest.h;
+  }
+}
+
 TEST(DrawImage, Nv12ConversionIsSharedByTheBandThreadsOfAFrame) {
   // Band threads live for one frame: each must find the frame another band converted.
   using gfx::bitmap::make_shared_bytes;

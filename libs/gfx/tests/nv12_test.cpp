@@ -57,6 +57,30 @@ TEST(Nv12, FoldedFormulaAgreesForEveryChromaPair) {
   }
 }
 
+TEST(Nv12, RowConversionFromAnyColumnAgreesWithTheOnePixelForm) {
+  // Runs that start inside a chroma pair, end mid-run or are shorter than one pass.
+  const std::uint32_t w = 70;
+  std::vector<std::uint8_t> y(w), uv(w);
+  for (std::uint32_t i = 0; i < w; ++i) {
+    y[i] = static_cast<std::uint8_t>(i * 53 + 9);
+    uv[i] = static_cast<std::uint8_t>(i * 101 + 77);
+  }
+  const std::pair<std::uint32_t, std::uint32_t> runs[] = {{0, 70}, {1, 70}, {5, 38}, {17, 18}, {0, 15}, {33, 49}, {69, 70}};
+  for (const auto& [x0, x1] : runs) {
+    std::vector<std::uint32_t> words(x1 - x0);
+    std::vector<std::uint8_t> bytes((x1 - x0) * 4);
+    gfx::bitmap::nv12_row_to_xrgb(y.data(), uv.data(), x0, x1, words.data());
+    gfx::bitmap::nv12_row_to_rgba(y.data(), uv.data(), x0, x1, bytes.data());
+    for (std::uint32_t x = x0; x < x1; ++x) {
+      const std::uint32_t p = yuv_to_rgb(y[x], uv[x & ~1u], uv[(x & ~1u) + 1]);
+      const std::size_t i = x - x0;
+      ASSERT_EQ(words[i], (p & 0xFF) << 16 | (p & 0xFF00) | (p >> 16 & 0xFF)) << x0 << " " << x;
+      ASSERT_EQ(bytes[4 * i] | bytes[4 * i + 1] << 8 | bytes[4 * i + 2] << 16 | std::uint32_t(bytes[4 * i + 3]) << 24, p)
+          << x0 << " " << x;
+    }
+  }
+}
+
 TEST(Nv12, ThreadSplitFollowsFrameSizeAndGivesTheSameBytes) {
   EXPECT_EQ(gfx::bitmap::nv12_thread_count(720, 480, 16), 1u);
   EXPECT_EQ(gfx::bitmap::nv12_thread_count(800, 600, 16), 1u);

@@ -19,8 +19,9 @@ using scene::Rect;
 // Intersection with sizes clamped at 0.
 Rect intersect(const Rect& a, const Rect& b);
 
-// Stretches the bitmap over `dest`, faded by `opacity`; NV12 frames are
-// converted first (cached per thread).
+// Stretches the bitmap over `dest`, faded by `opacity`. NV12 frames are
+// converted row by row as they are painted, or, when faded, from their cached
+// RGBA form; the pixels are the same either way.
 void draw_image(PixelBand& band, const Rect& dest, const bitmap::Bitmap& bitmap, float opacity, const Rect& clip,
                 const raster::ClipSpans* spans);
 

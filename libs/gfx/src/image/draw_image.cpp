@@ -10,9 +10,15 @@
 #include <unordered_map>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "base/numeric.hpp"
 #include "gfx/image/draw.hpp"
 #include "gfx/nv12.hpp"
+#include "gfx/simd.hpp"
+#include "gfx/stage_costs.hpp"
 
 namespace gfx::image::draw {
 namespace {
@@ -46,6 +52,145 @@ struct CacheEntry {
   std::shared_ptr<std::vector<std::uint8_t>> bytes;
 };
 
+// RGBA texel rows of the image being drawn. An RGBA bitmap gives its own
+// rows. An NV12 frame's rows are converted when first asked for, and the two
+// most recent stay, which is all one destination row reads: a video frame is
+// converted once per frame at the rows it is shown from, with no RGBA copy of
+// the whole frame.
+class TexelRows {
+public:
+  explicit TexelRows(const bitmap::Bitmap& b) : rgba_(b.rgba_data()), nv12_(b.nv12_planes()), w_(b.w()) {}
+
+  // Row r (inside the bitmap); the slot holding row `keep` is not reused.
+  const std::uint8_t* row(std::int64_t r, std::int64_t keep) {
+    if (rgba_ != nullptr) return rgba_ + r * w_ * 4;
+    for (auto& slot : slots_)
+      if (slot.row == r) return slot.bytes.data();
+    Slot& slot = slots_[0].row == keep ? slots_[1] : slots_[0];
+    slot.bytes.resize(static_cast<std::size_t>(w_) * 4);
+    slot.row = r;
+    bitmap::nv12_row_to_rgba(nv12_->y->data() + r * w_, nv12_->uv->data() + (r / 2) * w_, 0,
+                             static_cast<std::uint32_t>(w_), slot.bytes.data());
+    return slot.bytes.data();
+  }
+
+  // One NV12 texel as 0x00RRGGBB.
+  [[nodiscard]] std::uint32_t nv12_word(std::int64_t r, std::int64_t c) const {
+    std::uint32_t word = 0;
+    bitmap::nv12_row_to_xrgb(y_row(r), uv_row(r), static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(c + 1),
+                             &word);
+    return word;
+  }
+  [[nodiscard]] const std::uint8_t* y_row(std::int64_t r) const { return nv12_->y->data() + r * w_; }
+  [[nodiscard]] const std::uint8_t* uv_row(std::int64_t r) const { return nv12_->uv->data() + (r / 2) * w_; }
+  [[nodiscard]] bool nv12() const { return nv12_ != nullptr; }
+
+private:
+  struct Slot {
+    std::int64_t row = -1;
+    std::vector<std::uint8_t> bytes;
+  };
+  const std::uint8_t* rgba_;
+  const bitmap::Nv12Planes* nv12_;
+  std::int64_t w_;
+  Slot slots_[2];
+};
+
+// The two halves of the opaque bilinear filter over n columns. mix_row:
+// each column's R, G and B mixed along x from texels a and b of one RGBA
+// source row (weights 65536 - fx and fx), stored as three planes of n.
+// blend_rows: two such mixes blended along y with weights wy0 and wy1 (their
+// sum 65536) and cut to bytes, as 0x00RRGGBB. Both give exactly the values
+// of the 64-bit formula of blit_row.
+struct BilinearColumns {
+  std::vector<std::int32_t> a, b;  // texel indices of the two source columns
+  std::vector<std::uint32_t> fx;   // weight of b
+};
+
+void mix_row_scalar(const std::uint8_t* src, const BilinearColumns& cols, std::size_t i, std::size_t n,
+                    std::uint32_t* mix) {
+  for (; i < n; ++i) {
+    const std::uint8_t* pa = src + std::size_t(cols.a[i]) * 4;
+    const std::uint8_t* pb = src + std::size_t(cols.b[i]) * 4;
+    const std::uint32_t fx = cols.fx[i], gx = 65536u - fx;
+    for (std::size_t k = 0; k < 3; ++k) mix[k * n + i] = std::uint32_t{pa[k]} * gx + std::uint32_t{pb[k]} * fx;
+  }
+}
+
+void blend_rows_scalar(const std::uint32_t* m0, const std::uint32_t* m1, std::size_t i, std::size_t n,
+                       std::uint32_t wy0, std::uint32_t wy1, std::uint32_t* out) {
+  for (; i < n; ++i) {
+    std::uint32_t rgb = 0;
+    for (std::size_t k = 0; k < 3; ++k)
+      rgb = rgb << 8 |
+            static_cast<std::uint32_t>((std::uint64_t{m1[k * n + i]} * wy1 + std::uint64_t{m0[k * n + i]} * wy0) >> 32);
+    out[i] = rgb;
+  }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void mix_row_avx2(const std::uint8_t* src, const BilinearColumns& cols,
+                                                  std::size_t n, std::uint32_t* mix) {
+  const __m256i byte = _mm256_set1_epi32(0xFF), one = _mm256_set1_epi32(65536);
+  const int* words = reinterpret_cast<const int*>(src);
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i wa = _mm256_i32gather_epi32(words, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&cols.a[i])), 4);
+    const __m256i wb = _mm256_i32gather_epi32(words, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&cols.b[i])), 4);
+    const __m256i fx = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&cols.fx[i]));
+    const __m256i gx = _mm256_sub_epi32(one, fx);
+    for (int k = 0; k < 3; ++k) {
+      const __m256i ta = _mm256_and_si256(_mm256_srli_epi32(wa, 8 * k), byte);
+      const __m256i tb = _mm256_and_si256(_mm256_srli_epi32(wb, 8 * k), byte);
+      const __m256i m = _mm256_add_epi32(_mm256_mullo_epi32(ta, gx), _mm256_mullo_epi32(tb, fx));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(mix + std::size_t(k) * n + i), m);
+    }
+  }
+  mix_row_scalar(src, cols, i, n, mix);
+}
+
+// With m = h * 65536 + l: m1 * wy1 + m0 * wy0 = A * 65536 + B where A and B
+// (below 2^32, as wy0 + wy1 = 65536 and l < 65536) fit 32 bits, and the
+// result floor((A * 65536 + B) / 2^32) is floor((A + floor(B / 65536)) / 65536).
+__attribute__((target("avx2"))) void blend_rows_avx2(const std::uint32_t* m0, const std::uint32_t* m1, std::size_t n,
+                                                     std::uint32_t wy0, std::uint32_t wy1, std::uint32_t* out) {
+  const __m256i w0 = _mm256_set1_epi32(static_cast<int>(wy0)), w1 = _mm256_set1_epi32(static_cast<int>(wy1));
+  const __m256i low = _mm256_set1_epi32(0xFFFF);
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256i rgb = _mm256_setzero_si256();
+    for (std::size_t k = 0; k < 3; ++k) {
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m0 + k * n + i));
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m1 + k * n + i));
+      const __m256i high = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(b, 16), w1),
+                                            _mm256_mullo_epi32(_mm256_srli_epi32(a, 16), w0));
+      const __m256i rest = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_and_si256(b, low), w1),
+                                            _mm256_mullo_epi32(_mm256_and_si256(a, low), w0));
+      const __m256i v = _mm256_srli_epi32(_mm256_add_epi32(high, _mm256_srli_epi32(rest, 16)), 16);
+      rgb = _mm256_or_si256(_mm256_slli_epi32(rgb, 8), v);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), rgb);
+  }
+  blend_rows_scalar(m0, m1, i, n, wy0, wy1, out);
+}
+#endif
+
+void mix_row(const std::uint8_t* src, const BilinearColumns& cols, std::uint32_t* mix) {
+  const std::size_t n = cols.fx.size();
+#if defined(__x86_64__)
+  if (simd::has_avx2()) return mix_row_avx2(src, cols, n, mix);
+#endif
+  mix_row_scalar(src, cols, 0, n, mix);
+}
+
+void blend_rows(const std::uint32_t* m0, const std::uint32_t* m1, std::size_t n, std::uint32_t wy0, std::uint32_t wy1,
+                std::uint32_t* out) {
+#if defined(__x86_64__)
+  if (simd::has_avx2()) return blend_rows_avx2(m0, m1, n, wy0, wy1, out);
+#endif
+  blend_rows_scalar(m0, m1, 0, n, wy0, wy1, out);
+}
+
 // Bilinear rows of one opaque image over one column range. Every row that
 // starts at the same column walks the same source columns, and neighbouring
 // destination rows share source rows, so the column weights and each source
@@ -53,9 +198,9 @@ struct CacheEntry {
 // The arithmetic is blit_row's, so the pixels are the same.
 class OpaqueBilinearRows {
 public:
-  OpaqueBilinearRows(const PixelBand& band, const Rect& dest, const bitmap::Bitmap& bmp, std::int32_t x_start,
-                     std::int32_t x_end)
-      : px_(bmp.rgba_data()), W_(bmp.w()), H_(bmp.h()), x_start_(x_start), x_end_(x_end) {
+  OpaqueBilinearRows(const PixelBand& band, const Rect& dest, const bitmap::Bitmap& bmp, TexelRows& texels,
+                     std::int32_t x_start, std::int32_t x_end)
+      : texels_(texels), W_(bmp.w()), H_(bmp.h()), x_start_(x_start), x_end_(x_end) {
     c0_ = std::max(x_start, 0);
     c1_ = std::min(x_end, band.width);
     if (c0_ >= c1_) return;
@@ -63,12 +208,15 @@ public:
     std::int64_t F = first_column(dest, W_, c0_);
     const std::int64_t max_l = (W_ - 1) << 16;
     const auto n = static_cast<std::size_t>(c1_ - c0_);
-    cols_.resize(n);
+    cols_.a.resize(n);
+    cols_.b.resize(n);
+    cols_.fx.resize(n);
     for (std::size_t i = 0; i < n; ++i, F += step) {
       const std::int64_t L = std::clamp<std::int64_t>(F, 0, max_l);
       const std::int64_t a = L >> 16;
-      cols_[i] = {static_cast<std::int32_t>(a * 4), static_cast<std::int32_t>(std::min(a + 1, W_ - 1) * 4),
-                  static_cast<std::int32_t>(L & 0xFFFF)};
+      cols_.a[i] = static_cast<std::int32_t>(a);
+      cols_.b[i] = static_cast<std::int32_t>(std::min(a + 1, W_ - 1));
+      cols_.fx[i] = static_cast<std::uint32_t>(L & 0xFFFF);
     }
     for (auto& slot : slots_) slot.mix.resize(n * 3);
   }
@@ -82,30 +230,18 @@ public:
     const std::int64_t sy = source_row(H_, v);
     const std::int64_t row0 = sy >> 16;
     const std::int64_t row1 = std::min(row0 + 1, H_ - 1);
-    // Mixes are below 2^24 and weights at most 2^16: unsigned 32 x 32 -> 64
-    // products give the same values as the signed 64-bit formula.
+    // Mixes are below 2^24 and weights at most 2^16: unsigned products give
+    // the same values as the signed 64-bit formula.
     const auto wy1 = static_cast<std::uint32_t>(sy & 0xFFFF), wy0 = 65536u - wy1;
     const std::uint32_t* m0 = mixed(row0, row1);
     const std::uint32_t* m1 = mixed(row1, row0);
-    std::uint32_t* out = band.row(y) + c0_;
-    const std::size_t n = cols_.size();
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::uint32_t* a = m0 + i * 3;
-      const std::uint32_t* b = m1 + i * 3;
-      const auto r = static_cast<std::uint32_t>((std::uint64_t{b[0]} * wy1 + std::uint64_t{a[0]} * wy0) >> 32);
-      const auto g = static_cast<std::uint32_t>((std::uint64_t{b[1]} * wy1 + std::uint64_t{a[1]} * wy0) >> 32);
-      const auto bl = static_cast<std::uint32_t>((std::uint64_t{b[2]} * wy1 + std::uint64_t{a[2]} * wy0) >> 32);
-      out[i] = r << 16 | g << 8 | bl;
-    }
+    blend_rows(m0, m1, cols_.fx.size(), wy0, wy1, band.row(y) + c0_);
   }
 
 private:
-  struct Col {
-    std::int32_t a, b, fx;  // byte offsets of the two texels, weight of b
-  };
   struct Slot {
     std::int64_t row = -1;
-    std::vector<std::uint32_t> mix;  // per column R, G, B mixed along x, scaled by 65536
+    std::vector<std::uint32_t> mix;  // R, G and B planes mixed along x, scaled by 65536
   };
 
   // Horizontal mix of source row r; the slot of `keep` is not reused.
@@ -114,20 +250,14 @@ private:
       if (slot.row == r) return slot.mix.data();
     Slot& slot = slots_[0].row == keep ? slots_[1] : slots_[0];
     slot.row = r;
-    const std::uint8_t* src = px_ + r * W_ * 4;
-    for (std::size_t i = 0; i < cols_.size(); ++i) {
-      const Col c = cols_[i];
-      const auto fx = static_cast<std::uint32_t>(c.fx), gx = 65536u - fx;
-      for (std::size_t k = 0; k < 3; ++k)
-        slot.mix[i * 3 + k] = std::uint32_t{src[c.a + k]} * gx + std::uint32_t{src[c.b + k]} * fx;
-    }
+    mix_row(texels_.row(r, keep), cols_, slot.mix.data());
     return slot.mix.data();
   }
 
-  const std::uint8_t* px_;
+  TexelRows& texels_;
   std::int64_t W_, H_;
   std::int32_t x_start_, x_end_, c0_ = 0, c1_ = 0;
-  std::vector<Col> cols_;
+  BilinearColumns cols_;
   Slot slots_[2];
 };
 
@@ -327,11 +457,37 @@ bitmap::Bitmap nv12_as_rgba(const bitmap::Bitmap& frame) {
   return rgba;
 }
 
-void blit_row(PixelBand& band, const Rect& dest, const bitmap::Bitmap& bitmap, std::int32_t y, std::int32_t x_start,
-              std::int32_t x_end, float v) {
+namespace {
+
+// The nearest path of blit_row from an NV12 frame: runs of whole source
+// columns are converted straight into the row.
+void nearest_nv12(std::uint32_t* out, const TexelRows& texels, std::int64_t src_row, std::int64_t W, std::int32_t c0,
+                  std::int32_t c1, std::int64_t F, std::int64_t step) {
+  if (step != 65536) {
+    for (std::int32_t c = c0; c < c1; ++c, F += step)
+      out[c] = texels.nv12_word(src_row, std::clamp<std::int64_t>((F + 0x8000) >> 16, 0, W - 1));
+    return;
+  }
+  // Column c shows source column k + (c - c0), clamped to the bitmap.
+  const std::int64_t k = (F + 0x8000) >> 16;
+  const std::int64_t left = std::clamp<std::int64_t>(c0 - k, c0, c1);           // first column at source 0 or more
+  const std::int64_t right = std::clamp<std::int64_t>(c0 + W - k, left, c1);     // first column past source W - 1
+  if (left > c0) {
+    const std::uint32_t first = texels.nv12_word(src_row, 0);
+    fill_pixels(out + c0, out + left, first);
+  }
+  if (right > left)
+    bitmap::nv12_row_to_xrgb(texels.y_row(src_row), texels.uv_row(src_row), static_cast<std::uint32_t>(k + left - c0),
+                             static_cast<std::uint32_t>(k + right - c0), out + left);
+  if (c1 > right) {
+    const std::uint32_t last = texels.nv12_word(src_row, W - 1);
+    fill_pixels(out + right, out + c1, last);
+  }
+}
+
+void blit_texels(PixelBand& band, const Rect& dest, const bitmap::Bitmap& bitmap, TexelRows& texels, std::int32_t y,
+                 std::int32_t x_start, std::int32_t x_end, float v) {
   if (x_start >= x_end || y < band.first_row || y >= band.end_row) return;
-  const std::uint8_t* px = bitmap.rgba_data();
-  if (!px) broken("blit requires RGBA texels");
   const std::int64_t W = bitmap.w(), H = bitmap.h();
 
   const std::int64_t sy = source_row(H, v);
@@ -345,11 +501,11 @@ void blit_row(PixelBand& band, const Rect& dest, const bitmap::Bitmap& bitmap, s
   if (c0 >= c1) return;
   std::int64_t F = first_column(dest, W, c0);
   std::uint32_t* out = band.row(y);
-  const std::uint8_t* r0 = px + row0 * W * 4;
-  const std::uint8_t* r1 = px + row1 * W * 4;
 
   if (bitmap.opaque() && std::llabs(step - 65536) <= 16) {
-    const std::uint8_t* src = fy < 0x8000 ? r0 : r1;
+    const std::int64_t src_row = fy < 0x8000 ? row0 : row1;
+    if (texels.nv12()) return nearest_nv12(out, texels, src_row, W, c0, c1, F, step);
+    const std::uint8_t* src = texels.row(src_row, -1);
     for (std::int32_t c = c0; c < c1; ++c, F += step) {
       const std::int64_t col = std::clamp<std::int64_t>((F + 0x8000) >> 16, 0, W - 1);
       const std::uint8_t* t = src + col * 4;
@@ -358,6 +514,8 @@ void blit_row(PixelBand& band, const Rect& dest, const bitmap::Bitmap& bitmap, s
     return;
   }
 
+  const std::uint8_t* r0 = texels.row(row0, row1);
+  const std::uint8_t* r1 = texels.row(row1, row0);
   const std::int64_t max_l = (W - 1) << 16;
   const std::int64_t wy1 = fy, wy0 = 65536 - fy;
   if (bitmap.opaque()) {
@@ -401,9 +559,25 @@ void blit_row(PixelBand& band, const Rect& dest, const bitmap::Bitmap& bitmap, s
   }
 }
 
+}  // namespace
+
+void blit_row(PixelBand& band, const Rect& dest, const bitmap::Bitmap& bitmap, std::int32_t y, std::int32_t x_start,
+              std::int32_t x_end, float v) {
+  if (x_start >= x_end || y < band.first_row || y >= band.end_row) return;
+  if (!bitmap.rgba_data()) broken("blit requires RGBA texels");
+  TexelRows texels(bitmap);
+  blit_texels(band, dest, bitmap, texels, y, x_start, x_end, v);
+}
+
 void draw_image(PixelBand& band, const Rect& dest, const bitmap::Bitmap& source, float opacity, const Rect& clip,
                 const raster::ClipSpans* spans) {
-  const bitmap::Bitmap bmp = source.is_nv12() ? nv12_as_rgba(source) : source;
+  // A video frame drawn whole is converted row by row as it is painted; a
+  // faded one is filtered per pixel from its RGBA form.
+  const bool nv12_rows = source.is_nv12() && opacity >= 1.0f;
+  std::optional<costs::Timed> timed;
+  if (source.is_nv12()) timed.emplace(costs::Stage::video);
+  const bitmap::Bitmap bmp = source.is_nv12() && !nv12_rows ? nv12_as_rgba(source) : source;
+  TexelRows texels(bmp);
   const Rect V = intersect(dest, clip);
   if (!(dest.w > 0) || !(dest.h > 0) || !(V.w > 0) || !(V.h > 0)) return;
   const std::int32_t y0 = std::max(to_i32(std::ceil(V.y - 0.5f)), band.first_row);
@@ -442,12 +616,12 @@ void draw_image(PixelBand& band, const Rect& dest, const bitmap::Bitmap& source,
         ++reused;
         return;
       }
-      if (whole && !rows) rows.emplace(band, dest, bmp, x0, x1);
+      if (whole && !rows) rows.emplace(band, dest, bmp, texels, x0, x1);
       if (rows && rows->covers(a, b)) {
         rows->paint(band, y, v);
         if (copy && whole && !copy->store(band.row(y) + c0, y - y_top, sy)) ++refiltered;
       } else {
-        blit_row(band, dest, bmp, y, a, b, v);
+        blit_texels(band, dest, bmp, texels, y, a, b, v);
       }
       return;
     }

@@ -7,6 +7,7 @@
 
 #include "base/numeric.hpp"
 #include "gfx/bands.hpp"
+#include "gfx/stage_costs.hpp"
 
 namespace gfx::window::cpu {
 
@@ -95,12 +96,16 @@ PixelRect PixelBuffer::draw(std::uint32_t width, std::uint32_t height, const Fra
                 (std::ceil((region.y + region.h) * sy) - y0) / sy};
   PixelRect px;
   if (frame.direct != nullptr) {
+    const costs::Timed timed(costs::Stage::paint);
     direct_present(pixels_, *frame.direct);
     px = {0, 0, width, height};
   } else {
     px = {clamp_to(x0, width), clamp_to(y0, height), clamp_to(std::ceil((region.x + region.w) * sx), width),
           clamp_to(std::ceil((region.y + region.h) * sy), height)};
-    fill_damage(pixels_, width, height, region, frame.zoom, frame.background);
+    {
+      const costs::Timed timed(costs::Stage::paint);
+      fill_damage(pixels_, width, height, region, frame.zoom, frame.background);
+    }
     image::bands::paint_scene(*frame.scene, pixels_, static_cast<std::int32_t>(width),
                               static_cast<std::int32_t>(height), frame.zoom, region);
   }

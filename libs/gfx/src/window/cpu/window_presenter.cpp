@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "gfx/stage_costs.hpp"
 #include "gfx/window/cpu/software.hpp"
 #include "gfx/window/driver.hpp"
 
@@ -35,6 +36,7 @@ public:
     r.x1 = std::min<std::uint32_t>(r.x1, static_cast<std::uint32_t>(surface->w));
     r.y1 = std::min<std::uint32_t>(r.y1, static_cast<std::uint32_t>(surface->h));
     r.y0 = std::min(r.y0, height);
+    const costs::Timed timed(costs::Stage::present);
     if (!r.empty()) {
       if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return std::unexpected("present: " + sdl_error());
       const auto* src = buffer_.pixels().data() + static_cast<std::size_t>(r.y0) * width + r.x0;
