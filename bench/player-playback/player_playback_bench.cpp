@@ -1,20 +1,33 @@
-// A 1080p AV1 movie (24 fps, Opus audio) played for 20 s as the program plays
-// it: the stand-in server serves the file, the application opens it through
-// its range stream, the video session decodes, the audio plays through SDL
-// (dummy driver), and every frame is the runtime's frame step and the software
-// renderer at 1920 x 1080, paced as the window driver paces them. Beside it,
-// the dav1d program decodes the same 20 s of the bitstream alone on the same
-// CPUs. Both run pinned to the first N CPUs this process may use (2 by
-// default), in alternating order, in fresh child processes; the server stays
-// outside the pinned set.
+// A 1080p AV1 movie (24 fps, Opus audio) played for 20 s in a window, through
+// the program and through mpv, side by side. The stand-in server serves the
+// file and both players stream it from there over HTTP; both show it full
+// screen on one private X server (1920 x 1080 by default) and send the sound
+// to a sink that discards it (SDL's dummy driver, mpv's null output). Ours
+// plays as the program plays: its window driver paces the frames, the video
+// session decodes, the player picks frames by its clock and the renderer
+// (software, or Vulkan on whatever driver the machine has) presents them.
+// Beside them, the dav1d program decodes the same 20 s of the bitstream alone:
+// the decoding floor. Every run is a fresh process pinned to the same CPUs
+// (the first N this process may use, 2 by default, or --cpu-list); the players
+// take turns in a rotating order; the server and the X server stay outside
+// the pinned set.
 //
-// Printed per round: frames decoded (delivered to the player), presented (new
-// pictures that reached the screen), late (the player's own count: shown more
-// than 200 ms after their time), shown more than one frame interval late, and
-// the CPU time of the player process over the 20 s beside dav1d's.
+// Printed per run: CPU seconds of the whole process, its peak resident memory,
+// frames presented (new pictures that reached the window), late (presented
+// more than one frame interval after their time; mpv: delayed by its video
+// output) and dropped (decoded but never presented; mpv: dropped by its
+// output or decoder). For ours also the player's own late count (shown more
+// than 200 ms after their time) and the CPU by stage: decode (the decode
+// thread and the AV1 decoder's workers), convert (NV12 frames converted and
+// scaled into the frame buffer), compose (the frame step and the painting of
+// everything else), present (handing pixels to the window system; for Vulkan
+// recording, uploads and submission on the UI thread) and the rest (audio,
+// streaming, start-up; for Vulkan the driver's own threads too). Medians and
+// the ratios ours/mpv close the table.
 //
-//   player_playback_bench [--seconds 20] [--cpus 2] [--rounds 3] [--clip-dir DIR]
-#include <fcntl.h>
+//   player_playback_bench [--seconds 20] [--cpus 2 | --cpu-list 4,5] [--rounds 5]
+//                         [--renderers cpu,gpu] [--size 1920x1080] [--clip-dir DIR]
+#include <malloc.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -25,37 +38,37 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fmt/core.h>
 
 #include "api/accounts/records.hpp"
+#include "api/client/requests.hpp"
+#include "app/entry.hpp"
 #include "app/runtime.hpp"
 #include "app/video_player.hpp"
 #include "bench_support.hpp"
 #include "devserver.hpp"
-#include "gfx/font/services.hpp"
-#include "gfx/window/cpu/software.hpp"
-#include "gfx/window/pacing.hpp"
+#include "gfx/stage_costs.hpp"
+#include "gfx/window/driver.hpp"
 #include "http.hpp"
+#include "testkit/desktop.hpp"
+#include "testkit/process.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint32_t width = 1920, height = 1080, zoom = 4;
 constexpr int fps = 24;
 constexpr int clip_seconds = 22;  // a little longer than the play, so the end never counts
 constexpr const char* media_rel = "movies/Playback Bench (2026)/Playback Bench (2026).mkv";
 
 using bench_support::cpu_secs;
-using bench_support::first_cpus;
 using bench_support::median;
-using bench_support::peak_rss_kib;
 using bench_support::run;
 using bench_support::self_exe;
 
@@ -83,61 +96,90 @@ bool ensure_clip(const fs::path& dir, fs::path& mkv, fs::path& ivf) {
   return true;
 }
 
+// mpv reports its frame counters through this script when it ends.
+constexpr const char* mpv_script = R"(local last = {}
+local names = {"estimated-frame-number", "frame-drop-count", "decoder-frame-drop-count", "vo-delayed-frame-count"}
+local function sample()
+  for _, n in ipairs(names) do
+    local v = mp.get_property_number(n)
+    if v and v > (last[n] or -1) then last[n] = v end
+  end
+end
+mp.add_periodic_timer(0.1, sample)
+mp.register_event("end-file", sample)
+mp.register_event("shutdown", function()
+  local f = io.open(os.getenv("PLAYBACK_BENCH_OUT"), "w")
+  for _, n in ipairs(names) do f:write(tostring(last[n] or -1), " ") end
+  f:write("\n")
+  f:close()
+end)
+)";
+
+double ns_to_s(std::uint64_t ns) { return static_cast<double>(ns) / 1e9; }
+
+// CPU seconds of this process's live threads whose names start with one of `prefixes`.
+double threads_cpu(std::initializer_list<std::string_view> prefixes) {
+  double total = 0;
+  const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
+    std::ifstream in(task.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    const std::string name = stat.substr(open + 1, close - open - 1);
+    if (std::none_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) { return name.starts_with(p); }))
+      continue;
+    std::istringstream rest(stat.substr(close + 2));
+    std::string field;
+    std::vector<std::string> fields;
+    while (rest >> field) fields.push_back(field);
+    if (fields.size() > 12) total += (std::stod(fields[11]) + std::stod(fields[12])) / tick;  // utime, stime
+  }
+  return total;
+}
+
 struct Figures {
-  std::uint64_t decoded = 0, presented = 0, late = 0, late_frame = 0, skips = 0;
-  double cpu = 0, wall = 0;
-  double frame_p50_ms = 0, frame_max_ms = 0;  // frame step and render of the frames that drew, while playing
+  // Whole process, from the parent's wait.
+  double cpu = 0;
   long peak_rss_kib = 0;
-  bool audio = false;
+  // Frames.
+  double presented = 0, late = 0, dropped = 0, player_late = 0;
+  // Ours only: CPU seconds by stage, and frame step plus render times.
+  double decode = 0, convert = 0, compose = 0, present = 0;
+  double frame_p50_ms = 0, frame_max_ms = 0;
+  bool audio = true;
 };
 
-// One playback in this process: the figures go to standard output as one line.
-int child_playback(const std::string& base_url, const std::string& token, double seconds) {
+// One playback in this process, in a window on $DISPLAY; the figures go to
+// standard output as one line.
+int child_playback(const std::string& base_url, const std::string& token, double seconds, bool gpu) {
+  app::configure_heap();
   ::setenv("SDL_AUDIODRIVER", "dummy", 0);
-  gfx::font::install_text_services();
   app::App a = app::App::default_();
   a.windowed = true;
   a.session = api::ApiSession::for_account(a.events, api::Account{"admin", base_url, token});
   app::AppRuntime rt(std::move(a));
-  gfx::window::cpu::SoftwareRenderer renderer(std::make_unique<gfx::window::cpu::MemoryPresenter>());
+  auto options = app::window_options(app::RunFlags{});
+  options.maximized = false;
+  options.fullscreen = true;  // the X server has no window manager to maximise the window
 
-  const auto origin = Clock::now();
-  gfx::window::pacing::Pacer pacer(origin);
-  Figures fig;
-  bool opened = false, started = false;
+  bool opened = false, started = false, done = false, failed = false;
   Clock::time_point t_start;
-  rusage ru0{};
-  std::uint64_t shown_before = 0;
+  std::uint64_t shown_before = 0, ui_ns = 0;
   std::vector<double> frame_ms;
+  double presented = 0, late = 0;
   const std::uint64_t frame_ns = 1'000'000'000ull / fps;
-  for (;;) {
-    const auto now = Clock::now();
-    if (now - origin > std::chrono::duration<double>(seconds + 60)) {
-      fmt::print(stderr, "playback did not start in time\n");
-      return 1;
-    }
-    const auto [deadline, due] = pacer.next_deadline(now);
-    if (!due) {
-      std::this_thread::sleep_until(deadline);
-      continue;
-    }
-    gfx::input::FrameInput in;
-    in.size = {static_cast<float>(width) / (2 * zoom), static_cast<float>(height) / (4 * zoom)};
-    in.cell_size = std::array<float, 2>{2.0f * zoom, 4.0f * zoom};
-    in.time = std::chrono::duration<float>(now - origin).count();
-    const auto frame_start = Clock::now();
+  const auto origin = Clock::now();
+  std::optional<std::uint64_t> frames_shown, player_late;
+  bool audio = false;
+
+  auto step = [&](gfx::input::FrameInput& in) -> gfx::scene::SceneHandle {
+    if (done || failed) return nullptr;
+    if (started && in.frame_timing) frame_ms.push_back((*in.frame_timing)[0]);
+    const std::uint64_t t0 = gfx::costs::thread_cpu_ns();
     auto scene = rt.frame(in);
-    std::optional<float> wake;
-    for (const auto& r : in.requests)
-      if (r.kind == gfx::input::WindowRequest::WakeAt) wake = r.time;
-    pacer.wake_at = wake;
-    if (!scene) break;
-    auto drawn = renderer.render_frame(scene, width, height, zoom);
-    if (!drawn) {
-      fmt::print(stderr, "render: {}\n", drawn.error());
-      return 1;
-    }
-    pacer.frame_done(*drawn);
+    ui_ns += gfx::costs::thread_cpu_ns() - t0;
     if (!opened) {
       opened = true;
       app::PlayRequest req;
@@ -146,89 +188,200 @@ int child_playback(const std::string& base_url, const std::string& token, double
       req.title = "Playback Bench";
       req.media_path = media_rel;
       rt.app.open_player(std::move(req));
-      continue;
+      return scene;
+    }
+    const auto now = Clock::now();
+    if (now - origin > std::chrono::duration<double>(seconds + 60)) {
+      fmt::print(stderr, "playback did not start in time\n");
+      failed = true;
+      return nullptr;
     }
     if (!rt.app.player) {
       fmt::print(stderr, "the player closed\n");
-      return 1;
+      failed = true;
+      return nullptr;
     }
-    if (const auto* failed = std::get_if<app::VideoState::Failed>(&rt.app.player->video.v)) {
-      fmt::print(stderr, "playback failed: {}\n", failed->text);
-      return 1;
+    if (const auto* f = std::get_if<app::VideoState::Failed>(&rt.app.player->video.v)) {
+      fmt::print(stderr, "playback failed: {}\n", f->text);
+      failed = true;
+      return nullptr;
     }
     const app::VideoPlayer* vp = rt.app.player->playing();
-    if (vp == nullptr) continue;
-    const auto after = Clock::now();
-    if (started && *drawn) frame_ms.push_back(std::chrono::duration<double, std::milli>(after - frame_start).count());
+    if (vp == nullptr) return scene;
     if (!started) {
       started = true;
-      t_start = after;
-      ::getrusage(RUSAGE_SELF, &ru0);
+      t_start = now;
     }
-    if (*drawn && vp->frames_shown != shown_before) {
+    // A new picture in this scene: the render that follows presents it.
+    if (vp->frames_shown != shown_before) {
       shown_before = vp->frames_shown;
-      ++fig.presented;
+      ++presented;
       const std::uint64_t pos = app::to_ns(vp->position()), pts = app::to_ns(vp->last_shown_pts);
-      if (pos > pts && pos - pts > frame_ns) ++fig.late_frame;
+      if (pos > pts && pos - pts > frame_ns) ++late;
     }
-    if (after - t_start >= std::chrono::duration<double>(seconds)) {
-      rusage ru1{};
-      ::getrusage(RUSAGE_SELF, &ru1);
-      fig.cpu = cpu_secs(ru1) - cpu_secs(ru0);
-      fig.wall = std::chrono::duration<double>(after - t_start).count();
-      fig.decoded = vp->frames_shown + (vp->pending_frame ? 1 : 0);
-      fig.late = vp->late_frames;
-      fig.skips = vp->skips;
-      fig.audio = vp->has_audio();
-      fig.peak_rss_kib = peak_rss_kib();
-      fig.frame_p50_ms = median(frame_ms);
-      fig.frame_max_ms = frame_ms.empty() ? 0 : *std::max_element(frame_ms.begin(), frame_ms.end());
-      break;
+    if (now - t_start >= std::chrono::duration<double>(seconds)) {
+      frames_shown = vp->frames_shown;
+      player_late = vp->late_frames;
+      audio = vp->has_audio();
+      done = true;
+      return nullptr;
     }
+    return scene;
+  };
+
+  gfx::window::install_window_text_services();
+  gfx::window::use_window_services(rt);
+  const auto ran = gfx::window::run_window_step(options, step,
+                                                gpu ? gfx::window::RendererChoice::Gpu : gfx::window::RendererChoice::Cpu);
+  if (!ran) {
+    fmt::print(stderr, "window: {}\n", ran.error().text());
+    return 1;
   }
-  fmt::print("{} {} {} {} {} {:.4f} {:.4f} {} {} {:.3f} {:.3f}\n", fig.decoded, fig.presented, fig.late,
-             fig.late_frame, fig.skips, fig.cpu, fig.wall, fig.peak_rss_kib, fig.audio ? 1 : 0, fig.frame_p50_ms,
-             fig.frame_max_ms);
+  if (failed || !done) return 1;
+  const double decode = threads_cpu({"media-video-dec", "dav1d-worker"});
+  const double video = ns_to_s(gfx::costs::total(gfx::costs::Stage::video));
+  const double paint = ns_to_s(gfx::costs::total(gfx::costs::Stage::paint));
+  // The UI thread (named as the process) outside the frame step is the renderer.
+  const double present = gpu ? std::max(threads_cpu({"player_playback"}) - ns_to_s(ui_ns), 0.0)
+                             : ns_to_s(gfx::costs::total(gfx::costs::Stage::present));
+  const double compose = ns_to_s(ui_ns) + std::max(paint - video, 0.0);
+  std::sort(frame_ms.begin(), frame_ms.end());
+  fmt::print("{} {} {} {} {:.4f} {:.4f} {:.4f} {:.4f} {:.3f} {:.3f} {}\n", presented, late,
+             static_cast<double>(*frames_shown) - presented, *player_late, decode, video, compose, present,
+             frame_ms.empty() ? 0.0 : frame_ms[frame_ms.size() / 2], frame_ms.empty() ? 0.0 : frame_ms.back(),
+             audio ? 1 : 0);
   std::fflush(nullptr);
   ::_exit(0);  // the decode and audio threads are not waited for
 }
 
-struct Round {
-  Figures ours;
-  double dav1d_cpu = 0, dav1d_wall = 0;
-  std::string error;
+enum class Player { ours_cpu, ours_gpu, mpv, dav1d };
+
+const char* label(Player p) {
+  switch (p) {
+    case Player::ours_cpu: return "ours, software";
+    case Player::ours_gpu: return "ours, Vulkan";
+    case Player::mpv: return "mpv (x11)";
+    case Player::dav1d: return "dav1d alone";
+  }
+  return "";
+}
+
+struct Setup {
+  std::string base_url, token, media_url, script;
+  fs::path ivf, out;
+  double seconds = 20;
+  int cpus = 2;
 };
+
+std::optional<Figures> run_one(Player p, const Setup& s, std::string& error) {
+  Figures f;
+  std::error_code ec;
+  fs::remove(s.out, ec);
+  if (p == Player::dav1d) {
+    const int frames = static_cast<int>(s.seconds * fps);
+    auto ran = run({"dav1d", "-q", "-i", s.ivf.string(), "-o", "/dev/null", "--muxer", "null", "--threads",
+                    std::to_string(s.cpus), "--limit", std::to_string(frames)});
+    if (ran.status != 0) {
+      error = ran.status == -1 ? "dav1d could not be started (is it installed?)" : fmt::format("dav1d status {}", ran.status);
+      return std::nullopt;
+    }
+    f.cpu = cpu_secs(ran.ru);
+    f.peak_rss_kib = ran.ru.ru_maxrss;
+    f.presented = frames;
+    return f;
+  }
+  if (p == Player::mpv) {
+    ::setenv("PLAYBACK_BENCH_OUT", s.out.c_str(), 1);
+    auto ran = run({"mpv", "--no-config", "--really-quiet", "--vo=x11", "--ao=null", "--hwdec=no", "--fs",
+                    fmt::format("--end={}", s.seconds), "--script=" + s.script,
+                    "--http-header-fields=Authorization: Bearer " + s.token, s.media_url});
+    if (ran.status != 0) {
+      error = ran.status == -1 ? "mpv could not be started (is it installed?)" : fmt::format("mpv status {}", ran.status);
+      return std::nullopt;
+    }
+    f.cpu = cpu_secs(ran.ru);
+    f.peak_rss_kib = ran.ru.ru_maxrss;
+    std::ifstream in(s.out);
+    double estimated = 0, vo_drops = 0, decoder_drops = 0, delayed = 0;
+    in >> estimated >> vo_drops >> decoder_drops >> delayed;
+    if (!in || estimated <= 0) {
+      error = "mpv reported no frame counts";
+      return std::nullopt;
+    }
+    f.dropped = vo_drops + decoder_drops;
+    f.presented = estimated - f.dropped;
+    f.late = delayed;
+    return f;
+  }
+  auto ran = run({self_exe(), "--child-playback", s.base_url, s.token, fmt::format("{}", s.seconds),
+                  p == Player::ours_gpu ? "gpu" : "cpu"},
+                 s.out);
+  if (ran.status != 0) {
+    error = fmt::format("player child status {}", ran.status);
+    return std::nullopt;
+  }
+  f.cpu = cpu_secs(ran.ru);
+  f.peak_rss_kib = ran.ru.ru_maxrss;
+  std::ifstream in(s.out);
+  int audio = 0;
+  in >> f.presented >> f.late >> f.dropped >> f.player_late >> f.decode >> f.convert >> f.compose >> f.present >>
+      f.frame_p50_ms >> f.frame_max_ms >> audio;
+  f.audio = audio != 0;
+  if (!in) {
+    error = "player child printed no figures";
+    return std::nullopt;
+  }
+  return f;
+}
+
+void print_row(const std::string& round, Player p, const Figures& f) {
+  fmt::print("{:>6} {:<15} {:>7.2f} {:>8.0f} {:>9.0f} {:>5.0f} {:>7.0f}", round, label(p), f.cpu,
+             static_cast<double>(f.peak_rss_kib) / 1024.0, f.presented, f.late, f.dropped);
+  if (p == Player::ours_cpu || p == Player::ours_gpu) {
+    fmt::print(" {:>6.0f}   decode {:.2f}, convert {:.2f}, compose {:.2f}, present {:.2f}, rest {:.2f}; frame p50 {:.1f} ms, max {:.1f} ms{}",
+               f.player_late, f.decode, f.convert, f.compose, f.present,
+               std::max(f.cpu - f.decode - f.convert - f.compose - f.present, 0.0), f.frame_p50_ms, f.frame_max_ms,
+               f.audio ? "" : " (no audio)");
+  }
+  fmt::print("\n");
+  std::fflush(stdout);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 5 && std::string(argv[1]) == "--child-playback") return child_playback(argv[2], argv[3], std::stod(argv[4]));
-  double seconds = 20;
-  int cpus = 2, rounds = 3;
+  if (argc == 6 && std::string(argv[1]) == "--child-playback")
+    return child_playback(argv[2], argv[3], std::stod(argv[4]), std::string(argv[5]) == "gpu");
+  Setup s;
+  int rounds = 5, width = 1920, height = 1080;
+  std::string cpu_list, renderers = "cpu,gpu";
   const char* deps = std::getenv("ZUVFE_DEPS");
   fs::path clip_dir = fs::path(deps && *deps ? deps : std::string(std::getenv("HOME")) + "/.cache/zuvfe") / "bench-media";
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string k = argv[i], v = argv[i + 1];
-    if (k == "--seconds") seconds = std::stod(v);
-    else if (k == "--cpus") cpus = std::stoi(v);
+    if (k == "--seconds") s.seconds = std::stod(v);
+    else if (k == "--cpus") s.cpus = std::stoi(v);
+    else if (k == "--cpu-list") cpu_list = v;
     else if (k == "--rounds") rounds = std::stoi(v);
+    else if (k == "--renderers") renderers = v;
+    else if (k == "--size" && std::sscanf(v.c_str(), "%dx%d", &width, &height) == 2) continue;
     else if (k == "--clip-dir") clip_dir = v;
     else {
-      fmt::print(stderr, "unknown option {}\n", k);
+      fmt::print(stderr, "unknown option {} {}\n", k, v);
       return 2;
     }
   }
-  if (seconds <= 0 || seconds > clip_seconds - 1) {
+  if (s.seconds <= 0 || s.seconds > clip_seconds - 1) {
     fmt::print(stderr, "--seconds must be between 0 and {}\n", clip_seconds - 1);
     return 2;
   }
-  fs::path mkv, ivf;
-  if (!ensure_clip(clip_dir, mkv, ivf)) {
+  fs::path mkv;
+  if (!ensure_clip(clip_dir, mkv, s.ivf)) {
     fmt::print(stderr, "could not make the clip (needs ffmpeg with libsvtav1 and libopus)\n");
     return 1;
   }
 
-  // The server first, so that it stays outside the pinned CPUs.
+  // The server and the X server first, so that they stay outside the pinned CPUs.
   api::testkit::DevServerOptions options;
   options.demo = false;
   auto server = api::testkit::DevServer::start(options);
@@ -244,89 +397,97 @@ int main(int argc, char** argv) {
   const fs::path served = fs::path(server->data_dir()) / "media" / media_rel;
   fs::create_directories(served.parent_path());
   fs::copy_file(mkv, served, fs::copy_options::overwrite_existing);
+  s.base_url = server->base_url();
+  s.token = *token;
+  s.media_url = api::media_url(api::ServerAuth{s.base_url, "Bearer " + s.token}, media_rel);
+  auto x = testkit::Xvfb::start(width, height);
+  if (!x) {
+    fmt::print(stderr, "X server: {}\n", x.error().text());
+    return 1;
+  }
+  x->export_env();
+  auto tmp = testkit::TempDir::create("player-playback-bench");
+  if (!tmp) return 1;
+  s.script = tmp->path() + "/counters.lua";
+  s.out = tmp->path() + "/figures.txt";
+  std::ofstream(s.script) << mpv_script;
 
-  cpu_set_t allowed;
+  cpu_set_t allowed, pinned;
   if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 1;
-  if (cpus > CPU_COUNT(&allowed)) {
-    fmt::print(stderr, "{} CPUs asked, only {} allowed\n", cpus, CPU_COUNT(&allowed));
+  if (!cpu_list.empty()) {
+    CPU_ZERO(&pinned);
+    std::istringstream in(cpu_list);
+    for (std::string c; std::getline(in, c, ',');) CPU_SET(std::stoi(c), &pinned);
+    s.cpus = CPU_COUNT(&pinned);
+  } else {
+    if (s.cpus > CPU_COUNT(&allowed)) {
+      fmt::print(stderr, "{} CPUs asked, only {} allowed\n", s.cpus, CPU_COUNT(&allowed));
+      return 2;
+    }
+    pinned = bench_support::first_cpus(allowed, s.cpus);
+  }
+  if (::sched_setaffinity(0, sizeof pinned, &pinned) != 0) {
+    fmt::print(stderr, "cannot pin to CPUs {}\n", cpu_list);
     return 2;
   }
-  const cpu_set_t pinned = first_cpus(allowed, cpus);
-  ::sched_setaffinity(0, sizeof pinned, &pinned);
-  std::string cpu_list;
+  std::string pinned_list;
   for (int c = 0; c < CPU_SETSIZE; ++c)
-    if (CPU_ISSET(c, &pinned)) cpu_list += (cpu_list.empty() ? "" : ",") + std::to_string(c);
+    if (CPU_ISSET(c, &pinned)) pinned_list += (pinned_list.empty() ? "" : ",") + std::to_string(c);
 
-  const int frames = static_cast<int>(seconds * fps);
-  fmt::print("1920x1080 AV1 at {} fps, {:.0f} s ({} frames) on CPU(s) {}, {} rounds\n", fps, seconds, frames, cpu_list,
-             rounds);
-  fmt::print("{:>5} {:>8} {:>9} {:>5} {:>8} {:>5} {:>9} {:>9} {:>8} {:>8} {:>9} {:>9}\n", "round", "decoded",
-             "presented", "late", ">1 frame", "skips", "frame p50", "frame max", "ours cpu", "ours %", "dav1d cpu",
-             "dav1d s");
-  const fs::path out = fs::temp_directory_path() / fmt::format("player-playback-{}.txt", ::getpid());
-  std::vector<Round> done;
+  std::vector<Player> players;
+  if (renderers.find("cpu") != std::string::npos) players.push_back(Player::ours_cpu);
+  if (renderers.find("gpu") != std::string::npos) players.push_back(Player::ours_gpu);
+  players.push_back(Player::mpv);
+  players.push_back(Player::dav1d);
+
+  fmt::print("1920x1080 AV1 at {} fps, {:.0f} s ({} frames), full screen on a {}x{} X server, on CPU(s) {}, {} rounds\n",
+             fps, s.seconds, static_cast<int>(s.seconds * fps), width, height, pinned_list, rounds);
+  fmt::print("{:>6} {:<15} {:>7} {:>8} {:>9} {:>5} {:>7} {:>6}\n", "round", "player", "CPU s", "peak MiB",
+             "presented", "late", "dropped", "pl.late");
+  std::map<Player, std::vector<Figures>> done;
   int failures = 0;
   for (int round = 0; round < rounds; ++round) {
-    Round r;
-    auto ours = [&] {
-      auto ran = run({self_exe(), "--child-playback", server->base_url(), *token, fmt::format("{}", seconds)}, out);
-      if (ran.status != 0) {
-        r.error = fmt::format("player child status {}", ran.status);
-        return;
+    for (std::size_t i = 0; i < players.size(); ++i) {
+      const Player p = players[(i + static_cast<std::size_t>(round)) % players.size()];
+      std::string error;
+      auto f = run_one(p, s, error);
+      if (!f) {
+        fmt::print("{:>6} {:<15} failed: {}\n", round, label(p), error);
+        ++failures;
+        continue;
       }
-      std::ifstream in(out);
-      int audio = 0;
-      in >> r.ours.decoded >> r.ours.presented >> r.ours.late >> r.ours.late_frame >> r.ours.skips >> r.ours.cpu >>
-          r.ours.wall >> r.ours.peak_rss_kib >> audio >> r.ours.frame_p50_ms >> r.ours.frame_max_ms;
-      r.ours.audio = audio != 0;
-      if (!in) r.error = "player child printed no figures";
-    };
-    auto peer = [&] {
-      const auto t0 = Clock::now();
-      auto ran = run({"dav1d", "-q", "-i", ivf.string(), "-o", "/dev/null", "--muxer", "null", "--threads",
-                      std::to_string(cpus), "--limit", std::to_string(frames)});
-      r.dav1d_wall = std::chrono::duration<double>(Clock::now() - t0).count();
-      r.dav1d_cpu = cpu_secs(ran.ru);
-      if (ran.status == -1) r.error += " dav1d could not be started (is it installed?)";
-      else if (ran.status != 0) r.error += fmt::format(" dav1d status {}", ran.status);
-    };
-    if (round % 2 == 0) {
-      ours();
-      peer();
-    } else {
-      peer();
-      ours();
+      print_row(std::to_string(round), p, *f);
+      done[p].push_back(*f);
     }
-    if (!r.error.empty()) {
-      fmt::print("{:>5} failed:{}\n", round, r.error);
-      ++failures;
-      continue;
-    }
-    fmt::print("{:>5} {:>8} {:>9} {:>5} {:>8} {:>5} {:>7.1f}ms {:>7.1f}ms {:>8.2f} {:>7.0f}% {:>9.2f} {:>9.2f}{}\n", round,
-               r.ours.decoded, r.ours.presented, r.ours.late, r.ours.late_frame, r.ours.skips, r.ours.frame_p50_ms,
-               r.ours.frame_max_ms, r.ours.cpu,
-               100.0 * r.ours.cpu / r.ours.wall, r.dav1d_cpu, r.dav1d_wall, r.ours.audio ? "" : "  (no audio)");
-    std::fflush(stdout);
-    done.push_back(r);
   }
-  std::error_code ec;
-  fs::remove(out, ec);
-  if (!done.empty()) {
-    auto med = [&](auto f) {
-      std::vector<double> v;
-      for (const auto& r : done) v.push_back(static_cast<double>(f(r)));
-      return median(v);
-    };
-    const double ours_cpu = med([](const Round& r) { return r.ours.cpu; });
-    const double peer_cpu = med([](const Round& r) { return r.dav1d_cpu; });
-    fmt::print("median: decoded {:.0f}, presented {:.0f}, late {:.0f}, >1 frame late {:.0f} of {} frames; "
-               "CPU ours {:.2f} s over {:.0f} s ({:.0f}% of one CPU), dav1d alone {:.2f} s ({:.2f} s wall), "
-               "ratio {:.2f}; peak RSS ours {:.0f} MiB\n",
-               med([](const Round& r) { return r.ours.decoded; }), med([](const Round& r) { return r.ours.presented; }),
-               med([](const Round& r) { return r.ours.late; }), med([](const Round& r) { return r.ours.late_frame; }),
-               frames, ours_cpu, seconds, 100.0 * ours_cpu / seconds, peer_cpu,
-               med([](const Round& r) { return r.dav1d_wall; }), peer_cpu > 0 ? ours_cpu / peer_cpu : 0.0,
-               med([](const Round& r) { return r.ours.peak_rss_kib; }) / 1024.0);
+  auto med = [&](Player p, auto field) {
+    std::vector<double> v;
+    for (const auto& f : done[p]) v.push_back(static_cast<double>(f.*field));
+    return median(v);
+  };
+  Figures mpv_median;
+  for (const Player p : players) {
+    if (done[p].empty()) continue;
+    Figures m;
+    m.cpu = med(p, &Figures::cpu);
+    m.peak_rss_kib = static_cast<long>(med(p, &Figures::peak_rss_kib));
+    m.presented = med(p, &Figures::presented);
+    m.late = med(p, &Figures::late);
+    m.dropped = med(p, &Figures::dropped);
+    m.player_late = med(p, &Figures::player_late);
+    m.decode = med(p, &Figures::decode);
+    m.convert = med(p, &Figures::convert);
+    m.compose = med(p, &Figures::compose);
+    m.present = med(p, &Figures::present);
+    m.frame_p50_ms = med(p, &Figures::frame_p50_ms);
+    m.frame_max_ms = med(p, &Figures::frame_max_ms);
+    print_row("median", p, m);
+    if (p == Player::mpv) mpv_median = m;
+  }
+  for (const Player p : {Player::ours_cpu, Player::ours_gpu}) {
+    if (done[p].empty() || done[Player::mpv].empty()) continue;
+    fmt::print("{} / mpv: CPU {:.2f}, peak RSS {:.2f}\n", label(p), med(p, &Figures::cpu) / mpv_median.cpu,
+               med(p, &Figures::peak_rss_kib) / static_cast<double>(mpv_median.peak_rss_kib));
   }
   return failures == 0 ? 0 : 1;
 }

@@ -1,5 +1,7 @@
 #include "app/entry.hpp"
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <expected>
 #include <string>
@@ -29,6 +31,14 @@ int fail_run(std::string_view loop, const std::string& text) {
   return 1;
 }
 }  // namespace
+
+void configure_heap() {
+  // Blocks from 64 KiB up (decoded posters, their scaled copies) get pages of
+  // their own, so an evicted poster's memory goes back to the system instead
+  // of staying in the heap. glibc's moving threshold would rise past the
+  // poster size after the first free and keep them in the heap.
+  ::mallopt(M_MMAP_THRESHOLD, 64 * 1024);
+}
 
 RunFlags parse_flags(const std::vector<std::string>& args) {
   return RunFlags{has(args, "--tv"), has(args, "--tui"), has(args, "--cpu"), has(args, "--gpu")};

@@ -22,6 +22,10 @@ RunFlags parse_flags(const std::vector<std::string>& args);
 RunMode choose_mode(const RunFlags& flags);
 gfx::window::WindowOptions window_options(const RunFlags& flags);
 
+// The heap settings of the program (the player benchmark runs the client
+// in-process with the same ones).
+void configure_heap();
+
 // The whole run: the status the process ends with.
 int run_main(const std::vector<std::string>& args);
 

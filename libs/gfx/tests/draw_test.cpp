@@ -93,6 +93,14 @@ TEST(DrawImage, NearScaleStillCopiesButASmallScaleFilters) {
   EXPECT_FALSE(exact_texels(1.01f));
 }
 
+Bitmap gradient(int w, int h, int seed) {
+  std::vector<std::uint8_t> px;
+  for (int i = 0; i < w * h; ++i)
+    px.insert(px.end(), {static_cast<std::uint8_t>(i * 37 + seed), static_cast<std::uint8_t>(i * 11 + 5),
+                         static_cast<std::uint8_t>(255 - i * 3 - seed), 255});
+  return Bitmap::from_rgba_vec(w, h, px, true).value();
+}
+
 TEST(DrawImage, WholeImagesMatchRowByRowBlits) {
   // draw_image shares column weights and source-row mixes between rows;
   // every row must still be exactly what blit_row paints for it.
@@ -101,19 +109,29 @@ TEST(DrawImage, WholeImagesMatchRowByRowBlits) {
     px.insert(px.end(), {static_cast<std::uint8_t>(i * 37), static_cast<std::uint8_t>(i * 11 + 5),
                          static_cast<std::uint8_t>(255 - i * 3), 255});
   auto bmp = Bitmap::from_rgba_vec(13, 9, px, true).value();
-  const Rect dests[] = {{-3.3f, 1.7f, 40.2f, 23.9f}, {2, 2, 7.5f, 5.25f}, {0.5f, 0, 13.9f, 30}};
-  for (const auto& d : dests) {
-    Frame whole(36, 28, 0x123456), rows(36, 28, 0x123456);
+  // A wider image too, shrunk (columns read from windows of sixteen texels,
+  // or gathered where a window would pass the row's end or 1:2) and enlarged.
+  const auto wide = gradient(100, 7, 9);
+  const struct Case {
+    const Bitmap* bmp;
+    Rect dest;
+  } cases[] = {{&bmp, {-3.3f, 1.7f, 40.2f, 23.9f}}, {&bmp, {2, 2, 7.5f, 5.25f}}, {&bmp, {0.5f, 0, 13.9f, 30}},
+               {&wide, {0.3f, 1, 96.2f, 6}},         {&wide, {-2, 0, 61.5f, 20}},  {&wide, {1, 1, 45, 9}},
+               {&wide, {-40, 0, 150, 14}}};
+  for (const auto& c : cases) {
+    const Rect& d = c.dest;
+    Frame whole(100, 28, 0x123456), rows(100, 28, 0x123456);
     auto wb = whole.band();
-    draw_image(wb, d, bmp, 1.0f, big_clip, nullptr);
+    draw_image(wb, d, *c.bmp, 1.0f, big_clip, nullptr);
     auto rb = rows.band();
     const auto x0 = static_cast<std::int32_t>(std::ceil(d.x - 0.5f));
     const auto x1 = static_cast<std::int32_t>(std::ceil(d.x + d.w - 0.5f));
     for (int y = 0; y < 28; ++y) {
       if (y + 0.5f < d.y || y + 0.5f >= d.y + d.h) continue;
-      blit_row(rb, d, bmp, y, x0, x1, (y + 0.5f - d.y) / d.h);
+      blit_row(rb, d, *c.bmp, y, x0, x1, (y + 0.5f - d.y) / d.h);
     }
-    EXPECT_EQ(whole.px, rows.px) << d.x;
+    end_image_frame();
+    EXPECT_EQ(whole.px, rows.px) << d.x << " " << d.w;
   }
 }
 
@@ -240,6 +258,25 @@ TEST(DrawImage, Nv12FramesPaintedRowByRowMatchTheirRgbaFormAtEveryPlaceAndScale)
     end_image_frame();
     EXPECT_EQ(got.px, want.px) << c.dest.x << " " << c.dest.y << " " << c.dest.w << " " << c.dest.h;
   }
+}
+
+TEST(DrawImage, Nv12RowsNearOneToOneRepeatAColumnWhereTheScaleDrifts) {
+  // Within 16/65536 of 1:1 the nearest path holds, and over 2200 columns the
+  // source column falls behind by one somewhere: the row is two runs.
+  using gfx::bitmap::make_shared_bytes;
+  const std::uint32_t w = 2200;
+  std::vector<std::uint8_t> y(std::size_t{w} * 2), uv(w);
+  for (std::size_t i = 0; i < y.size(); ++i) y[i] = static_cast<std::uint8_t>(i * 7 + i / 3);
+  for (std::size_t i = 0; i < uv.size(); ++i) uv[i] = static_cast<std::uint8_t>(i * 5 + 90);
+  const auto frame = Bitmap::from_nv12(w, 2, make_shared_bytes(y), make_shared_bytes(uv)).value();
+  const Rect dest{0.25f, 0, static_cast<float>(w) * (1.0f + 15.0f / 65536.0f), 2};
+  Frame got(w + 4, 2), want(w + 4, 2);
+  auto gb = got.band();
+  auto wb = want.band();
+  draw_image(gb, dest, frame, 1.0f, big_clip, nullptr);
+  draw_image(wb, dest, nv12_as_rgba(frame), 1.0f, big_clip, nullptr);
+  end_image_frame();
+  EXPECT_EQ(got.px, want.px);
 }
 
 TEST(DrawImage, Nv12ConversionIsSharedByTheBandThreadsOfAFrame) {
@@ -449,13 +486,6 @@ Frame filtered(const Rect& d, const Bitmap& bmp, int w, int h) {
   return f;
 }
 
-Bitmap gradient(int w, int h, int seed) {
-  std::vector<std::uint8_t> px;
-  for (int i = 0; i < w * h; ++i)
-    px.insert(px.end(), {static_cast<std::uint8_t>(i * 37 + seed), static_cast<std::uint8_t>(i * 11 + 5),
-                         static_cast<std::uint8_t>(255 - i * 3 - seed), 255});
-  return Bitmap::from_rgba_vec(w, h, px, true).value();
-}
 
 TEST(ScaledCopy, LaterFramesPaintFromTheCopyWithTheFilteredPixels) {
   // Frame after frame, at the same place and moved by whole pixels (a

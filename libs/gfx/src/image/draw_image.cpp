@@ -74,13 +74,6 @@ public:
     return slot.bytes.data();
   }
 
-  // One NV12 texel as 0x00RRGGBB.
-  [[nodiscard]] std::uint32_t nv12_word(std::int64_t r, std::int64_t c) const {
-    std::uint32_t word = 0;
-    bitmap::nv12_row_to_xrgb(y_row(r), uv_row(r), static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(c + 1),
-                             &word);
-    return word;
-  }
   [[nodiscard]] const std::uint8_t* y_row(std::int64_t r) const { return nv12_->y->data() + r * w_; }
   [[nodiscard]] const std::uint8_t* uv_row(std::int64_t r) const { return nv12_->uv->data() + (r / 2) * w_; }
   [[nodiscard]] bool nv12() const { return nv12_ != nullptr; }
@@ -105,6 +98,17 @@ private:
 struct BilinearColumns {
   std::vector<std::int32_t> a, b;  // texel indices of the two source columns
   std::vector<std::uint32_t> fx;   // weight of b
+  // Per group of eight columns: the first of sixteen texels in a row that
+  // hold all their texels (any scale down to 1:2), or -1.
+  std::vector<std::int32_t> window;
+
+  void find_windows(std::int64_t texels_per_row) {
+    window.assign(a.size() / 8, -1);
+    for (std::size_t g = 0; g < window.size(); ++g) {
+      const std::int32_t first = a[8 * g];
+      if (b[8 * g + 7] - first < 16 && first + 16 <= texels_per_row) window[g] = first;
+    }
+  }
 };
 
 void mix_row_scalar(const std::uint8_t* src, const BilinearColumns& cols, std::size_t i, std::size_t n,
@@ -134,9 +138,25 @@ __attribute__((target("avx2"))) void mix_row_avx2(const std::uint8_t* src, const
   const __m256i byte = _mm256_set1_epi32(0xFF), one = _mm256_set1_epi32(65536);
   const int* words = reinterpret_cast<const int*>(src);
   std::size_t i = 0;
+  const __m256i seven = _mm256_set1_epi32(7);
   for (; i + 8 <= n; i += 8) {
-    const __m256i wa = _mm256_i32gather_epi32(words, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&cols.a[i])), 4);
-    const __m256i wb = _mm256_i32gather_epi32(words, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&cols.b[i])), 4);
+    const __m256i ia = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&cols.a[i]));
+    const __m256i ib = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&cols.b[i]));
+    __m256i wa, wb;
+    if (const std::int32_t w = cols.window[i / 8]; w >= 0) {
+      // Sixteen texels in two registers; each column picks its two by permutes.
+      const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + w));
+      const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + w + 8));
+      const __m256i first = _mm256_set1_epi32(w);
+      const __m256i ra = _mm256_sub_epi32(ia, first), rb = _mm256_sub_epi32(ib, first);
+      wa = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(lo, ra), _mm256_permutevar8x32_epi32(hi, ra),
+                              _mm256_cmpgt_epi32(ra, seven));
+      wb = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(lo, rb), _mm256_permutevar8x32_epi32(hi, rb),
+                              _mm256_cmpgt_epi32(rb, seven));
+    } else {
+      wa = _mm256_i32gather_epi32(words, ia, 4);
+      wb = _mm256_i32gather_epi32(words, ib, 4);
+    }
     const __m256i fx = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&cols.fx[i]));
     const __m256i gx = _mm256_sub_epi32(one, fx);
     for (int k = 0; k < 3; ++k) {
@@ -218,6 +238,7 @@ public:
       cols_.b[i] = static_cast<std::int32_t>(std::min(a + 1, W_ - 1));
       cols_.fx[i] = static_cast<std::uint32_t>(L & 0xFFFF);
     }
+    cols_.find_windows(W_);
     for (auto& slot : slots_) slot.mix.resize(n * 3);
   }
 
@@ -459,30 +480,37 @@ bitmap::Bitmap nv12_as_rgba(const bitmap::Bitmap& frame) {
 
 namespace {
 
-// The nearest path of blit_row from an NV12 frame: runs of whole source
-// columns are converted straight into the row.
-void nearest_nv12(std::uint32_t* out, const TexelRows& texels, std::int64_t src_row, std::int64_t W, std::int32_t c0,
-                  std::int32_t c1, std::int64_t F, std::int64_t step) {
-  if (step != 65536) {
-    for (std::int32_t c = c0; c < c1; ++c, F += step)
-      out[c] = texels.nv12_word(src_row, std::clamp<std::int64_t>((F + 0x8000) >> 16, 0, W - 1));
-    return;
+// Columns of the nearest path: destination columns [dst, dst + len) show
+// source columns [src, src + len). A scale within 16/65536 of 1:1 drifts by
+// less than half a texel over a whole row, so a row is one long run, or a few.
+struct ColumnRun {
+  std::int32_t dst, len;
+  std::int64_t src;
+};
+
+std::vector<ColumnRun> column_runs(std::int32_t c0, std::int32_t c1, std::int64_t F, std::int64_t step,
+                                   std::int64_t W) {
+  std::vector<ColumnRun> runs;
+  for (std::int32_t c = c0; c < c1;) {
+    const std::int64_t col = std::clamp<std::int64_t>((F + 0x8000) >> 16, 0, W - 1);
+    std::int32_t e = c + 1;
+    F += step;
+    for (std::int64_t next = col + 1; e < c1 && next < W && ((F + 0x8000) >> 16) == next; ++e, ++next) F += step;
+    runs.push_back({c, e - c, col});
+    c = e;
   }
-  // Column c shows source column k + (c - c0), clamped to the bitmap.
-  const std::int64_t k = (F + 0x8000) >> 16;
-  const std::int64_t left = std::clamp<std::int64_t>(c0 - k, c0, c1);           // first column at source 0 or more
-  const std::int64_t right = std::clamp<std::int64_t>(c0 + W - k, left, c1);     // first column past source W - 1
-  if (left > c0) {
-    const std::uint32_t first = texels.nv12_word(src_row, 0);
-    fill_pixels(out + c0, out + left, first);
-  }
-  if (right > left)
-    bitmap::nv12_row_to_xrgb(texels.y_row(src_row), texels.uv_row(src_row), static_cast<std::uint32_t>(k + left - c0),
-                             static_cast<std::uint32_t>(k + right - c0), out + left);
-  if (c1 > right) {
-    const std::uint32_t last = texels.nv12_word(src_row, W - 1);
-    fill_pixels(out + right, out + c1, last);
-  }
+  return runs;
+}
+
+// The nearest path of blit_row from an NV12 frame: each run of source
+// columns is converted straight into the row.
+void nearest_nv12(std::uint32_t* out, const TexelRows& texels, std::int64_t src_row,
+                  const std::vector<ColumnRun>& runs) {
+  const std::uint8_t* y = texels.y_row(src_row);
+  const std::uint8_t* uv = texels.uv_row(src_row);
+  for (const ColumnRun& r : runs)
+    bitmap::nv12_row_to_xrgb(y, uv, static_cast<std::uint32_t>(r.src), static_cast<std::uint32_t>(r.src + r.len),
+                             out + r.dst);
 }
 
 void blit_texels(PixelBand& band, const Rect& dest, const bitmap::Bitmap& bitmap, TexelRows& texels, std::int32_t y,
@@ -504,7 +532,7 @@ void blit_texels(PixelBand& band, const Rect& dest, const bitmap::Bitmap& bitmap
 
   if (bitmap.opaque() && std::llabs(step - 65536) <= 16) {
     const std::int64_t src_row = fy < 0x8000 ? row0 : row1;
-    if (texels.nv12()) return nearest_nv12(out, texels, src_row, W, c0, c1, F, step);
+    if (texels.nv12()) return nearest_nv12(out, texels, src_row, column_runs(c0, c1, F, step, W));
     const std::uint8_t* src = texels.row(src_row, -1);
     for (std::int32_t c = c0; c < c1; ++c, F += step) {
       const std::int64_t col = std::clamp<std::int64_t>((F + 0x8000) >> 16, 0, W - 1);
@@ -597,8 +625,19 @@ void draw_image(PixelBand& band, const Rect& dest, const bitmap::Bitmap& source,
   std::shared_ptr<CopyRows> copy;
   bool looked_up = !shared_rows || source.is_nv12() || c0 >= c1;
   std::uint64_t reused = 0, refiltered = 0;
+  // A video frame near 1:1: whole rows share one list of column runs.
+  std::optional<std::vector<ColumnRun>> runs;
 
   auto paint = [&](std::int32_t y, std::int32_t a, std::int32_t b, float v) {
+    if (nv12_rows && nearest && a == x0 && b == x1) {
+      if (c0 >= c1) return;
+      if (!runs) runs = column_runs(c0, c1, first_column(dest, bmp.w(), c0), fixed(static_cast<float>(bmp.w()) / dest.w),
+                                    bmp.w());
+      const std::int64_t sy = source_row(bmp.h(), v);
+      const std::int64_t row = (sy & 0xFFFF) < 0x8000 ? sy >> 16 : std::min((sy >> 16) + 1, std::int64_t{bmp.h()} - 1);
+      nearest_nv12(band.row(y), texels, row, *runs);
+      return;
+    }
     if (opacity >= 1.0f) {
       const bool whole = shared_rows && a == x0 && b == x1;
       if (whole && !looked_up) {
