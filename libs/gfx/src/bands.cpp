@@ -59,11 +59,47 @@ std::vector<BandSpec> plan_bands(std::int32_t width, std::int32_t height, std::u
   return out;
 }
 
-void paint_band(const scene::Scene& scene, PixelBand band, std::uint32_t u, Rect rect) {
+std::optional<Cover> find_cover(const scene::Scene& scene, std::uint32_t u) {
+  namespace node = scene::node;
+  const float sx = static_cast<float>(2 * u), sy = static_cast<float>(4 * u);
+  int clips = 0, transforms = 0, opacities = 0;  // open brackets of each kind
+  std::optional<Cover> best;
+  std::int64_t best_area = 0;
+  auto close = [](int& depth) { depth = std::max(depth - 1, 0); };
+  for (const auto& n : scene.nodes) {
+    std::visit(
+        [&](const auto& v) {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, node::PushClip> || std::is_same_v<T, node::PushClipPath>) ++clips;
+          else if constexpr (std::is_same_v<T, node::PopClip>) close(clips);
+          else if constexpr (std::is_same_v<T, node::PushTransform>) ++transforms;
+          else if constexpr (std::is_same_v<T, node::PopTransform>) close(transforms);
+          else if constexpr (std::is_same_v<T, node::PushOpacity>) ++opacities;
+          else if constexpr (std::is_same_v<T, node::PopOpacity>) close(opacities);
+          else if constexpr (std::is_same_v<T, node::Image>) {
+            if (clips != 0 || transforms != 0 || opacities != 0 || !v.bitmap.opaque()) return;
+            const Rect d{v.rect.x * sx, v.rect.y * sy, v.rect.w * sx, v.rect.h * sy};
+            if (!(d.w > 0.0f) || !(d.h > 0.0f)) return;
+            // The rows and columns whose centres draw_image paints.
+            auto edge = [](float e) { return base::saturate_cast<std::int32_t>(std::ceil(e - 0.5f)); };
+            const draw::PixelHole px{edge(d.x), edge(d.y), edge(d.x + d.w), edge(d.y + d.h)};
+            const std::int64_t area = std::int64_t{px.x1 - px.x0} * (px.y1 - px.y0);
+            if (px.x1 <= px.x0 || px.y1 <= px.y0 || area < best_area) return;
+            best_area = area;
+            best = Cover{&v.bitmap, px};
+          }
+        },
+        n.as_variant());
+  }
+  return best;
+}
+
+void paint_band(const scene::Scene& scene, PixelBand band, std::uint32_t u, Rect rect, const Cover* cover) {
   if (!(rect.w > 0.0f) || !(rect.h > 0.0f)) return;
   const costs::Timed timed(costs::Stage::paint);
   raster::MaskCache masks;
   scene::BandPainterSink sink(band, u, masks);
+  if (cover != nullptr) sink.leave_hole(cover->bitmap, cover->pixels);
   scene::resolve(scene, rect, 0.05f, sink);
 }
 
@@ -80,24 +116,27 @@ void paint_scene(const scene::Scene& scene, std::span<std::uint32_t> pixels, std
                      width, first, end};
   };
   const std::vector<BandSpec> plan = plan_bands(width, height, u, rect, processors);
+  const std::optional<Cover> cover = find_cover(scene, u);
+  const Cover* c = cover ? &*cover : nullptr;
   if (plan.size() < 2) {
-    paint_band(scene, band_of(0, height), u, rect);
+    paint_band(scene, band_of(0, height), u, rect, c);
     draw::end_image_frame();
     return;
   }
   std::vector<std::exception_ptr> failures(plan.size());
-  {
-    std::vector<std::jthread> threads;
-    threads.reserve(plan.size());
-    for (std::size_t i = 0; i < plan.size(); ++i) {
-      threads.emplace_back([&, i] {
-        try {
-          paint_band(scene, band_of(plan[i].first_row, plan[i].end_row), u, plan[i].rect);
-        } catch (...) {
-          failures[i] = std::current_exception();
-        }
-      });
+  const auto band = [&](std::size_t i) {
+    try {
+      paint_band(scene, band_of(plan[i].first_row, plan[i].end_row), u, plan[i].rect, c);
+    } catch (...) {
+      failures[i] = std::current_exception();
     }
+  };
+  {
+    // The calling thread paints the last band itself instead of waiting.
+    std::vector<std::jthread> threads;
+    threads.reserve(plan.size() - 1);
+    for (std::size_t i = 0; i + 1 < plan.size(); ++i) threads.emplace_back(band, i);
+    band(plan.size() - 1);
   }  // joins every band
   draw::end_image_frame();
   for (const std::exception_ptr& e : failures) {

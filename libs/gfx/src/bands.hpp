@@ -1,12 +1,15 @@
 #pragma once
 // Painting a scene into the frame buffer in horizontal bands of whole rows,
-// one scoped thread per band. Bands write disjoint rows and share only the
-// read-only scene, so their output is the same as one band's.
+// one scoped thread per band but the last, which the caller paints. Bands
+// write disjoint rows and share only the read-only scene, so their output is
+// the same as one band's.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "gfx/geometry.hpp"
+#include "gfx/image/draw.hpp"
 #include "gfx/image/pixel.hpp"
 #include "gfx/scene/scene.hpp"
 
@@ -27,6 +30,16 @@ struct BandSpec {
 std::vector<BandSpec> plan_bands(std::int32_t width, std::int32_t height, std::uint32_t u, Rect rect,
                                  unsigned processors);
 
+// The opaque image at the scene's top level (no clip, transform or opacity
+// around it) that overwrites the most pixels at zoom step u, and those whole
+// pixels: whatever is painted before it shows only outside them, so the
+// painter leaves backdrops out there (a video over its black backdrop).
+struct Cover {
+  const bitmap::Bitmap* bitmap = nullptr;  // the image node's own bitmap
+  draw::PixelHole pixels;
+};
+std::optional<Cover> find_cover(const scene::Scene& scene, std::uint32_t u);
+
 // Logical processors this process may run on; 1 when unknown.
 unsigned available_processors();
 
@@ -40,8 +53,10 @@ void paint_scene(const scene::Scene& scene, std::span<std::uint32_t> pixels, std
                  std::int32_t height, std::uint32_t u, Rect rect, unsigned processors);
 
 // One band on the calling thread: the scene resolved with `rect` as the
-// viewport at tolerance 0.05, painted with a mask cache of its own.
-void paint_band(const scene::Scene& scene, PixelBand band, std::uint32_t u, Rect rect);
+// viewport at tolerance 0.05, painted with a mask cache of its own; plain
+// rectangles before the cover's image leave its pixels alone.
+void paint_band(const scene::Scene& scene, PixelBand band, std::uint32_t u, Rect rect,
+                const Cover* cover = nullptr);
 
 // Whole-scene entry points.
 void render_scene(const scene::Scene& scene, std::span<std::uint32_t> pixels, std::int32_t width,

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -182,6 +183,60 @@ TEST(PaintScene, ClipPathMaskFollowsTheClipRectangleOfEachItem) {
   EXPECT_EQ(px[40 * 128 + 40], 0x00FF00u);  // (5, 2.5) units: in the clip path, outside the small rect
   EXPECT_EQ(px[63 * 128 + 63], 0x00FF00u);
   EXPECT_EQ(px[64 * 128 + 40], 0u);  // below the clip path
+}
+
+bitmap::Bitmap opaque_image(std::uint32_t w, std::uint32_t h) {
+  std::vector<std::uint8_t> px(std::size_t{w} * h * 4);
+  for (std::size_t i = 0; i < px.size(); ++i) px[i] = (i % 4 == 3) ? 255 : static_cast<std::uint8_t>(i * 29 + 3);
+  return *bitmap::Bitmap::from_rgba_vec(w, h, std::move(px), true);
+}
+
+TEST(PaintScene, TheCoverIsTheLargestOpaqueImageAtTheTopLevel) {
+  const auto small = opaque_image(4, 4), large = opaque_image(8, 8);
+  const auto clear = *bitmap::Bitmap::from_rgba_vec(2, 2, std::vector<std::uint8_t>(16, 200), false);
+  scene::Scene s({0, 0, 0, 1});
+  s.image({1, 1, 2, 1}, small);
+  s.image({2.3f, 1.6f, 10, 5}, large);  // at u = 4: x 18.4 .. 98.4, y 25.6 .. 105.6
+  s.push_opacity(0.99f);
+  s.image({0, 0, 40, 20}, large);
+  s.pop_opacity();
+  s.push_clip({0, 0, 40, 20});
+  s.image({0, 0, 40, 20}, large);
+  s.pop_clip();
+  s.push_transform({1, 0, 0, 1, 0, 0});
+  s.image({0, 0, 40, 20}, large);
+  s.pop_transform();
+  s.image({0, 0, 40, 20}, clear);
+  const auto cover = find_cover(s, 4);
+  ASSERT_TRUE(cover.has_value());
+  EXPECT_EQ(cover->bitmap, &std::get<scene::node::Image>(s.nodes[1].as_variant()).bitmap);
+  // The rows and columns whose centres lie in the image.
+  EXPECT_EQ(std::tie(cover->pixels.x0, cover->pixels.y0, cover->pixels.x1, cover->pixels.y1),
+            std::make_tuple(18, 26, 98, 106));
+  EXPECT_FALSE(find_cover(scene::Scene({0, 0, 0, 1}), 4).has_value());
+}
+
+TEST(PaintScene, BackdropsUnderACoveringImageAreLeftOutWithTheSamePixels) {
+  // A video over its black backdrop, a translucent panel crossing its edge,
+  // a rounded box and text under it, and a bar drawn over it afterwards: the
+  // painter skips the backdrops' covered pixels and the frame is the same.
+  constexpr std::int32_t w = 200, h = 120;
+  scene::Scene s({0.1f, 0.1f, 0.1f, 1});
+  s.fill_rect({0, 0, 25, 7.5f}, {0, 0, 0, 1});
+  s.fill_rect({1.3f, 0.4f, 12, 3}, {0.9f, 0.2f, 0.1f, 0.5f});
+  s.fill_rounded_rect({3, 2, 6, 3}, {0.2f, 0.8f, 0.3f, 1}, 0.5f);
+  s.image({2.55f, 1.1f, 19.3f, 5.2f}, opaque_image(40, 24));
+  s.fill_rect({4, 5, 10, 0.7f}, {1, 1, 1, 0.6f});
+  const Rect full{0, 0, 25, 7.5f}, part{3.4f, 0.9f, 11.2f, 4.3f};
+  for (const Rect& damage : {full, part}) {
+    std::vector<std::uint32_t> want(static_cast<std::size_t>(w * h), 0x123456u);
+    paint_band(s, PixelBand{want, w, 0, h}, 4, damage, nullptr);
+    for (unsigned processors : {1u, 3u}) {
+      std::vector<std::uint32_t> got(static_cast<std::size_t>(w * h), 0x123456u);
+      paint_scene(s, got, w, h, 4, damage, processors);
+      EXPECT_TRUE(got == want) << damage.w << " " << processors;
+    }
+  }
 }
 
 TEST(RenderScene, WholeSceneEntryPoints) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "gfx/bands.hpp"
 #include "gfx/font/services.hpp"
 #include "gfx/window/cpu/software.hpp"
 
@@ -62,6 +63,27 @@ TEST(SoftwareRenderer, DamagedRepaintEqualsFullRepaint) {
   }
   EXPECT_EQ(f.renderer->frame(), 5u);  // the repeated scene presented nothing
   EXPECT_NE(f.last_region(), full_rect);
+}
+
+TEST(SoftwareRenderer, AFrameUnderACoveringImageEqualsEverythingPaintedInOrder) {
+  // A moving opaque image over a backdrop: the renderer neither clears nor
+  // fills under it, and every frame equals the background and all nodes
+  // painted in order.
+  std::vector<std::uint8_t> texels(24 * 12 * 4);
+  for (std::size_t i = 0; i < texels.size(); ++i) texels[i] = i % 4 == 3 ? 255 : static_cast<std::uint8_t>(i * 13);
+  const auto picture = Bitmap::from_rgba_vec(24, 12, std::move(texels), true).value();
+  Fixture f;
+  for (float x : {1.0f, 1.3f, 2.75f, 2.75f, 0.2f}) {
+    SCOPED_TRACE(x);
+    auto s = std::make_shared<Scene>(Color{0.5f, 0.1f, 0.1f, 1});
+    s->fill_rect({0, 1, 9, 5}, {0, 0, 0, 1});  // a backdrop under the left part only
+    s->fill_rect({0.5f, 1.5f, 6, 1}, {0.1f, 0.9f, 0.2f, 0.5f});
+    s->image({x, 1.25f, 16.3f, 4.1f}, picture);
+    f.frame(s);
+    std::vector<std::uint32_t> want(160 * 96, background_word(s->background));
+    gfx::image::bands::paint_band(*s, gfx::image::PixelBand{want, 160, 0, 96}, 4, full_rect, nullptr);
+    ASSERT_TRUE(f.presenter->buffer.pixels() == want);
+  }
 }
 
 TEST(SoftwareRenderer, UnchangedFramesPresentNothing) {

@@ -47,6 +47,13 @@ bitmap::Bitmap nv12_as_rgba(const bitmap::Bitmap& frame);
 
 // Fills a rectangle its caller has already cut to the clip rectangle.
 void draw_rect(PixelBand& band, const Rect& rect, const Color& colour, const raster::ClipSpans* spans);
+// Whole pixels [x0, x1) x [y0, y1).
+struct PixelHole {
+  std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+// draw_rect without spans, leaving the pixels of `hole` as they are: for
+// what an opaque image painted later covers anyway.
+void draw_rect_around(PixelBand& band, const Rect& rect, const Color& colour, const PixelHole& hole);
 // One-pixel outline made of four edge rectangles (corners blend twice).
 void draw_rect_outline(PixelBand& band, const Rect& rect, const Rect& clip, const Color& colour,
                        const raster::ClipSpans* spans);

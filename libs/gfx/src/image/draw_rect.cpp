@@ -178,30 +178,46 @@ void paint_shape(PixelBand& band, const Rect& bounds, const RoundedBox& box, con
 
 }  // namespace
 
-void draw_rect(PixelBand& band, const Rect& rect, const Color& colour, const raster::ClipSpans* spans) {
+namespace {
+
+// The pixels whose centres lie in `rect`, limited to the band; with a hole,
+// without the hole's pixels.
+void fill_centres(PixelBand& band, const Rect& rect, const Color& colour, const PixelHole* hole) {
   const float alpha = colour.a;
-  if (!spans) {
-    const std::int32_t y0 = std::max(to_i32(std::ceil(rect.y - 0.5f)), band.first_row);
-    const std::int32_t y1 = std::min(to_i32(std::ceil(rect.y + rect.h - 0.5f)), band.end_row);
-    const std::int32_t x0 = std::max(to_i32(std::ceil(rect.x - 0.5f)), 0);
-    const std::int32_t x1 = std::min(to_i32(std::ceil(rect.x + rect.w - 0.5f)), band.width);
-    if (y0 >= y1 || x0 >= x1) return;
-    if (alpha >= 1.0f) {
-      const std::uint32_t solid = pack_rgb(colour.r, colour.g, colour.b);
-      for (std::int32_t y = y0; y < y1; ++y) fill_pixels(band.row(y) + x0, band.row(y) + x1, solid);
-    } else if (alpha > 0.0f) {
-      if (std::int64_t{y1 - y0} * (x1 - x0) >= 1024) {
-        const BlendTable lut(colour, alpha);
-        for (std::int32_t y = y0; y < y1; ++y) lut.blend(band.row(y) + x0, band.row(y) + x1);
-        return;
-      }
-      for (std::int32_t y = y0; y < y1; ++y) {
-        std::uint32_t* out = band.row(y);
-        for (std::int32_t x = x0; x < x1; ++x) out[x] = blend_rgb(out[x], colour.r, colour.g, colour.b, alpha);
-      }
+  const std::int32_t y0 = std::max(to_i32(std::ceil(rect.y - 0.5f)), band.first_row);
+  const std::int32_t y1 = std::min(to_i32(std::ceil(rect.y + rect.h - 0.5f)), band.end_row);
+  const std::int32_t x0 = std::max(to_i32(std::ceil(rect.x - 0.5f)), 0);
+  const std::int32_t x1 = std::min(to_i32(std::ceil(rect.x + rect.w - 0.5f)), band.width);
+  if (y0 >= y1 || x0 >= x1 || !(alpha > 0.0f)) return;
+  const std::uint32_t solid = pack_rgb(colour.r, colour.g, colour.b);
+  std::optional<BlendTable> lut;
+  if (alpha < 1.0f && std::int64_t{y1 - y0} * (x1 - x0) >= 1024) lut.emplace(colour, alpha);
+  auto run = [&](std::uint32_t* row, std::int32_t a, std::int32_t b) {
+    if (a >= b) return;
+    if (alpha >= 1.0f) fill_pixels(row + a, row + b, solid);
+    else if (lut) lut->blend(row + a, row + b);
+    else
+      for (std::int32_t x = a; x < b; ++x) row[x] = blend_rgb(row[x], colour.r, colour.g, colour.b, alpha);
+  };
+  for (std::int32_t y = y0; y < y1; ++y) {
+    std::uint32_t* row = band.row(y);
+    if (hole != nullptr && y >= hole->y0 && y < hole->y1) {
+      run(row, x0, std::min(x1, hole->x0));
+      run(row, std::max(x0, hole->x1), x1);
+    } else {
+      run(row, x0, x1);
     }
-    return;
   }
+}
+
+}  // namespace
+
+void draw_rect_around(PixelBand& band, const Rect& rect, const Color& colour, const PixelHole& hole) {
+  fill_centres(band, rect, colour, &hole);
+}
+
+void draw_rect(PixelBand& band, const Rect& rect, const Color& colour, const raster::ClipSpans* spans) {
+  if (!spans) return fill_centres(band, rect, colour, nullptr);
   // Under a clip path every touched row counts; the spans decide the columns.
   const std::int32_t y0 = std::max(to_i32(std::floor(rect.y)), band.first_row);
   const std::int32_t y1 = std::min(to_i32(std::ceil(rect.y + rect.h)), band.end_row);

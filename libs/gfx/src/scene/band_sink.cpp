@@ -25,6 +25,16 @@ void BandPainterSink::draw(DrawItem& item, const ClipEntry& clip) {
       item);
   if (!(alpha > 0)) return;
 
+  if (hole_bitmap_ != nullptr) {
+    if (const auto* image = std::get_if<item::Image>(&item); image != nullptr && image->bitmap == hole_bitmap_) {
+      hole_bitmap_ = nullptr;
+    } else if (const auto* fill = std::get_if<item::FillRect>(&item);
+               fill != nullptr && spans == nullptr && !(fill->radius > 0)) {
+      draw::draw_rect_around(band_, draw::intersect(px(fill->rect), clip_px), fill->color, hole_);
+      return;
+    }
+  }
+
   switch (item.index()) {
     case 0: {
       const auto& it = std::get<item::FillRect>(item);

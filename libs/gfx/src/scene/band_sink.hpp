@@ -3,6 +3,7 @@
 // frame buffer. One sink serves one band and one walk.
 #include <cstdint>
 
+#include "gfx/image/draw.hpp"
 #include "gfx/image/pixel.hpp"
 #include "gfx/raster/clip.hpp"
 #include "gfx/scene/resolve.hpp"
@@ -18,7 +19,16 @@ public:
 
   void draw(DrawItem& item, const ClipEntry& clip) override;
 
+  // Until the image node with `bitmap` is drawn, plain rectangles leave the
+  // pixels of `hole` alone (that image paints every one of them).
+  void leave_hole(const bitmap::Bitmap* bitmap, image::draw::PixelHole hole) {
+    hole_bitmap_ = bitmap;
+    hole_ = hole;
+  }
+
 private:
+  const bitmap::Bitmap* hole_bitmap_ = nullptr;
+  image::draw::PixelHole hole_;
   image::PixelBand& band_;
   raster::MaskCache& masks_;
   std::uint32_t u_;

@@ -27,18 +27,31 @@ std::uint32_t clamp_to(float v, std::uint32_t limit) {
 }  // namespace
 
 void fill_damage(std::span<std::uint32_t> pixels, std::uint32_t stride, std::uint32_t rows, Rect region,
-                 std::uint32_t zoom, std::uint32_t colour) {
+                 std::uint32_t zoom, std::uint32_t colour, const image::draw::PixelHole* hole) {
   const float sx = static_cast<float>(2 * zoom), sy = static_cast<float>(4 * zoom);
   const std::uint32_t x0 = clamp_to(std::floor(region.x * sx), stride);
   const std::uint32_t x1 = clamp_to(std::ceil((region.x + region.w) * sx), stride);
   const std::uint32_t y0 = clamp_to(std::floor(region.y * sy), rows);
   const std::uint32_t y1 = clamp_to(std::ceil((region.y + region.h) * sy), rows);
   if (x0 >= x1) return;
+  // The hole's columns, as unsigned offsets within [x0, x1].
+  const auto at = [&](std::int32_t x) { return std::clamp<std::int64_t>(x, x0, x1); };
   for (std::uint32_t y = y0; y < y1; ++y) {
     const std::size_t row = static_cast<std::size_t>(y) * stride;
     if (row + x1 > pixels.size()) break;
-    image::fill_pixels(pixels.data() + row + x0, pixels.data() + row + x1, colour);
+    std::uint32_t* p = pixels.data() + row;
+    if (hole != nullptr && static_cast<std::int64_t>(y) >= hole->y0 && static_cast<std::int64_t>(y) < hole->y1) {
+      image::fill_pixels(p + x0, p + at(hole->x0), colour);
+      image::fill_pixels(p + at(hole->x1), p + x1, colour);
+    } else {
+      image::fill_pixels(p + x0, p + x1, colour);
+    }
   }
+}
+
+void fill_damage(std::span<std::uint32_t> pixels, std::uint32_t stride, std::uint32_t rows, Rect region,
+                 std::uint32_t zoom, std::uint32_t colour) {
+  fill_damage(pixels, stride, rows, region, zoom, colour, nullptr);
 }
 
 void direct_present(std::span<std::uint32_t> pixels, const bitmap::Bitmap& bitmap) {
@@ -103,8 +116,10 @@ PixelRect PixelBuffer::draw(std::uint32_t width, std::uint32_t height, const Fra
     px = {clamp_to(x0, width), clamp_to(y0, height), clamp_to(std::ceil((region.x + region.w) * sx), width),
           clamp_to(std::ceil((region.y + region.h) * sy), height)};
     {
+      // What an opaque image at the top covers is painted by it alone.
       const costs::Timed timed(costs::Stage::paint);
-      fill_damage(pixels_, width, height, region, frame.zoom, frame.background);
+      const auto cover = image::bands::find_cover(*frame.scene, frame.zoom);
+      fill_damage(pixels_, width, height, region, frame.zoom, frame.background, cover ? &cover->pixels : nullptr);
     }
     image::bands::paint_scene(*frame.scene, pixels_, static_cast<std::int32_t>(width),
                               static_cast<std::int32_t>(height), frame.zoom, region);

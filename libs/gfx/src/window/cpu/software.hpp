@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gfx/bitmap.hpp"
+#include "gfx/image/draw.hpp"
 #include "gfx/window/damage.hpp"
 #include "gfx/window/renderer.hpp"
 
@@ -76,6 +77,9 @@ public:
 // Clears the pixels of `region` (cells at zoom step `zoom`) to `colour`.
 void fill_damage(std::span<std::uint32_t> pixels, std::uint32_t stride, std::uint32_t rows, Rect region,
                  std::uint32_t zoom, std::uint32_t colour);
+// The same, leaving the pixels of `hole` (when given) as they are.
+void fill_damage(std::span<std::uint32_t> pixels, std::uint32_t stride, std::uint32_t rows, Rect region,
+                 std::uint32_t zoom, std::uint32_t colour, const image::draw::PixelHole* hole);
 // Copies an RGBA8 bitmap into the pixels, alpha ignored.
 void direct_present(std::span<std::uint32_t> pixels, const bitmap::Bitmap& bitmap);
 // The scene background as 0x00RRGGBB.
