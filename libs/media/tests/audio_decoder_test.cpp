@@ -9,6 +9,7 @@
 #include "support/audio.hpp"
 #include "support/sources.hpp"
 #include "media/audio/decoder.hpp"
+#include "media/audio/libav.hpp"
 
 namespace audio_decoder_test {
 
@@ -134,6 +135,33 @@ TEST(AudioDecoder, OpenFailures) {
     ASSERT_FALSE(d.has_value()) << c.path;
     EXPECT_EQ(d.error().text(), c.text);
   }
+}
+
+// The FFmpeg libraries are opened on first use: one that is missing, or that
+// lacks a function, is an error naming it and leaves nothing half loaded.
+TEST(AudioDecoder, LibrariesOpenedOnUseNameWhatIsMissing) {
+  namespace libav = media::audio::libav;
+  const auto own = libav::sonames();
+  ASSERT_EQ(own.size(), 4u);
+  struct Case {
+    std::vector<const char*> libraries;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{own[0], "libzuvfe-absent.so.1", own[2]}, "cannot load libzuvfe-absent.so.1: "},
+      {{"libm.so.6"}, "audio library function missing: av_channel_layout_default"},
+      {{own[0], own[1], own[2]}, "audio library function missing: av_find_best_stream"},  // no libavformat
+  };
+  for (const Case& c : cases) {
+    auto api = libav::open(c.libraries);
+    ASSERT_FALSE(api.has_value()) << c.error;
+    EXPECT_TRUE(api.error().starts_with(c.error)) << api.error();
+  }
+  std::string why;
+  const libav::Api* loaded = libav::load(&why);
+  ASSERT_NE(loaded, nullptr) << why;
+  EXPECT_NE(loaded->avformat_open_input, nullptr);
+  EXPECT_EQ(libav::load(), loaded);
 }
 
 TEST(AudioDecoder, ExtensionIsOnlyAHint) {

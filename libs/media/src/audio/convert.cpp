@@ -1,11 +1,6 @@
 #include "media/audio/convert.hpp"
 
-extern "C" {
-#include <libavutil/channel_layout.h>
-#include <libavutil/frame.h>
-#include <libavutil/samplefmt.h>
-#include <libswresample/swresample.h>
-}
+#include "media/audio/libav.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -16,12 +11,14 @@ namespace media::audio {
 
 namespace {
 
+const libav::Api& av() { return libav::api(); }
+
 AVChannelLayout layout_of(int channels, std::uint64_t mask) {
   AVChannelLayout l{};
   if (mask != 0 && std::popcount(mask) == channels) {
-    av_channel_layout_from_mask(&l, mask);
+    av().av_channel_layout_from_mask(&l, mask);
   } else {
-    av_channel_layout_default(&l, channels);
+    av().av_channel_layout_default(&l, channels);
   }
   return l;
 }
@@ -39,7 +36,9 @@ LibraryError unsupported(const char* what) { return LibraryError{LibraryError::K
 FormatConverter::FormatConverter(std::uint32_t rate, std::uint16_t channels, std::uint64_t layout_mask)
     : rate_(rate), channels_(channels), layout_mask_(layout_mask) {}
 
-FormatConverter::~FormatConverter() { swr_free(&swr_); }
+FormatConverter::~FormatConverter() {
+  if (swr_ != nullptr) av().swr_free(&swr_);
+}
 
 FormatConverter::FormatConverter(FormatConverter&& o) noexcept
     : rate_(o.rate_),
@@ -53,7 +52,7 @@ FormatConverter::FormatConverter(FormatConverter&& o) noexcept
 
 FormatConverter& FormatConverter::operator=(FormatConverter&& o) noexcept {
   if (this != &o) {
-    swr_free(&swr_);
+    av().swr_free(&swr_);
     rate_ = o.rate_;
     channels_ = o.channels_;
     layout_mask_ = o.layout_mask_;
@@ -81,20 +80,20 @@ LibResult<void> FormatConverter::configure(const AVFrame* frame) {
   if (in_channels <= 0 || channels_ == 0 || rate_ == 0) return std::unexpected(unsupported("channel layout"));
 
   // convert() drains a resampler set up for another format before this.
-  swr_free(&swr_);
+  av().swr_free(&swr_);
 
   AVChannelLayout out = layout_of(channels_, layout_mask_);
   // Same count, other rate: resample only, no remix between layouts.
   AVChannelLayout in = in_channels == channels_ ? layout_of(channels_, layout_mask_) : layout_of(in_channels, in_mask);
   SwrContext* s = nullptr;
-  int rc = swr_alloc_set_opts2(&s, &out, AV_SAMPLE_FMT_FLT, static_cast<int>(rate_), &in,
+  int rc = av().swr_alloc_set_opts2(&s, &out, AV_SAMPLE_FMT_FLT, static_cast<int>(rate_), &in,
                                static_cast<AVSampleFormat>(frame->format), in_rate, 0, nullptr);
   if (rc >= 0 && in_channels != channels_) {
     // Downmixes are scaled so no output channel can exceed full scale; a
     // mono source keeps its level in the loudest output channel, as the
     // mixer plays mono on every channel at full level.
     std::vector<double> matrix(static_cast<std::size_t>(channels_) * static_cast<std::size_t>(in_channels));
-    rc = swr_build_matrix2(&in, &out, M_SQRT1_2, M_SQRT1_2, 0.0, 1.0, 1.0, matrix.data(), in_channels,
+    rc = av().swr_build_matrix2(&in, &out, M_SQRT1_2, M_SQRT1_2, 0.0, 1.0, 1.0, matrix.data(), in_channels,
                            AV_MATRIX_ENCODING_NONE, nullptr);
     if (rc >= 0 && in_channels == 1) {
       const double peak = *std::max_element(matrix.begin(), matrix.end());
@@ -102,13 +101,13 @@ LibResult<void> FormatConverter::configure(const AVFrame* frame) {
         for (double& m : matrix) m /= peak;
       }
     }
-    if (rc >= 0) rc = swr_set_matrix(s, matrix.data(), in_channels);
+    if (rc >= 0) rc = av().swr_set_matrix(s, matrix.data(), in_channels);
   }
-  if (rc >= 0) rc = swr_init(s);
-  av_channel_layout_uninit(&in);
-  av_channel_layout_uninit(&out);
+  if (rc >= 0) rc = av().swr_init(s);
+  av().av_channel_layout_uninit(&in);
+  av().av_channel_layout_uninit(&out);
   if (rc < 0) {
-    swr_free(&s);
+    av().swr_free(&s);
     return std::unexpected(LibraryError::from_code(rc));
   }
   swr_ = s;
@@ -120,12 +119,12 @@ LibResult<void> FormatConverter::configure(const AVFrame* frame) {
 }
 
 LibResult<void> FormatConverter::run(const std::uint8_t* const* in, int in_samples, std::vector<float>& out) {
-  const int bound = swr_get_out_samples(swr_, in_samples);
+  const int bound = av().swr_get_out_samples(swr_, in_samples);
   if (bound < 0) return std::unexpected(LibraryError::from_code(bound));
   const std::size_t at = out.size();
   out.resize(at + static_cast<std::size_t>(bound) * channels_);
   auto* dst = reinterpret_cast<std::uint8_t*>(out.data() + at);
-  const int got = swr_convert(swr_, &dst, bound, const_cast<const std::uint8_t**>(in), in_samples);
+  const int got = av().swr_convert(swr_, &dst, bound, const_cast<const std::uint8_t**>(in), in_samples);
   if (got < 0) {
     out.resize(at);
     return std::unexpected(LibraryError::from_code(got));
@@ -151,7 +150,7 @@ LibResult<void> FormatConverter::drain(std::vector<float>& out) {
 }
 
 void FormatConverter::reset() {
-  swr_free(&swr_);
+  av().swr_free(&swr_);
   in_rate_ = 0;
   in_channels_ = 0;
   in_format_ = -1;

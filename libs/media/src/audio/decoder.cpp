@@ -1,11 +1,6 @@
 #include "media/audio/decoder.hpp"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/avstring.h>
-#include <libavutil/dict.h>
-}
+#include "media/audio/libav.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,6 +13,8 @@ extern "C" {
 namespace media::audio {
 
 namespace {
+
+const libav::Api& av() { return libav::api(); }
 
 // Codecs the library decodes for us; Opus is never among them.
 bool library_codec_allowed(AVCodecID id) {
@@ -69,8 +66,8 @@ void append_frame(const AVFrame* f, int channels, bool planar, std::vector<float
 
 bool append_samples(const AVFrame* f, int channels, std::vector<float>& out) {
   const auto fmt = static_cast<AVSampleFormat>(f->format);
-  const bool planar = av_sample_fmt_is_planar(fmt) != 0;
-  switch (av_get_packed_sample_fmt(fmt)) {
+  const bool planar = av().av_sample_fmt_is_planar(fmt) != 0;
+  switch (av().av_get_packed_sample_fmt(fmt)) {
     case AV_SAMPLE_FMT_U8: append_frame<std::uint8_t>(f, channels, planar, out); return true;
     case AV_SAMPLE_FMT_S16: append_frame<std::int16_t>(f, channels, planar, out); return true;
     case AV_SAMPLE_FMT_S32: append_frame<std::int32_t>(f, channels, planar, out); return true;
@@ -83,10 +80,10 @@ bool append_samples(const AVFrame* f, int channels, std::vector<float>& out) {
 
 void read_tags(const AVDictionary* dict, AudioDecoder& d) {
   const AVDictionaryEntry* e = nullptr;
-  while ((e = av_dict_get(dict, "", e, AV_DICT_IGNORE_SUFFIX)) != nullptr) {
-    if (av_strcasecmp(e->key, "title") == 0) d.title = e->value;
-    else if (av_strcasecmp(e->key, "artist") == 0) d.artist = e->value;
-    else if (av_strcasecmp(e->key, "album") == 0) d.album = e->value;
+  while ((e = av().av_dict_get(dict, "", e, AV_DICT_IGNORE_SUFFIX)) != nullptr) {
+    if (av().av_strcasecmp(e->key, "title") == 0) d.title = e->value;
+    else if (av().av_strcasecmp(e->key, "artist") == 0) d.artist = e->value;
+    else if (av().av_strcasecmp(e->key, "album") == 0) d.album = e->value;
   }
 }
 
@@ -95,7 +92,7 @@ std::optional<Duration> track_duration(const AVFormatContext* ctx, const AVStrea
   if (tb.num <= 0 || tb.den <= 0) return std::nullopt;
   std::int64_t frames = st->duration;
   if (frames == AV_NOPTS_VALUE && ctx->duration != AV_NOPTS_VALUE) {
-    frames = av_rescale_q(ctx->duration, AVRational{1, AV_TIME_BASE}, tb);
+    frames = av().av_rescale_q(ctx->duration, AVRational{1, AV_TIME_BASE}, tb);
   }
   if (frames == AV_NOPTS_VALUE) return std::nullopt;
   const double secs = static_cast<double>(frames) * static_cast<double>(tb.num) / static_cast<double>(tb.den);
@@ -127,9 +124,11 @@ bool utf8_valid(std::string_view s) {
 MediaError audio_decode_error(const LibraryError& e) { return MediaError::AudioDecode{e.text()}; }
 
 LibraryCodec::~LibraryCodec() {
-  av_packet_free(&pkt_);
-  av_frame_free(&frame_);
-  avcodec_free_context(&ctx_);
+  // A moved-from codec holds nothing.
+  if (ctx_ == nullptr && frame_ == nullptr && pkt_ == nullptr) return;
+  av().av_packet_free(&pkt_);
+  av().av_frame_free(&frame_);
+  av().avcodec_free_context(&ctx_);
 }
 
 LibraryCodec::LibraryCodec(LibraryCodec&& o) noexcept
@@ -150,20 +149,20 @@ LibraryCodec& LibraryCodec::operator=(LibraryCodec&& o) noexcept {
 LibResult<LibraryCodec> LibraryCodec::create(const ContainerReader& reader, std::uint32_t track) {
   const AVStream* st = reader.context()->streams[track];
   const AVCodecParameters* par = st->codecpar;
-  const AVCodec* codec = library_codec_allowed(par->codec_id) ? avcodec_find_decoder(par->codec_id) : nullptr;
+  const AVCodec* codec = library_codec_allowed(par->codec_id) ? av().avcodec_find_decoder(par->codec_id) : nullptr;
   if (!codec) {
     return std::unexpected(LibraryError{LibraryError::Kind::Unsupported,
-                                        std::string("codec ") + avcodec_get_name(par->codec_id)});
+                                        std::string("codec ") + av().avcodec_get_name(par->codec_id)});
   }
   LibraryCodec c;
-  c.ctx_ = avcodec_alloc_context3(codec);
-  c.frame_ = av_frame_alloc();
-  c.pkt_ = av_packet_alloc();
+  c.ctx_ = av().avcodec_alloc_context3(codec);
+  c.frame_ = av().av_frame_alloc();
+  c.pkt_ = av().av_packet_alloc();
   if (!c.ctx_ || !c.frame_ || !c.pkt_) return std::unexpected(LibraryError{LibraryError::Kind::Limit, "out of memory"});
-  if (int rc = avcodec_parameters_to_context(c.ctx_, par); rc < 0) return std::unexpected(LibraryError::from_code(rc));
+  if (int rc = av().avcodec_parameters_to_context(c.ctx_, par); rc < 0) return std::unexpected(LibraryError::from_code(rc));
   c.ctx_->pkt_timebase = st->time_base;
   c.ctx_->thread_count = 1;
-  if (int rc = avcodec_open2(c.ctx_, codec, nullptr); rc < 0) return std::unexpected(LibraryError::from_code(rc));
+  if (int rc = av().avcodec_open2(c.ctx_, codec, nullptr); rc < 0) return std::unexpected(LibraryError::from_code(rc));
   const std::uint64_t mask = par->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? par->ch_layout.u.mask : 0;
   c.convert_.emplace(static_cast<std::uint32_t>(std::max(par->sample_rate, 0)),
                      static_cast<std::uint16_t>(std::clamp(par->ch_layout.nb_channels, 0, 0xFFFF)), mask);
@@ -171,8 +170,8 @@ LibResult<LibraryCodec> LibraryCodec::create(const ContainerReader& reader, std:
 }
 
 LibResult<void> LibraryCodec::decode(const Packet& packet, std::vector<float>& chunk) {
-  av_packet_unref(pkt_);
-  if (int rc = av_new_packet(pkt_, static_cast<int>(packet.data.size())); rc < 0) {
+  av().av_packet_unref(pkt_);
+  if (int rc = av().av_new_packet(pkt_, static_cast<int>(packet.data.size())); rc < 0) {
     return std::unexpected(LibraryError::from_code(rc));
   }
   if (!packet.data.empty()) std::memcpy(pkt_->data, packet.data.data(), packet.data.size());
@@ -180,7 +179,7 @@ LibResult<void> LibraryCodec::decode(const Packet& packet, std::vector<float>& c
   pkt_->dts = packet.ts;
   pkt_->duration = static_cast<std::int64_t>(packet.dur);
   if (packet.trim_start != 0 || packet.trim_end != 0) {
-    if (std::uint8_t* side = av_packet_new_side_data(pkt_, AV_PKT_DATA_SKIP_SAMPLES, 10)) {
+    if (std::uint8_t* side = av().av_packet_new_side_data(pkt_, AV_PKT_DATA_SKIP_SAMPLES, 10)) {
       const auto s = static_cast<std::uint32_t>(packet.trim_start);
       const auto e = static_cast<std::uint32_t>(packet.trim_end);
       for (int i = 0; i < 4; ++i) {
@@ -190,31 +189,31 @@ LibResult<void> LibraryCodec::decode(const Packet& packet, std::vector<float>& c
       side[8] = side[9] = 0;
     }
   }
-  int rc = avcodec_send_packet(ctx_, pkt_);
+  int rc = av().avcodec_send_packet(ctx_, pkt_);
   if (rc < 0) return std::unexpected(LibraryError::from_code(rc));
   for (;;) {
-    rc = avcodec_receive_frame(ctx_, frame_);
+    rc = av().avcodec_receive_frame(ctx_, frame_);
     if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return {};
     if (rc < 0) return std::unexpected(LibraryError::from_code(rc));
     if (!convert_->matches(frame_)) {
       auto r = convert_->convert(frame_, chunk);
-      av_frame_unref(frame_);
+      av().av_frame_unref(frame_);
       if (!r) return r;
       continue;
     }
     // Back in the open format: what the resampler still holds comes first.
     if (auto r = convert_->drain(chunk); !r) {
-      av_frame_unref(frame_);
+      av().av_frame_unref(frame_);
       return r;
     }
     const bool ok = append_samples(frame_, frame_->ch_layout.nb_channels, chunk);
-    av_frame_unref(frame_);
+    av().av_frame_unref(frame_);
     if (!ok) return std::unexpected(LibraryError{LibraryError::Kind::Unsupported, "sample format"});
   }
 }
 
 void LibraryCodec::reset() {
-  avcodec_flush_buffers(ctx_);
+  av().avcodec_flush_buffers(ctx_);
   convert_->reset();
 }
 
@@ -253,11 +252,11 @@ media::Result<AudioDecoder> open_reader(std::unique_ptr<ByteSource> source, std:
   // frames; the library reads a few to learn them. These hold a single track.
   const std::string format = (*reader)->format_name();
   if (format == "aac" || format == "mp3" || format == "flac") {
-    if (int rc = avformat_find_stream_info(ctx, nullptr); rc < 0) {
+    if (int rc = av().avformat_find_stream_info(ctx, nullptr); rc < 0) {
       return media::fail(audio_decode_error(LibraryError::from_code(rc)));
     }
   }
-  const int index = av_find_best_stream(ctx, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  const int index = av().av_find_best_stream(ctx, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
   if (index < 0) return media::fail(MediaError::NoAudioTrack{});
   const AVStream* st = ctx->streams[index];
   const AVCodecParameters* par = st->codecpar;

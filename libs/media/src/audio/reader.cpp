@@ -1,11 +1,6 @@
 #include "media/audio/reader.hpp"
 
-extern "C" {
-#include <libavformat/avformat.h>
-#include <libavutil/avutil.h>
-#include <libavutil/error.h>
-#include <libavutil/mem.h>
-}
+#include "media/audio/libav.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -16,13 +11,15 @@ namespace media::audio {
 
 namespace {
 
+const libav::Api& av() { return libav::api(); }
+
 constexpr int kReadAhead = 65536;
 // Containers the player accepts; everything else the library knows is refused.
 constexpr const char* kFormats = "matroska,webm,mov,mp4,m4a,ogg,wav,flac,aac,mp3";
 
 std::string av_text(int code) {
   char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, buf, sizeof buf);
+  av().av_strerror(code, buf, sizeof buf);
   return buf;
 }
 
@@ -102,12 +99,12 @@ struct ContainerReader::Io {
 };
 
 ContainerReader::~ContainerReader() {
-  for (AVPacket* p : peeked_) av_packet_free(&p);
-  av_packet_free(&pkt_);
-  avformat_close_input(&ctx_);
+  for (AVPacket* p : peeked_) av().av_packet_free(&p);
+  av().av_packet_free(&pkt_);
+  av().avformat_close_input(&ctx_);
   if (avio_) {
-    av_freep(&avio_->buffer);
-    avio_context_free(&avio_);
+    av().av_freep(&avio_->buffer);
+    av().avio_context_free(&avio_);
   }
 }
 
@@ -119,29 +116,33 @@ LibraryError ContainerReader::error(int code) const {
 
 LibResult<std::unique_ptr<ContainerReader>> ContainerReader::open(std::unique_ptr<ByteSource> source,
                                                                   const std::optional<std::string>& hint) {
-  av_log_set_level(AV_LOG_QUIET);
+  // The libraries are loaded with the first container opened.
+  if (std::string why; libav::load(&why) == nullptr) {
+    return std::unexpected(LibraryError{LibraryError::Kind::Unsupported, "audio libraries unavailable (" + why + ")"});
+  }
+  av().av_log_set_level(AV_LOG_QUIET);
   std::unique_ptr<ContainerReader> r(new ContainerReader());
   r->io_ = std::make_unique<Io>();
   r->io_->source = std::move(source);
-  auto* buffer = static_cast<std::uint8_t*>(av_malloc(kReadAhead));
+  auto* buffer = static_cast<std::uint8_t*>(av().av_malloc(kReadAhead));
   if (!buffer) return std::unexpected(LibraryError{LibraryError::Kind::Limit, "out of memory"});
-  r->avio_ = avio_alloc_context(buffer, kReadAhead, 0, r->io_.get(), &Io::read, nullptr, &Io::seek);
+  r->avio_ = av().avio_alloc_context(buffer, kReadAhead, 0, r->io_.get(), &Io::read, nullptr, &Io::seek);
   if (!r->avio_) {
-    av_free(buffer);
+    av().av_free(buffer);
     return std::unexpected(LibraryError{LibraryError::Kind::Limit, "out of memory"});
   }
   r->avio_->seekable = AVIO_SEEKABLE_NORMAL;
-  r->ctx_ = avformat_alloc_context();
-  r->pkt_ = av_packet_alloc();
+  r->ctx_ = av().avformat_alloc_context();
+  r->pkt_ = av().av_packet_alloc();
   if (!r->ctx_ || !r->pkt_) return std::unexpected(LibraryError{LibraryError::Kind::Limit, "out of memory"});
   r->ctx_->pb = r->avio_;
   r->ctx_->flags |= AVFMT_FLAG_CUSTOM_IO;
   AVDictionary* opts = nullptr;
-  av_dict_set(&opts, "format_whitelist", kFormats, 0);
+  av().av_dict_set(&opts, "format_whitelist", kFormats, 0);
   // Only the file name's extension feeds the probe; the source is never opened by name.
   const std::string name = hint ? "stream." + *hint : "stream";
-  const int rc = avformat_open_input(&r->ctx_, name.c_str(), nullptr, &opts);
-  av_dict_free(&opts);
+  const int rc = av().avformat_open_input(&r->ctx_, name.c_str(), nullptr, &opts);
+  av().av_dict_free(&opts);
   if (rc < 0) {
     // avformat_open_input frees the context on failure.
     r->ctx_ = nullptr;
@@ -158,7 +159,7 @@ std::string ContainerReader::format_name() const {
 }
 
 LibResult<bool> ContainerReader::read_raw(AVPacket* pkt) {
-  const int rc = av_read_frame(ctx_, pkt);
+  const int rc = av().av_read_frame(ctx_, pkt);
   if (rc == AVERROR_EOF) {
     if (io_ && !io_->last_error.empty()) return std::unexpected(error(AVERROR(EIO)));
     return false;
@@ -175,7 +176,7 @@ void ContainerReader::fill(const AVPacket* pkt, Packet& out) const {
   out.trim_start = 0;
   out.trim_end = 0;
   std::size_t size = 0;
-  if (const std::uint8_t* side = av_packet_get_side_data(pkt, AV_PKT_DATA_SKIP_SAMPLES, &size); side && size >= 8) {
+  if (const std::uint8_t* side = av().av_packet_get_side_data(pkt, AV_PKT_DATA_SKIP_SAMPLES, &size); side && size >= 8) {
     out.trim_start = static_cast<std::uint32_t>(side[0] | side[1] << 8 | side[2] << 16 | std::uint32_t{side[3]} << 24);
     out.trim_end = static_cast<std::uint32_t>(side[4] | side[5] << 8 | side[6] << 16 | std::uint32_t{side[7]} << 24);
   }
@@ -186,13 +187,13 @@ LibResult<bool> ContainerReader::next_packet(Packet& out) {
     AVPacket* p = peeked_.front();
     peeked_.pop_front();
     fill(p, out);
-    av_packet_free(&p);
+    av().av_packet_free(&p);
     return true;
   }
   auto got = read_raw(pkt_);
   if (!got || !*got) return got;
   fill(pkt_, out);
-  av_packet_unref(pkt_);
+  av().av_packet_unref(pkt_);
   return true;
 }
 
@@ -205,17 +206,17 @@ LibResult<std::optional<std::int64_t>> ContainerReader::seek(std::uint32_t track
   if (const AVStream* st = ctx_->streams[track]; st->start_time != AV_NOPTS_VALUE && st->start_time > 0) {
     ts = base::saturate_cast<std::int64_t>(ticks + static_cast<double>(st->start_time));
   }
-  const int rc = av_seek_frame(ctx_, static_cast<int>(track), ts, AVSEEK_FLAG_BACKWARD);
+  const int rc = av().av_seek_frame(ctx_, static_cast<int>(track), ts, AVSEEK_FLAG_BACKWARD);
   if (rc < 0) return std::unexpected(LibraryError{LibraryError::Kind::Seek, av_text(rc)});
-  for (AVPacket* p : peeked_) av_packet_free(&p);
+  for (AVPacket* p : peeked_) av().av_packet_free(&p);
   peeked_.clear();
   // The landed time is that of the next packet of the track; read ahead to it and keep what was read.
   for (int i = 0; i < 64; ++i) {
-    AVPacket* p = av_packet_alloc();
+    AVPacket* p = av().av_packet_alloc();
     if (!p) break;
     auto got = read_raw(p);
     if (!got || !*got) {
-      av_packet_free(&p);
+      av().av_packet_free(&p);
       break;
     }
     peeked_.push_back(p);
