@@ -21,9 +21,10 @@
 // thread and the AV1 decoder's workers), convert (NV12 frames converted and
 // scaled into the frame buffer), compose (the frame step and the painting of
 // everything else), present (handing pixels to the window system; for Vulkan
-// recording, uploads and submission on the UI thread) and the rest (audio,
-// streaming, start-up; for Vulkan the driver's own threads too). Medians and
-// the ratios ours/mpv close the table.
+// recording, uploads and submission on the UI thread), the start (everything
+// until the first picture: loading, fonts, the window, opening the stream)
+// and the rest (audio, streaming; for Vulkan the driver's own threads too).
+// Medians and the ratios ours/mpv close the table.
 //
 //   player_playback_bench [--seconds 20] [--cpus 2 | --cpu-list 4,5] [--rounds 5]
 //                         [--renderers cpu,gpu] [--size 1920x1080] [--clip-dir DIR]
@@ -146,7 +147,7 @@ struct Figures {
   // Frames.
   double presented = 0, late = 0, dropped = 0, player_late = 0;
   // Ours only: CPU seconds by stage, and frame step plus render times.
-  double decode = 0, convert = 0, compose = 0, present = 0;
+  double start = 0, decode = 0, convert = 0, compose = 0, present = 0;
   double frame_p50_ms = 0, frame_max_ms = 0;
   bool audio = true;
 };
@@ -173,6 +174,7 @@ int child_playback(const std::string& base_url, const std::string& token, double
   const auto origin = Clock::now();
   std::optional<std::uint64_t> frames_shown, player_late;
   bool audio = false;
+  double start_cpu = 0;  // until the first picture
 
   auto step = [&](gfx::input::FrameInput& in) -> gfx::scene::SceneHandle {
     if (done || failed) return nullptr;
@@ -211,6 +213,9 @@ int child_playback(const std::string& base_url, const std::string& token, double
     if (!started) {
       started = true;
       t_start = now;
+      rusage ru{};
+      ::getrusage(RUSAGE_SELF, &ru);
+      start_cpu = cpu_secs(ru);
     }
     // A new picture in this scene: the render that follows presents it.
     if (vp->frames_shown != shown_before) {
@@ -246,8 +251,8 @@ int child_playback(const std::string& base_url, const std::string& token, double
                              : ns_to_s(gfx::costs::total(gfx::costs::Stage::present));
   const double compose = ns_to_s(ui_ns) + std::max(paint - video, 0.0);
   std::sort(frame_ms.begin(), frame_ms.end());
-  fmt::print("{} {} {} {} {:.4f} {:.4f} {:.4f} {:.4f} {:.3f} {:.3f} {}\n", presented, late,
-             static_cast<double>(*frames_shown) - presented, *player_late, decode, video, compose, present,
+  fmt::print("{} {} {} {} {:.4f} {:.4f} {:.4f} {:.4f} {:.4f} {:.3f} {:.3f} {}\n", presented, late,
+             static_cast<double>(*frames_shown) - presented, *player_late, start_cpu, decode, video, compose, present,
              frame_ms.empty() ? 0.0 : frame_ms[frame_ms.size() / 2], frame_ms.empty() ? 0.0 : frame_ms.back(),
              audio ? 1 : 0);
   std::fflush(nullptr);
@@ -324,7 +329,7 @@ std::optional<Figures> run_one(Player p, const Setup& s, std::string& error) {
   f.peak_rss_kib = ran.ru.ru_maxrss;
   std::ifstream in(s.out);
   int audio = 0;
-  in >> f.presented >> f.late >> f.dropped >> f.player_late >> f.decode >> f.convert >> f.compose >> f.present >>
+  in >> f.presented >> f.late >> f.dropped >> f.player_late >> f.start >> f.decode >> f.convert >> f.compose >> f.present >>
       f.frame_p50_ms >> f.frame_max_ms >> audio;
   f.audio = audio != 0;
   if (!in) {
@@ -338,10 +343,11 @@ void print_row(const std::string& round, Player p, const Figures& f) {
   fmt::print("{:>6} {:<15} {:>7.2f} {:>8.0f} {:>9.0f} {:>5.0f} {:>7.0f}", round, label(p), f.cpu,
              static_cast<double>(f.peak_rss_kib) / 1024.0, f.presented, f.late, f.dropped);
   if (p == Player::ours_cpu || p == Player::ours_gpu) {
-    fmt::print(" {:>6.0f}   decode {:.2f}, convert {:.2f}, compose {:.2f}, present {:.2f}, rest {:.2f}; frame p50 {:.1f} ms, max {:.1f} ms{}",
-               f.player_late, f.decode, f.convert, f.compose, f.present,
-               std::max(f.cpu - f.decode - f.convert - f.compose - f.present, 0.0), f.frame_p50_ms, f.frame_max_ms,
-               f.audio ? "" : " (no audio)");
+    fmt::print(" {:>6.0f}   start {:.2f}, decode {:.2f}, convert {:.2f}, compose {:.2f}, present {:.2f}, rest {:.2f}; "
+               "frame p50 {:.1f} ms, max {:.1f} ms{}",
+               f.player_late, f.start, f.decode, f.convert, f.compose, f.present,
+               std::max(f.cpu - f.start - f.decode - f.convert - f.compose - f.present, 0.0), f.frame_p50_ms,
+               f.frame_max_ms, f.audio ? "" : " (no audio)");
   }
   fmt::print("\n");
   std::fflush(stdout);
@@ -475,6 +481,7 @@ int main(int argc, char** argv) {
     m.late = med(p, &Figures::late);
     m.dropped = med(p, &Figures::dropped);
     m.player_late = med(p, &Figures::player_late);
+    m.start = med(p, &Figures::start);
     m.decode = med(p, &Figures::decode);
     m.convert = med(p, &Figures::convert);
     m.compose = med(p, &Figures::compose);
