@@ -13,8 +13,9 @@ std::string_view trim_white_space(std::string_view text);
 bool is_valid_utf8(std::string_view text);
 
 // The text with its line feeds turned into spaces, when it has at most `limit`
-// characters; else its first limit - 1 characters followed by "…". Counts
-// UTF-8 lead bytes, so it never splits one.
+// characters; else its first limit - 1 characters followed by "…" (only "…"
+// for a limit of 0 and any text). Counts UTF-8 lead bytes, so it never splits
+// a character.
 std::string ellipsize(std::string_view text, std::size_t limit);
 
 }  // namespace api

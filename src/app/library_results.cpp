@@ -8,19 +8,9 @@
 #include "app/app.hpp"
 #include "app/text.hpp"
 #include "state/library.hpp"
+#include "views/format.hpp"
 
 namespace app {
-
-namespace {
-
-// One leading "/media/", or else one leading "/", removed.
-std::string media_relative(std::string path) {
-  if (path.starts_with("/media/")) return path.substr(7);
-  if (path.starts_with("/")) return path.substr(1);
-  return path;
-}
-
-}  // namespace
 
 bool App::handle_library_event(AppEvent& event) {
   if (auto* e = std::get_if<AppEvent::Episodes>(&event.value)) {
@@ -82,7 +72,7 @@ bool App::handle_library_event(AppEvent& event) {
     // The search was started with the trimmed query, so that is what the result carries.
     if (e->query != trim_unicode(search_query)) return true;
     if (e->outcome) {
-      for (auto& hit : *e->outcome) hit.poster_path = media_relative(std::move(hit.poster_path));
+      for (auto& hit : *e->outcome) hit.poster_path = std::string(views::media_relative_path(hit.poster_path));
       for (auto& key : state::library::search_hit_posters(*e->outcome)) want_image(std::move(key));
     }
     search_results.set(std::move(e->outcome));

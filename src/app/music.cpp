@@ -12,19 +12,13 @@
 #include "media/audio/peaks.hpp"
 #include "media/audio/player.hpp"
 #include "state/music.hpp"
+#include "state/selection.hpp"
 
 namespace app {
 
 namespace {
 
 using base::Overload;
-
-Index clamp_index(std::int64_t i, std::size_t n) {
-  if (n == 0 || i < 0) return 0;
-  return static_cast<Index>(std::min<std::int64_t>(i, static_cast<std::int64_t>(n) - 1));
-}
-
-Index moved(Index at, Delta d, std::size_t n) { return clamp_index(static_cast<std::int64_t>(at) + d, n); }
 
 QueueEntry entry_of(const api::AlbumDetail& album, const api::TrackEntry& t) {
   return QueueEntry{t.id, t.title, album.album.artist, album.album.title, t.duration_ms, t.media_path};
@@ -68,7 +62,7 @@ void App::play_album_from(Index index) {
   if (!album) return;
   music_queue.clear();
   for (const auto& t : album->tracks) music_queue.push_back(entry_of(*album, t));
-  queue_index = clamp_index(static_cast<std::int64_t>(index), music_queue.size());
+  queue_index = state::clamp_offset(index, 0, music_queue.size());
   play_queue_entry();
 }
 
@@ -127,7 +121,7 @@ void App::update_music_playback(MusicMsg msg) {
               music_overlay = 0;
             }
           },
-          [&](music_msg::MoveQueue& m) { queue_selection = moved(queue_selection, m.delta, music_queue.size()); },
+          [&](music_msg::MoveQueue& m) { queue_selection = state::clamp_offset(queue_selection, m.delta, music_queue.size()); },
           [&](music_msg::PlayQueueAt& m) {
             if (m.index >= music_queue.size()) return;
             queue_index = m.index;
@@ -136,7 +130,7 @@ void App::update_music_playback(MusicMsg msg) {
           [&](music_msg::PlayQueueSelected&) { update_music_playback(music_msg::PlayQueueAt{queue_selection}); },
           [&](music_msg::RemoveFromQueue& m) {
             if (!remove_queue_entry(m.index)) return;
-            queue_selection = clamp_index(static_cast<std::int64_t>(queue_selection), music_queue.size());
+            queue_selection = state::clamp_offset(queue_selection, 0, music_queue.size());
             if (std::holds_alternative<MusicAudio::None>(audio.v)) {
               now_playing_stamp = ++next_epoch;
               if (music_queue.empty()) music_overlay = 255;

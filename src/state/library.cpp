@@ -39,12 +39,6 @@ std::vector<std::string> season_labels(const std::vector<std::uint32_t>& seasons
   return out;
 }
 
-std::vector<std::string> numbers_as_text(const std::vector<std::uint64_t>& numbers) {
-  std::vector<std::string> out;
-  for (auto n : numbers) out.push_back(fmt::format("{}", n));
-  return out;
-}
-
 std::vector<const api::CreditEntry*> cast_credits(const std::vector<api::CreditEntry>& credits) {
   std::vector<const api::CreditEntry*> out;
   for (const auto& c : credits) {
@@ -93,30 +87,14 @@ std::vector<std::uint8_t> visible_row_kinds(const api::ForYouResponse* for_you, 
   return out;
 }
 
-std::vector<std::string> facet_labels(const std::vector<api::TasteFacet>& facets) {
-  std::vector<std::string> out;
+std::vector<std::string_view> facet_labels(const std::vector<api::TasteFacet>& facets) {
+  std::vector<std::string_view> out;
+  out.reserve(facets.size());
   for (const auto& f : facets) out.push_back(f.label);
   return out;
 }
 
 }  // namespace state::discover
-
-namespace state::admin {
-std::vector<std::string> count_lines(const std::vector<std::pair<std::string, std::uint64_t>>& pairs, std::size_t n) {
-  std::vector<std::string> out;
-  for (std::size_t i = 0; i < pairs.size() && i < n; ++i)
-    out.push_back(fmt::format("{}: {}", pairs[i].first, pairs[i].second));
-  return out;
-}
-}  // namespace state::admin
-
-namespace state::import {
-std::vector<std::pair<std::string, std::string>> entry_pairs(const std::vector<api::TitleSuggestion>& entries) {
-  std::vector<std::pair<std::string, std::string>> out;
-  for (const auto& e : entries) out.emplace_back(e.label, e.value);
-  return out;
-}
-}  // namespace state::import
 
 namespace state::images {
 namespace {
@@ -201,12 +179,6 @@ std::vector<std::size_t> poorly_matched_lines(const std::vector<AlignLine>& line
 
 namespace state {
 
-void sort_lines_by_start(std::vector<music::LyricLine>& lines) {
-  std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.time_ms < b.time_ms; });
-}
-void sort_cues_by_start(std::vector<music::SubtitleCue>& cues) {
-  std::stable_sort(cues.begin(), cues.end(), [](const auto& a, const auto& b) { return a.start_ms < b.start_ms; });
-}
 void sort_unique_texts(std::vector<std::string>& texts) {
   std::stable_sort(texts.begin(), texts.end());
   texts.erase(std::unique(texts.begin(), texts.end()), texts.end());

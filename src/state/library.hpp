@@ -25,8 +25,8 @@ std::vector<std::string> credit_image_urls(const std::vector<api::CreditEntry>& 
 std::vector<std::string> search_hit_posters(const std::vector<api::LibrarySearchHit>& hits);
 // "shows/<folder_path>/thumb.avif" per episode.
 std::vector<std::string> episode_thumb_paths(const std::vector<api::EpisodeEntry>& episodes);
+// "Season <n>" per season.
 std::vector<std::string> season_labels(const std::vector<std::uint32_t>& seasons);
-std::vector<std::string> numbers_as_text(const std::vector<std::uint64_t>& numbers);
 // The first 20 credits whose role is exactly "actor".
 std::vector<const api::CreditEntry*> cast_credits(const std::vector<api::CreditEntry>& credits);
 
@@ -41,18 +41,9 @@ std::pair<std::size_t, std::size_t> season_episodes(const std::vector<api::Episo
 namespace state::discover {
 // The row kinds (0 new movies, 1 new shows, 2 new music, 3 rewatch, 4 unwatched) whose list is not empty.
 std::vector<std::uint8_t> visible_row_kinds(const api::ForYouResponse* for_you, std::span<const std::uint8_t> kinds);
-std::vector<std::string> facet_labels(const std::vector<api::TasteFacet>& facets);
+// The label of each facet.
+std::vector<std::string_view> facet_labels(const std::vector<api::TasteFacet>& facets);
 }  // namespace state::discover
-
-namespace state::admin {
-// "<name>: <count>" for the first n pairs.
-std::vector<std::string> count_lines(const std::vector<std::pair<std::string, std::uint64_t>>& pairs, std::size_t n);
-}  // namespace state::admin
-
-namespace state::import {
-// The first two texts of each suggestion: (label, value).
-std::vector<std::pair<std::string, std::string>> entry_pairs(const std::vector<api::TitleSuggestion>& entries);
-}  // namespace state::import
 
 namespace state::images {
 // A candidate of the identify dialog: film database (index 0) or music database (index 1).
@@ -85,9 +76,6 @@ std::vector<std::size_t> poorly_matched_lines(const std::vector<AlignLine>& line
 }  // namespace state::align
 
 namespace state {
-// Stable sorts over the keys the program orders by.
-void sort_lines_by_start(std::vector<music::LyricLine>& lines);
-void sort_cues_by_start(std::vector<music::SubtitleCue>& cues);
 // Byte order, runs of equal texts reduced to one.
 void sort_unique_texts(std::vector<std::string>& texts);
 }  // namespace state

@@ -136,8 +136,7 @@ std::vector<LyricLine> build_lyric_lines(std::string_view synced) {
       if (out.size() >= kMaxLyricLines) break;
     }
   }
-  std::stable_sort(out.begin(), out.end(),
-                   [](const LyricLine& a, const LyricLine& b) { return a.time_ms < b.time_ms; });
+  sort_lines_by_start(out);
   return out;
 }
 
@@ -210,8 +209,7 @@ std::vector<SubtitleCue> parse_timed_text(std::string_view input) {
     const std::string_view cue_text = text::trim(joined);
     if (!cue_text.empty() && *start < *end) out.push_back(SubtitleCue{std::string(cue_text), *start, *end});
   }
-  std::stable_sort(out.begin(), out.end(),
-                   [](const SubtitleCue& a, const SubtitleCue& b) { return a.start_ms < b.start_ms; });
+  sort_cues_by_start(out);
   return out;
 }
 
@@ -232,3 +230,14 @@ float line_progress(const std::vector<LyricLine>& lines, std::size_t index, std:
 }
 
 }  // namespace state::music
+
+namespace state {
+
+void sort_lines_by_start(std::vector<music::LyricLine>& lines) {
+  std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.time_ms < b.time_ms; });
+}
+void sort_cues_by_start(std::vector<music::SubtitleCue>& cues) {
+  std::stable_sort(cues.begin(), cues.end(), [](const auto& a, const auto& b) { return a.start_ms < b.start_ms; });
+}
+
+}  // namespace state

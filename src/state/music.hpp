@@ -60,3 +60,9 @@ std::optional<std::size_t> timed_index_at(const std::vector<LyricLine>& lines, s
 float line_progress(const std::vector<LyricLine>& lines, std::size_t index, std::uint64_t position_ms);
 
 }  // namespace state::music
+
+namespace state {
+// Stable sorts over the keys the program orders by.
+void sort_lines_by_start(std::vector<music::LyricLine>& lines);
+void sort_cues_by_start(std::vector<music::SubtitleCue>& cues);
+}  // namespace state

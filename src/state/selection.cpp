@@ -4,9 +4,15 @@
 
 namespace state {
 
-std::int32_t clamp_offset(std::int32_t current, std::int32_t step, std::uint32_t count) {
-  const std::int64_t max = count == 0 ? 0 : static_cast<std::int64_t>(count) - 1;
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{current} + step, 0, max));
+std::uint64_t clamp_offset(std::uint64_t current, std::int64_t step, std::uint64_t count) {
+  if (count == 0) return 0;
+  const std::uint64_t last = count - 1;
+  if (step < 0) {
+    const std::uint64_t back = static_cast<std::uint64_t>(-(step + 1)) + 1;
+    return std::min(current < back ? 0 : current - back, last);
+  }
+  const auto forward = static_cast<std::uint64_t>(step);
+  return current >= last || forward >= last - current ? last : current + forward;
 }
 
 }  // namespace state

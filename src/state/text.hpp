@@ -6,16 +6,16 @@
 #include <string_view>
 #include <vector>
 
+#include "base/utf8.hpp"
+
 namespace state::text {
 
-// Decodes the character at `pos`; malformed bytes decode as U+FFFD of length 1.
-char32_t decode_at(std::string_view s, std::size_t pos, std::size_t& len) noexcept;
+// Decoding and trimming are the base library's.
+using base::utf8::decode_at;
+using base::utf8::trim;
+using base::utf8::trim_end;
+using base::utf8::trim_start;
 
-bool is_unicode_space(char32_t c) noexcept;
-
-std::string_view trim_start(std::string_view s) noexcept;
-std::string_view trim_end(std::string_view s) noexcept;
-std::string_view trim(std::string_view s) noexcept;
 bool is_blank(std::string_view s) noexcept;
 
 // The first `n` characters (scalar values) of `s`, or all of it.

@@ -184,13 +184,6 @@ El initial_tile(FrameArena& arena, const Theme& theme, std::string_view name, fl
   return tile;
 }
 
-std::string running_time(std::uint64_t ms) {
-  const std::uint64_t minutes = ms / 60'000, hours = ms / 3'600'000;
-  if (ms < 3'600'000) return fmt::format("{}m", minutes);
-  if (minutes % 60 == 0) return fmt::format("{}h", hours);
-  return fmt::format("{}h {}m", hours, minutes % 60);
-}
-
 namespace {
 
 El cast_cell(FrameArena& arena, const app::App& app, const Theme& theme, std::size_t limit,

@@ -78,8 +78,7 @@ El discover_page(FrameArena& arena, const app::App& app, const Theme& theme, flo
       label.bold = true;
       label.text_color = theme.accent;
       taste.append_child(std::move(label));
-      std::vector<std::string_view> labels;
-      for (const auto& f : r.facets) labels.push_back(f.label);
+      const auto labels = state::discover::facet_labels(r.facets);
       auto text = El::text(arena, ellipsize(fmt::format("{}", fmt::join(labels, " · ")), 100)).height(Length::fixed(1));
       text.text_color = theme.muted_text;
       taste.append_child(std::move(text));
@@ -156,7 +155,7 @@ std::optional<El> title_page(FrameArena& arena, const app::App& app, const Theme
       const bool cut = rd.size() > 4 && (static_cast<unsigned char>(rd[4]) & 0xC0) != 0x80;
       facts.push_back(cut ? rd.substr(0, 4) : rd);
     }
-    if (d.duration_ms) facts.push_back(running_time(*d.duration_ms));
+    if (d.duration_ms) facts.push_back(format_minutes_ms(*d.duration_ms));
     if (d.rating) facts.push_back(fmt::format("★ {:.1f}", *d.rating));
     if (!d.genres.empty()) facts.push_back(fmt::format("{}", fmt::join(d.genres, ", ")));
     auto f = El::text(arena, fmt::format("{}", fmt::join(facts, "  ·  "))).height(Length::fixed(1));

@@ -1,8 +1,8 @@
 #pragma once
-// Text and paint helpers the music views and several pages share: clock,
-// minute, rate and size texts, media-relative paths, the status dot, the
-// sparkline and the waveform strip, and the one-entry caches that keep the
-// music views from redoing per-line work every frame.
+// Paint helpers the music views and several pages share (the status dot, the
+// sparkline and the waveform strip), the page texts of views/format.hpp, and
+// the one-entry caches that keep the music views from redoing per-line work
+// every frame.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,23 +13,13 @@
 #include "gfx/font/font.hpp"
 #include "gfx/scene/scene.hpp"
 #include "ui/element/element.hpp"
+#include "views/format.hpp"
 
 namespace media::audio {
 struct PeakEnvelope;
 }
 
 namespace views {
-
-// "m:ss" below an hour, "h:mm:ss" from there; negative times read 0:00.
-std::string format_clock_ms(std::int64_t ms);
-// "45m", "2h", "2h 5m".
-std::string format_minutes_ms(std::uint64_t ms);
-// "512 KiB/s" below 1 MiB/s, "1.5 MiB/s" from there.
-std::string format_rate(double bytes_per_second);
-// "700 MiB" below 1 GiB, "1.4 GiB" from there.
-std::string format_size(std::uint64_t bytes);
-// The path without its leading "/media/" or "/".
-std::string_view media_relative_path(std::string_view path);
 
 // A filled circle of radius 0.55 × min(w, h) / 2, centred.
 ui::element::PaintCallback status_dot_paint(gfx::scene::Color color);

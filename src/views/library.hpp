@@ -63,8 +63,6 @@ std::optional<El> cast_section(FrameArena& arena, const app::App& app, const The
                                const app::Loadable<std::vector<api::CreditEntry>>& credits, float width);
 // A square-looking tile with the first character of a name.
 El initial_tile(FrameArena& arena, const Theme& theme, std::string_view name, float w, float h);
-// "1h 30m", "45m", "2h".
-std::string running_time(std::uint64_t ms);
 
 // One card of a carousel row.
 struct RowCard {

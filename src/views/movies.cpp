@@ -6,6 +6,7 @@
 #include <fmt/ranges.h>
 
 #include "app/app.hpp"
+#include "state/library.hpp"
 #include "ui/element/composite.hpp"
 #include "views/library.hpp"
 
@@ -15,15 +16,9 @@ namespace {
 
 app::Msg movies_msg(app::MoviesMsg m) { return app::Msg(std::move(m)); }
 
-std::string clock_text(std::int64_t ms) {
-  const std::int64_t s = ms / 1000;
-  if (ms >= 3'600'000) return fmt::format("{}:{:02}:{:02}", s / 3600, (s / 60) % 60, s % 60);
-  return fmt::format("{}:{:02}", s / 60, s % 60);
-}
-
 std::string facts_line(const api::MovieEntry& m) {
   std::vector<std::string> facts{fmt::format("{}", m.year)};
-  if (m.duration_ms) facts.push_back(running_time(*m.duration_ms));
+  if (m.duration_ms) facts.push_back(format_minutes_ms(*m.duration_ms));
   if (m.rating) facts.push_back(fmt::format("★ {:.1f}", *m.rating));
   if (!m.genres.empty()) facts.push_back(fmt::format("{}", fmt::join(m.genres, ", ")));
   return fmt::format("{}", fmt::join(facts, "  ·  "));
@@ -40,7 +35,7 @@ El movie_detail(FrameArena& arena, const app::App& app, const Theme& theme, floa
         break;
       }
   std::vector<El> buttons;
-  buttons.push_back(El::button(arena, resume > 0 ? "Resume " + clock_text(resume) : std::string("Play"),
+  buttons.push_back(El::button(arena, resume > 0 ? "Resume " + format_clock_ms(resume) : std::string("Play"),
                                movies_msg(app::movies_msg::Play{}))
                         .id(std::string_view("play-movie")));
   if (resume > 0)
@@ -135,8 +130,7 @@ El person_page(FrameArena& arena, const app::App& app, const Theme& theme) {
   if (result) {
     std::vector<std::string> roles;
     for (const auto& t : result->titles) roles.push_back(t.role);
-    std::sort(roles.begin(), roles.end());
-    roles.erase(std::unique(roles.begin(), roles.end()), roles.end());
+    state::sort_unique_texts(roles);
     summary = fmt::format("{} · {} titles", fmt::join(roles, ", "), result->titles.size());
   }
   auto s = El::text(arena, summary).height(Length::fixed(1));

@@ -24,12 +24,6 @@ MusicSize music_size(const app::App& app, float available) {
   return {18, 1.5f};
 }
 
-std::string track_time(std::uint64_t ms) {
-  const std::uint64_t s = ms / 1000;
-  if (ms < 3'600'000) return fmt::format("{}:{:02}", s / 60, s % 60);
-  return fmt::format("{}:{:02}:{:02}", s / 3600, (s / 60) % 60, s % 60);
-}
-
 // A music grid as a card grid: only the rows in view are built, and the
 // selected item's row is kept in view as the keys move it.
 El music_grid(FrameArena& arena, float width, const MusicSize& size, float item_height, std::uint8_t which,
@@ -111,7 +105,7 @@ El album_view(FrameArena& arena, const app::App& app, const Theme& theme, float 
   if (!a.genres.empty()) parts.push_back(fmt::format("{}", fmt::join(a.genres, ", ")));
   std::uint64_t total = 0;
   for (const auto& t : d.tracks) total += t.duration_ms.value_or(0);
-  if (total > 0) parts.push_back(fmt::format("{} tracks · {}", d.tracks.size(), running_time(total)));
+  if (total > 0) parts.push_back(fmt::format("{} tracks · {}", d.tracks.size(), format_minutes_ms(total)));
   std::string line = fmt::format("{}", fmt::join(parts, "  ·  "));
   if (width >= 8) line = ellipsize(line, static_cast<std::size_t>(width) - 8);
   auto link = El::text(arena, line).height(Length::fixed(1)).id(std::string_view("album-artist-link"));
@@ -128,7 +122,7 @@ El album_view(FrameArena& arena, const app::App& app, const Theme& theme, float 
   for (std::size_t i = 0; i < d.tracks.size(); ++i) {
     const auto& t = d.tracks[i];
     auto r = list_row(arena, theme, fmt::format("{:>2}. {}", t.track_number, t.title),
-                      t.duration_ms ? track_time(*t.duration_ms) : std::string());
+                      t.duration_ms ? format_clock_ms(static_cast<std::int64_t>(*t.duration_ms)) : std::string());
     if (playing && playing->id == t.id) {
       auto eq = El::svg_icon(arena, "M4 10v4M8 6v12M12 3v18M16 6v12M20 10v4", 1.6f)
                     .width(Length::fixed(2))

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "gfx/scene/scene.hpp"
-#include "state/text.hpp"
+#include "views/helpers.hpp"
 #include "ui-components/fonts.hpp"
 #include "ui-components/widgets.hpp"
 
@@ -26,23 +26,6 @@ El fixed_text(FrameArena& arena, std::string_view s, std::optional<gfx::scene::C
   return text_of(arena, s, color, bold).height(Length::fixed(1));
 }
 El spacer(FrameArena& arena) { return El::empty(&arena).width(Length::fill(1)).height(Length::fill(1)); }
-
-// A filled circle of diameter min(width, height), centred, in the captured colour.
-ui::element::PaintCallback dot_paint(gfx::scene::Color color) {
-  return ui::element::share([color](gfx::scene::Scene& scene, float w, float h, float) {
-    const float d = std::min(w, h);
-    gfx::Path circle;
-    const float cx = w / 2, cy = h / 2, r = d / 2;
-    constexpr float k = gfx::kCircleHandle;
-    circle.move_to(cx + r, cy);
-    circle.cubic_to(cx + r, cy + k * r, cx + k * r, cy + r, cx, cy + r);
-    circle.cubic_to(cx - k * r, cy + r, cx - r, cy + k * r, cx - r, cy);
-    circle.cubic_to(cx - r, cy - k * r, cx - k * r, cy - r, cx, cy - r);
-    circle.cubic_to(cx + k * r, cy - r, cx + r, cy - k * r, cx + r, cy);
-    circle.close();
-    scene.fill_path(std::move(circle), color);
-  });
-}
 
 ui::element::PaintCallback spinner_paint(gfx::scene::Color track, gfx::scene::Color arc) {
   return ui::spinner::paint_callback(ui::spinner::Colors{track, arc});
@@ -137,22 +120,6 @@ El muted_text(FrameArena& arena, const Theme& theme, std::string_view text) {
   return text_of(arena, text, theme.muted_text);
 }
 
-std::string ellipsize(std::string_view text, std::size_t n) {
-  std::string copy(text);
-  for (char& c : copy)
-    if (c == '\n') c = ' ';
-  std::size_t count = 0, pos = 0, cut = 0;
-  while (pos < copy.size()) {
-    std::size_t len = 1;
-    state::text::decode_at(copy, pos, len);
-    ++count;
-    if (n > 0 && count == n) cut = pos;  // start of the n-th character
-    pos += len;
-  }
-  if (count <= n) return copy;
-  return copy.substr(0, cut) + "\u2026";
-}
-
 El retry_row(FrameArena& arena, const Theme& theme, std::string_view key, std::string_view error) {
   auto row = El::row(arena).with([&](El& e) {
     e.padding = {0, 1, 0, 1};
@@ -185,20 +152,10 @@ El progress_bar(FrameArena& arena, const Theme& theme, float fraction) {
   return track;
 }
 
-std::string format_duration_secs(double seconds) {
-  if (!(seconds > 0)) seconds = 0;
-  const auto total = static_cast<std::uint64_t>(std::llround(seconds));
-  if (total > 3599) return fmt::format("~{}h {:02}m left", total / 3600, total / 60 % 60);
-  if (total < 60) return fmt::format("~{}s left", total);
-  return fmt::format("~{}m {:02}s left", total / 60, total % 60);
-}
-
 std::optional<std::string> transfer_rate_text(std::optional<double> rate, std::uint64_t sent, std::uint64_t total) {
   if (!rate || !(*rate > 0)) return std::nullopt;
-  const std::string speed = *rate >= 1048576.0 ? fmt::format("{:.1f} MiB/s", *rate / 1048576.0)
-                                                : fmt::format("{:.0f} KiB/s", *rate / 1024.0);
   const double left = sent > total ? 0.0 : static_cast<double>(total - sent) / *rate;
-  return fmt::format("{} · {}", speed, format_duration_secs(left));
+  return fmt::format("{} · {}", format_rate(*rate), format_duration_secs(left));
 }
 
 // ---- poster frame, loading line, skeleton rows ----
@@ -286,7 +243,7 @@ El status_row(FrameArena& arena, const Theme& theme, std::string_view label, std
                                   : kind == 3 ? theme.muted_text
                                               : theme.accent;
   auto row = El::row(arena).with([](El& e) { e.gap = 0.5f; });
-  row.append_child(El::custom_paint(dot_paint(color), &arena).width(Length::fixed(0.6f)).height(Length::fixed(1)));
+  row.append_child(El::custom_paint(status_dot_paint(color), &arena).width(Length::fixed(0.6f)).height(Length::fixed(1)));
   row.append_child(text_of(arena, label, color));
   return row;
 }
@@ -399,13 +356,6 @@ void inherit_font(El& element, ui::element::FontId font) {
   }
   if (auto* children = element.children_list())
     for (auto& c : *children) inherit_font(c, font);
-}
-
-std::optional<std::string> poster_path(const api::ContinueWatchingItem& item) {
-  if (!item.folder_name) return std::nullopt;
-  if (item.media_type == "movie") return "movies/" + *item.folder_name + "/poster.avif";
-  if (item.media_type == "episode") return "shows/" + *item.folder_name + "/poster.avif";
-  return std::nullopt;
 }
 
 std::optional<std::string> subtitle_path(std::string_view prefix, const std::vector<std::string>& names) {

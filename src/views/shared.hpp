@@ -8,11 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "api/text.hpp"
 #include "app/app.hpp"
 #include "app/msg.hpp"
 #include "gfx/bitmap.hpp"
 #include "ui/element/element.hpp"
 #include "ui/runtime/theme.hpp"
+#include "views/format.hpp"
 
 namespace views {
 
@@ -42,11 +44,9 @@ El muted_text(FrameArena& arena, const Theme& theme, std::string_view text);
 El retry_row(FrameArena& arena, const Theme& theme, std::string_view key, std::string_view error);
 El progress_bar(FrameArena& arena, const Theme& theme, float fraction);
 std::optional<std::string> transfer_rate_text(std::optional<double> rate, std::uint64_t sent, std::uint64_t total);
-// The time left of a transfer: "~45s left", "~1m 30s left", "~2h 05m left".
-std::string format_duration_secs(double seconds);
 
 // Line feeds as spaces; the first n − 1 characters and "…" when there are more than n.
-std::string ellipsize(std::string_view text, std::size_t n);
+using api::ellipsize;
 
 // ---- poster frame, loading line, skeleton rows ----
 
@@ -88,7 +88,6 @@ El labeled_section(FrameArena& arena, std::string_view title, std::optional<El> 
 // Gives the font to every element of the tree that has none of its own.
 void inherit_font(El& element, ui::element::FontId font);
 
-std::optional<std::string> poster_path(const api::ContinueWatchingItem& item);
 std::optional<std::string> subtitle_path(std::string_view prefix, const std::vector<std::string>& names);
 // The failed state given to lists that were loading when the session expired.
 template <class T>

@@ -36,8 +36,7 @@ El episodes_body(FrameArena& arena, const app::App& app, const Theme& theme, con
   const std::size_t s = std::min<std::size_t>(page.season, seasons.size() - 1);
   auto col = El::column(arena).with([](El& e) { e.gap = 1; });
   if (seasons.size() >= 2) {
-    std::vector<std::string> labels;
-    for (auto n : seasons) labels.push_back(fmt::format("Season {}", n));
+    const auto labels = state::library::season_labels(seasons);
     std::vector<TabItem> tabs;
     for (std::size_t i = 0; i < seasons.size(); ++i)
       tabs.push_back(TabItem{shows_msg(app::shows_msg::SelectSeason{i}), arena.copy(labels[i]), std::nullopt, false});

@@ -42,12 +42,6 @@ std::string duration_text(std::int64_t ms) {
   return fmt::format("{} min", static_cast<std::int64_t>(std::round(static_cast<double>(ms) / 60'000.0)));
 }
 
-std::string peak_text(std::int64_t ms) {
-  const std::int64_t s = ms / 1000;
-  if (ms < 3'600'000) return fmt::format("{}:{:02}", s % 3600 / 60, s % 60);
-  return fmt::format("{}:{:02}:{:02}", ms / 3'600'000, s % 3600 / 60, s % 60);
-}
-
 El tile_grid(FrameArena& arena, const Theme& theme, float width, std::vector<StatTile> tiles) {
   auto col = El::column(arena).with([](El& e) { e.gap = 1; });
   if (tiles.empty()) return col;
@@ -126,7 +120,7 @@ El day_chart(FrameArena& arena, const Theme& theme, std::string_view period, con
   const std::int64_t m = top >= 2 ? top : 1;
   const std::size_t step = days.size() < 15 ? 1 : days.size() < 32 ? 2 : 7;
   auto col = El::column(arena).with([](El& e) { e.gap = 1; });
-  col.append_child(caption(arena, theme, fmt::format("per day · {} · peak {}", period, peak_text(m))));
+  col.append_child(caption(arena, theme, fmt::format("per day · {} · peak {}", period, format_clock_ms(m))));
   auto chart = El::column(arena);
   auto bars = El::row(arena).height(Length::fixed(6)).with([](El& e) { e.gap = 0.5f; });
   auto labels = El::row(arena).height(Length::fixed(1)).with([](El& e) { e.gap = 0.5f; });

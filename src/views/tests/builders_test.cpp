@@ -2,6 +2,7 @@
 // progress bars, transfer rates, header bars, tabs and disabled buttons.
 #include <gtest/gtest.h>
 
+#include "app/images.hpp"
 #include "views/shared.hpp"
 
 namespace builders_test {
@@ -93,11 +94,11 @@ TEST(Builders, PosterAndSubtitlePaths) {
   api::ContinueWatchingItem item;
   item.media_type = "movie";
   item.folder_name = "Up & Away";
-  EXPECT_EQ(*poster_path(item), "movies/Up & Away/poster.avif");
+  EXPECT_EQ(*app::continue_poster(item), "movies/Up & Away/poster.avif");
   item.media_type = "episode";
-  EXPECT_EQ(*poster_path(item), "shows/Up & Away/poster.avif");
+  EXPECT_EQ(*app::continue_poster(item), "shows/Up & Away/poster.avif");
   item.media_type = "movies";
-  EXPECT_FALSE(poster_path(item));
+  EXPECT_FALSE(app::continue_poster(item));
   EXPECT_EQ(*subtitle_path("movies/x", {"a.srt", "b.vtt"}), "movies/x/b.vtt");
   EXPECT_FALSE(subtitle_path("movies/x", {"a.srt"}));
   EXPECT_EQ(*session_expired_error<int>().error(), "session expired");
