@@ -21,9 +21,10 @@
 // thread and the AV1 decoder's workers), convert (NV12 frames converted and
 // scaled into the frame buffer), compose (the frame step and the painting of
 // everything else), present (handing pixels to the window system; for Vulkan
-// recording, uploads and submission on the UI thread), the start (everything
-// until the first picture: loading, fonts, the window, opening the stream)
-// and the rest (audio, streaming; for Vulkan the driver's own threads too).
+// recording, uploads and submission on the UI thread), each from the first
+// picture on, the start (all CPU until the first picture: loading, fonts, the
+// window, opening the stream, the first frames decoded) and the rest (audio,
+// streaming; for Vulkan the driver's own threads too).
 // Medians and the ratios ours/mpv close the table.
 //
 //   player_playback_bench [--seconds 20] [--cpus 2 | --cpu-list 4,5] [--rounds 5]
@@ -174,7 +175,24 @@ int child_playback(const std::string& base_url, const std::string& token, double
   const auto origin = Clock::now();
   std::optional<std::uint64_t> frames_shown, player_late;
   bool audio = false;
-  double start_cpu = 0;  // until the first picture
+  // CPU by stage; the stages count from the first picture on, and everything
+  // before it is the start.
+  struct Stages {
+    double decode = 0, convert = 0, compose = 0, present = 0;
+  };
+  auto stages = [&] {
+    Stages st;
+    st.decode = threads_cpu({"media-video-dec", "dav1d-worker"});
+    st.convert = ns_to_s(gfx::costs::total(gfx::costs::Stage::video));
+    const double paint = ns_to_s(gfx::costs::total(gfx::costs::Stage::paint));
+    // The UI thread (named as the process) outside the frame step is the renderer.
+    st.present = gpu ? std::max(threads_cpu({"player_playback"}) - ns_to_s(ui_ns), 0.0)
+                     : ns_to_s(gfx::costs::total(gfx::costs::Stage::present));
+    st.compose = ns_to_s(ui_ns) + std::max(paint - st.convert, 0.0);
+    return st;
+  };
+  double start_cpu = 0;
+  Stages at_start;
 
   auto step = [&](gfx::input::FrameInput& in) -> gfx::scene::SceneHandle {
     if (done || failed) return nullptr;
@@ -216,6 +234,7 @@ int child_playback(const std::string& base_url, const std::string& token, double
       rusage ru{};
       ::getrusage(RUSAGE_SELF, &ru);
       start_cpu = cpu_secs(ru);
+      at_start = stages();
     }
     // A new picture in this scene: the render that follows presents it.
     if (vp->frames_shown != shown_before) {
@@ -243,13 +262,9 @@ int child_playback(const std::string& base_url, const std::string& token, double
     return 1;
   }
   if (failed || !done) return 1;
-  const double decode = threads_cpu({"media-video-dec", "dav1d-worker"});
-  const double video = ns_to_s(gfx::costs::total(gfx::costs::Stage::video));
-  const double paint = ns_to_s(gfx::costs::total(gfx::costs::Stage::paint));
-  // The UI thread (named as the process) outside the frame step is the renderer.
-  const double present = gpu ? std::max(threads_cpu({"player_playback"}) - ns_to_s(ui_ns), 0.0)
-                             : ns_to_s(gfx::costs::total(gfx::costs::Stage::present));
-  const double compose = ns_to_s(ui_ns) + std::max(paint - video, 0.0);
+  const Stages end = stages();
+  const double decode = end.decode - at_start.decode, video = end.convert - at_start.convert;
+  const double compose = end.compose - at_start.compose, present = end.present - at_start.present;
   std::sort(frame_ms.begin(), frame_ms.end());
   fmt::print("{} {} {} {} {:.4f} {:.4f} {:.4f} {:.4f} {:.4f} {:.3f} {:.3f} {}\n", presented, late,
              static_cast<double>(*frames_shown) - presented, *player_late, start_cpu, decode, video, compose, present,
