@@ -14,6 +14,7 @@
 #include "gfx/bitmap.hpp"
 #include "ui/element/element.hpp"
 #include "ui/runtime/theme.hpp"
+#include "views/element.hpp"
 #include "views/format.hpp"
 
 namespace views {
