@@ -123,10 +123,11 @@ void karaoke_paint(gfx::scene::Scene& scene, float w, float h, float phase, cons
   for (const auto& word : *words) texts.push_back(word.text);
   const auto fit = cached_lyrics_fit(fit_key, texts, face, std::max(w - 4, 8.0f), h);
   // A terminal has one text size: there the words stand at their own width,
-  // a cell apart, instead of at the widths of enlarged text.
+  // a cell apart, instead of at the widths of enlarged text. The canvas is
+  // square, so a cell is half a unit wide in it.
   const bool cells = ui::layout::text::cell_metrics_on();
   const float s = cells ? 1.0f : fit->scale;
-  const float lh = cells ? 2.0f : 1.7f * s, gap = cells ? 1.0f : 0.4f * s;
+  const float lh = cells ? 2.0f : 1.7f * s, gap = cells ? 0.5f : 0.4f * s;
   float y = 0.42f * h - 0.5f * static_cast<float>(fit->rows.size()) * lh;
   const std::size_t n = words->size();
   const auto* spectrum = d.playing ? &d.spectrum : nullptr;
@@ -156,7 +157,7 @@ void karaoke_paint(gfx::scene::Scene& scene, float w, float h, float phase, cons
       if (cells) {
         std::string_view t = (*words)[i].text;
         while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
-        st.width = ui::layout::text::width(t, face);
+        st.width = 0.5f * ui::layout::text::width(t, face);
       } else {
         st.width = fit->widths[i] * (st.size / s);
       }

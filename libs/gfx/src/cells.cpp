@@ -172,7 +172,10 @@ void stroke_rect(GridRef g, Rect rect, Color colour, bool rounded, Rect clip, co
   const std::int64_t T = floor_i(rect.y), B = ceil_i(rect.y + rect.h) - 1;
   auto put = [&](std::int64_t c, std::int64_t r, std::uint32_t ch) {
     const float cf = static_cast<float>(c), rf = static_cast<float>(r);
-    if (!(cf >= clip.x && cf < clip.x + clip.w && rf >= clip.y && rf < clip.y + clip.h)) return;
+    // A cell the clip meets at all takes its part of the line, as a text's
+    // cell does: a card whose top edge lies in a row's lower half, in a
+    // strip clipped just there, keeps its top line.
+    if (!(cf < clip.x + clip.w && cf + 1 > clip.x && rf < clip.y + clip.h && rf + 1 > clip.y)) return;
     if (!in_grid(g, c, r) || !in_spans(spans, c, r)) return;
     Cell& cell = g.at(static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(r));
     cell.ch = ch;

@@ -94,6 +94,21 @@ TEST(CellGrid, TextRespectsClipRectangleAndClipPaths) {
   EXPECT_EQ(gfx::cells::to_text(g, 6), " bcd\nfghi\nl\n");
 }
 
+TEST(CellGrid, AnOutlineKeepsTheLinesOfTheCellsItsClipMeets) {
+  // A card at y = 1.35 in a strip clipped at its top edge: its top line
+  // takes row 1, which the clip meets; the clip's right edge at 5.5 still
+  // meets column 5, and nothing lies beyond it.
+  Scene s(bg);
+  s.push_clip(Rect{0, 1.35f, 5.5f, 3});
+  s.stroke_rect(Rect{0, 1.35f, 6, 3}, red);
+  s.pop_clip();
+  const CellGrid g = gfx::tui::render_cells(s, 7, 5);
+  EXPECT_EQ(gfx::cells::to_text(g, 7),
+            "\n\xE2\x94\x8C\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x90\n"
+            "\xE2\x94\x82    \xE2\x94\x82\n\xE2\x94\x82    \xE2\x94\x82\n"
+            "\xE2\x94\x94\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x98\n");
+}
+
 TEST(CellGrid, CaretBarOnlyOverEmptyCells) {
   Scene s(bg);
   s.nodes.push_back(text("a", 1, 0));

@@ -8,6 +8,7 @@
 #include "gfx/cells.hpp"
 #include "gfx/tui/grid.hpp"
 #include "lower_fixture.hpp"
+#include "ui/layout/utf8.hpp"
 
 namespace lower_test {
 
@@ -251,6 +252,50 @@ TEST(Lower, TerminalToggleBoxTakesWholeCellsBeforeItsLabel) {
         EXPECT_EQ(painted, in_box) << "cell " << k << "," << r << " at offset " << c.dx << "," << c.dy << " h " << c.h
                                    << "\n" << text;
       }
+  }
+}
+
+TEST(Lower, TerminalRowKeepsItsIconAndItsSelectionOnTheRowOfItsText) {
+  // A selected list row one line high, on whole cells or half a row down (a
+  // list under a header and half a line of gap): its icon's character and the
+  // sides that mark it stand on the row of its text, and a click on that
+  // character reaches the icon.
+  constexpr int cols = 30, rows = 6;
+  for (const float dy : {0.0f, 0.5f}) {
+    Fixture f;
+    auto& a = f.arena;
+    auto row = E::row(a).height(Length::fixed(1)).with([&](E& e) {
+      e.padding = {0, 1, 0, 1};
+      e.border_color = gfx::scene::Color{1, 0, 0, 1};
+    });
+    row.append_child(E::text(a, "First Light").width(Length::fill(1)));
+    row.append_child(E::svg_icon(a, "M18 6L6 18M6 6l12 12", 1.6f).id("remove").width(Length::fixed(2)).height(
+        Length::fixed(1)));
+    auto root = E::column(a).with([&](E& e) { e.padding = {1 + dy, 0, 0, 2}; });
+    root.append_child(std::move(row));
+    f.frame(root, 0, cols, rows, true);
+    const std::string text = gfx::cells::to_text(gfx::tui::render_cells(f.out.scene, cols, rows), cols);
+    const auto lines = [&] {
+      std::vector<std::string> v;
+      for (std::size_t at = 0, next; (next = text.find('\n', at)) != std::string::npos; at = next + 1)
+        v.push_back(text.substr(at, next - at));
+      return v;
+    }();
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(rows)) << text;
+    for (int r = 0; r < rows; ++r) {
+      const std::string& l = lines[static_cast<std::size_t>(r)];
+      const bool texted = l.find("First Light") != std::string::npos;
+      EXPECT_EQ(texted, r == 1) << "offset " << dy << "\n" << text;
+      EXPECT_EQ(l.find("\u2715") != std::string::npos, texted) << "offset " << dy << "\n" << text;
+      EXPECT_EQ(l.find("\u2502") != std::string::npos, texted) << "offset " << dy << "\n" << text;
+    }
+    const auto* icon = f.node(key_id(std::string_view("remove")));
+    ASSERT_NE(icon, nullptr);
+    const std::size_t col = ui::layout::utf8::decode(lines[1].substr(0, lines[1].find("\u2715"))).size();
+    const float x = static_cast<float>(col) + 0.5f, y = 1.5f;
+    EXPECT_TRUE(x >= icon->rect.x && x < icon->rect.x + icon->rect.w && y >= icon->rect.y &&
+                y < icon->rect.y + icon->rect.h)
+        << "offset " << dy << ": the click at " << x << "," << y << "\n" << text;
   }
 }
 

@@ -266,12 +266,20 @@ TEST(Karaoke, BarsWordsAndPreview) {
   EXPECT_EQ(t[1].text, "beta");
   EXPECT_EQ(t[2].text, "gamma");
   EXPECT_EQ(t[3].text, "next line") << "the preview of the next line";
-  if (ui::layout::text::cell_metrics_on()) {
-    // A terminal has one text size: the words stand a cell apart at their own width.
-    EXPECT_FLOAT_EQ(t[1].size, t[0].size);
-    EXPECT_FLOAT_EQ(t[1].x, t[0].x + 6);
-  } else {
-    EXPECT_FLOAT_EQ(t[1].size, 1.35f * t[0].size);
+  EXPECT_FLOAT_EQ(t[1].size, 1.35f * t[0].size);
+  {
+    // A terminal has one text size: the words stand a cell apart at their
+    // own width (a cell is half a unit of the square canvas).
+    const bool was = ui::layout::text::cell_metrics_on();
+    ui::layout::text::set_cell_metrics_for_test(true);
+    gfx::scene::Scene cells;
+    music::karaoke_paint(cells, 80, 40, 0, d);
+    ui::layout::text::set_cell_metrics_for_test(was);
+    const auto c = texts_of(cells);
+    ASSERT_EQ(c.size(), 4u);
+    EXPECT_FLOAT_EQ(c[1].size, c[0].size);
+    EXPECT_FLOAT_EQ(c[1].x, c[0].x + 3);
+    EXPECT_FLOAT_EQ(c[2].x, c[1].x + 2.5f);
   }
   EXPECT_EQ(t[0].color.g, 1.0f);
   EXPECT_FLOAT_EQ(t[0].color.a, 0.9f);

@@ -533,8 +533,10 @@ void lower_element(LowerContext<M>& ctx, const Element<M>& e, const LayoutBox& b
           // Its content fills it to the edges (a selected result of three
           // lines): top and bottom lines would hide the first and last; the
           // sides alone mark it.
+          // On the rows its lines of text take.
           const float left = std::floor(r.x), right = std::ceil(r.x + r.w) - 1;
-          for (float y = std::floor(r.y); y < std::ceil(r.y + r.h) && right > left; ++y)
+          const float top = std::floor(r.y), rows = std::max(1.0f, std::floor(r.h + 0.25f));
+          for (float y = top; y < top + rows && right > left; ++y)
             for (float x : {left, right}) push_text(scene, run("\u2502", x, y, with_alpha(*outline, o), 1.0f, 0));
         } else {
           scene.stroke_rounded_rect(r, with_alpha(*outline, o), e.radius);
@@ -643,9 +645,10 @@ void lower_element(LowerContext<M>& ctx, const Element<M>& e, const LayoutBox& b
         scene.push_clip(r);
         std::string glyph;
         ui::layout::utf8::append(glyph, ic.glyph);
-        // On a cell whose column lies in the box: a click there reaches it.
+        // On a cell whose middle lies in the box: a click there reaches it,
+        // and a row's text half a row down stands on the same row.
         push_text(scene, run(std::move(glyph), std::ceil(r.x + (r.w - 1) * 0.5f - 0.5f),
-                             std::floor(r.y + (r.h - 1) * 0.5f + 0.5f), c, 1.0f, e.font.value_or(0)));
+                             std::ceil(r.y + (r.h - 1) * 0.5f - 0.5f), c, 1.0f, e.font.value_or(0)));
         scene.pop_clip();
         emit_node(ctx, e, id, vis, node_kind::other, r.w, r.h);
         return;
