@@ -4,6 +4,7 @@
 // stand-in server's demo library. Each screen is kept as an artefact and its
 // box drawing is checked: no text on an outline, no outline cut short.
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -53,14 +54,16 @@ protected:
     return walk::artefacts(fs::path("app") / "tui-pages" / fmt::format("{}x{}", size.columns, size.rows));
   }
 
-  // Waits for `text`, then keeps the screen as <name>.txt and checks its box drawing.
-  std::string check(const std::string& name, std::string_view text) {
+  // Waits for `text`, then keeps the screen as <name>.txt and checks its drawing.
+  // A screen that changes on its own (sung words) is kept as it showed the text.
+  std::string check(const std::string& name, std::string_view text, bool settle = true) {
     std::string screen = tui_->wait_for(text);
     // One more capture once the frame that brought the text has settled.
     std::this_thread::sleep_for(300ms);
-    if (auto again = tui_->tmux.capture()) screen = std::move(*again);
-    EXPECT_TRUE(tui_->keep(artefacts() / (name + ".txt")));
-    for (const auto& f : walk::border_faults(screen)) ADD_FAILURE() << name << ": " << f << "\n" << screen;
+    if (auto again = tui_->tmux.capture(); again && settle) screen = std::move(*again);
+    // The screen checked is the one kept.
+    std::ofstream(artefacts() / (name + ".txt")) << screen;
+    for (const auto& f : walk::drawing_faults(screen)) ADD_FAILURE() << name << ": " << f << "\n" << screen;
     return screen;
   }
 
@@ -146,11 +149,27 @@ TEST_P(TuiPagesWalk, EveryPageFromTheKeyboardAndTheMiniPlayerByItsCharacters) {
   send({"Escape"});
   tui_->wait_gone("first light on the water");
   press("\u2630");  // queue
-  check("queue", "queue \u2014 3 tracks");
+  {
+    // Each track's remove control stands on the track's own row.
+    const auto queue = check("queue", "queue \u2014 3 tracks");
+    std::size_t removes = 0;
+    for (std::size_t at = 0, end; (end = queue.find('\n', at)) != std::string::npos; at = end + 1) {
+      const auto row = std::string_view(queue).substr(at, end - at);
+      if (row.find("\u2715") == std::string_view::npos || row.find("queue \u2014") != std::string_view::npos) continue;
+      ++removes;
+      EXPECT_NE(row.find("The Test Voices"), std::string_view::npos) << "a remove control off its track's row\n" << queue;
+    }
+    EXPECT_EQ(removes, 3u) << queue;
+  }
   send({"Escape"});
   tui_->wait_gone("queue \u2014 3 tracks");
   press("\u2669");  // karaoke
   check("karaoke", "[word sync");
+  // Back to the start and on: the first line's words stand a cell apart.
+  send({"Left"});
+  send({"Space"});
+  check("karaoke-words", "first light on the water", false);
+  send({"Space"});
   send({"Escape"});
   press("\u23ED");  // next
   check("next", "The Test Voices \u2014 Counting Home");

@@ -441,7 +441,7 @@ std::vector<std::u32string> cells_of(std::string_view screen) {
 
 }  // namespace
 
-std::vector<std::string> border_faults(std::string_view screen) {
+std::vector<std::string> drawing_faults(std::string_view screen) {
   constexpr std::u32string_view top_left = U"\u256D\u250C", top_right = U"\u256E\u2510";
   constexpr std::u32string_view bottom_left = U"\u2570\u2514", bottom_right = U"\u256F\u2518";
   constexpr char32_t line = U'\u2500', side = U'\u2502', caret = U'\u258F';
@@ -488,6 +488,20 @@ std::vector<std::string> border_faults(std::string_view screen) {
           break;
         }
       }
+    }
+  // Stray characters: a line that belongs to no outline (a selection drawn
+  // through a row), and what the writer puts in place of a control or a cut
+  // character.
+  for (std::size_t r = 0; r < rows.size(); ++r)
+    for (std::size_t c = 0; c < rows[r].size(); ++c) {
+      const char32_t ch = rows[r][c];
+      if (ch == U'\uFFFD' || ch < U' ') fault(r, c, "a replacement or control character");
+      if (ch != line) continue;
+      std::size_t k = c;
+      while (k < rows[r].size() && rows[r][k] == line) ++k;
+      const bool joined = (c > 0 && is_box(rows[r][c - 1])) || (k < rows[r].size() && is_box(rows[r][k]));
+      if (!joined) fault(r, c, "a line that belongs to no outline");
+      c = k;
     }
   return faults;
 }

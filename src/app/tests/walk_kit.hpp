@@ -161,11 +161,12 @@ private:
   std::string error_;
 };
 
-// What is wrong with the box drawing of a terminal screen, one line per fault:
+// What is wrong with the drawing of a terminal screen, one line per fault:
 // a character other than a line between two corners of an outline (a text
 // drawn on it, a fill that cut it), a side that ends in a letter, a corner
-// without its partner.
-std::vector<std::string> border_faults(std::string_view screen);
+// without its partner; and stray characters: a line that joins no outline,
+// a replacement or control character.
+std::vector<std::string> drawing_faults(std::string_view screen);
 
 // The client's terminal front end in a tmux pane with HOME at `home`; its
 // standard error goes to <home>/client.log and, when it ends, the pane shows
