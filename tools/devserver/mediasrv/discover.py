@@ -216,7 +216,7 @@ def register(router):
              "kind": m["kind"], "cover_url": m["cover_url"] or f"{ctx.base_url()}/coverart/release/{m['mbid']}/front-250"}
             for m in rows])
 
-    @r("POST", r"/api/movies/(-?\d+)/fix-match")
+    @r("POST", r"/api/movies/(-?\d+)/fix-match", access="admin")
     def movie_fix(ctx):
         body = ctx.json_body("TmdbMatchBody")
         mid = int(ctx.params[0])
@@ -235,7 +235,7 @@ def register(router):
             row = c.execute("SELECT * FROM movies WHERE id = ?", (mid,)).fetchone()
         return Response.record("MovieEntry", movie_entry(row))
 
-    @r("POST", r"/api/shows/(-?\d+)/fix-match")
+    @r("POST", r"/api/shows/(-?\d+)/fix-match", access="admin")
     def show_fix(ctx):
         body = ctx.json_body("TmdbMatchBody")
         sid = int(ctx.params[0])
@@ -253,7 +253,7 @@ def register(router):
             row = c.execute("SELECT * FROM shows WHERE id = ?", (sid,)).fetchone()
         return Response.record("ShowEntry", show_entry(row))
 
-    @r("POST", r"/api/albums/(-?\d+)/fix-match")
+    @r("POST", r"/api/albums/(-?\d+)/fix-match", access="admin")
     def album_fix(ctx):
         body = ctx.json_body("MbidMatchBody")
         aid = int(ctx.params[0])
@@ -269,7 +269,7 @@ def register(router):
                       (rel["title"], rel["year"], rel["mbid"], rel["genres"], rel["cover_url"], aid))
         return Response.record("AlbumDetail", album_detail(db, aid))
 
-    @r("POST", r"/api/shows/(-?\d+)/refresh-episodes")
+    @r("POST", r"/api/shows/(-?\d+)/refresh-episodes", access="admin")
     def refresh_episodes(ctx):
         sid = int(ctx.params[0])
         app = ctx.app
@@ -283,7 +283,7 @@ def register(router):
                 updated += 1
         return Response.record("RefreshEpisodesResult", {"updated": updated, "failed": failed})
 
-    @r("POST", r"/api/movies/(-?\d+)/reassign-episode")
+    @r("POST", r"/api/movies/(-?\d+)/reassign-episode", access="admin")
     def reassign(ctx):
         body = ctx.json_body("ReassignEpisodeBody")
         return Response.record("ReassignResult", _reassign(ctx.app, int(ctx.params[0]), body))

@@ -17,9 +17,7 @@ USER_ENDPOINTS = [
     ("GET", "/api/cast?name=x"), ("GET", "/api/library/search?q=x"), ("GET", "/api/stats"),
     ("GET", "/api/discover/for-you"), ("GET", "/api/discover/title?type=movie&tmdb_id=1"),
     ("GET", "/api/discover/library-stats"), ("GET", "/api/me"), ("GET", "/api/tmdb/search?query=x&type=multi"),
-    ("GET", "/api/musicbrainz/search?query=x"), ("POST", "/api/movies/1/fix-match"),
-    ("POST", "/api/shows/1/fix-match"), ("POST", "/api/albums/1/fix-match"),
-    ("POST", "/api/shows/1/refresh-episodes"), ("POST", "/api/movies/1/reassign-episode"),
+    ("GET", "/api/musicbrainz/search?query=x"),
     ("GET", "/api/import/resolve?url=x"), ("GET", "/api/import/titles?kind=movie&q=x"),
     ("POST", "/api/uploads/chunk?filename=a.mkv&offset=0"), ("POST", "/api/uploads/complete?filename=a.mkv"),
     ("POST", "/api/discover/bulk-sync"), ("GET", "/media/movies/x/poster.avif"),
@@ -28,6 +26,9 @@ ADMIN_ENDPOINTS = [
     ("GET", "/api/admin/users"), ("POST", "/api/admin/register"), ("PUT", "/api/admin/users/1"),
     ("DELETE", "/api/admin/users/1"), ("GET", "/api/admin/media"), ("DELETE", "/api/admin/movies/1"),
     ("DELETE", "/api/admin/shows/1"), ("POST", "/api/admin/movies/1/reingest"),
+    # Matching and moving titles change the library for everyone.
+    ("POST", "/api/movies/1/fix-match"), ("POST", "/api/shows/1/fix-match"), ("POST", "/api/albums/1/fix-match"),
+    ("POST", "/api/shows/1/refresh-episodes"), ("POST", "/api/movies/1/reassign-episode"),
     ("GET", "/__control/faults"), ("POST", "/__control/faults"), ("GET", "/__control/log"),
     ("DELETE", "/__control/log"), ("POST", "/__control/settings"),
 ]
