@@ -216,21 +216,28 @@ TEST(AudioPlayback, SeekLandsOnTheSampleItReports) {
   }
 }
 
-TEST(AudioPlayback, OpusSeekReportsTheTimeOfTheFirstSampleHeard) {
-  // A click at every whole second; after a seek the position must name the click's time when it comes out.
-  for (const char* name : {"clicks.ogg", "clicks.mka"}) {
+TEST(AudioPlayback, OpusSeekLandsOnItsTarget) {
+  // A click at every whole second; after a seek the position is the target, and the first click
+  // comes out when the position names its time. Near the start there is nothing to decode before
+  // the target: the Ogg reader lands on the first packet, the Matroska reader one packet later.
+  struct Case {
+    const char* name;
+    std::vector<double> targets;
+  };
+  const Case cases[] = {{"clicks.ogg", {0.0, 0.05, 1.5, 2.25, 3.0, 3.7}}, {"clicks.mka", {0.1, 1.5, 2.25, 3.0, 3.7}}};
+  for (const auto& [name, targets] : cases) {
     SCOPED_TRACE(name);
     const auto file = fx::make(name, {"-f", "lavfi", "-i", "aevalsrc=exprs='if(lt(mod(t,1),0.004),0.8,0)':s=48000:d=6",
                                       "-c:a", "libopus", "-b:a", "96k"});
     ASSERT_FALSE(file.empty());
-    for (double target : {1.5, 2.25, 3.0, 3.7}) {
+    for (double target : targets) {
       auto d = media::audio::open_file(file);
       ASSERT_TRUE(d.has_value()) << d.error().text();
       PlaybackShared s(d->sample_rate, d->channels);
       auto side = side_of(*d);
       media::audio::apply_seek(side, s, Duration::from_secs_f64(target));
       const double base = double(s.samples_played) / 48000.0;
-      EXPECT_LE(base, target + 0.1);
+      EXPECT_NEAR(base, target, 1.0 / 48000) << target;
       Filler filler(s, std::move(side));
       ASSERT_TRUE(wait_for([&] { return queued(s) == 48000 || filler.done; }));
       std::lock_guard lk(s.queue_lock);
@@ -238,7 +245,7 @@ TEST(AudioPlayback, OpusSeekReportsTheTimeOfTheFirstSampleHeard) {
       while (i < s.sample_queue.size() && std::fabs(s.sample_queue[i]) < 0.3f) ++i;
       ASSERT_LT(i, s.sample_queue.size()) << target;
       const double heard = base + double(i) / 48000.0;
-      EXPECT_NEAR(heard, std::round(heard), 0.02) << "seek to " << target << ": click heard at " << heard;
+      EXPECT_NEAR(heard, std::ceil(target), 0.002) << "seek to " << target << ": click heard at " << heard;
     }
   }
 }

@@ -119,6 +119,42 @@ TEST(AudioPlayer, DiskDriverRecordsExactlyTheDecodedSamples) {
   unsetenv("SDL_DISKAUDIOFILE");
 }
 
+// A seek lands on its target: the first sample played after it is the target's.
+TEST(AudioPlayer, ASeekPlaysFromItsTarget) {
+  // A quiet tone (so that playback is told from the zeros of the paused output) with one click at 3.000 s.
+  const auto file = fx::make("click-at-3.ogg", {"-f", "lavfi", "-i",
+                                                "aevalsrc=exprs='0.05*sin(2*PI*300*t)+if(gte(t,3)*lt(t,3.004),0.8,0)'"
+                                                ":s=48000:d=5",
+                                                "-c:a", "libopus", "-b:a", "96k"});
+  ASSERT_FALSE(file.empty());
+  const auto recording = fx::temp_dir() / "seek-played.f32";
+  use_driver("disk");
+  setenv("SDL_DISKAUDIOFILE", recording.c_str(), 1);
+  setenv("SDL_DISKAUDIODELAY", "4", 1);
+  {
+    auto d = media::audio::open_file(file);
+    ASSERT_TRUE(d.has_value()) << d.error().text();
+    ASSERT_EQ(d->channels, 1);
+    // As the video player does: held silent until its picture, seeks landing meanwhile.
+    auto p = AudioPlayer::start(std::move(*d), {.paused = true, .prompt_seeks = true});
+    ASSERT_TRUE(p.has_value()) << p.error().text();
+    AudioPlayer& player = *p;
+    player.seek(Duration{3, 0});
+    ASSERT_TRUE(wait_for([&] { return !player.seek_pending(); }, 5s));
+    EXPECT_NEAR(secs(player.position()), 3.0, 0.0001);
+    ASSERT_TRUE(queue_fills(player.shared_state()));
+    player.play();
+    ASSERT_TRUE(wait_for([&] { return secs(player.position()) > 3.2; }, 10s));
+  }
+  unsetenv("SDL_DISKAUDIOFILE");
+  const auto played = fx::read_f32(recording);
+  const auto first = std::find_if(played.begin(), played.end(), [](float v) { return v != 0.0f; });
+  ASSERT_NE(first, played.end()) << "nothing was played";
+  const auto click = std::find_if(first, played.end(), [](float v) { return std::fabs(v) > 0.3f; });
+  ASSERT_NE(click, played.end()) << "the click was not played";
+  EXPECT_LT(click - first, 96) << "the click came " << double(click - first) / 48.0 << " ms after the first sample";
+}
+
 TEST(AudioPlayer, PositionPauseSeekPeakAndSpectrum) {
   use_driver("dummy");
   AudioPlayer player = start(tone_wav("player-tone.wav", 3.0));

@@ -217,9 +217,9 @@ void LibraryCodec::reset() {
   convert_->reset();
 }
 
-bool reset_codec(Codec& codec) {
+bool reset_codec(Codec& codec, bool at_start) {
   if (auto* o = std::get_if<opus::OpusStream>(&codec)) {
-    o->reset();
+    o->reset(at_start);
     return true;
   }
   std::get<LibraryCodec>(codec).reset();

@@ -72,7 +72,9 @@ MediaError audio_decode_error(const LibraryError& e);
 // Decodes one packet with either codec into `chunk` (cleared first), whole frames of `channels` samples.
 media::Result<void> decode_chunk(Codec& codec, std::uint16_t channels, const Packet& packet, std::vector<float>& chunk);
 
-// Resets the codec for decoding after a seek; true for the own Opus stream.
-bool reset_codec(Codec& codec);
+// Resets the codec for decoding after a seek (`at_start`: to the stream's first
+// packet); true for the own Opus stream, which then drops its first 80 ms
+// unless at the start.
+bool reset_codec(Codec& codec, bool at_start = false);
 
 }  // namespace media::audio

@@ -58,6 +58,7 @@ media::Result<OpusStream> parse_opus_head(std::span<const std::uint8_t> head, st
   OpusStream s(std::move(*decoder));
   s.scratch_.assign(std::size_t{channels} * kMaxFrames, 0.0f);
   s.pre_skip_ = pre_skip;
+  s.header_pre_skip_ = pre_skip;
   s.time_base_ = TimeBase{tb_num, tb_den};
   s.gain_ = std::pow(10.0f, static_cast<float>(gain_q8) / 5120.0f);
   s.channels_ = channels;
@@ -99,9 +100,9 @@ media::Result<void> OpusStream::decode_packet(std::span<const std::uint8_t> pack
   return {};
 }
 
-void OpusStream::reset() {
+void OpusStream::reset(bool at_start) {
   decoder_.reset();
-  pre_skip_ = kSeekPreRoll;
+  pre_skip_ = at_start ? header_pre_skip_ : kSeekPreRoll;
 }
 
 }  // namespace media::audio::opus

@@ -25,8 +25,9 @@ public:
   media::Result<void> decode_packet(const Packet& packet, std::vector<float>& chunk) {
     return decode_packet(packet.data, packet.trim_start, packet.trim_end, chunk);
   }
-  // Ready for decoding after a seek: decoder state cleared, 80 ms to drop.
-  void reset();
+  // Ready for decoding after a seek: decoder state cleared, 80 ms to drop while
+  // the decoder settles; at the stream's start only the header's pre-skip.
+  void reset(bool at_start = false);
 
   [[nodiscard]] std::uint16_t channels() const noexcept { return channels_; }
   [[nodiscard]] std::uint64_t pre_skip() const noexcept { return pre_skip_; }
@@ -43,6 +44,7 @@ private:
   opus_decoder::MultistreamDecoder decoder_;
   std::vector<float> scratch_;
   std::uint64_t pre_skip_ = 0;
+  std::uint64_t header_pre_skip_ = 0;
   TimeBase time_base_;
   float gain_ = 1.0f;
   std::uint16_t channels_ = 0;

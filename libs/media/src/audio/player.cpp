@@ -19,7 +19,9 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr float kPeakDecay = 0.85f;
-// Dropped after an Opus reset; the first sample heard is this much after the landed time.
+// Decoded before a seek's target so that the Opus decoder has settled there
+// (RFC 7845); dropped after an Opus reset, which is also why the reader goes
+// this much before the target.
 constexpr double kOpusPreRollSecs = 0.08;
 
 using ReadyChannel = base::Channel<media::Result<void>>;
@@ -170,7 +172,8 @@ media::Result<void> fill_queue(DecodeSide& side, PlaybackShared& shared) {
     if (packet.track_id != side.track_id) continue;
     if (auto decoded = decode_chunk(side.codec, shared.channels, packet, chunk); !decoded) return decoded;
 
-    std::size_t at = 0;
+    std::size_t at = std::min<std::uint64_t>(shared.seek_drop, chunk.size());  // before the seek's target
+    shared.seek_drop -= at;
     while (at < chunk.size()) {
       if (shared.stop.load(std::memory_order_relaxed)) break;
       {
@@ -201,23 +204,36 @@ media::Result<void> fill_queue(DecodeSide& side, PlaybackShared& shared) {
 }
 
 void apply_seek(DecodeSide& side, PlaybackShared& shared, Duration target) {
-  auto landed_ts = side.reader->seek(side.track_id, target);
+  // The reader lands at or before where it is asked to; decoding goes from there
+  // and the samples before the target are dropped, so the first one heard is the target's.
+  const double wanted = target.as_secs_f64();
+  const bool opus = std::holds_alternative<opus::OpusStream>(side.codec);
+  const double from = opus ? std::max(wanted - kOpusPreRollSecs, 0.0) : wanted;
+  auto landed_ts = side.reader->seek(side.track_id, Duration::from_secs_f64(from));
   if (!landed_ts) {  // the seek is simply not applied
     shared.seeks_done.store(shared.seek_taken);
     return;
   }
-  double landed = target.as_secs_f64();
+  double landed = from;
   if (side.time_base.num != 0 && *landed_ts) {
     const double secs = static_cast<double>(**landed_ts) * static_cast<double>(side.time_base.num) /
                         static_cast<double>(side.time_base.den);
     landed = std::max(secs, 0.0);
   }
-  if (reset_codec(side.codec)) landed += kOpusPreRollSecs;
-  const double samples = static_cast<double>(shared.sample_rate) * static_cast<double>(shared.channels) * landed;
+  // At the stream's start the decoder begins as it did at the first play, without settling.
+  if (reset_codec(side.codec, landed <= 0.0)) {
+    if (landed > 0.0) landed += kOpusPreRollSecs;
+  }
+  const double at = std::max(landed, wanted);
+  const double per_sec = static_cast<double>(shared.sample_rate) * static_cast<double>(shared.channels);
+  const auto frames = [&](double secs) {
+    return base::saturate_cast<std::uint64_t>(std::round(secs * static_cast<double>(shared.sample_rate)));
+  };
+  shared.seek_drop = (frames(at) - std::min(frames(at), frames(landed))) * shared.channels;
   {
     std::lock_guard lk(shared.queue_lock);
     shared.sample_queue.clear();
-    write_mark(shared, base::saturate_cast<std::uint64_t>(samples), 0, true);
+    write_mark(shared, base::saturate_cast<std::uint64_t>(std::round(per_sec * at)), 0, true);
   }
   {
     std::lock_guard lk(shared.analyzer_lock);

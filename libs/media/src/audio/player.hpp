@@ -64,6 +64,9 @@ struct PlaybackShared {
   // while the output is paused or held silent.
   std::atomic<bool> prompt_seeks{false};
   std::atomic<bool> seek_waiting{false};  // mirrors `seek_target` for that wait
+  // Decoded samples (interleaved) before the last seek's target, still to be
+  // dropped; the media-audio thread's alone.
+  std::uint64_t seek_drop = 0;
 
   // Samples the queue may hold: one second.
   [[nodiscard]] std::size_t queue_bound() const noexcept { return std::size_t{sample_rate} * channels; }
