@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "libdiag/diagram.hpp"
@@ -79,6 +81,29 @@ TEST(Entries, OversizedTextDrawingsAreRefused) {
   const auto bounded = diagram_to_text(graph, 200, 100);
   ASSERT_TRUE(bounded) << bounded.error().text();
   EXPECT_FALSE(bounded->empty());
+}
+
+// A size of this process's status in KiB ("VmRSS:" resident, "VmHWM:" its peak), or -1.
+long status_kib(std::string_view field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.starts_with(field)) return std::stol(line.substr(field.size()));
+  return -1;
+}
+
+// A 100 KB source whose drawing would take gigabytes is refused within megabytes.
+TEST(Entries, AHugeTextDrawingIsRefusedWithoutItsMemory) {
+  std::string seq = "seq\nA -> B: " + std::string(50'000, 'w') + "\n";
+  for (int i = 0; i < 5'000; ++i) seq += "A -> B: x\n";
+  std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from the resident size
+  const long before = status_kib("VmRSS:");
+  const auto text = diagram_to_text(seq, 1'000'000, 1'000'000);
+  const long peak = status_kib("VmHWM:");
+  ASSERT_FALSE(text);
+  EXPECT_TRUE(text.error().text().ends_with(" cells exceeds the limit of 4194304 cells")) << text.error().text();
+  ASSERT_GT(before, 0);
+  EXPECT_LT(peak - before, 64 * 1024) << "KiB above the resident size at the start";
 }
 
 TEST(Entries, ModelEntriesMatchSourceEntries) {
