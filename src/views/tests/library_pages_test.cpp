@@ -2,10 +2,12 @@
 // a person sees on each page with canned server records, and posters drawn
 // from the image cache instead of the placeholder.
 #include <algorithm>
+#include <cctype>
 #include <limits>
 #include <optional>
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app/runtime.hpp"
@@ -420,6 +422,49 @@ TEST_F(LibraryPages, LeftAndRightLeaveAOneSeasonShowAlone) {
     EXPECT_EQ(rt.app.show_page->episode, 1u) << "the focus stays on the second episode";
     EXPECT_EQ(rt.app.show_page->season, 0u);
   }
+}
+
+// Down through a season longer than the screen: the selected episode stays in view; the show
+// opened again starts at its top.
+TEST_F(LibraryPages, TheSelectedEpisodeStaysInViewAsTheArrowsMoveIt) {
+  App a = library();
+  a.page = app::page::shows;
+  app::AppRuntime rt(std::move(a));
+  std::vector<api::EpisodeEntry> eps;
+  for (std::uint32_t e = 1; e <= 40; ++e) {
+    api::EpisodeEntry ep;
+    ep.id = 100 + e;
+    ep.show_id = 7;
+    ep.season = 1;
+    ep.episode = e;
+    ep.title = "Episode " + std::to_string(e);
+    eps.push_back(ep);
+  }
+  // "E07 · Episode 7" on the screen, not the start of a longer number.
+  auto shows = [](const std::string& screen, std::uint32_t n) {
+    const std::string row = fmt::format("E{:02} · Episode {}", n, n);
+    for (auto at = screen.find(row); at != std::string::npos; at = screen.find(row, at + 1))
+      if (at + row.size() < screen.size() && !std::isdigit(static_cast<unsigned char>(screen[at + row.size()])))
+        return true;
+    return false;
+  };
+  auto open_show = [&] {
+    frame(rt);
+    frame(rt, {key(gfx::input::Key::Enter)});
+    EXPECT_TRUE(rt.app.show_page);
+    rt.app.handle_event(AppEvent::Episodes{eps, 7});
+    return frame(rt);
+  };
+  std::string screen = open_show();
+  EXPECT_TRUE(shows(screen, 1)) << screen;
+  EXPECT_FALSE(shows(screen, 40)) << "the season runs past the screen\n" << screen;
+  for (std::uint32_t e = 2; e <= 40; ++e) {
+    screen = frame(rt, {key(gfx::input::Key::Down)});
+    ASSERT_TRUE(shows(screen, e)) << "episode " << e << " is selected and out of view\n" << screen;
+  }
+  frame(rt, {key(gfx::input::Key::Escape)});
+  screen = open_show();
+  EXPECT_TRUE(shows(screen, 1)) << "opened again at its top\n" << screen;
 }
 
 TEST_F(LibraryPages, MusicAlbumsArtistsAndAnAlbum) {
