@@ -54,7 +54,13 @@ void App::handle_word_sync_event(AppEvent& event) {
   const auto running = [&](RecordId track) {
     return word_sync_track == track && word_sync_progress != 254 && word_sync_progress != 255;
   };
-  if (auto* done = std::get_if<AppEvent::WordSyncDone>(&event.value)) {
+  // A job of a track that no longer plays changes nothing here: its result is in the cache file
+  // for when that track plays again.
+  auto* done = std::get_if<AppEvent::WordSyncDone>(&event.value);
+  auto* progress = std::get_if<AppEvent::WordSyncProgress>(&event.value);
+  const QueueEntry* current = current_entry();
+  if (!current || (done ? done->track_id : progress ? progress->track_id : 0) != current->id) return;
+  if (done) {
     if (!done->outcome) {
       word_sync_track = done->track_id;
       word_sync_progress = 255;
@@ -74,11 +80,11 @@ void App::handle_word_sync_event(AppEvent& event) {
     if (running(done->track_id)) word_sync_progress = 254;
     push_toast(ToastKind::Success,
                done->line ? fmt::format("line {} re-synced", *done->line + 1) : std::string("word sync ready"));
-  } else if (auto* p = std::get_if<AppEvent::WordSyncProgress>(&event.value)) {
+  } else if (progress) {
     // A job that finished or was abandoned cannot reopen the progress.
-    if (!running(p->track_id)) return;
-    word_sync_progress = p->stage;
-    word_sync_args = {p->arg1, p->arg2};
+    if (!running(progress->track_id)) return;
+    word_sync_progress = progress->stage;
+    word_sync_args = {progress->arg1, progress->arg2};
   }
 }
 

@@ -17,17 +17,18 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "testkit/raw_http.hpp"
 #include "api/align/align.hpp"
 #include "api/client/requests.hpp"
 #include "api/read_json.hpp"
 #include "app/app.hpp"
 #include "devserver.hpp"
+#include "media/audio/peaks.hpp"
 #include "state/music.hpp"
 #include "testkit/env.hpp"
 #include "testkit/process.hpp"
 #include "testkit/speech_model.hpp"
 #include "views/lyrics_panel.hpp"
+#include "model_hub.hpp"
 #include "server_fixture.hpp"
 
 namespace word_sync_test {
@@ -303,6 +304,7 @@ TEST(AlignSlot, ANewerJobReplacesTheWaitingOneAndAPoisonedSlotRefuses) {
 TEST(WordSyncEvents, ResultsProgressAndToasts) {
   App a = App::default_();
   auto last_toast = [&] { return a.toasts.toasts.empty() ? std::string() : a.toasts.toasts.back().text; };
+  a.music_queue = {{9, "Counting Home", "The Test Voices", "Spoken Words", 8000, "music/x.ogg"}};
   a.word_sync_track = 9;
   a.word_sync_progress = 0;
 
@@ -411,6 +413,82 @@ TEST(WordSyncTick, SubmitsOncePerTrackAndRecordsARefusal) {
   EXPECT_EQ(b.word_sync_progress, 254);
 }
 
+// Track A's alignment ends while B plays: B keeps its own lyrics, estimate, job and progress,
+// and only A's cache file remembers A's result for when A plays again.
+TEST(WordSyncEvents, ALateResultOfAnotherTrackChangesNothingOfThePlayingOne) {
+  HomeEnv env;
+  App a = App::default_();
+  a.session = test_session();
+  auto slot = a.session->align_slot = std::make_shared<api::AlignJobSlot>();
+  a.music_queue = {{5, "A", "Voices", "Words", 8000, "music/a.ogg"}, {6, "B", "Voices", "Words", 8000, "music/b.ogg"}};
+  a.queue_index = 0;
+  // Switching tracks here fetches nothing: the test hands over what the fetches would bring.
+  auto switch_to = [&](app::Index index) {
+    auto session = std::exchange(a.session, std::nullopt);
+    a.update(app::Msg(app::MusicMsg(app::music_msg::PlayQueueAt{index})));
+    a.session = std::move(session);
+  };
+  auto toasts = [&] {
+    std::vector<std::string> out;
+    for (const auto& t : a.toasts.toasts) out.push_back(t.text);
+    return out;
+  };
+  set_lyrics(a, 5, lyrics_of({{500, "one two"}, {2940, "three four"}}));
+  a.tick(0.1f);
+  ASSERT_TRUE(slot->job);
+  EXPECT_EQ(slot->job->track_id, 5);
+  slot->job.reset();  // the worker took A's job
+  a.handle_event(AppEvent::WordSyncProgress{5, 4, 30, 0});
+  EXPECT_EQ(a.word_sync_progress, 4);
+
+  switch_to(1);
+  a.handle_event(AppEvent::WordSyncProgress{5, 4, 80, 0});
+  const api::WordTimesTable a_times{{500, 900}, {2940, 3300}};
+  a.handle_event(AppEvent::WordSyncDone{std::nullopt, a_times, 5});
+  EXPECT_EQ(a.word_times.source, 255) << "A's times are not B's";
+  EXPECT_TRUE(toasts().empty());
+
+  // B's lyrics and peaks: B's own estimate and B's own job.
+  set_lyrics(a, 6, lyrics_of({{0, "five six seven"}}));
+  media::audio::PeakEnvelope peaks;
+  peaks.peaks.assign(80, {-0.5f, 0.5f});
+  peaks.point_interval = media::audio::Duration::from_millis(100);
+  peaks.decoded = media::audio::Duration::from_millis(8000);
+  a.track_peaks = {6, app::TrackPeaksState::Phase::loaded, std::make_shared<const media::audio::PeakEnvelope>(peaks), {}};
+  a.tick(0.2f);
+  EXPECT_EQ(a.word_times.track_id, 6);
+  EXPECT_EQ(a.word_times.source, 0) << "the estimate from B's peaks";
+  ASSERT_TRUE(slot->job);
+  EXPECT_EQ(slot->job->track_id, 6);
+  EXPECT_EQ(a.word_sync_track, 6);
+  EXPECT_EQ(a.word_sync_progress, 0);
+  slot->job.reset();
+
+  // A late failure or progress of A leaves B's job followed and submitted once.
+  a.handle_event(AppEvent::WordSyncDone{std::nullopt, base::fail("model load: bad"), 5});
+  a.handle_event(AppEvent::WordSyncProgress{5, 5, 0, 0});
+  a.handle_event(AppEvent::WordSyncProgress{6, 3, 0, 0});
+  EXPECT_EQ(a.word_sync_track, 6);
+  EXPECT_EQ(a.word_sync_progress, 3);
+  a.tick(0.3f);
+  EXPECT_FALSE(slot->job) << "B's job is not submitted twice";
+  EXPECT_TRUE(toasts().empty()) << fmt::format("{}", fmt::join(toasts(), ", "));
+
+  // A again: its job is answered from the cache file A's run wrote.
+  ASSERT_TRUE(align::write_cache(env.word_times(), 5, a_times));
+  switch_to(0);
+  set_lyrics(a, 5, lyrics_of({{500, "one two"}, {2940, "three four"}}));
+  a.tick(0.4f);
+  ASSERT_TRUE(slot->job);
+  auto cached = align::run_job(*a.session, *slot->job);
+  ASSERT_TRUE(cached) << cached.error().text();
+  a.handle_event(AppEvent::WordSyncDone{std::nullopt, std::move(*cached), 5});
+  EXPECT_EQ(a.word_times.track_id, 5);
+  EXPECT_EQ(a.word_times.source, 1);
+  EXPECT_EQ(*a.word_times.times, a_times);
+  EXPECT_EQ(toasts(), std::vector<std::string>{"word sync ready"});
+}
+
 // --- The whole run --------------------------------------------------------------
 
 fs::path test_model(const std::string& mode) {
@@ -419,30 +497,7 @@ fs::path test_model(const std::string& mode) {
   return model ? *model : fs::path();
 }
 
-// A model hub on loopback: serves one file under any path, honouring "Range".
-class ModelHub {
-public:
-  explicit ModelHub(fs::path file)
-      : bytes_(slurp(file)), server_([this](testkit::RawServer& s, int fd) { reply(s, fd); }) {}
-  std::string base_url() const { return server_.url(""); }
-  std::vector<std::string> heads() { return server_.request_heads(); }
-
-private:
-  void reply(testkit::RawServer& s, int fd) {
-    const std::string head = s.request_heads().back();
-    std::size_t from = 0;
-    if (auto r = head.find("\r\nRange: bytes="); r != std::string::npos)
-      from = std::stoull(head.substr(r + 15));
-    const std::string status = from > 0 ? "206 Partial Content" : "200 OK";
-    std::string h = fmt::format("HTTP/1.1 {}\r\nContent-Length: {}\r\nConnection: close\r\n", status,
-                                bytes_.size() - from);
-    if (from > 0) h += fmt::format("Content-Range: bytes {}-{}/{}\r\n", from, bytes_.size() - 1, bytes_.size());
-    h += "\r\n";
-    if (s.send(fd, h)) s.send(fd, std::string_view(bytes_).substr(from));
-  }
-  std::string bytes_;
-  testkit::RawServer server_;
-};
+using model_hub::ModelHub;
 
 using server_test::tick_until;
 
