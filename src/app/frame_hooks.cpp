@@ -113,9 +113,10 @@ std::vector<gfx::input::WindowRequest> App::window_requests() {
   for (const auto action : window_actions)
     if (auto r = ui::element::window_request(action)) out.push_back(*r);
   window_actions.clear();
-  // A video that plays keeps the display awake.
+  // A video that opens or plays keeps the display awake.
   const VideoPlayer* vp = player ? player->playing() : nullptr;
-  out.push_back(gfx::input::WindowRequest::keep_awake(vp != nullptr && !vp->paused));
+  const bool opening = player && std::holds_alternative<VideoState::Opening>(player->video.v);
+  out.push_back(gfx::input::WindowRequest::keep_awake(opening || (vp != nullptr && !vp->paused)));
   return out;
 }
 

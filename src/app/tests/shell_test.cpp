@@ -425,11 +425,15 @@ TEST(FrameHooks, KeepAwakeFollowsThePlayer) {
   App a = App::default_();
   EXPECT_EQ(a.window_requests(), std::vector{gfx::input::WindowRequest::keep_awake(false)});
   a.player = app::PlayerState{};
-  EXPECT_EQ(a.window_requests(), std::vector{gfx::input::WindowRequest::keep_awake(false)}) << "still opening";
+  EXPECT_EQ(a.window_requests(), std::vector{gfx::input::WindowRequest::keep_awake(true)}) << "opening";
   a.player->video.v = app::VideoState::Playing{std::make_shared<app::VideoPlayer>(nullptr, nullptr)};
   EXPECT_EQ(a.window_requests(), std::vector{gfx::input::WindowRequest::keep_awake(true)});
   a.player->playing()->paused = true;
   EXPECT_EQ(a.window_requests(), std::vector{gfx::input::WindowRequest::keep_awake(false)}) << "paused";
+  a.player->video.v = app::VideoState::Failed{};
+  EXPECT_EQ(a.window_requests(), std::vector{gfx::input::WindowRequest::keep_awake(false)}) << "failed";
+  a.player.reset();
+  EXPECT_EQ(a.window_requests(), std::vector{gfx::input::WindowRequest::keep_awake(false)}) << "closed";
 }
 
 TEST(FrameHooks, LibraryReloadArmedByAnUpload) {
