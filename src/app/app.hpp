@@ -261,7 +261,6 @@ public:
   RecordId word_sync_track = 0;
   std::optional<LyricEditor> lyric_editor;
   std::uint8_t music_overlay = 255;  // 255 closed, 1 visualiser
-  views::FinderState finder;  // the finder modal over the library screen (finder.cpp)
   std::uint8_t word_sync_progress = 254;
   // The speech model could not be downloaded: no word sync starts by itself
   // again in this run, until the lyrics panel's refresh asks for one.
@@ -420,15 +419,6 @@ public:
   bool music_tick();
   [[nodiscard]] const QueueEntry* current_entry() const;
   [[nodiscard]] media::audio::AudioPlayer* music_player() const;
-
-  // The finder modal (finder.cpp): its sections for the query, and what opening each row does.
-  struct FinderList {
-    std::vector<views::FinderSection> sections;
-    std::vector<MusicMsg> actions;  // one per row, counted over all sections
-  };
-  [[nodiscard]] FinderList finder_list() const;
-  void open_finder();
-  void update_finder(views::FinderMsg msg);
 
 private:
   bool update_shell(ShellMsg msg);

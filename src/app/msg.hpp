@@ -10,8 +10,6 @@
 #include <utility>
 #include <variant>
 
-#include "views/finder_types.hpp"
-
 namespace app {
 
 using Index = std::uint64_t;
@@ -71,12 +69,9 @@ struct OpenSearch {};
 struct Escape {};
 struct DismissToast { std::uint64_t id = 0; };
 struct Quit {};
-struct OpenFinder {};
-struct Finder { views::FinderMsg msg; };  // the finder modal's own messages
 }  // namespace shell_msg
 struct ShellMsg : Family<shell_msg::Navigate, shell_msg::ToggleTheme, shell_msg::ToggleStats, shell_msg::Window,
-                         shell_msg::OpenSearch, shell_msg::Escape, shell_msg::DismissToast, shell_msg::Quit,
-                         shell_msg::OpenFinder, shell_msg::Finder> {
+                         shell_msg::OpenSearch, shell_msg::Escape, shell_msg::DismissToast, shell_msg::Quit> {
   using Family::Family;
   using Navigate = shell_msg::Navigate;
   using ToggleTheme = shell_msg::ToggleTheme;
@@ -86,8 +81,6 @@ struct ShellMsg : Family<shell_msg::Navigate, shell_msg::ToggleTheme, shell_msg:
   using Escape = shell_msg::Escape;
   using DismissToast = shell_msg::DismissToast;
   using Quit = shell_msg::Quit;
-  using OpenFinder = shell_msg::OpenFinder;
-  using Finder = shell_msg::Finder;
 };
 
 namespace home_msg {
@@ -261,11 +254,11 @@ struct Tap { float fraction = 0; };
 struct Retry {};
 struct PlayNext {};
 struct Close {};
-struct Quit {};  // produced by the overlay only; becomes ShellMsg::Quit
 }  // namespace player_msg
+// Ctrl+Q in the player is the shell's quit, bound by the overlay itself.
 struct PlayerMsg : Family<player_msg::TogglePause, player_msg::SeekBy, player_msg::SeekTo, player_msg::ToggleChrome,
                           player_msg::ToggleSubtitles, player_msg::Hover, player_msg::Noop, player_msg::Tap,
-                          player_msg::Retry, player_msg::PlayNext, player_msg::Close, player_msg::Quit> {
+                          player_msg::Retry, player_msg::PlayNext, player_msg::Close> {
   using Family::Family;
 };
 

@@ -200,7 +200,6 @@ void App::handle_player_msg(PlayerMsg msg) {
                  },
                  [&](player_msg::PlayNext&) { play_next_episode(); },
                  [&](player_msg::Close&) { close_player(); },
-                 [&](player_msg::Quit&) {},
              },
              msg.v);
 }

@@ -36,7 +36,6 @@ bool App::update(Msg msg) {
                           return false;
                         },
                         [&](PlayerMsg& m) {
-                          if (std::holds_alternative<player_msg::Quit>(m.v)) return true;
                           handle_player_msg(std::move(m));
                           return false;
                         },
@@ -148,8 +147,6 @@ bool App::update_shell(ShellMsg msg) {
                           return false;
                         },
                         [&](ShellMsg::Quit&) { return true; },
-                        [&](ShellMsg::OpenFinder&) { return open_finder(), false; },
-                        [&](ShellMsg::Finder& m) { return update_finder(std::move(m.msg)), false; },
                     },
                     msg.v);
 }

@@ -59,7 +59,6 @@ El shell_keys(El e, const app::App& app) {
   using namespace ui::element::key;
   e = std::move(e)
           .on_key(KeyChord::ctrl(U'k'), shell_msg(app::ShellMsg::OpenSearch{}))
-          .on_key(KeyChord::ctrl(U'f'), shell_msg(app::ShellMsg::OpenFinder{}))
           .on_key(KeyChord::ctrl(U't'), shell_msg(app::ShellMsg::ToggleTheme{}))
           .on_named_key(function, 10, shell_msg(app::ShellMsg::ToggleStats{}))
           .on_key(KeyChord::ctrl(U'q'), shell_msg(app::ShellMsg::Quit{}));

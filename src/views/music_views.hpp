@@ -34,8 +34,7 @@ std::optional<El> visualizer(FrameArena& arena, const app::App& app, const Theme
 float karaoke_bars_height(float height);
 
 // The layout of the music screen: the mini player goes under the page
-// content, and the overlays go onto the screen's stack in this order (the
-// finder modal, when open, last).
+// content, and the overlays go onto the screen's stack in this order.
 std::optional<El> page_bar(FrameArena& arena, const app::App& app, const Theme& theme);
 void push_overlays(El& stack, FrameArena& arena, const app::App& app, const Theme& theme, float width, float height);
 // How far above the bottom edge toasts stand so that they leave the overlays'

@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
-#include "views/finder.hpp"
 #include "views/helpers.hpp"
 #include "views/music_views.hpp"
 
@@ -127,13 +126,6 @@ std::optional<El> page_bar(FrameArena& arena, const app::App& app, const Theme& 
 void push_overlays(El& stack, FrameArena& arena, const app::App& app, const Theme& theme, float width, float height) {
   if (auto v = visualizer(arena, app, theme)) stack.append_child(std::move(*v));
   if (auto p = side_panel(arena, app, theme, width, height)) stack.append_child(std::move(*p));
-  if (app.finder.open) {
-    const auto list = app.finder_list();
-    auto modal = finder_modal_view(app.finder, arena, theme, list.sections, false, width, height, app.now);
-    if (modal)
-      stack.append_child(std::move(*modal).map_msg(
-          [](FinderMsg m) { return app::shell(app::ShellMsg::Finder{std::move(m)}); }));
-  }
 }
 
 }  // namespace views::music

@@ -255,19 +255,6 @@ TEST_F(MusicWindowWalk, AnAlbumPlaysAndTheQueueChangesWithItsToasts) {
       << dump(seen());
   keep("stopped");
 
-  // The finder (Ctrl+F) finds a track of the open album by a part of its title and plays it.
-  key("ctrl+f");
-  ASSERT_TRUE(wait_for([&](const Seen& s) { return has(s, "type to search"); })) << dump(seen());
-  ASSERT_TRUE(w_->type("train"));
-  ASSERT_TRUE(wait_for([&](const Seen& s) { return has(s, tracks[2]) && has(s, "1 results"); })) << dump(seen());
-  keep("finder");
-  key("Return");
-  ASSERT_TRUE(wait_for([&](const Seen& s) { return s.queue.size() == 3 && s.queue_index == 2 && s.audio == "playing"; }))
-      << dump(seen());
-  EXPECT_TRUE(wait_for([&](const Seen& s) { return mini_title(s) == artist + " \u2014 " + tracks[2]; }))
-      << dump(seen());
-  EXPECT_TRUE(wait_for([](const Seen& s) { return !has(s, "1 results"); })) << "the finder closed\n" << dump(seen());
-
   EXPECT_EQ(w_->error(), "");
 }
 

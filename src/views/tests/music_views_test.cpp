@@ -406,58 +406,5 @@ TEST_F(MusicScreens, MiniPlayerUnderThePageAndTheQueuePanelOverIt) {
   EXPECT_EQ(frame(rt).find("queue \u2014"), std::string::npos);
 }
 
-TEST_F(MusicScreens, FinderFindsATrackOfTheAlbumAndInTheQueueAndPlaysIt) {
-  App a = App::default_();
-  a.continue_watching.set({});
-  app::AlbumPage page;
-  page.album_id = 1;
-  api::AlbumDetail album;
-  album.album.title = "Night Drive";
-  album.album.artist = "The Band";
-  for (const char* t : {"Intro", "Last Light", "Outro"}) {
-    api::TrackEntry e;
-    e.id = static_cast<api::RecordId>(album.tracks.size() + 1);
-    e.title = t;
-    e.media_path = "music/t.ogg";
-    album.tracks.push_back(e);
-  }
-  page.detail.set(album);
-  a.album_page = std::move(page);
-  a.page = app::page::music;
-  app::AppRuntime rt(std::move(a));
-  frame(rt);
-  frame(rt, {InputEvent::Char{{.ctrl = true}, U'f'}});
-  ASSERT_TRUE(rt.app.finder.open);
-  std::string screen = frame(rt);
-  EXPECT_NE(screen.find("type to search"), std::string::npos) << screen;
-  std::vector<InputEvent> typed;
-  for (char c : std::string("LIGHT")) typed.emplace_back(InputEvent::Char{{}, static_cast<char32_t>(c)});
-  frame(rt, std::move(typed));
-  screen = frame(rt);
-  EXPECT_EQ(rt.app.finder.query, "LIGHT");
-  for (const char* t : {"tracks", "Last Light", "The Band \u00b7 Night Drive", "1 results"})
-    EXPECT_NE(screen.find(t), std::string::npos) << t << " missing from\n" << screen;
-  frame(rt, {key(gfx::input::Key::Enter)});
-  EXPECT_FALSE(rt.app.finder.open);
-  ASSERT_EQ(rt.app.music_queue.size(), 3u) << "the album is queued";
-  EXPECT_EQ(rt.app.queue_index, 1u) << "from the track found";
-
-  // Again: now the queue holds it too; Down reaches the queue row, whose Enter plays that entry.
-  frame(rt, {InputEvent::Char{{.ctrl = true}, U'f'}});
-  frame(rt, {InputEvent::Char{{}, U'o'}, InputEvent::Char{{}, U'u'}, InputEvent::Char{{}, U't'}});
-  screen = frame(rt);
-  EXPECT_NE(screen.find("2 results"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("The Band \u00b7 #3"), std::string::npos) << screen;
-  frame(rt, {key(gfx::input::Key::Down)});
-  frame(rt, {key(gfx::input::Key::Enter)});
-  EXPECT_EQ(rt.app.queue_index, 2u);
-  EXPECT_EQ(rt.app.music_queue.size(), 3u) << "a queue row plays in place";
-  // Escape closes it without acting.
-  frame(rt, {InputEvent::Char{{.ctrl = true}, U'f'}});
-  frame(rt, {key(gfx::input::Key::Escape)});
-  EXPECT_FALSE(rt.app.finder.open);
-  EXPECT_EQ(rt.app.queue_index, 2u);
-}
-
 }  // namespace
 }  // namespace music_views_test
