@@ -66,7 +66,8 @@ struct ToggleTheme {};
 struct ToggleStats {};
 struct Window { WindowAction action = 0; };
 struct OpenSearch {};
-struct Escape {};
+// Back. Alt+Left, which a sideways touchpad swipe also sends, does not end the run on Home.
+struct Escape { bool ends_run = true; };
 struct DismissToast { std::uint64_t id = 0; };
 struct Quit {};
 }  // namespace shell_msg

@@ -114,7 +114,7 @@ bool App::update_shell(ShellMsg msg) {
                           page = page::search;
                           return false;
                         },
-                        [&](ShellMsg::Escape&) {
+                        [&](ShellMsg::Escape& m) {
                           if (stats_modal_open) {
                             stats_modal_open = false;
                           } else if (player) {
@@ -132,7 +132,7 @@ bool App::update_shell(ShellMsg msg) {
                           } else if (music_overlay != 255) {
                             music_overlay = 255;
                           } else if (page == page::home) {
-                            return true;
+                            return m.ends_run;
                           } else if (page == page::music) {
                             if (album_page) album_page.reset();
                             else if (artist_page) artist_page.reset();

@@ -217,7 +217,7 @@ El library_screen(FrameArena& arena, const app::App& app, const Theme& theme, fl
   using namespace ui::element::key;
   body = shell_keys(std::move(body)
                         .on_named_key(escape, 0, shell_msg(app::ShellMsg::Escape{}))
-                        .on_key(ui::element::KeyChord::named(left, 0, 4), shell_msg(app::ShellMsg::Escape{})),
+                        .on_key(ui::element::KeyChord::named(left, 0, 4), shell_msg(app::ShellMsg::Escape{false})),
                     app);
 
   auto root = El::stack(arena).width(Length::fill(1)).height(Length::fill(1));

@@ -41,12 +41,22 @@ TEST(WindowWalk, SignInInAWindowReachesTheFirstPage) {
   // Signed in: the token is stored, and the window shows another page that has settled.
   auto in = walk::wait_signed_in(home->path(), server->base_url(), options.admin_user, options.admin_password);
   ASSERT_TRUE(in) << in.error().text() << "\n" << w->client.err();
-  ASSERT_TRUE(w->settle(20s, {.unlike = &sign_in_pixels}));
+  auto first_page = w->settle(20s, {.unlike = &sign_in_pixels});
+  ASSERT_TRUE(first_page);
   ASSERT_TRUE(w->keep(artefacts / "first-page.png"));
   const fs::path accounts = fs::path(home->path()) / ".zuv" / "accounts.json";
   struct stat st {};
   ASSERT_EQ(::stat(accounts.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // Alt+Left, as a sideways touchpad swipe sends it, is back: on the home page it does not end the
+  // run (the statistics page opens after it), and from there it goes home again.
+  ASSERT_TRUE(w->x.key("alt+Left"));
+  ASSERT_TRUE(w->x.key("ctrl+6"));
+  auto stats_page = w->settle(20s, {.unlike = &first_page->rgb});
+  ASSERT_TRUE(stats_page) << w->client.err();
+  ASSERT_TRUE(w->x.key("alt+Left"));
+  ASSERT_TRUE(w->settle(20s, {.unlike = &stats_page->rgb})) << w->client.err();
 
   // The close button ends the run with status 0: Escape on the home page does the same.
   ASSERT_TRUE(w->x.key("Escape"));

@@ -159,6 +159,24 @@ TEST_F(Screens, SignInPageTooShortForTheCardScrollsToTheButton) {
   EXPECT_EQ(frame_at(rt, 80, 12, {key(gfx::input::Key::Escape)}), "<stopped>") << "Escape still ends the run";
 }
 
+// Alt+Left is back, as a sideways touchpad swipe sends it: it leaves a page for Home
+// but never ends the run there; Escape does.
+TEST_F(Screens, AltLeftOnHomeKeepsTheRunGoing) {
+  App a = App::default_();
+  a.continue_watching.set(std::vector<api::ContinueWatchingItem>{});
+  app::AppRuntime rt(std::move(a));
+  InputEvent::Key alt_left;
+  alt_left.key = gfx::input::Key::Left;
+  alt_left.mods.alt = true;
+  frame(rt);
+  EXPECT_NE(frame(rt, {alt_left, alt_left}), "<stopped>");
+  frame(rt, {InputEvent::Char{{.ctrl = true}, U'6'}});
+  ASSERT_EQ(rt.app.page, app::page::stats);
+  EXPECT_NE(frame(rt, {alt_left}), "<stopped>");
+  EXPECT_EQ(rt.app.page, app::page::home) << "back from another page goes home";
+  EXPECT_EQ(frame(rt, {key(gfx::input::Key::Escape)}), "<stopped>");
+}
+
 TEST_F(Screens, FirstPageShowsTheHeaderAndTheLists) {
   App a = App::default_();
   a.movies.set(std::vector<api::MovieEntry>{[] {
