@@ -151,6 +151,11 @@ struct PendingEpisode {
   RecordId episode_id = 0;
   std::int64_t position_ms = 0;
 };
+// A search hit chosen before its page's list had loaded: it opens when the list arrives.
+struct PendingHit {
+  Page page = 0;  // movies, shows or music
+  RecordId id = 0;
+};
 // The episode list of the show whose episode started last ("up next").
 struct ShowEpisodes {
   RecordId show_id = 0;
@@ -224,6 +229,7 @@ public:
   std::optional<GridViewport> shows_viewport;  // the grid's last reported scroll
   std::optional<ShowPage> show_page;
   std::optional<PendingEpisode> pending_episode;
+  std::optional<PendingHit> pending_hit;
   std::optional<ShowEpisodes> show_episodes;
   std::uint8_t music_tab = 0;
   Index selected_album = 0;
@@ -347,6 +353,8 @@ public:
   void open_discover_pick(std::uint8_t kind, Index index);
   void open_album_by_id(RecordId album_id);
   void open_search_hit(Index index);
+  void open_library_item(Page page, RecordId id);
+  void open_pending_hit(Page list);
   void open_person_title(Index index);
   void play_movie(const api::MovieEntry& movie, std::int64_t start_ms);
   void play_episode(const api::EpisodeEntry& episode, std::int64_t start_ms, std::vector<api::EpisodeEntry> list);

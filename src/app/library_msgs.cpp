@@ -3,6 +3,7 @@
 // and episodes.
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -490,21 +491,39 @@ void App::open_search_hit(Index index) {
   const auto* hits = search_results.value();
   if (!hits || index >= hits->size()) return;
   const api::LibrarySearchHit hit = (*hits)[index];
-  if (hit.media_type == "movie") {
-    set_page(page::movies);
-    if (auto i = index_of(movies, hit.id)) update_movies(movies_msg::Open{*i});
-  } else if (hit.media_type == "tv") {
-    set_page(page::shows);
-    if (auto i = index_of(shows, hit.id)) update_shows(shows_msg::Open{*i});
-  } else if (hit.media_type == "music") {
-    set_page(page::music);
+  Page target = 0;
+  if (hit.media_type == "movie") target = page::movies;
+  else if (hit.media_type == "tv") target = page::shows;
+  else if (hit.media_type == "music") target = page::music;
+  else return;
+  set_page(target);
+  const bool loading = target == page::movies ? movies.loading() : target == page::shows ? shows.loading()
+                                                                                           : albums.loading();
+  if (loading) pending_hit = PendingHit{target, hit.id};
+  else open_library_item(target, hit.id);
+}
+
+// The movie, show or album with this library id, when its page's list holds it.
+void App::open_library_item(Page target, RecordId id) {
+  if (target == page::movies) {
+    if (auto i = index_of(movies, id)) update_movies(movies_msg::Open{*i});
+  } else if (target == page::shows) {
+    if (auto i = index_of(shows, id)) update_shows(shows_msg::Open{*i});
+  } else if (target == page::music) {
     // Opened by id, whatever music list is shown at the moment.
-    if (auto i = index_of(albums, hit.id)) {
+    if (auto i = index_of(albums, id)) {
       selected_album = *i;
       artist_page.reset();
-      open_album_by_id(hit.id);
+      open_album_by_id(id);
     }
   }
+}
+
+// After `list` (a page's list) arrived: the hit waiting for it opens, unless the user went elsewhere.
+void App::open_pending_hit(Page list) {
+  if (!pending_hit || pending_hit->page != list) return;
+  const PendingHit hit = *std::exchange(pending_hit, std::nullopt);
+  if (page == hit.page) open_library_item(hit.page, hit.id);
 }
 
 // ---- person ----

@@ -22,6 +22,12 @@ Index clamp_move(Index cur, std::int64_t delta, std::size_t n) {
 }  // namespace
 
 void App::update_music(MusicMsg msg) {
+  // Opening anything else on the music page drops a search hit that waits for the album list.
+  const auto& v = msg.v;
+  if (std::holds_alternative<music_msg::Tab>(v) || std::holds_alternative<music_msg::OpenAlbum>(v) ||
+      std::holds_alternative<music_msg::OpenSelected>(v) || std::holds_alternative<music_msg::OpenAlbumById>(v) ||
+      std::holds_alternative<music_msg::OpenArtist>(v))
+    pending_hit.reset();
   std::visit(Overload{
                  [&](music_msg::Tab& m) {
                    if (!album_page && !artist_page && m.tab == music_tab) return;

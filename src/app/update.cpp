@@ -51,6 +51,7 @@ bool App::update(Msg msg) {
 }
 
 void App::set_page(Page p) {
+  pending_hit.reset();  // any navigation drops a hit that waits for its list
   if (p == page::admin) {
     if (is_admin == 1) {
       page = page::admin;
@@ -111,10 +112,12 @@ bool App::update_shell(ShellMsg msg) {
                           return ui::push_window_action(window_actions, static_cast<ui::WindowAction>(m.action));
                         },
                         [&](ShellMsg::OpenSearch&) {
+                          pending_hit.reset();
                           page = page::search;
                           return false;
                         },
                         [&](ShellMsg::Escape& m) {
+                          pending_hit.reset();
                           if (stats_modal_open) {
                             stats_modal_open = false;
                           } else if (player) {

@@ -97,12 +97,15 @@ void App::handle_event(AppEvent event) {
         } else if constexpr (std::is_same_v<E, AppEvent::Movies>) {
           movies.set(std::move(e.outcome));
           discover_images();
+          open_pending_hit(page::movies);
         } else if constexpr (std::is_same_v<E, AppEvent::Shows>) {
           shows.set(std::move(e.outcome));
           discover_images();
+          open_pending_hit(page::shows);
         } else if constexpr (std::is_same_v<E, AppEvent::Albums>) {
           albums.set(std::move(e.outcome));
           discover_images();
+          open_pending_hit(page::music);
         } else if constexpr (std::is_same_v<E, AppEvent::Artists>) {
           artists.set(std::move(e.outcome));
         } else if constexpr (std::is_same_v<E, AppEvent::ContinueWatching>) {

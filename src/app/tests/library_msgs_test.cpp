@@ -225,6 +225,69 @@ TEST(Search, AMusicHitOpensItsAlbumWhateverTheMusicPageShows) {
   EXPECT_FALSE(a.artist_page);
 }
 
+// A hit chosen while its page's list is on its way opens when the list arrives; going anywhere
+// else before that drops it.
+TEST(Search, AHitWaitsForItsListAndNavigationDropsIt) {
+  struct Kind {
+    const char* type;
+    app::Page page;
+    api::RecordId id;
+    void (*loading)(App&);
+    AppEvent (*arrives)();
+    bool (*opened)(const App&);
+  };
+  const Kind kinds[] = {
+      {"movie", app::page::movies, 101, [](App& a) { a.movies.set_loading(); },
+       [] { return AppEvent(AppEvent::Movies{movies(3)}); },
+       [](const App& a) { return a.movie_detail && a.movie_detail->movie.id == 101; }},
+      {"tv", app::page::shows, 8, [](App& a) { a.shows.set_loading(); },
+       [] {
+         std::vector<api::ShowEntry> shows(2);
+         shows[0].id = 7;
+         shows[1].id = 8;
+         return AppEvent(AppEvent::Shows{shows});
+       },
+       [](const App& a) { return a.show_page && a.show_page->show_id == 8; }},
+      {"music", app::page::music, 41, [](App& a) { a.albums.set_loading(); },
+       [] {
+         std::vector<api::AlbumEntry> albums(2);
+         albums[0].id = 40;
+         albums[1].id = 41;
+         return AppEvent(AppEvent::Albums{albums});
+       },
+       [](const App& a) { return a.album_page && a.album_page->album_id == 41; }},
+  };
+  using app::ShellMsg;
+  struct Between {
+    const char* what;
+    void (*act)(App&, app::Page hit_page);
+    bool opens;
+  };
+  const Between betweens[] = {
+      {"nothing", [](App&, app::Page) {}, true},
+      {"another page", [](App& a, app::Page) { a.update(app::shell(ShellMsg::Navigate{app::page::stats})); }, false},
+      {"the same page chosen again", [](App& a, app::Page p) { a.update(app::shell(ShellMsg::Navigate{p})); }, false},
+      {"back", [](App& a, app::Page) { a.update(app::shell(ShellMsg::Escape{})); }, false},
+      {"the search page", [](App& a, app::Page) { a.update(app::shell(ShellMsg::OpenSearch{})); }, false},
+  };
+  for (const auto& k : kinds)
+    for (const auto& b : betweens) {
+      SCOPED_TRACE(std::string(k.type) + " after " + b.what);
+      App a = App::default_();
+      k.loading(a);
+      api::LibrarySearchHit hit;
+      hit.media_type = k.type;
+      hit.id = k.id;
+      a.search_results.set(std::vector{hit});
+      a.update(app::SearchMsg(app::search_msg::OpenSelected{}));
+      EXPECT_EQ(a.page, k.page);
+      EXPECT_FALSE(k.opened(a));
+      b.act(a, k.page);
+      a.handle_event(k.arrives());
+      EXPECT_EQ(k.opened(a), b.opens);
+    }
+}
+
 TEST(Person, TitlesInAndOutOfTheLibrary) {
   App a = App::default_();
   a.movies.set(movies(5));

@@ -3,6 +3,7 @@
 // bringing back the sign-in form.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -115,6 +116,40 @@ TEST_F(Session, ARejectedTokenBringsBackTheFormWithTheStoredNames) {
   EXPECT_FALSE(api::accounts::active_account());
   // The next start shows the form too.
   EXPECT_TRUE(App::new_(false, false).login_form);
+}
+
+// An album found by the search before the music page was ever visited opens once the album list
+// has loaded; when the user goes to another page first, nothing opens.
+TEST_F(Session, AnAlbumHitOpensOnceTheAlbumListHasLoaded) {
+  for (const bool elsewhere : {false, true}) {
+    SCOPED_TRACE(elsewhere ? "another page chosen first" : "waiting on the music page");
+    // The second round starts signed in from the account the first one stored.
+    App a = elsewhere ? App::new_(false, false) : sign_in(options_.admin_user, options_.admin_password);
+    ASSERT_TRUE(tick_until(a, [&] { return a.session && a.movies.value(); }));
+    ASSERT_TRUE(a.albums.not_requested());
+    a.update(app::shell(app::ShellMsg::OpenSearch{}));
+    a.update(app::SearchMsg(app::search_msg::Query{"Spoken"}));
+    ASSERT_TRUE(tick_until(a, [&] { return a.search_results.value() != nullptr; }));
+    const auto& hits = *a.search_results.value();
+    const auto album = std::find_if(hits.begin(), hits.end(), [](const auto& h) { return h.media_type == "music"; });
+    ASSERT_NE(album, hits.end()) << "the demo album \"Spoken Words\" is found";
+    const api::RecordId id = album->id;
+
+    a.update(app::SearchMsg(app::search_msg::OpenAt{static_cast<app::Index>(album - hits.begin())}));
+    EXPECT_EQ(a.page, app::page::music);
+    EXPECT_TRUE(a.albums.loading());
+    if (elsewhere) a.update(app::shell(app::ShellMsg::Navigate{app::page::stats}));
+    ASSERT_TRUE(tick_until(a, [&] { return a.albums.value() != nullptr; }));
+    if (elsewhere) {
+      EXPECT_EQ(a.page, app::page::stats);
+      EXPECT_FALSE(a.album_page);
+      continue;
+    }
+    ASSERT_TRUE(a.album_page);
+    EXPECT_EQ(a.album_page->album_id, id);
+    ASSERT_TRUE(tick_until(a, [&] { return a.album_page->detail.value() != nullptr; }));
+    EXPECT_EQ(a.album_page->detail.value()->album.title, "Spoken Words");
+  }
 }
 
 }  // namespace
