@@ -1,6 +1,7 @@
 #pragma once
-// The play requests the library pages hand to the player.
+// The play requests the library pages hand to the player, and where each title starts.
 #include <cstdint>
+#include <string_view>
 
 #include "app/app.hpp"
 
@@ -10,5 +11,7 @@ namespace app {
 PlayRequest movie_play_request(const api::MovieEntry& movie, std::int64_t start_ms);
 // Episode: "<title> S01E03", "shows/<folder path>/<video>", no duration.
 PlayRequest episode_play_request(const api::EpisodeEntry& episode, std::int64_t start_ms);
+// Where continue watching left the title of that media type ("movie", "episode"); 0 when it is not there.
+std::int64_t saved_position(const App& app, std::string_view type, RecordId id);
 
 }  // namespace app

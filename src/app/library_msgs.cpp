@@ -42,11 +42,6 @@ const api::ContinueWatchingItem* continue_item(const App& app, std::string_view 
   return nullptr;
 }
 
-std::int64_t saved_position(const App& app, std::string_view type, RecordId id) {
-  const auto* item = continue_item(app, type, id);
-  return item ? item->position_ms : 0;
-}
-
 bool ends_with_vtt(std::string_view name) { return name.size() >= 4 && name.ends_with(".vtt"); }
 
 std::vector<std::uint8_t> visible_rows(const App& app) {
@@ -77,6 +72,11 @@ std::optional<Index> index_of(const Loadable<std::vector<T>>& list, Id id) {
 }
 
 }  // namespace
+
+std::int64_t saved_position(const App& app, std::string_view type, RecordId id) {
+  const auto* item = continue_item(app, type, id);
+  return item ? item->position_ms : 0;
+}
 
 // ---- play requests ----
 

@@ -1,8 +1,10 @@
 // The player clock and frame stepping over a scripted frame source and clock,
 // and the session rules of the App around it (epochs, seeks, taps, failures).
 #include <deque>
+#include <functional>
 #include <memory>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
@@ -648,6 +650,84 @@ TEST(PlayerSession, AtItsEndAVideoStandsPausedOnItsLastPictureAndPlayStartsItOve
       EXPECT_EQ(app::to_ns(script.seeks.back()), 0u);
     }
   }
+}
+
+api::EpisodeEntry episode(api::RecordId id, api::RecordId show, std::uint32_t number) {
+  api::EpisodeEntry e;
+  e.id = id;
+  e.show_id = show;
+  e.title = "Show";
+  e.season = 1;
+  e.episode = number;
+  e.folder_path = "Show/Season 1";
+  e.video_file = fmt::format("e{}.mkv", number);
+  return e;
+}
+
+// The next episode starts where continue watching left it, with the list it came from.
+TEST(PlayerSession, NextEpisodeStartsFromItsSavedPosition) {
+  const std::vector<api::EpisodeEntry> season = {episode(31, 4, 1), episode(32, 4, 2), episode(33, 4, 3)};
+  app::App a = app::App::default_();
+  api::ContinueWatchingItem movie_item, episode_item;
+  movie_item.media_type = "movie";  // the same id as a movie is not the episode's
+  movie_item.media_id = 33;
+  movie_item.position_ms = 1'000;
+  episode_item.media_type = "episode";
+  episode_item.media_id = 33;
+  episode_item.position_ms = 754'000;
+  a.continue_watching.set(std::vector{movie_item, episode_item});
+
+  a.play_episode(season[0], 0, season);
+  a.handle_player_msg(app::player_msg::PlayNext{});
+  ASSERT_TRUE(a.player);
+  EXPECT_EQ(a.player->media_id, 32u);
+  EXPECT_EQ(a.player->resume_ms, 0) << "no saved position: from the start";
+  EXPECT_EQ(a.player->media_path, "shows/Show/Season 1/e2.mkv");
+  a.play_next_episode();
+  EXPECT_EQ(a.player->media_id, 33u);
+  EXPECT_EQ(a.player->resume_ms, 754'000);
+  ASSERT_TRUE(a.show_episodes);
+  EXPECT_EQ(a.show_episodes->episodes, season);
+}
+
+TEST(PlayerSession, NextEpisodeRefusesWhatHasNoNextOfItsShow) {
+  const std::vector<api::EpisodeEntry> season = {episode(31, 4, 1), episode(32, 4, 2), episode(33, 4, 3)};
+  struct Case {
+    const char* what;
+    std::function<void(app::App&)> setup;
+  };
+  const Case cases[] = {
+      {"the last episode", [&](app::App& a) { a.play_episode(season[2], 0, season); }},
+      {"a movie", [&](app::App& a) {
+         a.play_episode(season[0], 0, season);
+         a.open_player(movie());
+       }},
+      {"the list of another show", [&](app::App& a) {
+         a.play_episode(season[0], 0, season);
+         a.show_episodes->show_id = 5;
+       }},
+      {"an episode missing from the list", [&](app::App& a) {
+         a.play_episode(episode(40, 4, 9), 0, season);
+       }},
+      {"no list", [&](app::App& a) {
+         a.play_episode(season[0], 0, season);
+         a.show_episodes.reset();
+       }},
+  };
+  for (const auto& c : cases) {
+    app::App a = app::App::default_();
+    c.setup(a);
+    const auto before = a.player->request();
+    const auto epoch = a.player->epoch;
+    a.play_next_episode();
+    ASSERT_TRUE(a.player) << c.what;
+    EXPECT_EQ(a.player->epoch, epoch) << c.what << ": nothing was opened";
+    EXPECT_EQ(a.player->media_path, before.media_path) << c.what;
+  }
+  app::App closed = app::App::default_();
+  closed.show_episodes = app::ShowEpisodes{4, season};
+  closed.play_next_episode();
+  EXPECT_FALSE(closed.player) << "no player: nothing opens";
 }
 
 TEST(PlayerScreen, FailureTextsChooseTheirExplanation) {
