@@ -16,9 +16,15 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "api/client/requests.hpp"
+#include "api/read_json.hpp"
 #include "app/runtime.hpp"
 #include "devserver.hpp"
+#include "http.hpp"
+#include "media/audio/player.hpp"
+#include "model_hub.hpp"
 #include "testkit/env.hpp"
+#include "testkit/speech_model.hpp"
 #include "testkit/wait.hpp"
 #include "walk_kit.hpp"
 
@@ -35,6 +41,12 @@ struct Playback {
   std::size_t queue_index = 0;
   std::uint8_t overlay = 255;
   std::string audio;  // none, opening, playing, failed
+  bool paused = false;
+  // The current queue entry's track, and whose lyrics and word times the App holds.
+  api::RecordId playing = 0, lyrics_track = 0, word_times_track = 0;
+  std::uint8_t word_times_source = 255;
+  api::WordTimesTable word_times;
+  std::uint64_t frames = 0;  // frames presented so far
   // On a grid of albums: the selected album's title, its card and the grid's box.
   std::string selected_album;
   std::optional<gfx::Rect> selected_card, album_grid;
@@ -54,8 +66,8 @@ protected:
     const walk::WindowInProcess::Env env{{"SDL_AUDIODRIVER", "disk"},
                                          {"SDL_DISKAUDIOFILE", audio_file()},
                                          // Word sync starts with every track; its model download stays on
-                                         // loopback and fails there.
-                                         {"ZUV_MODEL_HUB", "http://127.0.0.1:9"}};
+                                         // loopback (and fails there unless a fixture serves a model).
+                                         {"ZUV_MODEL_HUB", model_hub_url_}};
     auto w = walk::WindowInProcess::start(home_->path(), env, [this](const app::AppRuntime& rt) { record(rt); });
     ASSERT_TRUE(w) << w.error().text();
     w_ = std::move(*w);
@@ -70,8 +82,15 @@ protected:
     now.overlay = rt.app.music_overlay;
     static constexpr const char* names[] = {"none", "opening", "playing", "failed"};
     now.audio = names[rt.app.audio.v.index()];
+    if (const auto* p = rt.app.music_player()) now.paused = p->is_paused();
+    if (const auto* e = rt.app.current_entry()) now.playing = e->id;
+    now.lyrics_track = rt.app.lyrics.track_id;
+    now.word_times_track = rt.app.word_times.track_id;
+    now.word_times_source = rt.app.word_times.source;
+    if (rt.app.word_times.times) now.word_times = *rt.app.word_times.times;
     record_album_grid(rt, now);
     std::lock_guard lock(mutex_);
+    now.frames = playback_.frames + 1;
     playback_ = std::move(now);
   }
 
@@ -127,6 +146,7 @@ protected:
   std::string audio_file() const { return home_->path() + "/audio.raw"; }
 
   api::testkit::DevServerOptions options_;
+  std::string model_hub_url_ = "http://127.0.0.1:9";
   std::optional<api::testkit::DevServer> server_;
   std::optional<testkit::TempHome> home_;
   std::unique_ptr<walk::WindowInProcess> w_;
@@ -254,6 +274,129 @@ TEST_F(MusicWindowWalk, AnAlbumPlaysAndTheQueueChangesWithItsToasts) {
   ASSERT_TRUE(wait_for([&](const Seen& s) { return s.queue.empty() && s.audio == "none" && clock_text(s).empty(); }))
       << dump(seen());
   keep("stopped");
+
+  EXPECT_EQ(w_->error(), "");
+}
+
+// ---- the alignment of a track that no longer plays ----
+
+class WordSyncWindowWalk : public MusicWindowWalk {
+protected:
+  WordSyncWindowWalk() {
+    auto model = testkit::speech_test_model("window");
+    if (!model) {
+      model_error_ = model.error().text();
+      return;
+    }
+    hub_.emplace(*model, true);
+    model_hub_url_ = hub_->base_url();
+  }
+  // The demo album's track of this title.
+  static api::TrackEntry track(const api::ServerAuth& auth, std::string_view title) {
+    auto albums = api::get_json<std::vector<api::AlbumEntry>>(auth, "/api/albums");
+    EXPECT_TRUE(albums) << albums.error().text();
+    for (const auto& album : albums ? *albums : std::vector<api::AlbumEntry>{}) {
+      auto detail = api::get_json<api::AlbumDetail>(auth, fmt::format("/api/albums/{}", album.id));
+      for (const auto& t : detail ? detail->tracks : std::vector<api::TrackEntry>{})
+        if (t.title == title) return t;
+    }
+    ADD_FAILURE() << "the demo library has no \"" << title << "\"";
+    return {};
+  }
+  // The lyrics panel shows this line, whole or as the runs of its words when it is the current one.
+  static bool shows_line(const Seen& s, std::string_view line) {
+    return std::any_of(s.texts.begin(), s.texts.end(), [&](std::string_view t) {
+      while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+      return t.size() >= 4 && line.find(t) != std::string_view::npos;
+    });
+  }
+
+  std::optional<model_hub::ModelHub> hub_;  // holds the model back until opened
+  std::string model_error_;
+};
+
+// Track A's alignment waits for its model; the person skips to B; A's alignment then ends while B plays
+// (held paused meanwhile, as the alignment takes longer than B lasts): B keeps its own lyrics and word
+// times and no "word sync ready" shows. Playing A again brings A's result.
+TEST_F(WordSyncWindowWalk, ALateAlignmentOfTheTrackBeforeLeavesThePlayingOneAlone) {
+  ASSERT_TRUE(hub_) << model_error_;
+  auto token = api::testkit::sign_in(server_->base_url(), options_.admin_user, options_.admin_password);
+  ASSERT_TRUE(token) << token.error().text();
+  const api::ServerAuth auth{server_->base_url(), "Bearer " + *token};
+  const api::TrackEntry a = track(auth, "Counting Home"), b = track(auth, "Last Train");
+  ASSERT_TRUE(a.id && b.id);
+  // B's word times were saved on the server: B starts no alignment of its own.
+  const api::WordTimesTable b_times{{300, 700, 1000, 1400, 1800, 2200}, {3300, 3700, 4000, 4300, 4700}};
+  ASSERT_TRUE(api::send_word_times(auth, fmt::format("/api/tracks/{}/word-times", b.id), {b_times, "manual-v1"}));
+
+  sign_in();
+  if (HasFatalFailure()) return;
+  key("ctrl+5");
+  ASSERT_TRUE(wait_for([](const Seen& s) { return has(s, "Spoken Words") && has(s, "Tones"); })) << dump(seen());
+  {
+    const Seen s = seen();
+    if (std::find(s.texts.begin(), s.texts.end(), "Tones") < std::find(s.texts.begin(), s.texts.end(), "Spoken Words"))
+      key("Right");
+  }
+  key("Return");
+  ASSERT_TRUE(wait_for([](const Seen& s) { return has_prefix(s, " 2. "); })) << dump(seen());
+  key("Down");
+  key("Return");  // the album from its second track, A
+  ASSERT_TRUE(wait_for([&](const Seen& s) { return s.playing == a.id && s.audio == "playing"; })) << dump(seen());
+  click("mp-lyrics");
+  ASSERT_TRUE(wait_for([](const Seen& s) { return shows_line(s, "one two three four"); })) << dump(seen());
+  // A's alignment has asked the hub for the model and waits there.
+  ASSERT_TRUE(testkit::wait_until([&] { return !hub_->heads().empty(); }, 20s)) << dump(seen());
+
+  click("mp-next");
+  ASSERT_TRUE(wait_for([&](const Seen& s) {
+    return s.playing == b.id && s.audio == "playing" && s.lyrics_track == b.id &&
+           shows_line(s, "the last train leaves at midnight") && s.word_times_track == b.id;
+  })) << dump(seen());
+  keep("word-sync-b-playing");
+  click("mp-toggle");
+  ASSERT_TRUE(wait_for([&](const Seen& s) { return s.playing == b.id && s.paused; })) << dump(seen());
+
+  // The model comes: A's alignment runs to its end, sending A's times to the server last.
+  hub_->open();
+  const auto a_lyrics = fmt::format("/api/tracks/{}/lyrics", a.id);
+  ASSERT_TRUE(testkit::wait_until(
+      [&] {
+        auto l = api::get_lyrics(auth, a_lyrics);
+        return l && *l && (*l)->word_times;
+      },
+      420s, 200ms))  // transcribing takes minutes on a busy machine
+      << "A's alignment did not end\n" << dump(seen());
+  // B as it stands, then playing on.
+  const auto b_is_left_alone = [&](std::string_view when) {
+    const Seen s = seen();
+    EXPECT_EQ(s.playing, b.id) << when;
+    EXPECT_TRUE(shows_line(s, "the last train leaves at midnight")) << when << "\n" << dump(s);
+    EXPECT_EQ(s.lyrics_track, b.id) << when;
+    EXPECT_EQ(s.word_times_track, b.id) << when;
+    EXPECT_EQ(s.word_times_source, 2) << when << ": B's saved times";
+    EXPECT_EQ(s.word_times, b_times) << when;
+    EXPECT_EQ(s.ever.count("word sync ready"), 0u) << when << ": A's result was announced while B played";
+  };
+  const std::uint64_t after = seen().frames;
+  ASSERT_TRUE(wait_for([&](const Seen& s) { return s.frames > after + 10; })) << "the window stopped drawing";
+  b_is_left_alone("paused");
+  click("mp-toggle");
+  ASSERT_TRUE(wait_for([&](const Seen& s) { return s.audio == "playing" && !s.paused; })) << dump(seen());
+  const std::uint64_t resumed = seen().frames;
+  ASSERT_TRUE(wait_for([&](const Seen& s) { return s.frames > resumed + 10; })) << "the window stopped drawing";
+  b_is_left_alone("playing");
+  keep("word-sync-b-after-a");
+
+  // A again: its lines carry the times its alignment found, as the cache file keeps them.
+  const auto cache = api::read_json<api::WordTimesCache>(
+      walk::slurp(fs::path(home_->path()) / ".zuv" / "word-times" / fmt::format("{}.json", a.id)));
+  ASSERT_TRUE(cache) << "A's alignment wrote its cache file";
+  click("mp-prev");
+  ASSERT_TRUE(wait_for([&](const Seen& s) {
+    return s.playing == a.id && s.word_times_track == a.id && s.word_times_source != 0 && shows_line(s, "one two three four");
+  })) << dump(seen());
+  EXPECT_EQ(seen().word_times, cache->times);
 
   EXPECT_EQ(w_->error(), "");
 }
