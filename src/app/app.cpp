@@ -25,7 +25,12 @@ App::App(App&&) noexcept = default;
 App& App::operator=(App&&) noexcept = default;
 App::~App() {
   // Workers that still hold a sender see their sends fail and drop their events.
-  if (events) events->close();
+  // What was queued goes now too: the image workers keep the channel for the
+  // whole run, and a player opened in time would otherwise play on until exit.
+  if (events) {
+    events->close();
+    events->drain();
+  }
 }
 
 App App::default_() {

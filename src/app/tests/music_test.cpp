@@ -1,5 +1,7 @@
 // The play queue and its toasts, the transport at the ends of the queue,
 // per-track results that arrive late, and where the grids' scroll reports go.
+#include <memory>
+
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
@@ -111,6 +113,23 @@ TEST(MusicQueue, OverlayModesAndAnOldTrackOpenIsDropped) {
   EXPECT_EQ(a.music_overlay, 2);
   a.update_music(mm::Overlay{2});
   EXPECT_EQ(a.music_overlay, 255);
+}
+
+// A track opened just before the App goes (the person quits while it opens) is let go with the App,
+// although a worker still holds the event channel: its player must not play on to the process exit.
+TEST(MusicQueue, ATrackOpenedAsTheAppEndsGoesWithIt) {
+  auto owner = std::make_shared<int>(0);
+  const std::weak_ptr<int> player_alive = owner;
+  api::EventSender worker;
+  {
+    App a = with_album({"A"});
+    a.update_music(mm::PlayTrack{0});
+    worker = a.events;
+    ASSERT_TRUE(worker->send(app::AppEvent::TrackOpened{
+        std::shared_ptr<media::audio::AudioPlayer>(std::move(owner), nullptr), a.now_playing_stamp}));
+  }
+  EXPECT_TRUE(player_alive.expired()) << "the opened player outlived the App";
+  EXPECT_FALSE(worker->send(app::AppEvent::TrackOpened{base::fail("late"), 0})) << "the channel is closed";
 }
 
 TEST(MusicResults, LateLyricsOfAPreviousTrackDoNotReplaceThePlayingTracks) {

@@ -394,7 +394,8 @@ TEST_F(WordSyncWindowWalk, ALateAlignmentOfTheTrackBeforeLeavesThePlayingOneAlon
   ASSERT_TRUE(cache) << "A's alignment wrote its cache file";
   click("mp-prev");
   ASSERT_TRUE(wait_for([&](const Seen& s) {
-    return s.playing == a.id && s.word_times_track == a.id && s.word_times_source != 0 && shows_line(s, "one two three four");
+    return s.playing == a.id && s.audio == "playing" && s.word_times_track == a.id && s.word_times_source != 0 &&
+           shows_line(s, "one two three four");
   })) << dump(seen());
   EXPECT_EQ(seen().word_times, cache->times);
 
