@@ -78,6 +78,8 @@ std::uint64_t samples_ms(std::size_t n) { return static_cast<std::uint64_t>(n / 
 
 // The program may end while a job runs. The recogniser's threads must not run on into the
 // library's teardown, so at exit every running job is told to stop and awaited (bounded).
+// The recogniser's language detection does not look at the stop flag, and on a starved
+// machine one pass can take longer than a few seconds.
 std::atomic<bool> stopping{false};
 std::mutex busy_lock;
 std::condition_variable busy_changed;
@@ -86,7 +88,7 @@ int busy_jobs = 0;
 void stop_running_jobs() {
   stopping = true;
   std::unique_lock held(busy_lock);
-  busy_changed.wait_for(held, std::chrono::seconds(10), [] { return busy_jobs == 0; });
+  busy_changed.wait_for(held, std::chrono::seconds(30), [] { return busy_jobs == 0; });
 }
 
 // Marks a job as inside the recogniser (or writing its cache) for the exit handler.
