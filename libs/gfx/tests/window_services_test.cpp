@@ -46,5 +46,11 @@ TEST(StartupTrace, ElapsedIsMillisecondsFromSecondsAndNanoseconds) {
   EXPECT_FLOAT_EQ(elapsed_ms(a + std::chrono::seconds(1), a), 0.0f);
 }
 
+TEST(InstallApk, IsRefusedOffAndroid) {
+  const auto r = install_apk("/tmp/app.apk");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "APK installs are only available on Android");
+}
+
 }  // namespace window_services_test
 }  // namespace gfx::window

@@ -55,4 +55,6 @@ void startup_trace(bool enabled, std::string_view label, pacing::Instant& mark) 
   mark = now;
 }
 
+base::Result<void> install_apk(std::string_view) { return base::fail("APK installs are only available on Android"); }
+
 }  // namespace gfx::window

@@ -3,6 +3,7 @@
 // awake while a video plays, and start-up timing lines.
 #include <string_view>
 
+#include "base/error.hpp"
 #include "gfx/window/pacing.hpp"
 
 namespace gfx::window {
@@ -25,5 +26,9 @@ void startup_trace(bool enabled, std::string_view label, pacing::Instant& mark);
 // Milliseconds with one decimal, computed in 32-bit floats from whole seconds
 // and nanoseconds.
 float elapsed_ms(pacing::Instant since, pacing::Instant now);
+
+// Installing an application package is an Android service; here it always
+// fails with "APK installs are only available on Android".
+base::Result<void> install_apk(std::string_view path);
 
 }  // namespace gfx::window
