@@ -1,7 +1,8 @@
-// The library pages as a new user walks them: the real binary against the
-// stand-in server's demo library, in a window under Xvfb (keys and clicks
-// with xdotool, a screenshot of every page kept as an artefact) and in the
-// terminal front end under tmux (the cell grid read with capture-pane).
+// The library pages as a new user walks them against the stand-in server's
+// demo library: in a window under Xvfb (keys and clicks with xdotool, each
+// page read from the texts it draws, a screenshot of every page kept as an
+// artefact) and in the real binary's terminal front end under tmux (the cell
+// grid read with capture-pane).
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "testkit/process.hpp"
 #include "testkit/tmux.hpp"
 #include "testkit/wait.hpp"
+#include "ui/element/id.hpp"
 #include "walk_kit.hpp"
 
 namespace library_walk_test {
@@ -24,9 +26,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using ui::element::key_id;
 
 fs::path artefacts() { return walk::artefacts(fs::path("app") / "library"); }
 
+// The window runs in this process, so each page is read from the texts and
+// element boxes of the frames it draws; a screenshot of every page is kept.
 class LibraryWindowWalk : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -36,120 +41,188 @@ protected:
     auto home = testkit::TempDir::create("zuvfe-library-walk");
     ASSERT_TRUE(home) << home.error().text();
     home_.emplace(std::move(*home));
+    auto w = walk::WindowInProcess::start(home_->path());
+    ASSERT_TRUE(w) << w.error().text();
+    w_ = std::move(*w);
   }
+  void TearDown() override { w_.reset(); }
 
-  // Waits until the window shows something new that stays put, keeps it as
-  // <name>.png and returns it.
-  testkit::Xvfb::Image settle(const std::string& name) {
-    auto shot = w_->settle(20s, {.every = 250ms, .agreeing = 3, .unlike = &previous_});
-    EXPECT_TRUE(shot) << name << " did not settle on a new picture\n" << w_->client.err();
-    EXPECT_TRUE(w_->keep(artefacts() / (name + ".png")));
-    if (!shot) shot = w_->x.screenshot(w_->window).value_or(testkit::Xvfb::Image{});
-    previous_ = shot->rgb;
-    return std::move(*shot);
+  void sign_in() {
+    auto r = w_->sign_in(server_->base_url(), options_.admin_user, options_.admin_password);
+    ASSERT_TRUE(r) << r.error().text();
   }
-
-  void key(std::string_view k) { ASSERT_TRUE(w_->x.key(k)); }
-  void click(int x, int y) { ASSERT_TRUE(w_->click(x, y)); }
-
-  api::testkit::DevServerOptions options_;
-  std::optional<api::testkit::DevServer> server_;
-  std::optional<testkit::TempDir> home_;
-  std::optional<walk::ClientWindow> w_;
-  std::vector<std::uint8_t> previous_;
-};
-
-TEST_F(LibraryWindowWalk, EveryPageFromHomeToStatistics) {
-  auto w = walk::ClientWindow::start(home_->path());
-  ASSERT_TRUE(w) << w.error().text();
-  w_.emplace(std::move(*w));
-
-  // Sign in as a new user does: the server field, then the name and the password.
-  settle("sign-in");
-  ASSERT_TRUE(w_->sign_in(server_->base_url(), options_.admin_user, options_.admin_password));
-
-  // The first poster of a grid sits at the left under the page title: its
-  // pixels are a decoded picture, not the flat placeholder.
-  auto poster_drawn = [&](const std::string& what) {
+  // Waits until some run holds `text`, as the terminal walk finds it on the screen.
+  void see(std::string_view text) {
+    auto r = w_->wait_contains(text);
+    EXPECT_TRUE(r) << r.error().text();
+  }
+  void see_prefix(std::string_view text) {
+    EXPECT_TRUE(w_->wait_for([&](const walk::Frame& f) { return f.has_prefix(text); }))
+        << "nothing drawn starts with \"" << text << "\"; the window shows:\n"
+        << w_->frame().dump();
+  }
+  void keep(const std::string& name) { EXPECT_TRUE(w_->keep(artefacts() / (name + ".png"))); }
+  void key(std::string_view k) { ASSERT_TRUE(w_->key(k)); }
+  void click(std::uint64_t id) {
+    auto r = w_->click(id);
+    ASSERT_TRUE(r) << r.error().text();
+  }
+  // Quits with Ctrl+Q: the window's loop ends without an error.
+  void quit() {
+    key("ctrl+q");
+    EXPECT_TRUE(w_->wait_closed()) << "the window stayed open";
+    EXPECT_EQ(w_->error(), "");
+  }
+  // The first poster of a grid sits at the left under the page title: the
+  // frame draws a picture and its pixels are a decoded picture, not the flat
+  // placeholder.
+  void poster_drawn(const std::string& what) {
     EXPECT_TRUE(testkit::wait_until(
         [&] {
-          auto s = w_->x.screenshot(w_->window);
+          if (w_->frame().images.empty()) return false;
+          auto s = w_->screenshot();
           return s && walk::colours(*s, 30, 100, 180, 330) > 200;
         },
         20s))
         << "no poster drawn on " << what;
-  };
+  }
+
+  api::testkit::DevServerOptions options_;
+  std::optional<api::testkit::DevServer> server_;
+  std::optional<testkit::TempDir> home_;
+  std::unique_ptr<walk::WindowInProcess> w_;
+};
+
+TEST_F(LibraryWindowWalk, EveryPageFromHomeToStatistics) {
+  see("sign in");
+  keep("sign-in");
+  sign_in();
+  if (HasFatalFailure()) return;
+
+  see("Continue watching");
+  see("Night Shift S01…");
+  see("Harbor Lights");
   poster_drawn("home");
-  settle("home");
+  keep("home");
+  // The movies row lies below the first screen.
+  ASSERT_TRUE(w_->wheel(3));
+  see("Amélie Street");
+  keep("home-movies");
 
   key("ctrl+3");
+  see("Movies (3)");
+  see("Up & Away");
   poster_drawn("the movies grid");
-  settle("movies");
+  keep("movies");
   key("Return");
-  settle("title");
+  see("Directed by");
+  see("Cast");
   poster_drawn("the title page");
+  keep("title");
   // The first cast cell opens that person's page; Escape comes back.
-  click(120, 475);
-  settle("person");
+  click(key_id(std::string_view("cast"), std::string_view("Elena Vasquez")));
+  see("Elena Vasquez");
+  see("actor · 1 titles");
+  keep("person");
   key("Escape");
-  settle("title-again");
+  EXPECT_TRUE(w_->wait_for([](const walk::Frame& f) { return f.contains("Directed by") && !f.has("actor · 1 titles"); }))
+      << w_->frame().dump();
+  keep("title-again");
 
   key("ctrl+4");
-  settle("shows");
+  see("Shows (1)");
   key("Return");
-  settle("show-seasons-episodes");
+  see("Season 2");
+  see("E01 · Clocking In");
+  keep("show-seasons-episodes");
   key("Right");
-  settle("show-second-season");
+  see("E01 · New Rota");
+  keep("show-second-season");
 
   key("ctrl+5");
-  settle("music-albums");
-  click(158, 60);  // the "artists" tab
-  settle("music-artists");
+  see("albums (2)");
+  keep("music-albums");
+  click(key_id(std::string_view("music-tabs"), std::string_view("tab"), std::string_view("artists")));
+  see("artists (2)");
+  keep("music-artists");
   key("Return");
-  settle("music-artist");
+  // The artists tab shows the name too; only the artist's own page gives the album's year.
+  see("2018");
+  keep("music-artist");
   key("Return");
-  settle("music-album");
+  see_prefix(" 1. Low Hum");
+  keep("music-album");
 
   key("ctrl+7");
-  settle("search");
-  ASSERT_TRUE(w_->x.type("harbor"));
-  settle("search-harbor");
+  see("type to search the library");
+  keep("search");
+  ASSERT_TRUE(w_->type("harbor"));
+  see("Harbor Lights");
+  keep("search-harbor");
 
   key("ctrl+2");
-  settle("discover");
+  see("Your taste:");
+  see("New movies for you");
+  keep("discover");
 
   key("ctrl+6");
-  settle("stats");
+  see("movie hours");
+  see("your activity · last 14 days");
+  keep("stats");
   // Each period: 7d is the first chip, then Right moves along the chips.
   const char* periods[] = {"7d", "14d", "30d", "90d", "all"};
+  const char* labels[] = {"last 7 days", "last 14 days", "last 30 days", "last 90 days", "all time"};
   for (int i = 0; i < 5; ++i) {
     if (i > 0) key("Right");
     key("Return");
-    settle(std::string("stats-") + periods[i]);
+    see(std::string("your activity · ") + labels[i]);
+    keep(std::string("stats-") + periods[i]);
   }
   // The wheel brings the top artists and the day chart into view.
-  auto g = w_->x.geometry(w_->window);
-  ASSERT_TRUE(g) << g.error().text();
-  ASSERT_TRUE(w_->x.move_pointer(g->x + 400, g->y + 400));
-  for (int i = 0; i < 6; ++i) ASSERT_TRUE(w_->x.click(5));
-  settle("stats-charts");
+  ASSERT_TRUE(w_->wheel(6));
+  see("top artists");
+  see_prefix("per day · all time · peak ");
+  keep("stats-charts");
 
-  key("ctrl+q");
-  EXPECT_EQ(w_->client.wait_for(10s), 0) << w_->client.err();
+  quit();
 }
 
 // Every poster and thumbnail is a PNG of 800 KB that asks for 16384 x 16384
 // pixels. Home shows each as the failed-poster placeholder, and the client's
 // peak memory stays where posters leave it, far from the gigabyte a decoded
-// bomb would take per image worker.
-TEST_F(LibraryWindowWalk, PosterBombsStayPlaceholders) {
-  auto replaced = api::testkit::replace_posters(server_->data_dir(), api::testkit::png_bomb());
-  ASSERT_TRUE(replaced && *replaced > 0) << (replaced ? "no posters" : replaced.error().text());
-  auto w = walk::ClientWindow::start(home_->path());
-  ASSERT_TRUE(w) << w.error().text();
-  w_.emplace(std::move(*w));
-  settle("bombs-sign-in");
-  ASSERT_TRUE(w_->sign_in(server_->base_url(), options_.admin_user, options_.admin_password));
+// bomb would take per image worker. A suite of its own: a process opens one
+// window.
+class PosterBombWindow : public LibraryWindowWalk {
+protected:
+  void SetUp() override {
+    auto s = api::testkit::DevServer::start(options_);
+    ASSERT_TRUE(s) << s.error().text();
+    auto replaced = api::testkit::replace_posters(s->data_dir(), api::testkit::png_bomb());
+    ASSERT_TRUE(replaced && *replaced > 0) << (replaced ? "no posters" : replaced.error().text());
+    server_.emplace(std::move(*s));
+    auto home = testkit::TempDir::create("zuvfe-library-walk");
+    ASSERT_TRUE(home) << home.error().text();
+    home_.emplace(std::move(*home));
+    before_kib_ = peak_rss_kib();
+    auto w = walk::WindowInProcess::start(home_->path());
+    ASSERT_TRUE(w) << w.error().text();
+    w_ = std::move(*w);
+  }
+
+  // The most this process has held in memory so far; the window's client is all it adds.
+  static long peak_rss_kib() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+    return 0;
+  }
+
+  long before_kib_ = 0;
+};
+
+TEST_F(PosterBombWindow, PosterBombsStayPlaceholders) {
+  sign_in();
+  if (HasFatalFailure()) return;
   auto token = api::testkit::sign_in(server_->base_url(), options_.admin_user, options_.admin_password);
   ASSERT_TRUE(token) << token.error().text();
   // Home's posters have all been asked for once their count stands still.
@@ -167,19 +240,22 @@ TEST_F(LibraryWindowWalk, PosterBombsStayPlaceholders) {
         return still >= 4;
       },
       30s, 500ms));
-  auto shot = settle("bombs-home");
-  // The first poster's place is the failed-poster card: one flat colour above
-  // its small icon, nothing like the hundreds of colours of a picture.
-  EXPECT_EQ(walk::colours(shot, 30, 100, 190, 190), 1u);
-  EXPECT_LT(walk::colours(shot, 30, 100, 180, 330), 100u);
-  std::ifstream status("/proc/" + std::to_string(w_->client.pid()) + "/status");
-  long peak_kib = 0;
-  for (std::string line; std::getline(status, line);)
-    if (line.starts_with("VmHWM:")) peak_kib = std::stol(line.substr(6));
-  std::printf("home with %zu poster bombs asked for: client peak RSS %.1f MiB\n", last, peak_kib / 1024.0);
+  see("Continue watching");
+  see("Harbor Lights");
+  keep("bombs-home");
+  // No poster is drawn as a picture: the first poster's place is the
+  // failed-poster card, one flat colour above its small icon, nothing like
+  // the hundreds of colours of a picture.
+  EXPECT_TRUE(w_->frame().images.empty()) << w_->frame().images.size() << " pictures drawn";
+  auto shot = w_->screenshot();
+  ASSERT_TRUE(shot) << shot.error().text();
+  EXPECT_EQ(walk::colours(*shot, 30, 100, 190, 190), 1u);
+  EXPECT_LT(walk::colours(*shot, 30, 100, 180, 330), 100u);
+  const long peak_kib = peak_rss_kib() - before_kib_;
+  std::printf("home with %zu poster bombs asked for: client peak RSS %.1f MiB above the %.1f MiB of the test\n", last,
+              peak_kib / 1024.0, before_kib_ / 1024.0);
   EXPECT_LT(peak_kib, 200 * 1024);
-  key("ctrl+q");
-  EXPECT_EQ(w_->client.wait_for(10s), 0) << w_->client.err();
+  quit();
 }
 
 // ---- the terminal front end ----

@@ -153,6 +153,10 @@ bool Frame::has_prefix(std::string_view text) const {
   return std::any_of(texts.begin(), texts.end(), [&](const auto& t) { return t.starts_with(text); });
 }
 
+bool Frame::contains(std::string_view text) const {
+  return std::any_of(texts.begin(), texts.end(), [&](const auto& t) { return t.find(text) != std::string::npos; });
+}
+
 std::optional<std::size_t> Frame::index_of(std::string_view text) const {
   const auto it = std::find(texts.begin(), texts.end(), text);
   if (it == texts.end()) return std::nullopt;
@@ -229,6 +233,7 @@ void WindowInProcess::run() {
     std::lock_guard lock(mutex_);
     error_ = result.error().text();
   }
+  ended_ = true;
 }
 
 Frame WindowInProcess::frame() const {
@@ -243,6 +248,11 @@ bool WindowInProcess::wait_for(const std::function<bool(const Frame&)>& pred, st
 base::Result<void> WindowInProcess::wait_text(std::string_view text, std::chrono::milliseconds timeout) const {
   if (wait_for([&](const Frame& f) { return f.has(text); }, timeout)) return {};
   return base::fail("\"{}\" was not drawn; the window shows:\n{}", text, frame().dump());
+}
+
+base::Result<void> WindowInProcess::wait_contains(std::string_view text, std::chrono::milliseconds timeout) const {
+  if (wait_for([&](const Frame& f) { return f.contains(text); }, timeout)) return {};
+  return base::fail("no run holds \"{}\"; the window shows:\n{}", text, frame().dump());
 }
 
 base::Result<void> WindowInProcess::key(std::string_view keysym) const { return x_->key(keysym); }
@@ -304,6 +314,12 @@ base::Result<void> WindowInProcess::sign_in(std::string_view server, std::string
 
 base::Result<void> WindowInProcess::keep(const fs::path& file) const {
   return x_->screenshot_png(file.string(), window_);
+}
+
+base::Result<testkit::Xvfb::Image> WindowInProcess::screenshot() const { return x_->screenshot(window_); }
+
+bool WindowInProcess::wait_closed(std::chrono::milliseconds timeout) const {
+  return testkit::wait_until([&] { return ended_.load(); }, timeout, 50ms);
 }
 
 std::string WindowInProcess::error() const {

@@ -103,6 +103,8 @@ struct Frame {
 
   [[nodiscard]] bool has(std::string_view text) const;
   [[nodiscard]] bool has_prefix(std::string_view text) const;
+  // Some run holds `text`, as a terminal walk finds it anywhere on the screen.
+  [[nodiscard]] bool contains(std::string_view text) const;
   // The position of the first run that reads `text`; none when it is not drawn.
   [[nodiscard]] std::optional<std::size_t> index_of(std::string_view text) const;
   // The runs, one a line, for failure messages.
@@ -132,6 +134,8 @@ public:
   bool wait_for(const std::function<bool(const Frame&)>& pred, std::chrono::milliseconds timeout = 20s) const;
   // Waits until the latest frame draws `text`; on failure the error shows the frame.
   base::Result<void> wait_text(std::string_view text, std::chrono::milliseconds timeout = 20s) const;
+  // Likewise until some run holds `text`.
+  base::Result<void> wait_contains(std::string_view text, std::chrono::milliseconds timeout = 20s) const;
   base::Result<void> key(std::string_view keysym) const;
   base::Result<void> type(std::string_view text) const;
   // A left click in the middle of the element with this id as the latest frame laid it out,
@@ -142,6 +146,10 @@ public:
   // Fills the sign-in form from the keyboard and waits until the window itself is signed in.
   base::Result<void> sign_in(std::string_view server, std::string_view user, std::string_view password) const;
   base::Result<void> keep(const std::filesystem::path& file) const;
+  // The window's picture as the X server shows it.
+  [[nodiscard]] base::Result<testkit::Xvfb::Image> screenshot() const;
+  // Waits until the window's loop has ended, as it does when the client quits.
+  [[nodiscard]] bool wait_closed(std::chrono::milliseconds timeout = 10s) const;
   // Why the window's loop ended early; empty while it runs as it should.
   [[nodiscard]] std::string error() const;
 
@@ -155,6 +163,7 @@ private:
   std::thread thread_;
   std::uint64_t window_ = 0;
   std::atomic<bool> quit_{false};
+  std::atomic<bool> ended_{false};
   FrameHook on_frame_;
   mutable std::mutex mutex_;
   Frame frame_;
