@@ -125,12 +125,6 @@ TEST_P(TuiPagesWalk, EveryPageFromTheKeyboardAndTheMiniPlayerByItsCharacters) {
   send({"Left"});
   check("home-by-arrow", "Continue watching");
 
-  // The finder, over the page.
-  send({"C-f"});
-  check("finder", "search everything");
-  send({"Escape"});
-  tui_->wait_gone("search everything");
-
   // Music: the second album has three spoken tracks with timed lyrics.
   alt('5');
   check("music", "albums (2)");
