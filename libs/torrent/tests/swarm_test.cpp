@@ -42,7 +42,14 @@ struct Swarm {
                                              std::to_string(tracker_port), "-u", "nobody", "-d", dir.path().string(),
                                              "-w", "whitelist"},
                     dir.path() / "opentracker.log");
-    return tt::wait_for([&] { return tt::tcp_listening(tracker_port); }, 5s);
+    // The whitelist is read in the background after the start; aria2c does not announce again for half an hour
+    // after a refusal, so the seeders start only once the hash is served.
+    return tt::wait_for(
+        [&] {
+          torrent::PeerId probe{'-', 'P', 'R', 'O', 'B', 'E'};
+          return torrent::tracker::announce(announce_url(), hash, probe, 1, {1s}).has_value();
+        },
+        60s);
   }
   [[nodiscard]] std::string announce_url() const {
     return "http://127.0.0.1:" + std::to_string(tracker_port) + "/announce";
@@ -58,7 +65,7 @@ struct Swarm {
             if (p.port == seeder_port) return true;
           return false;
         },
-        20s);
+        60s);
   }
   void expect_download(const std::string& magnet) {
     auto o = torrent::session::SessionOptions{};

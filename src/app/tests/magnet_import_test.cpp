@@ -105,6 +105,22 @@ protected:
       return {};
     }
     children_.push_back(std::move(*tracker));
+    torrent::InfoHash info_hash{};
+    for (std::size_t i = 0; i < 20; ++i) info_hash[i] = static_cast<std::uint8_t>(std::stoi(hash.substr(2 * i, 2), nullptr, 16));
+    // opentracker reads its whitelist in the background after it starts and refuses the hash until then; aria2c
+    // does not announce again for half an hour after a refusal, so the seeder starts only once the hash is served.
+    const bool served = testkit::wait_until(
+        [&] {
+          torrent::PeerId probe{'-', 'P', 'R', 'O', 'B', 'E'};
+          return torrent::tracker::announce(announce, info_hash, probe, 1, {1s})
+              .has_value();
+        },
+        60s, 200ms);
+    if (!served) {
+      ADD_FAILURE() << "opentracker never served the torrent; tracker " << (children_[0].running() ? "runs" : "ended")
+                    << ": " << children_[0].err();
+      return {};
+    }
     auto seeder = testkit::Child::spawn(
         {"aria2c", "--enable-dht=false", "--enable-dht6=false", "--bt-enable-lpd=false", "--enable-peer-exchange=false",
          "--seed-ratio=0.0", "--bt-seed-unverified=true", "--check-integrity=false", "--disable-ipv6=true",
@@ -116,8 +132,6 @@ protected:
     }
     children_.push_back(std::move(*seeder));
     // The seeder is listed by the tracker before the import starts.
-    torrent::InfoHash info_hash{};
-    for (std::size_t i = 0; i < 20; ++i) info_hash[i] = static_cast<std::uint8_t>(std::stoi(hash.substr(2 * i, 2), nullptr, 16));
     // A loaded machine can take a while to start both.
     const bool listed = testkit::wait_until(
         [&] {
