@@ -16,19 +16,23 @@
 // frames presented (new pictures that reached the window), late (presented
 // more than one frame interval after their time; mpv: delayed by its video
 // output) and dropped (decoded but never presented; mpv: dropped by its
-// output or decoder). For ours also the player's own late count (shown more
-// than 200 ms after their time) and the CPU by stage: decode (the decode
-// thread and the AV1 decoder's workers), convert (NV12 frames converted and
-// scaled into the frame buffer), compose (the frame step and the painting of
-// everything else), present (handing pixels to the window system; for Vulkan
-// recording, uploads and submission on the UI thread), each from the first
-// picture on, the start (all CPU until the first picture: loading, fonts, the
-// window, opening the stream, the first frames decoded) and the rest (audio,
-// streaming; for Vulkan the driver's own threads too).
+// output or decoder), with the minor page faults of the whole process (each
+// one a fresh page to clear and map). For ours also the player's own late
+// count (shown more than 200 ms after their time) and the CPU by stage:
+// decode (the decode thread and the AV1 decoder's workers), convert (NV12
+// frames converted and scaled into the frame buffer), compose (the frame step
+// and the painting of everything else), present (handing pixels to the window
+// system; for Vulkan recording, uploads and submission on the UI thread), each
+// from the first picture on, the start (all CPU until the first picture:
+// loading, fonts, the window, opening the stream, the first frames decoded)
+// and the rest (audio, streaming; for Vulkan the driver's own threads too).
 // Medians and the ratios ours/mpv close the table.
 //
 //   player_playback_bench [--seconds 20] [--cpus 2 | --cpu-list 4,5] [--rounds 5]
 //                         [--renderers cpu,gpu] [--size 1920x1080] [--clip-dir DIR]
+//
+// PLAYBACK_BENCH_WRAP="perf record -g -o ours.data --" runs ours under that
+// command (words split at spaces), to see where its time goes.
 #include <malloc.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -145,6 +149,7 @@ struct Figures {
   // Whole process, from the parent's wait.
   double cpu = 0;
   long peak_rss_kib = 0;
+  double faults = 0;  // minor page faults, in thousands
   // Frames.
   double presented = 0, late = 0, dropped = 0, player_late = 0;
   // Ours only: CPU seconds by stage, and frame step plus render times.
@@ -307,6 +312,7 @@ std::optional<Figures> run_one(Player p, const Setup& s, std::string& error) {
     }
     f.cpu = cpu_secs(ran.ru);
     f.peak_rss_kib = ran.ru.ru_maxrss;
+    f.faults = static_cast<double>(ran.ru.ru_minflt) / 1000.0;
     f.presented = frames;
     return f;
   }
@@ -321,6 +327,7 @@ std::optional<Figures> run_one(Player p, const Setup& s, std::string& error) {
     }
     f.cpu = cpu_secs(ran.ru);
     f.peak_rss_kib = ran.ru.ru_maxrss;
+    f.faults = static_cast<double>(ran.ru.ru_minflt) / 1000.0;
     std::ifstream in(s.out);
     double estimated = 0, vo_drops = 0, decoder_drops = 0, delayed = 0;
     in >> estimated >> vo_drops >> decoder_drops >> delayed;
@@ -333,15 +340,22 @@ std::optional<Figures> run_one(Player p, const Setup& s, std::string& error) {
     f.late = delayed;
     return f;
   }
-  auto ran = run({self_exe(), "--child-playback", s.base_url, s.token, fmt::format("{}", s.seconds),
-                  p == Player::ours_gpu ? "gpu" : "cpu"},
-                 s.out);
+  std::vector<std::string> argv;
+  if (const char* w = std::getenv("PLAYBACK_BENCH_WRAP")) {
+    std::istringstream in(w);
+    for (std::string a; in >> a;) argv.push_back(a);
+  }
+  for (std::string a : {self_exe(), std::string("--child-playback"), s.base_url, s.token, fmt::format("{}", s.seconds),
+                        std::string(p == Player::ours_gpu ? "gpu" : "cpu")})
+    argv.push_back(a);
+  auto ran = run(argv, s.out);
   if (ran.status != 0) {
     error = fmt::format("player child status {}", ran.status);
     return std::nullopt;
   }
   f.cpu = cpu_secs(ran.ru);
   f.peak_rss_kib = ran.ru.ru_maxrss;
+  f.faults = static_cast<double>(ran.ru.ru_minflt) / 1000.0;
   std::ifstream in(s.out);
   int audio = 0;
   in >> f.presented >> f.late >> f.dropped >> f.player_late >> f.start >> f.decode >> f.convert >> f.compose >> f.present >>
@@ -355,8 +369,8 @@ std::optional<Figures> run_one(Player p, const Setup& s, std::string& error) {
 }
 
 void print_row(const std::string& round, Player p, const Figures& f) {
-  fmt::print("{:>6} {:<15} {:>7.2f} {:>8.0f} {:>9.0f} {:>5.0f} {:>7.0f}", round, label(p), f.cpu,
-             static_cast<double>(f.peak_rss_kib) / 1024.0, f.presented, f.late, f.dropped);
+  fmt::print("{:>6} {:<15} {:>7.2f} {:>8.0f} {:>8.1f} {:>9.0f} {:>5.0f} {:>7.0f}", round, label(p), f.cpu,
+             static_cast<double>(f.peak_rss_kib) / 1024.0, f.faults, f.presented, f.late, f.dropped);
   if (p == Player::ours_cpu || p == Player::ours_gpu) {
     fmt::print(" {:>6.0f}   start {:.2f}, decode {:.2f}, convert {:.2f}, compose {:.2f}, present {:.2f}, rest {:.2f}; "
                "frame p50 {:.1f} ms, max {:.1f} ms{}",
@@ -463,8 +477,8 @@ int main(int argc, char** argv) {
 
   fmt::print("1920x1080 AV1 at {} fps, {:.0f} s ({} frames), full screen on a {}x{} X server, on CPU(s) {}, {} rounds\n",
              fps, s.seconds, static_cast<int>(s.seconds * fps), width, height, pinned_list, rounds);
-  fmt::print("{:>6} {:<15} {:>7} {:>8} {:>9} {:>5} {:>7} {:>6}\n", "round", "player", "CPU s", "peak MiB",
-             "presented", "late", "dropped", "pl.late");
+  fmt::print("{:>6} {:<15} {:>7} {:>8} {:>8} {:>9} {:>5} {:>7} {:>6}\n", "round", "player", "CPU s", "peak MiB",
+             "faults k", "presented", "late", "dropped", "pl.late");
   std::map<Player, std::vector<Figures>> done;
   int failures = 0;
   for (int round = 0; round < rounds; ++round) {
@@ -492,6 +506,7 @@ int main(int argc, char** argv) {
     Figures m;
     m.cpu = med(p, &Figures::cpu);
     m.peak_rss_kib = static_cast<long>(med(p, &Figures::peak_rss_kib));
+    m.faults = med(p, &Figures::faults);
     m.presented = med(p, &Figures::presented);
     m.late = med(p, &Figures::late);
     m.dropped = med(p, &Figures::dropped);
