@@ -131,13 +131,37 @@ TEST(PlanePoolTest, HandsBackOnlyBuffersNoFrameHolds) {
   auto again = PlanePool::take(pool, 100);
   EXPECT_EQ(again->size(), 100u);
   EXPECT_EQ(pool->idle(), 1u);
-  // At most max_idle buffers wait; the oldest go first.
-  std::vector<SharedBytes> many;
-  for (int i = 0; i < 12; ++i) many.push_back(PlanePool::take(pool, 10));
-  many.clear();
-  EXPECT_EQ(pool->idle(), PlanePool::max_idle);
-  auto big = PlanePool::take(pool, 100);
-  EXPECT_EQ(pool->idle(), PlanePool::max_idle);  // nothing taken: the 100-byte one was dropped to make room
+  again.reset();
+  other.reset();
+  EXPECT_EQ(pool->idle(), 3u);
+  // Planes come in pairs of two sizes (luma, chroma). Twelve frames returned
+  // all luma first: each size keeps max_idle, the luma ones do not push out
+  // the chroma ones, and the next max_idle frames take all their planes from
+  // the pool (each take lowers the idle count).
+  std::vector<SharedBytes> lumas, chromas;
+  for (int i = 0; i < 12; ++i) {
+    lumas.push_back(PlanePool::take(pool, 100));
+    chromas.push_back(PlanePool::take(pool, 50));
+  }
+  EXPECT_EQ(pool->idle(), 0u);
+  lumas.clear();
+  chromas.clear();
+  EXPECT_EQ(pool->idle(), 2 * PlanePool::max_idle);
+  for (std::size_t i = 0; i < PlanePool::max_idle; ++i) {
+    lumas.push_back(PlanePool::take(pool, 100));
+    chromas.push_back(PlanePool::take(pool, 50));
+    EXPECT_EQ(pool->idle(), 2 * (PlanePool::max_idle - i - 1)) << i;
+  }
+  lumas.clear();
+  chromas.clear();
+  // With the pool full, a buffer of a new size (the picture size changed)
+  // takes the place of the oldest one.
+  auto resized = PlanePool::take(pool, 10);
+  EXPECT_EQ(pool->idle(), PlanePool::max_idle_total);
+  resized.reset();
+  EXPECT_EQ(pool->idle(), PlanePool::max_idle_total);
+  auto big = PlanePool::take(pool, 10);
+  EXPECT_EQ(pool->idle(), PlanePool::max_idle_total - 1);
   // A buffer that outlives its pool is freed when its last frame goes.
   auto late = PlanePool::take(pool, 10);
   pool.reset();

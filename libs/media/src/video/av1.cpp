@@ -1,5 +1,6 @@
 #include "media/video/av1.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -140,9 +141,16 @@ void PlanePool::Return::operator()(const std::vector<std::uint8_t>* buffer) cons
   const auto p = pool.lock();
   if (!p) return;
   std::lock_guard lk(p->m_);
-  // The oldest buffer goes first: after a change of picture size it is the stale one.
-  if (p->idle_.size() >= max_idle) p->idle_.erase(p->idle_.begin());
-  p->idle_.push_back(std::move(owned));
+  auto& idle = p->idle_;
+  const auto same = std::find_if(idle.begin(), idle.end(), [&](const auto& b) { return b->size() == owned->size(); });
+  if (std::count_if(same, idle.end(), [&](const auto& b) { return b->size() == owned->size(); }) >=
+      static_cast<std::ptrdiff_t>(max_idle)) {
+    idle.erase(same);
+  } else if (idle.size() >= max_idle_total) {
+    // The oldest buffer goes: after a change of picture size it is a stale one.
+    idle.erase(idle.begin());
+  }
+  idle.push_back(std::move(owned));
 }
 
 std::int64_t pts_to_timestamp(Duration pts) noexcept {

@@ -34,9 +34,12 @@ inline constexpr int max_passes = 4096;
 // Plane buffers of decoded frames. A buffer comes back here when the last
 // frame that shares it is dropped, so steady playback takes no fresh memory
 // (and no page faults) per frame. Contents of a taken buffer are unspecified.
+// A picture's planes come in two sizes (luma and chroma), so each size keeps
+// its own idle buffers: returns of one size never push out the other.
 class PlanePool {
 public:
-  static constexpr std::size_t max_idle = 8;
+  static constexpr std::size_t max_idle = 8;  // of one size
+  static constexpr std::size_t max_idle_total = 2 * max_idle;
   static SharedBytes take(const std::shared_ptr<PlanePool>& pool, std::size_t size);
   [[nodiscard]] std::size_t idle() const;
 
