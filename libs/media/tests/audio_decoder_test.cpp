@@ -99,6 +99,28 @@ TEST(AudioDecoder, TagsTitleArtistAlbum) {
   EXPECT_FALSE(plain->title.has_value());
 }
 
+// In a movie the reader hands out only the audio track's packets.
+TEST(AudioDecoder, MovieReaderSkipsTheVideoTrack) {
+  auto args = fx::stereo_source(48000, 1.0);
+  args.insert(args.begin(), {"-f", "lavfi", "-i", "testsrc=s=64x48:r=10:d=1"});
+  args.insert(args.end(), {"-map", "0:v", "-map", "1:a", "-c:v", "ffv1", "-c:a", "libopus"});
+  const auto movie = fx::make("movie.mkv", args);
+  ASSERT_FALSE(movie.empty());
+  auto d = media::audio::open_file(movie);
+  ASSERT_TRUE(d.has_value()) << d.error().text();
+  EXPECT_EQ(d->track_id, 1u);
+  media::audio::Packet packet;
+  int audio = 0, other = 0;
+  for (;;) {
+    auto got = d->reader->next_packet(packet);
+    ASSERT_TRUE(got.has_value());
+    if (!*got) break;
+    (packet.track_id == d->track_id ? audio : other) += 1;
+  }
+  EXPECT_EQ(other, 0);
+  EXPECT_GE(audio, 50);  // 1 s of 20 ms frames
+}
+
 TEST(AudioDecoder, OpenFailures) {
   const auto dir = fx::temp_dir();
   // Video only.

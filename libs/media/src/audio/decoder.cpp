@@ -258,6 +258,10 @@ media::Result<AudioDecoder> open_reader(std::unique_ptr<ByteSource> source, std:
   }
   const int index = av().av_find_best_stream(ctx, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
   if (index < 0) return media::fail(MediaError::NoAudioTrack{});
+  // The container reader skips the other tracks (a movie's video) instead of
+  // copying and parsing every one of their packets for nothing.
+  for (unsigned i = 0; i < ctx->nb_streams; ++i)
+    if (static_cast<int>(i) != index) ctx->streams[i]->discard = AVDISCARD_ALL;
   const AVStream* st = ctx->streams[index];
   const AVCodecParameters* par = st->codecpar;
 
