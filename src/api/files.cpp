@@ -7,6 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <fmt/format.h>
+
+#include "api/text.hpp"
+
 namespace api {
 
 namespace {
@@ -14,6 +18,13 @@ namespace {
 constexpr std::string_view temporary_suffix = ".tmp-";
 
 }  // namespace
+
+base::Result<std::string> data_path(std::string_view name) {
+  const char* home = std::getenv("HOME");
+  // An empty HOME would put the files at the root of the file system.
+  if (home == nullptr || *home == '\0' || !is_valid_utf8(home)) return base::fail("HOME is not set");
+  return fmt::format("{}/.zuv/{}", home, name);
+}
 
 base::Result<void> replace_file(const std::string& path, std::string_view text, mode_t mode) {
   // The temporary stays 0600 (mkstemp's mode) until it has become the file:

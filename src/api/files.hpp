@@ -9,6 +9,10 @@
 
 namespace api {
 
+// "$HOME/.zuv/<name>": where the client keeps its own files. "HOME is not set"
+// when HOME is missing, empty or not valid UTF-8.
+base::Result<std::string> data_path(std::string_view name);
+
 // Writes `text` to a fresh sibling file with `mode`, flushes it to disk and
 // renames it over `path`, so that a reader (or a crash) meets the old text or
 // the new, never a part. The error is the system's text.

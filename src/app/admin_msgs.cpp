@@ -14,6 +14,7 @@
 #include "app/import_jobs.hpp"
 #include "app/text.hpp"
 #include "base/overload.hpp"
+#include "state/selection.hpp"
 
 namespace app {
 namespace {
@@ -22,13 +23,6 @@ using base::Overload;
 
 inline constexpr float link_debounce_s = 0.4f;
 inline constexpr float suggest_debounce_s = 0.3f;
-
-Index clamp_selection(Index current, Delta delta, std::size_t count) {
-  if (count == 0) return 0;
-  const std::int64_t moved = static_cast<std::int64_t>(current) + delta;
-  const std::int64_t last = static_cast<std::int64_t>(count) - 1;
-  return static_cast<Index>(std::clamp<std::int64_t>(moved, 0, last));
-}
 
 // A year for the sync form: decimal, an optional "+", 1900 to 2100.
 std::optional<std::uint32_t> sync_year_value(std::string_view text) {
@@ -113,7 +107,7 @@ void App::update_admin(AdminMsg msg) {
             std::size_t count = 0;
             if (admin_section == 0 && users.value()) count = users.value()->size();
             if (admin_section == 1) count = movie_count() + show_count();
-            admin_selection = clamp_selection(admin_selection, mv.delta, count);
+            admin_selection = state::clamp_offset(admin_selection, mv.delta, count);
           },
           [&](m::ToggleAdmin& t) {
             const auto* list = users.value();

@@ -9,6 +9,7 @@
 #include "app/text.hpp"
 #include "base/overload.hpp"
 #include "state/library.hpp"
+#include "state/selection.hpp"
 
 namespace app {
 
@@ -35,13 +36,6 @@ std::string first_chars(std::string text, std::size_t n) {
     }
   }
   return text;
-}
-
-Index clamp_move(Index cur, std::int64_t delta, std::size_t n) {
-  if (n == 0) return 0;
-  const auto last = static_cast<std::int64_t>(n - 1);
-  const auto from = static_cast<std::int64_t>(std::min<Index>(cur, static_cast<Index>(last)));
-  return static_cast<Index>(std::clamp<std::int64_t>(from + delta, 0, last));
 }
 
 template <class T>
@@ -82,7 +76,7 @@ void App::update_identify(IdentifyMsg msg) {
                  [&](identify_msg::Move& m) {
                    if (!identify) return;
                    const auto* list = identify->candidates.value();
-                   identify->selection = clamp_move(identify->selection, m.delta, list ? list->size() : 0);
+                   identify->selection = state::clamp_offset(identify->selection, m.delta, list ? list->size() : 0);
                  },
                  [&](identify_msg::ConfirmSelected&) { fix_match(identify ? identify->selection : 0); },
                  [&](identify_msg::ConfirmAt& m) { fix_match(m.index); },

@@ -12,20 +12,14 @@
 #include "app/text.hpp"
 #include "base/overload.hpp"
 #include "state/library.hpp"
+#include "state/selection.hpp"
+#include "views/format.hpp"
 
 namespace app {
 
 namespace {
 
 using base::Overload;
-
-// cur + delta within 0 … n − 1 (0 for an empty list).
-Index clamp_move(Index cur, std::int64_t delta, std::size_t n) {
-  if (n == 0) return 0;
-  const std::int64_t last = static_cast<std::int64_t>(n - 1);
-  const std::int64_t from = static_cast<std::int64_t>(std::min<Index>(cur, static_cast<Index>(last)));
-  return static_cast<Index>(std::clamp<std::int64_t>(from + delta, 0, last));
-}
 
 template <class T>
 std::size_t loaded_size(const Loadable<std::vector<T>>& list) {
@@ -41,8 +35,6 @@ const api::ContinueWatchingItem* continue_item(const App& app, std::string_view 
     if (item.media_type == type && item.media_id == id) return &item;
   return nullptr;
 }
-
-bool ends_with_vtt(std::string_view name) { return name.size() >= 4 && name.ends_with(".vtt"); }
 
 std::vector<std::uint8_t> visible_rows(const App& app) {
   static constexpr std::uint8_t all_kinds[] = {0, 1, 2, 3, 4};
@@ -87,11 +79,7 @@ PlayRequest movie_play_request(const api::MovieEntry& movie, std::int64_t start_
   r.duration_ms = movie.duration_ms;
   r.title = movie.title;
   r.media_path = fmt::format("movies/{}/{}", movie.folder_name, movie.video_file);
-  for (const auto& name : movie.subtitles)
-    if (ends_with_vtt(name)) {
-      r.subtitles_path = fmt::format("movies/{}/{}", movie.folder_name, name);
-      break;
-    }
+  r.subtitles_path = views::subtitle_path(fmt::format("movies/{}", movie.folder_name), movie.subtitles);
   r.subtitle_delay_ms = movie.subtitle_delay_ms;
   r.resume_ms = start_ms;
   return r;
@@ -104,11 +92,7 @@ PlayRequest episode_play_request(const api::EpisodeEntry& episode, std::int64_t 
   r.show_id = static_cast<std::uint64_t>(episode.show_id);
   r.title = fmt::format("{} S{:02}E{:02}", episode.title, episode.season, episode.episode);
   r.media_path = fmt::format("shows/{}/{}", episode.folder_path, episode.video_file);
-  for (const auto& name : episode.subtitles)
-    if (ends_with_vtt(name)) {
-      r.subtitles_path = fmt::format("shows/{}/{}", episode.folder_path, name);
-      break;
-    }
+  r.subtitles_path = views::subtitle_path(fmt::format("shows/{}", episode.folder_path), episode.subtitles);
   r.subtitle_delay_ms = episode.subtitle_delay_ms;
   r.resume_ms = start_ms;
   return r;
@@ -146,8 +130,8 @@ void App::update_home(HomeMsg msg) {
   std::visit(Overload{
                  [&](home_msg::Move& m) {
                    if (m.rows != 0)
-                     home_row = static_cast<std::uint8_t>(std::clamp<std::int64_t>(home_row + std::int64_t{m.rows}, 0, 2));
-                   const Index sel = clamp_move(home_selection[home_row], m.items, row_len(home_row));
+                     home_row = static_cast<std::uint8_t>(state::clamp_offset(home_row, m.rows, 3));
+                   const Index sel = state::clamp_offset(home_selection[home_row], m.items, row_len(home_row));
                    home_selection[home_row] = sel;
                    home_scroll_requests[home_row] = sel;
                  },
@@ -216,7 +200,9 @@ void App::open_continue_item(Index index) {
 
 void App::update_movies(MoviesMsg msg) {
   std::visit(Overload{
-                 [&](movies_msg::Move& m) { selected_movie = clamp_move(selected_movie, m.delta, loaded_size(movies)); },
+                 [&](movies_msg::Move& m) {
+                   selected_movie = state::clamp_offset(selected_movie, m.delta, loaded_size(movies));
+                 },
                  [&](movies_msg::Open& m) {
                    selected_movie = m.index;
                    open_movie_detail(m.index);
@@ -266,7 +252,9 @@ void App::open_show(Index index) {
 
 void App::update_shows(ShowsMsg msg) {
   std::visit(Overload{
-                 [&](shows_msg::Move& m) { selected_show = clamp_move(selected_show, m.delta, loaded_size(shows)); },
+                 [&](shows_msg::Move& m) {
+                   selected_show = state::clamp_offset(selected_show, m.delta, loaded_size(shows));
+                 },
                  [&](shows_msg::Open& m) {
                    selected_show = m.index;
                    open_show(m.index);
@@ -300,7 +288,7 @@ void App::update_shows(ShowsMsg msg) {
                    if (!show_page) return;
                    const auto count =
                        state::library::season_episodes(show_page->episodes.value(), show_page->season).second;
-                   show_page->episode = clamp_move(show_page->episode, m.delta, count);
+                   show_page->episode = state::clamp_offset(show_page->episode, m.delta, count);
                    queue_episode_thumbnails();
                  },
                  [&](shows_msg::PlayEpisode& m) { play_episode_at(m.index); },
@@ -325,10 +313,10 @@ void App::update_discover(DiscoverMsg msg) {
                    const auto rows = visible_rows(*this);
                    if (rows.empty()) return;
                    if (m.rows != 0)
-                     discover_focus = static_cast<std::uint8_t>(std::clamp<std::int64_t>(
-                         std::int64_t{discover_focus} + m.rows, 0, static_cast<std::int64_t>(rows.size()) - 1));
+                     discover_focus =
+                         static_cast<std::uint8_t>(state::clamp_offset(discover_focus, m.rows, rows.size()));
                    const std::uint8_t kind = rows[std::min<std::size_t>(discover_focus, rows.size() - 1)];
-                   const Index sel = clamp_move(discover_selection[kind], m.items, row_length(*this, kind));
+                   const Index sel = state::clamp_offset(discover_selection[kind], m.items, row_length(*this, kind));
                    discover_selection[kind] = sel;
                    discover_scroll[kind] = sel;
                  },
@@ -479,7 +467,7 @@ void App::update_search(SearchMsg msg) {
                    }
                  },
                  [&](search_msg::Move& m) {
-                   search_selection = clamp_move(search_selection, m.delta, loaded_size(search_results));
+                   search_selection = state::clamp_offset(search_selection, m.delta, loaded_size(search_results));
                  },
                  [&](search_msg::OpenAt& m) { open_search_hit(m.index); },
                  [&](search_msg::OpenSelected&) { open_search_hit(search_selection); },
@@ -541,7 +529,8 @@ void App::update_person(PersonMsg msg) {
                  [&](person_msg::Move& m) {
                    if (!person_page) return;
                    const auto* r = person_page->result.value();
-                   person_page->selection = clamp_move(person_page->selection, m.delta, r ? r->titles.size() : 0);
+                   person_page->selection =
+                       state::clamp_offset(person_page->selection, m.delta, r ? r->titles.size() : 0);
                  },
                  [&](person_msg::OpenSelected&) {
                    if (person_page) open_person_title(person_page->selection);

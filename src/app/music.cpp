@@ -2,11 +2,11 @@
 // the transport, the lyric and peak results for the playing track, and the
 // saved word times.
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 
 #include <fmt/format.h>
 
+#include "api/align/align.hpp"
 #include "app/app.hpp"
 #include "base/overload.hpp"
 #include "media/audio/peaks.hpp"
@@ -180,10 +180,9 @@ void App::update_music_playback(MusicMsg msg) {
           [&](music_msg::ResetWordTimes&) {
             const QueueEntry* e = current_entry();
             if (!e) return;
-            if (const char* home = std::getenv("HOME"); home && *home) {
+            if (auto dir = api::align::word_times_dir()) {
               std::error_code ec;
-              std::filesystem::remove(std::filesystem::path(home) / ".zuv" / "word-times" / fmt::format("{}.json", e->id),
-                                      ec);
+              std::filesystem::remove(*dir / fmt::format("{}.json", e->id), ec);
             }
             word_times = WordTimes{};
             word_sync_progress = 254;

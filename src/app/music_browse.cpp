@@ -1,25 +1,13 @@
 // Browsing the music library: the albums and artists tabs, an artist's
 // albums and an album's tracks. The play queue and the player take the other
 // music messages.
-#include <algorithm>
-
 #include "app/app.hpp"
 #include "base/overload.hpp"
+#include "state/selection.hpp"
 
 namespace app {
 
-namespace {
-
 using base::Overload;
-
-Index clamp_move(Index cur, std::int64_t delta, std::size_t n) {
-  if (n == 0) return 0;
-  const auto last = static_cast<std::int64_t>(n - 1);
-  const auto from = static_cast<std::int64_t>(std::min<Index>(cur, static_cast<Index>(last)));
-  return static_cast<Index>(std::clamp<std::int64_t>(from + delta, 0, last));
-}
-
-}  // namespace
 
 void App::update_music(MusicMsg msg) {
   // Opening anything else on the music page drops a search hit that waits for the album list.
@@ -44,7 +32,8 @@ void App::update_music(MusicMsg msg) {
                  [&](music_msg::Move& m) {
                    if (artist_page) {
                      const auto* list = artist_page->albums.value();
-                     selected_artist_album = clamp_move(selected_artist_album, m.delta, list ? list->size() : 0);
+                     selected_artist_album =
+                         state::clamp_offset(selected_artist_album, m.delta, list ? list->size() : 0);
                      return;
                    }
                    std::size_t n = 0;
@@ -53,7 +42,7 @@ void App::update_music(MusicMsg msg) {
                    } else if (const auto* list = albums.value()) {
                      n = list->size();
                    }
-                   selected_album = clamp_move(selected_album, m.delta, n);
+                   selected_album = state::clamp_offset(selected_album, m.delta, n);
                  },
                  [&](music_msg::OpenAlbum& m) { open_music_item(m.index); },
                  [&](music_msg::OpenSelected&) { open_music_item(artist_page ? selected_artist_album : selected_album); },
@@ -71,7 +60,7 @@ void App::update_music(MusicMsg msg) {
                  [&](music_msg::MoveTrack& m) {
                    if (!album_page) return;
                    if (const auto* d = album_page->detail.value())
-                     album_page->track = clamp_move(album_page->track, m.delta, d->tracks.size());
+                     album_page->track = state::clamp_offset(album_page->track, m.delta, d->tracks.size());
                  },
                  [&](music_msg::Scrolled& m) {
                    // A report from a grid no longer shown (a late one after a tab switch) is dropped.

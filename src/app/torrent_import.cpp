@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "api/files.hpp"
 #include "api/uploads/queue.hpp"
 #include "app/import_jobs.hpp"
 #include "torrent/session.hpp"
@@ -150,11 +151,7 @@ void set_torrent_options(std::optional<torrent::session::SessionOptions> options
   options_override() = std::move(options);
 }
 
-base::Result<std::string> staging_dir() {
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0') return base::fail("HOME is not set");
-  return std::string(home) + "/.zuv/torrent-staging";
-}
+base::Result<std::string> staging_dir() { return api::data_path("torrent-staging"); }
 
 namespace {
 

@@ -31,9 +31,8 @@ void App::tick_word_sync() {
   if (!tagged && !followed && !word_sync_model_failed && queue_index < music_queue.size() &&
       music_queue[queue_index].id == track) {
     const QueueEntry& entry = music_queue[queue_index];
-    api::align::AlignJob job{entry.duration_ms, entry.media_path, state::align::line_words(lines), std::nullopt,
-                             track};
-    const bool accepted = session && api::align::submit_job(session->align_slot, std::move(job));
+    const bool accepted = session && session->submit_word_sync(track, entry.media_path,
+                                                               state::align::line_words(lines), entry.duration_ms);
     word_sync_track = track;
     word_sync_progress = accepted ? 0 : 255;
     word_sync_args = {};

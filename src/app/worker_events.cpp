@@ -4,12 +4,11 @@
 
 #include "api/accounts/store.hpp"
 #include "app/app.hpp"
+#include "views/shared.hpp"
 
 namespace app {
 
 namespace {
-
-inline constexpr std::string_view session_expired_text = "session expired";
 
 // The failure text of the nine variants whose 401 means an expired sign-in.
 const base::Error* expiry_candidate(const AppEvent& event) {
@@ -34,7 +33,7 @@ bool is_http_401(const std::string& text) { return text.size() >= 8 && text.star
 
 template <class T>
 void expire_if_loading(Loadable<T>& list) {
-  if (list.loading()) list = Loadable<T>::failed(std::string(session_expired_text));
+  if (list.loading()) list = views::session_expired_error<T>();
 }
 
 }  // namespace

@@ -112,15 +112,28 @@ std::string normalize(std::string_view s) {
   return out;
 }
 
-std::vector<float> rms_envelope(std::span<const float> samples) {
-  constexpr std::size_t kBlock = 160;
+std::vector<float> block_rms(std::span<const float> samples, std::size_t n) {
   std::vector<float> out;
-  out.reserve((samples.size() + kBlock - 1) / kBlock);
-  for (std::size_t at = 0; at < samples.size(); at += kBlock) {
-    const auto block = samples.subspan(at, std::min(kBlock, samples.size() - at));
+  if (n == 0) return out;
+  out.reserve((samples.size() + n - 1) / n);
+  for (std::size_t at = 0; at < samples.size(); at += n) {
+    const auto block = samples.subspan(at, std::min(n, samples.size() - at));
     float sum = 0.0f;
     for (float v : block) sum += v * v;
     out.push_back(std::sqrt(sum / static_cast<float>(block.size())));
+  }
+  return out;
+}
+
+std::vector<float> rms_envelope(std::span<const float> samples) { return block_rms(samples, 160); }
+
+std::vector<std::size_t> poorly_matched_lines(const std::vector<AlignLine>& lines,
+                                              const std::vector<std::size_t>& matched) {
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < lines.size() && out.size() < 10; ++i) {
+    const std::size_t words = lines[i].words.size();
+    if (words < 2) continue;
+    if (i >= matched.size() || matched[i] * 2 < words) out.push_back(i);
   }
   return out;
 }

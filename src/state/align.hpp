@@ -46,6 +46,8 @@ std::vector<AlignLine> line_words(const std::vector<music::LyricLine>& lines);
 void normalize_into(std::string_view text, std::string& out);
 std::string normalize(std::string_view text);
 
+// The root mean square of each block of n samples; the last block may be shorter.
+std::vector<float> block_rms(std::span<const float> samples, std::size_t n);
 // One value per 10 ms block of 160 mono samples at 16 kHz.
 std::vector<float> rms_envelope(std::span<const float> samples);
 
@@ -57,6 +59,11 @@ std::pair<std::vector<std::uint64_t>, std::size_t> apply_word_times(const AlignL
                                                                     std::span<const TranscriptWord> transcript,
                                                                     std::size_t& cursor,
                                                                     std::span<const float> envelope);
+
+// The lines the alignment times again in a window of their own: the first 10 lines of
+// at least 2 words where fewer than half the words matched (or no count came back).
+std::vector<std::size_t> poorly_matched_lines(const std::vector<AlignLine>& lines,
+                                              const std::vector<std::size_t>& matched);
 
 // Where line `index` ends: the next line's start, or the track's end for the last line.
 // Re-timing a single line passes this as the duration, so its last words stay inside the line.

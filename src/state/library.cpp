@@ -150,33 +150,6 @@ std::string_view search_type(std::uint8_t kind) { return kind == 1 ? "tv" : "mul
 
 }  // namespace state::identify
 
-namespace state::align {
-
-std::vector<float> block_rms(std::span<const float> samples, std::size_t n) {
-  std::vector<float> out;
-  if (n == 0) return out;
-  for (std::size_t i = 0; i < samples.size(); i += n) {
-    const std::size_t len = std::min(n, samples.size() - i);
-    double sum = 0;
-    for (std::size_t j = 0; j < len; ++j) sum += static_cast<double>(samples[i + j]) * samples[i + j];
-    out.push_back(static_cast<float>(std::sqrt(sum / static_cast<double>(len))));
-  }
-  return out;
-}
-
-std::vector<std::size_t> poorly_matched_lines(const std::vector<AlignLine>& lines,
-                                              const std::vector<std::size_t>& matched) {
-  std::vector<std::size_t> out;
-  for (std::size_t i = 0; i < lines.size() && out.size() < 10; ++i) {
-    const std::size_t words = lines[i].words.size();
-    if (words < 2) continue;
-    if (i >= matched.size() || matched[i] * 2 < words) out.push_back(i);
-  }
-  return out;
-}
-
-}  // namespace state::align
-
 namespace state {
 
 void sort_unique_texts(std::vector<std::string>& texts) {

@@ -67,14 +67,6 @@ base::Result<std::pair<std::uint32_t, std::uint32_t>> parse_season_episode(const
 std::string_view search_type(std::uint8_t kind);
 }  // namespace state::identify
 
-namespace state::align {
-// The root mean square of each block of n samples; the last block may be shorter.
-std::vector<float> block_rms(std::span<const float> samples, std::size_t n);
-// The first 10 lines of at least 2 words where fewer than half the words matched.
-std::vector<std::size_t> poorly_matched_lines(const std::vector<AlignLine>& lines,
-                                              const std::vector<std::size_t>& matched);
-}  // namespace state::align
-
 namespace state {
 // Byte order, runs of equal texts reduced to one.
 void sort_unique_texts(std::vector<std::string>& texts);

@@ -36,6 +36,12 @@ std::string_view media_relative_path(std::string_view p) {
   return p;
 }
 
+std::optional<std::string> subtitle_path(std::string_view prefix, const std::vector<std::string>& names) {
+  for (const auto& n : names)
+    if (n.ends_with(".vtt")) return fmt::format("{}/{}", prefix, n);
+  return std::nullopt;
+}
+
 std::string format_duration_secs(double seconds) {
   if (!(seconds > 0)) seconds = 0;
   const auto total = static_cast<std::uint64_t>(std::llround(seconds));

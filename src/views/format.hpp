@@ -2,8 +2,10 @@
 // The texts of times, durations, rates, sizes and media paths that every page
 // shows the same way.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace views {
 
@@ -20,5 +22,7 @@ std::string format_rate(double bytes_per_second);
 std::string format_size(std::uint64_t bytes);
 // The path without its leading "/media/" or "/".
 std::string_view media_relative_path(std::string_view path);
+// "<prefix>/<name>" of the first name ending ".vtt", the one subtitle form the player reads.
+std::optional<std::string> subtitle_path(std::string_view prefix, const std::vector<std::string>& names);
 
 }  // namespace views

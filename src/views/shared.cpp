@@ -358,12 +358,6 @@ void inherit_font(El& element, ui::element::FontId font) {
     for (auto& c : *children) inherit_font(c, font);
 }
 
-std::optional<std::string> subtitle_path(std::string_view prefix, const std::vector<std::string>& names) {
-  for (const auto& n : names)
-    if (n.ends_with(".vtt")) return std::string(prefix) + "/" + n;
-  return std::nullopt;
-}
-
 // ---- text-change callbacks ----
 
 ui::element::TextChangeCallback<app::Msg> on_login_username() {

@@ -89,7 +89,6 @@ El labeled_section(FrameArena& arena, std::string_view title, std::optional<El> 
 // Gives the font to every element of the tree that has none of its own.
 void inherit_font(El& element, ui::element::FontId font);
 
-std::optional<std::string> subtitle_path(std::string_view prefix, const std::vector<std::string>& names);
 // The failed state given to lists that were loading when the session expired.
 template <class T>
 app::Loadable<T> session_expired_error() {

@@ -89,11 +89,7 @@ base::Result<void> write_store(const std::string& path, const Loaded& before, co
 
 }  // namespace
 
-base::Result<std::string> accounts_path() {
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || !is_valid_utf8(home)) return base::fail("HOME is not set");
-  return std::string(home) + "/.zuv/accounts.json";
-}
+base::Result<std::string> accounts_path() { return data_path("accounts.json"); }
 
 std::string account_key(const Account& account) { return account.username + "@" + account.url; }
 

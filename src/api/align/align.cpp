@@ -37,12 +37,6 @@ void post_stage(const ApiSession& session, RecordId track_id, std::uint8_t stage
   if (session.events) session.events->send(app::AppEvent::WordSyncProgress{track_id, stage, a, b});
 }
 
-base::Result<fs::path> home_dir() {
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0') return base::fail("HOME is not set");
-  return fs::path(home);
-}
-
 std::string errno_text(int err) { return std::system_category().message(err); }
 
 // Through a temporary name in the same folder, so a reader (or a crash) never meets half a file.
@@ -174,9 +168,9 @@ void align_track_words(ApiSession session, std::shared_ptr<AlignJobSlot> slot) {
 }
 
 base::Result<fs::path> word_times_dir() {
-  auto home = home_dir();
-  if (!home) return std::unexpected(home.error());
-  return *home / ".zuv" / "word-times";
+  auto dir = api::data_path("word-times");
+  if (!dir) return std::unexpected(dir.error());
+  return fs::path(*dir);
 }
 
 std::string cache_json(const WordTimesTable& table) {
@@ -195,9 +189,9 @@ base::Result<void> write_cache(const fs::path& dir, RecordId track_id, const Wor
 }
 
 base::Result<fs::path> whisper_model_path() {
-  auto home = home_dir();
-  if (!home) return std::unexpected(home.error());
-  const fs::path dir = *home / ".zuv" / "models";
+  auto models = api::data_path("models");
+  if (!models) return std::unexpected(models.error());
+  const fs::path dir = *models;
   const fs::path file = dir / "ggml-base.bin";
   std::error_code ec;
   (void)fs::file_size(file, ec);
@@ -316,16 +310,6 @@ base::Result<std::vector<TranscriptWord>> transcribe_window(const stt::Context& 
   return to_state_words(std::move(*words));
 }
 
-std::vector<std::size_t> weak_lines(const std::vector<AlignLine>& lines, const std::vector<std::size_t>& matched) {
-  std::vector<std::size_t> out;
-  for (std::size_t i = 0; i < lines.size() && out.size() < max_refined_lines; ++i) {
-    const std::size_t words = lines[i].words.size();
-    if (words < 2) continue;
-    if (i >= matched.size() || matched[i] * 2 < words) out.push_back(i);
-  }
-  return out;
-}
-
 state::align::Alignment align_one_line(const std::vector<AlignLine>& lines, std::size_t index,
                                        std::span<const TranscriptWord> words, std::span<const float> envelope,
                                        std::uint64_t duration_ms) {
@@ -337,7 +321,7 @@ state::align::Alignment align_one_line(const std::vector<AlignLine>& lines, std:
 void refine_weak_lines(const ApiSession& session, const AlignJob& job, const WindowTranscriber& window,
                        std::span<const float> envelope, std::uint64_t duration_ms, WordTimesTable& table,
                        std::vector<std::size_t>& matched) {
-  const std::vector<std::size_t> weak = weak_lines(job.lines, matched);
+  const std::vector<std::size_t> weak = state::align::poorly_matched_lines(job.lines, matched);
   const auto n = static_cast<std::uint8_t>(weak.size());
   for (std::size_t k = 0; k < weak.size(); ++k) {
     const std::size_t line = weak[k];

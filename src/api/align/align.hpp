@@ -82,7 +82,6 @@ inline constexpr std::uint64_t max_track_ms = 900'000;
 inline constexpr std::size_t max_media_bytes = 100'663'296;  // 96 MiB
 inline constexpr std::uint64_t min_model_bytes = 104'857'600;
 inline constexpr std::uint64_t max_model_bytes = 209'715'200;
-inline constexpr std::size_t max_refined_lines = 10;
 
 // Starts the worker thread for a session and returns its slot.
 std::shared_ptr<AlignJobSlot> spawn_worker(const ApiSession& session);
@@ -125,9 +124,6 @@ base::Result<std::vector<TranscriptWord>> transcribe(const stt::Context& ctx, st
 base::Result<std::vector<TranscriptWord>> transcribe_window(const stt::Context& ctx,
                                                             const std::vector<AlignLine>& lines, std::size_t index,
                                                             std::span<const float> samples);
-
-// Lines of at least 2 words where fewer than half matched, at most the first ten.
-std::vector<std::size_t> weak_lines(const std::vector<AlignLine>& lines, const std::vector<std::size_t>& matched);
 
 // Aligns one line alone against `words`; the line ends where the next one starts.
 state::align::Alignment align_one_line(const std::vector<AlignLine>& lines, std::size_t index,

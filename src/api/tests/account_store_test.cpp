@@ -13,6 +13,7 @@
 
 #include "api/accounts/store.hpp"
 #include "api/read_json.hpp"
+#include "api/uploads/queue.hpp"
 
 namespace fs = std::filesystem;
 namespace acc = api::accounts;
@@ -210,14 +211,17 @@ TEST_F(AccountStore, FailureTexts) {
   EXPECT_EQ(slurp(file()), "garbage");
 }
 
-TEST_F(AccountStore, HomeMissingOrNotUnicode) {
-  for (const char* home : {static_cast<const char*>(nullptr), "/tmp/\xFF\xFE"}) {
+TEST_F(AccountStore, HomeMissingEmptyOrNotUnicode) {
+  // The upload queue finds its file the same way.
+  EXPECT_EQ(api::uploads::queue_path().value(), home_.string() + "/.zuv/uploads.json");
+  for (const char* home : {static_cast<const char*>(nullptr), "", "/tmp/\xFF\xFE"}) {
     if (home) {
       ::setenv("HOME", home, 1);
     } else {
       ::unsetenv("HOME");
     }
     EXPECT_EQ(acc::accounts_path().error().text(), "HOME is not set");
+    EXPECT_EQ(api::uploads::queue_path().error().text(), "HOME is not set");
     auto r = acc::save_account(ann);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), "HOME is not set");

@@ -54,11 +54,7 @@ void persist(const std::vector<PendingUpload>& queue) {
 
 }  // namespace
 
-base::Result<std::string> queue_path() {
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0') return base::fail("HOME is not set");
-  return std::string(home) + "/.zuv/uploads.json";
-}
+base::Result<std::string> queue_path() { return data_path("uploads.json"); }
 
 std::vector<PendingUpload> load_upload_queue() {
   auto path = queue_path();

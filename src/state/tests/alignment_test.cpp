@@ -60,6 +60,33 @@ TEST(RmsEnvelope, BlocksOf160) {
   for (std::size_t i = 0; i < 160; i += 2) mixed[i] = 1.0f;
   EXPECT_FLOAT_EQ(sa::rms_envelope(mixed)[0], std::sqrt(0.5f));
   EXPECT_EQ(sa::rms_envelope(mixed).size(), 2u);
+
+  EXPECT_EQ(sa::block_rms(std::vector<float>{3, 4, 3, 4, 2}, 2).size(), 3u);
+  EXPECT_FLOAT_EQ(sa::block_rms(std::vector<float>{3, 4, 3, 4, 2}, 2)[2], 2.0f);
+  EXPECT_TRUE(sa::block_rms(std::vector<float>{1, 2}, 0).empty());
+}
+
+TEST(PoorlyMatchedLines, FewerThanHalfOfTwoOrMoreWords) {
+  const auto line = [](std::size_t words) { return sa::AlignLine{std::vector<std::string>(words, "la"), 0}; };
+  struct Case {
+    std::vector<std::size_t> words;
+    std::vector<std::size_t> matched;
+    std::vector<std::size_t> want;
+  };
+  const Case cases[] = {
+      {{1, 2, 3, 3, 4}, {0, 0, 1, 2, 2}, {1, 2}},  // one word never; 2 of 3 and 2 of 4 are enough
+      {{2, 2, 2}, {2}, {1, 2}},                    // no count for a line: poorly matched
+      {{}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<sa::AlignLine> lines;
+    for (std::size_t n : c.words) lines.push_back(line(n));
+    EXPECT_EQ(sa::poorly_matched_lines(lines, c.matched), c.want);
+  }
+  // The first ten only.
+  const std::vector<sa::AlignLine> many(14, line(2));
+  EXPECT_EQ(sa::poorly_matched_lines(many, {}).size(), 10u);
+  EXPECT_EQ(sa::poorly_matched_lines(many, {}).back(), 9u);
 }
 
 std::vector<float> step_at(std::size_t size, std::size_t from, float level = 1.0f) {

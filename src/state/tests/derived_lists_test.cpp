@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "state/library.hpp"
+#include "state/selection.hpp"
 
 namespace {
 
@@ -15,6 +16,18 @@ std::vector<api::EpisodeEntry> seasons(std::initializer_list<std::uint32_t> list
     out.push_back(e);
   }
   return out;
+}
+
+// Every page's keyboard selection moves through this.
+TEST(Selection, ClampOffsetStaysInTheList) {
+  struct Case {
+    std::int32_t current, step;
+    std::uint32_t count;
+    std::int32_t want;
+  } cases[] = {{0, 5, 0, 0},  {3, -1, 0, 0},  {2, 1, 3, 2},  {0, -1, 3, 0}, {1, 1, 3, 2}, {5, -100, 10, 0},
+               {0, 2147483647, 5, 4}, {50, -1, 10, 9}};  // a selection left past a shorter list
+  for (const auto& c : cases)
+    EXPECT_EQ(state::clamp_offset(c.current, c.step, c.count), c.want) << c.current << " " << c.step << " " << c.count;
 }
 
 TEST(Seasons, RunsOfConsecutiveEpisodesAreTheTabs) {
@@ -80,8 +93,6 @@ TEST(DerivedLists, CreditsPostersAndRows) {
   EXPECT_EQ(state::discover::visible_row_kinds(&fy, kinds), (std::vector<std::uint8_t>{0, 1, 2, 4}));
   EXPECT_TRUE(state::discover::visible_row_kinds(nullptr, kinds).empty());
 
-  EXPECT_EQ(state::align::block_rms(std::vector<float>{3, 4, 3, 4, 2}, 2).size(), 3u);
-  EXPECT_FLOAT_EQ(state::align::block_rms(std::vector<float>{3, 4, 3, 4, 2}, 2)[2], 2.0f);
   EXPECT_EQ(state::library::episode_thumb_paths({[] {
               api::EpisodeEntry e;
               e.folder_path = "A/S01E01";

@@ -90,7 +90,7 @@ TEST(Builders, HeaderBarTabsAndButtons) {
   EXPECT_TRUE(on.handlers && on.handlers->on_click);
 }
 
-TEST(Builders, PosterAndSubtitlePaths) {
+TEST(Builders, PosterPaths) {
   api::ContinueWatchingItem item;
   item.media_type = "movie";
   item.folder_name = "Up & Away";
@@ -99,9 +99,6 @@ TEST(Builders, PosterAndSubtitlePaths) {
   EXPECT_EQ(*app::continue_poster(item), "shows/Up & Away/poster.avif");
   item.media_type = "movies";
   EXPECT_FALSE(app::continue_poster(item));
-  EXPECT_EQ(*subtitle_path("movies/x", {"a.srt", "b.vtt"}), "movies/x/b.vtt");
-  EXPECT_FALSE(subtitle_path("movies/x", {"a.srt"}));
-  EXPECT_EQ(*session_expired_error<int>().error(), "session expired");
 }
 
 }  // namespace

@@ -16,7 +16,6 @@
 #include "media/audio/decoder.hpp"
 #include "media/audio/peaks.hpp"
 #include "media/audio/player.hpp"
-#include "state/selection.hpp"
 #include "ui/layout/text.hpp"
 #include "views/helpers.hpp"
 #include "views/music_views.hpp"
@@ -104,17 +103,6 @@ TEST(ViewHelpers, EllipsizeCountsCharactersNotBytes) {
   EXPECT_EQ(ellipsize(sixty + "y", 60), std::string(59, 'x') + "\u2026");
   EXPECT_EQ(ellipsize("ééééé", 3), "éé\u2026");
   EXPECT_EQ(ellipsize("abc", 0), "\u2026");
-}
-
-TEST(ViewHelpers, ClampOffsetStaysInTheList) {
-  struct Case {
-    std::int32_t current, step;
-    std::uint32_t count;
-    std::int32_t want;
-  } cases[] = {{0, 5, 0, 0}, {3, -1, 0, 0}, {2, 1, 3, 2}, {0, -1, 3, 0}, {1, 1, 3, 2}, {5, -100, 10, 0},
-               {0, 2147483647, 5, 4}};
-  for (const auto& c : cases)
-    EXPECT_EQ(state::clamp_offset(c.current, c.step, c.count), c.want) << c.current << " " << c.step << " " << c.count;
 }
 
 // The box around every point of a path (control points included).
