@@ -157,6 +157,16 @@ base::Result<RangeReader> RangeReader::probe(std::string url, std::string auth) 
   return reader;
 }
 
+RangeReader RangeReader::sibling() const {
+  RangeReader other;
+  other.url_ = url_;
+  other.auth_ = auth_;
+  other.chunks_ = chunks_;
+  other.in_flight_ = in_flight_;
+  other.total_ = total_;
+  return other;
+}
+
 base::Result<RangeReader> open(const ServerAuth& session, std::string_view media_path) {
   auto reader = RangeReader::probe(media_url(session, media_path), session.auth);
   if (!reader) return std::unexpected(reader.error().context("stream open failed"));

@@ -69,17 +69,18 @@ base::Result<app::OpenedVideo> open_video(const ServerAuth& server, const EventS
   auto stream = range::open(server, media_path);
   if (!stream) return std::unexpected(stream.error());
   post(events, app::AppEvent::VideoOpenStage{epoch, 1});
+  // The audio reads the same file beside the video: its stream shares the
+  // video stream's chunks, so the file is fetched and held once.
+  range::RangeReader second = stream->sibling();
   auto session = media::video::VideoSession::open(std::make_unique<range::RangeSource>(std::move(*stream)));
   if (!session) return base::fail("video open failed: {}", session.error().text());
   app::OpenedVideo out;
   out.session = std::make_shared<media::video::VideoSession>(std::move(*session));
   if (auto name = out.session->decoder_name(std::chrono::milliseconds(500))) out.decoder_name = std::string(*name);
   post(events, app::AppEvent::VideoOpenStage{epoch, 2});
-  if (auto second = range::open(server, media_path)) {
-    // Silent until the player has its first picture; seeks land while it waits for the next one.
-    if (auto audio = open_remote_media(std::move(*second), "mp4", {.paused = true, .prompt_seeks = true}))
-      out.audio = std::move(*audio);
-  }
+  // Silent until the player has its first picture; seeks land while it waits for the next one.
+  if (auto audio = open_remote_media(std::move(second), "mp4", {.paused = true, .prompt_seeks = true}))
+    out.audio = std::move(*audio);
   return out;
 }
 
