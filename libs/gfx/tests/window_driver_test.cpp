@@ -84,6 +84,17 @@ std::string describe(const InputEvent& e) {
   return fmt::format("event {}", e.tag());
 }
 
+// How long the calling thread has waited so far for a CPU while it was ready
+// to run (the scheduler's run delay); 0 where the kernel does not say.
+unsigned long long cpu_wait_ns() {
+  unsigned long long ran = 0, waited = 0;
+  std::FILE* f = std::fopen("/proc/thread-self/schedstat", "r");
+  if (f == nullptr) return 0;
+  if (std::fscanf(f, "%llu %llu", &ran, &waited) != 2) waited = 0;
+  std::fclose(f);
+  return waited;
+}
+
 // The applications of the scenarios.
 struct ProbeApp {
   std::string mode;
@@ -129,8 +140,9 @@ struct ProbeApp {
       s->fill_rect(Rect{static_cast<float>(frames % 50), 2, 3, 3}, Color{1, 1, 1, 1});
       scene = s;
     }
-    say(fmt::format("frame {} {} {} {} {} {} {}", frames, static_cast<long>(in.size[0] * cw + 0.5f),
-                    static_cast<long>(in.size[1] * ch + 0.5f), cw, ch, in.time, gfx::window::loop_wakeups()));
+    say(fmt::format("frame {} {} {} {} {} {} {} {}", frames, static_cast<long>(in.size[0] * cw + 0.5f),
+                    static_cast<long>(in.size[1] * ch + 0.5f), cw, ch, in.time, gfx::window::loop_wakeups(),
+                    cpu_wait_ns()));
     if (quit_after >= 0 && static_cast<int>(frames) >= quit_after) {
       gfx::input::push_request(in.requests, WindowRequest::plain(WindowRequest::Minimize));
       return nullptr;
@@ -276,13 +288,14 @@ struct FrameLine {
   unsigned long n = 0, w = 0, h = 0;
   float cw = 0, ch = 0, time = 0;
   unsigned long long wakeups = 0;
+  unsigned long long cpu_wait_ns = 0;  // the loop thread's run delay so far
 };
 std::vector<FrameLine> frames(const Probe& p) {
   std::vector<FrameLine> out;
   for (const auto& l : p.lines()) {
     FrameLine f;
-    if (std::sscanf(l.c_str(), "frame %lu %lu %lu %f %f %f %llu", &f.n, &f.w, &f.h, &f.cw, &f.ch, &f.time,
-                    &f.wakeups) == 7)
+    if (std::sscanf(l.c_str(), "frame %lu %lu %lu %f %f %f %llu %llu", &f.n, &f.w, &f.h, &f.cw, &f.ch, &f.time,
+                    &f.wakeups, &f.cpu_wait_ns) == 8)
       out.push_back(f);
   }
   return out;
@@ -440,9 +453,12 @@ TEST_F(WindowTest, IdleWindowWakesFourTimesASecondAndCostsNothing) {
 }
 
 // An animating application gets a frame every 16.667 ms: the median frame
-// interval lies within 10 % of it (60 frames per second ± 10 %). The mean
-// rate over 3 s may lose a few frames to a loaded machine, so it is held to
-// 45–66 frames per second.
+// interval lies within 10 % of it (60 frames per second ± 10 %), and over 3 s
+// the rate is held to 45–66 frames per second. A loaded machine makes frames
+// late by leaving the woken loop waiting for a CPU; that wait is the
+// machine's, not the pacing's, so the slow bounds are taken without it: an
+// interval less the loop's run delay in it, and the rate over the time the
+// loop was not kept waiting.
 TEST_F(WindowTest, AnimatingAppGetsSixtyFramesASecond) {
   auto p = start_probe(x(), "animate");
   ASSERT_TRUE(p) << p.error().text();
@@ -450,19 +466,32 @@ TEST_F(WindowTest, AnimatingAppGetsSixtyFramesASecond) {
   const auto first = frames(*p).back();
   ASSERT_TRUE(testkit::wait_until([&] { return frames(*p).back().time - first.time >= 3.0f; }, 20s));
   auto all = frames(*p);
-  std::vector<float> gaps;
+  std::vector<float> gaps, unstarved;
   for (std::size_t i = 1; i < all.size(); ++i)
-    if (all[i - 1].n >= first.n) gaps.push_back(all[i].time - all[i - 1].time);
+    if (all[i - 1].n >= first.n) {
+      const float gap = all[i].time - all[i - 1].time;
+      gaps.push_back(gap);
+      unstarved.push_back(gap - static_cast<float>(all[i].cpu_wait_ns - all[i - 1].cpu_wait_ns) / 1e9f);
+    }
   ASSERT_GT(gaps.size(), 10u);
-  std::sort(gaps.begin(), gaps.end());
-  const float median_ms = gaps[gaps.size() / 2] * 1000;
+  auto median_ms = [](std::vector<float> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2] * 1000;
+  };
   const auto last = all.back();
-  const float rate = static_cast<float>(last.n - first.n) / (last.time - first.time);
-  EXPECT_GE(median_ms, 16.667f * 0.9f);
-  EXPECT_LE(median_ms, 16.667f * 1.1f);
-  EXPECT_GE(rate, 45.0f);
-  EXPECT_LE(rate, 66.0f);
-  std::printf("animating: median interval %.3f ms, %.2f frames/s\n", median_ms, rate);
+  const float span = last.time - first.time;
+  const float waited = static_cast<float>(last.cpu_wait_ns - first.cpu_wait_ns) / 1e9f;
+  const float rate = static_cast<float>(last.n - first.n) / span;
+  const float unstarved_rate = static_cast<float>(last.n - first.n) / std::max(span - waited, 0.001f);
+  const std::string facts =
+      fmt::format("median interval {:.3f} ms ({:.3f} ms less the run delay), {:.2f} frames/s ({:.2f} over the {:.2f} "
+                  "of {:.2f} s the loop was not kept waiting for a CPU)",
+                  median_ms(gaps), median_ms(unstarved), rate, unstarved_rate, span - waited, span);
+  EXPECT_GE(median_ms(gaps), 16.667f * 0.9f) << facts;
+  EXPECT_LE(median_ms(unstarved), 16.667f * 1.1f) << facts;
+  EXPECT_GE(unstarved_rate, 45.0f) << facts;
+  EXPECT_LE(rate, 66.0f) << facts;
+  std::printf("animating: %s\n", facts.c_str());
 }
 
 // While idle the next frame is 250 ms away; a wake from another thread
