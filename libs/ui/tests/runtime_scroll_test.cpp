@@ -100,6 +100,29 @@ TEST(ScrollTest, NestedViewsTheInnermostThatCanScrollAndTheLatch) {
   EXPECT_EQ(offset_y(d, "outer"), before - 2);
 }
 
+// A view cut by the outer view's edge shows less than its height but has no
+// more room to scroll: a vertical wheel over a row whose content fits, half
+// out of sight once the page has scrolled, still scrolls the page when the
+// latch has run out (a person turning the wheel slowly).
+TEST(ScrollTest, AViewCutByTheOuterEdgeGainsNoRoomToScroll) {
+  Driver d([](TestApp&, FrameArena& a, float, float) {
+    E content = E::column(a).child(E::empty(&a).height(ui::Length::fixed(2))).child(list(a, "row", 5, 20, 5));
+    for (int i = 0; i < 30; ++i) content.append_child(E::empty(&a).height(ui::Length::fixed(1)));
+    return E::column(a).child(
+        named(E::scroll(a, std::move(content)).width(ui::Length::fixed(20)).height(ui::Length::fixed(10)), "page"));
+  });
+  d.frame();
+  d.frame({wheel(5, 8, 0, 3)});  // below the row
+  settle(d);
+  ASSERT_EQ(offset_y(d, "page"), 3.0f);  // the row's top row is above the page's edge now
+  d.time += 1;
+  d.frame({wheel(5, 1, 0, 3)});  // over what shows of the row
+  EXPECT_FALSE(d.state().scroll_targets.contains(id_of("row")));
+  settle(d);
+  EXPECT_EQ(offset_y(d, "row"), 0.0f);
+  EXPECT_EQ(offset_y(d, "page"), 6.0f);
+}
+
 TEST(ScrollTest, DraggingPastTheEndStretchesAndSpringsBack) {
   Driver d([](TestApp&, FrameArena& a, float, float) { return E::column(a).child(list(a, "list", 30, 20, 10)); });
   d.frame();

@@ -76,13 +76,22 @@ std::optional<Rect> layer_bounds(std::span<const LayoutNode<M>> nodes, std::int3
 
 namespace pointer_scroll {
 
+// How far the view can scroll along each axis: the extent its layout recorded
+// (its content less its own viewport). A view cut by an outer view's edge
+// shows less than its viewport, but that gives it no room to scroll.
 template <class M>
-bool can_scroll_x(const LayoutNode<M>& n) noexcept {
-  return n.sizes[0] > n.rect.w;
+Vec2f room(const LayoutNode<M>& n, const IdMap<Vec2f>& extents) {
+  if (n.id != 0)
+    if (const auto it = extents.find(n.id); it != extents.end()) return it->second;
+  return {std::max(n.sizes[0] - n.rect.w, 0.0f), std::max(n.sizes[1] - n.rect.h, 0.0f)};
 }
 template <class M>
-bool can_scroll_y(const LayoutNode<M>& n) noexcept {
-  return n.sizes[1] > n.rect.h;
+bool can_scroll_x(const LayoutNode<M>& n, const IdMap<Vec2f>& extents) {
+  return room(n, extents).first > 0;
+}
+template <class M>
+bool can_scroll_y(const LayoutNode<M>& n, const IdMap<Vec2f>& extents) {
+  return room(n, extents).second > 0;
 }
 
 // The scroll views under the point, innermost first.
@@ -291,12 +300,12 @@ private:
         st_.scrollbar_drag = ScrollbarDrag{n.id, g, axis};
         grabbed = true;
       };
-      if (p.x >= r.x + r.w - 1 && pointer_scroll::can_scroll_y(n)) {
+      if (p.x >= r.x + r.w - 1 && pointer_scroll::can_scroll_y(n, st_.scroll_extents)) {
         grab(r.y, r.h, n.sizes[1], p.y, off.second, 1.0f, 1);
         return true;
       }
       // The horizontal thumb is drawn at least 2 long; grab what is drawn.
-      if (p.y >= r.y + r.h - 1 && pointer_scroll::can_scroll_x(n)) {
+      if (p.y >= r.y + r.h - 1 && pointer_scroll::can_scroll_x(n, st_.scroll_extents)) {
         grab(r.x, r.w, n.sizes[0], p.x, off.first, 2.0f, 0);
         return true;
       }
@@ -349,7 +358,7 @@ private:
           const Vec2 o{pr.origin.first, pr.origin.second};
           if (const Node* v = topmost(o, [&](const Node& n) {
                 return n.node_kind == node_kind::scroll &&
-                       (vertical ? pointer_scroll::can_scroll_y(n) : pointer_scroll::can_scroll_x(n));
+                       (vertical ? pointer_scroll::can_scroll_y(n, st_.scroll_extents) : pointer_scroll::can_scroll_x(n, st_.scroll_extents));
               }))
             pr.drag_scroll = v->id;
         }
@@ -522,8 +531,8 @@ private:
     const Node* n = first_with_id(*pr.drag_scroll, [](const Node& x) { return x.node_kind == node_kind::scroll; });
     if (n == nullptr) return;
     Vec2f v = pr.velocity;
-    if (!pointer_scroll::can_scroll_x(*n)) v.first = 0;
-    if (!pointer_scroll::can_scroll_y(*n)) v.second = 0;
+    if (!pointer_scroll::can_scroll_x(*n, st_.scroll_extents)) v.first = 0;
+    if (!pointer_scroll::can_scroll_y(*n, st_.scroll_extents)) v.second = 0;
     if (std::max(std::fabs(v.first), std::fabs(v.second)) >= 2.0f && st_.now - pr.moved_at <= 0.1f)
       st_.scroll_velocities[n->id] = v;
     else
@@ -574,7 +583,7 @@ private:
   // ---- scrolling ----
 
   void scroll_by(const Node& n, float dx, float dy) {
-    const float mx = std::max(n.sizes[0] - n.rect.w, 0.0f), my = std::max(n.sizes[1] - n.rect.h, 0.0f);
+    const auto [mx, my] = pointer_scroll::room(n, st_.scroll_extents);
     auto it = st_.scroll_targets.find(n.id);
     const Vec2f base = it != st_.scroll_targets.end() ? it->second : st_.offset_of(n.id);
     st_.scroll_targets[n.id] = Vec2f{std::min(mx, std::max(0.0f, base.first + dx)), std::min(my, std::max(0.0f, base.second + dy))};
@@ -633,14 +642,14 @@ private:
       st_.swipe_state = 2;
     };
     if (std::fabs(dy) >= std::fabs(dx)) {
-      const Node* pick = first([](const Node& n) { return pointer_scroll::can_scroll_y(n); });
-      if (pick == nullptr && dx != 0) pick = first([](const Node& n) { return pointer_scroll::can_scroll_x(n); });
+      const Node* pick = first([this](const Node& n) { return pointer_scroll::can_scroll_y(n, st_.scroll_extents); });
+      if (pick == nullptr && dx != 0) pick = first([this](const Node& n) { return pointer_scroll::can_scroll_x(n, st_.scroll_extents); });
       if (pick == nullptr && !targets.empty()) pick = &nodes_[targets.front()];
       if (pick != nullptr) scroll_latched(*pick);
       st_.swipe_state = 2;
       return;
     }
-    if (const Node* pick = first([](const Node& n) { return pointer_scroll::can_scroll_x(n); })) {
+    if (const Node* pick = first([this](const Node& n) { return pointer_scroll::can_scroll_x(n, st_.scroll_extents); })) {
       scroll_latched(*pick);
       return;
     }
