@@ -6,6 +6,7 @@
 #include <utility>
 #include <variant>
 
+#include "loglib/log.hpp"
 #include "media/audio/player.hpp"
 
 namespace app {
@@ -144,7 +145,9 @@ bool VideoPlayer::step() {
   const Duration p = position();
   const std::uint64_t pn = to_ns(p);
   const std::uint64_t now = clock_();
-  const bool stalled = last_step_at_ && now > *last_step_at_ && now - *last_step_at_ > late_ns;
+  const std::optional<std::uint64_t> since_step =
+      last_step_at_ && now > *last_step_at_ ? std::optional<std::uint64_t>(now - *last_step_at_) : std::nullopt;
+  const bool stalled = since_step && *since_step > late_ns;
   const std::optional<std::uint64_t> previous_clock = last_step_clock_;
   last_step_at_ = now;
   last_step_clock_ = pn;
@@ -219,7 +222,15 @@ bool VideoPlayer::step() {
       if (behind && pn - fn > late_ns && late_frames != std::numeric_limits<std::uint32_t>::max()) {
         ++late_frames;
         // The frame loop stalled, or the frame was due at the last step and the decoder had not delivered it.
-        if (stalled || (previous_clock && *previous_clock >= fn)) ++late_starved;
+        const bool starved = stalled || (previous_clock && *previous_clock >= fn);
+        if (starved) ++late_starved;
+        const std::uint64_t late_ms = (pn - fn) / 1'000'000, frame_ms = fn / 1'000'000;
+        const std::int64_t since_step_ms =
+            since_step ? static_cast<std::int64_t>(*since_step / 1'000'000) : std::int64_t{-1};
+        const std::int64_t previous_clock_ms =
+            previous_clock ? static_cast<std::int64_t>(*previous_clock / 1'000'000) : std::int64_t{-1};
+        LOGLIB_LOG(loglib::LogLevel::debug, "player", "video frame late", LOGLIB_FIELD(frame_ms), LOGLIB_FIELD(late_ms),
+                   LOGLIB_FIELD(since_step_ms), LOGLIB_FIELD(previous_clock_ms), LOGLIB_FIELD(starved));
       }
       in_sync = true;
     } else {
@@ -248,13 +259,14 @@ void VideoPlayer::stop_at_end(std::optional<Duration> length) {
 
 void VideoPlayer::toggle_pause() {
   check_audio();
-  last_step_at_.reset();
-  last_step_clock_.reset();
   // Played to its end: play starts it over.
   if (paused && ended) seek_to(Duration{});
   if (paused) {
     session->resume();
     paused = false;
+    // The clock goes on from where it stood, so the last step's reading still tells which frames were due; the
+    // time paused is no stall, so the wait for the next step starts now.
+    if (last_step_at_) last_step_at_ = clock_();
     // Still waiting for a picture: the step starts the clock when it comes.
     if (holding) return;
     if (audio) audio->play();

@@ -117,8 +117,9 @@ private:
   MonotonicClock clock_;
   std::optional<VideoFrame> before_target_;  // the latest frame a seek skipped
   std::optional<Duration> previous_shown_;
-  // When the last step ran and what the clock read then; forgotten at a seek
-  // and a pause, where the clock moves by itself or stands.
+  // When the last step ran and what the clock read then; forgotten at a seek,
+  // where the clock moves by itself. A pause keeps them, since the clock
+  // stands, and a resume counts the wait for the next step from itself.
   std::optional<std::uint64_t> last_step_at_;
   std::optional<std::uint64_t> last_step_clock_;
 };

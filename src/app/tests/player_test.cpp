@@ -3,6 +3,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -170,20 +171,23 @@ TEST(VideoPlayerClock, LateFramesAndResynchronisationAtTheirBounds) {
 // chance to show it on time: its frame loop did not step within the late
 // limit, or the decoder had not delivered a frame a step found due. A clock
 // that runs ahead while the loop keeps pace is the player's own lateness, and
-// a pause is no stall.
+// a pause is no stall; the frames a starved decoder still owes at a pause, and
+// a stall after a resume, are the machine's.
 TEST(VideoPlayerClock, LateFramesAreCountedStarvedOnlyWhenTheMachineHeldThemUp) {
   struct Case {
     const char* name;
     std::uint64_t wall, heard;  // at the step that finds frame 100 ms late
     bool delivered_early;       // frame 100 ms was in the channel at the step before
-    bool paused_between;        // a pause and a resume after the step before
+    std::optional<std::uint64_t> paused_at, resumed_at;  // after the step before
     std::uint32_t starved;
   };
   const Case cases[] = {
-      {"the clock ran ahead while the loop kept pace", 100 * ms, 400 * ms, true, false, 0},
-      {"the loop stalled past the late limit", 350 * ms, 350 * ms, true, false, 1},
-      {"the step before found it due but not decoded", 100 * ms, 350 * ms, false, false, 1},
-      {"a pause and a resume are no stall", 5 * sec, 400 * ms, true, true, 0},
+      {"the clock ran ahead while the loop kept pace", 100 * ms, 400 * ms, true, {}, {}, 0},
+      {"the loop stalled past the late limit", 350 * ms, 350 * ms, true, {}, {}, 1},
+      {"the step before found it due but not decoded", 100 * ms, 350 * ms, false, {}, {}, 1},
+      {"a pause and a resume are no stall", 5 * sec, 400 * ms, true, 60 * ms, 5 * sec - 10 * ms, 0},
+      {"the decoder still owed it at a pause", 100 * ms, 350 * ms, false, 60 * ms, {}, 1},
+      {"the loop stalled after a resume", 5 * sec + 300 * ms, 400 * ms, true, 60 * ms, 5 * sec, 1},
   };
   for (const auto& c : cases) {
     Rig r(true);
@@ -193,11 +197,11 @@ TEST(VideoPlayerClock, LateFramesAreCountedStarvedOnlyWhenTheMachineHeldThemUp) 
     r.at(50 * ms);
     r.audio->pos = Duration::from_millis(c.delivered_early ? 50 : 150);
     r.player->step();
-    if (c.paused_between) {
-      r.player->toggle_pause();
-      r.at(c.wall - 10 * ms);
-      r.player->toggle_pause();
-    }
+    for (const auto& toggle : {c.paused_at, c.resumed_at})
+      if (toggle) {
+        r.at(*toggle);
+        r.player->toggle_pause();
+      }
     if (!c.delivered_early) r.push(100 * ms);
     r.at(c.wall);
     r.audio->pos = Duration::from_nanos(c.heard);
