@@ -19,6 +19,7 @@
 #include "devserver.hpp"
 #include "testkit/process.hpp"
 #include "testkit/tmux.hpp"
+#include "testkit/wait.hpp"
 #include "walk_kit.hpp"
 #include "zuvfe_test/prerequisite.hpp"
 
@@ -97,7 +98,19 @@ protected:
                                    {"DISPLAY", ""},
                                    {"WAYLAND_DISPLAY", ""}});
     EXPECT_TRUE(t) << t.error().text();
-    return walk::ClientTerminal{std::move(*t)};
+    walk::ClientTerminal client{std::move(*t)};
+    // The script gives its server 30 s to get ready before the client starts; a loaded machine takes
+    // much of that, so the steps that follow wait for the client only once the script is past it.
+    std::string screen;
+    const bool past = testkit::wait_until(
+        [&] {
+          screen = client.tmux.capture().value_or("");
+          return screen.find("Stand-in media server") != std::string::npos ||
+                 screen.find("exit status") != std::string::npos;
+        },
+        90s, 200ms);
+    EXPECT_TRUE(past) << "run-demo.sh neither started its server nor ended; the screen shows:\n" << screen;
+    return client;
   }
 
   // The demo quits as a person quits the terminal client; the script then
