@@ -1,7 +1,9 @@
-// Fixing a match as an administrator does it: the real binary against the
-// stand-in server's demo library, in a window under Xvfb (keys and clicks
-// with xdotool, screenshots kept as artefacts, the server's records read back)
-// and in the terminal front end under tmux (the cell grid read with capture-pane).
+// Fixing a match as an administrator does it against the stand-in server's
+// demo library: in a window under Xvfb (keys and clicks with xdotool, each
+// step read from the texts the window draws, screenshots kept as artefacts,
+// the server's records read back) and in the real binary's terminal front end
+// under tmux (the cell grid read with capture-pane).
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -15,6 +17,7 @@
 #include "testkit/process.hpp"
 #include "testkit/tmux.hpp"
 #include "testkit/wait.hpp"
+#include "ui/element/id.hpp"
 #include "walk_kit.hpp"
 
 namespace identify_walk_test {
@@ -22,6 +25,7 @@ namespace identify_walk_test {
 namespace {
 
 using namespace std::chrono_literals;
+using ui::element::key_id;
 
 std::filesystem::path artefacts() { return walk::artefacts("app/identify"); }
 
@@ -52,99 +56,123 @@ protected:
 
 // ---- the window ----
 
+// The window runs in this process, so each step is read from the texts the
+// frames draw and clicks go to elements by id; screenshots are kept.
 class IdentifyWindowWalk : public IdentifyWalk {
 protected:
+  // The window of a client already signed in as the administrator.
   void start() {
     {
       testkit::ScopedEnv home("HOME", home_->path());
       ASSERT_TRUE(api::accounts::save_account(api::Account{options_.admin_user, server_->base_url(), token_}));
     }
-    auto w = walk::ClientWindow::start(home_->path());
+    auto w = walk::WindowInProcess::start(home_->path());
     ASSERT_TRUE(w) << w.error().text();
-    w_.emplace(std::move(*w));
+    w_ = std::move(*w);
   }
+  void TearDown() override { w_.reset(); }
 
-  // Waits until the picture settles on something other than the last one
-  // kept, then keeps it under `name`.
-  void settle(const std::string& name) {
-    auto image = w_->settle(20s, {.every = 250ms, .agreeing = 3, .unlike = &previous_});
-    EXPECT_TRUE(image) << name << " did not settle on a new picture\n" << w_->client.err();
-    EXPECT_TRUE(w_->keep(artefacts() / (name + ".png")));
-    if (image) previous_ = image->rgb;
+  // Waits until some run holds `text`, as the terminal walk finds it on the screen.
+  void see(std::string_view text) {
+    auto r = w_->wait_contains(text);
+    EXPECT_TRUE(r) << r.error().text();
   }
-
-  void key(std::string_view k) { ASSERT_TRUE(w_->x.key(k)); }
-  void type(std::string_view text) { ASSERT_TRUE(w_->x.type(text)); }
-  void click(int x, int y) { ASSERT_TRUE(w_->click(x, y)); }
+  // Waits until a run holding `text` has been drawn at some point: a toast comes and goes.
+  void seen(std::string_view text) {
+    auto drawn = [&](const walk::Frame& f) {
+      return std::any_of(f.ever.begin(), f.ever.end(), [&](const auto& t) { return t.find(text) != std::string::npos; });
+    };
+    EXPECT_TRUE(w_->wait_for(drawn))
+        << "\"" << text << "\" was never drawn; the window shows:\n"
+        << w_->frame().dump();
+  }
+  void gone(std::string_view text) {
+    EXPECT_TRUE(w_->wait_for([&](const walk::Frame& f) { return !f.contains(text); }))
+        << "\"" << text << "\" stayed; the window shows:\n"
+        << w_->frame().dump();
+  }
+  void keep(const std::string& name) { EXPECT_TRUE(w_->keep(artefacts() / (name + ".png"))); }
+  void key(std::string_view k) { ASSERT_TRUE(w_->key(k)); }
+  void type(std::string_view text) { ASSERT_TRUE(w_->type(text)); }
+  // The button at the right end of every title page's heading.
+  void fix_match() {
+    auto r = w_->click(key_id(std::string_view("fix-match")));
+    ASSERT_TRUE(r) << r.error().text();
+  }
   // Waits until the server's reply to `path` holds `text`.
   void server_shows(const std::string& path, const std::string& text) {
     EXPECT_TRUE(testkit::wait_until([&] { return get(path).find(text) != std::string::npos; }, 20s))
         << path << " never held " << text << ":\n"
-        << get(path) << "\n"
-        << w_->client.err();
+        << get(path);
   }
-
-  std::optional<walk::ClientWindow> w_;
-  std::vector<std::uint8_t> previous_;
-};
-
-TEST_F(IdentifyWindowWalk, MovieShowAlbumAndAnEpisode) {
-  start();
-  settle("home");
-  // The button sits at the right end of every title page's heading.
-  const int fix_x = 885, fix_y = 60;
-  // The first candidate's picture: the card is centred, 3 units under the top bar.
-  auto picture_drawn = [&](const std::string& what) {
+  void searched(const std::string& path) {
+    EXPECT_TRUE(testkit::wait_until([&] { return get("/__control/log").find(path) != std::string::npos; }, 20s))
+        << path << " was never asked for";
+  }
+  // The first candidate's picture: the card is centred, 3 units under the top
+  // bar; the frame draws a picture and its pixels are a decoded one.
+  void picture_drawn(const std::string& what) {
     EXPECT_TRUE(testkit::wait_until(
         [&] {
-          auto s = w_->x.screenshot(w_->window);
+          if (w_->frame().images.empty()) return false;
+          auto s = w_->screenshot();
           return s && walk::colours(*s, 120, 215, 180, 295) > 40;
         },
         20s))
         << "no picture beside the first candidate of " << what;
-  };
-  auto searched = [&](const std::string& path) {
-    EXPECT_TRUE(testkit::wait_until([&] { return get("/__control/log").find(path) != std::string::npos; }, 20s))
-        << path << " was never asked for\n"
-        << w_->client.err();
-  };
+  }
 
-  // A movie: the first of the grid, matched to another film.
+  std::unique_ptr<walk::WindowInProcess> w_;
+};
+
+TEST_F(IdentifyWindowWalk, MovieShowAlbumAndAnEpisode) {
+  start();
+  if (HasFatalFailure()) return;
+  see("Continue watching");
+
+  // A movie: the first of the grid, Amélie Street, matched to another film.
   key("ctrl+3");
-  settle("movies");
+  see("Movies (3)");
   key("Return");
-  settle("movie-title");
-  click(fix_x, fix_y);
+  see("Directed by Sofia Marchetti");
+  fix_match();
   searched("/api/tmdb/search?query=Am%C3%A9lie+Street&type=multi");
-  settle("movie-dialog");
+  see("fix match — Amélie Street");
+  see("↑↓ move · enter select · esc close");
+  keep("movie-dialog");
   key("ctrl+a");
   type("silent harbor");
   searched("/api/tmdb/search?query=silent+harbor&type=multi");
+  see("movie · 1995");
   picture_drawn("the movie's search");
-  settle("movie-candidates");
+  keep("movie-candidates");
   key("Return");
   server_shows("/api/movies", "The Silent Harbor");
-  settle("movie-matched");
+  seen("matched The Silent Harbor (1995)");
+  keep("movie-matched");
 
   // Another movie is a TV episode: the episode step, a refused season, then S03E07.
   key("Escape");
-  settle("movies-again");
+  see("Movies (3)");
   key("Right");
   key("Return");
-  settle("second-title");
-  click(fix_x, fix_y);
-  settle("second-dialog");
+  see("Directed by");
+  fix_match();
+  see("fix match — ");
   key("ctrl+a");
   type("night shift");
   searched("/api/tmdb/search?query=night+shift&type=multi");
-  settle("second-candidates");
+  see("TV show · 2021");
+  keep("second-candidates");
   key("Return");
-  settle("episode-step");
+  see("\"Night Shift\" is a TV show — the file moves under it as an episode.");
+  keep("episode-step");
   key("Tab");
   key("ctrl+a");
   type("0");
   key("Return");
-  settle("season-refused");
+  see("season (1-100) and episode (1-10000) are required");
+  keep("season-refused");
   key("ctrl+a");
   type("3");
   key("Tab");
@@ -152,54 +180,70 @@ TEST_F(IdentifyWindowWalk, MovieShowAlbumAndAnEpisode) {
   type("7");
   key("Return");
   server_shows("/api/shows/1/episodes", "\"season\":3,\"episode\":7");
-  settle("reassigned");
+  seen("reassigned as Night Shift S03E07");
+  see("Movies (2)");
+  keep("reassigned");
 
-  // A show.
+  // A show; Escape closes the dialog and it opens again.
   key("ctrl+4");
-  settle("shows");
+  see("Shows (1)");
   key("Return");
-  settle("show-page");
-  click(fix_x, fix_y);
+  see("Season 1");
+  fix_match();
   searched("/api/tmdb/search?query=Night+Shift&type=tv");
-  settle("show-dialog");
+  see("fix show match — Night Shift");
+  key("Escape");
+  gone("fix show match");
+  see("Season 1");
+  fix_match();
+  see("fix show match — Night Shift");
+  keep("show-dialog");
   key("ctrl+a");
   type("midnight");
   searched("/api/tmdb/search?query=midnight&type=tv");
+  see("The Midnight Summer (Series)");
   picture_drawn("the show's search");
-  settle("show-candidates");
+  keep("show-candidates");
   key("Return");
   server_shows("/api/shows", "The Midnight Summer (Series)");
   searched("/api/shows/1/refresh-episodes");
-  settle("show-matched");
+  seen("matched The Midnight Summer (Series)");
+  seen("episode metadata refreshed");
+  keep("show-matched");
 
   // An album.
   key("ctrl+5");
-  settle("albums");
+  see("albums (2)");
   key("Return");
-  settle("album-page");
-  click(fix_x, fix_y);
-  settle("album-dialog");
+  see("tracks");
+  fix_match();
+  see("fix album match — ");
   key("ctrl+a");
   type("distant");
   searched("/api/musicbrainz/search?query=distant");
+  see("album · 2022");
   picture_drawn("the album's search");
-  settle("album-candidates");
+  keep("album-candidates");
   key("Return");
   server_shows("/api/albums", "Distant Garden");
-  settle("album-matched");
+  seen("matched Signal Choir — Distant Garden");
+  keep("album-matched");
 
   // The server gone: the search fails inside the dialog.
-  click(fix_x, fix_y);
-  settle("album-dialog-again");
+  fix_match();
+  see("fix album match — Distant Garden");
   server_.reset();
   key("ctrl+a");
   type("anything");
-  settle("search-failed");
+  see("search failed");
+  keep("search-failed");
 
   key("Escape");
-  settle("closed");
+  gone("fix album match");
+  keep("closed");
   key("ctrl+q");
-  EXPECT_EQ(w_->client.wait_for(10s), 0) << w_->client.err();
+  EXPECT_TRUE(w_->wait_closed()) << "the window stayed open";
+  EXPECT_EQ(w_->error(), "");
 }
 
 // ---- the terminal front end ----

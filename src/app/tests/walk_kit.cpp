@@ -191,6 +191,11 @@ base::Result<std::unique_ptr<WindowInProcess>> WindowInProcess::start(const std:
     return base::fail("{}\n{}", window.error().text(), w->error_);
   }
   w->window_ = *window;
+  // The pointer starts in the middle of the screen, where the wheel turns; a move there with --sync would then
+  // wait for a motion that never comes. It rests at the bottom left corner, as after each click.
+  auto g = w->x_->geometry(w->window_);
+  if (!g) return std::unexpected(g.error());
+  if (auto m = w->x_->move_pointer(g->x + 5, g->y + g->height - 5); !m) return std::unexpected(m.error());
   return w;
 }
 
@@ -263,11 +268,13 @@ base::Result<void> WindowInProcess::click(std::uint64_t id) const {
   auto g = x_->geometry(window_);
   if (!g) return std::unexpected(g.error());
   Frame f = frame();
-  // A person scrolls down to what lies below a scrolling edge, until it shows whole or no longer moves.
+  // A person scrolls to what lies beyond a scrolling edge, until it shows whole or no longer moves: up when
+  // what shows of it is in the upper half of the window, down otherwise.
   for (int turn = 0; turn < 40; ++turn) {
     const auto it = f.boxes.find(id);
     if (it != f.boxes.end() && !f.cut.count(id)) break;
-    if (auto w = wheel(1); !w) return w;
+    const bool above = it != f.boxes.end() && it->second.y + it->second.h / 2 < f.size[1] / 2;
+    if (auto w = wheel(above ? -1 : 1); !w) return w;
     std::this_thread::sleep_for(150ms);
     Frame next = frame();
     const auto moved = next.boxes.find(id);

@@ -139,7 +139,7 @@ public:
   base::Result<void> key(std::string_view keysym) const;
   base::Result<void> type(std::string_view text) const;
   // A left click in the middle of the element with this id as the latest frame laid it out,
-  // after turning the wheel until it shows whole when it lies below a scrolling edge.
+  // after turning the wheel until it shows whole when it lies beyond a scrolling edge.
   base::Result<void> click(std::uint64_t id) const;
   // Turns the wheel over the middle of the window: down for positive notches, up for negative.
   base::Result<void> wheel(int notches) const;
