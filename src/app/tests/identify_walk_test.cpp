@@ -189,6 +189,7 @@ TEST_F(IdentifyWindowWalk, MovieShowAlbumAndAnEpisode) {
   see("Shows (1)");
   key("Return");
   see("Season 1");
+  see("E01 · Clocking In");
   fix_match();
   searched("/api/tmdb/search?query=Night+Shift&type=tv");
   see("fix show match — Night Shift");

@@ -270,9 +270,18 @@ base::Result<void> WindowInProcess::click(std::uint64_t id) const {
   Frame f = frame();
   // A person scrolls to what lies beyond a scrolling edge, until it shows whole or no longer moves: up when
   // what shows of it is in the upper half of the window, down otherwise.
+  // A page that still moves (a list that follows its selection once it arrives) is clicked once it stands still.
   for (int turn = 0; turn < 40; ++turn) {
     const auto it = f.boxes.find(id);
-    if (it != f.boxes.end() && !f.cut.count(id)) break;
+    if (it != f.boxes.end() && !f.cut.count(id)) {
+      std::this_thread::sleep_for(100ms);
+      Frame later = frame();
+      const auto still = later.boxes.find(id);
+      const bool stood = still != later.boxes.end() && !later.cut.count(id) && still->second == it->second;
+      f = std::move(later);
+      if (stood) break;
+      continue;
+    }
     const bool above = it != f.boxes.end() && it->second.y + it->second.h / 2 < f.size[1] / 2;
     if (auto w = wheel(above ? -1 : 1); !w) return w;
     std::this_thread::sleep_for(150ms);
