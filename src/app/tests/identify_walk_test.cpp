@@ -94,9 +94,12 @@ protected:
   void keep(const std::string& name) { EXPECT_TRUE(w_->keep(artefacts() / (name + ".png"))); }
   void key(std::string_view k) { ASSERT_TRUE(w_->key(k)); }
   void type(std::string_view text) { ASSERT_TRUE(w_->type(text)); }
-  // The button at the right end of every title page's heading.
+  // The button at the right end of every title page's heading, clicked until its dialog opens: the show page
+  // follows the episode continue watching left off whenever what lies above it moves, and on a loaded machine
+  // it may carry the button away between the look and the click, as it would from under a person's pointer.
   void fix_match() {
-    auto r = w_->click(key_id(std::string_view("fix-match")));
+    auto r = w_->click_until(key_id(std::string_view("fix-match")),
+                             [](const walk::Frame& f) { return f.contains(" match — "); });
     ASSERT_TRUE(r) << r.error().text();
   }
   // Waits until the server's reply to `path` holds `text`.
@@ -188,7 +191,10 @@ TEST_F(IdentifyWindowWalk, MovieShowAlbumAndAnEpisode) {
   key("ctrl+4");
   see("Shows (1)");
   key("Return");
-  see("Season 1");
+  // The cast, the seasons and the continue button arrive on their own.
+  see("Continue S01E02");
+  see("Dr. Reyes");
+  see("Season 3");
   see("E01 · Clocking In");
   fix_match();
   searched("/api/tmdb/search?query=Night+Shift&type=tv");

@@ -269,8 +269,10 @@ base::Result<void> WindowInProcess::click(std::uint64_t id) const {
   if (!g) return std::unexpected(g.error());
   Frame f = frame();
   // A person scrolls to what lies beyond a scrolling edge, until it shows whole or no longer moves: up when
-  // what shows of it is in the upper half of the window, down otherwise.
+  // what shows of it is in the upper half of the window, down otherwise. Something not drawn at all is looked
+  // for above first, then below once the page no longer moves up.
   // A page that still moves (a list that follows its selection once it arrives) is clicked once it stands still.
+  int unseen = -1;
   for (int turn = 0; turn < 40; ++turn) {
     const auto it = f.boxes.find(id);
     if (it != f.boxes.end() && !f.cut.count(id)) {
@@ -282,12 +284,17 @@ base::Result<void> WindowInProcess::click(std::uint64_t id) const {
       if (stood) break;
       continue;
     }
-    const bool above = it != f.boxes.end() && it->second.y + it->second.h / 2 < f.size[1] / 2;
-    if (auto w = wheel(above ? -1 : 1); !w) return w;
+    const bool drawn = it != f.boxes.end();
+    const bool above = drawn && it->second.y + it->second.h / 2 < f.size[1] / 2;
+    if (auto w = wheel(drawn ? (above ? -1 : 1) : unseen); !w) return w;
     std::this_thread::sleep_for(150ms);
     Frame next = frame();
     const auto moved = next.boxes.find(id);
-    const bool same = it != f.boxes.end() && moved != next.boxes.end() && moved->second == it->second;
+    bool same = drawn && moved != next.boxes.end() && moved->second == it->second;
+    if (!drawn && moved == next.boxes.end() && next.boxes == f.boxes) {
+      if (unseen > 0) same = true;
+      unseen = 1;
+    }
     f = std::move(next);
     if (same) break;
   }
@@ -301,6 +308,16 @@ base::Result<void> WindowInProcess::click(std::uint64_t id) const {
     return m;
   if (auto c = x_->click(1); !c) return c;
   return x_->move_pointer(g->x + 5, g->y + g->height - 5);
+}
+
+base::Result<void> WindowInProcess::click_until(std::uint64_t id, const std::function<bool(const Frame&)>& done,
+                                                int tries) const {
+  for (int i = 0; i < tries; ++i) {
+    if (auto c = click(id); !c) return c;
+    if (wait_for(done, 10s)) return {};
+  }
+  return base::fail("{} clicks on the element with id {} changed nothing awaited; the window shows:\n{}", tries, id,
+                    frame().dump());
 }
 
 base::Result<void> WindowInProcess::wheel(int notches) const {

@@ -141,6 +141,9 @@ public:
   // A left click in the middle of the element with this id as the latest frame laid it out,
   // after turning the wheel until it shows whole when it lies beyond a scrolling edge.
   base::Result<void> click(std::uint64_t id) const;
+  // Clicks the element until the frame satisfies `done`, as a person clicks again when the page moved under
+  // the pointer; fails with the frame after `tries` clicks.
+  base::Result<void> click_until(std::uint64_t id, const std::function<bool(const Frame&)>& done, int tries = 3) const;
   // Turns the wheel over the middle of the window: down for positive notches, up for negative.
   base::Result<void> wheel(int notches) const;
   // Fills the sign-in form from the keyboard and waits until the window itself is signed in.
