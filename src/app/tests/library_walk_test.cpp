@@ -67,6 +67,10 @@ protected:
     auto r = w_->click(id);
     ASSERT_TRUE(r) << r.error().text();
   }
+  void wheel_to(std::string_view text) {
+    auto r = w_->wheel_to(text);
+    EXPECT_TRUE(r) << r.error().text();
+  }
   // Quits with Ctrl+Q: the window's loop ends without an error.
   void quit() {
     key("ctrl+q");
@@ -105,8 +109,7 @@ TEST_F(LibraryWindowWalk, EveryPageFromHomeToStatistics) {
   poster_drawn("home");
   keep("home");
   // The movies row lies below the first screen.
-  ASSERT_TRUE(w_->wheel(3));
-  see("Amélie Street");
+  wheel_to("Amélie Street");
   keep("home-movies");
 
   key("ctrl+3");
@@ -179,9 +182,9 @@ TEST_F(LibraryWindowWalk, EveryPageFromHomeToStatistics) {
     keep(std::string("stats-") + periods[i]);
   }
   // The wheel brings the top artists and the day chart into view.
-  ASSERT_TRUE(w_->wheel(6));
-  see("top artists");
+  wheel_to("per day · all time · peak ");
   see_prefix("per day · all time · peak ");
+  see("top artists");
   keep("stats-charts");
 
   quit();

@@ -329,6 +329,15 @@ base::Result<void> WindowInProcess::wheel(int notches) const {
   return x_->move_pointer(g->x + 5, g->y + g->height - 5);
 }
 
+base::Result<void> WindowInProcess::wheel_to(std::string_view text, int notches) const {
+  const auto holds = [&](const Frame& f) { return f.contains(text); };
+  for (int turn = 0; turn < notches; ++turn) {
+    if (wait_for(holds, 1500ms)) return {};
+    if (auto w = wheel(1); !w) return w;
+  }
+  return wait_contains(text);
+}
+
 base::Result<void> WindowInProcess::sign_in(std::string_view server, std::string_view user,
                                             std::string_view password) const {
   if (auto r = wait_text("sign in"); !r) return r;

@@ -146,6 +146,9 @@ public:
   base::Result<void> click_until(std::uint64_t id, const std::function<bool(const Frame&)>& done, int tries = 3) const;
   // Turns the wheel over the middle of the window: down for positive notches, up for negative.
   base::Result<void> wheel(int notches) const;
+  // Turns the wheel down a notch at a time, as a person scrolls until they see it, until some run holds
+  // `text`; a page still filling in below is waited for. Fails with the frame after `notches` turns.
+  base::Result<void> wheel_to(std::string_view text, int notches = 12) const;
   // Fills the sign-in form from the keyboard and waits until the window itself is signed in.
   base::Result<void> sign_in(std::string_view server, std::string_view user, std::string_view password) const;
   base::Result<void> keep(const std::filesystem::path& file) const;
