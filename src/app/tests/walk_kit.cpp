@@ -1,8 +1,10 @@
 #include "walk_kit.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -146,6 +148,32 @@ std::optional<testkit::Xvfb::Image> ClientWindow::settle(std::chrono::millisecon
 }
 
 base::Result<void> ClientWindow::keep(const fs::path& file) const { return x.screenshot_png(file.string(), window); }
+
+base::Result<StandardError> StandardError::to(const fs::path& file) {
+  std::fflush(stderr);
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return base::fail("cannot open {}", file.string());
+  const int saved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+  const bool moved = saved >= 0 && ::dup2(fd, STDERR_FILENO) >= 0;
+  ::close(fd);
+  if (!moved) {
+    if (saved >= 0) ::close(saved);
+    return base::fail("cannot send the standard error to {}", file.string());
+  }
+  return StandardError(file, saved);
+}
+
+StandardError::~StandardError() {
+  if (saved_ < 0) return;
+  std::fflush(stderr);
+  ::dup2(saved_, STDERR_FILENO);
+  ::close(saved_);
+}
+
+std::string StandardError::text() const {
+  std::fflush(stderr);
+  return slurp(path_);
+}
 
 bool Frame::has(std::string_view text) const { return index_of(text).has_value(); }
 

@@ -111,6 +111,24 @@ struct Frame {
   [[nodiscard]] std::string dump() const;
 };
 
+// This process's standard error sent to a file while the guard lives, as a
+// client's own would be: what the window's client writes there (its log, its
+// one-line notices) can be read at any time.
+class StandardError {
+public:
+  static base::Result<StandardError> to(const std::filesystem::path& file);
+  StandardError(StandardError&& other) noexcept : path_(std::move(other.path_)), saved_(std::exchange(other.saved_, -1)) {}
+  StandardError& operator=(StandardError&&) = delete;
+  ~StandardError();
+  // Everything written so far.
+  [[nodiscard]] std::string text() const;
+
+private:
+  StandardError(std::filesystem::path path, int saved) : path_(std::move(path)), saved_(saved) {}
+  std::filesystem::path path_;
+  int saved_ = -1;  // the standard error put back when the guard ends
+};
+
 // The client's window run by a thread of this process with the software
 // renderer on a private X server, so that every frame the runtime presents
 // can be read: its text runs, its element boxes and its pictures. Keys and

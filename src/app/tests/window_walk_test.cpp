@@ -1,7 +1,7 @@
-// The desktop window as a person uses it: the real binary with the software
-// renderer on a private X server, typed into with xdotool. Screenshots of the
-// sign-in page and of the first page are kept under the build folder's
-// artefacts for a person to look at; they are not compared byte for byte.
+// The desktop window as a person uses it: the client's window on a private X
+// server, typed into with xdotool, each page read from the texts the window
+// draws. Screenshots of the sign-in page and of the pages after it are kept
+// under the build folder's artefacts for a person to look at.
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -20,30 +20,39 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+
 TEST(WindowWalk, SignInInAWindowReachesTheFirstPage) {
   api::testkit::DevServerOptions options;
   auto server = api::testkit::DevServer::start(options);
   ASSERT_TRUE(server) << server.error().text();
   auto home = testkit::TempDir::create("zuvfe-window-walk");
   ASSERT_TRUE(home) << home.error().text();
-  auto w = walk::ClientWindow::start(home->path());
+  // What the client writes to its standard error, read for the password at the end.
+  auto err = walk::StandardError::to(fs::path(home->path()) / "client.log");
+  ASSERT_TRUE(err) << err.error().text();
+  auto w = walk::WindowInProcess::start(home->path());
   ASSERT_TRUE(w) << w.error().text();
   const fs::path artefacts = walk::artefacts("app");
+  auto see = [&](std::string_view text) {
+    auto r = (*w)->wait_contains(text);
+    EXPECT_TRUE(r) << r.error().text();
+  };
 
-  // The sign-in page: the card and its fields have been drawn.
-  auto shot = w->wait_drawn();
-  ASSERT_TRUE(shot) << w->client.err();
-  ASSERT_TRUE(w->keep(artefacts / "sign-in.png"));
-  const std::vector<std::uint8_t> sign_in_pixels = shot->rgb;
+  // The sign-in page: its title, the server field holding the default address, and its button.
+  see("sign in to your media server");
+  see("http://127.0.0.1:8080");
+  see("sign in");
+  ASSERT_TRUE((*w)->keep(artefacts / "sign-in.png"));
 
-  ASSERT_TRUE(w->sign_in(server->base_url(), options.admin_user, options.admin_password));
+  ASSERT_TRUE((*w)->sign_in(server->base_url(), options.admin_user, options.admin_password));
 
-  // Signed in: the token is stored, and the window shows another page that has settled.
+  // Signed in: the token is stored, the form has gone and the first page shows.
   auto in = walk::wait_signed_in(home->path(), server->base_url(), options.admin_user, options.admin_password);
-  ASSERT_TRUE(in) << in.error().text() << "\n" << w->client.err();
-  auto first_page = w->settle(20s, {.unlike = &sign_in_pixels});
-  ASSERT_TRUE(first_page);
-  ASSERT_TRUE(w->keep(artefacts / "first-page.png"));
+  ASSERT_TRUE(in) << in.error().text();
+  see("Continue watching");
+  see("Night Shift S01…");
+  EXPECT_FALSE((*w)->frame().contains("sign in to your media server")) << (*w)->frame().dump();
+  ASSERT_TRUE((*w)->keep(artefacts / "first-page.png"));
   const fs::path accounts = fs::path(home->path()) / ".zuv" / "accounts.json";
   struct stat st {};
   ASSERT_EQ(::stat(accounts.c_str(), &st), 0);
@@ -51,17 +60,24 @@ TEST(WindowWalk, SignInInAWindowReachesTheFirstPage) {
 
   // Alt+Left, as a sideways touchpad swipe sends it, is back: on the home page it does not end the
   // run (the statistics page opens after it), and from there it goes home again.
-  ASSERT_TRUE(w->x.key("alt+Left"));
-  ASSERT_TRUE(w->x.key("ctrl+6"));
-  auto stats_page = w->settle(20s, {.unlike = &first_page->rgb});
-  ASSERT_TRUE(stats_page) << w->client.err();
-  ASSERT_TRUE(w->x.key("alt+Left"));
-  ASSERT_TRUE(w->settle(20s, {.unlike = &stats_page->rgb})) << w->client.err();
+  ASSERT_TRUE((*w)->key("alt+Left"));
+  ASSERT_TRUE((*w)->key("ctrl+6"));
+  see("movie hours");
+  see("your activity · last 14 days");
+  ASSERT_TRUE((*w)->keep(artefacts / "stats-page.png"));
+  ASSERT_TRUE((*w)->key("alt+Left"));
+  EXPECT_TRUE((*w)->wait_for([](const walk::Frame& f) {
+    return f.contains("Continue watching") && !f.contains("your activity");
+  })) << (*w)->frame().dump();
+  ASSERT_TRUE((*w)->keep(artefacts / "home-again.png"));
 
-  // The close button ends the run with status 0: Escape on the home page does the same.
-  ASSERT_TRUE(w->x.key("Escape"));
-  EXPECT_EQ(w->client.wait_for(10s), 0) << w->client.err();
-  EXPECT_EQ(w->client.err().find(options.admin_password), std::string::npos);
+  // Escape on the home page ends the run as the close button does, without a failure.
+  ASSERT_TRUE((*w)->key("Escape"));
+  EXPECT_TRUE((*w)->wait_closed()) << "the window stayed open";
+  EXPECT_EQ((*w)->error(), "");
+  w->reset();
+  const std::string written = err->text();
+  EXPECT_EQ(written.find(options.admin_password), std::string::npos) << written;
 }
 
 }  // namespace
