@@ -1,15 +1,14 @@
-// The video controls as a person reads them, in the real window: two movies,
-// one a bright picture and one a dark one, each played to its end, where the
-// player stands paused with its controls. Screenshots of both are kept as
-// artefacts, and on them the muted time and key hints stand out from the
-// backdrop they sit on by at least 4.5:1.
+// The video controls as a person reads them, in the client's window: two
+// movies, one a bright picture and one a dark one, each played to its end,
+// where the player stands paused with its title, time and key hints drawn.
+// Screenshots of both are kept as artefacts, and on them the muted time and
+// key hints stand out from the backdrop they sit on by at least 4.5:1.
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -91,6 +90,21 @@ base::Result<void> make_clip(const fs::path& out, const std::string& colour, int
   return {};
 }
 
+// The window's picture once two screenshots a moment apart agree.
+std::optional<Image> still_picture(const walk::WindowInProcess& w) {
+  std::optional<Image> last;
+  const bool still = testkit::wait_until(
+      [&] {
+        auto s = w.screenshot();
+        if (!s) return false;
+        const bool same = last && s->rgb == last->rgb;
+        last = std::move(*s);
+        return same;
+      },
+      20s, 300ms);
+  return still ? last : std::nullopt;
+}
+
 TEST(PlayerOverlayWalk, TimeAndHintsReadOverABrightAndADarkPicture) {
   auto server = api::testkit::DevServer::start({});
   ASSERT_TRUE(server) << server.error().text();
@@ -101,34 +115,49 @@ TEST(PlayerOverlayWalk, TimeAndHintsReadOverABrightAndADarkPicture) {
   ASSERT_TRUE(make_clip(movies / "Amélie Street (2001)" / "Amélie Street (2001).mkv", "0xf4f4f4", 4));
   ASSERT_TRUE(make_clip(movies / "Harbor Lights (2019)" / "Harbor Lights (2019).mkv", "0x0c0c0c", 3));
 
-  auto w = walk::ClientWindow::start(home->path(), {{"SDL_AUDIODRIVER", "disk"},
-                                                    {"SDL_DISKAUDIOFILE", home->path() + "/audio.raw"}});
-  ASSERT_TRUE(w) << w.error().text();
-  ASSERT_TRUE(w->wait_drawn());
-  ASSERT_TRUE(w->sign_in(server->base_url(), "admin", "admin-pass"));
-  ASSERT_TRUE(walk::wait_signed_in(home->path(), server->base_url(), "admin", "admin-pass"));
+  auto started = walk::WindowInProcess::start(home->path(), {{"SDL_AUDIODRIVER", "disk"},
+                                                             {"SDL_DISKAUDIOFILE", home->path() + "/audio.raw"}});
+  ASSERT_TRUE(started) << started.error().text();
+  const auto& w = **started;
+  auto see = [&](std::string_view text) {
+    auto r = w.wait_contains(text);
+    EXPECT_TRUE(r) << r.error().text();
+  };
+  auto in = w.sign_in(server->base_url(), "admin", "admin-pass");
+  ASSERT_TRUE(in) << in.error().text();
+  see("Continue watching");
 
-  // Each movie from its page, played to its end: there it stands paused with its controls shown.
-  auto play_to_end = [&](const std::string& name) -> std::optional<Image> {
-    EXPECT_TRUE(w->x.key("Return"));  // the movie's page
-    EXPECT_TRUE(w->settle(20s, {.every = 300ms, .agreeing = 2}));
-    EXPECT_TRUE(w->x.key("Return"));  // play
-    std::this_thread::sleep_for(5s);
-    auto shot = w->settle(20s, {.every = 400ms, .agreeing = 3});
-    EXPECT_TRUE(w->keep(artefacts() / (name + ".png")));
+  // Each movie from its page, played to its end: there it stands paused with its title, its time at the
+  // clip's end and its key hints shown.
+  auto play_to_end = [&](const std::string& title, const std::string& length,
+                         const std::string& name) -> std::optional<Image> {
+    EXPECT_TRUE(w.key("Return"));  // the movie's page
+    see(title);
+    see("Directed by");
+    EXPECT_TRUE(w.key("Return"));  // play
+    const std::string time = length + " / " + length;
+    const bool ended = w.wait_for(
+        [&](const walk::Frame& f) {
+          return f.has(title) && f.contains("paused") && f.has(time) &&
+                 f.has("space pause · arrow keys seek · f chrome · c subs · esc back");
+        },
+        30s);
+    EXPECT_TRUE(ended) << title << " did not stand paused at " << time << "; the window shows:\n" << w.frame().dump();
+    auto shot = still_picture(w);
+    EXPECT_TRUE(w.keep(artefacts() / (name + ".png")));
     return shot;
   };
-  ASSERT_TRUE(w->x.key("ctrl+3"));
-  ASSERT_TRUE(w->settle(20s, {.every = 300ms, .agreeing = 2}));
-  const auto bright = play_to_end("overlay-bright");
-  ASSERT_TRUE(bright) << w->client.err();
-  ASSERT_TRUE(w->x.key("Escape"));  // back to the movie's page
-  ASSERT_TRUE(w->settle(20s, {.every = 300ms, .agreeing = 2}));
-  ASSERT_TRUE(w->x.key("Escape"));  // and to the grid
-  ASSERT_TRUE(w->settle(20s, {.every = 300ms, .agreeing = 2}));
-  ASSERT_TRUE(w->x.key("Right"));
-  const auto dark = play_to_end("overlay-dark");
-  ASSERT_TRUE(dark) << w->client.err();
+  ASSERT_TRUE(w.key("ctrl+3"));
+  see("Movies (3)");
+  const auto bright = play_to_end("Amélie Street", "0:04", "overlay-bright");
+  ASSERT_TRUE(bright) << "the bright picture never held still";
+  ASSERT_TRUE(w.key("Escape"));  // back to the movie's page
+  see("Directed by");
+  ASSERT_TRUE(w.key("Escape"));  // and to the grid
+  see("Movies (3)");
+  ASSERT_TRUE(w.key("Right"));
+  const auto dark = play_to_end("Harbor Lights", "0:03", "overlay-dark");
+  ASSERT_TRUE(dark) << "the dark picture never held still";
 
   const auto band = bottom_bar(*bright);
   ASSERT_TRUE(band) << "no dark bar under the bright picture";
@@ -142,8 +171,9 @@ TEST(PlayerOverlayWalk, TimeAndHintsReadOverABrightAndADarkPicture) {
                                             << luminance(behind);
     EXPECT_GT(pixels_near(*shot, *band, muted), 100) << which << ": the time and hints are drawn in the bar";
   }
-  ASSERT_TRUE(w->x.key("ctrl+q"));
-  EXPECT_EQ(w->client.wait_for(10s), 0) << w->client.err();
+  ASSERT_TRUE(w.key("ctrl+q"));
+  EXPECT_TRUE(w.wait_closed()) << "the window stayed open";
+  EXPECT_EQ(w.error(), "");
 }
 
 }  // namespace
