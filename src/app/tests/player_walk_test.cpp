@@ -1,9 +1,13 @@
-// Movies and episodes played in the real window as a person does it: signed
-// in, a page, Enter, then keys and the desktop's media-player client
-// (playerctl on a private session bus). Audio goes to SDL's disk driver; the
-// picture is checked on screenshots kept as artefacts; the player's debug
-// log tells its frame counts, seeks and the seek indicator.
+// Movies and episodes played in the client's window as a person does it:
+// signed in, a page, Enter, then keys, clicks on elements by their ids and the
+// desktop's media-player client (playerctl on a private session bus). Each
+// page and the player's controls are read from the texts the window draws;
+// audio goes to SDL's disk driver; the picture is checked on screenshots kept
+// as artefacts; the player's debug log tells its frame counts, seeks and the
+// seek indicator.
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -16,8 +20,10 @@
 #include "devserver.hpp"
 #include "http.hpp"
 #include "testkit/desktop.hpp"
+#include "testkit/env.hpp"
 #include "testkit/process.hpp"
 #include "testkit/wait.hpp"
+#include "ui/element/id.hpp"
 #include "walk_kit.hpp"
 
 namespace player_walk_test {
@@ -98,9 +104,10 @@ protected:
     auto h = testkit::TempDir::create("zuvfe-player-walk");
     ASSERT_TRUE(h) << h.error().text();
     home_.emplace(std::move(*h));
+    home_path_ = home_->path();
     // Every demo movie and episode becomes a 30 s AV1 + Opus clip with a moving picture and a 440 Hz tone,
     // long enough for seeks of 10 s both ways.
-    const fs::path clip = fs::path(home_->path()) / "clip.mkv";
+    const fs::path clip = fs::path(home()) / "clip.mkv";
     const std::string secs = std::to_string(static_cast<int>(clip_secs));
     auto made = run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
                      "testsrc2=size=320x180:rate=24:duration=" + secs, "-f", "lavfi", "-i",
@@ -132,50 +139,93 @@ protected:
 
   // The client's log is kept beside the screenshots.
   void TearDown() override {
-    if (!w_) return;
+    w_.reset();
+    if (!err_) return;
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::ofstream(artefacts() / (std::string(info->name()) + ".log")) << w_->client.err();
+    std::ofstream(artefacts() / (std::string(info->name()) + ".log")) << err_->text();
+    err_.reset();
   }
 
   // A private session bus, as dbus-run-session gives one.
   void start_bus() {
-    bus_address_ = "unix:path=" + home_->path() + "/bus";
+    bus_address_ = "unix:path=" + home() + "/bus";
     auto bus = testkit::Child::spawn(
         {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + bus_address_}, {});
     ASSERT_TRUE(bus) << "dbus-daemon is needed: " << bus.error().text();
     bus_.emplace(std::move(*bus));
-    ASSERT_TRUE(testkit::wait_until([&] { return fs::exists(home_->path() + "/bus"); }, 10s));
+    ASSERT_TRUE(testkit::wait_until([&] { return fs::exists(home() + "/bus"); }, 10s));
   }
 
-  void start_client(std::vector<std::pair<std::string, std::string>> env) {
-    env.insert(env.begin(), {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", audio_file()}, {"LOG_LEVEL", "debug"}});
-    auto w = walk::ClientWindow::start(home_->path(), env);
+  // The client's window; its standard error, the debug log included, goes to a file read as the walk goes.
+  void start_client(walk::WindowInProcess::Env env) {
+    env.insert(env.begin(), {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", audio_file()}});
+    if (!err_) {
+      auto e = walk::StandardError::to(fs::path(home()) / log_name_);
+      ASSERT_TRUE(e) << e.error().text();
+      err_.emplace(std::move(*e));
+    }
+    auto w = walk::WindowInProcess::start(home(), env);
     ASSERT_TRUE(w) << w.error().text();
-    w_.emplace(std::move(*w));
+    w_ = std::move(*w);
   }
+  std::string err() const { return err_ ? err_->text() : std::string(); }
 
-  // Waits until the window shows a new picture that holds still.
-  void settle() {
-    auto shot = w_->settle(20s, {.every = 250ms, .agreeing = 3, .unlike = &previous_});
-    ASSERT_TRUE(shot) << "the window did not settle on a new picture\n" << w_->client.err();
-    previous_ = std::move(shot->rgb);
+  // Waits until some run holds `text`; on failure the message shows the frame.
+  void see(std::string_view text, std::chrono::milliseconds timeout = 20s) {
+    auto r = w_->wait_contains(text, timeout);
+    ASSERT_TRUE(r) << r.error().text();
+  }
+  // Waits until a run holding `text` has been drawn at some point: the seek indicator comes and goes.
+  void seen(std::string_view text) {
+    EXPECT_TRUE(w_->wait_for([&](const walk::Frame& f) {
+      return std::any_of(f.ever.begin(), f.ever.end(), [&](const auto& t) { return t.find(text) != std::string::npos; });
+    })) << "\"" << text << "\" was never drawn; the window shows:\n" << w_->frame().dump();
+  }
+  void key(std::string_view k) { ASSERT_TRUE(w_->key(k)); }
+  void click(std::uint64_t id) {
+    auto r = w_->click(id);
+    ASSERT_TRUE(r) << r.error().text();
+  }
+  void keep(const std::string& name) { EXPECT_TRUE(w_->keep(artefacts() / (name + ".png"))); }
+  // Ctrl+Q ends the window's loop without a failure.
+  void quit() {
+    key("ctrl+q");
+    EXPECT_TRUE(w_->wait_closed()) << "the window stayed open";
+    EXPECT_EQ(w_->error(), "");
   }
 
   void sign_in() {
-    ASSERT_TRUE(w_->wait_drawn());
-    ASSERT_TRUE(w_->sign_in(server_->base_url(), options_.admin_user, options_.admin_password));
-    auto in = walk::wait_signed_in(home_->path(), server_->base_url(), options_.admin_user, options_.admin_password);
+    auto in = w_->sign_in(server_->base_url(), options_.admin_user, options_.admin_password);
     ASSERT_TRUE(in) << in.error().text();
-    settle();
+    in = walk::wait_signed_in(home(), server_->base_url(), options_.admin_user, options_.admin_password);
+    ASSERT_TRUE(in) << in.error().text();
+    see("Continue watching");
   }
 
-  // A page by its shortcut, then Enter on the first entry and Enter on what it opens.
-  void play_first(const char* page) {
-    ASSERT_TRUE(w_->x.key(page));
-    settle();
-    ASSERT_TRUE(w_->x.key("Return"));
-    settle();
-    ASSERT_TRUE(w_->x.key("Return"));
+  // The video player's controls show `title` in play; they hide a few seconds after it opens.
+  void playing(std::string_view title) {
+    EXPECT_TRUE(w_->wait_for([&](const walk::Frame& f) { return f.contains(title) && f.contains("playing"); }))
+        << "\"" << title << "\" is not shown playing; the window shows:\n" << w_->frame().dump();
+  }
+
+  // Movies, once the library holds the own clip, its card (the third by title) and its page.
+  void open_own_clip() {
+    key("ctrl+3");
+    see("Movies (4)", 30s);
+    key("Right");
+    key("Right");
+    key("Return");
+    see("My Holiday");
+  }
+
+  // A page by its shortcut (which reads `page`), then Enter on the first entry (which reads `entry`) and Enter
+  // on what it opens.
+  void play_first(const char* shortcut, std::string_view page, std::string_view entry) {
+    key(shortcut);
+    see(page);
+    key("Return");
+    see(entry);
+    key("Return");
   }
 
   base::Result<std::string> playerctl(std::vector<std::string> args) {
@@ -213,7 +263,8 @@ protected:
         limit, 100ms);
   }
 
-  std::string audio_file() const { return home_->path() + "/audio.raw"; }
+  const std::string& home() const { return home_path_; }
+  std::string audio_file() const { return home() + "/audio.raw"; }
 
   // The disk driver's file holds more than silence.
   bool sounded() const {
@@ -227,46 +278,60 @@ protected:
   api::testkit::DevServerOptions options_;
   std::optional<api::testkit::DevServer> server_;
   std::optional<testkit::TempDir> home_;
+  std::string home_path_;
+  std::string log_name_ = "client.log";
   std::optional<testkit::Child> bus_;
-  std::optional<walk::ClientWindow> w_;
+  // The player's debug log (frame counts, seeks, the indicator) goes to the standard error.
+  testkit::ScopedEnv log_level_{"LOG_LEVEL", "debug"};
+  std::optional<walk::StandardError> err_;
+  std::unique_ptr<walk::WindowInProcess> w_;
   std::string bus_address_;
-  std::vector<std::uint8_t> previous_;
 };
+
+// A process opens one window in its life: each walk is a suite of its own.
+class PlayerSeekWalk : public PlayerWalk {};
+class PlayerNoBusWalk : public PlayerWalk {};
+class OwnClipWalk : public PlayerWalk {};
+class PlayerQueueWalk : public PlayerWalk {};
 
 TEST_F(PlayerWalk, AMoviePlaysFiveSecondsInOrderWithItsPictureAndSound) {
   start_bus();
   start_client({{"DBUS_SESSION_BUS_ADDRESS", bus_address_}});
+  if (HasFatalFailure()) return;
   sign_in();
-  play_first("ctrl+3");
-  ASSERT_TRUE(wait_status("Playing")) << w_->client.err();
+  play_first("ctrl+3", "Movies (3)", "Directed by");
+  playing("Amélie Street");
+  ASSERT_TRUE(wait_status("Playing")) << err();
   // The controls show the movie with the library's length.
   auto meta = playerctl({"metadata", "--format", "{{title}}|{{mpris:length}}"});
   ASSERT_TRUE(meta) << meta.error().text();
   std::smatch m;
   ASSERT_TRUE(std::regex_match(*meta, m, std::regex(R"((.+)\|([0-9]+))"))) << *meta;
+  EXPECT_EQ(m[1], "Amélie Street");
   EXPECT_EQ(std::stol(m[2]), static_cast<long>(clip_secs * 1e6));
   // Five seconds of the clip play (from where the demo's progress left it).
   const double start = position();
   ASSERT_GE(start, 0.0);
   ASSERT_LT(start, clip_secs - 8);
-  ASSERT_TRUE(wait_position(start + 5, clip_secs, 30s)) << w_->client.err();
-  auto shot = w_->x.screenshot(w_->window);
+  ASSERT_TRUE(wait_position(start + 5, clip_secs, 30s)) << err();
+  auto shot = w_->screenshot();
   ASSERT_TRUE(shot);
-  ASSERT_TRUE(w_->keep(artefacts() / "playing.png"));
+  keep("playing");
   // The 16:9 clip fills the window's width; its middle is a decoded, coloured picture.
   const int w = shot->width, h = shot->height;
   EXPECT_GT(walk::colours(*shot, w / 4, h / 4, 3 * w / 4, 3 * h / 4), 20u);
   EXPECT_GT(lit_share(*shot, w / 4, h / 4, 3 * w / 4, 3 * h / 4), 0.6) << "the picture is not black";
+  // Stop closes the player: the movie's page again.
   ASSERT_TRUE(playerctl({"stop"}));
   ASSERT_TRUE(wait_status("Stopped", 10s));
-  ASSERT_TRUE(testkit::wait_until([&] { return closes(w_->client.err()).size() == 1; }, 10s)) << w_->client.err();
-  const Counts c = closes(w_->client.err())[0];
+  see("Directed by");
+  ASSERT_TRUE(testkit::wait_until([&] { return closes(err()).size() == 1; }, 10s)) << err();
+  const Counts c = closes(err())[0];
   EXPECT_GE(c.shown, 5 * 24 - 6) << "about every frame of five seconds was presented";
   EXPECT_EQ(c.out_of_order, 0) << "frames were presented in order";
   EXPECT_EQ(c.skips, 0) << "the picture never fell two seconds behind";
   expect_on_time(c, "while it played");
-  ASSERT_TRUE(w_->x.key("ctrl+q"));
-  EXPECT_EQ(w_->client.wait_for(10s), 0);
+  quit();
 
   // The disk driver's file holds the clip's tone: loud enough, and 440 Hz.
   std::ifstream in(audio_file(), std::ios::binary);
@@ -289,28 +354,32 @@ TEST_F(PlayerWalk, AMoviePlaysFiveSecondsInOrderWithItsPictureAndSound) {
   EXPECT_NEAR(double(rising) * 48000.0 / double(n), 440.0, 440.0 * 0.2) << "rms " << rms;
 }
 
-TEST_F(PlayerWalk, PauseSeeksAndTheIndicatorByKeysAndMediaControls) {
+TEST_F(PlayerSeekWalk, PauseSeeksAndTheIndicatorByKeysAndMediaControls) {
   start_bus();
   start_client({{"DBUS_SESSION_BUS_ADDRESS", bus_address_}});
+  if (HasFatalFailure()) return;
   sign_in();
-  play_first("ctrl+3");
-  ASSERT_TRUE(wait_status("Playing")) << w_->client.err();
+  play_first("ctrl+3", "Movies (3)", "Directed by");
+  playing("Amélie Street");
+  ASSERT_TRUE(wait_status("Playing")) << err();
   ASSERT_TRUE(wait_position(2.0, clip_secs, 20s));
 
-  // Pause by key: the controls see it and the clock stands still.
-  ASSERT_TRUE(w_->x.key("space"));
+  // Pause by key: the controls see it, the overlay says so and the clock stands still.
+  key("space");
   ASSERT_TRUE(wait_status("Paused", 5s));
+  see("paused");
   const double paused_at = position();
   std::this_thread::sleep_for(1500ms);
   EXPECT_NEAR(position(), paused_at, 0.05);
 
   // Two seeks forward by key within a second while paused: the indicator adds them up, the clock moves by
   // 20 s, playback stays paused.
-  ASSERT_TRUE(w_->x.key("Right"));
-  ASSERT_TRUE(w_->x.key("Right"));
-  ASSERT_TRUE(w_->keep(artefacts() / "seek-indicator.png"));
-  ASSERT_TRUE(testkit::wait_until([&] { return seeks(w_->client.err()).size() == 2; }, 5s)) << w_->client.err();
-  auto log = seeks(w_->client.err());
+  key("Right");
+  key("Right");
+  seen("+20s");
+  keep("seek-indicator");
+  ASSERT_TRUE(testkit::wait_until([&] { return seeks(err()).size() == 2; }, 5s)) << err();
+  auto log = seeks(err());
   EXPECT_EQ(log[1].indicator_ms, 20'000);
   EXPECT_TRUE(log[1].paused);
   EXPECT_NEAR(log[1].target_ms / 1000.0, paused_at + 20, 0.3);
@@ -327,8 +396,9 @@ TEST_F(PlayerWalk, PauseSeeksAndTheIndicatorByKeysAndMediaControls) {
   // forward again to where the sound was); a seek more than a second later starts a new indicator.
   const double before_back = position();
   ASSERT_TRUE(playerctl({"position", "10-"}));
-  ASSERT_TRUE(testkit::wait_until([&] { return seeks(w_->client.err()).size() == 3; }, 5s)) << w_->client.err();
-  log = seeks(w_->client.err());
+  seen("-10s");
+  ASSERT_TRUE(testkit::wait_until([&] { return seeks(err()).size() == 3; }, 5s)) << err();
+  log = seeks(err());
   EXPECT_EQ(log[2].indicator_ms, -10'000);
   EXPECT_FALSE(log[2].paused);
   EXPECT_NEAR(log[2].target_ms / 1000.0, before_back - 10, 1.5);
@@ -336,57 +406,58 @@ TEST_F(PlayerWalk, PauseSeeksAndTheIndicatorByKeysAndMediaControls) {
   ASSERT_TRUE(wait_position(before_back - 8, before_back - 5, 10s)) << position();
 
   // Forward then back within a second cancel out on the indicator.
-  ASSERT_TRUE(w_->x.key("Right"));
-  ASSERT_TRUE(w_->x.key("Left"));
-  ASSERT_TRUE(testkit::wait_until([&] { return seeks(w_->client.err()).size() == 5; }, 5s)) << w_->client.err();
-  log = seeks(w_->client.err());
+  key("Right");
+  key("Left");
+  ASSERT_TRUE(testkit::wait_until([&] { return seeks(err()).size() == 5; }, 5s)) << err();
+  log = seeks(err());
   EXPECT_EQ(log[3].indicator_ms, 10'000);
   EXPECT_EQ(log[4].indicator_ms, 0) << "no indicator left";
 
   // A position from the media controls jumps there without touching the indicator.
   ASSERT_TRUE(playerctl({"position", "3"}));
-  ASSERT_TRUE(testkit::wait_until([&] { return seeks(w_->client.err()).size() == 6; }, 5s)) << w_->client.err();
-  EXPECT_EQ(seeks(w_->client.err())[5].target_ms, 3000);
+  ASSERT_TRUE(testkit::wait_until([&] { return seeks(err()).size() == 6; }, 5s)) << err();
+  EXPECT_EQ(seeks(err())[5].target_ms, 3000);
   ASSERT_TRUE(wait_position(3.0, 5.5, 5s)) << position();
 
   // Stop closes the player; the seeks left no frame shown out of order and no resynchronisation.
   ASSERT_TRUE(playerctl({"stop"}));
-  ASSERT_TRUE(testkit::wait_until([&] { return closes(w_->client.err()).size() == 1; }, 10s)) << w_->client.err();
-  const Counts c = closes(w_->client.err())[0];
+  see("Directed by");
+  ASSERT_TRUE(testkit::wait_until([&] { return closes(err()).size() == 1; }, 10s)) << err();
+  const Counts c = closes(err())[0];
   EXPECT_EQ(c.out_of_order, 0);
   EXPECT_EQ(c.skips, 0) << "a seek was pulled back to where the sound had been";
   expect_on_time(c, "at the start or after a seek");
-  ASSERT_TRUE(w_->x.key("ctrl+q"));
-  EXPECT_EQ(w_->client.wait_for(10s), 0);
+  quit();
 }
 
-TEST_F(PlayerWalk, WithoutASessionBusOneLineSaysSoAndAMoviePlays) {
-  start_client({{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home_->path() + "/no-bus"}});
+TEST_F(PlayerNoBusWalk, WithoutASessionBusOneLineSaysSoAndAMoviePlays) {
+  start_client({{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home() + "/no-bus"}});
+  if (HasFatalFailure()) return;
   sign_in();
-  play_first("ctrl+3");
+  play_first("ctrl+3", "Movies (3)", "Directed by");
   // It plays: the sound starts with the first picture, and the log tells of frames shown when the player closes.
-  ASSERT_TRUE(testkit::wait_until([&] { return sounded(); }, 20s)) << w_->client.err();
-  ASSERT_TRUE(w_->x.key("Escape"));
-  ASSERT_TRUE(testkit::wait_until([&] { return closes(w_->client.err()).size() == 1; }, 10s)) << w_->client.err();
-  EXPECT_GT(closes(w_->client.err())[0].shown, 0);
-  const std::string err = w_->client.err();
+  playing("Amélie Street");
+  ASSERT_TRUE(testkit::wait_until([&] { return sounded(); }, 20s)) << err();
+  key("Escape");
+  see("Directed by");
+  ASSERT_TRUE(testkit::wait_until([&] { return closes(err()).size() == 1; }, 10s)) << err();
+  EXPECT_GT(closes(err())[0].shown, 0);
+  const std::string log = err();
   std::size_t lines = 0;
-  for (std::size_t at = err.find("zuvfe: media controls unavailable: "); at != std::string::npos;
-       at = err.find("zuvfe: media controls unavailable: ", at + 1))
+  for (std::size_t at = log.find("zuvfe: media controls unavailable: "); at != std::string::npos;
+       at = log.find("zuvfe: media controls unavailable: ", at + 1))
     ++lines;
-  EXPECT_EQ(lines, 1u) << err;
-  EXPECT_EQ(err.find("media controls attach failed"), std::string::npos) << err;
-  ASSERT_TRUE(w_->x.key("ctrl+q"));
-  EXPECT_EQ(w_->client.wait_for(10s), 0) << w_->client.err();
+  EXPECT_EQ(lines, 1u) << log;
+  EXPECT_EQ(log.find("media controls attach failed"), std::string::npos) << log;
+  quit();
 }
-
 
 // A person's own 60 s clip, uploaded from the administration page, played for
 // 20 s and left; the next start remembers it: its card is in "Continue
 // watching" at about 20 s, "Resume" plays on from there with the clip's own
 // length of 1:00, and the statistics count the play.
-TEST_F(PlayerWalk, AnOwnClipIsRememberedWhereItWasLeft) {
-  const fs::path clip = fs::path(home_->path()) / "My Holiday (2024).mkv";
+TEST_F(OwnClipWalk, AnOwnClipIsRememberedWhereItWasLeft) {
+  const fs::path clip = fs::path(home()) / "My Holiday (2024).mkv";
   auto made = run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
                    "testsrc2=size=320x180:rate=24:duration=60", "-f", "lavfi", "-i",
                    "sine=frequency=330:duration=60:sample_rate=48000", "-vf", "noise=alls=30:allf=t", "-c:v",
@@ -404,20 +475,24 @@ TEST_F(PlayerWalk, AnOwnClipIsRememberedWhereItWasLeft) {
 
   start_bus();
   start_client({{"DBUS_SESSION_BUS_ADDRESS", bus_address_}});
+  if (HasFatalFailure()) return;
   sign_in();
   // The upload form of the administration page: the file's path, then upload.
-  ASSERT_TRUE(w_->x.key("ctrl+8"));
-  settle();
-  ASSERT_TRUE(w_->click(177, 106));  // the "upload" tab
-  settle();
-  ASSERT_TRUE(w_->click(400, 250));  // the "local file" field
-  ASSERT_TRUE(w_->x.type(clip.string()));
-  settle();  // the ingest name follows the path, and the probe finds the clip is AV1 already
-  ASSERT_TRUE(w_->keep(artefacts() / "own-clip-upload-form.png"));
-  ASSERT_TRUE(w_->click(80, 520));  // "upload", under the probe's line
+  key("ctrl+8");
+  see("add user");
+  click(ui::element::key_id(std::string_view("admin-sections"), std::string_view("tab"), std::string_view("upload")));
+  see("upload media");
+  click(ui::element::key_id(std::string_view("upload-path")));
+  ASSERT_TRUE(w_->type(clip.string()));
+  // The ingest name follows the path, and the probe finds the clip is AV1 already.
+  see("My Holiday (2024).mkv");
+  see("already AV1 — uploads as-is");
+  keep("own-clip-upload-form");
+  click(ui::element::key_id(std::string_view("upload-start")));
+  see("✓ upload complete — ingestion queued", 60s);
   ASSERT_TRUE(testkit::wait_until([&] { return server_json("/api/movies").find("My Holiday") != std::string::npos; },
                                   60s))
-      << w_->client.err();
+      << err();
   // The clip's own length (its sound runs a few milliseconds past the minute).
   const std::regex length(R"re("title":"My Holiday".*?"duration_ms":(\d+))re");
   std::smatch filed;
@@ -425,79 +500,119 @@ TEST_F(PlayerWalk, AnOwnClipIsRememberedWhereItWasLeft) {
   ASSERT_TRUE(std::regex_search(movies, filed, length)) << movies;
   EXPECT_NEAR(std::stod(filed[1]), 60'000, 100) << movies;
 
-  // Movies, its card (the third by title), its page.
-  auto open_clip_page = [&] {
-    ASSERT_TRUE(w_->x.key("ctrl+3"));
-    settle();
-    ASSERT_TRUE(w_->x.key("Right"));
-    ASSERT_TRUE(w_->x.key("Right"));
-    ASSERT_TRUE(w_->x.key("Return"));
-    settle();
-  };
-  std::this_thread::sleep_for(10s);  // the library reloads 8 s after an upload
-  open_clip_page();
-  ASSERT_TRUE(w_->x.key("Return"));
-  ASSERT_TRUE(wait_status("Playing")) << w_->client.err();
+  // Movies, once the library has reloaded with it (8 s after an upload), its card, its page.
+  open_own_clip();
+  if (HasFatalFailure()) return;
+  keep("own-clip-page");
+  key("Return");
+  playing("My Holiday");
+  ASSERT_TRUE(wait_status("Playing")) << err();
   EXPECT_EQ(ctl({"metadata", "title"}), "My Holiday");
-  ASSERT_TRUE(wait_position(20.0, 60, 40s)) << w_->client.err();
-  ASSERT_TRUE(w_->x.key("Escape"));  // back to the movie's page
-  settle();
-  ASSERT_TRUE(w_->x.key("ctrl+q"));
-  ASSERT_EQ(w_->client.wait_for(10s), 0) << w_->client.err();
+  ASSERT_TRUE(wait_position(20.0, 60, 40s)) << err();
+  key("Escape");  // back to the movie's page
+  EXPECT_TRUE(w_->wait_for([](const walk::Frame& f) { return f.contains("My Holiday") && !f.contains("playing"); }))
+      << w_->frame().dump();
+  quit();
 
   // The next start: "Continue watching" holds the clip at about 20 s.
-  start_client({{"DBUS_SESSION_BUS_ADDRESS", bus_address_}});
-  settle();
-  ASSERT_TRUE(w_->keep(artefacts() / "own-clip-continue-watching.png"));
   const std::string watching = server_json("/api/activity/continue-watching");
   std::smatch m;
   ASSERT_TRUE(std::regex_search(watching, m, std::regex(R"re("media_id":\d+,"title":"My Holiday".*?"position_ms":(\d+),"duration_ms":(\d+))re")))
       << watching;
   EXPECT_NEAR(std::stod(m[1]) / 1000.0, 20.0, 3.0) << watching;
   EXPECT_EQ(m[2], filed[1]);
-  // Its page offers "Resume", which plays on from there; the controls show the length, 1:00.
-  open_clip_page();
-  ASSERT_TRUE(w_->keep(artefacts() / "own-clip-resume.png"));
-  ASSERT_TRUE(w_->x.key("Return"));
-  ASSERT_TRUE(wait_status("Playing")) << w_->client.err();
-  EXPECT_TRUE(wait_position(std::stod(m[1]) / 1000.0 - 0.5, std::stod(m[1]) / 1000.0 + 3, 10s)) << position();
-  EXPECT_EQ(ctl({"metadata", "mpris:length"}), filed[1].str() + "000");
-  ASSERT_TRUE(w_->x.key("space"));
-  ASSERT_TRUE(wait_status("Paused", 5s));
-  settle();
-  ASSERT_TRUE(w_->keep(artefacts() / "own-clip-resumed.png"));
-  ASSERT_TRUE(w_->x.key("Escape"));
-  settle();
+  // The client starts again in a process of its own (a process opens one window in its life), which reads
+  // the clip on home and its page and plays it on.
+  testkit::SpawnOptions spawn;
+  spawn.env = {{"ZUVFE_WALK_HOME", home()},
+               {"ZUVFE_WALK_BUS", bus_address_},
+               {"ZUVFE_WALK_RESUME_MS", m[1].str()},
+               {"ZUVFE_WALK_LENGTH_MS", filed[1].str()}};
+  auto next = testkit::Child::spawn({fs::read_symlink("/proc/self/exe").string(),
+                                     "--gtest_filter=DISABLED_OwnClipNextStart.*", "--gtest_also_run_disabled_tests"},
+                                    spawn);
+  ASSERT_TRUE(next) << next.error().text();
+  const auto status = next->wait_for(std::chrono::minutes(4));
+  ASSERT_TRUE(status) << "the next start did not end\n" << next->out() << next->err();
+  EXPECT_EQ(*status, 0) << next->out() << next->err();
+  EXPECT_NE(next->out().find("[  PASSED  ] 1 test"), std::string::npos) << next->out();
 
   // The statistics count the play.
-  ASSERT_TRUE(w_->x.key("ctrl+6"));
-  settle();
-  ASSERT_TRUE(w_->keep(artefacts() / "own-clip-statistics.png"));
   const std::regex plays(R"re("plays":(\d+))re");
   std::smatch before, after;
   const std::string stats_after = server_json("/api/stats?type=movie");
   ASSERT_TRUE(std::regex_search(stats_before, before, plays)) << stats_before;
   ASSERT_TRUE(std::regex_search(stats_after, after, plays)) << stats_after;
   EXPECT_EQ(std::stoi(after[1]), std::stoi(before[1]) + 1) << stats_after;
-  ASSERT_TRUE(w_->x.key("ctrl+q"));
-  EXPECT_EQ(w_->client.wait_for(10s), 0);
 }
 
-TEST_F(PlayerWalk, NextAndPreviousFollowEpisodesAndTheMusicQueue) {
+// The own clip's next start, run by the walk above in a process of its own
+// with the walk's home, session bus and the place and length the server
+// holds: the clip's card on home, "Resume" on its page, which plays on from
+// there with the length 1:00, and the statistics page.
+class DISABLED_OwnClipNextStart : public PlayerWalk {
+protected:
+  void SetUp() override {
+    const char* home = std::getenv("ZUVFE_WALK_HOME");
+    const char* bus = std::getenv("ZUVFE_WALK_BUS");
+    ASSERT_TRUE(home && bus) << "started by OwnClipWalk";
+    home_path_ = home;
+    bus_address_ = bus;
+    log_name_ = "client-next.log";
+  }
+};
+
+TEST_F(DISABLED_OwnClipNextStart, ResumesTheClipWhereItWasLeft) {
+  const char* resume_ms = std::getenv("ZUVFE_WALK_RESUME_MS");
+  const char* length_ms = std::getenv("ZUVFE_WALK_LENGTH_MS");
+  ASSERT_TRUE(resume_ms && length_ms) << "started by OwnClipWalk";
+  const double resume = std::stod(resume_ms) / 1000.0;
+  start_client({{"DBUS_SESSION_BUS_ADDRESS", bus_address_}});
+  if (HasFatalFailure()) return;
+  see("Continue watching");
+  see("My Holiday");
+  keep("own-clip-continue-watching");
+  // Its page offers "Resume" at that place, which plays on from there; the controls show the length, 1:00.
+  open_own_clip();
+  if (HasFatalFailure()) return;
+  see("Resume 0:");
+  keep("own-clip-resume");
+  key("Return");
+  playing("My Holiday");
+  ASSERT_TRUE(wait_status("Playing")) << err();
+  EXPECT_TRUE(wait_position(resume - 0.5, resume + 3, 10s)) << position();
+  EXPECT_EQ(ctl({"metadata", "mpris:length"}), std::string(length_ms) + "000");
+  key("space");
+  ASSERT_TRUE(wait_status("Paused", 5s));
+  see("paused");
+  see(" / 1:00");
+  keep("own-clip-resumed");
+  key("Escape");
+  see("Resume 0:");
+  key("ctrl+6");
+  see("movie hours");
+  keep("own-clip-statistics");
+  quit();
+}
+
+TEST_F(PlayerQueueWalk, NextAndPreviousFollowEpisodesAndTheMusicQueue) {
   start_bus();
   start_client({{"DBUS_SESSION_BUS_ADDRESS", bus_address_}});
+  if (HasFatalFailure()) return;
   sign_in();
   auto title = [&] { return ctl({"metadata", "title"}); };
 
   // The show's first episode: next plays the following one, previous does nothing.
-  ASSERT_TRUE(w_->x.key("ctrl+4"));
-  settle();
-  ASSERT_TRUE(w_->x.key("Return"));
-  settle();
-  ASSERT_TRUE(w_->x.key("Up"));
-  ASSERT_TRUE(w_->x.key("Up"));
-  ASSERT_TRUE(w_->x.key("Return"));
-  ASSERT_TRUE(wait_status("Playing")) << w_->client.err();
+  key("ctrl+4");
+  see("Shows (1)");
+  key("Return");
+  see("Season 1");
+  see("E01 · Clocking In");
+  key("Up");
+  key("Up");
+  key("Return");
+  playing("Clocking In S01E01");
+  ASSERT_TRUE(wait_status("Playing")) << err();
   const std::string first = title();
   ASSERT_TRUE(first.ends_with(" S01E01")) << first;
   ASSERT_TRUE(playerctl({"previous"}));
@@ -506,14 +621,16 @@ TEST_F(PlayerWalk, NextAndPreviousFollowEpisodesAndTheMusicQueue) {
   EXPECT_EQ(ctl({"status"}), "Playing");
   ASSERT_TRUE(playerctl({"next"}));
   ASSERT_TRUE(testkit::wait_until([&] { return title().ends_with(" S01E02"); }, 10s)) << title();
-  ASSERT_TRUE(wait_status("Playing")) << w_->client.err();
+  playing(title());
+  ASSERT_TRUE(wait_status("Playing")) << err();
   ASSERT_TRUE(playerctl({"stop"}));
   ASSERT_TRUE(wait_status("Stopped", 10s));
+  see("Season 1");
 
   // An album: the controls show the track with its artist, album and length; play-pause, next and previous
   // move through the queue; previous on the first track stops.
-  play_first("ctrl+5");
-  ASSERT_TRUE(wait_status("Playing")) << w_->client.err();
+  play_first("ctrl+5", "albums (2)", "tracks");
+  ASSERT_TRUE(wait_status("Playing")) << err();
   auto meta = playerctl({"metadata", "--format", "{{title}}|{{artist}}|{{album}}|{{mpris:length}}"});
   ASSERT_TRUE(meta) << meta.error().text();
   std::smatch m;
@@ -521,6 +638,7 @@ TEST_F(PlayerWalk, NextAndPreviousFollowEpisodesAndTheMusicQueue) {
   RecordProperty("track", *meta);
   const std::string track = m[1], artist = m[2], album = m[3];
   EXPECT_GT(std::stol(m[4]), 1'000'000) << "a length in microseconds";
+  see(track);
   ASSERT_TRUE(playerctl({"play-pause"}));
   ASSERT_TRUE(wait_status("Paused", 5s));
   ASSERT_TRUE(playerctl({"play-pause"}));
@@ -528,6 +646,7 @@ TEST_F(PlayerWalk, NextAndPreviousFollowEpisodesAndTheMusicQueue) {
   ASSERT_TRUE(playerctl({"next"}));
   ASSERT_TRUE(testkit::wait_until([&] { return title() != track; }, 10s));
   const std::string second = title();
+  see(second);
   EXPECT_EQ(ctl({"metadata", "artist"}), artist);
   EXPECT_EQ(ctl({"metadata", "album"}), album);
   ASSERT_TRUE(wait_status("Playing", 10s));
@@ -536,8 +655,7 @@ TEST_F(PlayerWalk, NextAndPreviousFollowEpisodesAndTheMusicQueue) {
   ASSERT_TRUE(wait_status("Playing", 10s));
   ASSERT_TRUE(playerctl({"previous"}));
   EXPECT_TRUE(wait_status("Stopped", 10s)) << "previous on the first track stops";
-  ASSERT_TRUE(w_->x.key("ctrl+q"));
-  EXPECT_EQ(w_->client.wait_for(10s), 0);
+  quit();
 }
 
 }  // namespace
