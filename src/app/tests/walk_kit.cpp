@@ -79,76 +79,6 @@ std::size_t colours(const testkit::Xvfb::Image& image, int x0, int y0, int x1, i
   return seen.size();
 }
 
-std::size_t colours(const testkit::Xvfb::Image& image, int step) {
-  return colours(image, 0, 0, image.width, image.height, step);
-}
-
-base::Result<ClientWindow> ClientWindow::start(const std::string& home, const Env& env, int width, int height) {
-  auto x = testkit::Xvfb::start(width, height);
-  if (!x) return std::unexpected(x.error());
-  testkit::SpawnOptions spawn;
-  spawn.env = x->env();
-  spawn.env.emplace_back("HOME", home);
-  // The system's D-Bus library keeps a buffer for the life of the process.
-  spawn.env.emplace_back("ASAN_OPTIONS", "detect_leaks=0");
-  spawn.env.insert(spawn.env.end(), env.begin(), env.end());
-  auto client = testkit::Child::spawn({client_binary(), "--cpu"}, spawn);
-  if (!client) return std::unexpected(client.error());
-  auto window = x->window_of(client->pid(), 30s);
-  if (!window) return base::fail("{}\n{}", window.error().text(), client->err());
-  return ClientWindow{std::move(*x), std::move(*client), *window};
-}
-
-base::Result<void> ClientWindow::click(int px, int py) const {
-  auto g = x.geometry(window);
-  if (!g) return std::unexpected(g.error());
-  if (auto r = x.move_pointer(g->x + px, g->y + py); !r) return r;
-  if (auto r = x.click(1); !r) return r;
-  return x.move_pointer(g->x + 5, g->y + g->height - 5);
-}
-
-base::Result<void> ClientWindow::sign_in(std::string_view server, std::string_view user,
-                                         std::string_view password) const {
-  const std::pair<std::string_view, std::string_view> steps[] = {
-      {"shift+Tab", {}}, {"ctrl+a", server}, {"Tab", user}, {"Tab", password}, {"Return", {}}};
-  for (const auto& [keys, text] : steps) {
-    if (auto r = x.key(keys); !r) return r;
-    if (!text.empty())
-      if (auto r = x.type(text); !r) return r;
-  }
-  return {};
-}
-
-std::optional<testkit::Xvfb::Image> ClientWindow::wait_drawn(std::chrono::milliseconds timeout) const {
-  std::optional<testkit::Xvfb::Image> shot;
-  const bool drawn = testkit::wait_until(
-      [&] {
-        auto s = x.screenshot(window);
-        if (!s) return false;
-        shot = std::move(*s);
-        return colours(*shot) > 8;
-      },
-      timeout);
-  return drawn ? shot : std::nullopt;
-}
-
-std::optional<testkit::Xvfb::Image> ClientWindow::settle(std::chrono::milliseconds timeout, const Settle& how) const {
-  std::optional<testkit::Xvfb::Image> last;
-  int same = 0;
-  const bool settled = testkit::wait_until(
-      [&] {
-        auto s = x.screenshot(window);
-        if (!s) return false;
-        same = last && s->rgb == last->rgb ? same + 1 : 0;
-        last = std::move(*s);
-        return same + 1 >= how.agreeing && (how.unlike == nullptr || last->rgb != *how.unlike);
-      },
-      timeout, how.every);
-  return settled ? last : std::nullopt;
-}
-
-base::Result<void> ClientWindow::keep(const fs::path& file) const { return x.screenshot_png(file.string(), window); }
-
 base::Result<StandardError> StandardError::to(const fs::path& file) {
   std::fflush(stderr);
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
@@ -400,7 +330,7 @@ std::string WindowInProcess::error() const {
 base::Result<ClientTerminal> ClientTerminal::start(const std::string& home, const Options& options) {
   const std::string command =
       client_binary() + " --tui 2>" + home + "/client.log; echo \"exit status $?\"; sleep 60";
-  ClientWindow::Env env{{"HOME", home}, {"TERM", "xterm-256color"}};
+  std::vector<std::pair<std::string, std::string>> env{{"HOME", home}, {"TERM", "xterm-256color"}};
   if (!options.leak_check) env.emplace_back("ASAN_OPTIONS", "detect_leaks=0");
   env.insert(env.end(), options.env.begin(), options.env.end());
   auto t = testkit::Tmux::start({"sh", "-c", command}, options.columns, options.rows, env);

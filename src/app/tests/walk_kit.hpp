@@ -1,8 +1,8 @@
 #pragma once
 // What the end-to-end walks share: where the build keeps the client and the
-// artefacts, the client started in a window on a private X server or in a
-// terminal under tmux, and the steps a person takes there (keys, clicks,
-// waiting for the picture to settle).
+// artefacts, the client's window run in the test process on a private X
+// server, whose frames a walk reads, or the client in a terminal under tmux,
+// and the steps a person takes there (keys, clicks on elements, the wheel).
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -55,41 +55,6 @@ base::Result<void> wait_signed_in(const std::filesystem::path& home, const std::
 // Distinct colours of a rectangle of the picture (clipped to it), every
 // `step` pixels: a blank window has one or two.
 std::size_t colours(const testkit::Xvfb::Image& image, int x0, int y0, int x1, int y1, int step = 2);
-std::size_t colours(const testkit::Xvfb::Image& image, int step = 3);
-
-// How settle decides the picture stays put.
-struct Settle {
-  std::chrono::milliseconds every = 300ms;  // between screenshots
-  int agreeing = 2;                          // equal screenshots in a row
-  const std::vector<std::uint8_t>* unlike = nullptr;  // and not this picture
-};
-
-// The client with the software renderer in a window of its own X server.
-struct ClientWindow {
-  using Env = std::vector<std::pair<std::string, std::string>>;
-
-  // Starts the X server and the client with HOME at `home` and `env` on top;
-  // fails unless the window shows within 30 s.
-  static base::Result<ClientWindow> start(const std::string& home, const Env& env = {}, int width = 1280,
-                                          int height = 800);
-
-  // A left click at window coordinates; the pointer then rests at the bottom
-  // left corner, where it hovers nothing.
-  base::Result<void> click(int x, int y) const;
-  // Fills the sign-in form from the keyboard as a new user does: the server
-  // field (before the focused user-name field), the name and the password.
-  base::Result<void> sign_in(std::string_view server, std::string_view user, std::string_view password) const;
-  // The window's picture once it shows more than a blank fill.
-  std::optional<testkit::Xvfb::Image> wait_drawn(std::chrono::milliseconds timeout = 20s) const;
-  // The window's picture once it has settled as `how` says.
-  std::optional<testkit::Xvfb::Image> settle(std::chrono::milliseconds timeout = 20s, const Settle& how = {}) const;
-  // A screenshot of the window kept as a PNG file.
-  base::Result<void> keep(const std::filesystem::path& file) const;
-
-  testkit::Xvfb x;
-  testkit::Child client;  // after x: it ends before its display does
-  std::uint64_t window = 0;
-};
 
 // What the window drew in its latest frame.
 struct Frame {
@@ -208,7 +173,7 @@ struct TerminalOptions {
   int columns = 160;
   int rows = 50;
   bool leak_check = false;  // leaks end the client with a failing status
-  ClientWindow::Env env = {};  // set for the client on top of the rest
+  std::vector<std::pair<std::string, std::string>> env = {};  // set for the client on top of the rest
 };
 
 struct ClientTerminal {
