@@ -167,6 +167,19 @@ TEST(AudioPlayer, PositionPauseSeekPeakAndSpectrum) {
   ASSERT_TRUE(wait_for([&] { return player.spectrum()[12] > 0.3f; }, 3s));  // 440 and 880 Hz sit in bands 9 to 12
   (void)first;
 
+  // A pause does not move the position on to the end of what the device was last handed: it plays that out in
+  // real time, so across a pause the position gains no more than the time that passed.
+  for (int i = 0; i < 8; ++i) {
+    std::this_thread::sleep_for(15ms);
+    const auto t0 = std::chrono::steady_clock::now();
+    const Duration p0 = player.position();
+    player.pause();
+    const Duration p1 = player.position();
+    const double passed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    player.play();
+    EXPECT_LE(secs(p1) - secs(p0), passed + 0.001) << "pause " << i;
+  }
+
   // Paced by the output's own calls, not by time: once a call that began
   // after the pause has finished, the position holds across further calls.
   auto& shared = player.shared_state();

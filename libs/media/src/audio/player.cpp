@@ -356,8 +356,9 @@ Duration AudioPlayer::position() const {
   std::uint64_t played = shared_->samples_played.load(std::memory_order_relaxed);
   if (const auto mark = read_mark(*shared_)) {
     played = mark->handed;
-    // Paused, stopped or ended, the device has nothing of ours left to play but what it was handed.
-    if (!shared_->paused && !shared_->stop && !shared_->thread_ended)
+    // Stopped or ended, the device has nothing of ours left to play but what it was handed. Paused, it still
+    // plays out the last hand-over, so the position moves on to its end instead of jumping there at the pause.
+    if (!shared_->stop && !shared_->thread_ended)
       played = heard_samples(*mark, steady_now_ns(), per_sec == 0 ? 1 : per_sec);
     std::lock_guard lk(floor_->lock);
     if (floor_->epoch != mark->epoch) {
