@@ -12,11 +12,12 @@ namespace app {
 
 namespace {
 using base::Overload;
+using base::route;
 }  // namespace
 
 bool App::update(Msg msg) {
   ++change_counter;
-  return std::visit(Overload{
+  return route(msg.v, Overload{
                         [&](LoginMsg& m) {
                           update_login(std::move(m));
                           return false;
@@ -44,10 +45,7 @@ bool App::update(Msg msg) {
                           handle_media_command(a, b);
                           return false;
                         },
-                        // The page families arrive with the pages that produce them.
-                        [&](auto&) { return false; },
-                    },
-                    msg.v);
+                    });
 }
 
 void App::set_page(Page p) {
@@ -94,7 +92,7 @@ void App::set_page(Page p) {
 }
 
 bool App::update_shell(ShellMsg msg) {
-  return std::visit(Overload{
+  return route(msg.v, Overload{
                         [&](ShellMsg::Navigate& m) {
                           set_page(m.page);
                           return false;
@@ -150,14 +148,13 @@ bool App::update_shell(ShellMsg msg) {
                           return false;
                         },
                         [&](ShellMsg::Quit&) { return true; },
-                    },
-                    msg.v);
+                    });
 }
 
 void App::update_login(LoginMsg msg) {
   if (!login_form) return;
   LoginForm& form = *login_form;
-  std::visit(Overload{
+  route(msg.v, Overload{
                  [&](LoginMsg::Username& m) { form.username = std::move(m.text); },
                  [&](LoginMsg::Password& m) { form.password = std::move(m.text); },
                  [&](LoginMsg::Server& m) { form.server = std::move(m.text); },
@@ -170,8 +167,7 @@ void App::update_login(LoginMsg msg) {
                    form.status.v = LoginStatus::Busy{};
                    api::ApiSession::spawn_login(events, form.username, form.password, form.server);
                  },
-             },
-             msg.v);
+             });
 }
 
 }  // namespace app
