@@ -10,6 +10,8 @@
 #include <utility>
 #include <variant>
 
+#include "ui/element/window_action.hpp"
+
 namespace app {
 
 using Index = std::uint64_t;
@@ -20,8 +22,9 @@ using Page = std::uint8_t;
 namespace page {
 inline constexpr Page home = 0, discover = 1, movies = 2, shows = 3, music = 4, stats = 5, search = 6, admin = 7;
 }
-// 0 drag, 1 minimise, 2 leave full screen or else toggle maximised, 3 close.
-using WindowAction = std::uint8_t;
+// The window-control buttons' own byte: 0 drag, 1 minimise, 2 leave full
+// screen or else toggle maximised, 3 close.
+using WindowAction = ui::WindowAction;
 // 0 users, 1 media, 2 upload, 3 import, 4 sync.
 using AdminSection = std::uint8_t;
 // 0 title, 1 show, 2 artist, 3 album.
@@ -64,7 +67,7 @@ namespace shell_msg {
 struct Navigate { Page page = 0; };
 struct ToggleTheme {};
 struct ToggleStats {};
-struct Window { WindowAction action = 0; };
+struct Window { WindowAction action = WindowAction::Drag; };
 struct OpenSearch {};
 // Back. Alt+Left, which a sideways touchpad swipe also sends, does not end the run on Home.
 struct Escape { bool ends_run = true; };

@@ -105,10 +105,7 @@ bool App::update_shell(ShellMsg msg) {
                           stats_modal_open = !stats_modal_open;
                           return false;
                         },
-                        [&](ShellMsg::Window& m) {
-                          if (m.action > 3) return false;
-                          return ui::push_window_action(window_actions, static_cast<ui::WindowAction>(m.action));
-                        },
+                        [&](ShellMsg::Window& m) { return ui::push_window_action(window_actions, m.action); },
                         [&](ShellMsg::OpenSearch&) {
                           pending_hit.reset();
                           page = page::search;

@@ -177,7 +177,7 @@ El window_top_bar(FrameArena& arena, const app::App& app, const Theme& theme, fl
                        .width(Length::fill(1))
                        .height(Length::fixed(1))
                        .on_value(ui::element::share([](const ui::element::PointerValue& v) -> std::optional<app::Msg> {
-                         if (v.kind == 0) return app::shell(app::ShellMsg::Window{0});
+                         if (v.kind == 0) return app::shell(app::ShellMsg::Window{app::WindowAction::Drag});
                          return std::nullopt;
                        })));
   if (library) {

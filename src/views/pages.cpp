@@ -105,7 +105,7 @@ std::optional<El> toast_layer(FrameArena& arena, const app::App& app, const Them
 
 El window_buttons(FrameArena& arena, const Theme& theme, float size) {
   return ui::window_controls(arena, theme, size).map_msg(
-      [](ui::WindowAction a) { return app::shell(app::ShellMsg::Window{static_cast<app::WindowAction>(a)}); });
+      [](ui::WindowAction a) { return app::shell(app::ShellMsg::Window{a}); });
 }
 
 }  // namespace views

@@ -184,9 +184,9 @@ TEST(Messages, EscapeClosesTheInnermostThing) {
 
 TEST(Messages, WindowActionsQueueAtMostEightAndCloseEndsTheRun) {
   App a = App::default_();
-  for (int i = 0; i < 9; ++i) EXPECT_FALSE(a.update(shell(ShellMsg::Window{1})));
+  for (int i = 0; i < 9; ++i) EXPECT_FALSE(a.update(shell(ShellMsg::Window{app::WindowAction::Minimize})));
   EXPECT_EQ(a.window_actions.size(), 8u);
-  EXPECT_TRUE(a.update(shell(ShellMsg::Window{3})));
+  EXPECT_TRUE(a.update(shell(ShellMsg::Window{app::WindowAction::Close})));
   EXPECT_EQ(a.window_actions.size(), 8u);
   auto taken = a.window_requests();
   ASSERT_EQ(taken.size(), 9u);  // the eight actions and the keep-awake request
