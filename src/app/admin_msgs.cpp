@@ -58,13 +58,13 @@ const std::string* ImportFormState::field_text(std::uint8_t field) const {
 
 void App::load_admin_section(AdminSection section) {
   if (!session) return;
-  if (section == 0 && users.not_requested()) {
+  if (section == AdminSection::users && users.not_requested()) {
     users.set_loading();
     session->spawn_admin_users_fetch();
-  } else if (section == 1 && admin_media.not_requested()) {
+  } else if (section == AdminSection::media && admin_media.not_requested()) {
     admin_media.set_loading();
     session->spawn_admin_media_fetch();
-  } else if (section == 4 && library_stats.not_requested()) {
+  } else if (section == AdminSection::sync && library_stats.not_requested()) {
     library_stats.set_loading();
     session->spawn_library_stats_fetch();
   }
@@ -98,15 +98,15 @@ void App::update_admin(AdminMsg msg) {
             load_admin_section(s.section);
           },
           [&](m::Refresh&) {
-            if (admin_section == 0) users = {};
-            else if (admin_section == 1) admin_media = {};
-            else if (admin_section == 4) library_stats = {};
+            if (admin_section == AdminSection::users) users = {};
+            else if (admin_section == AdminSection::media) admin_media = {};
+            else if (admin_section == AdminSection::sync) library_stats = {};
             load_admin_section(admin_section);
           },
           [&](m::Move& mv) {
             std::size_t count = 0;
-            if (admin_section == 0 && users.value()) count = users.value()->size();
-            if (admin_section == 1) count = movie_count() + show_count();
+            if (admin_section == AdminSection::users && users.value()) count = users.value()->size();
+            if (admin_section == AdminSection::media) count = movie_count() + show_count();
             admin_selection = state::clamp_offset(admin_selection, mv.delta, count);
           },
           [&](m::ToggleAdmin& t) {

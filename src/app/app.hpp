@@ -280,7 +280,7 @@ public:
   bool library_reload_armed = false;
   float library_reload_at = 0;
   std::uint8_t is_admin = 2;  // 0 no, 1 yes, 2 no answer yet
-  AdminSection admin_section = 0;
+  AdminSection admin_section = AdminSection::users;
   Index admin_selection = 0;
   std::vector<api::PendingUpload> upload_queue;
   std::optional<std::string> current_upload;

@@ -25,8 +25,7 @@ inline constexpr Page home = 0, discover = 1, movies = 2, shows = 3, music = 4, 
 // The window-control buttons' own byte: 0 drag, 1 minimise, 2 leave full
 // screen or else toggle maximised, 3 close.
 using WindowAction = ui::WindowAction;
-// 0 users, 1 media, 2 upload, 3 import, 4 sync.
-using AdminSection = std::uint8_t;
+enum class AdminSection : std::uint8_t { users = 0, media = 1, upload = 2, import = 3, sync = 4 };
 // 0 title, 1 show, 2 artist, 3 album.
 using ImportField = std::uint8_t;
 
@@ -280,7 +279,7 @@ struct SuggestMsg : Family<suggest_msg::Text, suggest_msg::Focus, suggest_msg::H
 };
 
 namespace admin_msg {
-struct SelectSection { AdminSection section = 0; };
+struct SelectSection { AdminSection section = AdminSection::users; };
 struct Refresh {};
 struct Move { Delta delta = 0; };
 struct ToggleAdmin { Index index = 0; };

@@ -358,15 +358,17 @@ El admin_page(FrameArena& arena, const app::App& app, float width, const Theme& 
   page.append_child(section_heading(arena, theme, "Admin"));
   std::vector<TabItem> tabs;
   static constexpr std::string_view names[] = {"users", "media", "upload", "import", "sync"};
-  for (std::uint8_t i = 0; i < 5; ++i) tabs.push_back(TabItem{admin(am::SelectSection{i}), names[i], std::nullopt});
-  page.append_child(pill_tabs(arena, theme, "admin-sections", tabs, std::min<std::size_t>(app.admin_section, 4), 1.5f));
+  for (std::uint8_t i = 0; i < 5; ++i)
+    tabs.push_back(TabItem{admin(am::SelectSection{static_cast<app::AdminSection>(i)}), names[i], std::nullopt});
+  page.append_child(pill_tabs(arena, theme, "admin-sections", tabs, static_cast<std::size_t>(app.admin_section), 1.5f));
+  using S = app::AdminSection;
   El body = El::column(arena);
   switch (app.admin_section) {
-    case 0: body = users_section(arena, app, theme); break;
-    case 1: body = media_section(arena, app, theme); break;
-    case 2: body = upload_section(arena, app, theme); break;
-    case 3: body = import_page(arena, app, width, theme); break;
-    default: body = sync_section(arena, app, theme); break;
+    case S::users: body = users_section(arena, app, theme); break;
+    case S::media: body = media_section(arena, app, theme); break;
+    case S::upload: body = upload_section(arena, app, theme); break;
+    case S::import: body = import_page(arena, app, width, theme); break;
+    case S::sync: body = sync_section(arena, app, theme); break;
   }
   page.append_child(El::scroll(arena, std::move(body)).id("admin-body").height(Length::fill(1)));
   return std::move(page)

@@ -162,12 +162,12 @@ TEST(AdminTexts, AddUserNeedsBothFields) {
 TEST(AdminTexts, SelectionMoves) {
   App a = App::default_();
   a.users.set(std::vector<api::UserEntry>(3));
-  send(a, am::SelectSection{0});
+  send(a, am::SelectSection{app::AdminSection::users});
   send(a, am::Move{5});
   EXPECT_EQ(a.admin_selection, 2u);
   send(a, am::Move{-9});
   EXPECT_EQ(a.admin_selection, 0u);
-  send(a, am::SelectSection{2});
+  send(a, am::SelectSection{app::AdminSection::upload});
   send(a, am::Move{5});
   EXPECT_EQ(a.admin_selection, 0u);
 }

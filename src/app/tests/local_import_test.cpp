@@ -157,7 +157,7 @@ TEST(LocalImport, AnH264ClipIsEncodedToAv1AndOpusThenUploaded) {
         timeout, 20ms);
   };
 
-  a.update(app::Msg(app::AdminMsg(am::SelectSection{2})));
+  a.update(app::Msg(app::AdminMsg(am::SelectSection{app::AdminSection::upload})));
   a.update(app::Msg(app::AdminMsg(am::UploadPath{clip})));
   EXPECT_EQ(a.upload_probe, 1);
   EXPECT_EQ(a.ingest_filename, "clip.mp4");

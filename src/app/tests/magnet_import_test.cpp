@@ -163,7 +163,7 @@ protected:
   }
 
   void submit(const std::string& magnet, const std::string& title) {
-    app_.update(app::Msg(app::AdminMsg(am::SelectSection{3})));
+    app_.update(app::Msg(app::AdminMsg(am::SelectSection{app::AdminSection::import})));
     app_.update(app::Msg(app::AdminMsg(am::ImportLink{magnet})));
     app_.update(app::Msg(app::AdminMsg(am::ResolveLink{})));
     ASSERT_TRUE(tick_until([&] { return app_.import_form.loaded_preview() != nullptr; }, 20s));

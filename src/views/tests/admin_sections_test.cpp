@@ -22,7 +22,7 @@ using view_tree::texts;
 
 const ui::runtime::Theme theme = ui::runtime::Theme::dark();
 
-App admin(std::uint8_t section) {
+App admin(app::AdminSection section) {
   App a = App::default_();
   a.is_admin = 1;
   a.page = app::page::admin;
@@ -52,7 +52,7 @@ bool contains(const std::vector<std::string>& shown, const std::string& text) {
 }
 
 TEST(MediaSection, MoviesThenShowsNumberedAcrossBothLists) {
-  App a = admin(1);
+  App a = admin(app::AdminSection::media);
   api::AdminMediaList media;
   media.movies = {entry(11, "Alpha", 2008), entry(12, "Beta", std::nullopt)};
   media.shows = {entry(21, "Gamma", std::nullopt), entry(22, "Delta", std::nullopt), entry(23, "Eps", std::nullopt)};
@@ -172,7 +172,7 @@ TEST(UploadSection, ProbeStatusAndStartButton) {
        {"HTTP 507: disk full"}, {}, "upload", false},
   };
   for (const UploadState& c : cases) {
-    App a = admin(2);
+    App a = admin(app::AdminSection::upload);
     c.set(a);
     ui::FrameArena arena;
     const El page = views::admin_page(arena, a, 100, theme);
@@ -186,7 +186,7 @@ TEST(UploadSection, ProbeStatusAndStartButton) {
 }
 
 TEST(UploadSection, QueueCardsShowStatusDetailAndTheirButtons) {
-  App a = admin(2);
+  App a = admin(app::AdminSection::upload);
   auto pending = [](std::string name, std::uint64_t sent, std::uint64_t total, std::optional<std::string> error,
                     bool encoded) { return api::PendingUpload{"/v/" + name, name, false, sent, total, error, encoded}; };
   a.upload_queue = {pending("busy.mkv", 3u << 20, 4u << 20, std::nullopt, false),
@@ -219,7 +219,7 @@ TEST(UploadSection, QueueCardsShowStatusDetailAndTheirButtons) {
 }
 
 TEST(SyncSection, CacheCardThenTheSyncCardWithItsLog) {
-  App a = admin(4);
+  App a = admin(app::AdminSection::sync);
   api::DiscoverStats stats;
   stats.total = 46;
   for (int y = 0; y < 12; ++y) stats.by_year.push_back({std::to_string(2026 - y), 10 + y});

@@ -59,7 +59,7 @@ TEST(AdminViews, SyncSectionShowsWhetherTheCacheStatsLoadedFailedOrAreOnTheirWay
   for (const Case& c : cases) {
     app::App a = app::App::default_();
     a.is_admin = 1;
-    a.admin_section = 4;
+    a.admin_section = app::AdminSection::sync;
     c.set(a);
     ui::FrameArena arena;
     const El page = views::admin_page(arena, a, 100, ui::runtime::Theme::dark());
@@ -76,7 +76,7 @@ TEST(AdminViews, FilledUploadFormKeepsItsCaptionsAndAButtonOfItsOwnWidth) {
   app::App a = app::App::default_();
   a.is_admin = 1;
   a.page = app::page::admin;
-  a.admin_section = 2;
+  a.admin_section = app::AdminSection::upload;
   a.upload_path = "/home/ann/Videos/Harbor Lights (2019).mkv";
   a.ingest_filename = "Harbor Lights (2019).mkv";
   app::AppRuntime rt(std::move(a));
@@ -106,7 +106,7 @@ TEST(AdminViews, ImportFormCaptionsEveryFieldOfEachKind) {
   for (const Case& c : cases) {
     app::App a = app::App::default_();
     a.is_admin = 1;
-    a.admin_section = 3;
+    a.admin_section = app::AdminSection::import;
     api::ImportPreview preview;
     preview.source = "magnet";
     preview.title = "Test";
@@ -126,15 +126,15 @@ TEST(AdminViews, ImportFormCaptionsEveryFieldOfEachKind) {
 TEST(AdminViews, KindTabsChooseOneKindAndTheSyncFieldsAreCaptioned) {
   ui::layout::text::use_cell_metrics();
   struct Case {
-    std::uint8_t section;
+    app::AdminSection section;
     const char* key;
     const char* tab;
     int (*kind)(const app::App&);
     int expected;
   };
   const Case cases[] = {
-      {3, "yt-kind", "episode", [](const app::App& a) { return int(a.import_form.kind); }, 2},
-      {4, "sync-kind", "shows", [](const app::App& a) { return int(a.sync_form.kind); }, 1},
+      {app::AdminSection::import, "yt-kind", "episode", [](const app::App& a) { return int(a.import_form.kind); }, 2},
+      {app::AdminSection::sync, "sync-kind", "shows", [](const app::App& a) { return int(a.sync_form.kind); }, 1},
   };
   for (const Case& c : cases) {
     app::App a = app::App::default_();
@@ -147,7 +147,7 @@ TEST(AdminViews, KindTabsChooseOneKindAndTheSyncFieldsAreCaptioned) {
     a.import_form.preview.v = preview;
     app::AppRuntime rt(std::move(a));
     const std::string screen = test_frame::draw(rt, 110, 40, 1).cells;
-    if (c.section == 4) {
+    if (c.section == app::AdminSection::sync) {
       for (const char* caption : {"year", "languages"})
         EXPECT_NE(screen.find(caption), std::string::npos) << caption << " missing from\n" << screen;
     }

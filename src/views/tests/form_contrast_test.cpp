@@ -47,7 +47,8 @@ TEST(FormContrast, AdminFieldsStandOutFromTheirCardsInBothThemes) {
   a.is_admin = 1;
   a.users.set(std::vector<api::UserEntry>{});
   for (const auto& theme : {ui::runtime::Theme::dark(), ui::runtime::Theme::light()}) {
-    for (std::uint8_t section : {0, 2, 3, 4}) {  // the media section has no form
+    using S = app::AdminSection;
+    for (S section : {S::users, S::upload, S::import, S::sync}) {  // the media section has no form
       a.admin_section = section;
       ui::FrameArena arena;
       std::vector<Field> fields;

@@ -33,7 +33,7 @@ App import_section() {
   App a = App::default_();
   a.is_admin = 1;
   a.page = app::page::admin;
-  a.admin_section = 3;
+  a.admin_section = app::AdminSection::import;
   // Uploads belong to the upload section, not under the import form.
   a.upload_queue = {api::PendingUpload{"/v/queued.mkv", "queued.mkv", false, 1, 2, std::nullopt, false}};
   return a;
