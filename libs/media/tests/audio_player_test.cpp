@@ -268,6 +268,9 @@ TEST(AudioPlayer, ASeekIsPendingUntilTheThreadAppliesIt) {
   const pid_t audio_thread = thread_named("media-audio");
   ASSERT_NE(audio_thread, 0);
   ASSERT_TRUE(wait_for([&] { return media_test::thread_state(audio_thread) == 'S'; }, 5s));
+  // The device plays out what it was handed before the pause; two calls later the position holds.
+  const std::uint64_t paused_at = shared.output_calls.load();
+  ASSERT_TRUE(wait_for([&] { return shared.output_calls.load() >= paused_at + 2; }, 10s));
   const Duration held = player.position();
   player.seek(Duration{2, 0});
   EXPECT_TRUE(player.seek_pending());
