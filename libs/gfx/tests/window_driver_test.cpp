@@ -66,6 +66,13 @@ SceneHandle reference_scene() {
   return s;
 }
 
+// A white square on black at column x: the animating scenarios' frames.
+SceneHandle square_scene(float x) {
+  auto s = std::make_shared<Scene>(Color{0, 0, 0, 1});
+  s->fill_rect(Rect{x, 2, 3, 3}, Color{1, 1, 1, 1});
+  return s;
+}
+
 // Prints the frame's size and zoom, and every input event.
 std::string describe(const InputEvent& e) {
   auto m = [](const gfx::input::Modifiers& mods) {
@@ -136,9 +143,11 @@ struct ProbeApp {
       gfx::input::push_request(in.requests, WindowRequest::keep_awake(frames <= 10));
     if (mode == "animate") {
       gfx::input::push_request(in.requests, WindowRequest::animating(true));
-      auto s = std::make_shared<Scene>(Color{0, 0, 0, 1});
-      s->fill_rect(Rect{static_cast<float>(frames % 50), 2, 3, 3}, Color{1, 1, 1, 1});
-      scene = s;
+      scene = square_scene(static_cast<float>(frames % 50));
+    }
+    if (mode == "move") {  // the square moves a cell a frame for 20 frames, then stands
+      gfx::input::push_request(in.requests, WindowRequest::animating(frames < 20));
+      scene = square_scene(static_cast<float>(std::min<std::uint64_t>(frames, 20)));
     }
     say(fmt::format("frame {} {} {} {} {} {} {} {}", frames, static_cast<long>(in.size[0] * cw + 0.5f),
                     static_cast<long>(in.size[1] * ch + 0.5f), cw, ch, in.time, gfx::window::loop_wakeups(),
@@ -281,6 +290,31 @@ TEST_F(WindowTest, ScreenshotEqualsTheSoftwareRenderersFrame) {
     EXPECT_EQ(differing, 0u) << "zoom " << zoom << ": pixels that differ from the software renderer's frame";
     if (differing != 0) (void)x().screenshot_png(fmt::format("/tmp/zuvfe-window-zoom{}.png", zoom), p->window);
   }
+}
+
+// Each frame changes only the strip the square left and entered; what the
+// window shows at the end is still the whole last frame, with no trail.
+TEST_F(WindowTest, FramesThatChangeAStripLeaveNoTrail) {
+  auto p = start_probe(x(), "move", {{"GFX_ZOOM", "1"}});
+  ASSERT_TRUE(p) << p.error().text();
+  auto line = p->wait_line("frame 20 ");
+  ASSERT_TRUE(line) << line.error().text();
+  unsigned long n = 0, w = 0, h = 0;
+  ASSERT_EQ(std::sscanf(line->c_str(), "frame %lu %lu %lu", &n, &w, &h), 3) << *line;
+  const auto want = own_frame(square_scene(20), w, h, 4);
+  std::size_t differing = 0;
+  const bool same = testkit::wait_until(
+      [&] {
+        auto s = x().screenshot(p->window);
+        if (!s || s->width != static_cast<int>(w) || s->height != static_cast<int>(h)) return false;
+        differing = 0;
+        for (int y = 0; y < s->height; ++y)
+          for (int xx = 0; xx < s->width; ++xx)
+            differing += s->pixel(xx, y) != want[static_cast<std::size_t>(y) * w + xx];
+        return differing == 0;
+      },
+      10s, 100ms);
+  EXPECT_TRUE(same) << differing << " pixels differ from the last frame";
 }
 
 // The lines of the probe that start with "frame ", as fields.

@@ -89,9 +89,17 @@ const bitmap::Bitmap* direct_candidate(const scene::Scene& scene, std::uint32_t 
 }
 
 PixelRect PixelBuffer::draw(std::uint32_t width, std::uint32_t height, const FrameContext& frame) {
+  own_.resize(static_cast<std::size_t>(width) * height);
+  return draw_into(own_, width, height, frame);
+}
+
+PixelRect PixelBuffer::draw_into(std::span<std::uint32_t> target, std::uint32_t width, std::uint32_t height,
+                                 const FrameContext& frame) {
   Rect region = frame.region;
-  if (width != width_ || height != height_ || holds_frame_ == 0) {
-    pixels_.assign(static_cast<std::size_t>(width) * height, frame.background);
+  if (width != width_ || height != height_ || holds_frame_ == 0 || target.data() != held_.data() ||
+      target.size() != held_.size()) {
+    std::fill(target.begin(), target.end(), frame.background);
+    held_ = target;
     width_ = width;
     height_ = height;
     region = frame.full;
@@ -110,7 +118,7 @@ PixelRect PixelBuffer::draw(std::uint32_t width, std::uint32_t height, const Fra
   PixelRect px;
   if (frame.direct != nullptr) {
     const costs::Timed timed(costs::Stage::paint);
-    direct_present(pixels_, *frame.direct);
+    direct_present(held_, *frame.direct);
     px = {0, 0, width, height};
   } else {
     px = {clamp_to(x0, width), clamp_to(y0, height), clamp_to(std::ceil((region.x + region.w) * sx), width),
@@ -119,9 +127,9 @@ PixelRect PixelBuffer::draw(std::uint32_t width, std::uint32_t height, const Fra
       // What an opaque image at the top covers is painted by it alone.
       const costs::Timed timed(costs::Stage::paint);
       const auto cover = image::bands::find_cover(*frame.scene, frame.zoom);
-      fill_damage(pixels_, width, height, region, frame.zoom, frame.background, cover ? &cover->pixels : nullptr);
+      fill_damage(held_, width, height, region, frame.zoom, frame.background, cover ? &cover->pixels : nullptr);
     }
-    image::bands::paint_scene(*frame.scene, pixels_, static_cast<std::int32_t>(width),
+    image::bands::paint_scene(*frame.scene, held_, static_cast<std::int32_t>(width),
                               static_cast<std::int32_t>(height), frame.zoom, region);
   }
   holds_frame_ = frame.frame;

@@ -46,16 +46,24 @@ struct PixelRect {
 
 class PixelBuffer {
 public:
-  // Draws the frame's region (widened by what this buffer missed) and
-  // returns the pixels it changed.
+  // Draws the frame's region (widened by what this buffer missed) into its
+  // own pixels and returns the pixels it changed.
   PixelRect draw(std::uint32_t width, std::uint32_t height, const FrameContext& frame);
-  [[nodiscard]] std::vector<std::uint32_t>& pixels() { return pixels_; }
-  [[nodiscard]] const std::vector<std::uint32_t>& pixels() const { return pixels_; }
+  // The same into pixels the caller keeps between frames (a window surface of
+  // width x height words, rows packed), instead of into its own: other
+  // pixels than the last frame's, or other sides, are drawn whole.
+  PixelRect draw_into(std::span<std::uint32_t> target, std::uint32_t width, std::uint32_t height,
+                      const FrameContext& frame);
+  // The next frame is drawn whole (its pixels were replaced behind its back).
+  void forget() { holds_frame_ = 0; }
+  [[nodiscard]] std::vector<std::uint32_t>& pixels() { return own_; }
+  [[nodiscard]] const std::vector<std::uint32_t>& pixels() const { return own_; }
   [[nodiscard]] std::uint32_t width() const { return width_; }
   [[nodiscard]] std::uint32_t height() const { return height_; }
 
 private:
-  std::vector<std::uint32_t> pixels_;
+  std::vector<std::uint32_t> own_;
+  std::span<std::uint32_t> held_;  // the pixels the last frame went into
   std::uint32_t width_ = 0, height_ = 0;
   std::uint64_t holds_frame_ = 0;  // 0: nothing drawn yet
 };

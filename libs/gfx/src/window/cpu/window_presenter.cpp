@@ -31,6 +31,23 @@ public:
     // A new surface holds nothing of ours: draw everything into it.
     const bool fresh = surface != surface_;
     surface_ = surface;
+    // A surface of our own pixel layout is drawn into as it is: no buffer of
+    // our own beside it (a window's worth of memory) and no copy per frame.
+    if (surface->format->format == SDL_PIXELFORMAT_RGB888 && !SDL_MUSTLOCK(surface) &&
+        surface->w == static_cast<int>(width) && surface->h == static_cast<int>(height) &&
+        surface->pitch == static_cast<int>(width * 4)) {
+      if (fresh) buffer_.forget();
+      const cpu::PixelRect r =
+          buffer_.draw_into({static_cast<std::uint32_t*>(surface->pixels), static_cast<std::size_t>(width) * height},
+                            width, height, frame);
+      const costs::Timed timed(costs::Stage::present);
+      const SDL_Rect rect{static_cast<int>(r.x0), static_cast<int>(r.y0), static_cast<int>(r.x1 - r.x0),
+                          static_cast<int>(r.y1 - r.y0)};
+      const int rc = r.empty() ? SDL_UpdateWindowSurface(window_->sdl())
+                               : SDL_UpdateWindowSurfaceRects(window_->sdl(), &rect, 1);
+      if (rc != 0) return std::unexpected("present: " + sdl_error());
+      return {};
+    }
     const cpu::PixelRect drawn = buffer_.draw(width, height, frame);
     cpu::PixelRect r = fresh ? cpu::PixelRect{0, 0, width, height} : drawn;
     r.x1 = std::min<std::uint32_t>(r.x1, static_cast<std::uint32_t>(surface->w));
