@@ -66,11 +66,15 @@ public:
   ~Av1Decoder();
 
   Result<std::vector<VideoFrame>> send_packet(std::span<const std::uint8_t> bytes, Duration pts);
+  // The same for a packet the decoder may keep: the library reads it where
+  // it lies and frees it when done, instead of working on a copy.
+  Result<std::vector<VideoFrame>> send_packet(std::vector<std::uint8_t>&& bytes, Duration pts);
   Result<std::optional<VideoFrame>> receive_picture();
   Result<std::vector<VideoFrame>> drain();
   void flush();
 
 private:
+  Result<std::vector<VideoFrame>> send_data(Dav1dData& data, Duration pts);
   Av1Decoder(const Library* lib, Dav1dContext* ctx) : lib_(lib), ctx_(ctx), planes_(std::make_shared<PlanePool>()) {}
   const Library* lib_ = nullptr;
   Dav1dContext* ctx_ = nullptr;

@@ -18,6 +18,10 @@ public:
   // Whether the container's codec configuration should be fed as a first packet.
   virtual bool accepts_codec_config() const = 0;
   virtual Result<std::vector<VideoFrame>> send_packet(std::span<const std::uint8_t> bytes, Duration pts) = 0;
+  // The same for a packet the decoder may keep instead of copying it.
+  virtual Result<std::vector<VideoFrame>> send_owned_packet(std::vector<std::uint8_t> bytes, Duration pts) {
+    return send_packet(bytes, pts);
+  }
   virtual Result<std::vector<VideoFrame>> drain() = 0;
   virtual void flush() = 0;
 };

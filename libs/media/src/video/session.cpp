@@ -128,7 +128,7 @@ void decode_loop(Av1Demuxer demuxer, std::shared_ptr<FrameChannel> chp, std::sha
       return;
     }
     if (auto* p = std::get_if<Av1Packet>(&*packet)) {
-      auto frames = decoder->send_packet(p->data, p->pts);
+      auto frames = decoder->send_owned_packet(std::move(p->data), p->pts);
       if (!frames) {
         store_error(sh, std::move(frames.error()));
         return;
