@@ -72,8 +72,9 @@ BENCHMARK_CAPTURE(demux_decode, mp4, mp4_clip)->Unit(benchmark::kMillisecond)->U
 void session(benchmark::State& state) {
   const auto bytes = read_file(demo(mkv_clip));
   std::int64_t frames = 0;
+  base::JobOwner jobs;
   for (auto _ : state) {
-    auto s = media::video::VideoSession::open(std::make_unique<media::video::MemorySource>(bytes));
+    auto s = media::video::VideoSession::open(std::make_unique<media::video::MemorySource>(bytes), jobs);
     if (!s) {
       state.SkipWithError(s.error().text().c_str());
       return;

@@ -69,7 +69,8 @@ struct Run {
 int child_session(const fs::path& mkv) {
   const int fd = ::open(mkv.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 3;
-  auto s = media::video::VideoSession::open(std::make_unique<media::video::BufferedFileSource>(fd));
+  base::JobOwner jobs;
+  auto s = media::video::VideoSession::open(std::make_unique<media::video::BufferedFileSource>(fd), jobs);
   if (!s) {
     fmt::print(stderr, "{}\n", s.error().text());
     return 1;

@@ -11,6 +11,7 @@
 #include "api/imports/names.hpp"
 #include "api/uploads/queue.hpp"
 #include "app/app.hpp"
+#include "app/timers.hpp"
 #include "app/import_jobs.hpp"
 #include "app/text.hpp"
 #include "base/overload.hpp"
@@ -21,8 +22,8 @@ namespace {
 
 using base::Overload;
 
-inline constexpr float link_debounce_s = 0.4f;
-inline constexpr float suggest_debounce_s = 0.3f;
+using timers::link_debounce_s;
+using timers::suggest_debounce_s;
 
 // A year for the sync form: decimal, an optional "+", 1900 to 2100.
 std::optional<std::uint32_t> sync_year_value(std::string_view text) {
@@ -72,11 +73,11 @@ void App::load_admin_section(AdminSection section) {
 
 void App::admin_timers() {
   ImportFormState& f = import_form;
-  if (f.link_armed && now - f.link_edited_at >= link_debounce_s) {
+  if (f.link_armed && now >= f.link_edited_at + link_debounce_s) {
     resolve_import_link(false);
     ++change_counter;
   }
-  if (f.suggest_armed && now - f.suggest_edited_at >= suggest_debounce_s) {
+  if (f.suggest_armed && now >= f.suggest_edited_at + suggest_debounce_s) {
     f.suggest_armed = false;
     static constexpr const char* kinds[] = {"movie", "show", "artist", "album"};
     if (const std::string* text = f.field_text(f.focused_field)) {
@@ -146,7 +147,7 @@ void App::update_admin(AdminMsg msg) {
             if (media == nullptr || r.index >= media->movies.size() || !session) return;
             session->spawn_reingest(media->movies[r.index].id);
           },
-          [&](m::BrowseFile&) { api::imports::spawn_file_pick(events); },
+          [&](m::BrowseFile&) { api::imports::spawn_file_pick(*jobs); },
           [&](m::UploadPath& p) { set_upload_path(std::move(p.text)); },
           [&](m::IngestFilename& n) { ingest_filename = std::move(n.text); },
           [&](m::ToggleForce&) { upload_force = !upload_force; },
@@ -167,21 +168,18 @@ void App::update_admin(AdminMsg msg) {
               push_toast(ToastKind::Error, "cannot read " + path);
               return;
             }
-            api::uploads::upsert_in_queue(
-                api::PendingUpload{path, name, upload_force, 0, static_cast<std::uint64_t>(st.st_size), std::nullopt,
-                                   false});
-            upload_queue = api::uploads::load_upload_queue();
+            upsert_upload(api::PendingUpload{path, name, upload_force, 0, static_cast<std::uint64_t>(st.st_size),
+                                             std::nullopt, false});
             ingest_filename = name;
             pump_uploads();
           },
           [&](m::RetryUpload& r) {
-            for (auto entry : upload_queue) {
+            for (auto& entry : upload_queue) {
               if (entry.filename != r.filename) continue;
               entry.error.reset();
-              api::uploads::upsert_in_queue(entry);
+              save_upload_queue();
               break;
             }
-            upload_queue = api::uploads::load_upload_queue();
             pump_uploads();
           },
           [&](m::CancelUpload& c) {
@@ -198,9 +196,8 @@ void App::update_admin(AdminMsg msg) {
               current_upload.reset();
               upload_progress = UploadRate{};
             }
-            api::uploads::remove_from_queue(c.filename);
+            remove_upload(c.filename);
             if (temporary) remove_quietly(*temporary);
-            upload_queue = api::uploads::load_upload_queue();
             pump_uploads();
           },
           [&](m::CancelEncode&) {
@@ -219,7 +216,7 @@ void App::update_admin(AdminMsg msg) {
           },
           [&](m::CancelImport&) {
             if (!import_job) return;
-            if (import_job->cancel) import_job->cancel->store(true);
+            import_job->cancel.cancel();
             import_job.reset();
             push_toast(ToastKind::Info, "import cancelled");
           },

@@ -11,6 +11,7 @@
 
 #include "api/read_json.hpp"
 #include "app/events.hpp"
+#include "base/cancel.hpp"
 
 namespace app {
 
@@ -67,7 +68,7 @@ struct ImportJob {
   std::variant<SiteDownload, MagnetDownload, WaitingForProbe> stage;
   ImportMeta meta;
   std::optional<std::string> second;
-  std::shared_ptr<std::atomic<bool>> cancel;  // magnet downloads
+  base::CancelToken cancel;  // the download's scope: cancelling it cancels the download
 };
 
 struct ImportPreviewState {

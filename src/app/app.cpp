@@ -24,20 +24,17 @@ App::App() = default;
 App::App(App&&) noexcept = default;
 App& App::operator=(App&&) noexcept = default;
 App::~App() {
-  // Workers that still hold a sender see their sends fail and drop their events.
-  // What was queued goes now too: the image workers keep the channel for the
-  // whole run, and a player opened in time would otherwise play on until exit.
-  if (events) {
-    events->close();
-    events->drain();
-  }
+  // Every job ends before the App's state goes; one that does not end within
+  // the bound is named, and the program entry then ends without teardown.
+  // What was queued goes too: a player opened in time would otherwise play on.
+  if (jobs) jobs->shut_down(exit_bound);
 }
 
 App App::default_() {
   App app;
-  app.events = api::EventChannel::make(api::event_capacity);
-  app.media_controls = media::controls::attach(app.events);
-  app.usage_stats = ui::stats::start_history("zuvfe");
+  app.jobs = std::make_shared<Jobs>();
+  app.media_controls = media::controls::attach(*app.jobs);
+  app.usage_stats = ui::stats::start_history("zuvfe", *app.jobs);
   return app;
 }
 
@@ -50,7 +47,7 @@ App App::new_(bool tv_mode, bool windowed) {
   // What a crash in the middle of writing the state files left beside them.
   for (auto path : {api::uploads::queue_path(), api::accounts::accounts_path()})
     if (path) api::remove_stale_temporaries(*path);
-  if (auto session = api::ApiSession::restore(app.events)) {
+  if (auto session = api::ApiSession::restore(*app.jobs)) {
     app.session = std::move(*session);
     app.initial_fetches();
     app.resume_uploads();
@@ -72,11 +69,24 @@ void App::initial_fetches() {
 }
 
 void App::resume_uploads() {
-  upload_queue = api::uploads::load_upload_queue();
+  // From the first sign-in on, the App's own list is the queue: the file may
+  // not have caught up with it yet.
+  if (!upload_queue_read) upload_queue = api::uploads::load_upload_queue();
+  upload_queue_read = true;
   for (const auto& e : upload_queue) uploads_in_doubt[e.filename] = e.path;
   if (upload_queue.empty()) return;
   push_toast(ToastKind::Info, fmt::format("resuming {} interrupted upload(s)", upload_queue.size()));
   pump_uploads();
+}
+
+void App::drop_session() {
+  if (session) session->end();
+  session.reset();
+  if (current_upload) {
+    current_upload.reset();
+    upload_cancel.reset();
+    upload_progress = UploadRate{};
+  }
 }
 
 void App::push_toast(ToastKind kind, std::string text) { ui::element::toast::push(toasts, kind, std::move(text)); }

@@ -15,8 +15,10 @@
 #include "api/session/session.hpp"
 #include "app/admin_state.hpp"
 #include "app/events.hpp"
+#include "app/jobs.hpp"
 #include "app/msg.hpp"
 #include "app/music_state.hpp"
+#include "app/queue_writer.hpp"
 #include "app/player.hpp"
 #include "state/library.hpp"
 #include "gfx/input/input.hpp"
@@ -185,10 +187,11 @@ class App {
 public:
   using Msg = app::Msg;
 
-  // Worker events: the channel every worker posts into, and posts made on the
-  // UI thread itself, which must never wait on that channel.
-  api::EventSender events;
-  std::vector<AppEvent> ui_posts;
+  // The one owner of background work: every job starts and posts through it.
+  // Shared with the program entry, which learns from it whether a job was
+  // still running when the App went.
+  std::shared_ptr<Jobs> jobs;
+  std::shared_ptr<const gfx::input::LoopWake> loop_wake;  // the one handed to `jobs`
 
   std::optional<api::ApiSession> session;
   std::optional<LoginForm> login_form;
@@ -276,6 +279,7 @@ public:
   ui::element::toast::ToastStack toasts;
   std::vector<ui::WindowAction> window_actions;  // queued by UI messages, taken every frame
   float discover_stepped_at = 0;
+  bool discover_due = true;  // the next poster step may have something to ask for
   float audio_redrawn_at = 0;
   bool library_reload_armed = false;
   float library_reload_at = 0;
@@ -283,6 +287,8 @@ public:
   AdminSection admin_section = AdminSection::users;
   Index admin_selection = 0;
   std::vector<api::PendingUpload> upload_queue;
+  bool upload_queue_read = false;  // the file is read at the first sign-in of the run only
+  std::shared_ptr<QueueWriter> queue_writer;  // started with the first change
   std::optional<std::string> current_upload;
   // Administration forms and the upload, encode and import jobs.
   std::string new_user_name, new_user_password;
@@ -321,6 +327,9 @@ public:
 
   void initial_fetches();
   void resume_uploads();
+  // Ends the signed-in session and every job it started; the upload that ran
+  // in it is resumed by the queue after the next sign-in.
+  void drop_session();
 
   // UI messages; true asks the run to end.
   bool update(Msg msg);
@@ -376,12 +385,18 @@ public:
   bool handle_identify_event(AppEvent& event);
 
   // Posters and pictures (src/app/images.cpp).
-  void discover_images();
-  void want_image(std::string key);
+  // Both return whether an image is left to ask for (the queue was full).
+  bool discover_images();
+  bool want_image(std::string key);
   void queue_episode_thumbnails();
   [[nodiscard]] std::string image_base() const;
   // Starts the next queued upload when none runs.
   void pump_uploads();
+  // The upload queue is the App's list; each change is handed to the one
+  // writer of the queue file (src/app/uploads.cpp).
+  void upsert_upload(const api::PendingUpload& entry);
+  void remove_upload(std::string_view filename);
+  void save_upload_queue();
   // Uploads, encodes and imports (src/app/uploads.cpp).
   void set_upload_path(std::string path);
   void start_encode(std::string source, std::string ingest, bool force, bool remove_source,

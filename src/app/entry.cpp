@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <expected>
 #include <string>
 
@@ -60,12 +61,10 @@ gfx::window::WindowOptions window_options(const RunFlags& flags) {
   return options;
 }
 
-int run_main(const std::vector<std::string>& args) {
-  if (command::print_version_if_asked(args, kName, kVersion)) return 0;
-  const RunFlags flags = parse_flags(args);
-  const RunMode mode = choose_mode(flags);
-  if (mode == RunMode::Terminal) ui::layout::text::use_cell_metrics();
-  App app = App::new_(flags.tv_mode, !flags.terminal);
+namespace {
+
+// Runs the front end; the App and its jobs are gone when it returns.
+int run_front_end(App app, RunMode mode, const RunFlags& flags) {
   if (mode == RunMode::Terminal) {
     auto result = gfx::tui::run(AppRuntime(std::move(app)));
     if (!result) return fail_run("terminal", result.error().text());
@@ -77,6 +76,25 @@ int run_main(const std::vector<std::string>& args) {
   auto result = gfx::window::run_window(window_options(flags), AppRuntime(std::move(app)), choice);
   if (!result) return fail_run("window", result.error().text());
   return 0;
+}
+
+}  // namespace
+
+int run_main(const std::vector<std::string>& args) {
+  if (command::print_version_if_asked(args, kName, kVersion)) return 0;
+  const RunFlags flags = parse_flags(args);
+  const RunMode mode = choose_mode(flags);
+  if (mode == RunMode::Terminal) ui::layout::text::use_cell_metrics();
+  App app = App::new_(flags.tv_mode, !flags.terminal);
+  const std::shared_ptr<Jobs> jobs = app.jobs;
+  const int status = run_front_end(std::move(app), mode, flags);
+  // A job that outlived the bound may still use what the process tears down
+  // at exit: end without the teardown, as the named job has been reported.
+  if (jobs->left_jobs_running()) {
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
+  return status;
 }
 
 }  // namespace app

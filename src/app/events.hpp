@@ -279,6 +279,9 @@ struct AppEvent {
     std::string source;
     Outcome<EncodeOutput> outcome;
   };
+  struct QueueSaved {  // 49: the upload queue file was written, or its write failed (posted on a change only)
+    Outcome<void> outcome;
+  };
 
   using Variant = std::variant<LoginDone, Movies, Shows, Episodes, Albums, Album, Artists, ArtistAlbums, Lyrics,
                                TrackPeaks, WordSyncDone, WordSyncProgress, WordTimesSaved, Stats, ContinueWatching,
@@ -287,7 +290,7 @@ struct AppEvent {
                                ImportTitles, LibraryStats, BulkSyncEvent, BulkSyncDone, FilePicked, TorrentImport,
                                VideoSiteImport, MediaControl, Image, TrackOpened, VideoOpened, VideoOpenStage,
                                Subtitles, TmdbResults, MusicBrainzResults, FixMatchDone, EpisodesRefreshed,
-                               EpisodeReassigned, CodecProbed, TranscodeProgress, TranscodeDone>;
+                               EpisodeReassigned, CodecProbed, TranscodeProgress, TranscodeDone, QueueSaved>;
   Variant value;
 
   // GCC 12 takes the empty side of a moved payload's outcome for uninitialized.
@@ -308,6 +311,6 @@ struct AppEvent {
   [[nodiscard]] std::size_t tag() const noexcept { return value.index(); }
 };
 
-static_assert(std::variant_size_v<AppEvent::Variant> == 49);
+static_assert(std::variant_size_v<AppEvent::Variant> == 50);
 
 }  // namespace app

@@ -6,6 +6,7 @@
 
 #include "app/app.hpp"
 #include "app/text.hpp"
+#include "app/timers.hpp"
 #include "app/video_player.hpp"
 #include "media/audio/player.hpp"
 #include "ui/runtime/runtime.hpp"
@@ -13,8 +14,7 @@
 namespace app {
 
 namespace {
-inline constexpr float search_debounce_s = 0.2f;
-inline constexpr float discover_period_s = 2.0f;
+using namespace timers;
 inline constexpr float audio_redraw_visualiser_s = 1.0f / 30.0f;
 inline constexpr float audio_redraw_s = 1.0f / 15.0f;
 inline constexpr float toast_redraw_s = 1.0f / 15.0f;
@@ -26,7 +26,13 @@ bool audio_active(const MusicAudio& audio) {
 }
 }  // namespace
 
-void App::set_frame_flag(const ui::runtime::FrameFacts& facts) { view_timing.window_focused = facts.focused; }
+void App::set_frame_flag(const ui::runtime::FrameFacts& facts) {
+  view_timing.window_focused = facts.focused;
+  if (jobs && facts.wake != loop_wake) {
+    loop_wake = facts.wake;
+    jobs->set_waker(loop_wake);
+  }
+}
 
 bool App::tick(float t) {
   now = t;
@@ -35,15 +41,13 @@ bool App::tick(float t) {
   // The statistics overlay line, rebuilt while the window has the focus.
   if (view_timing.window_focused && ui::stats::overlay_line(usage_stats) && stats_modal_open) ++change_counter;
 
-  // Worker events, and the posts made on this thread, in arrival order.
-  std::vector<AppEvent> own = std::move(ui_posts);
-  ui_posts.clear();
-  for (auto& e : own) handle_event(std::move(e));
-  if (events)
-    while (auto e = events->try_recv()) handle_event(std::move(*e));
+  // Worker events, and the posts made on this thread, in the order they were posted.
+  if (jobs)
+    while (auto e = jobs->take()) handle_event(std::move(*e));
 
   // Search debounce.
-  if (search_armed && t - search_edited_at >= search_debounce_s) {
+  // Each timer fires at the very time next_wake declares for it.
+  if (search_armed && t >= search_edited_at + search_debounce_s) {
     search_armed = false;
     const auto query = trim_unicode(search_query);
     if (!query.empty()) {
@@ -72,7 +76,7 @@ bool App::tick(float t) {
   // Poster prefetch, at most every two seconds and never under a player.
   if (t - discover_stepped_at > discover_period_s && !player) {
     discover_stepped_at = t;
-    discover_images();
+    discover_due = discover_images();
   }
 
   if (player_tick()) noted = true;
@@ -123,6 +127,25 @@ std::vector<gfx::input::WindowRequest> App::window_requests() {
 std::optional<float> App::next_wake() const {
   std::optional<float> earliest;
   auto consider = [&](float at) { earliest = earliest ? std::min(*earliest, at) : at; };
+  // The debounces, each at its own time.
+  if (search_armed) consider(search_edited_at + search_debounce_s);
+  if (identify && identify->query_armed && !identify->busy)
+    consider(identify->query_edited_at + identify_debounce_s);
+  if (page == page::admin) {
+    if (import_form.link_armed) consider(import_form.link_edited_at + link_debounce_s);
+    if (import_form.suggest_armed) consider(import_form.suggest_edited_at + suggest_debounce_s);
+  }
+  // The library reload after an upload, and posters still to ask for.
+  if (library_reload_armed) consider(library_reload_at);
+  if (discover_due && !player) consider(discover_stepped_at + discover_period_s + wake_margin_s);
+  // The player's seek badge while it shows, and its controls, which hide while the video plays.
+  if (player) {
+    if (player->seek_indicator_ms && now - player->seek_indicator_at <= seek_badge_s)
+      consider(player->seek_indicator_at + seek_badge_s + wake_margin_s);
+    if (const VideoPlayer* vp = player->playing(); vp && !vp->paused && player->chrome_visible)
+      consider(player->last_activity_at + chrome_idle_s + wake_margin_s);
+  }
+  if (stats_modal_open) consider(now + stats_refresh_s);
   if (audio_active(audio))
     consider(audio_redrawn_at + (music_overlay == 1 ? audio_redraw_visualiser_s : audio_redraw_s));
   if (!toasts.toasts.empty()) consider(audio_redrawn_at + toast_redraw_s);

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "app/timers.hpp"
 #include "app/text.hpp"
 #include "base/overload.hpp"
 #include "state/library.hpp"
@@ -17,7 +18,7 @@ namespace {
 
 using base::Overload;
 
-inline constexpr float identify_debounce_s = 0.3f;
+using timers::identify_debounce_s;
 inline constexpr std::size_t query_limit_chars = 120;
 
 std::size_t char_count(std::string_view s) {
@@ -127,7 +128,7 @@ void App::search_identify(std::uint8_t kind, RecordId item_id, std::string title
 }
 
 void App::identify_tick(float t) {
-  if (!identify || identify->busy || !identify->query_armed || t - identify->query_edited_at < identify_debounce_s)
+  if (!identify || identify->busy || !identify->query_armed || t < identify->query_edited_at + identify_debounce_s)
     return;
   identify->query_armed = false;
   ++change_counter;

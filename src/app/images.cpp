@@ -32,13 +32,15 @@ std::string App::image_base() const {
   return session ? session->base_url : std::string();
 }
 
-void App::want_image(std::string key) {
+bool App::want_image(std::string key) {
   images.touch(key);
   // Signed out the key stays absent, so the first poster step after signing in asks for it.
-  if (!session) return;
-  if (!images.mark_requested(key)) return;
+  if (!session) return false;
+  if (!images.mark_requested(key)) return false;
   // A full queue is passing: the key becomes absent again and a later step retries it.
-  if (!session->request_image(key)) images.remove(key);
+  if (session->request_image(key)) return false;
+  images.remove(key);
+  return true;
 }
 
 namespace {
@@ -63,7 +65,7 @@ std::vector<std::string> season_thumbs(const ShowPage& page) {
 
 }  // namespace
 
-void App::discover_images() {
+bool App::discover_images() {
   std::vector<std::string> keys;
   auto some = [](std::string s) { return std::optional<std::string>(std::move(s)); };
   if (const auto* list = movies.value())
@@ -96,7 +98,9 @@ void App::discover_images() {
       }
     }
   }
-  for (auto& k : keys) want_image(std::move(k));
+  bool left = false;
+  for (auto& k : keys) left = want_image(std::move(k)) || left;
+  return left;
 }
 
 void App::queue_episode_thumbnails() {

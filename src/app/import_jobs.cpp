@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
-#include <thread>
 
 #include "media/transcode/process.hpp"
 
@@ -36,25 +35,26 @@ bool not_found(const std::error_code& ec) { return ec == std::errc::no_such_file
 
 }  // namespace
 
-void spawn_file_pick(EventSender events) {
-  std::thread([events = std::move(events)] {
+void spawn_file_pick(app::Jobs& jobs) {
+  jobs.start("file-dialog", [&jobs](const base::CancelToken& token) {
     // The dialog's one filter: media files.
     std::vector<std::string> args = {
         "--file-selection",
         "--file-filter=media | *.mp3 *.m4a *.flac *.aac *.opus *.ogg *.wav *.wma *.mkv *.mp4 *.webm *.m4v *.mov *.avi"};
     std::optional<std::string> path;
-    if (auto out = tc::run_captured("zenity", args); out && out->status.success()) {
+    if (auto out = tc::run_captured("zenity", args, token); out && out->status.success()) {
       std::string chosen = tc::trim(tc::lossy_utf8(out->out));
       if (!chosen.empty()) path = std::move(chosen);
     }
-    events->send(app::AppEvent::FilePicked{std::move(path)});
-  }).detach();
+    jobs.post(app::AppEvent::FilePicked{std::move(path)});
+  });
 }
 
-base::Result<app::CodecVerdict> probe_video_codec(const std::string& path) {
+base::Result<app::CodecVerdict> probe_video_codec(const std::string& path, const base::CancelToken& token) {
   std::string codec;
   auto probe = tc::run_captured("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
-                                            "stream=codec_name", "-of", "csv=p=0", tc::file_argument(path)});
+                                            "stream=codec_name", "-of", "csv=p=0", tc::file_argument(path)},
+                               token);
   if (!probe && !not_found(probe.error())) return base::fail("failed to start ffprobe: {}", probe.error().message());
   if (probe) {
     if (!probe->status.success()) {
@@ -67,7 +67,7 @@ base::Result<app::CodecVerdict> probe_video_codec(const std::string& path) {
     if (codec.empty()) return base::fail("no video stream in {}", path);
     codec = ascii_lower(codec);
   } else {
-    auto ff = tc::run_captured("ffmpeg", {"-i", tc::file_argument(path)});
+    auto ff = tc::run_captured("ffmpeg", {"-i", tc::file_argument(path)}, token);
     if (!ff) return base::fail("neither ffprobe nor ffmpeg is available: {}", ff.error().message());
     const std::string err = tc::lossy_utf8(ff->err);
     std::size_t start = 0;
@@ -88,11 +88,11 @@ base::Result<app::CodecVerdict> probe_video_codec(const std::string& path) {
   return codec == "av1" ? app::CodecVerdict::Av1 : app::CodecVerdict::NotAv1;
 }
 
-void spawn_codec_probe(EventSender events, std::string path) {
-  std::thread([events = std::move(events), path = std::move(path)] {
-    auto verdict = probe_video_codec(path);
-    events->send(app::AppEvent::CodecProbed{path, std::move(verdict)});
-  }).detach();
+void spawn_codec_probe(app::Jobs& jobs, std::string path) {
+  jobs.start("codec-probe", [&jobs, path = std::move(path)](const base::CancelToken& token) {
+    auto verdict = probe_video_codec(path, token);
+    jobs.post(app::AppEvent::CodecProbed{path, std::move(verdict)});
+  });
 }
 
 }  // namespace api::imports

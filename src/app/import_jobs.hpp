@@ -1,7 +1,7 @@
 #pragma once
 // The background jobs of the administration page: the file dialog, the codec
 // probe, the AV1 + Opus pre-transcode, the magnet import and the hand-over of
-// video-site links. Each runs on a detached thread and posts AppEvents.
+// video-site links. Each is a job of the program's job owner and posts AppEvents.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "api/session/session.hpp"
+#include "app/jobs.hpp"
 
 namespace torrent::session {
 struct SessionOptions;
@@ -19,17 +19,19 @@ struct SessionOptions;
 
 namespace api::imports {
 
-// Shows the file dialog (zenity) and posts `FilePicked`.
-void spawn_file_pick(EventSender events);
+// Shows the file dialog (zenity) and posts `FilePicked`; the dialog closes when the program ends.
+void spawn_file_pick(app::Jobs& jobs);
 
 // Probes the first video stream's codec and posts `CodecProbed`.
-void spawn_codec_probe(EventSender events, std::string path);
-// The probe itself, on the calling thread.
-base::Result<app::CodecVerdict> probe_video_codec(const std::string& path);
+void spawn_codec_probe(app::Jobs& jobs, std::string path);
+// The probe itself, on the calling thread; the probing tool is ended when `token` is cancelled.
+base::Result<app::CodecVerdict> probe_video_codec(const std::string& path, const base::CancelToken& token = {});
 
 // Starts the pre-transcode of `source` (with the audio of `audio` when given)
-// and returns the output path at once; posts `TranscodeProgress` and `TranscodeDone`.
-std::string spawn_av1_transcode(EventSender events, std::string source, std::optional<std::string> audio);
+// and returns the output path at once; posts `TranscodeProgress` and
+// `TranscodeDone`. Cancelled (the program ends), it stops, deletes its output
+// and posts nothing.
+std::string spawn_av1_transcode(app::Jobs& jobs, std::string source, std::optional<std::string> audio);
 // "zuvfe-av1-<stem>-<pid>-<nanos>.mkv", the name of the output in the temporary folder.
 std::string transcode_output_name(const std::string& source, std::uint64_t nanos);
 // The sub-second part of the clock in nanoseconds.
@@ -46,17 +48,16 @@ void clean_staging_dir(const std::string& dir, const std::vector<std::string>& k
 // The largest file with a media extension under `root` (the first found on
 // equal size); empty files never count, unlistable folders are skipped.
 std::optional<std::filesystem::path> choose_media_file(const std::filesystem::path& root);
-// Starts a magnet import into the staging folder; the returned flag cancels it.
-std::shared_ptr<std::atomic<bool>> spawn_torrent_import(EventSender events, std::string magnet,
-                                                        std::vector<std::string> keep);
+// Starts a magnet import into the staging folder; cancelling the returned scope cancels it.
+base::CancelToken spawn_torrent_import(app::Jobs& jobs, std::string magnet, std::vector<std::string> keep);
 
 // Session options for magnet imports in place of the defaults (tests keep
 // the DHT off the internet); nothing restores the defaults.
 void set_torrent_options(std::optional<torrent::session::SessionOptions> options);
 
 // Hands a video-site link to the video-site import job (src/app/import_links.cpp),
-// which posts `VideoSiteImport` events; the returned flag cancels it.
-std::shared_ptr<std::atomic<bool>> start_video_site_import(EventSender events, std::string video_id, bool is_music,
-                                                           std::vector<std::string> keep);
+// which posts `VideoSiteImport` events; cancelling the returned scope cancels it.
+base::CancelToken start_video_site_import(app::Jobs& jobs, std::string video_id, bool is_music,
+                                          std::vector<std::string> keep);
 
 }  // namespace api::imports

@@ -5,9 +5,9 @@
 
 namespace api::imports {
 
-std::shared_ptr<std::atomic<bool>> start_video_site_import(EventSender events, std::string video_id, bool is_music,
-                                                           std::vector<std::string> keep) {
-  return spawn_video_site_import(std::move(events), std::move(video_id), is_music, std::move(keep));
+base::CancelToken start_video_site_import(app::Jobs& jobs, std::string video_id, bool is_music,
+                                          std::vector<std::string> keep) {
+  return spawn_video_site_import(jobs, std::move(video_id), is_music, std::move(keep));
 }
 
 }  // namespace api::imports

@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -33,16 +32,15 @@ std::string errno_text(int r) { return std::strerror(r < 0 ? -r : r); }
 
 }  // namespace
 
-// Everything the bus thread publishes, under one lock. sd-bus itself is
-// touched only by the bus thread (after attach hands it over).
+// Everything the bus job publishes, under one lock. sd-bus itself is
+// touched only by the bus job (after attach hands it over).
 class Controls {
 public:
-  api::EventSender sender;
+  app::Jobs* jobs = nullptr;
   sd_bus* bus = nullptr;
   sd_bus_slot* slots[2] = {nullptr, nullptr};
   int wake_fd = -1;
   std::string name;
-  std::thread thread;
   std::atomic<bool> stopping{false};
 
   std::mutex lock;
@@ -56,11 +54,6 @@ public:
   std::optional<std::int64_t> seeked_us;  // a jump to announce
 
   ~Controls() {
-    if (thread.joinable()) {
-      stopping = true;
-      wake();
-      thread.join();
-    }
     for (auto* s : slots) sd_bus_slot_unref(s);
     if (bus != nullptr) sd_bus_flush_close_unref(bus);
     if (wake_fd >= 0) ::close(wake_fd);
@@ -82,15 +75,11 @@ public:
     return p;
   }
 
-  // A command from the bus; gives up only when the client is shutting down.
+  // A command from the bus; waits for room in a full queue, unless the
+  // program is ending.
   void post(const PlatformEvent& e) {
     const auto cmd = command_for(e);
-    if (!cmd || !sender) return;
-    for (;;) {
-      const auto st = sender->try_send(app::AppEvent(*cmd));
-      if (st != base::SendStatus::full || stopping) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    if (cmd && jobs != nullptr) (void)jobs->post(app::AppEvent(*cmd));
   }
 
   void publish() {
@@ -331,14 +320,14 @@ std::optional<app::AppEvent::MediaControl> command_for(const PlatformEvent& e) {
   return app::AppEvent::MediaControl{value, code};
 }
 
-void forward_event(const api::EventSender& sender, const PlatformEvent& e) {
+void forward_event(app::Jobs& jobs, const PlatformEvent& e) {
   const auto cmd = command_for(e);
-  if (cmd && sender) (void)sender->send(app::AppEvent(*cmd));
+  if (cmd) (void)jobs.post(app::AppEvent(*cmd));
 }
 
-Handle attach(api::EventSender sender) {
+Handle attach(app::Jobs& jobs) {
   auto c = std::make_shared<Controls>();
-  c->sender = std::move(sender);
+  c->jobs = &jobs;
   if (const int r = sd_bus_open_user(&c->bus); r < 0) {
     c->bus = nullptr;
     const std::string why = r == -ENOMEDIUM ? "no address (DBUS_SESSION_BUS_ADDRESS and XDG_RUNTIME_DIR are unset)"
@@ -365,7 +354,15 @@ Handle attach(api::EventSender sender) {
   }
   if (r < 0) return fail(fmt::format("take the name {}", name).c_str(), r);
   c->name = std::move(name);
-  c->thread = std::thread([raw = c.get()] { raw->run(); });
+  // The bus job keeps the controls for as long as it runs; it ends with the program.
+  const bool started = jobs.start("media-controls", [c](const base::CancelToken& token) {
+    const auto hook = token.on_cancel([raw = c.get()] {
+      raw->stopping = true;
+      raw->wake();
+    });
+    if (!token.cancelled()) c->run();
+  });
+  if (!started) return nullptr;
   return c;
 }
 

@@ -1,15 +1,15 @@
 #pragma once
 // The desktop's media transport controls (MPRIS on the D-Bus session bus).
-// The bus has its own thread: it answers the desktop's calls and only posts
-// commands into the worker-event channel. The UI thread changes what is shown
-// through the handle; the bus thread publishes it.
+// The bus has its own job: it answers the desktop's calls and only posts
+// commands through the job owner. The UI thread changes what is shown
+// through the handle; the bus job publishes it.
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 
-#include "api/session/session.hpp"
+#include "app/jobs.hpp"
 
 namespace media::controls {
 
@@ -59,11 +59,12 @@ std::optional<app::AppEvent::MediaControl> command_for(const PlatformEvent& e);
 
 // Connects to the session bus and takes the player's name; on failure writes
 // the one "zuvfe: media controls …" line to standard error and returns null.
-Handle attach(api::EventSender sender);
+// The bus is served by the job "media-controls" of `jobs`, which ends with the program.
+Handle attach(app::Jobs& jobs);
 
-// Sends the event's command; dropped when the receiver is gone. Blocks while
-// the channel is full.
-void forward_event(const api::EventSender& sender, const PlatformEvent& e);
+// Posts the event's command; dropped once the program is ending. Waits while
+// the queue is full.
+void forward_event(app::Jobs& jobs, const PlatformEvent& e);
 
 void set_metadata(const Handle& handle, const Metadata& metadata);
 void set_playback(const Handle& handle, bool playing, std::uint64_t position_ms);

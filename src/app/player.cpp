@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "app/timers.hpp"
 #include "app/media_controls.hpp"
 #include "app/video_player.hpp"
 #include "base/overload.hpp"
@@ -27,8 +28,8 @@ Duration ms_duration(std::int64_t ms) { return Duration::from_millis(static_cast
 
 constexpr float double_tap_s = 0.45f;
 constexpr float seek_merge_s = 1.0f;
-constexpr float seek_badge_s = 1.5f;
-constexpr float chrome_idle_s = 4.0f;
+using timers::seek_badge_s;
+using timers::chrome_idle_s;
 // The name the media layer reports for its software AV1 decoder.
 constexpr std::string_view software_decoder = "dav1d";
 

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -18,8 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 using torrent::session::TorrentEvent;
 
-void post(const EventSender& events, app::TorrentImportEvent::Failed f) {
-  events->send(app::AppEvent::TorrentImport{app::TorrentImportEvent{std::move(f)}});
+void post(app::Jobs& jobs, app::TorrentImportEvent::Failed f) {
+  jobs.post(app::AppEvent::TorrentImport{app::TorrentImportEvent{std::move(f)}});
 }
 
 bool media_extension(const fs::path& p) {
@@ -74,33 +73,26 @@ std::optional<torrent::session::SessionOptions>& options_override() {
   return options;
 }
 
-void import_torrent(EventSender events, std::string magnet, std::vector<std::string> keep,
-                    std::shared_ptr<std::atomic<bool>> app_cancel) {
+void import_torrent(app::Jobs& jobs, std::string magnet, std::vector<std::string> keep,
+                    const base::CancelToken& token) {
   auto staging = staging_dir();
-  if (!staging) return post(events, {"HOME is not set"});
+  if (!staging) return post(jobs, {"HOME is not set"});
   clean_staging_dir(*staging, keep);
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   const auto stamp = now.count() < 0 ? 0 : std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
   const fs::path folder = fs::path(*staging) / fmt::format("dl-{}", stamp);
   auto download = options_override() ? torrent::session::start_download(magnet, folder, *options_override())
                                      : torrent::session::start_download(magnet, folder);
-  if (!download) return post(events, {download.error().text()});
+  if (!download) return post(jobs, {download.error().text()});
 
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  std::thread watcher([done, app_cancel, cancel = download->cancel] {
-    while (!done->load()) {
-      if (app_cancel->load()) {
-        cancel->store(true);
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    }
-  });
+  // Cancelling the import (the user, or the program's end) cancels the download.
+  const auto hook = token.on_cancel([cancel = download->cancel] { cancel->store(true); });
+  if (token.cancelled()) download->cancel->store(true);
   auto finish = [&] {
-    done->store(true);
-    watcher.join();
-    // The discovery threads stop only on this flag.
+    // The discovery threads stop only on this flag; the download's threads
+    // are joined before the job ends.
     download->cancel->store(true);
+    download->join();
   };
   std::optional<torrent::session::TorrentProgress> last;
   while (true) {
@@ -109,10 +101,10 @@ void import_torrent(EventSender events, std::string magnet, std::vector<std::str
       finish();
       std::error_code ec;
       fs::remove_all(folder, ec);
-      return post(events, {"download ended without a result"});
+      return post(jobs, {"download ended without a result"});
     }
     if (auto* m = std::get_if<TorrentEvent::FetchingMetadata>(&ev->v)) {
-      events->send(app::AppEvent::TorrentImport{
+      jobs.post_latest("torrent", app::AppEvent::TorrentImport{
           app::TorrentImportEvent{app::TorrentImportEvent::FetchingMetadata{m->peers_tried}}});
     } else if (auto* p = std::get_if<TorrentEvent::Progress>(&ev->v)) {
       const auto& q = p->progress;
@@ -124,23 +116,24 @@ void import_torrent(EventSender events, std::string magnet, std::vector<std::str
       last = q;
       const app::TorrentProgressInfo info{q.eta_secs, q.swarm_seeders, q.swarm_leechers, q.downloaded_bytes, q.total_bytes,
                                           q.peers,      q.seeds,         q.bytes_per_sec,  q.percent};
-      events->send(app::AppEvent::TorrentImport{app::TorrentImportEvent{app::TorrentImportEvent::Progress{info}}});
+      jobs.post_latest("torrent",
+                       app::AppEvent::TorrentImport{app::TorrentImportEvent{app::TorrentImportEvent::Progress{info}}});
     } else if (std::holds_alternative<TorrentEvent::Finished>(ev->v)) {
       finish();
       auto chosen = choose_media_file(folder);
-      if (!chosen) return post(events, {"no media file in the torrent"});
+      if (!chosen) return post(jobs, {"no media file in the torrent"});
       const fs::path target = fs::path(*staging) / fmt::format("dl-{}-{}", stamp, chosen->filename().string());
       std::error_code ec;
       fs::rename(*chosen, target, ec);
-      if (ec) return post(events, {ec.message()});
+      if (ec) return post(jobs, {ec.message()});
       fs::remove_all(folder, ec);
-      events->send(app::AppEvent::TorrentImport{app::TorrentImportEvent{app::TorrentImportEvent::Done{target.string()}}});
+      jobs.post(app::AppEvent::TorrentImport{app::TorrentImportEvent{app::TorrentImportEvent::Done{target.string()}}});
       return;
     } else if (auto* f = std::get_if<TorrentEvent::Failed>(&ev->v)) {
       finish();
       std::error_code ec;
       fs::remove_all(folder, ec);
-      return post(events, {f->message});
+      return post(jobs, {f->message});
     }
   }
 }
@@ -182,11 +175,13 @@ void clean_staging_dir(const std::string& dir, const std::vector<std::string>& k
   }
 }
 
-std::shared_ptr<std::atomic<bool>> spawn_torrent_import(EventSender events, std::string magnet,
-                                                        std::vector<std::string> keep) {
-  auto cancel = std::make_shared<std::atomic<bool>>(false);
-  std::thread(import_torrent, std::move(events), std::move(magnet), std::move(keep), cancel).detach();
-  return cancel;
+base::CancelToken spawn_torrent_import(app::Jobs& jobs, std::string magnet, std::vector<std::string> keep) {
+  base::CancelToken scope = jobs.root().child();
+  jobs.start("magnet-import", scope,
+             [&jobs, magnet = std::move(magnet), keep = std::move(keep)](const base::CancelToken& token) mutable {
+               import_torrent(jobs, std::move(magnet), std::move(keep), token);
+             });
+  return scope;
 }
 
 }  // namespace api::imports

@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <functional>
 #include <system_error>
-#include <thread>
 
 #include "app/import_jobs.hpp"
 #include "media/transcode/av1_encoder.hpp"
@@ -25,7 +24,7 @@ namespace fs = std::filesystem;
 using media::EncodedPacket;
 
 struct Progress {
-  EventSender events;
+  app::Jobs* jobs = nullptr;
   std::string label;
   std::optional<std::uint64_t> total_frames;
   std::uint64_t frames_at_last = 0;
@@ -42,7 +41,8 @@ struct Progress {
     }
     last = now;
     frames_at_last = frames;
-    events->send(app::AppEvent::TranscodeProgress{label, total_frames, frames, rate});
+    // Only the latest count matters: a full queue never holds the encoder up.
+    jobs->post_latest("transcode", app::AppEvent::TranscodeProgress{label, total_frames, frames, rate});
   }
 };
 
@@ -52,8 +52,11 @@ struct Stats {
   bool has_audio = false;
 };
 
+const char* const stopped_text = "encode stopped: the program is ending";
+
 base::Result<Stats> run_av1_transcode(const std::string& video_path, const std::string& audio_path,
-                                      const std::string& output_path, Progress& progress) {
+                                      const std::string& output_path, Progress& progress,
+                                      const base::CancelToken& token) {
   auto fail = [](const media::MediaError& e) { return base::fail("{}", e.text()); };
   auto source = media::transcode::FfmpegFrameSource::spawn(video_path);
   if (!source) return fail(source.error());
@@ -92,6 +95,7 @@ base::Result<Stats> run_av1_transcode(const std::string& video_path, const std::
 
   Stats stats;
   while (true) {
+    if (token.cancelled()) return base::fail("{}", stopped_text);
     auto frame = source->next_frame();
     if (!frame) return fail(frame.error());
     if (!*frame) break;
@@ -101,6 +105,7 @@ base::Result<Stats> run_av1_transcode(const std::string& video_path, const std::
     ++stats.frames;
     progress.report(stats.frames);
   }
+  if (token.cancelled()) return base::fail("{}", stopped_text);
   auto rest = (*encoder)->flush();
   if (!rest) return fail(rest.error());
   if (auto w = write(*rest); !w) return std::unexpected(w.error());
@@ -122,6 +127,7 @@ base::Result<Stats> run_av1_transcode(const std::string& video_path, const std::
         p = std::move(*next);
       }
       if (!p) break;
+      if (token.cancelled()) return base::fail("{}", stopped_text);
       if (auto r = writer->write_audio_packet(*p); !r) return fail(r.error());
     }
     stats.has_audio = true;
@@ -177,28 +183,35 @@ base::Result<std::string> create_transcode_output(const std::string& source,
   return base::fail("io error on {}: {}", path, std::generic_category().message(EEXIST));
 }
 
-std::string spawn_av1_transcode(EventSender events, std::string source, std::optional<std::string> audio) {
+std::string spawn_av1_transcode(app::Jobs& jobs, std::string source, std::optional<std::string> audio) {
   auto created = create_transcode_output(source, clock_nanos);
   std::string output = created ? *created : std::string();
-  std::thread([events = std::move(events), source = std::move(source), audio = std::move(audio),
-               created = std::move(created)] {
+  const bool started = jobs.start("encode", [&jobs, source = std::move(source), audio = std::move(audio),
+                                             created = std::move(created)](const base::CancelToken& token) {
     if (!created) {
-      events->send(app::AppEvent::TranscodeDone{source, std::unexpected(created.error())});
+      jobs.post(app::AppEvent::TranscodeDone{source, std::unexpected(created.error())});
       return;
     }
     const std::string& output = *created;
-    Progress progress{events, source, std::nullopt, 0, std::nullopt};
-    auto stats = run_av1_transcode(source, audio.value_or(source), output, progress);
+    Progress progress{&jobs, source, std::nullopt, 0, std::nullopt};
+    auto stats = run_av1_transcode(source, audio.value_or(source), output, progress, token);
     base::Result<app::EncodeOutput> result = base::fail("encode failed");
-    if (stats) {
+    if (stats && !token.cancelled()) {
       result = app::EncodeOutput{output, stats->frames, stats->size, stats->has_audio};
     } else {
+      // Stopped or failed: the half-written file goes with it.
       std::error_code ec;
       fs::remove(output, ec);
+      if (token.cancelled()) return;
       result = std::unexpected(stats.error());
     }
-    events->send(app::AppEvent::TranscodeDone{source, std::move(result)});
-  }).detach();
+    jobs.post(app::AppEvent::TranscodeDone{source, std::move(result)});
+  });
+  // The program is ending: no encode, and no empty file left behind.
+  if (!started && !output.empty()) {
+    std::error_code ec;
+    fs::remove(output, ec);
+  }
   return output;
 }
 

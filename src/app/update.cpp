@@ -17,6 +17,7 @@ using base::route;
 
 bool App::update(Msg msg) {
   ++change_counter;
+  discover_due = true;  // a selection may have moved: the next poster step looks again
   return route(msg.v, Overload{
                         [&](LoginMsg& m) {
                           update_login(std::move(m));
@@ -162,7 +163,7 @@ void App::update_login(LoginMsg msg) {
                      return;
                    }
                    form.status.v = LoginStatus::Busy{};
-                   api::ApiSession::spawn_login(events, form.username, form.password, form.server);
+                   api::ApiSession::spawn_login(*jobs, form.username, form.password, form.server);
                  },
              });
 }

@@ -12,6 +12,7 @@
 #include "app/app.hpp"
 #include "app/import_jobs.hpp"
 #include "app/text.hpp"
+#include "app/timers.hpp"
 #include "base/overload.hpp"
 #include "innertube/download.hpp"
 
@@ -46,6 +47,22 @@ const api::PendingUpload* find_entry(const std::vector<api::PendingUpload>& queu
 
 // ---- uploads ----
 
+void App::save_upload_queue() {
+  if (!jobs) return;
+  if (!queue_writer) queue_writer = std::make_shared<QueueWriter>(*jobs);
+  queue_writer->save(upload_queue);
+}
+
+void App::upsert_upload(const api::PendingUpload& entry) {
+  upload_queue = api::uploads::upserted(std::move(upload_queue), entry);
+  save_upload_queue();
+}
+
+void App::remove_upload(std::string_view filename) {
+  std::erase_if(upload_queue, [&](const api::PendingUpload& e) { return e.filename == filename; });
+  save_upload_queue();
+}
+
 void App::pump_uploads() {
   // Without a session nothing can upload; sign-in resumes the queue.
   if (!session) return;
@@ -58,8 +75,7 @@ void App::pump_uploads() {
       }
     if (next == nullptr) return;
     if (!regular_file_size(next->path)) {
-      api::uploads::remove_from_queue(next->filename);
-      upload_queue = api::uploads::load_upload_queue();
+      remove_upload(std::string(next->filename));
       continue;
     }
     const api::PendingUpload entry = *next;
@@ -92,7 +108,7 @@ void apply_upload_progress(App& app, AppEvent::UploadProgress& e) {
     entry.sent = e.sent;
     entry.total = e.total;
     entry.error.reset();
-    api::uploads::upsert_in_queue(entry);
+    app.save_upload_queue();
     break;
   }
   if (app.ingest_filename == e.filename) app.upload_status.v = UploadStatus::Progress{e.sent, e.total};
@@ -104,25 +120,23 @@ void apply_upload_done(App& app, AppEvent::UploadDone& e) {
   if (e.outcome) {
     std::optional<std::string> temporary;
     if (auto* entry = find_entry(app.upload_queue, e.filename); entry && entry->encoded) temporary = entry->path;
-    api::uploads::remove_from_queue(e.filename);
+    app.remove_upload(e.filename);
     if (temporary) remove_quietly(*temporary);
     if (app.ingest_filename == e.filename) app.upload_status.v = UploadStatus::Finished{};
     app.uploads_in_doubt.erase(e.filename);
     app.library_reload_armed = true;
-    app.library_reload_at = app.now + 8.0f;
+    app.library_reload_at = app.now + timers::library_reload_after_s;
     app.push_toast(ToastKind::Info, fmt::format("{}: uploaded, ingesting", e.filename));
   } else {
     const std::string text = e.outcome.error().text();
-    for (auto entry : app.upload_queue) {
-      if (entry.filename != e.filename) continue;
+    if (const auto* queued = find_entry(app.upload_queue, e.filename)) {
+      api::PendingUpload entry = *queued;
       entry.error = text;
-      api::uploads::upsert_in_queue(entry);
-      break;
+      app.upsert_upload(entry);
     }
     if (app.ingest_filename == e.filename) app.upload_status.v = UploadStatus::Message{text};
     app.push_toast(ToastKind::Error, "upload paused: " + text);
   }
-  app.upload_queue = api::uploads::load_upload_queue();
   if (app.current_upload == e.filename) {
     app.current_upload.reset();
     app.upload_cancel.reset();
@@ -197,7 +211,7 @@ void App::set_upload_path(std::string path) {
   upload_probe = 0;
   if (regular_file_size(path) && api::imports::is_video_path(path)) {
     upload_probe = 1;
-    api::imports::spawn_codec_probe(events, path);
+    api::imports::spawn_codec_probe(*jobs, path);
   }
   upload_path = std::move(path);
 }
@@ -210,7 +224,7 @@ void App::start_encode(std::string source, std::string ingest, bool force, bool 
   }
   EncodeJob job;
   job.target = api::imports::encoded_ingest_name(ingest);
-  api::imports::spawn_av1_transcode(events, source, second);
+  api::imports::spawn_av1_transcode(*jobs, source, second);
   job.source = std::move(source);
   job.second = std::move(second);
   job.force = force;
@@ -278,6 +292,8 @@ void App::submit_import() {
     keep.push_back(encode_job->source);
     if (encode_job->second) keep.push_back(*encode_job->second);
   }
+  // The queue file may not have caught up with the App's list yet.
+  for (const auto& e : upload_queue) keep.push_back(e.path);
   f.preview.v = ImportFormState::Preview::NotRequested{};
   f.link.clear();
   f.resolved_link.clear();
@@ -285,11 +301,11 @@ void App::submit_import() {
   job.meta = ImportMeta{name, name};
   if (source != "magnet") {
     job.stage = ImportJob::SiteDownload{};
-    job.cancel = api::imports::start_video_site_import(events, *video_id, fields.kind == 1, std::move(keep));
+    job.cancel = api::imports::start_video_site_import(*jobs, *video_id, fields.kind == 1, std::move(keep));
     import_job = std::move(job);
   } else {
     job.stage = ImportJob::MagnetDownload{};
-    job.cancel = api::imports::spawn_torrent_import(events, link, std::move(keep));
+    job.cancel = api::imports::spawn_torrent_import(*jobs, link, std::move(keep));
     import_job = std::move(job);
   }
   push_toast(ToastKind::Info, "downloading on this device — the upload starts when it finishes");
@@ -321,16 +337,14 @@ void App::continue_import() {
     push_toast(ToastKind::Error, "cannot read " + path);
     return;
   }
-  api::uploads::upsert_in_queue(api::PendingUpload{path, ingest, false, 0, *size, std::nullopt, true});
-  upload_queue = api::uploads::load_upload_queue();
+  upsert_upload(api::PendingUpload{path, ingest, false, 0, *size, std::nullopt, true});
   push_toast(ToastKind::Info, job.meta.display + ": downloaded — uploading");
   pump_uploads();
 }
 
 void App::enqueue_encoded(EncodeJob job, const EncodeOutput& output) {
   const std::uint64_t size = regular_file_size(output.path).value_or(output.size_bytes);
-  api::uploads::upsert_in_queue(api::PendingUpload{output.path, job.target, job.force, 0, size, std::nullopt, true});
-  upload_queue = api::uploads::load_upload_queue();
+  upsert_upload(api::PendingUpload{output.path, job.target, job.force, 0, size, std::nullopt, true});
   ingest_filename = job.target;
   if (job.remove_source) {
     remove_quietly(job.source);
@@ -497,6 +511,10 @@ void App::handle_job_event(AppEvent event) {
               encode_job->total_frames = e.total_frames;
               encode_job->rate = e.rate;
             }
+          },
+          [&](AppEvent::QueueSaved& e) {
+            // The list stays as it is in memory; only a restart would lose it.
+            if (!e.outcome) push_toast(ToastKind::Error, "upload queue not saved: " + e.outcome.error().text());
           },
           [&](AppEvent::TranscodeDone& e) {
             if (!encode_job || encode_job->source != e.source) {

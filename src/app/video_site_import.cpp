@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
-#include <thread>
 
 #include "app/events.hpp"
 #include "app/import_jobs.hpp"
@@ -34,8 +33,8 @@ std::uint64_t now_stamp() {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since).count());
 }
 
-void post(const EventSender& events, app::SiteImportEvent event) {
-  if (events) events->send(app::AppEvent::VideoSiteImport{std::move(event)});
+void post(app::Jobs* jobs, app::SiteImportEvent event) {
+  if (jobs != nullptr) jobs->post(app::AppEvent::VideoSiteImport{std::move(event)});
 }
 
 base::Result<void> convert_to_opus(const fs::path& audio, const fs::path& opus, const std::atomic<bool>* cancel) {
@@ -60,7 +59,7 @@ void ImportProgress::report(std::uint64_t bytes_in_file) {
   std::uint8_t percent = __builtin_add_overflow(base, bytes_in_file, &done) ? 0 : import_percent(done, total);
   if (percent == last_percent) return;
   last_percent = percent;
-  post(events, app::SiteImportEvent{app::SiteImportEvent::Progress{percent}});
+  post(jobs, app::SiteImportEvent{app::SiteImportEvent::Progress{percent}});
 }
 
 fs::path staged_video_path(const fs::path& staging, std::uint64_t stamp) {
@@ -73,11 +72,11 @@ fs::path staged_opus_path(const fs::path& staging, std::uint64_t stamp) {
   return staging / fmt::format("yt-{}.opus", stamp);
 }
 
-base::Result<void> download_stream(const EventSender& events, const std::string& video_id, ResolvedStreams& streams,
+base::Result<void> download_stream(app::Jobs* jobs, const std::string& video_id, ResolvedStreams& streams,
                                    bool use_audio, const fs::path& destination, std::uint64_t total,
                                    std::uint64_t base, std::uint64_t limit, bool enforce_budget,
                                    const std::atomic<bool>* cancel) {
-  ImportProgress progress{events, base, total, 255, cancel};
+  ImportProgress progress{jobs, base, total, 255, cancel};
   for (int attempt = 1;; ++attempt) {
     const auto& chosen = use_audio ? streams.audio : streams.video;
     if (!chosen) return base::fail("no downloadable stream");
@@ -100,20 +99,20 @@ base::Result<void> download_stream(const EventSender& events, const std::string&
   }
 }
 
-base::Result<void> download_video_and_audio(const EventSender& events, const std::string& video_id,
+base::Result<void> download_video_and_audio(app::Jobs* jobs, const std::string& video_id,
                                             ResolvedStreams& streams, const fs::path& video_path,
                                             const fs::path& audio_path, std::uint64_t total,
                                             std::uint64_t video_length, std::uint64_t limit,
                                             const std::atomic<bool>* cancel) {
-  auto video = download_stream(events, video_id, streams, false, video_path, total, 0, limit, true, cancel);
+  auto video = download_stream(jobs, video_id, streams, false, video_path, total, 0, limit, true, cancel);
   if (!video) return video;
-  return download_stream(events, video_id, streams, true, audio_path, total, video_length, limit, true, cancel);
+  return download_stream(jobs, video_id, streams, true, audio_path, total, video_length, limit, true, cancel);
 }
 
-base::Result<VideoSiteImportOutput> run_video_site_import(const EventSender& events, const std::string& video_id,
+base::Result<VideoSiteImportOutput> run_video_site_import(app::Jobs* jobs, const std::string& video_id,
                                                           bool is_music, const std::vector<std::string>& keep,
                                                           const VideoSiteImportOptions& options) {
-  const std::atomic<bool>* cancel = options.cancel.get();
+  const std::atomic<bool>* cancel = &options.cancel.flag();
   auto staging_text = staging_dir();
   if (!staging_text) return std::unexpected(staging_text.error());
   clean_staging_dir(*staging_text, keep);
@@ -145,14 +144,14 @@ base::Result<VideoSiteImportOutput> run_video_site_import(const EventSender& eve
     ResolvedStreams streams = std::move(*resolved);
     if (!streams.audio) return fail_clean(base::Error("no downloadable stream"));
     if (!streams.video) {
-      auto done = download_stream(events, video_id, streams, true, video_path, length_or_zero(streams.audio), 0,
+      auto done = download_stream(jobs, video_id, streams, true, video_path, length_or_zero(streams.audio), 0,
                                   options.video_limit, false, cancel);
       if (!done || is_set(cancel)) return fail_clean(done ? base::Error() : done.error());
       return VideoSiteImportOutput{VideoSiteImportOutput::Video{video_path.string(), std::nullopt}};
     }
     std::uint64_t video_length = length_or_zero(streams.video);
     std::uint64_t total = video_length + length_or_zero(streams.audio);
-    auto done = download_video_and_audio(events, video_id, streams, video_path, audio_path, total, video_length,
+    auto done = download_video_and_audio(jobs, video_id, streams, video_path, audio_path, total, video_length,
                                          options.video_limit, cancel);
     if (!done || is_set(cancel)) return fail_clean(done ? base::Error() : done.error());
     return VideoSiteImportOutput{VideoSiteImportOutput::Video{video_path.string(), audio_path.string()}};
@@ -161,7 +160,7 @@ base::Result<VideoSiteImportOutput> run_video_site_import(const EventSender& eve
   auto resolved = innertube::streams::resolve_streams(video_id, false, video_byte_limit);
   if (!resolved) return fail_clean(base::Error(resolved.error().text()));
   ResolvedStreams streams = std::move(*resolved);
-  auto done = download_stream(events, video_id, streams, true, audio_path, length_or_zero(streams.audio), 0,
+  auto done = download_stream(jobs, video_id, streams, true, audio_path, length_or_zero(streams.audio), 0,
                               options.music_limit, false, cancel);
   if (!done || is_set(cancel)) return fail_clean(done ? base::Error() : done.error());
   auto converted = convert_to_opus(audio_path, opus_path, cancel);
@@ -170,10 +169,10 @@ base::Result<VideoSiteImportOutput> run_video_site_import(const EventSender& eve
   return VideoSiteImportOutput{VideoSiteImportOutput::Music{opus_path.string()}};
 }
 
-void video_site_import_thread(EventSender events, std::string video_id, bool is_music, std::vector<std::string> keep,
+void video_site_import_thread(app::Jobs* jobs, std::string video_id, bool is_music, std::vector<std::string> keep,
                               VideoSiteImportOptions options) {
-  auto outcome = run_video_site_import(events, video_id, is_music, keep, options);
-  if (is_set(options.cancel.get())) {
+  auto outcome = run_video_site_import(jobs, video_id, is_music, keep, options);
+  if (options.cancel.cancelled()) {
     // The application already forgot this import; whatever arrived goes, and
     // the cancellation is its last word.
     if (outcome) {
@@ -189,39 +188,36 @@ void video_site_import_thread(EventSender events, std::string video_id, bool is_
           },
           outcome->value);
     }
-    post(events, app::SiteImportEvent{app::SiteImportEvent::Failed{std::string(api::cancelled_text)}});
+    post(jobs, app::SiteImportEvent{app::SiteImportEvent::Failed{std::string(api::cancelled_text)}});
     return;
   }
   if (!outcome) {
-    post(events, app::SiteImportEvent{app::SiteImportEvent::Failed{outcome.error().text()}});
+    post(jobs, app::SiteImportEvent{app::SiteImportEvent::Failed{outcome.error().text()}});
     return;
   }
   std::visit(
       [&](auto& out) {
         using O = std::decay_t<decltype(out)>;
         if constexpr (std::is_same_v<O, VideoSiteImportOutput::Video>) {
-          post(events, app::SiteImportEvent{app::SiteImportEvent::Video{std::move(out.video), std::move(out.audio)}});
+          post(jobs, app::SiteImportEvent{app::SiteImportEvent::Video{std::move(out.video), std::move(out.audio)}});
         } else {
-          post(events, app::SiteImportEvent{app::SiteImportEvent::Music{std::move(out.path)}});
+          post(jobs, app::SiteImportEvent{app::SiteImportEvent::Music{std::move(out.path)}});
         }
       },
       outcome->value);
 }
 
-CancelFlag spawn_video_site_import(EventSender events, std::string video_id, bool is_music,
-                                   std::vector<std::string> keep) {
-  VideoSiteImportOptions options;
-  options.cancel = std::make_shared<std::atomic<bool>>(false);
-  CancelFlag flag = options.cancel;
-  try {
-    std::thread(video_site_import_thread, std::move(events), std::move(video_id), is_music, std::move(keep),
-                std::move(options))
-        .detach();
-  } catch (const std::system_error&) {
-    std::fputs("failed to spawn thread\n", stderr);
-    std::abort();
-  }
-  return flag;
+base::CancelToken spawn_video_site_import(app::Jobs& jobs, std::string video_id, bool is_music,
+                                          std::vector<std::string> keep) {
+  base::CancelToken scope = jobs.root().child();
+  jobs.start("video-site-import", scope,
+             [&jobs, video_id = std::move(video_id), is_music, keep = std::move(keep)](
+                 const base::CancelToken& token) mutable {
+               VideoSiteImportOptions options;
+               options.cancel = token;
+               video_site_import_thread(&jobs, std::move(video_id), is_music, std::move(keep), std::move(options));
+             });
+  return scope;
 }
 
 }  // namespace api::imports

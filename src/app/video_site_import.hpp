@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "api/session/session.hpp"
+#include "app/jobs.hpp"
 #include "base/error.hpp"
 #include "innertube/streams.hpp"
 
@@ -19,8 +19,6 @@ namespace api::imports {
 
 inline constexpr std::uint64_t video_byte_limit = 8'589'934'592;  // 8 GiB, also the resolution budget
 inline constexpr std::uint64_t music_byte_limit = 536'870'912;    // 512 MiB
-
-using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
 struct VideoSiteImportOutput {
   struct Video {
@@ -33,20 +31,20 @@ struct VideoSiteImportOutput {
   std::variant<Video, Music> value;
 };
 
-// What one import may fetch and whether it is still wanted. A set cancel
-// flag stops the downloads between and inside ranges; the import then
+// What one import may fetch and whether it is still wanted. A cancelled
+// token stops the downloads between and inside ranges; the import then
 // removes every file it made and posts nothing more.
 struct VideoSiteImportOptions {
   std::uint64_t video_limit = video_byte_limit;
   std::uint64_t music_limit = music_byte_limit;
-  CancelFlag cancel;
+  base::CancelToken cancel;
 };
 
 // Progress of one import, running over all its files: `base` bytes counted
 // before the current file, `total` the expected bytes of the whole import (0
 // when unknown), `last_percent` 255 so that a file's first report goes out.
 struct ImportProgress {
-  EventSender events;
+  app::Jobs* jobs = nullptr;
   std::uint64_t base = 0;
   std::uint64_t total = 0;
   std::uint8_t last_percent = 255;
@@ -65,14 +63,14 @@ std::filesystem::path staged_opus_path(const std::filesystem::path& staging, std
 // One stream with up to two retries. Network and status failures re-resolve
 // the streams (updating `streams`); the partial file is resumed only when the
 // old and the new stream have the same known length.
-base::Result<void> download_stream(const EventSender& events, const std::string& video_id,
+base::Result<void> download_stream(app::Jobs* jobs, const std::string& video_id,
                                    innertube::streams::ResolvedStreams& streams, bool use_audio,
                                    const std::filesystem::path& destination, std::uint64_t total, std::uint64_t base,
                                    std::uint64_t limit, bool enforce_budget, const std::atomic<bool>* cancel = nullptr);
 
 // The video stream, then (only after it succeeded) the audio stream, with one
 // percentage running over both files.
-base::Result<void> download_video_and_audio(const EventSender& events, const std::string& video_id,
+base::Result<void> download_video_and_audio(app::Jobs* jobs, const std::string& video_id,
                                             innertube::streams::ResolvedStreams& streams,
                                             const std::filesystem::path& video_path,
                                             const std::filesystem::path& audio_path, std::uint64_t total,
@@ -80,17 +78,18 @@ base::Result<void> download_video_and_audio(const EventSender& events, const std
                                             const std::atomic<bool>* cancel = nullptr);
 
 // The whole job, blocking, on the import thread.
-base::Result<VideoSiteImportOutput> run_video_site_import(const EventSender& events, const std::string& video_id,
+base::Result<VideoSiteImportOutput> run_video_site_import(app::Jobs* jobs, const std::string& video_id,
                                                           bool is_music, const std::vector<std::string>& keep,
                                                           const VideoSiteImportOptions& options = {});
 
-// The body of the import thread: runs the job and posts its outcome once,
-// unless the import was cancelled meanwhile.
-void video_site_import_thread(EventSender events, std::string video_id, bool is_music, std::vector<std::string> keep,
+// The body of the import job: runs it and posts its outcome once, unless
+// the import was cancelled meanwhile.
+void video_site_import_thread(app::Jobs* jobs, std::string video_id, bool is_music, std::vector<std::string> keep,
                               VideoSiteImportOptions options);
 
-// Starts the detached import thread and returns its cancel flag.
-CancelFlag spawn_video_site_import(EventSender events, std::string video_id, bool is_music,
-                                   std::vector<std::string> keep);
+// Starts the import job "video-site-import" and returns its scope:
+// cancelling it cancels the import.
+base::CancelToken spawn_video_site_import(app::Jobs& jobs, std::string video_id, bool is_music,
+                                          std::vector<std::string> keep);
 
 }  // namespace api::imports

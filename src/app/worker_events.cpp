@@ -49,7 +49,7 @@ bool App::handle_session_expiry(const AppEvent& event) {
     form.server = who->second;
   }
   form.status.v = LoginStatus::Error{"session expired — sign in again"};
-  session.reset();
+  drop_session();
   login_form = std::move(form);
   expire_if_loading(continue_watching);
   expire_if_loading(movies);
@@ -60,6 +60,7 @@ bool App::handle_session_expiry(const AppEvent& event) {
 
 void App::handle_event(AppEvent event) {
   ++change_counter;
+  discover_due = true;
   const std::size_t tag = event.tag();
   if ((tag >= 20 && tag <= 34) || tag >= 46) {
     handle_job_event(std::move(event));
@@ -87,7 +88,8 @@ void App::handle_event(AppEvent event) {
         if constexpr (std::is_same_v<E, AppEvent::LoginDone>) {
           if (e.outcome) {
             login_form.reset();
-            session = api::ApiSession::restore(events);
+            drop_session();
+            if (jobs) session = api::ApiSession::restore(*jobs);
             initial_fetches();
             resume_uploads();
           } else if (login_form) {

@@ -174,8 +174,9 @@ TEST(FontPrewarm, PrintsOnlyWhenAsked) {
 }
 
 TEST(FontPrewarm, ThreadParsesTheCellFont) {
-  f::spawn_prewarm();
+  std::thread prewarm = f::spawn_prewarm();
   EXPECT_EQ(f::cell_font().units_per_em(), 2000.0f);
+  prewarm.join();
   EXPECT_EQ(f::cell_font().family(), "Google Sans Code");
 }
 

@@ -31,10 +31,13 @@ public:
   std::vector<std::string> frames;  // bytes of each flush
   std::string pending;
   std::optional<std::string> fail_poll;
+  std::vector<std::chrono::milliseconds> waits;  // the timeout of each poll
+  std::size_t hold_input_polls = 0;  // input shows only after this many polls
 
-  TermResult<bool> poll(std::chrono::milliseconds) override {
+  TermResult<bool> poll(std::chrono::milliseconds timeout) override {
+    waits.push_back(timeout);
     if (fail_poll) return std::unexpected(*fail_poll);
-    return !input.empty();
+    return !input.empty() && waits.size() > hold_input_polls;
   }
   TermResult<std::string> read() override {
     std::string s = std::move(input.front());
@@ -67,12 +70,14 @@ SceneHandle text_scene(const std::string& text) {
 // past the end of the list it quits.
 struct Recorder {
   std::vector<SceneHandle> scenes;
+  std::optional<float> wake_in;  // asks to be stepped again this long after each frame
   std::vector<std::vector<InputEvent>> events;
   std::vector<FrameInput> inputs;
   gfx::tui::FrameStep step() {
     return [this](FrameInput& in) -> SceneHandle {
       events.push_back(in.events);
       in.requests.push_back(gfx::input::WindowRequest::plain(gfx::input::WindowRequest::Minimize));
+      if (wake_in) in.requests.push_back(gfx::input::WindowRequest::wake_at(in.time + *wake_in));
       inputs.push_back(in);
       const std::size_t k = events.size() - 1;
       return k < scenes.size() ? scenes[k] : nullptr;
@@ -133,6 +138,43 @@ TEST(TuiLoop, AClickHitsTheBoxWhoseTextIsOnTheClickedRow) {
     EXPECT_LT(press->pos.y, hit_tops[i] + 1) << i;
     EXPECT_EQ(press->pos.x, 0.0f);
   }
+}
+
+// Idle costs nothing: after a frame that changed, the next one comes soon (an
+// animation may run); after one that did not, the loop waits for input or a
+// wake without a limit, and a lone Escape still comes through a moment later.
+TEST(TuiLoop, AnUnchangedFrameWaitsWithoutALimitButALoneEscapeOnlyAMoment) {
+  ScriptedTerminal term;
+  term.sizes = {{4, 1}};
+  term.input = {"\x1b"};
+  term.hold_input_polls = 2;
+  Recorder rec;
+  auto s = text_scene("x");
+  rec.scenes = {s, s, s};
+  ASSERT_TRUE(gfx::tui::present(term, rec.step()));
+  ASSERT_GE(term.waits.size(), 4u);
+  EXPECT_EQ(term.waits[1], gfx::tui::input_wait) << "after a new frame";
+  EXPECT_EQ(term.waits[2], gfx::tui::wait_forever) << "after an unchanged frame";
+  EXPECT_EQ(term.waits[3], gfx::tui::input_wait) << "the rest of a cut sequence";
+  ASSERT_EQ(rec.events.size(), 4u);
+  ASSERT_EQ(rec.events[2].size(), 1u);
+  const auto* key = rec.events[2][0].get<InputEvent::Key>();
+  ASSERT_NE(key, nullptr);
+  EXPECT_EQ(key->key, gfx::input::Key::Escape);
+}
+
+TEST(TuiLoop, AnUnchangedFrameWithAWakeTimeWaitsUntilThen) {
+  ScriptedTerminal term;
+  term.sizes = {{4, 1}};
+  Recorder rec;
+  rec.wake_in = 0.5f;
+  auto s = text_scene("x");
+  rec.scenes = {s, s, s};
+  ASSERT_TRUE(gfx::tui::present(term, rec.step()));
+  ASSERT_GE(term.waits.size(), 3u);
+  EXPECT_EQ(term.waits[1], gfx::tui::input_wait);
+  EXPECT_GT(term.waits[2], std::chrono::milliseconds(0));
+  EXPECT_LE(term.waits[2], std::chrono::milliseconds(500));
 }
 
 TEST(TuiLoop, CtrlCEndsTheLoopAndDropsQueuedEvents) {

@@ -122,12 +122,12 @@ struct ProbeApp {
       woke->store(0);
       wake_sent = false;
     } else if (!wake_sent && in.time - last_time >= 0.2f && in.handle) {
-      auto waker = std::static_pointer_cast<gfx::window::LoopWaker>(in.handle);
+      auto waker = in.handle;
       auto flag = woke;
       std::thread([waker, flag] {
         std::this_thread::sleep_for(30ms);
         flag->store(std::chrono::steady_clock::now().time_since_epoch().count());
-        waker->wake_by_ref();
+        waker->wake();
       }).detach();
       wake_sent = true;
     }
@@ -135,6 +135,11 @@ struct ProbeApp {
   }
 
   SceneHandle frame(FrameInput& in) {
+    // A hidden window steps the application without drawing.
+    if (!in.visible) {
+      say(fmt::format("hidden step {}", in.time));
+      return scene;
+    }
     ++frames;
     const float cw = in.cell_size ? (*in.cell_size)[0] : 0, ch = in.cell_size ? (*in.cell_size)[1] : 0;
     for (const auto& e : in.events) say("ev " + describe(e));
@@ -693,8 +698,9 @@ TEST_F(WindowTest, FullScreenFromTheEnvironment) {
   }
 }
 
-// A hidden window gets no frames unless GFX_OCCLUSION is "0"; showing it
-// again brings them back.
+// A hidden window gets no frames unless GFX_OCCLUSION is "0", but its
+// application is still stepped, at least four times a second; showing it
+// again brings the frames back.
 TEST_F(WindowTest, HiddenWindowStopsDrawing) {
   for (const char* occlusion : {"1", "0"}) {
     auto p = start_probe(x(), "idle", {{"GFX_OCCLUSION", occlusion}});
@@ -706,10 +712,16 @@ TEST_F(WindowTest, HiddenWindowStopsDrawing) {
     testkit::wait_until([&] { const auto m = p->count("frame "); const bool still = m == n; n = m; return still; },
                         3s, 600ms);
     const std::size_t hidden_start = p->count("frame ");
+    const std::size_t steps_start = p->count("hidden step ");
     std::this_thread::sleep_for(1500ms);
     const std::size_t hidden_frames = p->count("frame ") - hidden_start;
-    if (std::string_view(occlusion) == "0") EXPECT_GE(hidden_frames, 3u) << "frames stopped with GFX_OCCLUSION=0";
-    else EXPECT_EQ(hidden_frames, 0u) << "frames went on while hidden";
+    const std::size_t hidden_steps = p->count("hidden step ") - steps_start;
+    if (std::string_view(occlusion) == "0") {
+      EXPECT_GE(hidden_frames, 3u) << "frames stopped with GFX_OCCLUSION=0";
+    } else {
+      EXPECT_EQ(hidden_frames, 0u) << "frames went on while hidden";
+      EXPECT_GE(hidden_steps, 5u) << "the application stood still while hidden";
+    }
     ASSERT_TRUE(x().xdotool({"windowmap", "--sync", std::to_string(p->window)}));
     const std::size_t shown = p->count("frame ");
     EXPECT_TRUE(testkit::wait_until([&] { return p->count("frame ") > shown; }, 5s));

@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include "base/jobs.hpp"
+
 namespace stt {
 namespace fs = std::filesystem;
 
@@ -130,6 +132,14 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return n;
 }
 
+// A download on a job that was cancelled ends at once; the partial file
+// stays, so the next try resumes it.
+int on_transfer_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  if (!base::current_job_cancelled()) return 0;
+  static_cast<Transfer*>(user)->error = SttError::io("cancelled");
+  return 1;
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> DownloadProgress::percent() const {
@@ -227,6 +237,9 @@ SttResult<fs::path> download_model(std::string_view repo, std::string_view file_
   curl_easy_setopt(t.curl, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(t.curl, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(t.curl, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(t.curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(t.curl, CURLOPT_XFERINFOFUNCTION, on_transfer_progress);
+  curl_easy_setopt(t.curl, CURLOPT_XFERINFODATA, &t);
   if (t.resume > 0) curl_easy_setopt(t.curl, CURLOPT_RANGE, range.c_str());
   const CURLcode rc = curl_easy_perform(t.curl);
   const bool had_body = t.started;

@@ -70,13 +70,16 @@ bool stays_quiet(VideoSession& s) {
 
 class SessionTest : public ::testing::Test {
 protected:
+  // Joins the decode threads once their sessions are gone.
+  base::JobOwner jobs_;
+
   void SetUp() override {
     if (clip_bytes().empty()) ZUVFE_MISSING_PREREQUISITE() << "ffmpeg could not make the clip";
   }
 };
 
 TEST_F(SessionTest, DeliversEveryFrameInOrderThenWaitsAtTheEnd) {
-  auto s = VideoSession::open(clip_source());
+  auto s = VideoSession::open(clip_source(), jobs_);
   ASSERT_TRUE(s.has_value()) << s.error().text();
   EXPECT_EQ(s->info().width, 64u);
   EXPECT_EQ(s->decoder_name(5000ms).value_or("none"), std::string("dav1d"));
@@ -122,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(Containers, SessionSeekTest, ::testing::Values(false, t
                          [](const auto& info) { return info.param ? "mp4" : "webm"; });
 
 TEST_P(SessionSeekTest, SeekWhilePausedDeliversTheFirstFrameAtTheTarget) {
-  auto s = VideoSession::open(source());
+  auto s = VideoSession::open(source(), jobs_);
   ASSERT_TRUE(s.has_value());
   s->pause();
   EXPECT_TRUE(s->is_paused());
@@ -143,7 +146,7 @@ TEST_P(SessionSeekTest, SeekWhilePausedDeliversTheFirstFrameAtTheTarget) {
 }
 
 TEST_P(SessionSeekTest, SeekPastTheEndDeliversTheLastFrame) {
-  auto s = VideoSession::open(source());
+  auto s = VideoSession::open(source(), jobs_);
   ASSERT_TRUE(s.has_value());
   s->seek(Duration{60, 0});
   EXPECT_FALSE(s->reached_end());
@@ -260,7 +263,7 @@ protected:
 
 TEST_F(GatedSessionTest, ChannelHoldsAtMostThreeFramesWhileNobodyTakes) {
   gate_.release();
-  auto s = VideoSession::open_with(std::make_unique<ChunkedSource>(clip_bytes(), 4096), &gated_factory);
+  auto s = VideoSession::open_with(std::make_unique<ChunkedSource>(clip_bytes(), 4096), jobs_, &gated_factory);
   ASSERT_TRUE(s.has_value());
   ASSERT_TRUE(decode_thread_rests(gate_));
   // Three frames wait in the channel and the fourth in the thread's hands;
@@ -276,7 +279,7 @@ TEST_F(GatedSessionTest, ChannelHoldsAtMostThreeFramesWhileNobodyTakes) {
 }
 
 TEST_F(GatedSessionTest, OnlyTheLastOfTwoQuickSeeksIsUsed) {
-  auto s = VideoSession::open_with(clip_source(), &gated_factory);
+  auto s = VideoSession::open_with(clip_source(), jobs_, &gated_factory);
   ASSERT_TRUE(s.has_value());
   s->seek(Duration::from_millis(300));
   s->seek(Duration::from_millis(900));
@@ -296,7 +299,7 @@ TEST_F(GatedSessionTest, OnlyTheLastOfTwoQuickSeeksIsUsed) {
 TEST_F(GatedSessionTest, AFrameDecodedAcrossASeekIsNotDelivered) {
   gate_.hold_ms = 600;
   gate_.release();
-  auto s = VideoSession::open_with(clip_source(), &gated_factory);
+  auto s = VideoSession::open_with(clip_source(), jobs_, &gated_factory);
   ASSERT_TRUE(s.has_value());
   for (int i = 0; i <= 5; ++i) {
     auto f = next_frame(*s);
@@ -316,7 +319,7 @@ TEST_F(GatedSessionTest, AFrameDecodedAcrossASeekIsNotDelivered) {
 
 TEST_F(GatedSessionTest, DecoderNameWaitsForTheDecoder) {
   gate_.block_open = true;
-  auto s = VideoSession::open_with(clip_source(), &gated_factory);
+  auto s = VideoSession::open_with(clip_source(), jobs_, &gated_factory);
   ASSERT_TRUE(s.has_value());
   EXPECT_FALSE(s->decoder_name(100ms).has_value());
   EXPECT_FALSE(s->peek_decoder_name().has_value());
@@ -327,7 +330,7 @@ TEST_F(GatedSessionTest, DecoderNameWaitsForTheDecoder) {
 TEST_F(GatedSessionTest, FailureArrivesAfterTheQueuedFrames) {
   gate_.fail_at = 4;
   gate_.release();
-  auto s = VideoSession::open_with(clip_source(), &gated_factory);
+  auto s = VideoSession::open_with(clip_source(), jobs_, &gated_factory);
   ASSERT_TRUE(s.has_value());
   int frames = 0;
   bool disconnected = false;
@@ -344,7 +347,7 @@ TEST_F(GatedSessionTest, FailureArrivesAfterTheQueuedFrames) {
 TEST_F(GatedSessionTest, DroppingTheSessionEndsAThreadWaitingForRoom) {
   gate_.release();
   {
-    auto s = VideoSession::open_with(clip_source(), &gated_factory);
+    auto s = VideoSession::open_with(clip_source(), jobs_, &gated_factory);
     ASSERT_TRUE(s.has_value());
     ASSERT_TRUE(decode_thread_rests(gate_));  // the channel is full and the thread waits for room
     EXPECT_FALSE(s->reached_end());
@@ -353,8 +356,9 @@ TEST_F(GatedSessionTest, DroppingTheSessionEndsAThreadWaitingForRoom) {
 }
 
 TEST(SessionOpenTest, NoAv1TrackStartsNothing) {
+  base::JobOwner jobs_;
   auto s = VideoSession::open(std::make_unique<MemorySource>(
-      mkv_file({{1, 1, "V_VP9"}}, {cluster(0, {simple_block(1, 0, true, {1})})})));
+      mkv_file({{1, 1, "V_VP9"}}, {cluster(0, {simple_block(1, 0, true, {1})})})), jobs_);
   ASSERT_FALSE(s.has_value());
   EXPECT_EQ(s.error().text(), "no AV1 video track found (only AV1 video is supported)");
 }

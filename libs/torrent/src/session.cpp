@@ -44,21 +44,18 @@ private:
   std::shared_ptr<std::atomic<int>> a_, b_;
 };
 
-// Starts a detached thread; the counters include it from this moment until
-// its body and everything the body holds are gone.
+// Starts a thread of the download; the counters include it from this moment
+// until its body and everything the body holds are gone.
 template <class F>
-bool spawn_detached(F body, std::shared_ptr<std::atomic<int>> a = {}, std::shared_ptr<std::atomic<int>> b = {}) {
+bool spawn(base::JobOwner& threads, const char* name, F body, std::shared_ptr<std::atomic<int>> a = {},
+           std::shared_ptr<std::atomic<int>> b = {}) {
   auto guard = std::make_unique<Running>(std::move(a), std::move(b));
-  try {
-    std::thread([g = std::move(guard), body = std::optional<F>(std::move(body))]() mutable {
-      (*body)();
-      body.reset();  // what the body holds goes before the counters drop
-      g.reset();
-    }).detach();
-    return true;
-  } catch (const std::system_error&) {
-    return false;
-  }
+  return threads.start(name, [g = std::move(guard), body = std::optional<F>(std::move(body))](
+                                 const base::CancelToken&) mutable {
+    (*body)();
+    body.reset();  // what the body holds goes before the counters drop
+    g.reset();
+  });
 }
 
 // Sleeps, waking early once the download is cancelled.
@@ -373,7 +370,7 @@ base::Result<std::vector<std::filesystem::path>> run_session(const magnet::Magne
                                                              const std::filesystem::path& destination,
                                                              base::Channel<TorrentEvent>& events,
                                                              const std::shared_ptr<std::atomic<bool>>& cancel,
-                                                             const SessionOptions& options) {
+                                                             const SessionOptions& options, base::JobOwner& threads) {
   const Timings& t = options.timings;
   const PeerId peer_id = wire::make_peer_id();
   auto discovered = std::make_shared<DiscoveredPeers>();
@@ -381,13 +378,14 @@ base::Result<std::vector<std::filesystem::path>> run_session(const magnet::Magne
   const InfoHash hash = magnet.info_hash;
 
   dht::Settings dht_settings = options.dht ? *options.dht : dht::Settings{dht::default_bootstrap()};
-  auto threads = options.running_threads;
+  auto running = options.running_threads;
   auto discovery = options.running_discovery;
-  if (!spawn_detached([=] { dht_lookup_thread(cancel, discovered, hash, dht_settings, t); }, threads, discovery))
+  if (!spawn(threads, "torrent-dht", [=] { dht_lookup_thread(cancel, discovered, hash, dht_settings, t); }, running,
+             discovery))
     return base::fail("failed to spawn thread");
   for (const auto& url : magnet.trackers) {
-    if (!spawn_detached([=] { tracker_thread(url, hash, peer_id, discovered, stats, cancel, t); }, threads,
-                        discovery))
+    if (!spawn(threads, "torrent-tracker", [=] { tracker_thread(url, hash, peer_id, discovered, stats, cancel, t); },
+               running, discovery))
       return base::fail("failed to spawn thread");
   }
   send_quiet(events, *cancel, TorrentEvent{TorrentEvent::FetchingMetadata{0}});
@@ -419,7 +417,8 @@ base::Result<std::vector<std::filesystem::path>> run_session(const magnet::Magne
     auto pass = std::make_shared<MetadataPass>();
     pass->senders = static_cast<int>(selected.size());
     for (const auto& a : selected) {
-      if (!spawn_detached([=] { metadata_thread(pass, a, hash, peer_id, t.metadata_exchange); }, threads)) {
+      if (!spawn(threads, "torrent-metadata", [=] { metadata_thread(pass, a, hash, peer_id, t.metadata_exchange); },
+                 running)) {
         pass->sender_done();
         pass->bytes.close();
         return base::fail("failed to spawn thread");
@@ -455,7 +454,7 @@ base::Result<std::vector<std::filesystem::path>> run_session(const magnet::Magne
   shared->info_hash = hash;
   shared->peer_id = peer_id;
   shared->timings = t;
-  shared->running_threads = threads;
+  shared->running_threads = running;
   auto dial = std::make_shared<DialSchedule>();
   std::deque<std::pair<Clock::time_point, std::uint64_t>> window{{Clock::now(), 0}};
   if (cancel->load()) return base::fail("cancelled");
@@ -489,7 +488,7 @@ base::Result<std::vector<std::filesystem::path>> run_session(const magnet::Magne
         auto it = dial->not_before.find(a);
         if (it != dial->not_before.end() && it->second > now) continue;
         dial->not_before[a] = now + std::chrono::hours(24);
-        if (!spawn_detached([a, shared, dial] { peer_thread(a, shared, dial); }, threads))
+        if (!spawn(threads, "torrent-peer", [a, shared, dial] { peer_thread(a, shared, dial); }, running))
           return base::fail("failed to spawn thread");
         ++started;
       }
@@ -539,8 +538,8 @@ base::Result<std::vector<std::filesystem::path>> run_session(const magnet::Magne
 
 void coordinator_thread(magnet::Magnet magnet, std::filesystem::path destination,
                         std::shared_ptr<base::Channel<TorrentEvent>> events, std::shared_ptr<std::atomic<bool>> cancel,
-                        SessionOptions options) {
-  auto outcome = run_session(magnet, destination, *events, cancel, options);
+                        SessionOptions options, base::JobOwner& threads) {
+  auto outcome = run_session(magnet, destination, *events, cancel, options, threads);
   if (outcome) events->send(TorrentEvent{TorrentEvent::Finished{std::move(*outcome)}});
   else events->send(TorrentEvent{TorrentEvent::Failed{outcome.error().text()}});
   events->close();
@@ -560,14 +559,17 @@ base::Result<TorrentDownload> start_download(std::string magnet_link, std::files
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   auto events = base::Channel<TorrentEvent>::make(event_capacity);
   auto counter = options.running_threads;
-  if (!spawn_detached(
-          [m = std::move(*magnet), destination, events, cancel, options]() mutable {
+  auto threads = std::make_unique<DownloadThreads>(cancel);
+  base::JobOwner& owner = threads->owner;
+  if (!spawn(
+          owner, "torrent-coordinator",
+          [m = std::move(*magnet), destination, events, cancel, options, &owner]() mutable {
             coordinator_thread(std::move(m), std::move(destination), std::move(events), std::move(cancel),
-                               std::move(options));
+                               std::move(options), owner);
           },
           counter))
     return base::fail("failed to spawn thread");
-  return TorrentDownload{EventReceiver(events), cancel};
+  return TorrentDownload{std::move(threads), EventReceiver(events), cancel};
 }
 
 }  // namespace torrent::session

@@ -17,6 +17,7 @@
 
 #include "base/channel.hpp"
 #include "base/error.hpp"
+#include "base/jobs.hpp"
 #include "torrent/dht.hpp"
 #include "torrent/info.hpp"
 #include "torrent/magnet.hpp"
@@ -86,9 +87,26 @@ private:
   std::shared_ptr<base::Channel<TorrentEvent>> ch_;
 };
 
+// The threads of one download: the coordinator, the discovery, metadata and
+// peer threads. Letting go of them cancels the download and joins them all.
+struct DownloadThreads {
+  explicit DownloadThreads(std::shared_ptr<std::atomic<bool>> c) : cancel(std::move(c)) {}
+  DownloadThreads(const DownloadThreads&) = delete;
+  DownloadThreads& operator=(const DownloadThreads&) = delete;
+  ~DownloadThreads() { cancel->store(true); }  // before `owner` joins them
+  std::shared_ptr<std::atomic<bool>> cancel;
+  base::JobOwner owner;
+};
+
 struct TorrentDownload {
+  std::unique_ptr<DownloadThreads> threads;  // first: joined after the events close
   EventReceiver events;
   std::shared_ptr<std::atomic<bool>> cancel;
+  // Cancels the download and waits until every one of its threads has ended.
+  void join() {
+    events = EventReceiver(nullptr);
+    threads.reset();
+  }
 };
 
 // The download's waits and limits.
@@ -197,12 +215,12 @@ void metadata_thread(std::shared_ptr<MetadataPass> pass, net::PeerAddr addr, Inf
 void peer_thread(net::PeerAddr addr, std::shared_ptr<SessionShared> shared, std::shared_ptr<DialSchedule> dial);
 void coordinator_thread(magnet::Magnet magnet, std::filesystem::path destination,
                         std::shared_ptr<base::Channel<TorrentEvent>> events, std::shared_ptr<std::atomic<bool>> cancel,
-                        SessionOptions options);
+                        SessionOptions options, base::JobOwner& threads);
 base::Result<std::vector<std::filesystem::path>> run_session(const magnet::Magnet& magnet,
                                                              const std::filesystem::path& destination,
                                                              base::Channel<TorrentEvent>& events,
                                                              const std::shared_ptr<std::atomic<bool>>& cancel,
-                                                             const SessionOptions& options);
+                                                             const SessionOptions& options, base::JobOwner& threads);
 void peer_download_loop(const net::PeerAddr& addr, SessionShared& shared, DialSchedule& dial);
 
 }  // namespace torrent::session

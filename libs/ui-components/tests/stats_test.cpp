@@ -197,7 +197,8 @@ TEST(UsageSampler, StartsWithoutAHistoryFileAndSamplesEverySecond) {
   EXPECT_EQ(history_path("zuvfe"), dir.path / "xdg" / "zuvfe" / "power-history.csv");
   ::unsetenv("XDG_DATA_HOME");
 
-  auto stats = start_without_history();
+  base::JobOwner jobs;
+  auto stats = start_without_history(jobs);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (window_averages(stats, 60).kind == WindowAverages::NoSamples && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(milliseconds(20));

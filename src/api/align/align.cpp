@@ -34,7 +34,15 @@ namespace {
 
 void post_stage(const ApiSession& session, RecordId track_id, std::uint8_t stage, std::uint8_t a = 0,
                 std::uint8_t b = 0) {
-  if (session.events) session.events->send(app::AppEvent::WordSyncProgress{track_id, stage, a, b});
+  if (session.jobs != nullptr) session.jobs->post(app::AppEvent::WordSyncProgress{track_id, stage, a, b});
+}
+
+// The job's token: set while the worker runs a job, so that the long steps
+// (decoding, the recogniser) stop when the session or the program ends.
+const std::atomic<bool>* stop_flag() {
+  static const std::atomic<bool> never{false};
+  const base::CancelToken* token = base::current_job_token();
+  return token != nullptr ? &token->flag() : &never;
 }
 
 std::string errno_text(int err) { return std::system_category().message(err); }
@@ -70,39 +78,11 @@ std::optional<WordTimesTable> cached_table(const fs::path& dir, RecordId track_i
 
 std::uint64_t samples_ms(std::size_t n) { return static_cast<std::uint64_t>(n / 16); }
 
-// The program may end while a job runs. The recogniser's threads must not run on into the
-// library's teardown, so at exit every running job is told to stop and awaited (bounded).
-// The recogniser's language detection does not look at the stop flag, and on a starved
-// machine one pass can take longer than a few seconds.
-std::atomic<bool> stopping{false};
-std::mutex busy_lock;
-std::condition_variable busy_changed;
-int busy_jobs = 0;
-
-void stop_running_jobs() {
-  stopping = true;
-  std::unique_lock held(busy_lock);
-  busy_changed.wait_for(held, std::chrono::seconds(30), [] { return busy_jobs == 0; });
+// Why a job stopped half-way: its session ended, or the whole program.
+std::string stopped_text(const ApiSession& session) {
+  const bool program = session.jobs != nullptr && session.jobs->root().cancelled();
+  return program ? "word sync stopped: the program is ending" : "word sync stopped: the session ended";
 }
-
-// Marks a job as inside the recogniser (or writing its cache) for the exit handler.
-struct BusyJob {
-  BusyJob() {
-    std::lock_guard held(busy_lock);
-    ++busy_jobs;
-  }
-  ~BusyJob() {
-    {
-      std::lock_guard held(busy_lock);
-      --busy_jobs;
-    }
-    busy_changed.notify_all();
-  }
-  BusyJob(const BusyJob&) = delete;
-  BusyJob& operator=(const BusyJob&) = delete;
-};
-
-const char* const stopped_text = "word sync stopped: the program is ending";
 
 }  // namespace
 
@@ -121,15 +101,12 @@ std::string AlignStage::label(const AlignStage& s) {
 
 std::shared_ptr<AlignJobSlot> spawn_worker(const ApiSession& session) {
   auto slot = std::make_shared<AlignJobSlot>();
-  try {
-    std::thread([copy = session.clone_for_worker(), slot]() mutable {
-      copy.align_slot.reset();  // the worker reaches its slot directly
-      align_track_words(std::move(copy), std::move(slot));
-    }).detach();
-  } catch (const std::system_error&) {
-    std::fprintf(stderr, "failed to spawn thread\n");
-    std::abort();
-  }
+  if (session.jobs == nullptr) return slot;
+  session.jobs->start("align-worker", session.scope,
+                      [copy = session.clone_for_worker(), slot](const base::CancelToken& token) mutable {
+                        copy.align_slot.reset();  // the worker reaches its slot directly
+                        align_track_words(std::move(copy), std::move(slot), token);
+                      });
   return slot;
 }
 
@@ -144,12 +121,14 @@ bool submit_job(const std::shared_ptr<AlignJobSlot>& slot, AlignJob job) {
   return true;
 }
 
-void align_track_words(ApiSession session, std::shared_ptr<AlignJobSlot> slot) {
+void align_track_words(ApiSession session, std::shared_ptr<AlignJobSlot> slot, const base::CancelToken& token) {
   for (;;) {
     AlignJob job;
+    const bool ready = base::wait_unless_cancelled(slot->lock, slot->wake, token,
+                                                   [&] { return slot->poisoned || slot->job.has_value(); });
+    if (!ready) return;  // the session ended
     {
-      std::unique_lock held(slot->lock);
-      slot->wake.wait(held, [&] { return slot->poisoned || slot->job.has_value(); });
+      const std::lock_guard held(slot->lock);
       if (slot->poisoned) return;
       job = std::move(*slot->job);
       slot->job.reset();
@@ -163,7 +142,14 @@ void align_track_words(ApiSession session, std::shared_ptr<AlignJobSlot> slot) {
     }
     std::optional<std::uint64_t> line;
     if (job.redo) line = job.redo->line;
-    if (session.events) session.events->send(app::AppEvent::WordSyncDone{line, std::move(result), job.track_id});
+    // A job stopped by its session's end still tells the App why.
+    if (token.cancelled()) {
+      if (session.jobs != nullptr)
+        (void)session.jobs->try_post(
+            app::AppEvent::WordSyncDone{line, base::fail("{}", stopped_text(session)), job.track_id});
+      return;
+    }
+    if (session.jobs != nullptr) session.jobs->post(app::AppEvent::WordSyncDone{line, std::move(result), job.track_id});
   }
 }
 
@@ -276,7 +262,7 @@ base::Result<std::vector<float>> load_track_samples(const ApiSession& session, s
     media::audio::Packet packet;
     std::vector<float> chunk;
     while (interleaved.size() < cap) {
-      if (stopping) return media::fail(media::MediaError::AudioDecode{"stopped"});
+      if (stop_flag()->load()) return media::fail(media::MediaError::AudioDecode{"stopped"});
       auto got = decoder->reader->next_packet(packet);
       if (!got) return media::fail(media::audio::audio_decode_error(got.error()));
       if (!*got) break;
@@ -295,7 +281,7 @@ base::Result<std::vector<float>> load_track_samples(const ApiSession& session, s
 
 base::Result<std::vector<TranscriptWord>> transcribe(const stt::Context& ctx, std::span<const float> samples,
                                                      const std::function<void(int)>& progress) {
-  auto words = stt::transcribe(ctx, samples, progress, 0, &stopping);
+  auto words = stt::transcribe(ctx, samples, progress, 0, stop_flag());
   if (!words) return std::unexpected(words.error());
   return to_state_words(std::move(*words));
 }
@@ -305,7 +291,7 @@ base::Result<std::vector<TranscriptWord>> transcribe_window(const stt::Context& 
                                                             std::span<const float> samples) {
   const auto start = static_cast<std::int64_t>(lines[index].start_ms);
   const auto next = static_cast<std::int64_t>(state::align::line_end_ms(lines, index, samples_ms(samples.size())));
-  auto words = stt::transcribe_window(ctx, samples, start, next, &stopping);
+  auto words = stt::transcribe_window(ctx, samples, start, next, stop_flag());
   if (!words) return std::unexpected(words.error());
   return to_state_words(std::move(*words));
 }
@@ -357,15 +343,14 @@ app::Outcome<WordTimesTable> run_job(const ApiSession& session, const AlignJob& 
     post_stage(session, job.track_id, AlignStage::DownloadingModel);
     auto model = whisper_model_path();
     if (!model) return std::unexpected(model.error());
-    const BusyJob busy;
-    if (stopping) return base::fail("{}", stopped_text);
+    if (stop_flag()->load()) return base::fail("{}", stopped_text(session));
     auto samples = load_track_samples(session, job.media_path, job.track_id, *dir);
     if (!samples) return std::unexpected(samples.error());
+    // Loading the model cannot be stopped half-way (the library would keep what it loaded so
+    // far); the recogniser stops after its current pass.
     auto ctx = stt::Context::load(model->string());
     if (!ctx) return base::fail("model load: {}", ctx.error().text());
-    // Registered once the library's own statics exist, so it runs before their teardown.
-    static std::once_flag at_exit;
-    std::call_once(at_exit, [] { std::atexit(stop_running_jobs); });
+    if (stop_flag()->load()) return base::fail("{}", stopped_text(session));
     const std::uint64_t duration = samples_ms(samples->size());
 
     if (!job.redo) {
@@ -391,7 +376,7 @@ app::Outcome<WordTimesTable> run_job(const ApiSession& session, const AlignJob& 
       table = job.redo->table;
       table[line] = fresh.times.empty() ? std::vector<std::uint64_t>{} : std::move(fresh.times[0]);
     }
-    if (stopping) return base::fail("{}", stopped_text);
+    if (stop_flag()->load()) return base::fail("{}", stopped_text(session));
     if (auto written = write_cache(*dir, job.track_id, table); !written) return std::unexpected(written.error());
   }
   // The server keeps the machine-aligned times too; its answer does not change the result.

@@ -83,15 +83,18 @@ inline constexpr std::size_t max_media_bytes = 100'663'296;  // 96 MiB
 inline constexpr std::uint64_t min_model_bytes = 104'857'600;
 inline constexpr std::uint64_t max_model_bytes = 209'715'200;
 
-// Starts the worker thread for a session and returns its slot.
+// Starts the session's worker, the job "align-worker", and returns its slot;
+// the worker ends with the session.
 std::shared_ptr<AlignJobSlot> spawn_worker(const ApiSession& session);
 
 // Replaces any waiting job with this one and wakes the worker; false (job dropped)
 // without a slot or when the slot is poisoned.
 bool submit_job(const std::shared_ptr<AlignJobSlot>& slot, AlignJob job);
 
-// The worker's body; returns only once the slot is poisoned.
-void align_track_words(ApiSession session, std::shared_ptr<AlignJobSlot> slot);
+// The worker's body; returns once the slot is poisoned or `token` is
+// cancelled. A job that runs when the token is cancelled stops at its next
+// step and reports why.
+void align_track_words(ApiSession session, std::shared_ptr<AlignJobSlot> slot, const base::CancelToken& token);
 
 // Runs one job to its end and returns what its AlignDone event carries.
 app::Outcome<WordTimesTable> run_job(const ApiSession& session, const AlignJob& job);

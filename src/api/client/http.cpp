@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "base/jobs.hpp"
+
 namespace api::http {
 namespace {
 
@@ -62,6 +64,7 @@ struct Transfer {
   bool request_sent = false;  // head and body written
   std::chrono::steady_clock::time_point sent_at;
   bool send_timed_out = false;
+  bool cancelled = false;  // the job making the request was cancelled
 };
 
 int on_debug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
@@ -145,9 +148,14 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 }
 
 // Ends a transfer whose request head cannot be written, or whose reply head
-// is late once the whole request is out; curl has no limits of these kinds.
+// is late once the whole request is out (curl has no limits of these kinds),
+// or whose job was cancelled.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(user);
+  if (base::current_job_cancelled()) {
+    t->cancelled = true;
+    return 1;
+  }
   if (send_overdue(*t)) {
     t->send_timed_out = true;
     return 1;
@@ -187,6 +195,7 @@ ProxyChoice proxy_for(std::string_view url) {
 }
 
 std::expected<Reply, Failure> perform(const Request& request, const BodySink& sink) {
+  if (base::current_job_cancelled()) return std::unexpected(Failure{"cancelled", false});
   for (const std::string& h : request.headers) {
     if (!valid_header_line(h)) {
       // The value may be a secret: only the name goes into the text.
@@ -267,6 +276,7 @@ std::expected<Reply, Failure> perform(const Request& request, const BodySink& si
   curl_easy_cleanup(curl);
 
   if (code == CURLE_WRITE_ERROR && transfer.reply.stopped) return transfer.reply;
+  if (transfer.cancelled) return std::unexpected(Failure{"cancelled", status != 0});
   if (transfer.send_timed_out) {
     return std::unexpected(
         Failure{fmt::format("request head not sent within {} seconds", request.send_timeout_s), false});

@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
-#include <thread>
 
 #include "api/client/http.hpp"
 
@@ -134,7 +133,7 @@ void prefetch_chunk(std::string url, std::string auth, std::shared_ptr<ChunkList
   in_flight->indices.erase(index);
 }
 
-base::Result<RangeReader> RangeReader::probe(std::string url, std::string auth) {
+base::Result<RangeReader> RangeReader::probe(std::string url, std::string auth, base::JobOwner* prefetch_owner) {
   http::Request request = range_request(url, auth, 0, 0);
   // Only the head counts: a server that ignores the range would otherwise
   // send the whole file, or a reply that never ends.
@@ -153,6 +152,8 @@ base::Result<RangeReader> RangeReader::probe(std::string url, std::string auth) 
   reader.auth_ = std::move(auth);
   reader.chunks_ = std::make_shared<ChunkList>();
   reader.in_flight_ = std::make_shared<InFlight>();
+  if (prefetch_owner != nullptr)
+    reader.prefetches_ = std::make_shared<Prefetches>(prefetch_owner, prefetch_owner->root().child());
   reader.total_ = *total;
   return reader;
 }
@@ -163,17 +164,20 @@ RangeReader RangeReader::sibling() const {
   other.auth_ = auth_;
   other.chunks_ = chunks_;
   other.in_flight_ = in_flight_;
+  other.prefetches_ = prefetches_;
   other.total_ = total_;
   return other;
 }
 
-base::Result<RangeReader> open(const ServerAuth& session, std::string_view media_path) {
-  auto reader = RangeReader::probe(media_url(session, media_path), session.auth);
+base::Result<RangeReader> open(const ServerAuth& session, std::string_view media_path,
+                               base::JobOwner* prefetch_owner) {
+  auto reader = RangeReader::probe(media_url(session, media_path), session.auth, prefetch_owner);
   if (!reader) return std::unexpected(reader.error().context("stream open failed"));
   return reader;
 }
 
 void RangeReader::start_prefetches(std::uint64_t index) {
+  if (!prefetches_) return;
   for (std::uint64_t k = index + 1; k <= index + max_prefetches; ++k) {
     if (k > (total_ - 1) >> chunk_shift) break;
     if (chunks_->contains(k)) continue;
@@ -182,9 +186,11 @@ void RangeReader::start_prefetches(std::uint64_t index) {
       if (in_flight_->indices.size() >= max_prefetches || in_flight_->indices.contains(k)) continue;
       in_flight_->indices.insert(k);
     }
-    try {
-      std::thread(prefetch_chunk, url_, auth_, chunks_, in_flight_, k, total_).detach();
-    } catch (const std::system_error&) {
+    const bool started = prefetches_->owner->start(
+        "range-prefetch", prefetches_->scope,
+        [url = url_, auth = auth_, chunks = chunks_, in_flight = in_flight_, k, total = total_](
+            const base::CancelToken&) { prefetch_chunk(url, auth, chunks, in_flight, k, total); });
+    if (!started) {
       // Nothing depends on a prefetch: the read fetches the chunk itself.
       std::lock_guard lock(in_flight_->mutex);
       in_flight_->indices.erase(k);
@@ -193,6 +199,7 @@ void RangeReader::start_prefetches(std::uint64_t index) {
 }
 
 base::Result<std::size_t> RangeReader::read(std::span<std::uint8_t> buffer) {
+  if (base::current_job_cancelled()) return base::fail("cancelled");
   if (buffer.empty() || pos_ >= total_) return 0;
   std::uint64_t index = pos_ >> chunk_shift;
   if (!current_ || current_->first != index) {

@@ -1,7 +1,8 @@
 #pragma once
 // A seekable byte stream over one server media file, read in 2 MiB chunks
 // with HTTP range requests. Recently fetched chunks wait in a small shared
-// list, and up to four background fetches run ahead of the reading position.
+// list, and up to four background fetches (jobs of the owner the stream was
+// opened with) run ahead of the reading position; they end with the stream.
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -14,6 +15,7 @@
 
 #include "api/client/requests.hpp"
 #include "base/error.hpp"
+#include "base/jobs.hpp"
 
 namespace api::range {
 
@@ -63,17 +65,30 @@ void prefetch_chunk(std::string url, std::string auth, std::shared_ptr<ChunkList
 
 enum class SeekFrom { start, end, current };
 
+// Where a stream's prefetches run: jobs of `owner` in a scope that is
+// cancelled when the last copy of the stream goes.
+struct Prefetches {
+  base::JobOwner* owner = nullptr;
+  base::CancelToken scope;
+  Prefetches(base::JobOwner* o, base::CancelToken s) : owner(o), scope(std::move(s)) {}
+  Prefetches(const Prefetches&) = delete;
+  Prefetches& operator=(const Prefetches&) = delete;
+  ~Prefetches() { scope.cancel(); }
+};
+
 class RangeReader {
 public:
-  // Learns the length with a "bytes=0-0" request.
-  static base::Result<RangeReader> probe(std::string url, std::string auth);
+  // Learns the length with a "bytes=0-0" request. Without an owner nothing
+  // is fetched ahead: every read fetches its own chunk.
+  static base::Result<RangeReader> probe(std::string url, std::string auth, base::JobOwner* prefetch_owner = nullptr);
   // Another reader of the same file, at its start, that shares this one's
   // chunk list and background fetches: two readers of one file (a movie's
   // video and its audio) fetch and hold each chunk once.
   [[nodiscard]] RangeReader sibling() const;
 
   // Bytes copied into `buffer`; 0 at the end of the stream. A failed read
-  // leaves the position unchanged, so it may be retried.
+  // leaves the position unchanged, so it may be retried. A read on a job
+  // that has been cancelled fails, so that whatever decodes the stream stops.
   base::Result<std::size_t> read(std::span<std::uint8_t> buffer);
   // Positions past the end are allowed (reads there return 0); before the
   // start fails with "seek before start".
@@ -94,13 +109,15 @@ private:
   std::string auth_;
   std::shared_ptr<ChunkList> chunks_;
   std::shared_ptr<InFlight> in_flight_;
+  std::shared_ptr<Prefetches> prefetches_;
   std::uint64_t total_ = 0;
   std::uint64_t pos_ = 0;
   std::optional<std::pair<std::uint64_t, ChunkBytes>> current_;
 };
 
 // Opens the stream of a server media path: "stream open failed: " + the probe's text.
-base::Result<RangeReader> open(const ServerAuth& session, std::string_view media_path);
+base::Result<RangeReader> open(const ServerAuth& session, std::string_view media_path,
+                               base::JobOwner* prefetch_owner = nullptr);
 
 // The total of a "Content-Range" value ("bytes a-b/TOTAL"), or none.
 std::optional<std::uint64_t> content_range_total(std::string_view value);

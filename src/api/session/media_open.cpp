@@ -17,10 +17,6 @@ namespace {
 
 constexpr std::size_t subtitles_cap = 4'194'304;
 
-void post(const EventSender& events, app::AppEvent e) {
-  if (events) events->send(std::move(e));
-}
-
 // The text after the last "." of the path, or the whole path.
 std::string container_hint(std::string_view path) {
   const auto dot = path.rfind('.');
@@ -63,21 +59,21 @@ std::string utf8_lossy(const std::vector<std::uint8_t>& bytes) {
 
 }  // namespace
 
-base::Result<app::OpenedVideo> open_video(const ServerAuth& server, const EventSender& events, std::uint64_t epoch,
+base::Result<app::OpenedVideo> open_video(const ServerAuth& server, app::Jobs& jobs, std::uint64_t epoch,
                                           std::string_view media_path) {
-  post(events, app::AppEvent::VideoOpenStage{epoch, 0});
-  auto stream = range::open(server, media_path);
+  jobs.post(app::AppEvent::VideoOpenStage{epoch, 0});
+  auto stream = range::open(server, media_path, &jobs);
   if (!stream) return std::unexpected(stream.error());
-  post(events, app::AppEvent::VideoOpenStage{epoch, 1});
+  jobs.post(app::AppEvent::VideoOpenStage{epoch, 1});
   // The audio reads the same file beside the video: its stream shares the
   // video stream's chunks, so the file is fetched and held once.
   range::RangeReader second = stream->sibling();
-  auto session = media::video::VideoSession::open(std::make_unique<range::RangeSource>(std::move(*stream)));
+  auto session = media::video::VideoSession::open(std::make_unique<range::RangeSource>(std::move(*stream)), jobs);
   if (!session) return base::fail("video open failed: {}", session.error().text());
   app::OpenedVideo out;
   out.session = std::make_shared<media::video::VideoSession>(std::move(*session));
   if (auto name = out.session->decoder_name(std::chrono::milliseconds(500))) out.decoder_name = std::string(*name);
-  post(events, app::AppEvent::VideoOpenStage{epoch, 2});
+  jobs.post(app::AppEvent::VideoOpenStage{epoch, 2});
   // Silent until the player has its first picture; seeks land while it waits for the next one.
   if (auto audio = open_remote_media(std::move(second), "mp4", {.paused = true, .prompt_seeks = true}))
     out.audio = std::move(*audio);
@@ -85,8 +81,9 @@ base::Result<app::OpenedVideo> open_video(const ServerAuth& server, const EventS
 }
 
 base::Result<std::shared_ptr<media::audio::AudioPlayer>> open_track_stream(const ServerAuth& server,
+                                                                           base::JobOwner& jobs,
                                                                            std::string_view media_path) {
-  auto stream = range::open(server, media_path);
+  auto stream = range::open(server, media_path, &jobs);
   if (!stream) return std::unexpected(stream.error());
   auto player = open_remote_media(std::move(*stream), container_hint(media_path));
   if (!player) return base::fail("audio open failed: {}", player.error().text());
@@ -102,21 +99,21 @@ base::Result<std::vector<state::music::SubtitleCue>> fetch_subtitles(const Serve
 }
 
 void ApiSession::spawn_video_open(std::uint64_t epoch, std::string media_path) const {
-  detail::start_worker(events, [copy = clone_for_worker(), epoch, path = std::move(media_path)]() {
-    auto opened = open_video(copy.server(), copy.events, epoch, path);
+  detail::start_call(*this, "video-open", [server = server(), jobs = jobs, epoch, path = std::move(media_path)]() {
+    auto opened = open_video(server, *jobs, epoch, path);
     return std::optional<app::AppEvent>(app::AppEvent::VideoOpened{std::move(opened), epoch});
   });
 }
 
 void ApiSession::spawn_subtitles_fetch(std::uint64_t epoch, std::string media_path) const {
-  detail::start_worker(events, [copy = clone_for_worker(), epoch, path = std::move(media_path)]() {
-    return std::optional<app::AppEvent>(app::AppEvent::Subtitles{fetch_subtitles(copy.server(), path), epoch});
+  detail::start_call(*this, "subtitles", [server = server(), epoch, path = std::move(media_path)]() {
+    return std::optional<app::AppEvent>(app::AppEvent::Subtitles{fetch_subtitles(server, path), epoch});
   });
 }
 
 void ApiSession::spawn_track_open(std::uint64_t epoch, std::string media_path) const {
-  detail::start_worker(events, [copy = clone_for_worker(), epoch, path = std::move(media_path)]() {
-    return std::optional<app::AppEvent>(app::AppEvent::TrackOpened{open_track_stream(copy.server(), path), epoch});
+  detail::start_call(*this, "track-open", [server = server(), jobs = jobs, epoch, path = std::move(media_path)]() {
+    return std::optional<app::AppEvent>(app::AppEvent::TrackOpened{open_track_stream(server, *jobs, path), epoch});
   });
 }
 

@@ -25,11 +25,11 @@ namespace {
 
 std::string encode(std::string_view text) { return encoding::url::encode_query_component(text); }
 
-// Runs one request on a worker and posts `make(outcome)`.
+// Runs one request as a job of the session and posts `make(outcome)`.
 template <class Make>
 void run(const ApiSession& s, Make make) {
-  detail::start_worker(s.events, [copy = s.clone_for_worker(), make = std::move(make)]() mutable {
-    return std::optional<app::AppEvent>(make(copy.server()));
+  detail::start_call(s, "request", [server = s.server(), make = std::move(make)]() mutable {
+    return std::optional<app::AppEvent>(make(server));
   });
 }
 
@@ -47,82 +47,20 @@ app::Outcome<void> drop_value(const base::Result<std::string>& r) {
 
 namespace detail {
 
-namespace {
-
-// Workers are joined rather than detached: a thread's own library state
-// (the TLS library keeps some per thread) is released only as the thread
-// ends, after its body has returned.
-struct Workers {
-  std::mutex lock;
-  std::condition_variable idle;
-  std::size_t running = 0;
-  std::list<std::thread> live;        // bodies still running
-  std::vector<std::thread> finished;  // bodies done, threads still to join
-};
-
-Workers& workers() {
-  static Workers* w = new Workers;  // never destroyed: workers may outlive static destruction
-  return *w;
-}
-
-void join_finished() {
-  std::vector<std::thread> done;
-  {
-    std::lock_guard guard(workers().lock);
-    done.swap(workers().finished);
-  }
-  for (auto& t : done) t.join();
-}
-
-void worker_ended(std::list<std::thread>::iterator self) {
-  Workers& w = workers();
-  std::lock_guard guard(w.lock);
-  w.finished.push_back(std::move(*self));
-  w.live.erase(self);
-  if (--w.running == 0) w.idle.notify_all();
-}
-
-}  // namespace
-
-void start_worker(EventSender events, std::function<std::optional<app::AppEvent>()> body) {
-  join_finished();
-  Workers& w = workers();
-  // The lock is held until the thread is in its slot, which its end moves.
-  std::lock_guard guard(w.lock);
-  const auto self = w.live.emplace(w.live.end());
-  try {
-    *self = std::thread([events = std::move(events), body = std::move(body), self]() mutable {
-      // A failure inside a worker ends that worker only; nothing is posted.
-      try {
-        if (auto event = body()) events->send(std::move(*event));
-      } catch (const std::exception&) {
-      } catch (...) {
-      }
-      worker_ended(self);
-    });
-  } catch (const std::system_error& e) {
-    std::fprintf(stderr, "failed to spawn thread: %s\n", e.what());
-    std::abort();
-  }
-  ++w.running;
-}
-
-bool wait_for_workers(std::chrono::milliseconds limit) {
-  Workers& w = workers();
-  bool none_left = false;
-  {
-    std::unique_lock guard(w.lock);
-    none_left = w.idle.wait_for(guard, limit, [&] { return w.running == 0; });
-  }
-  join_finished();
-  return none_left;
+void start_call(const ApiSession& session, std::string name, std::function<std::optional<app::AppEvent>()> body) {
+  if (session.jobs == nullptr) return;
+  app::Jobs* jobs = session.jobs;
+  jobs->start(std::move(name), session.scope, [jobs, body = std::move(body)](const base::CancelToken&) {
+    if (auto event = body()) jobs->post(std::move(*event));
+  });
 }
 
 }  // namespace detail
 
-ApiSession ApiSession::for_account(EventSender events, const Account& account) {
+ApiSession ApiSession::for_account(app::Jobs& jobs, const Account& account) {
   ApiSession s;
-  s.events = std::move(events);
+  s.jobs = &jobs;
+  s.scope = jobs.root().child();
   s.images = base::Channel<ImageJob>::make(image_queue_capacity);
   std::string_view url = account.url;
   while (!url.empty() && url.back() == '/') url.remove_suffix(1);
@@ -130,39 +68,41 @@ ApiSession ApiSession::for_account(EventSender events, const Account& account) {
   s.auth = "Bearer " + account.jwt_token;
   s.waveforms = std::make_shared<WaveformCache>();
   auto receiver_lock = std::make_shared<std::mutex>();
-  for (int i = 0; i < 3; ++i) {
-    try {
-      std::thread(image_worker, s.clone_for_worker(), receiver_lock).detach();
-    } catch (const std::system_error& e) {
-      std::fprintf(stderr, "failed to spawn thread: %s\n", e.what());
-      std::abort();
-    }
-  }
+  for (int i = 0; i < 3; ++i)
+    jobs.start("image-worker", s.scope, [copy = s.clone_for_worker(), receiver_lock](const base::CancelToken& token) {
+      image_worker(copy, token, *receiver_lock);
+    });
   return s;
+}
+
+void ApiSession::end() const {
+  scope.cancel();
+  if (images) images->close();
 }
 
 bool ApiSession::request_image(std::string key) const {
   return images && images->try_send(ImageJob{std::move(key)}) == base::SendStatus::ok;
 }
 
-void image_worker(ApiSession session, std::shared_ptr<std::mutex> receiver_lock) {
+void image_worker(const ApiSession& session, const base::CancelToken& token, std::mutex& receiver_lock) {
   while (true) {
     std::optional<ImageJob> job;
     {
       // One worker waits on the queue at a time; the fetches run in parallel.
-      std::lock_guard lock(*receiver_lock);
-      job = session.images->recv();
+      std::lock_guard lock(receiver_lock);
+      job = session.images->recv(token);
     }
     if (!job) return;
     auto outcome = fetch_image(session.server(), job->key);
-    session.events->send(app::AppEvent::Image{std::move(job->key), std::move(outcome)});
+    if (token.cancelled()) return;
+    session.jobs->post(app::AppEvent::Image{std::move(job->key), std::move(outcome)});
   }
 }
 
-std::optional<ApiSession> ApiSession::restore(EventSender events) {
+std::optional<ApiSession> ApiSession::restore(app::Jobs& jobs) {
   auto account = accounts::active_account();
   if (!account) return std::nullopt;
-  ApiSession s = for_account(std::move(events), *account);
+  ApiSession s = for_account(jobs, *account);
   s.align_slot = align::spawn_worker(s);
   return s;
 }
@@ -180,11 +120,10 @@ bool ApiSession::submit_word_refine(RecordId track_id, std::string media_path, s
                                                        align::Redo{std::move(times), line}, track_id});
 }
 
-void ApiSession::spawn_login(EventSender events, std::string username, std::string password, std::string server) {
-  detail::start_worker(std::move(events), [username = std::move(username), password = std::move(password),
-                                           server = std::move(server)]() {
-    return std::optional<app::AppEvent>(
-        app::AppEvent::LoginDone{accounts::login_to_server(username, password, server)});
+void ApiSession::spawn_login(app::Jobs& jobs, std::string username, std::string password, std::string server) {
+  jobs.start("sign-in", [&jobs, username = std::move(username), password = std::move(password),
+                         server = std::move(server)](const base::CancelToken&) {
+    jobs.post(app::AppEvent::LoginDone{accounts::login_to_server(username, password, server)});
   });
 }
 
@@ -420,11 +359,14 @@ void ApiSession::spawn_reingest(RecordId movie_id) const {
 void ApiSession::spawn_upload(std::string path, std::string filename, bool force, std::uint64_t sent,
                               std::shared_ptr<std::atomic<bool>> cancel, bool resumed) const {
   UploadRequest request{std::move(path), std::move(filename), force, sent, resumed};
-  detail::start_worker(events, [copy = clone_for_worker(), request = std::move(request), cancel = std::move(cancel)]() {
+  detail::start_call(*this, "upload", [copy = clone_for_worker(), request = std::move(request),
+                                      cancel = std::move(cancel)]() {
     // Once cancelled, the upload is the App's no more: nothing is posted.
-    auto cancelled = [&] { return cancel && cancel->load(); };
+    auto cancelled = [&] { return (cancel && cancel->load()) || base::current_job_cancelled(); };
+    // Only the latest progress counts: a full queue never holds the upload up.
+    const std::string key = "upload:" + request.filename;
     auto progress = [&](std::uint64_t done, std::uint64_t length) {
-      if (!cancelled()) copy.events->send(app::AppEvent::UploadProgress{request.filename, done, length});
+      if (!cancelled()) copy.jobs->post_latest(key, app::AppEvent::UploadProgress{request.filename, done, length});
     };
     auto outcome = send_upload_chunks(copy.server(), request, progress, cancel.get());
     if (cancelled()) return std::optional<app::AppEvent>();
@@ -433,9 +375,9 @@ void ApiSession::spawn_upload(std::string path, std::string filename, bool force
 }
 
 void ApiSession::spawn_bulk_sync(BulkSyncRequest request) const {
-  detail::start_worker(events, [copy = clone_for_worker(), request = std::move(request)]() {
+  detail::start_call(*this, "bulk-sync", [copy = clone_for_worker(), request = std::move(request)]() {
     auto sink = [&](const std::string& name, JsonValue value) {
-      return copy.events->send(app::AppEvent::BulkSyncEvent{name, std::move(value)});
+      return copy.jobs->post(app::AppEvent::BulkSyncEvent{name, std::move(value)});
     };
     auto outcome = read_bulk_sync_events(copy.server(), request, sink);
     return std::optional<app::AppEvent>(app::AppEvent::BulkSyncDone{std::move(outcome)});

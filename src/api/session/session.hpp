@@ -1,8 +1,9 @@
 #pragma once
 // The signed-in session and the background calls made through it. Every call
-// copies the session into a detached worker thread, sends one authorised
-// request and posts its outcome into the application's event channel; the UI
-// thread never waits on the network.
+// copies the session into a job of the program's job owner, sends one
+// authorised request and posts its outcome through the owner; the UI thread
+// never waits on the network. The session's jobs (its calls, its three image
+// workers and its alignment worker) end with the session.
 #include <cstdint>
 #include <atomic>
 #include <deque>
@@ -18,17 +19,13 @@
 
 #include "api/client/requests.hpp"
 #include "app/events.hpp"
+#include "app/jobs.hpp"
 #include "base/channel.hpp"
 #include "state/align.hpp"
 
 namespace api {
 
-inline constexpr std::size_t event_capacity = 256;
 inline constexpr std::size_t image_queue_capacity = 256;
-
-using EventChannel = base::Channel<app::AppEvent>;
-// A sending end of the event channel; the App keeps the same channel to receive.
-using EventSender = std::shared_ptr<EventChannel>;
 
 // One image to fetch: a media path or an absolute web address.
 struct ImageJob {
@@ -48,7 +45,8 @@ struct WaveformCache {
 struct AlignJobSlot;
 
 struct ApiSession {
-  EventSender events;
+  app::Jobs* jobs = nullptr;  // runs every call and takes its results
+  base::CancelToken scope;    // cancelled when the session ends: its jobs end with it
   ImageSender images;
   std::string base_url;  // without a trailing "/"
   std::string auth;      // "Bearer <token>"
@@ -57,9 +55,12 @@ struct ApiSession {
 
   // The session of the active account in the store, or none when there is no
   // usable account (no home folder, no file, no active account, empty token).
-  static std::optional<ApiSession> restore(EventSender events);
+  static std::optional<ApiSession> restore(app::Jobs& jobs);
   // A session for an account, as restore builds it (tests and restore).
-  static ApiSession for_account(EventSender events, const Account& account);
+  static ApiSession for_account(app::Jobs& jobs, const Account& account);
+  // Ends the session's jobs: the calls under way stop, the image and
+  // alignment workers leave. Every copy of the session ends with it.
+  void end() const;
 
   [[nodiscard]] ApiSession clone_for_worker() const { return *this; }
   [[nodiscard]] ServerAuth server() const { return ServerAuth{base_url, auth}; }
@@ -68,8 +69,8 @@ struct ApiSession {
   // queue is full or closed, so the caller can ask again later.
   [[nodiscard]] bool request_image(std::string key) const;
 
-  // Sign-in: no session exists yet, so it takes the event sender.
-  static void spawn_login(EventSender events, std::string username, std::string password, std::string server);
+  // Sign-in: no session exists yet, so it takes the job owner.
+  static void spawn_login(app::Jobs& jobs, std::string username, std::string password, std::string server);
 
   // Library.
   void spawn_movies_fetch() const;
@@ -135,13 +136,16 @@ struct ApiSession {
 // Opens a movie or episode: the video session, the audio from a second
 // stream (absent when it cannot be opened) and the decoder's name. Posts the
 // open stages on the way.
-base::Result<app::OpenedVideo> open_video(const ServerAuth& server, const EventSender& events, std::uint64_t epoch,
+// The decode thread and the stream's prefetches are jobs of `jobs`.
+base::Result<app::OpenedVideo> open_video(const ServerAuth& server, app::Jobs& jobs, std::uint64_t epoch,
                                           std::string_view media_path);
 // Opens a music track for playback; the player is started.
 base::Result<std::shared_ptr<media::audio::AudioPlayer>> open_track_stream(const ServerAuth& server,
+                                                                           base::JobOwner& jobs,
                                                                            std::string_view media_path);
 // The peak envelope of a music track: 4 points per second over at most its first 30 minutes.
 base::Result<std::shared_ptr<const media::audio::PeakEnvelope>> track_waveform(const ServerAuth& server,
+                                                                               base::JobOwner& jobs,
                                                                                std::string_view media_path);
 // Computes the waveform, caches a success and posts `AppEvent::TrackPeaks`.
 void track_waveform_job(const ApiSession& session, RecordId track_id, const std::string& media_path);
@@ -151,18 +155,14 @@ base::Result<std::vector<state::music::SubtitleCue>> fetch_subtitles(const Serve
 // The path of a statistics request: "/api/stats?{query}", or "/api/stats" for an empty query.
 std::string stats_path(std::string_view query);
 
-// The body of each image thread: takes one job at a time, fetches and decodes
-// it, and posts the outcome. Runs until the process ends.
-void image_worker(ApiSession session, std::shared_ptr<std::mutex> receiver_lock);
+// The body of each image job: takes one image at a time, fetches and decodes
+// it, and posts the outcome, until its session ends.
+void image_worker(const ApiSession& session, const base::CancelToken& token, std::mutex& receiver_lock);
 
 namespace detail {
-// Starts a worker thread that runs `body` and posts the event it returns.
-// A body that throws ends its worker without posting.
-void start_worker(EventSender events, std::function<std::optional<app::AppEvent>()> body);
-// Waits until every worker started so far has ended, or the time is up; true when none is left.
-// The threads of ended workers are joined, so what they kept per thread is released.
-// Tests call it before the process exits, so no request is cut off half-way.
-bool wait_for_workers(std::chrono::milliseconds limit);
+// Starts a job of the session named `name` that runs `body` and posts the
+// event it returns. A body that throws ends its job without posting.
+void start_call(const ApiSession& session, std::string name, std::function<std::optional<app::AppEvent>()> body);
 }  // namespace detail
 
 }  // namespace api

@@ -16,8 +16,9 @@ constexpr std::uint64_t longest_scan_secs = 1800;
 }  // namespace
 
 base::Result<std::shared_ptr<const media::audio::PeakEnvelope>> track_waveform(const ServerAuth& server,
+                                                                               base::JobOwner& jobs,
                                                                                std::string_view media_path) {
-  auto stream = range::open(server, media_path);
+  auto stream = range::open(server, media_path, &jobs);
   if (!stream) return std::unexpected(stream.error());
   const auto dot = media_path.rfind('.');
   std::string hint(dot == std::string_view::npos ? media_path : media_path.substr(dot + 1));
@@ -30,7 +31,7 @@ base::Result<std::shared_ptr<const media::audio::PeakEnvelope>> track_waveform(c
 }
 
 void track_waveform_job(const ApiSession& session, RecordId track_id, const std::string& media_path) {
-  auto outcome = track_waveform(session.server(), media_path);
+  auto outcome = track_waveform(session.server(), *session.jobs, media_path);
   if (auto& cache = session.waveforms) {
     std::lock_guard lock(cache->lock);
     cache->pending.erase(track_id);
@@ -43,7 +44,7 @@ void track_waveform_job(const ApiSession& session, RecordId track_id, const std:
       cache->entries[track_id] = *outcome;
     }
   }
-  if (session.events) session.events->send(app::AppEvent::TrackPeaks{std::move(outcome), track_id});
+  session.jobs->post(app::AppEvent::TrackPeaks{std::move(outcome), track_id});
 }
 
 void ApiSession::spawn_track_job(RecordId track_id, std::string media_path) const {
@@ -52,16 +53,13 @@ void ApiSession::spawn_track_job(RecordId track_id, std::string media_path) cons
     if (auto it = waveforms->entries.find(track_id); it != waveforms->entries.end()) {
       auto cached = it->second;
       lock.unlock();
-      // On the UI thread: never wait on a full channel, hand the event to a worker instead.
-      if (events && events->try_send(app::AppEvent::TrackPeaks{cached, track_id}) != base::SendStatus::ok)
-        detail::start_worker(events, [cached, track_id]() {
-          return std::optional<app::AppEvent>(app::AppEvent::TrackPeaks{cached, track_id});
-        });
+      // On the UI thread: never wait on its own full queue.
+      if (jobs != nullptr) jobs->post_now(app::AppEvent::TrackPeaks{cached, track_id});
       return;
     }
     if (!waveforms->pending.insert(track_id).second) return;
   }
-  detail::start_worker(events, [copy = clone_for_worker(), track_id, path = std::move(media_path)]() {
+  detail::start_call(*this, "waveform", [copy = clone_for_worker(), track_id, path = std::move(media_path)]() {
     track_waveform_job(copy, track_id, path);
     return std::optional<app::AppEvent>();
   });

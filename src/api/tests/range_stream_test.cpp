@@ -95,7 +95,7 @@ protected:
   }
 
   RangeReader open_big() {
-    auto reader = api::range::open(session_, path_);
+    auto reader = api::range::open(session_, path_, &jobs_);
     EXPECT_TRUE(reader) << reader.error().text();
     return std::move(*reader);
   }
@@ -114,6 +114,7 @@ protected:
 
   std::string content_;
   std::string path_;
+  base::JobOwner jobs_;  // runs the background fetches
 };
 
 TEST_F(RangeStreams, ProbeRefusalsGiveOpenTexts) {

@@ -1,7 +1,6 @@
 #include "api/uploads/queue.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -44,12 +43,6 @@ void put_string(std::string& out, std::string_view text) {
     }
   }
   out += '"';
-}
-
-void persist(const std::vector<PendingUpload>& queue) {
-  if (auto written = write_upload_queue(queue); !written) {
-    std::fprintf(stderr, "zuvfe: failed to persist upload queue: %s\n", written.error().text().c_str());
-  }
 }
 
 }  // namespace
@@ -132,14 +125,6 @@ std::vector<PendingUpload> upserted(std::vector<PendingUpload> queue, const Pend
     queue.erase(failed);
   }
   return queue;
-}
-
-void upsert_in_queue(const PendingUpload& entry) { persist(upserted(load_upload_queue(), entry)); }
-
-void remove_from_queue(std::string_view filename) {
-  auto queue = load_upload_queue();
-  std::erase_if(queue, [&](const PendingUpload& e) { return e.filename == filename; });
-  persist(queue);
 }
 
 }  // namespace api::uploads

@@ -1,6 +1,6 @@
 #pragma once
-// The persistent upload queue, "$HOME/.zuv/uploads.json": every change loads
-// the file, edits the list and writes the whole list back.
+// The persistent upload queue, "$HOME/.zuv/uploads.json": read at start, and
+// written whole, one list after another, by the application's queue writer.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,13 +32,8 @@ std::string encode_upload_queue(const std::vector<PendingUpload>& queue);
 // aside as "uploads.json.bad" first.
 base::Result<void> write_upload_queue(const std::vector<PendingUpload>& queue);
 
-// Adds the entry, or replaces the first one with its file name in place, trims
-// failed entries past the limit and persists. A write failure goes to stderr.
-void upsert_in_queue(const PendingUpload& entry);
-// Removes every entry with the file name and persists.
-void remove_from_queue(std::string_view filename);
-
-// The list after an upsert, without touching the file.
+// The list with the entry added, or replacing the first one with its file
+// name in place, and failed entries trimmed past the limit.
 std::vector<PendingUpload> upserted(std::vector<PendingUpload> queue, const PendingUpload& entry);
 
 }  // namespace api::uploads

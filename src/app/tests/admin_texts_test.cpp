@@ -14,6 +14,7 @@
 #include "api/uploads/queue.hpp"
 #include "app/app.hpp"
 #include "testkit/env.hpp"
+#include "testkit/wait.hpp"
 
 namespace admin_texts_test {
 
@@ -24,6 +25,7 @@ using app::AdminMsg;
 using app::App;
 using app::AppEvent;
 namespace am = app::admin_msg;
+using namespace std::chrono_literals;
 
 std::string last_toast(const App& a) { return a.toasts.toasts.empty() ? std::string() : a.toasts.toasts.back().text; }
 
@@ -176,7 +178,8 @@ TEST(AdminTexts, UploadRateAndResults) {
   auto home = testkit::TempHome::create("zuvfe-admin");
   ASSERT_TRUE(home) << home.error().text();
   const fs::path clip = make_file(home->path(), "clip.mkv", 4u << 20);
-  api::uploads::upsert_in_queue(api::PendingUpload{clip.string(), "clip.mkv", false, 0, 4u << 20, std::nullopt, false});
+  ASSERT_TRUE(api::uploads::write_upload_queue(
+      {api::PendingUpload{clip.string(), "clip.mkv", false, 0, 4u << 20, std::nullopt, false}}));
   App a = App::default_();
   a.upload_queue = api::uploads::load_upload_queue();
   a.current_upload = "clip.mkv";
@@ -189,7 +192,13 @@ TEST(AdminTexts, UploadRateAndResults) {
   a.now = 12;
   a.handle_event(AppEvent::UploadProgress{"clip.mkv", 3u << 20, 4u << 20});
   EXPECT_NEAR(*a.upload_progress.bytes_per_sec, 1.3 * 1048576.0, 1.0);
-  EXPECT_EQ(api::uploads::load_upload_queue()[0].sent, 3u << 20);
+  // The writer job catches the file up with the App's list.
+  EXPECT_TRUE(testkit::wait_until(
+      [] {
+        const auto q = api::uploads::load_upload_queue();
+        return q.size() == 1 && q[0].sent == 3u << 20;
+      },
+      10s));
 
   a.handle_event(AppEvent::UploadDone{"clip.mkv", base::fail("HTTP 500: boom")});
   EXPECT_EQ(last_toast(a), "upload paused: HTTP 500: boom");
@@ -213,7 +222,7 @@ TEST(AdminTexts, UploadRateAndResults) {
   a.handle_event(AppEvent::UploadDone{"gone.mkv", base::Result<void>{}});
   a.handle_event(AppEvent::UploadProgress{"gone.mkv", 5, 10});
   EXPECT_EQ(a.toasts.toasts.size(), toasts);
-  EXPECT_TRUE(api::uploads::load_upload_queue().empty());
+  EXPECT_TRUE(testkit::wait_until([] { return api::uploads::load_upload_queue().empty(); }, 10s));
 }
 
 TEST(AdminTexts, EncodeResults) {
@@ -326,10 +335,9 @@ TEST(AdminTexts, CancelImportAndLateDownloads) {
   ASSERT_TRUE(home) << home.error().text();
   App a = App::default_();
   a.import_job = app::ImportJob{};
-  a.import_job->cancel = std::make_shared<std::atomic<bool>>(false);
-  auto flag = a.import_job->cancel;
+  const base::CancelToken download = a.import_job->cancel;
   send(a, am::CancelImport{});
-  EXPECT_TRUE(flag->load());
+  EXPECT_TRUE(download.cancelled());
   EXPECT_EQ(last_toast(a), "import cancelled");
   const fs::path late = make_file(home->path(), "dl-1-film.mkv", 10);
   a.handle_event(AppEvent::TorrentImport{app::TorrentImportEvent{app::TorrentImportEvent::Failed{"cancelled"}}});
@@ -427,11 +435,10 @@ TEST(UploadQueueFile, FormatAndRecovery) {
   auto home = testkit::TempHome::create("zuvfe-admin");
   ASSERT_TRUE(home) << home.error().text();
   const fs::path file = fs::path(home->path()) / ".zuv" / "uploads.json";
-  api::uploads::upsert_in_queue(
-      api::PendingUpload{"C:\\media\\clip.mp4", "clip.mp4", false, 16777216, 52428800, std::nullopt, false});
-  api::uploads::upsert_in_queue(api::PendingUpload{"C:\\media\\film.mkv", "film.mkv", true, 8388608, 52428800,
-                                                   "server has more of the file than was sent; restart the upload",
-                                                   false});
+  ASSERT_TRUE(api::uploads::write_upload_queue(
+      {api::PendingUpload{"C:\\media\\clip.mp4", "clip.mp4", false, 16777216, 52428800, std::nullopt, false},
+       api::PendingUpload{"C:\\media\\film.mkv", "film.mkv", true, 8388608, 52428800,
+                          "server has more of the file than was sent; restart the upload", false}}));
   std::ifstream in(file);
   const std::string text((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(text, R"([
@@ -463,7 +470,7 @@ TEST(UploadQueueFile, FormatAndRecovery) {
   EXPECT_FALSE(q[1].error);
   // Garbage is kept aside on the next write.
   std::ofstream(file) << "garbage";
-  api::uploads::upsert_in_queue(api::PendingUpload{"d", "d", false, 0, 1, std::nullopt, false});
+  ASSERT_TRUE(api::uploads::write_upload_queue({api::PendingUpload{"d", "d", false, 0, 1, std::nullopt, false}}));
   EXPECT_TRUE(fs::exists(file.string() + ".bad"));
   EXPECT_EQ(api::uploads::load_upload_queue().size(), 1u);
   // The trim drops only failed entries, oldest first.

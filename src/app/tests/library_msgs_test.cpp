@@ -372,7 +372,7 @@ TEST(Credits, PicturesOfTheFirstTwelveAndTheOpenDetail) {
     if (i % 3 != 0) credits[i].profile_path = "/p" + std::to_string(i) + ".jpg";
   }
   api::ApiSession s;
-  s.events = a.events;
+  s.jobs = a.jobs.get();
   s.images = base::Channel<api::ImageJob>::make(256);
   a.session = s;
   // Credits of the other movie only want their pictures: 12 of the 20 with one.

@@ -48,8 +48,8 @@ protected:
         << daemon_->err();
     address_.erase(address_.find('\n'));
     env_.emplace("DBUS_SESSION_BUS_ADDRESS", address_);
-    events_ = api::EventChannel::make(16);
-    controls_ = mc::attach(events_);
+    jobs_ = std::make_unique<app::Jobs>(16);
+    controls_ = mc::attach(*jobs_);
     ASSERT_TRUE(controls_);
   }
 
@@ -70,7 +70,7 @@ protected:
 
   std::optional<std::pair<std::uint64_t, std::uint32_t>> next_pair() {
     std::optional<AppEvent> e;
-    testkit::wait_until([&] { return (e = events_->try_recv()).has_value(); }, 10s);
+    testkit::wait_until([&] { return (e = jobs_->take()).has_value(); }, 10s);
     if (!e) return std::nullopt;
     const auto* m = std::get_if<AppEvent::MediaControl>(&e->value);
     if (m == nullptr) return std::pair<std::uint64_t, std::uint32_t>{0, 0};
@@ -80,7 +80,7 @@ protected:
   std::optional<testkit::Child> daemon_;
   std::string address_, playerctl_;
   std::optional<ScopedEnv> env_;
-  api::EventSender events_;
+  std::unique_ptr<app::Jobs> jobs_;  // runs the bus job; joins it before the bus daemon goes
   mc::Handle controls_;
 };
 
@@ -88,7 +88,7 @@ TEST_F(MediaControls, TakesThePlayerNameAndIdentity) {
   EXPECT_EQ(mc::owned_name(controls_), "org.mpris.MediaPlayer2.zuv");
   EXPECT_EQ(ctl({"status"}), "Stopped");
   // A second client on the same bus takes an instance name instead of failing.
-  auto second = mc::attach(events_);
+  auto second = mc::attach(*jobs_);
   ASSERT_TRUE(second);
   EXPECT_EQ(mc::owned_name(second).rfind("org.mpris.MediaPlayer2.zuv.instance", 0), 0u) << mc::owned_name(second);
 }
@@ -143,7 +143,7 @@ TEST_F(MediaControls, VolumeOpenUriAndStalePositionsSendNothing) {
   const auto got = next_pair();
   ASSERT_TRUE(got);
   EXPECT_EQ(got->second, base + 1);
-  EXPECT_FALSE(events_->try_recv().has_value());
+  EXPECT_FALSE(jobs_->take().has_value());
 }
 
 TEST_F(MediaControls, MetadataAndStatusFollowTheClient) {
@@ -216,9 +216,9 @@ TEST_F(MediaControls, TheTickSendsMetadataOncePerItemAndThePositionAboutOnceASec
 // With no session bus the client starts as before, minus the controls.
 TEST(MediaControlsUnavailable, OneLineAndNoHandle) {
   ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zuvfe-test-bus");
-  auto events = api::EventChannel::make(4);
+  app::Jobs jobs(4);
   testing::internal::CaptureStderr();
-  auto handle = mc::attach(events);
+  auto handle = mc::attach(jobs);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_FALSE(handle);
   const std::string prefix = "zuvfe: media controls unavailable: ";
@@ -256,19 +256,20 @@ TEST(MediaControlsEvents, EventsBecomePairsAndIgnoredOnesSendNothing) {
       {mc::event::Raise{}, std::nullopt},
       {mc::event::Quit{}, std::nullopt},
   };
-  auto events = api::EventChannel::make(4);
+  app::Jobs jobs(4);
   for (const auto& c : cases) {
-    mc::forward_event(events, c.event);
-    const auto e = events->try_recv();
+    mc::forward_event(jobs, c.event);
+    const auto e = jobs.take();
     ASSERT_EQ(e.has_value(), c.pair.has_value()) << c.event.index();
     if (!e) continue;
     const auto& m = std::get<AppEvent::MediaControl>(e->value);
     EXPECT_EQ(m.value, c.pair->first) << c.event.index();
     EXPECT_EQ(m.code, c.pair->second) << c.event.index();
   }
-  // A receiver that is gone drops the event.
-  events->close();
-  mc::forward_event(events, mc::event::Next{});
+  // Once the queue is closed (the program ends) the event is dropped.
+  jobs.close();
+  mc::forward_event(jobs, mc::event::Next{});
+  EXPECT_FALSE(jobs.take());
 }
 
 TEST(MediaControlsEvents, EveryCommandComesBackFromItsPairAndUnknownCodesAreNone) {

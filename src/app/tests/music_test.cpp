@@ -116,20 +116,20 @@ TEST(MusicQueue, OverlayModesAndAnOldTrackOpenIsDropped) {
 }
 
 // A track opened just before the App goes (the person quits while it opens) is let go with the App,
-// although a worker still holds the event channel: its player must not play on to the process exit.
+// although something still holds the job owner: its player must not play on to the process exit.
 TEST(MusicQueue, ATrackOpenedAsTheAppEndsGoesWithIt) {
   auto owner = std::make_shared<int>(0);
   const std::weak_ptr<int> player_alive = owner;
-  api::EventSender worker;
+  std::shared_ptr<app::Jobs> jobs;
   {
     App a = with_album({"A"});
     a.update_music(mm::PlayTrack{0});
-    worker = a.events;
-    ASSERT_TRUE(worker->send(app::AppEvent::TrackOpened{
+    jobs = a.jobs;
+    ASSERT_TRUE(jobs->post(app::AppEvent::TrackOpened{
         std::shared_ptr<media::audio::AudioPlayer>(std::move(owner), nullptr), a.now_playing_stamp}));
   }
   EXPECT_TRUE(player_alive.expired()) << "the opened player outlived the App";
-  EXPECT_FALSE(worker->send(app::AppEvent::TrackOpened{base::fail("late"), 0})) << "the channel is closed";
+  EXPECT_FALSE(jobs->post(app::AppEvent::TrackOpened{base::fail("late"), 0})) << "the queue is closed";
 }
 
 TEST(MusicResults, LateLyricsOfAPreviousTrackDoNotReplaceThePlayingTracks) {

@@ -38,6 +38,7 @@ using namespace std::chrono_literals;
 // What the window thread read of the App in its latest frame.
 struct Playback {
   std::vector<std::string> queue;  // titles, in play order
+  std::vector<std::uint64_t> lengths;  // their lengths in ms, 0 when unknown
   std::size_t queue_index = 0;
   std::uint8_t overlay = 255;
   std::string audio;  // none, opening, playing, failed
@@ -47,6 +48,8 @@ struct Playback {
   std::uint8_t word_times_source = 255;
   api::WordTimesTable word_times;
   std::uint64_t frames = 0;  // frames presented so far
+  // When the playing entry last changed, and when the audio last started playing.
+  std::chrono::steady_clock::time_point index_since{}, playing_since{};
   // On a grid of albums: the selected album's title, its card and the grid's box.
   std::string selected_album;
   std::optional<gfx::Rect> selected_card, album_grid;
@@ -63,11 +66,16 @@ protected:
     auto home = testkit::TempHome::create("zuvfe-music-walk");
     ASSERT_TRUE(home) << home.error().text();
     home_.emplace(std::move(*home));
-    const walk::WindowInProcess::Env env{{"SDL_AUDIODRIVER", "disk"},
-                                         {"SDL_DISKAUDIOFILE", audio_file()},
-                                         // Word sync starts with every track; its model download stays on
-                                         // loopback (and fails there unless a fixture serves a model).
-                                         {"ZUV_MODEL_HUB", model_hub_url_}};
+    walk::WindowInProcess::Env env{{"SDL_AUDIODRIVER", "disk"},
+                                   {"SDL_DISKAUDIOFILE", audio_file()},
+                                   // Word sync starts with every track; its model download stays on
+                                   // loopback (and fails there unless a fixture serves a model).
+                                   {"ZUV_MODEL_HUB", model_hub_url_}};
+    if (with_bus_) {
+      start_bus();
+      if (HasFatalFailure()) return;
+      env.emplace_back("DBUS_SESSION_BUS_ADDRESS", bus_address_);
+    }
     auto w = walk::WindowInProcess::start(home_->path(), env, [this](const app::AppRuntime& rt) { record(rt); });
     ASSERT_TRUE(w) << w.error().text();
     w_ = std::move(*w);
@@ -75,9 +83,45 @@ protected:
 
   void TearDown() override { w_.reset(); }
 
+  // A session bus of the walk's own, as dbus-run-session gives one.
+  void start_bus() {
+    auto daemon_exe = testkit::tool("dbus-daemon");
+    ASSERT_TRUE(daemon_exe) << daemon_exe.error().text();
+    auto player = testkit::tool("playerctl");
+    ASSERT_TRUE(player) << player.error().text();
+    playerctl_ = *player;
+    auto daemon = testkit::Child::spawn({*daemon_exe, "--session", "--nofork", "--print-address=1"});
+    ASSERT_TRUE(daemon) << daemon.error().text();
+    bus_.emplace(std::move(*daemon));
+    ASSERT_TRUE(testkit::wait_until(
+        [&] {
+          bus_address_ = bus_->out();
+          return bus_address_.find('\n') != std::string::npos;
+        },
+        10s))
+        << bus_->err();
+    bus_address_.erase(bus_address_.find('\n'));
+  }
+  // playerctl's output (trimmed) for one command aimed at the client.
+  std::string ctl(std::vector<std::string> args) {
+    std::vector<std::string> argv{playerctl_, "-p", "zuv"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    testkit::SpawnOptions o;
+    o.env = {{"DBUS_SESSION_BUS_ADDRESS", bus_address_}};
+    auto r = testkit::run(argv, 20s, o);
+    EXPECT_TRUE(r) << (r ? "" : r.error().text());
+    if (!r) return {};
+    std::string out = r->out;
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+  }
+
   void record(const app::AppRuntime& rt) {
     Playback now;
-    for (const auto& e : rt.app.music_queue) now.queue.push_back(e.title);
+    for (const auto& e : rt.app.music_queue) {
+      now.queue.push_back(e.title);
+      now.lengths.push_back(e.duration_ms.value_or(0));
+    }
     now.queue_index = rt.app.queue_index;
     now.overlay = rt.app.music_overlay;
     static constexpr const char* names[] = {"none", "opening", "playing", "failed"};
@@ -89,8 +133,11 @@ protected:
     now.word_times_source = rt.app.word_times.source;
     if (rt.app.word_times.times) now.word_times = *rt.app.word_times.times;
     record_album_grid(rt, now);
+    const auto at = std::chrono::steady_clock::now();
     std::lock_guard lock(mutex_);
     now.frames = playback_.frames + 1;
+    now.index_since = now.queue_index != playback_.queue_index ? at : playback_.index_since;
+    now.playing_since = now.audio == "playing" && playback_.audio != "playing" ? at : playback_.playing_since;
     playback_ = std::move(now);
   }
 
@@ -145,6 +192,9 @@ protected:
 
   std::string audio_file() const { return home_->path() + "/audio.raw"; }
 
+  bool with_bus_ = false;  // a session bus for the media controls, else none
+  std::optional<testkit::Child> bus_;  // before the window: it ends after the client left it
+  std::string bus_address_, playerctl_;
   api::testkit::DevServerOptions options_;
   std::string model_hub_url_ = "http://127.0.0.1:9";
   std::optional<api::testkit::DevServer> server_;
@@ -398,6 +448,59 @@ TEST_F(WordSyncWindowWalk, ALateAlignmentOfTheTrackBeforeLeavesThePlayingOneAlon
            shows_line(s, "one two three four");
   })) << dump(seen());
   EXPECT_EQ(seen().word_times, cache->times);
+
+  EXPECT_EQ(w_->error(), "");
+}
+
+// ---- a hidden window ----
+
+class HiddenWindowWalk : public MusicWindowWalk {
+protected:
+  HiddenWindowWalk() { with_bus_ = true; }
+};
+
+// Unmapped as a minimise does, the window draws nothing, but the program goes
+// on: the queue moves to the next track on time, and the desktop's pause
+// reaches it. Shown again, it shows where the music is.
+TEST_F(HiddenWindowWalk, MusicGoesOnAndHearsTheDesktopWhileTheWindowIsHidden) {
+  sign_in();
+  if (HasFatalFailure()) return;
+  key("ctrl+5");
+  ASSERT_TRUE(wait_for([](const Seen& s) { return has(s, "Spoken Words") && has(s, "Tones"); })) << dump(seen());
+  {
+    const Seen s = seen();
+    if (s.index_of("Tones") < s.index_of("Spoken Words")) key("Right");
+  }
+  key("Return");
+  ASSERT_TRUE(wait_for([](const Seen& s) { return has(s, "tracks") && has_prefix(s, " 1. "); })) << dump(seen());
+  key("Return");
+  ASSERT_TRUE(wait_for([](const Seen& s) { return s.audio == "playing" && s.queue.size() >= 2; })) << dump(seen());
+  const Seen playing = seen();
+  const std::string second = playing.queue[1];
+
+  keep("before-hiding");
+  ASSERT_TRUE(w_->hide());
+  // The first track ends while nobody sees the window; the second one starts on time.
+  ASSERT_TRUE(wait_for([](const Seen& s) { return s.queue_index == 1 && s.audio == "playing"; }, 40s))
+      << dump(seen());
+  const Seen moved = seen();
+  const auto first_length = std::chrono::duration_cast<std::chrono::milliseconds>(moved.index_since - playing.playing_since);
+  ASSERT_GT(playing.lengths[0], 0u);
+  EXPECT_NEAR(static_cast<double>(first_length.count()), static_cast<double>(playing.lengths[0]), 1500.0)
+      << "the second track started " << first_length.count() << " ms after the first";
+  EXPECT_TRUE(testkit::wait_until([&] { return ctl({"metadata", "title"}) == second; }, 10s));
+  EXPECT_EQ(ctl({"status"}), "Playing");
+
+  ctl({"pause"});
+  EXPECT_TRUE(testkit::wait_until([&] { return ctl({"status"}) == "Paused"; }, 10s));
+  EXPECT_TRUE(wait_for([](const Seen& s) { return s.paused; })) << "the audio itself paused";
+
+  // Shown again: the mini player names the second track.
+  ASSERT_TRUE(w_->show());
+  EXPECT_TRUE(wait_for([&](const Seen& s) {
+    return std::any_of(s.texts.begin(), s.texts.end(), [&](const std::string& t) { return t.ends_with(" \u2014 " + second); });
+  })) << dump(seen());
+  keep("hidden-shown-again");
 
   EXPECT_EQ(w_->error(), "");
 }

@@ -241,12 +241,12 @@ TEST(Messages, SignInFormChecksBeforeAnyRequest) {
   ASSERT_TRUE(a.login_form->status.busy());
   a.update(app::login(app::LoginMsg::Submit{}));
   // The one worker reports the empty address.
-  auto e = a.events->recv_for(std::chrono::seconds(10));
+  auto e = a.jobs->take_for(std::chrono::seconds(10));
   ASSERT_TRUE(e);
   auto* done = std::get_if<AppEvent::LoginDone>(&e->value);
   ASSERT_TRUE(done);
   EXPECT_EQ(done->outcome.error().text(), "server URL is required");
-  EXPECT_FALSE(a.events->recv_for(std::chrono::milliseconds(300)));
+  EXPECT_FALSE(a.jobs->take_for(std::chrono::milliseconds(300)));
 }
 
 base::Error err(std::string s) { return base::Error(std::move(s)); }
@@ -270,7 +270,7 @@ TEST(Events, DispatchByTagAndEveryEventCounts) {
   EXPECT_EQ(a.is_admin, 0);
   EXPECT_EQ(*a.stats.error(), "HTTP 500");
   // A 401 on a variant that is not watched is an ordinary failure.
-  a.session = api::ApiSession::for_account(a.events, api::Account{"x", "http://h", "t"});
+  a.session = api::ApiSession::for_account(*a.jobs, api::Account{"x", "http://h", "t"});
   a.handle_event(AppEvent::Me{std::unexpected(err("HTTP 401: gone"))});
   EXPECT_TRUE(a.session);
   EXPECT_EQ(a.is_admin, 2);
@@ -344,7 +344,7 @@ TEST(Events, ExpiredSignInBringsBackTheForm) {
   // With no account store the form comes back empty.
   ::setenv("HOME", "/nonexistent-zuvfe-home", 1);
   App a = App::default_();
-  a.session = api::ApiSession::for_account(a.events, api::Account{"x", "http://h", "t"});
+  a.session = api::ApiSession::for_account(*a.jobs, api::Account{"x", "http://h", "t"});
   a.handle_event(AppEvent::ContinueWatching{std::unexpected(err("HTTP 401: gone"))});
   ASSERT_TRUE(a.login_form);
   EXPECT_TRUE(a.login_form->username.empty());
@@ -353,8 +353,8 @@ TEST(Events, ExpiredSignInBringsBackTheForm) {
 
 TEST(FrameHooks, EventsAreDrainedInOrderByTheTick) {
   App a = App::default_();
-  a.events->send(AppEvent::Movies{std::unexpected(err("first"))});
-  a.events->send(AppEvent::Movies{std::unexpected(err("second"))});
+  a.jobs->post(AppEvent::Movies{std::unexpected(err("first"))});
+  a.jobs->post(AppEvent::Movies{std::unexpected(err("second"))});
   const auto before = a.change_counter;
   EXPECT_FALSE(a.tick(0.5f));
   EXPECT_EQ(*a.movies.error(), "second");

@@ -106,11 +106,11 @@ TEST_F(Staging, AnImportKeepsStagedFilesWhenTheQueueCannotBeRead) {
   api::imports::set_torrent_options(o);
   stage();
   std::ofstream(queue_file()) << "not a list";
-  auto events = api::EventChannel::make(0);
+  app::Jobs jobs(1000);
   auto cancel = api::imports::spawn_torrent_import(
-      events, "magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567&tr=http://127.0.0.1:9/announce", {});
+      jobs, "magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567&tr=http://127.0.0.1:9/announce", {});
   // The first event comes after the clean-up, from the running download.
-  ASSERT_TRUE(testkit::wait_until([&] { return events->try_recv().has_value(); }, 30s));
+  ASSERT_TRUE(testkit::wait_until([&] { return jobs.take().has_value(); }, 30s));
   std::vector<std::string> expected = {"dl-1", "dl-1-Film.mkv", "dl-4-Old.mkv", "yt-2-video.mp4", "yt-3.opus"};
   std::vector<std::string> got = left();
   // Leaves out this import's own download folder, "dl-" and its stamp.
@@ -118,11 +118,11 @@ TEST_F(Staging, AnImportKeepsStagedFilesWhenTheQueueCannotBeRead) {
     return n.size() > 12 && n.starts_with("dl-") && n.find_first_not_of("0123456789", 3) == std::string::npos;
   });
   EXPECT_EQ(got, expected);
-  cancel->store(true);
+  cancel.cancel();
   // The import ends with its own failure once the cancel has reached the download.
   bool failed = testkit::wait_until(
       [&] {
-        while (auto e = events->try_recv()) {
+        while (auto e = jobs.take()) {
           if (auto* t = std::get_if<app::AppEvent::TorrentImport>(&e->value))
             if (std::holds_alternative<app::TorrentImportEvent::Failed>(t->event.value)) return true;
         }

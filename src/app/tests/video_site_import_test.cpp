@@ -32,7 +32,6 @@ protected:
     auto home = testkit::TempHome::create("zuvfe-site-import");
     ASSERT_TRUE(home) << home.error().text();
     home_.emplace(std::move(*home));
-    events_ = api::EventChannel::make(0);
   }
 
   [[nodiscard]] fs::path staging() const { return fs::path(home_->path()) / ".zuv" / "torrent-staging"; }
@@ -47,7 +46,7 @@ protected:
   // The events posted so far, in order.
   std::vector<SiteImportEvent> drain() {
     std::vector<SiteImportEvent> out;
-    while (auto e = events_->try_recv()) {
+    while (auto e = jobs_.take()) {
       if (auto* s = std::get_if<app::AppEvent::VideoSiteImport>(&e->value)) out.push_back(s->event);
     }
     return out;
@@ -69,11 +68,11 @@ protected:
   }
 
   base::Result<VideoSiteImportOutput> run(bool music, VideoSiteImportOptions options = {}) {
-    return api::imports::run_video_site_import(events_, "clip0000001", music, {}, options);
+    return api::imports::run_video_site_import(&jobs_, "clip0000001", music, {}, options);
   }
 
   std::optional<testkit::TempHome> home_;
-  api::EventSender events_;
+  app::Jobs jobs_{100000};
 };
 
 TEST_F(VideoSiteImportTest, VideoWithBothStreamsLandsAsTwoFilesWithOneRunningPercentage) {
@@ -278,7 +277,7 @@ TEST_F(VideoSiteImportTest, ReResolutionWithoutALengthStartsTheFileAgain) {
   streams.audio = innertube::streams::StreamSource{media_size("big.bin"), site_->stream_url("big.bin"), "agent"};
   fs::create_directories(staging());
   fs::path dest = staging() / "partial.mp4";
-  auto r = api::imports::download_stream(events_, "clip0000001", streams, true, dest, 0, 0, 1ull << 30, false);
+  auto r = api::imports::download_stream(&jobs_, "clip0000001", streams, true, dest, 0, 0, 1ull << 30, false);
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(standin::read_file(dest), media_bytes("big.bin"));
   auto ranges = stream_ranges("big.bin");
@@ -304,20 +303,19 @@ TEST_F(VideoSiteImportTest, CancelStopsTheDownloadAndLeavesNoPartialFile) {
   site_->control(progressive_only("big.bin", true));
   site_->control(R"({"throttle": 500000})");
   VideoSiteImportOptions options;
-  options.cancel = std::make_shared<std::atomic<bool>>(false);
-  std::thread job(api::imports::video_site_import_thread, events_, std::string("clip0000001"), false,
+  std::thread job(api::imports::video_site_import_thread, &jobs_, std::string("clip0000001"), false,
                   std::vector<std::string>{}, options);
   // Cancel once the first mebibyte is on disk and the next range is under way.
   bool started = false;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!started && std::chrono::steady_clock::now() < deadline) {
-    if (auto e = events_->recv_for(std::chrono::milliseconds(100))) {
+    if (auto e = jobs_.take_for(std::chrono::milliseconds(100))) {
       auto* s = std::get_if<app::AppEvent::VideoSiteImport>(&e->value);
       started = s != nullptr && std::holds_alternative<SiteImportEvent::Progress>(s->event.value);
     }
   }
   ASSERT_TRUE(started) << "no progress before the deadline";
-  options.cancel->store(true);
+  options.cancel.cancel();
   job.join();
   EXPECT_TRUE(staged().empty()) << staged().front();
   // The cancellation is the import's one last event.
@@ -332,7 +330,7 @@ TEST_F(VideoSiteImportTest, CancelStopsTheDownloadAndLeavesNoPartialFile) {
 }
 
 TEST_F(VideoSiteImportTest, ThreadPostsTheOutcomeOnceAsTheLastEvent) {
-  std::thread(api::imports::video_site_import_thread, events_, std::string("clip0000001"), false,
+  std::thread(api::imports::video_site_import_thread, &jobs_, std::string("clip0000001"), false,
               std::vector<std::string>{}, VideoSiteImportOptions{})
       .join();
   auto events = drain();
@@ -347,7 +345,7 @@ TEST_F(VideoSiteImportTest, ThreadPostsTheOutcomeOnceAsTheLastEvent) {
   }
 
   site_->control(R"({"not_playable": "gone"})");
-  std::thread(api::imports::video_site_import_thread, events_, std::string("clip0000001"), false,
+  std::thread(api::imports::video_site_import_thread, &jobs_, std::string("clip0000001"), false,
               std::vector<std::string>{}, VideoSiteImportOptions{})
       .join();
   events = drain();
@@ -496,7 +494,7 @@ TEST_F(VideoSiteImportAppTest, MusicIsUploadedAndFiledWithItsLength) {
   auto token = api::testkit::sign_in(server->base_url(), options.admin_user, options.admin_password);
   ASSERT_TRUE(token) << token.error().text();
   app::App a = with_preview();
-  a.session = api::ApiSession::for_account(a.events, api::Account{options.admin_user, server->base_url(), *token});
+  a.session = api::ApiSession::for_account(*a.jobs, api::Account{options.admin_user, server->base_url(), *token});
   a.import_form.kind = 1;
   a.import_form.artist = "Harbor Band";
   a.import_form.track = "1";

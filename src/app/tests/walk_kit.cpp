@@ -312,6 +312,16 @@ base::Result<void> WindowInProcess::sign_in(std::string_view server, std::string
   return {};
 }
 
+base::Result<void> WindowInProcess::hide() const {
+  if (auto r = x_->xdotool({"windowunmap", std::to_string(window_)}); !r) return std::unexpected(r.error());
+  return {};
+}
+
+base::Result<void> WindowInProcess::show() const {
+  if (auto r = x_->xdotool({"windowmap", std::to_string(window_)}); !r) return std::unexpected(r.error());
+  return {};
+}
+
 base::Result<void> WindowInProcess::keep(const fs::path& file) const {
   return x_->screenshot_png(file.string(), window_);
 }

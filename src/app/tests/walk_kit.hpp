@@ -134,6 +134,9 @@ public:
   base::Result<void> wheel_to(std::string_view text, int notches = 12) const;
   // Fills the sign-in form from the keyboard and waits until the window itself is signed in.
   base::Result<void> sign_in(std::string_view server, std::string_view user, std::string_view password) const;
+  // Unmaps the window as a minimise does, and maps it again.
+  base::Result<void> hide() const;
+  base::Result<void> show() const;
   base::Result<void> keep(const std::filesystem::path& file) const;
   // The window's picture as the X server shows it.
   [[nodiscard]] base::Result<testkit::Xvfb::Image> screenshot() const;

@@ -14,6 +14,7 @@
 #include "devserver.hpp"
 #include "media/audio/peaks.hpp"
 #include "testkit/process.hpp"
+#include "testkit/wait.hpp"
 #include "server_fixture.hpp"
 
 namespace waveform_test {
@@ -26,10 +27,11 @@ using app::AppEvent;
 
 using server_test::tick_until;
 constexpr std::chrono::seconds tick_limit{20};
+using namespace std::chrono_literals;
 
 std::vector<AppEvent::TrackPeaks> peaks_events(const api::ApiSession& s) {
   std::vector<AppEvent::TrackPeaks> out;
-  while (auto e = s.events->try_recv())
+  while (auto e = s.jobs->take())
     if (auto* p = std::get_if<AppEvent::TrackPeaks>(&e->value)) out.push_back(std::move(*p));
   return out;
 }
@@ -79,7 +81,9 @@ TEST(Waveform, FetchedOnPlayAndCachedPerSession) {
 
   // A copy of the session shares the cache; its events come to this test.
   api::ApiSession s = *a.session;
-  s.events = api::EventChannel::make(api::event_capacity);
+  app::Jobs jobs;
+  s.jobs = &jobs;
+  const auto jobs_ended = [&] { return testkit::wait_until([&] { return jobs.running() == 0; }, 30s); };
   auto& cache = *s.waveforms;
 
   // Cached: answered at once from the calling thread.
@@ -101,7 +105,7 @@ TEST(Waveform, FetchedOnPlayAndCachedPerSession) {
   }
   s.spawn_track_job(tracks[2].id, tracks[2].media_path);
   s.spawn_track_job(tracks[2].id, tracks[2].media_path);
-  ASSERT_TRUE(api::detail::wait_for_workers(std::chrono::seconds(30)));
+  ASSERT_TRUE(jobs_ended());
   auto later = peaks_events(s);
   ASSERT_EQ(later.size(), 1u);
   EXPECT_EQ(later[0].track_id, tracks[2].id);
@@ -117,7 +121,7 @@ TEST(Waveform, FetchedOnPlayAndCachedPerSession) {
 
   // A path that does not exist fails with the stream text and is not cached.
   s.spawn_track_job(4242, "music/none.ogg");
-  ASSERT_TRUE(api::detail::wait_for_workers(std::chrono::seconds(30)));
+  ASSERT_TRUE(jobs_ended());
   std::lock_guard lock(cache.lock);
   auto failed = peaks_events(s);
   ASSERT_EQ(failed.size(), 1u);

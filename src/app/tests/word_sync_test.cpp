@@ -66,10 +66,10 @@ private:
   testkit::ScopedEnv repo_{"ZUV_MODEL_REPO", "test/models"};
 };
 
-// A session whose events land in a channel the test reads.
-api::ApiSession test_session(const std::string& base_url = "http://127.0.0.1:1") {
+// A session whose events land in a job owner the test reads.
+api::ApiSession test_session(app::Jobs& jobs, const std::string& base_url = "http://127.0.0.1:1") {
   api::ApiSession s;
-  s.events = api::EventChannel::make(api::event_capacity);
+  s.jobs = &jobs;
   s.base_url = base_url;
   s.auth = "Bearer none";
   return s;
@@ -77,7 +77,7 @@ api::ApiSession test_session(const std::string& base_url = "http://127.0.0.1:1")
 
 std::vector<AppEvent> drain(const api::ApiSession& s) {
   std::vector<AppEvent> out;
-  while (auto e = s.events->try_recv()) out.push_back(std::move(*e));
+  while (auto e = s.jobs->take()) out.push_back(std::move(*e));
   return out;
 }
 
@@ -90,7 +90,8 @@ std::string error_of(const app::Outcome<api::WordTimesTable>& r) { return r ? "(
 
 TEST(AlignJob, FailuresBeforeAnyWorkCarryTheirTexts) {
   HomeEnv env;
-  auto s = test_session();
+  app::Jobs jobs;
+  auto s = test_session(jobs);
   struct Case {
     const char* name;
     align::AlignJob job;
@@ -120,7 +121,8 @@ TEST(AlignJob, FailuresBeforeAnyWorkCarryTheirTexts) {
 
 TEST(AlignJob, CacheIsTrustedOnlyForItsOwnSourceAndLineCount) {
   HomeEnv env;
-  auto s = test_session();
+  app::Jobs jobs;
+  auto s = test_session(jobs);
   const fs::path file = env.word_times() / "7.json";
   // A hit: no length cap, no model, no stage; the same times come back.
   spit(file, R"({"source":"whisper-base-v3","times":[[500,900],[2940],[5690,6000]]})");
@@ -213,7 +215,8 @@ TEST(AlignJob, DecodeFileNamesAndResampling) {
 
 // A table of weak lines for the refinement: line i has `words[i]` words and `matched[i]` matches.
 TEST(AlignJob, RefinementTriesTheFirstTenWeakLinesAndKeepsOnlyBetterMatches) {
-  auto s = test_session();
+  app::Jobs jobs;
+  auto s = test_session(jobs);
   align::AlignJob job;
   job.track_id = 9;
   for (int i = 0; i < 14; ++i)
@@ -270,16 +273,18 @@ TEST(AlignJob, ReTimingOneLineKeepsItsLastWordsInsideTheLine) {
 TEST(AlignSlot, ANewerJobReplacesTheWaitingOneAndAPoisonedSlotRefuses) {
   HomeEnv env;
   ::unsetenv("HOME");  // every job ends at once
-  auto s = test_session();
+  app::Jobs jobs;
+  auto s = test_session(jobs);
   auto slot = std::make_shared<api::AlignJobSlot>();
   ASSERT_TRUE(align::submit_job(slot, {std::nullopt, "a.ogg", three_lines(), std::nullopt, 1}));
   ASSERT_TRUE(align::submit_job(slot, {std::nullopt, "b.ogg", three_lines(), align::Redo{{{}, {}, {}}, 2}, 2}));
-  std::thread worker([s, slot] { align::align_track_words(s, slot); });
+  const base::CancelToken token;
+  std::thread worker([s, slot, token] { align::align_track_words(s, slot, token); });
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   std::optional<AppEvent> first;
   while (!first && std::chrono::steady_clock::now() < deadline) {
-    first = s.events->try_recv();
+    first = s.jobs->take();
     if (!first) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   ASSERT_TRUE(first);
@@ -297,7 +302,7 @@ TEST(AlignSlot, ANewerJobReplacesTheWaitingOneAndAPoisonedSlotRefuses) {
   worker.join();  // the worker ends once it sees the poisoned slot
   EXPECT_FALSE(align::submit_job(slot, {}));
   EXPECT_FALSE(align::submit_job(nullptr, {}));
-  EXPECT_FALSE(s.events->try_recv()) << "the first job never ran";
+  EXPECT_FALSE(s.jobs->take()) << "the first job never ran";
 }
 
 // The App's side: progress follows one track, results land as word times with their toasts.
@@ -380,7 +385,7 @@ TEST(WordSyncTick, SubmitsOncePerTrackAndRecordsARefusal) {
   EXPECT_EQ(a.word_sync_track, 5);
   EXPECT_EQ(a.word_sync_progress, 255);
 
-  a.session = test_session();
+  a.session = test_session(*a.jobs);
   a.session->align_slot = std::make_shared<api::AlignJobSlot>();
   a.tick(0.2f);
   EXPECT_EQ(a.word_sync_progress, 255);
@@ -404,7 +409,7 @@ TEST(WordSyncTick, SubmitsOncePerTrackAndRecordsARefusal) {
 
   // Lyrics of a track that is not the current entry start nothing.
   App b = App::default_();
-  b.session = test_session();
+  b.session = test_session(*b.jobs);
   b.session->align_slot = std::make_shared<api::AlignJobSlot>();
   b.music_queue = a.music_queue;
   set_lyrics(b, 6, lyrics_of({{0, "x y"}}));
@@ -556,14 +561,14 @@ DemoTrack start_demo_track(App& a, float& clock, const std::string& server_url) 
 class EventTap {
 public:
   explicit EventTap(App& a)
-      : app_(a), workers_(std::exchange(a.events, api::EventChannel::make(api::event_capacity))) {}
+      : app_(a), workers_(std::exchange(a.jobs, std::make_shared<app::Jobs>())) {}
   ~EventTap() {
     pump();
-    std::swap(app_.events, workers_);
-    while (auto e = workers_->try_recv()) app_.handle_event(std::move(*e));  // posted on the UI thread meanwhile
+    std::swap(app_.jobs, workers_);
+    while (auto e = workers_->take()) app_.handle_event(std::move(*e));  // posted on the UI thread meanwhile
   }
   void pump() {
-    while (auto e = workers_->try_recv()) {
+    while (auto e = workers_->take()) {
       if (const auto* p = std::get_if<AppEvent::WordSyncProgress>(&e->value)) stages.push_back(*p);
       app_.handle_event(std::move(*e));
     }
@@ -572,7 +577,7 @@ public:
 
 private:
   App& app_;
-  api::EventSender workers_;
+  std::shared_ptr<app::Jobs> workers_;
 };
 
 TEST(WordSyncRun, AnAdminGetsWordTimesForADemoTrack) {

@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+#include "base/cancel.hpp"
+
 namespace base {
 
 enum class SendStatus { ok, full, closed };
@@ -32,6 +34,19 @@ public:
     std::unique_lock lk(m_);
     not_full_.wait(lk, [&] { return closed_ || capacity_ == 0 || q_.size() < capacity_; });
     if (closed_) return false;
+    q_.push_back(std::move(value));
+    lk.unlock();
+    not_empty_.notify_one();
+    return true;
+  }
+
+  // Blocks while full, unless `token` is cancelled. False (the value dropped)
+  // when the channel is closed or the token cancelled.
+  bool send(T value, const CancelToken& token) {
+    const CancelToken::Hook hook = token.on_cancel([this] { wake_all(); });
+    std::unique_lock lk(m_);
+    not_full_.wait(lk, [&] { return closed_ || capacity_ == 0 || q_.size() < capacity_ || token.cancelled(); });
+    if (closed_ || token.cancelled()) return false;
     q_.push_back(std::move(value));
     lk.unlock();
     not_empty_.notify_one();
@@ -63,6 +78,16 @@ public:
   std::optional<T> recv() {
     std::unique_lock lk(m_);
     not_empty_.wait(lk, [&] { return closed_ || !q_.empty(); });
+    return pop_locked(lk);
+  }
+
+  // Blocks until a value arrives; nullopt once closed and empty, or as soon as
+  // `token` is cancelled.
+  std::optional<T> recv(const CancelToken& token) {
+    const CancelToken::Hook hook = token.on_cancel([this] { wake_all(); });
+    std::unique_lock lk(m_);
+    not_empty_.wait(lk, [&] { return closed_ || !q_.empty() || token.cancelled(); });
+    if (token.cancelled()) return std::nullopt;
     return pop_locked(lk);
   }
 
@@ -108,6 +133,14 @@ public:
   std::size_t capacity() const noexcept { return capacity_; }
 
 private:
+  // For a cancelled token: the lock is taken once so that a waiter is either
+  // before its check or inside its wait.
+  void wake_all() {
+    { const std::lock_guard lk(m_); }
+    not_full_.notify_all();
+    not_empty_.notify_all();
+  }
+
   std::optional<T> pop_locked(std::unique_lock<std::mutex>& lk) {
     if (q_.empty()) return std::nullopt;
     T v = std::move(q_.front());

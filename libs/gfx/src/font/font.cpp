@@ -194,9 +194,9 @@ void prewarm() {
   }
 }
 
-void spawn_prewarm() {
+std::thread spawn_prewarm() {
   try {
-    std::thread(prewarm).detach();
+    return std::thread(prewarm);
   } catch (...) {
     broken("failed to spawn thread");
   }

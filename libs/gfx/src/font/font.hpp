@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "base/error.hpp"
@@ -57,8 +58,8 @@ float text_width(std::string_view text, FontId id);
 // 0 followed by the running sums of char_width: n + 1 entries for n characters.
 std::vector<float> advance_offsets(std::string_view text, FontId id);
 
-// Parses the cell font on a detached thread.
-void spawn_prewarm();
+// Parses the cell font on a thread of its own; the caller joins it.
+std::thread spawn_prewarm();
 void prewarm();
 
 }  // namespace gfx::font

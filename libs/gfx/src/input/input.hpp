@@ -180,19 +180,31 @@ inline constexpr std::size_t max_requests = 8;
 // Appends the request unless 8 are queued or an equal one is.
 void push_request(std::vector<WindowRequest>& requests, const WindowRequest& request);
 
+// Wakes the loop that runs the frame steps; any thread may call it. The
+// window and the terminal loops hand theirs to every frame step.
+class LoopWake {
+public:
+  virtual ~LoopWake() = default;
+  virtual void wake() const = 0;
+};
+
 // The input of one frame step.
 struct FrameInput {
   std::vector<WindowRequest> requests;
   std::array<float, 4> insets{};  // left, top, right, bottom in cells
-  std::shared_ptr<void> handle;   // carried for the driver; the frame step ignores it
+  std::shared_ptr<const LoopWake> handle;  // the loop's waker, for the application's background work
   std::vector<InputEvent> events;
   std::array<float, 2> size{};  // viewport in cells
   float time = 0;               // seconds on the frame clock
   std::optional<std::array<float, 2>> cell_size;     // pixels per cell; none in the terminal
   std::optional<std::array<float, 2>> frame_timing;  // ms of the last presented frame
   bool focused = true;
+  // False while the window is hidden: the step runs the application (input,
+  // updates, its tick and timers) without building a frame, and hands back
+  // the last scene.
+  bool visible = true;
 
-  static FrameInput with_handle(FrameInput input, std::shared_ptr<void> handle) {
+  static FrameInput with_handle(FrameInput input, std::shared_ptr<const LoopWake> handle) {
     input.handle = std::move(handle);
     return input;
   }

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -9,7 +10,9 @@
 #include <fmt/format.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -31,6 +34,18 @@ extern "C" void note_stop_signal(int sig) { stop_signal = sig; }
 
 constexpr int stop_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 
+// A resized terminal wakes the loop, which reads the new size in its next frame.
+volatile sig_atomic_t resize_wake_fd = -1;
+
+extern "C" void note_resize(int) {
+  const int saved = errno;
+  if (const int fd = resize_wake_fd; fd >= 0) {
+    const std::uint64_t one = 1;
+    (void)!::write(fd, &one, sizeof one);
+  }
+  errno = saved;
+}
+
 TermResult<bool> stopped() {
   return std::unexpected(fmt::format("ended by signal {}", static_cast<int>(stop_signal)));
 }
@@ -47,7 +62,7 @@ public:
         const Decoded d = decode_input(pending_, false);
         if (d.kind != Decoded::Kind::Incomplete) return take(d);
         // A cut sequence: give the rest a moment to arrive.
-        if (wait < input_wait) wait = input_wait;
+        wait = input_wait;
       }
       auto ready = term_.poll(wait);
       if (!ready) return std::unexpected(ready.error());
@@ -86,14 +101,38 @@ struct Previous {
 
 }  // namespace
 
+namespace {
+
+// How long the next gathering of input may wait: a short while after a frame
+// that changed (animations go on), else until the application's wake time
+// (seconds on the frame clock), or for ever.
+std::chrono::milliseconds next_wait(bool changed, const std::vector<input::WindowRequest>& requests,
+                                    std::chrono::steady_clock::time_point start) {
+  if (changed) return input_wait;
+  std::optional<float> wake;
+  for (const auto& r : requests)
+    if (r.kind == input::WindowRequest::WakeAt) wake = r.time;
+  if (!wake) return wait_forever;
+  const auto at = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(std::max(0.0, static_cast<double>(*wake))));
+  const auto left = at - std::chrono::steady_clock::now();
+  if (left <= std::chrono::steady_clock::duration::zero()) return std::chrono::milliseconds{0};
+  // Rounded up, so the frame never comes before the time it was asked for.
+  return std::chrono::ceil<std::chrono::milliseconds>(left);
+}
+
+}  // namespace
+
 std::expected<void, Error> present(Terminal& term, const FrameStep& step) {
   const auto start = std::chrono::steady_clock::now();
+  const std::shared_ptr<const input::LoopWake> waker = term.waker();
   std::optional<Previous> previous;
   InputQueue queue(term);
+  std::chrono::milliseconds wait = input_wait;
   for (;;) {
     input::FrameInput in;
     while (in.events.size() < max_frame_events) {
-      auto d = queue.next(in.events.empty() ? input_wait : std::chrono::milliseconds{0});
+      auto d = queue.next(in.events.empty() ? wait : std::chrono::milliseconds{0});
       if (!d) return std::unexpected(terminal_error(d.error()));
       if (!*d) break;
       if ((*d)->kind == Decoded::Kind::CtrlC) return {};
@@ -109,10 +148,14 @@ std::expected<void, Error> present(Terminal& term, const FrameStep& step) {
               static_cast<float>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed - secs).count()) / 1e9f;
     in.cell_size.reset();
     in.focused = true;
+    in.handle = waker;
+    const bool had_input = !in.events.empty();
     scene::SceneHandle scene = step(in);
     if (!scene) return {};
+    const bool same = previous && previous->scene == scene;
+    wait = next_wait(!same || had_input, in.requests, start);
     // The same scene at another height still needs the new rows written.
-    if (previous && previous->cols == cols && previous->rows == rows && previous->scene == scene) continue;
+    if (same && previous->cols == cols && previous->rows == rows) continue;
     CellGrid cells = render_cells(*scene, cols, rows);
     const auto dirty = dirty_cells(previous ? &previous->cells : nullptr, previous ? previous->cols : 0, cells, cols);
     const std::string bytes = write_cells(cells, cols, dirty);
@@ -124,19 +167,62 @@ std::expected<void, Error> present(Terminal& term, const FrameStep& step) {
   }
 }
 
+// Wakes the loop through an event counter that its input wait watches.
+class TtyTerminal::FdWaker final : public input::LoopWake {
+public:
+  FdWaker() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+  ~FdWaker() override { close(); }
+  void wake() const override {
+    const std::lock_guard held(lock_);
+    if (fd_ < 0) return;
+    const std::uint64_t one = 1;
+    (void)!::write(fd_, &one, sizeof one);
+  }
+  // Waking after the terminal is gone does nothing.
+  void close() {
+    const std::lock_guard held(lock_);
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  [[nodiscard]] int fd() const { return fd_; }
+  void drain() const {
+    std::uint64_t n = 0;
+    if (fd_ >= 0) (void)!::read(fd_, &n, sizeof n);
+  }
+
+private:
+  mutable std::mutex lock_;
+  int fd_;
+};
+
+TtyTerminal::TtyTerminal(int in_fd, int out_fd)
+    : in_(in_fd), out_(out_fd), waker_(std::make_shared<FdWaker>()) {}
+
+TtyTerminal::~TtyTerminal() { waker_->close(); }
+
+std::shared_ptr<const input::LoopWake> TtyTerminal::waker() {
+  if (waker_->fd() < 0) return nullptr;
+  return waker_;
+}
+
+int TtyTerminal::wake_fd() const { return waker_->fd(); }
+
 struct TtyTerminal::Saved {
   termios attrs{};
 };
 
 TermResult<bool> TtyTerminal::poll(std::chrono::milliseconds timeout) {
-  pollfd p{in_, POLLIN, 0};
+  pollfd p[2] = {{in_, POLLIN, 0}, {waker_->fd(), POLLIN, 0}};
+  const int ms = timeout >= std::chrono::milliseconds(INT_MAX) ? -1 : static_cast<int>(timeout.count());
   for (;;) {
     if (stop_signal != 0) return stopped();
-    const int r = ::poll(&p, 1, static_cast<int>(timeout.count()));
-    if (r < 0 && errno == EINTR) continue;
+    const int r = ::poll(p, p[1].fd >= 0 ? 2 : 1, ms);
+    // A resize or another signal: the caller runs a frame, which reads the size again.
+    if (r < 0 && errno == EINTR) return false;
     if (r < 0) return std::unexpected(os_error(errno));
-    if (r > 0 && (p.revents & (POLLERR | POLLNVAL))) return std::unexpected(std::string("terminal input closed"));
-    return r > 0;
+    if (r > 0 && (p[0].revents & (POLLERR | POLLNVAL))) return std::unexpected(std::string("terminal input closed"));
+    if ((p[1].revents & POLLIN) != 0) waker_->drain();
+    return (p[0].revents & (POLLIN | POLLHUP)) != 0;
   }
 }
 
@@ -220,9 +306,19 @@ std::expected<void, Error> run_step(const FrameStep& step) {
     if (::sigaction(stop_signals[i], nullptr, &previous[i]) != 0 || previous[i].sa_handler == SIG_IGN) continue;
     caught[i] = ::sigaction(stop_signals[i], &catcher, nullptr) == 0;
   }
+  // A resize wakes the loop as a worker's wake does.
+  resize_wake_fd = term.wake_fd();
+  struct sigaction resize {};
+  resize.sa_handler = note_resize;
+  resize.sa_flags = SA_RESTART;
+  sigemptyset(&resize.sa_mask);
+  struct sigaction previous_resize {};
+  const bool resize_caught = ::sigaction(SIGWINCH, &resize, &previous_resize) == 0;
   auto release_signals = [&] {
     for (std::size_t i = 0; i < std::size(stop_signals); ++i)
       if (caught[i]) ::sigaction(stop_signals[i], &previous[i], nullptr);
+    if (resize_caught) ::sigaction(SIGWINCH, &previous_resize, nullptr);
+    resize_wake_fd = -1;
   };
   auto setup = [&]() -> TermResult<void> {
     if (auto r = term.raw_mode_on(); !r) return r;

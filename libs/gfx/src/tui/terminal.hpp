@@ -18,12 +18,18 @@ namespace gfx::tui {
 template <class T>
 using TermResult = std::expected<T, std::string>;  // the failing operation's own text
 
+// Waits without a limit, until input or a wake.
+inline constexpr std::chrono::milliseconds wait_forever = std::chrono::milliseconds::max();
+
 // What the loop needs of a terminal. Output is buffered until flush.
 class Terminal {
 public:
   virtual ~Terminal() = default;
-  // True when input is ready within the timeout.
+  // True when input is ready within the timeout (wait_forever: no limit);
+  // false also when the terminal's waker woke it first.
   virtual TermResult<bool> poll(std::chrono::milliseconds timeout) = 0;
+  // What other threads wake the loop with; none for a terminal without one.
+  virtual std::shared_ptr<const input::LoopWake> waker() { return nullptr; }
   // The bytes that are ready (at least one after a successful poll).
   virtual TermResult<std::string> read() = 0;
   // Columns and rows.
@@ -35,6 +41,9 @@ public:
 // The frame step: the scene to show, or null when the application quits.
 using FrameStep = std::function<scene::SceneHandle(input::FrameInput&)>;
 
+// While frames change (an animation runs), the next frame comes after at
+// most this; an unchanged frame waits for input, a wake, or the
+// application's wake time.
 inline constexpr std::chrono::milliseconds input_wait{33};
 inline constexpr std::size_t max_frame_events = 65;
 
@@ -42,14 +51,21 @@ inline constexpr std::size_t max_frame_events = 65;
 inline Error terminal_error(std::string text) { return Error{Error::Terminal{std::move(text)}}; }
 
 // Runs frames until Ctrl+C or until the frame step returns no scene (both
-// success), or until a terminal operation fails.
+// success), or until a terminal operation fails. Each frame step gets the
+// terminal's waker.
 std::expected<void, Error> present(Terminal& term, const FrameStep& step);
 
 // The process's controlling terminal on standard input and output.
 class TtyTerminal final : public Terminal {
 public:
-  TtyTerminal(int in_fd, int out_fd) : in_(in_fd), out_(out_fd) {}
+  TtyTerminal(int in_fd, int out_fd);
+  ~TtyTerminal() override;
+  TtyTerminal(const TtyTerminal&) = delete;
+  TtyTerminal& operator=(const TtyTerminal&) = delete;
   TermResult<bool> poll(std::chrono::milliseconds timeout) override;
+  std::shared_ptr<const input::LoopWake> waker() override;
+  // The descriptor the waker writes to (-1 without one); a resize signal writes to it too.
+  [[nodiscard]] int wake_fd() const;
   TermResult<std::string> read() override;
   TermResult<std::pair<std::uint16_t, std::uint16_t>> size() override;
   TermResult<void> write(std::string_view bytes) override;
@@ -64,6 +80,8 @@ private:
   bool raw_ = false;
   struct Saved;
   std::shared_ptr<Saved> saved_;
+  class FdWaker;
+  std::shared_ptr<FdWaker> waker_;
 };
 
 // Prepares the terminal, runs the loop with `step`, restores the terminal

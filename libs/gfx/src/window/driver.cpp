@@ -131,6 +131,9 @@ struct WindowApp {
 
   bool exit_requested = false;
   bool redraw_requested = false;
+  // While hidden (occluded or of no size) the application is still stepped,
+  // without a frame: at its wake time, on a wake or input, and at least every 250 ms.
+  Instant hidden_step_at{};
   bool presented_once = false;
   SDL_Cursor* cursor = nullptr;
   Display* display = nullptr;
@@ -300,22 +303,62 @@ struct WindowApp {
     return true;
   }
 
+  // No frame can be shown: the window is hidden or has no size.
+  [[nodiscard]] bool hidden() const {
+    if (occluded) return true;
+    if (!window || !renderer) return false;
+    auto [width, height] = window->inner_size();
+    if (auto pref = renderer->preferred_size()) std::tie(width, height) = *pref;
+    return width == 0 || height == 0;
+  }
+
+  FrameInput frame_input(Instant at, bool visible) {
+    FrameInput in;
+    in.events = std::move(pending);
+    pending.clear();
+    in.time = std::chrono::duration<float>(at - start).count();
+    in.focused = focused;
+    in.visible = visible;
+    return FrameInput::with_handle(std::move(in), waker);
+  }
+
+  // Steps the application of a hidden window: input, updates, its tick and
+  // timers run; nothing is built or drawn.
+  RedrawOutcome hidden_step() {
+    const Instant now = Clock::now();
+    FrameInput in = frame_input(now, false);
+    if (window) {
+      const auto [width, height] = window->inner_size();
+      in.size = {static_cast<float>(width) / static_cast<float>(2 * zoom),
+                 static_cast<float>(height) / static_cast<float>(4 * zoom)};
+    }
+    scene::SceneHandle scene = step(in);
+    std::optional<float> wake;
+    for (const auto& r : in.requests) {
+      if (r.kind == WindowRequest::WakeAt) wake = r.time;
+      else if (window) apply_request(r);
+    }
+    pacer.wake_at = wake;
+    hidden_step_at = now + pacing::idle_period;
+    if (wake) {
+      const auto at = start + std::chrono::duration_cast<Clock::duration>(
+                                  std::chrono::duration<double>(std::max(0.0, static_cast<double>(*wake))));
+      hidden_step_at = std::min(hidden_step_at, at);
+    }
+    return scene ? RedrawOutcome::Continue : RedrawOutcome::Quit;
+  }
+
   RedrawOutcome redraw(std::string& failure) {
     if (occluded || !window || !renderer) return RedrawOutcome::Continue;
     auto [width, height] = window->inner_size();
     if (auto pref = renderer->preferred_size()) std::tie(width, height) = *pref;
     if (width == 0 || height == 0) return RedrawOutcome::Continue;
     const Instant frame_start = Clock::now();
-    FrameInput in;
-    in.events = std::move(pending);
-    pending.clear();
+    FrameInput in = frame_input(frame_start, true);
     in.size = {static_cast<float>(width) / static_cast<float>(2 * zoom),
                static_cast<float>(height) / static_cast<float>(4 * zoom)};
-    in.time = std::chrono::duration<float>(frame_start - start).count();
     in.cell_size = std::array<float, 2>{static_cast<float>(2 * zoom), static_cast<float>(4 * zoom)};
     in.frame_timing = frame_timing;
-    in.focused = focused;
-    in = FrameInput::with_handle(std::move(in), waker);
     scene::SceneHandle scene = step(in);
     std::optional<float> wake;
     for (const auto& r : in.requests) {
@@ -413,7 +456,10 @@ struct WindowApp {
         request_redraw();
         break;
       case SDL_WINDOWEVENT_HIDDEN:
-      case SDL_WINDOWEVENT_MINIMIZED: occluded = occlusion_enabled; break;
+      case SDL_WINDOWEVENT_MINIMIZED:
+        occluded = occlusion_enabled;
+        hidden_step_at = Clock::now();
+        break;
       case SDL_WINDOWEVENT_SHOWN:
       case SDL_WINDOWEVENT_RESTORED:
       case SDL_WINDOWEVENT_MAXIMIZED:
@@ -741,7 +787,7 @@ std::expected<void, Error> run_window_step(WindowOptions options, FrameStep step
   std::optional<RendererFactory> fallback;
   if (choice == RendererChoice::Auto) fallback = make_cpu_renderer();
 
-  font::spawn_prewarm();
+  std::thread prewarm = font::spawn_prewarm();
   auto waker = std::make_shared<LoopWaker>(loop->wake_fd);
   const Instant start = Clock::now();
   std::optional<std::string> result;
@@ -754,19 +800,31 @@ std::expected<void, Error> run_window_step(WindowOptions options, FrameStep step
     while (!app.exit_requested) {
       // About to wait.
       std::optional<Instant> deadline;
-      if (!app.occluded) {
+      bool step_hidden = false;
+      const bool hidden = app.hidden();
+      if (hidden) {
+        deadline = app.hidden_step_at;
+        step_hidden = Clock::now() >= app.hidden_step_at;
+      } else {
         const auto [d, due] = app.pacer.next_deadline(Clock::now());
         if (due) app.request_redraw();
         deadline = d;
       }
-      // A requested redraw runs without sleeping first.
-      if (!app.redraw_requested && wait_for_events(app.display, loop->wake_fd, deadline)) {
-        if (app.pacer.on_wake(Clock::now())) app.request_redraw();
+      // A requested redraw or a due step runs without sleeping first.
+      if (!app.redraw_requested && !step_hidden && wait_for_events(app.display, loop->wake_fd, deadline)) {
+        if (hidden) step_hidden = true;
+        else if (app.pacer.on_wake(Clock::now())) app.request_redraw();
       }
+      const std::size_t input_before = app.pending.size();
       SDL_Event e;
       while (!app.exit_requested && SDL_PollEvent(&e) == 1) app.handle(e);
       if (app.exit_requested) break;
-      if (app.redraw_requested) {
+      if (app.hidden()) {
+        if (step_hidden || app.pending.size() > input_before || Clock::now() >= app.hidden_step_at) {
+          app.redraw_requested = false;
+          app.act(app.hidden_step());
+        }
+      } else if (app.redraw_requested) {
         app.redraw_requested = false;
         app.do_redraw();
       }
@@ -779,6 +837,7 @@ std::expected<void, Error> run_window_step(WindowOptions options, FrameStep step
     // the window and the renderer, the pending events and the waker.
     app.step = nullptr;
   }
+  prewarm.join();
   ::close(loop->wake_fd);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
   if (result) return std::unexpected(Error{Error::Window{*result}});

@@ -71,10 +71,11 @@ enum class RendererChoice : std::uint8_t { Auto, Cpu, Gpu };
 
 // A wake-up handle for the event loop that any thread may hold: the driver
 // puts it into FrameInput::handle. Waking after the loop ended does nothing.
-class LoopWaker {
+class LoopWaker final : public input::LoopWake {
 public:
   explicit LoopWaker(int fd) : fd_(fd) {}
   void wake_by_ref() const;
+  void wake() const override { wake_by_ref(); }
   // Closes the handle (the loop ended).
   void close();
   [[nodiscard]] int fd() const { return fd_; }

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -225,6 +226,27 @@ std::expected<Child::Output, std::error_code> run_captured(const std::string& pr
   auto c = Child::spawn(program, args, Stdio::Null, Stdio::Pipe, Stdio::Pipe);
   if (!c) return std::unexpected(c.error());
   return c->wait_with_output();
+}
+
+std::expected<Child::Output, std::error_code> run_captured(const std::string& program,
+                                                           const std::vector<std::string>& args,
+                                                           const base::CancelToken& token) {
+  auto c = Child::spawn(program, args, Stdio::Null, Stdio::Pipe, Stdio::Pipe);
+  if (!c) return std::unexpected(c.error());
+  // Signalled through a process handle, which can never reach another process
+  // that took the number after this one was reaped.
+  const int handle = static_cast<int>(::syscall(SYS_pidfd_open, c->pid(), 0));
+  const auto terminate = [handle] {
+    if (handle >= 0) (void)::syscall(SYS_pidfd_send_signal, handle, SIGTERM, nullptr, 0);
+  };
+  std::expected<Child::Output, std::error_code> out;
+  {
+    const auto hook = token.on_cancel(terminate);
+    if (token.cancelled()) terminate();
+    out = c->wait_with_output();
+  }
+  if (handle >= 0) ::close(handle);
+  return out;
 }
 
 std::expected<ExitStatus, std::error_code> run_silent(const std::string& program, const std::vector<std::string>& args) {

@@ -10,6 +10,8 @@
 #include <system_error>
 #include <vector>
 
+#include "base/cancel.hpp"
+
 namespace media::transcode {
 
 enum class Stdio { Null, Pipe };
@@ -69,6 +71,10 @@ private:
 // Standard input from nothing, both outputs captured, exit awaited.
 std::expected<Child::Output, std::error_code> run_captured(const std::string& program,
                                                            const std::vector<std::string>& args);
+// The same, with the child ended (SIGTERM) as soon as `token` is cancelled.
+std::expected<Child::Output, std::error_code> run_captured(const std::string& program,
+                                                           const std::vector<std::string>& args,
+                                                           const base::CancelToken& token);
 // All three streams connected to nothing, exit awaited.
 std::expected<ExitStatus, std::error_code> run_silent(const std::string& program, const std::vector<std::string>& args);
 

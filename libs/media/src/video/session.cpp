@@ -1,8 +1,6 @@
 #include "media/video/session.hpp"
 
-#include <system_error>
-
-#include "base/thread.hpp"
+#include "base/jobs.hpp"
 
 namespace media::video {
 namespace {
@@ -155,24 +153,30 @@ void decode_loop(Av1Demuxer demuxer, std::shared_ptr<FrameChannel> chp, std::sha
   }
 }
 
-Result<VideoSession> VideoSession::open(std::unique_ptr<ByteSource> reader) { return open_with(std::move(reader), &open_decoder); }
+Result<VideoSession> VideoSession::open(std::unique_ptr<ByteSource> reader, base::JobOwner& jobs) {
+  return open_with(std::move(reader), jobs, &open_decoder);
+}
 
-Result<VideoSession> VideoSession::open_with(std::unique_ptr<ByteSource> reader, DecoderFactory factory) {
+Result<VideoSession> VideoSession::open_with(std::unique_ptr<ByteSource> reader, base::JobOwner& jobs,
+                                             DecoderFactory factory) {
   auto demuxer = open_av1_track(std::move(reader));
   if (!demuxer) return fail(std::move(demuxer.error()));
   VideoSession s;
   s.info_ = demuxer->info();
   s.events_ = FrameChannel::make(frame_channel_capacity);
   s.shared_ = std::make_shared<SessionShared>();
-  try {
-    std::thread t = base::spawn_named(
-        "media-video-decode", [d = std::move(*demuxer), ch = s.events_, sh = s.shared_, factory]() mutable {
-          decode_loop(std::move(d), std::move(ch), std::move(sh), factory);
+  const bool started = jobs.start(
+      "media-video-decode",
+      [d = std::move(*demuxer), ch = s.events_, sh = s.shared_, factory](const base::CancelToken& token) mutable {
+        // Cancelled (the program ends): stop as a closed session does.
+        const auto hook = token.on_cancel([sh] {
+          sh->stop.store(true);
+          sh->wake.notify();
         });
-    t.detach();
-  } catch (const std::system_error& e) {
-    return fail(MediaError::Demux{"spawn failed: " + e.code().message()});
-  }
+        if (token.cancelled()) sh->stop.store(true);
+        decode_loop(std::move(d), std::move(ch), std::move(sh), factory);
+      });
+  if (!started) return fail(MediaError::Demux{"spawn failed: the program is ending"});
   return s;
 }
 

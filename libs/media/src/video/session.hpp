@@ -1,7 +1,8 @@
 #pragma once
-// One playing video: a decode thread "media-video-decode" that demultiplexes
+// One playing video: a decode job "media-video-decode" that demultiplexes
 // and decodes the track into a channel of at most 3 frames, steered from the
-// player's thread by pause, resume, seek and restart commands.
+// player's thread by pause, resume, seek and restart commands. The job runs
+// on the owner the session is opened with, which joins it once it ends.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -13,6 +14,7 @@
 #include <variant>
 
 #include "base/channel.hpp"
+#include "base/jobs.hpp"
 #include "media/error.hpp"
 #include "media/video/byte_source.hpp"
 #include "media/video/decoder.hpp"
@@ -71,8 +73,9 @@ using DecoderFactory = Result<OpenedDecoder> (*)(const VideoTrackInfo&, std::opt
 
 class VideoSession {
 public:
-  static Result<VideoSession> open(std::unique_ptr<ByteSource> reader);
-  static Result<VideoSession> open_with(std::unique_ptr<ByteSource> reader, DecoderFactory factory);
+  static Result<VideoSession> open(std::unique_ptr<ByteSource> reader, base::JobOwner& jobs);
+  static Result<VideoSession> open_with(std::unique_ptr<ByteSource> reader, base::JobOwner& jobs,
+                                        DecoderFactory factory);
 
   VideoSession(VideoSession&&) noexcept = default;
   VideoSession& operator=(VideoSession&&) noexcept;

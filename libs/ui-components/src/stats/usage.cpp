@@ -11,8 +11,8 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <condition_variable>
 #include <system_error>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -248,38 +248,43 @@ std::uint64_t resident_bytes() {
   return page > 0 ? resident * static_cast<std::uint64_t>(page) : 0;
 }
 
-void sampler_loop(std::shared_ptr<LiveUsage> live, std::shared_ptr<UsageHistory> history) {
+// One sample a second until the token is cancelled.
+void sampler_loop(const std::shared_ptr<LiveUsage>& live, const std::shared_ptr<UsageHistory>& history,
+                  const base::CancelToken& token) {
+  std::mutex lock;
+  std::condition_variable cv;
+  const auto hook = token.on_cancel([&] {
+    { const std::lock_guard held(lock); }
+    cv.notify_all();
+  });
   std::optional<CpuReading> previous;
-  for (;;) {
+  while (!token.cancelled()) {
     const auto now = MonoClock::now();
     const auto cpu = process_cpu_seconds();
     sampler_pass(*live, *history, previous, cpu, now, current_minute(), resident_bytes());
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::unique_lock held(lock);
+    cv.wait_for(held, std::chrono::seconds(1), [&] { return token.cancelled(); });
   }
 }
 
 }  // namespace
 
-UsageStats start(std::optional<fs::path> path) {
+UsageStats start(std::optional<fs::path> path, base::JobOwner& jobs) {
   auto live = std::make_shared<LiveUsage>();
   auto history = std::make_shared<UsageHistory>();
   if (path) history->ring = load_history(*path, current_minute());
   history->path = std::move(path);
-  try {
-    std::thread(sampler_loop, live, history).detach();
-  } catch (const std::system_error& e) {
-    std::fprintf(stderr, "zuvfe: usage sampler thread: %s\n", e.what());
-    std::abort();
-  }
+  jobs.start("usage-sampler",
+             [live, history](const base::CancelToken& token) { sampler_loop(live, history, token); });
   UsageStats s;
   s.live = std::move(live);
   s.history = std::move(history);
   return s;
 }
 
-UsageStats start_without_history() { return start(std::nullopt); }
+UsageStats start_without_history(base::JobOwner& jobs) { return start(std::nullopt, jobs); }
 
-UsageStats start_history(std::string_view app_name) { return start(history_path(app_name)); }
+UsageStats start_history(std::string_view app_name, base::JobOwner& jobs) { return start(history_path(app_name), jobs); }
 
 // ---- readers -----------------------------------------------------------------
 

@@ -1,5 +1,5 @@
 #pragma once
-// Process usage statistics: a sampler thread measures the program's CPU use
+// Process usage statistics: a sampler job measures the program's CPU use
 // once a second, keeps per-minute buckets of the last 24 hours, appends each
 // finished minute to the history file and reads the file back at start; the
 // overlay line summarises frame time, heap and CPU use.
@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/jobs.hpp"
 
 namespace ui::stats {
 
@@ -70,9 +72,10 @@ struct WindowAverages {
 // APPDATA is not set, $XDG_DATA_HOME, else ~/.local/share, stands in for it.
 std::optional<std::filesystem::path> history_path(std::string_view app_name);
 
-UsageStats start_history(std::string_view app_name);
-UsageStats start(std::optional<std::filesystem::path> path);
-UsageStats start_without_history();
+// The sampler is the job "usage-sampler" of `jobs`, ending with it.
+UsageStats start_history(std::string_view app_name, base::JobOwner& jobs);
+UsageStats start(std::optional<std::filesystem::path> path, base::JobOwner& jobs);
+UsageStats start_without_history(base::JobOwner& jobs);
 
 std::vector<float> minute_series(const UsageStats& stats, std::uint64_t minutes);
 WindowAverages window_averages(const UsageStats& stats, std::uint64_t minutes);

@@ -46,6 +46,8 @@ struct FrameFacts {
   std::optional<std::array<float, 2>> cell_size;
   std::optional<std::array<float, 2>> frame_timing;
   bool focused = true;
+  // The loop's waker: background work of the application wakes the loop with it.
+  std::shared_ptr<const gfx::input::LoopWake> wake;
 };
 
 template <class A>
@@ -133,9 +135,15 @@ public:
       stale = true;
     }
     // Hooks.
-    app.set_frame_flag(FrameFacts{input.cell_size, input.frame_timing, input.focused});
+    app.set_frame_flag(FrameFacts{input.cell_size, input.frame_timing, input.focused, input.handle});
     if (app.tick(f.time)) return finish(nullptr);
     for (const auto& r : app.window_requests()) gfx::input::push_request(queue, r);
+
+    // A hidden window: the application ran; nothing is built or drawn.
+    if (!input.visible) {
+      if (auto t = app.next_wake()) gfx::input::push_request(queue, WindowRequest::wake_at(*t));
+      return finish(scene ? SharedScene(scene) : std::make_shared<const Scene>());
+    }
 
     // Nothing changed: the stored scene again.
     if (events.empty() && seen_change_counter && *seen_change_counter == app.change_counter &&

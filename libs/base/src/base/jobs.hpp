@@ -1,0 +1,77 @@
+#pragma once
+// The owner of background jobs: every job runs on a named thread of its own
+// with a cancel token made from a scope the starter chooses (the owner's own
+// root, or a narrower one such as a signed-in session). Threads are joined,
+// never detached: ended jobs are reaped as new ones start, and stopping the
+// owner cancels every job and waits for them with a bound.
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <list>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "base/cancel.hpp"
+
+namespace base {
+
+class JobOwner {
+public:
+  using Body = std::move_only_function<void(const CancelToken&)>;
+
+  JobOwner() = default;
+  JobOwner(const JobOwner&) = delete;
+  JobOwner& operator=(const JobOwner&) = delete;
+  // Cancels every job and waits for them, however long they take.
+  virtual ~JobOwner();
+
+  // The token every job of this owner is made from.
+  [[nodiscard]] const CancelToken& root() const noexcept { return root_; }
+
+  // Runs `body` on a new thread named `name` with a token made from `scope`;
+  // stopping the owner cancels it whatever the scope. False, with `body` never run, once
+  // the owner has stopped or when no thread could be started.
+  bool start(std::string name, const CancelToken& scope, Body body);
+  bool start(std::string name, Body body) { return start(std::move(name), root_, std::move(body)); }
+
+  // Cancels every job, refuses new ones, and waits at most `bound` for the
+  // running ones to end. Returns the names of those still running.
+  std::vector<std::string> stop(std::chrono::milliseconds bound);
+
+  // Jobs that have not ended yet; with a name, only those of that name.
+  [[nodiscard]] std::size_t running(std::string_view name = {}) const;
+
+protected:
+  // Cancels every job and joins them all, however long they take; a derived
+  // owner calls it first in its own destructor, before its members go.
+  void end_all();
+
+private:
+  struct Job {
+    std::string name;
+    CancelToken token;
+    std::thread thread;
+    bool ended = false;
+  };
+  void reap();
+  // Cancels the root and every running job (also those of a scope not made from the root).
+  void cancel_all();
+
+  mutable std::mutex lock_;
+  std::condition_variable ended_;
+  std::list<Job> jobs_;
+  bool stopped_ = false;
+  CancelToken root_;
+};
+
+// The token of the job that the calling thread runs, or null on any other
+// thread (the UI thread, a test's own thread).
+const CancelToken* current_job_token() noexcept;
+// Whether the calling thread runs a job that has been cancelled.
+bool current_job_cancelled() noexcept;
+
+}  // namespace base

@@ -1,0 +1,156 @@
+#include "base/jobs.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "base/channel.hpp"
+#include "base/thread.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(CancelToken, CancellingAScopeCancelsEveryTokenMadeFromItButNotItsParent) {
+  base::CancelToken root;
+  base::CancelToken session = root.child();
+  base::CancelToken job = session.child();
+  base::CancelToken other = root.child();
+  session.cancel();
+  EXPECT_TRUE(job.cancelled());
+  EXPECT_TRUE(session.cancelled());
+  EXPECT_FALSE(root.cancelled());
+  EXPECT_FALSE(other.cancelled());
+  // A token made from a cancelled one starts cancelled.
+  EXPECT_TRUE(session.child().cancelled());
+}
+
+TEST(CancelToken, AHookRunsOnceOnCancelAndNeverAfterItIsGone) {
+  base::CancelToken token;
+  int kept = 0, dropped = 0;
+  const auto hook = token.on_cancel([&] { ++kept; });
+  { const auto gone = token.on_cancel([&] { ++dropped; }); }
+  token.cancel();
+  token.cancel();
+  EXPECT_EQ(kept, 1);
+  EXPECT_EQ(dropped, 0);
+  // Registered after the cancel: not run; the caller checks cancelled() instead.
+  const auto late = token.on_cancel([&] { ++kept; });
+  EXPECT_EQ(kept, 1);
+}
+
+TEST(CancelToken, AWaitEndsWhenItsTokenIsCancelledFromAnotherThread) {
+  std::mutex m;
+  std::condition_variable cv;
+  base::CancelToken token;
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(50ms);
+    token.cancel();
+  });
+  const bool ready = base::wait_unless_cancelled(m, cv, token, [] { return false; });
+  canceller.join();
+  EXPECT_FALSE(ready);
+}
+
+TEST(JobOwner, AJobRunsOnANamedThreadWithItsTokenAndIsJoinedOnStop) {
+  base::JobOwner owner;
+  std::optional<std::string> name;
+  std::atomic<bool> saw_token{false};
+  std::atomic<bool> done{false};
+  ASSERT_TRUE(owner.start("probe-job", [&](const base::CancelToken& token) {
+    name = base::current_thread_name();
+    saw_token = base::current_job_token() != nullptr && *base::current_job_token() == token;
+    done = true;
+  }));
+  EXPECT_TRUE(owner.stop(5s).empty());
+  EXPECT_TRUE(done.load());
+  EXPECT_EQ(name, "probe-job");
+  EXPECT_TRUE(saw_token.load());
+  EXPECT_EQ(base::current_job_token(), nullptr);
+}
+
+TEST(JobOwner, StopCancelsWaitingJobsAndRefusesNewOnes) {
+  base::JobOwner owner;
+  auto queue = base::Channel<int>::make(4);
+  std::atomic<bool> ended{false};
+  ASSERT_TRUE(owner.start("waiter", [&](const base::CancelToken& token) {
+    (void)queue->recv(token);  // nothing is ever sent
+    ended = true;
+  }));
+  EXPECT_EQ(owner.running("waiter"), 1u);
+  EXPECT_TRUE(owner.stop(5s).empty());
+  EXPECT_TRUE(ended.load());
+  bool ran = false;
+  EXPECT_FALSE(owner.start("late", [&](const base::CancelToken&) { ran = true; }));
+  EXPECT_FALSE(ran);
+}
+
+TEST(JobOwner, AScopeEndsItsOwnJobsOnly) {
+  base::JobOwner owner;
+  const base::CancelToken session = owner.root().child();
+  auto queue = base::Channel<int>::make(4);
+  std::atomic<int> ended{0};
+  for (const auto* scope : {&session, &owner.root()})
+    ASSERT_TRUE(owner.start("waiter", *scope, [&](const base::CancelToken& token) {
+      (void)queue->recv(token);
+      ++ended;
+    }));
+  session.cancel();
+  ASSERT_TRUE([&] {
+    for (int i = 0; i < 500 && ended.load() < 1; ++i) std::this_thread::sleep_for(10ms);
+    return ended.load() == 1;
+  }());
+  EXPECT_EQ(owner.running(), 1u);
+  EXPECT_TRUE(owner.stop(5s).empty());
+  EXPECT_EQ(ended.load(), 2);
+}
+
+TEST(JobOwner, AJobThatIgnoresItsTokenIsNamedWhenTheBoundPasses) {
+  base::JobOwner owner;
+  std::atomic<bool> release{false};
+  ASSERT_TRUE(owner.start("stubborn", [&](const base::CancelToken&) {
+    while (!release.load()) std::this_thread::sleep_for(5ms);
+  }));
+  EXPECT_EQ(owner.stop(50ms), std::vector<std::string>{"stubborn"});
+  release = true;  // the owner's destructor joins it
+}
+
+// What a job's thread keeps for itself (as the TLS library does) is let go
+// only as the thread ends, after its body returned; stopping waits for that too.
+std::atomic<int> released{0};
+struct PerThread {
+  ~PerThread() {
+    std::this_thread::sleep_for(200ms);  // a slow release
+    released.fetch_add(1);
+  }
+};
+thread_local PerThread per_thread;
+
+TEST(JobOwner, StopReturnsOnceTheThreadsHaveLetGoOfTheirState) {
+  base::JobOwner owner;
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(owner.start("holder", [](const base::CancelToken&) { [[maybe_unused]] auto* touch = &per_thread; }));
+  EXPECT_TRUE(owner.stop(60s).empty());
+  EXPECT_EQ(released.load(), 3);
+}
+
+TEST(Channel, ABlockedSendEndsWhenItsTokenIsCancelled) {
+  base::Channel<int> ch(1);
+  ASSERT_TRUE(ch.send(1));
+  base::CancelToken token;
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(50ms);
+    token.cancel();
+  });
+  EXPECT_FALSE(ch.send(2, token));
+  canceller.join();
+  EXPECT_EQ(ch.size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,83 @@
+#pragma once
+// The program's one owner of background work. Every job (server calls, image
+// and alignment workers, encodes, imports, downloads, range prefetches, media
+// opens, the video decode thread) starts here with a cancel token and posts
+// its results here; every post wakes the frame loop through the waker the
+// loop hands out, so a result is drawn in the next frame, not at the next
+// poll. A session's jobs end with their session; at exit every job is
+// cancelled and joined with a bound.
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "app/events.hpp"
+#include "base/jobs.hpp"
+#include "gfx/input/input.hpp"
+
+namespace app {
+
+inline constexpr std::size_t event_capacity = 256;
+// How long the program waits for its jobs at exit before it names the late ones
+// and ends anyway. Jobs end within milliseconds of being cancelled, but for the
+// speech recogniser: its language detection does not look at the stop flag, and
+// on a starved machine one pass over 30 s of audio can take longer than 10 s.
+inline constexpr std::chrono::milliseconds exit_bound{30000};
+
+class Jobs final : public base::JobOwner {
+public:
+  explicit Jobs(std::size_t capacity = event_capacity);
+  ~Jobs() override;
+
+  // Posts for the UI thread. Waits while `capacity` events wait, unless the
+  // posting job is cancelled; false (the event dropped) when the queue is
+  // closed, or full for a cancelled job.
+  bool post(AppEvent event);
+  // Never waits; false when the queue is full or closed.
+  bool try_post(AppEvent event);
+  // Progress that only matters as its latest value: replaces a waiting event
+  // of the same key (which moves to the back) and never waits.
+  void post_latest(std::string_view key, AppEvent event);
+  // A post made on the UI thread itself, which must never wait on its own queue.
+  void post_now(AppEvent event);
+
+  // The UI thread takes the events in the order they were posted.
+  std::optional<AppEvent> take();
+  // Waits at most `limit` for an event (tests).
+  std::optional<AppEvent> take_for(std::chrono::milliseconds limit);
+  [[nodiscard]] std::size_t waiting() const;
+
+  // The frame loop's waker; posts wake it once there is something to take.
+  void set_waker(std::shared_ptr<const gfx::input::LoopWake> waker);
+  // Posts fail from now on, and the events still waiting are dropped.
+  void close();
+  // Closes the queue, cancels every job and waits at most `bound`; the jobs
+  // still running then are named on standard error. True when all ended.
+  bool shut_down(std::chrono::milliseconds bound);
+  // Whether shut_down left jobs running (the program then ends without its
+  // static teardown, which those jobs may still use).
+  [[nodiscard]] bool left_jobs_running() const { return left_running_; }
+
+private:
+  struct Entry {
+    AppEvent event;
+    std::string key;  // empty: an ordinary post
+  };
+  // Adds at the back and wakes the loop when the queue was empty.
+  void push_locked(std::unique_lock<std::mutex>& held, Entry entry);
+
+  const std::size_t capacity_;
+  mutable std::mutex lock_;
+  std::condition_variable not_full_, not_empty_;
+  std::deque<Entry> queue_;
+  bool closed_ = false;
+  bool left_running_ = false;
+  std::mutex waker_lock_;
+  std::shared_ptr<const gfx::input::LoopWake> waker_;
+};
+
+}  // namespace app

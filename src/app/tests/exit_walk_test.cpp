@@ -1,0 +1,227 @@
+// How the real client ends, with the leak check on: started without a
+// display it says so in one line and ends with status 1, every time; quit
+// with Ctrl+Q in the terminal while an upload, an encode or a transcription
+// runs, every job stops within the bound, nothing half-written stays behind,
+// and the status is 0.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "api/accounts/store.hpp"
+#include "api/uploads/queue.hpp"
+#include "devserver.hpp"
+#include "http.hpp"
+#include "testkit/env.hpp"
+#include "testkit/process.hpp"
+#include "testkit/speech_model.hpp"
+#include "testkit/tmux.hpp"
+#include "testkit/wait.hpp"
+#include "walk_kit.hpp"
+
+namespace exit_walk_test {
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// What system libraries keep for the life of the process, by name; nothing of the client's own.
+constexpr const char* system_leaks = "leak:libSDL2\nleak:libdbus\nleak:libfontconfig\n";
+
+class ClientExit : public ::testing::Test {
+protected:
+  void SetUp() override {
+    auto s = api::testkit::DevServer::start(options_);
+    ASSERT_TRUE(s) << s.error().text();
+    server_.emplace(std::move(*s));
+    auto home = testkit::TempHome::create("zuvfe-exit-walk");
+    ASSERT_TRUE(home) << home.error().text();
+    home_.emplace(std::move(*home));
+    fs::create_directories(tmp());
+    std::ofstream(suppressions()) << system_leaks;
+    auto token = api::testkit::sign_in(server_->base_url(), options_.admin_user, options_.admin_password);
+    ASSERT_TRUE(token) << token.error().text();
+    token_ = *token;
+    ASSERT_TRUE(api::accounts::save_account(api::Account{options_.admin_user, server_->base_url(), token_}));
+  }
+
+  fs::path home() const { return home_->path(); }
+  fs::path tmp() const { return home() / "tmp"; }
+  fs::path suppressions() const { return home() / "lsan.supp"; }
+  fs::path log() const { return home() / "client.log"; }
+  std::vector<std::pair<std::string, std::string>> client_env() const {
+    return {{"HOME", home().string()},
+            {"TMPDIR", tmp().string()},
+            {"TERM", "xterm-256color"},
+            {"SDL_AUDIODRIVER", "disk"},
+            {"SDL_DISKAUDIOFILE", (home() / "audio.raw").string()},
+            {"ZUV_MODEL_HUB", "http://127.0.0.1:9"},
+            {"ASAN_OPTIONS", "detect_leaks=1"},
+            {"LSAN_OPTIONS", "suppressions=" + suppressions().string() + ":print_suppressions=0"}};
+  }
+
+  // The signed-in client's terminal front end; the pane shows "exit status N" once it ends.
+  walk::ClientTerminal start() {
+    const std::string command =
+        walk::client_binary() + " --tui 2>" + log().string() + "; echo \"exit status $?\"; sleep 60";
+    auto t = testkit::Tmux::start({"sh", "-c", command}, 160, 50, client_env());
+    EXPECT_TRUE(t) << t.error().text();
+    walk::ClientTerminal term{std::move(*t)};
+    term.wait_for("Continue watching");
+    return term;
+  }
+
+  // Ctrl+Q, then the client's end: status 0, no job named as late, no leak.
+  void quit(const walk::ClientTerminal& t) {
+    ASSERT_TRUE(t.tmux.send_keys({"C-q"}));
+    const std::string screen = t.wait_for("exit status ");
+    const std::string err = walk::slurp(log());
+    EXPECT_NE(screen.find("exit status 0"), std::string::npos) << screen << "\n" << err;
+    EXPECT_EQ(err.find("did not end within"), std::string::npos) << err;
+    EXPECT_EQ(err.find("LeakSanitizer"), std::string::npos) << err;
+  }
+
+  // The client under the pane's shell.
+  static pid_t client_pid(const walk::ClientTerminal& t) {
+    auto shell = t.tmux.command({"display-message", "-p", "#{pane_pid}"});
+    if (!shell) return -1;
+    const std::string children =
+        walk::slurp(fmt::format("/proc/{0}/task/{0}/children", std::atoi(shell->c_str())));
+    return static_cast<pid_t>(std::atoi(children.c_str()));
+  }
+  static std::size_t threads_of(pid_t pid) {
+    std::error_code ec;
+    std::size_t n = 0;
+    for (auto it = fs::directory_iterator(fmt::format("/proc/{}/task", pid), ec); !ec && it != fs::directory_iterator();
+         it.increment(ec))
+      ++n;
+    return n;
+  }
+
+  std::size_t requests_to(std::string_view path) const {
+    auto log = api::testkit::http_request("GET", server_->base_url() + "/__control/log", token_);
+    if (!log) return 0;
+    std::size_t n = 0;
+    for (auto at = log->body.find(path); at != std::string::npos; at = log->body.find(path, at + 1)) ++n;
+    return n;
+  }
+
+  api::testkit::DevServerOptions options_;
+  std::optional<api::testkit::DevServer> server_;
+  std::optional<testkit::TempHome> home_;
+  std::string token_;
+};
+
+TEST_F(ClientExit, WithoutADisplayEveryStartEndsWithOneLineAndStatusOne) {
+  // A session bus of its own, so the media controls attach and say nothing.
+  auto daemon_exe = testkit::tool("dbus-daemon");
+  ASSERT_TRUE(daemon_exe) << daemon_exe.error().text();
+  auto daemon = testkit::Child::spawn({*daemon_exe, "--session", "--nofork", "--print-address=1"});
+  ASSERT_TRUE(daemon) << daemon.error().text();
+  std::string bus;
+  ASSERT_TRUE(testkit::wait_until([&] { return (bus = daemon->out()).find('\n') != std::string::npos; }, 10s));
+  bus.erase(bus.find('\n'));
+  // A desktop session's runtime folder, as the window system libraries expect one.
+  const fs::path runtime = home() / "run";
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+  testkit::SpawnOptions o;
+  o.env = client_env();
+  o.env.emplace_back("DBUS_SESSION_BUS_ADDRESS", bus);
+  o.env.emplace_back("XDG_RUNTIME_DIR", runtime.string());
+  o.unset_env = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+  // Each start asks the server for its first lists at once, so the exit meets
+  // their requests at every stage, the TLS library's first use included.
+  for (int run = 0; run < 50; ++run) {
+    auto r = testkit::run({walk::client_binary()}, 60s, o);
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(r->status, 1) << "start " << run << ":\n" << r->err;
+    EXPECT_EQ(r->err, "zuvfe: window backend: window: event loop: no display to open a window on\n")
+        << "start " << run;
+    if (HasFailure()) break;
+  }
+}
+
+TEST_F(ClientExit, QuitDuringAnUploadKeepsItQueued) {
+  const fs::path file = home() / "Long Take (2024).mkv";
+  std::ofstream(file, std::ios::binary) << std::string(40'000'000, 'z');
+  ASSERT_TRUE(api::uploads::write_upload_queue(
+      {api::PendingUpload{file.string(), "Long Take (2024).mkv", false, 0, 40'000'000, std::nullopt, false}}));
+  // Slow chunks: the quit lands inside one.
+  ASSERT_TRUE(api::testkit::add_fault(server_->base_url(), token_,
+                                      R"({"path": "/api/uploads/chunk", "delay_ms": 1500, "times": -1})"));
+  auto t = start();
+  ASSERT_TRUE(testkit::wait_until([&] { return requests_to("/api/uploads/chunk") > 0; }, 30s));
+  quit(t);
+  const auto queue = api::uploads::load_upload_queue();
+  ASSERT_EQ(queue.size(), 1u) << "the upload stays queued for the next start";
+  EXPECT_EQ(queue[0].filename, "Long Take (2024).mkv");
+}
+
+TEST_F(ClientExit, QuitDuringAnEncodeLeavesNoTemporaryFile) {
+  auto ffmpeg = testkit::tool("ffmpeg");
+  ASSERT_TRUE(ffmpeg) << ffmpeg.error().text();
+  const fs::path clip = home() / "Clip (2024).mp4";
+  auto made = testkit::run({*ffmpeg, "-v", "error", "-f", "lavfi", "-i", "testsrc=size=640x360:rate=25", "-t", "30",
+                            "-c:v", "mpeg4", clip.string()},
+                           120s);
+  ASSERT_TRUE(made && made->status == 0) << (made ? made->err : made.error().text());
+  auto t = start();
+  ASSERT_TRUE(t.ctrl_digit('8'));  // the administration page
+  ASSERT_TRUE(t.click_on(t.wait_for("upload"), "upload"));
+  ASSERT_TRUE(t.click_on(t.wait_for("/path/to/Title"), "/path/to/Title"));
+  ASSERT_TRUE(t.tmux.send_keys({"-l", clip.string()}));
+  t.wait_for("not AV1: encoding recommended");
+  ASSERT_TRUE(t.click_on(t.wait_for("encode + upload"), "encode + upload"));
+  t.wait_for("frames ·");
+  // The encoder writes its file in the temporary folder as it goes.
+  ASSERT_TRUE(testkit::wait_until([&] { return !fs::is_empty(tmp()); }, 30s));
+  quit(t);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(tmp())) left.push_back(e.path().filename().string());
+  EXPECT_TRUE(left.empty()) << left.front();
+  EXPECT_TRUE(fs::exists(clip)) << "the source stays";
+}
+
+TEST_F(ClientExit, QuitDuringATranscriptionLeavesNothingHalfWritten) {
+  auto model = testkit::speech_test_model("window");
+  ASSERT_TRUE(model) << model.error().text();
+  fs::create_directories(home() / ".zuv" / "models");
+  fs::copy_file(*model, home() / ".zuv" / "models" / "ggml-base.bin");
+  auto t = start();
+  ASSERT_TRUE(t.ctrl_digit('5'));  // music
+  ASSERT_TRUE(t.click_on(t.wait_for("Spoken Words"), "Spoken Words"));
+  t.wait_for("tracks");
+  ASSERT_TRUE(t.tmux.send_keys({"Enter"}));  // plays the album; word sync starts with its first track
+  // The track is fetched and decoded beside the word times, then transcribed.
+  const fs::path times = home() / ".zuv" / "word-times";
+  auto decoding = [&] {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(times, ec))
+      if (e.path().filename().string().starts_with(".decode-")) return true;
+    return false;
+  };
+  ASSERT_TRUE(testkit::wait_until(decoding, 60s, 10ms)) << t.tmux.capture().value_or("");
+  ASSERT_TRUE(testkit::wait_until([&] { return !decoding(); }, 60s, 10ms));
+  // The model loads, then the recogniser starts its worker threads.
+  const pid_t pid = client_pid(t);
+  ASSERT_GT(pid, 0);
+  const std::size_t before = threads_of(pid);
+  ASSERT_TRUE(testkit::wait_until([&] { return threads_of(pid) >= before + 2; }, 60s, 10ms));
+  quit(t);
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(times, ec))
+    EXPECT_TRUE(e.path().extension() == ".json" && !e.path().filename().string().starts_with("."))
+        << "left behind: " << e.path().filename();
+}
+
+}  // namespace
+}  // namespace exit_walk_test

@@ -1,0 +1,270 @@
+// The program's one owner of background work, seen from the App: posts wake
+// the frame loop, progress never holds a worker up, a session's jobs end with
+// the session, the clock's timers are all declared, and the upload queue file
+// is written by one writer that reports a failure to the person.
+#include <dirent.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "api/uploads/queue.hpp"
+#include "app/app.hpp"
+#include "app/timers.hpp"
+#include "media/audio/peaks.hpp"
+#include "server_fixture.hpp"
+#include "testkit/raw_http.hpp"
+#include "testkit/wait.hpp"
+#include "ui/runtime/runtime.hpp"
+
+namespace jobs_test {
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using app::App;
+using app::AppEvent;
+
+base::Error err(std::string s) { return base::Error(std::move(s)); }
+
+struct CountingWake final : gfx::input::LoopWake {
+  mutable std::atomic<int> wakes{0};
+  void wake() const override { ++wakes; }
+};
+
+TEST(Jobs, APostWakesTheLoopWhenItHasSomethingNewToTake) {
+  app::Jobs jobs(4);
+  auto loop = std::make_shared<CountingWake>();
+  jobs.set_waker(loop);
+  ASSERT_TRUE(jobs.post(AppEvent::Movies{std::unexpected(err("a"))}));
+  EXPECT_EQ(loop->wakes.load(), 1);
+  // Behind an event not yet taken: the loop is woken already.
+  ASSERT_TRUE(jobs.post(AppEvent::Movies{std::unexpected(err("b"))}));
+  EXPECT_EQ(loop->wakes.load(), 1);
+  while (jobs.take()) {
+  }
+  jobs.post_latest("upload:a", AppEvent::UploadProgress{"a", 1, 2});
+  EXPECT_EQ(loop->wakes.load(), 2);
+}
+
+TEST(Jobs, ProgressNeverWaitsAndKeepsOnlyItsLatestValue) {
+  app::Jobs jobs(2);
+  jobs.post_latest("upload:a", AppEvent::UploadProgress{"a", 1, 9});
+  ASSERT_TRUE(jobs.post(AppEvent::Movies{std::unexpected(err("x"))}));
+  EXPECT_FALSE(jobs.try_post(AppEvent::Movies{std::unexpected(err("full"))}));
+  // The queue is full: the next report of the same upload replaces the waiting one, after the list.
+  jobs.post_latest("upload:a", AppEvent::UploadProgress{"a", 5, 9});
+  jobs.post_latest("upload:b", AppEvent::UploadProgress{"b", 1, 9});
+  ASSERT_EQ(jobs.waiting(), 3u);
+  EXPECT_TRUE(std::holds_alternative<AppEvent::Movies>(jobs.take()->value));
+  const auto a = jobs.take();
+  ASSERT_TRUE(a);
+  EXPECT_EQ(std::get<AppEvent::UploadProgress>(a->value).sent, 5u);
+  EXPECT_EQ(std::get<AppEvent::UploadProgress>(jobs.take()->value).filename, "b");
+}
+
+TEST(Jobs, AJobWaitingForRoomEndsWhenTheProgramStopsIt) {
+  app::Jobs jobs(1);
+  ASSERT_TRUE(jobs.post(AppEvent::Movies{std::unexpected(err("fills the queue"))}));
+  std::atomic<bool> posted{true};
+  ASSERT_TRUE(jobs.start("poster", [&](const base::CancelToken&) {
+    posted = jobs.post(AppEvent::Movies{std::unexpected(err("waits"))});
+  }));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(jobs.shut_down(5s));
+  EXPECT_FALSE(posted.load());
+  EXPECT_FALSE(jobs.left_jobs_running());
+}
+
+// A post made on the UI thread (a waveform the session has already computed)
+// never waits on its own full queue.
+TEST(Jobs, APostOnTheUiThreadNeverWaitsForRoom) {
+  App a = App::default_();
+  api::ApiSession s;
+  s.jobs = a.jobs.get();
+  s.waveforms = std::make_shared<api::WaveformCache>();
+  s.waveforms->entries[5] = std::make_shared<const media::audio::PeakEnvelope>();
+  for (std::size_t i = 0; i < app::event_capacity; ++i)
+    ASSERT_TRUE(a.jobs->try_post(AppEvent::Movies{std::unexpected(err("filler"))}));
+  s.spawn_track_job(5, "music/x.ogg");
+  ASSERT_EQ(a.jobs->waiting(), app::event_capacity + 1);
+  std::optional<AppEvent> last;
+  while (auto e = a.jobs->take()) last = std::move(e);
+  ASSERT_TRUE(last);
+  EXPECT_EQ(std::get<AppEvent::TrackPeaks>(last->value).track_id, 5);
+}
+
+TEST(Jobs, TheAppHandsTheLoopsWakerToItsJobs) {
+  App a = App::default_();
+  auto loop = std::make_shared<CountingWake>();
+  ui::runtime::FrameFacts facts;
+  facts.wake = loop;
+  a.set_frame_flag(facts);
+  ASSERT_TRUE(a.jobs->start("result", [&a](const base::CancelToken&) {
+    a.jobs->post(AppEvent::Movies{std::unexpected(err("from a worker"))});
+  }));
+  ASSERT_TRUE(testkit::wait_until([&] { return loop->wakes.load() > 0; }, 10s));
+  a.tick(0.1f);
+  EXPECT_EQ(*a.movies.error(), "from a worker");
+}
+
+// ---- the clock ----
+
+// Each armed timer is a wake time of its own; a tick at that time fires it.
+TEST(Timers, EveryArmedTimerIsDeclaredAndFiresAtItsTime) {
+  namespace t = app::timers;
+  struct Case {
+    const char* name;
+    std::function<void(App&)> arm;
+    float at;
+    std::function<bool(const App&)> fired;
+  };
+  const Case cases[] = {
+      {"search", [](App& a) { a.search_query = "star"; a.search_armed = true; a.search_edited_at = 1.0f; },
+       1.0f + t::search_debounce_s, [](const App& a) { return !a.search_armed && a.search_results.loading(); }},
+      {"identify",
+       [](App& a) {
+         a.identify.emplace();
+         a.identify->query = "x";
+         a.identify->query_armed = true;
+         a.identify->query_edited_at = 1.0f;
+       },
+       1.0f + t::identify_debounce_s, [](const App& a) { return !a.identify->query_armed; }},
+      {"import link",
+       [](App& a) {
+         a.page = app::page::admin;
+         a.import_form.link = "magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567";
+         a.import_form.link_armed = true;
+         a.import_form.link_edited_at = 1.0f;
+       },
+       1.0f + t::link_debounce_s, [](const App& a) { return !a.import_form.link_armed; }},
+      {"title suggestions",
+       [](App& a) {
+         a.page = app::page::admin;
+         a.import_form.focused_field = 0;
+         a.import_form.title = "Heat";
+         a.import_form.suggest_armed = true;
+         a.import_form.suggest_edited_at = 1.0f;
+       },
+       1.0f + t::suggest_debounce_s, [](const App& a) { return !a.import_form.suggest_armed; }},
+      {"library reload", [](App& a) { a.library_reload_armed = true; a.library_reload_at = 9.0f; }, 9.0f,
+       [](const App& a) { return !a.library_reload_armed && a.movies.loading(); }},
+  };
+  for (const auto& c : cases) {
+    App a = App::default_();
+    a.discover_due = false;
+    a.tick(1.05f);
+    c.arm(a);
+    const auto wake = a.next_wake();
+    ASSERT_TRUE(wake) << c.name;
+    EXPECT_FLOAT_EQ(*wake, c.at) << c.name;
+    a.tick(*wake);
+    EXPECT_TRUE(c.fired(a)) << c.name;
+    EXPECT_FALSE(a.next_wake()) << c.name << ": nothing is left to wake for";
+  }
+}
+
+TEST(Timers, ThePosterStepIsDeclaredOnlyWhileItMayAskForSomething) {
+  App a = App::default_();
+  a.tick(3.0f);  // the step ran: nothing to ask for without lists
+  EXPECT_FALSE(a.discover_due);
+  EXPECT_FALSE(a.next_wake());
+  // A message may move a selection: the next step is declared.
+  a.update(app::Msg(app::MoviesMsg(app::movies_msg::Move{1})));
+  ASSERT_TRUE(a.next_wake());
+  EXPECT_GT(*a.next_wake(), 3.0f + app::timers::discover_period_s);
+}
+
+// ---- against the stand-in server ----
+
+class JobsWithServer : public server_test::ServerTest {
+protected:
+  JobsWithServer() : ServerTest("zuvfe-jobs", std::chrono::seconds(30)) {}
+
+  static std::size_t threads() {
+    std::size_t n = 0;
+    if (DIR* d = ::opendir("/proc/self/task")) {
+      while (const dirent* e = ::readdir(d))
+        if (e->d_name[0] != '.') ++n;
+      ::closedir(d);
+    }
+    return n;
+  }
+  // Signed in with nothing under way but the session's own workers.
+  bool settled(App& a) {
+    return tick_until(a, [&] {
+      return a.session && a.jobs->running("image-worker") == 3 && a.jobs->running("align-worker") == 1 &&
+             a.jobs->running("request") == 0 && a.jobs->running("sign-in") == 0;
+    });
+  }
+};
+
+TEST_F(JobsWithServer, TheThreadCountStaysFlatOverExpiryAndSignInRounds) {
+  App a = sign_in(options_.admin_user, options_.admin_password);
+  ASSERT_TRUE(settled(a));
+  const std::size_t first = threads();
+  for (int round = 1; round <= 3; ++round) {
+    a.handle_event(AppEvent::Movies{std::unexpected(err("HTTP 401: token expired"))});
+    ASSERT_TRUE(a.login_form) << round;
+    EXPECT_FALSE(a.session);
+    a.update(app::login(app::LoginMsg::Password{options_.admin_password}));
+    a.update(app::login(app::LoginMsg::Submit{}));
+    ASSERT_TRUE(settled(a)) << round;
+    // The old session's workers have left; their threads are gone.
+    EXPECT_TRUE(testkit::wait_until([&] { return threads() == first; }, 10s))
+        << "round " << round << ": " << threads() << " threads, " << first << " after the first sign-in";
+  }
+}
+
+TEST_F(JobsWithServer, AWordSyncRunningWhenTheSessionEndsStopsAndSaysWhy) {
+  testkit::RawServer hub(nullptr);  // takes the connection and never answers
+  testkit::ScopedEnv hub_env("ZUV_MODEL_HUB", hub.url(""));
+  App a = sign_in(options_.admin_user, options_.admin_password);
+  ASSERT_TRUE(settled(a));
+  a.word_sync_track = 7;
+  a.word_sync_progress = 0;
+  ASSERT_TRUE(a.session->submit_word_sync(7, "music/none.ogg", {{{"one", "two"}, 0}}, 4000));
+  ASSERT_TRUE(tick_until(a, [&] { return a.word_sync_progress == 1; }));  // fetching the model
+  a.handle_event(AppEvent::Movies{std::unexpected(err("HTTP 401: token expired"))});
+  ASSERT_TRUE(tick_until(a, [&] {
+    return !a.toasts.toasts.empty() &&
+           a.toasts.toasts.back().text == "word sync failed: word sync stopped: the session ended";
+  }));
+  EXPECT_TRUE(tick_until(a, [&] { return a.jobs->running("align-worker") == 0; }));
+}
+
+TEST_F(JobsWithServer, AQueueFileThatCannotBeWrittenShowsAToastAndTheUploadGoesOn) {
+  App a = sign_in(options_.admin_user, options_.admin_password);
+  ASSERT_TRUE(settled(a));
+  const fs::path clip = home_ / "clip.mkv";
+  std::ofstream(clip, std::ios::binary) << std::string(300'000, 'x');
+  // ~/.zuv becomes a place where no file can be created, whoever asks.
+  const fs::path zuv = home_ / ".zuv";
+  fs::rename(zuv, home_ / ".zuv-kept");
+  fs::create_directory_symlink("/sys/kernel/mm", zuv);
+  a.page = app::page::admin;
+  a.upload_path = clip.string();
+  a.ingest_filename = "Queue Test (2024).mkv";
+  a.update(app::Msg(app::AdminMsg(app::admin_msg::StartUpload{})));
+  ASSERT_EQ(a.upload_queue.size(), 1u) << "the entry stays in memory";
+  auto toast = [&](std::string_view prefix) {
+    for (const auto& t : a.toasts.toasts)
+      if (t.text.starts_with(prefix)) return true;
+    return false;
+  };
+  EXPECT_TRUE(tick_until(a, [&] { return toast("upload queue not saved: "); }));
+  EXPECT_TRUE(tick_until(a, [&] { return toast("Queue Test (2024).mkv: uploaded, ingesting"); }));
+  EXPECT_TRUE(a.upload_queue.empty());
+  fs::remove(zuv);
+  fs::rename(home_ / ".zuv-kept", zuv);
+}
+
+}  // namespace
+}  // namespace jobs_test
