@@ -77,15 +77,15 @@ BENCHMARK(BM_DownloadToFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinT
 void BM_ImportDownloadStream(benchmark::State& state) {
   if (site().url.empty()) return state.SkipWithError("the stand-in video site did not start");
   fs::path out = site().dir / "import.webm";
-  auto events = api::EventChannel::make(0);
+  app::Jobs jobs(1'000'000);
   std::size_t posted = 0;
   for (auto _ : state) {
     fs::remove(out);
     innertube::streams::ResolvedStreams streams;
     streams.audio = innertube::streams::StreamSource{stream_size, site().url, "bench"};
-    auto r = api::imports::download_stream(events, "bench", streams, true, out, stream_size, 0, UINT64_MAX, false);
+    auto r = api::imports::download_stream(&jobs, "bench", streams, true, out, stream_size, 0, UINT64_MAX, false);
     if (!r) return state.SkipWithError(r.error().text().c_str());
-    while (events->try_recv()) ++posted;
+    while (jobs.take()) ++posted;
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream_size));
   state.counters["events"] = benchmark::Counter(static_cast<double>(posted) / static_cast<double>(state.iterations()));

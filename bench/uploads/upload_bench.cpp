@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -92,14 +93,14 @@ std::string encoded_name() {
 void BM_UploadPump(benchmark::State& state) {
   Setup& s = setup();
   if (!s.error.empty()) return state.SkipWithError(s.error.c_str());
-  auto events = api::EventChannel::make(0);
-  auto session = api::ApiSession::for_account(events, api::Account{"admin", s.server->base_url(), s.token});
+  app::Jobs jobs;
+  auto session = api::ApiSession::for_account(jobs, api::Account{"admin", s.server->base_url(), s.token});
   std::size_t progress_events = 0;
   for (auto _ : state) {
     session.spawn_upload(s.file.string(), upload_name, true, 0, nullptr, false);
     while (true) {
-      auto e = events->recv();
-      if (!e) return state.SkipWithError("the event channel closed");
+      auto e = jobs.take_for(std::chrono::minutes(5));
+      if (!e) return state.SkipWithError("the upload posted nothing for five minutes");
       if (std::holds_alternative<app::AppEvent::UploadProgress>(e->value)) ++progress_events;
       if (auto* done = std::get_if<app::AppEvent::UploadDone>(&e->value)) {
         if (!done->outcome) return state.SkipWithError(done->outcome.error().text().c_str());

@@ -496,7 +496,8 @@ TEST(UploadQueueFile, TemporariesStayPrivateAndAStartRemovesLeftOnes) {
   const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
   ASSERT_GE(watch, 0);
   ASSERT_GE(::inotify_add_watch(watch, dir.c_str(), IN_ATTRIB), 0);
-  api::uploads::upsert_in_queue(api::PendingUpload{"/home/ann/private.mkv", "a.mkv", false, 0, 1, std::nullopt, false});
+  ASSERT_TRUE(api::uploads::write_upload_queue(
+      {api::PendingUpload{"/home/ann/private.mkv", "a.mkv", false, 0, 1, std::nullopt, false}}));
   std::vector<std::string> changed;
   alignas(inotify_event) char buffer[4096];
   for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)

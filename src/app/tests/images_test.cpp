@@ -252,7 +252,7 @@ TEST(PosterStep, ADecompressionBombFailsAtItsHeader) {
   ASSERT_TRUE(token) << token.error().text();
   App a = App::default_();
   float clock = 0;
-  a.session = api::ApiSession::for_account(a.events, api::Account{options.admin_user, server->base_url(), *token});
+  a.session = api::ApiSession::for_account(*a.jobs, api::Account{options.admin_user, server->base_url(), *token});
   a.session->spawn_movies_fetch();
   ASSERT_TRUE(tick_until(a, clock, tick_limit, [&] { return a.movies.value() != nullptr; }));
   ASSERT_FALSE(a.movies.value()->empty());

@@ -297,7 +297,7 @@ media::Result<AudioPlayer> AudioPlayer::start(AudioDecoder decoder, StartOptions
     return media::fail(MediaError::AudioOutput{"playback thread exited"});
   }
   if (!*report) {
-    thread.detach();  // already ending
+    thread.join();  // it reported its failure and is ending
     return media::fail(std::move(report->error()));
   }
   player.thread_ = std::move(thread);
