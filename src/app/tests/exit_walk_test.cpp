@@ -179,7 +179,7 @@ TEST_F(ClientExit, QuitDuringAnEncodeLeavesNoTemporaryFile) {
   ASSERT_TRUE(t.click_on(t.wait_for("upload"), "upload"));
   ASSERT_TRUE(t.click_on(t.wait_for("/path/to/Title"), "/path/to/Title"));
   ASSERT_TRUE(t.tmux.send_keys({"-l", clip.string()}));
-  t.wait_for("not AV1: encoding recommended");
+  t.wait_for("encode to AV1 + Opus before upload (recommended)");
   ASSERT_TRUE(t.click_on(t.wait_for("encode + upload"), "encode + upload"));
   t.wait_for("frames ·");
   // The encoder writes its file in the temporary folder as it goes.

@@ -290,7 +290,7 @@ TEST(ImportPage, JobCardByPhase) {
   };
   for (const JobCase& c : cases) {
     App a = import_section();
-    a.import_job = app::ImportJob{c.stage, app::ImportMeta{std::string(45, 'n'), "base"}, std::nullopt, nullptr};
+    a.import_job = app::ImportJob{c.stage, app::ImportMeta{std::string(45, 'n'), "base"}, std::nullopt, {}};
     ui::FrameArena arena;
     const El page = views::import_page(arena, a, 100, theme);
     const auto shown = texts(page);
