@@ -11,6 +11,7 @@
 #include "command/version.hpp"
 #include "gfx/tui/terminal.hpp"
 #include "gfx/window/driver.hpp"
+#include "synhl/grammar/registry.hpp"
 #include "ui/layout/text.hpp"
 
 namespace app {
@@ -88,9 +89,12 @@ int run_main(const std::vector<std::string>& args) {
   App app = App::new_(flags.tv_mode, !flags.terminal);
   const std::shared_ptr<Jobs> jobs = app.jobs;
   const int status = run_front_end(std::move(app), mode, flags);
+  // Highlighted code loads its grammars in the background, outside the App's jobs.
+  const auto late_loads = synhl::grammar::stop_loads(exit_bound);
+  report_late(late_loads, exit_bound);
   // A job that outlived the bound may still use what the process tears down
   // at exit: end without the teardown, as the named job has been reported.
-  if (jobs->left_jobs_running()) {
+  if (jobs->left_jobs_running() || !late_loads.empty()) {
     std::fflush(nullptr);
     std::_Exit(status);
   }

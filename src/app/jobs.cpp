@@ -106,13 +106,17 @@ void Jobs::close() {
 bool Jobs::shut_down(std::chrono::milliseconds bound) {
   close();
   const auto late = stop(bound);
-  for (const auto& name : late)
+  report_late(late, bound);
+  if (!late.empty()) left_running_ = true;
+  return late.empty();
+}
+
+void report_late(const std::vector<std::string>& names, std::chrono::milliseconds bound) {
+  for (const auto& name : names)
     std::fputs(fmt::format("zuvfe: background job \"{}\" did not end within {:g} s\n", name,
                            static_cast<double>(bound.count()) / 1000.0)
                    .c_str(),
                stderr);
-  if (!late.empty()) left_running_ = true;
-  return late.empty();
 }
 
 }  // namespace app

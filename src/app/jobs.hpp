@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/events.hpp"
 #include "base/jobs.hpp"
@@ -79,5 +80,8 @@ private:
   std::mutex waker_lock_;
   std::shared_ptr<const gfx::input::LoopWake> waker_;
 };
+
+// Names each job still running after `bound` on standard error.
+void report_late(const std::vector<std::string>& names, std::chrono::milliseconds bound);
 
 }  // namespace app

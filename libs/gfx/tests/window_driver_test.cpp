@@ -114,6 +114,7 @@ struct ProbeApp {
   float last_time = 0;
   std::shared_ptr<std::atomic<std::int64_t>> woke = std::make_shared<std::atomic<std::int64_t>>(0);
   bool wake_sent = false;
+  std::jthread waking{};  // the latest waking thread, joined before the next and at the end
   void wake_check(FrameInput& in) {
     const std::int64_t w = woke->load();
     if (wake_sent && w != 0) {
@@ -124,11 +125,11 @@ struct ProbeApp {
     } else if (!wake_sent && in.time - last_time >= 0.2f && in.handle) {
       auto waker = in.handle;
       auto flag = woke;
-      std::thread([waker, flag] {
+      waking = std::jthread([waker, flag] {
         std::this_thread::sleep_for(30ms);
         flag->store(std::chrono::steady_clock::now().time_since_epoch().count());
         waker->wake();
-      }).detach();
+      });
       wake_sent = true;
     }
     last_time = in.time;

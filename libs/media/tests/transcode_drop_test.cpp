@@ -49,17 +49,23 @@ std::set<pid_t> children() {
   return out;
 }
 
-// Runs the drop on a thread of its own; false when it has not returned by
-// the deadline (the thread is then left behind, still blocked).
+// Runs the drop on a thread of its own and waits for it. A drop still
+// blocked after the deadline would hang the test run: the test program then
+// ends at once with a failure, as no thread is left behind.
 template <class T>
 bool dropped_in_time(T owner) {
-  auto done = std::make_shared<std::promise<void>>();
-  auto fut = done->get_future();
-  std::thread([o = std::make_shared<T>(std::move(owner)), done]() mutable {
-    o.reset();
-    done->set_value();
-  }).detach();
-  return fut.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  std::promise<void> done;
+  auto fut = done.get_future();
+  std::thread dropping([&owner, &done] {
+    { T gone = std::move(owner); }
+    done.set_value();
+  });
+  if (fut.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    std::fputs("the drop is still blocked after 30 s\n", stderr);
+    std::_Exit(1);
+  }
+  dropping.join();
+  return true;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/jobs.hpp"
 #include "loglib/log.hpp"
 #include "synhl/grammar/build.hpp"
 #include "synhl/grammar/home.hpp"
@@ -52,6 +53,16 @@ std::condition_variable& registry_condition() {
 GrammarRegistry& registry() {
   static GrammarRegistry* r = new GrammarRegistry();  // never destroyed: loaders may outlive main
   return *r;
+}
+// The background loads. A load does not look at its token (a build runs to its
+// end), so stopping them only waits with a bound; without stop_loads they are
+// joined, however long they take, as the program's statics go.
+base::JobOwner& loads() {
+  // The loads use these: made first, they go after the loads have ended.
+  (void)registry_mutex();
+  (void)registry_condition();
+  static base::JobOwner owner;
+  return owner;
 }
 
 void send_ready(const GrammarEventSender& sender, std::string_view grammar) {
@@ -118,13 +129,19 @@ void request_load(Lang lang) {
     if (r.libraries.contains(name) || r.pending.contains(name)) return;
     r.pending.insert(name);
   }
-  try {
-    std::thread(run_load_request, std::move(sender), std::move(name)).detach();
-  } catch (...) {
-    std::fputs("failed to spawn thread\n", stderr);
-    std::abort();
+  const bool started = loads().start("grammar-load", [sender = std::move(sender), name](const base::CancelToken&) mutable {
+    run_load_request(std::move(sender), std::move(name));
+  });
+  if (started) return;
+  // Stopped at exit, or no thread to be had: the grammar is simply not loading.
+  {
+    std::lock_guard lk(registry_mutex());
+    registry().pending.erase(name);
   }
+  registry_condition().notify_all();
 }
+
+std::vector<std::string> stop_loads(std::chrono::milliseconds bound) { return loads().stop(bound); }
 
 GResult<void> load_and_register(std::string_view grammar) {
   {

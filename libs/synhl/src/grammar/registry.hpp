@@ -1,6 +1,7 @@
 #pragma once
 // The process-wide grammar registry: which grammars are loaded or loading,
 // background and blocking loads, and parsers and queries for the highlighter.
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,9 @@ void init(GrammarEventSender listener);
 bool is_ready(Lang lang);
 std::optional<LoadedGrammar> loaded(Lang lang);
 void request_load(Lang lang);
+// At exit: refuses new background loads and waits at most `bound` for the
+// running ones; returns the names of those still running.
+std::vector<std::string> stop_loads(std::chrono::milliseconds bound);
 bool finish_blocking_load(Lang lang);
 bool ensure_for_test(Lang lang);
 
