@@ -97,12 +97,17 @@ protected:
         walk::slurp(fmt::format("/proc/{0}/task/{0}/children", std::atoi(shell->c_str())));
     return static_cast<pid_t>(std::atoi(children.c_str()));
   }
-  static std::size_t threads_of(pid_t pid) {
+  // Threads of the process with this name; threads take their starter's name, so the
+  // recogniser's compute threads carry the name of the job that runs it.
+  static std::size_t threads_named(pid_t pid, std::string_view name) {
     std::error_code ec;
     std::size_t n = 0;
     for (auto it = fs::directory_iterator(fmt::format("/proc/{}/task", pid), ec); !ec && it != fs::directory_iterator();
-         it.increment(ec))
-      ++n;
+         it.increment(ec)) {
+      std::string comm = walk::slurp(it->path() / "comm");
+      while (!comm.empty() && comm.back() == '\n') comm.pop_back();
+      if (comm == name) ++n;
+    }
     return n;
   }
 
@@ -211,11 +216,12 @@ TEST_F(ClientExit, QuitDuringATranscriptionLeavesNothingHalfWritten) {
   };
   ASSERT_TRUE(testkit::wait_until(decoding, 60s, 10ms)) << t.tmux.capture().value_or("");
   ASSERT_TRUE(testkit::wait_until([&] { return !decoding(); }, 60s, 10ms));
-  // The model loads, then the recogniser starts its worker threads.
+  // The model loads, then the recogniser runs on compute threads of its own: the
+  // transcription has started once the job is more than one thread.
   const pid_t pid = client_pid(t);
   ASSERT_GT(pid, 0);
-  const std::size_t before = threads_of(pid);
-  ASSERT_TRUE(testkit::wait_until([&] { return threads_of(pid) >= before + 2; }, 60s, 10ms));
+  ASSERT_TRUE(testkit::wait_until([&] { return threads_named(pid, "align-worker") >= 2; }, 120s, 10ms))
+      << t.tmux.capture().value_or("");
   quit(t);
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(times, ec))

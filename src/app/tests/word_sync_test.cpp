@@ -423,7 +423,7 @@ TEST(WordSyncTick, SubmitsOncePerTrackAndRecordsARefusal) {
 TEST(WordSyncEvents, ALateResultOfAnotherTrackChangesNothingOfThePlayingOne) {
   HomeEnv env;
   App a = App::default_();
-  a.session = test_session();
+  a.session = test_session(*a.jobs);
   auto slot = a.session->align_slot = std::make_shared<api::AlignJobSlot>();
   a.music_queue = {{5, "A", "Voices", "Words", 8000, "music/a.ogg"}, {6, "B", "Voices", "Words", 8000, "music/b.ogg"}};
   a.queue_index = 0;
