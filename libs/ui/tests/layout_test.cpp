@@ -216,7 +216,7 @@ TEST(Layout, AScrollViewIsToldWhereItsRevealedElementLies) {
   std::vector<Rect> seen;
   L::LayoutContext<int> ctx;
   ctx.scroll_offset = [](const E&, Rect, float, float) { return std::pair{0.0f, 0.0f}; };
-  ctx.reveal_offset = [&](const E&, Rect, float, float, Rect r) {
+  ctx.reveal_offset = [&](const E&, Rect, float, float, Rect r, std::optional<std::uint64_t>) {
     seen.push_back(r);
     return std::pair{0.0f, 7.0f};
   };

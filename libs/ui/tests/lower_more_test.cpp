@@ -94,6 +94,28 @@ TEST(ScrollOffsets, ARevealedElementMovesItsViewOnlyWhenItMoves) {
   EXPECT_EQ(offset(2), 2.0f);
 }
 
+// A marked element with an id: the view follows a step to another element, not the same element
+// pushed down by content that loads above it (the cast row arriving after a show's episodes).
+TEST(ScrollOffsets, AViewFollowsTheSelectionToAnotherElementNotTheSameOneMovedByALoad) {
+  rt::RuntimeState st;
+  FrameArena a;
+  const Rect vp{0, 0, 10, 10};
+  const E view = E::scroll(a, E::empty()).id("v");
+  const auto id = key_id("v");
+  auto offset = [&](float y, std::string_view marked) {
+    return rt::pointer_scroll::resolve_offset(st, view, vp, 10, 50, Rect{0, y, 5, 2}, key_id(marked)).second;
+  };
+  EXPECT_EQ(offset(30, "e2"), 0.0f);  // opens at its top
+  st.last_frame_ids.insert(id);
+  EXPECT_EQ(offset(36, "e2"), 0.0f) << "the same element, moved down by a load above it";
+  EXPECT_EQ(offset(40, "e3"), 32.0f) << "the selection stepped on";
+  EXPECT_EQ(offset(45, "e3"), 32.0f);
+  // Shown again after a frame without the view: it opens at its top again.
+  st.last_frame_ids.clear();
+  st.scroll_offsets[id] = {0, 0};
+  EXPECT_EQ(offset(40, "e4"), 0.0f);
+}
+
 TEST(FocusRequests, TokenAndAutofocus) {
   Fixture f;
   auto field = [&](std::uint64_t token) {

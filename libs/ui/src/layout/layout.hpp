@@ -31,10 +31,11 @@ using element::Length;
 template <class M>
 using ScrollOffsetProvider = std::function<std::pair<float, float>(const Element<M>&, Rect, float, float)>;
 
-// The same, for a view holding an element marked `reveal`: the last argument
-// is that element's rectangle relative to the content's origin.
+// The same, for a view holding an element marked `reveal`: the last arguments
+// are that element's rectangle relative to the content's origin and its id.
 template <class M>
-using RevealOffsetProvider = std::function<std::pair<float, float>(const Element<M>&, Rect, float, float, Rect)>;
+using RevealOffsetProvider =
+    std::function<std::pair<float, float>(const Element<M>&, Rect, float, float, Rect, std::optional<std::uint64_t>)>;
 
 template <class M>
 struct LayoutContext {
@@ -78,11 +79,16 @@ bool has_reveal(const Element<M>& e) {
   return false;
 }
 
-// The box of the first element marked `reveal`, walking the element and its
-// laid-out boxes together.
+struct Revealed {
+  Rect rect;
+  std::optional<std::uint64_t> id;
+};
+
+// The box and id of the first element marked `reveal`, walking the element
+// and its laid-out boxes together.
 template <class M>
-std::optional<Rect> revealed_box(const Element<M>& e, const LayoutBox& box) {
-  if (e.reveal) return box.rect;
+std::optional<Revealed> revealed_box(const Element<M>& e, const LayoutBox& box) {
+  if (e.reveal) return Revealed{box.rect, e.id()};
   if (const auto* s = std::get_if<element::ScrollData<M>>(&e.payload))
     return s->content && !box.children.empty() ? revealed_box(*s->content, box.children[0]) : std::nullopt;
   const auto cs = kids(e);
@@ -600,7 +606,8 @@ LayoutBox layout_scroll(const LayoutContext<M>& ctx, const Element<M>& e, Rect r
     // Laid out unscrolled to find the marked element, then moved by the offset.
     LayoutBox inner = layout(ctx, child, Rect{rect.x, rect.y, layout_w, detail::fmax(content_h, rect.h)});
     if (auto r = detail::revealed_box(child, inner))
-      off = ctx.reveal_offset(e, rect, content_w, content_h, Rect{r->x - rect.x, r->y - rect.y, r->w, r->h});
+      off = ctx.reveal_offset(e, rect, content_w, content_h,
+                              Rect{r->rect.x - rect.x, r->rect.y - rect.y, r->rect.w, r->rect.h}, r->id);
     else if (ctx.scroll_offset)
       off = ctx.scroll_offset(e, rect, content_w, content_h);
     if (off.first != 0 || off.second != 0) inner.move_by(-off.first, -off.second);

@@ -122,6 +122,7 @@ struct RuntimeState {
   IdMap<Vec2f> scroll_offsets;
   IdSet scrolled_ids;
   IdMap<element::ScrollRequest> applied_scroll_requests;  // the last request seen for each view
+  IdMap<Id> revealed_elements;                            // the element each view last revealed
   IdMap<std::uint64_t> focus_tokens;
   IdMap<ScrollReport> reported_scroll;
   IdMap<float> transition_starts;

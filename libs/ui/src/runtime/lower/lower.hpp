@@ -49,15 +49,22 @@ inline bool request_applies(RuntimeState& state, std::optional<Id> id, const ele
 }
 
 // Whether a revealed element's box moves its view this frame: only when the
-// box moved since the last frame (a keyboard selection stepping on), so that a
-// page opens at its top and the user's own scrolling is kept.
-inline bool reveal_applies(RuntimeState& state, std::optional<Id> id, const element::ScrollRequest& r) {
+// selection stepped on since the last frame (another element is marked, or
+// an element without an id moved), so that a page opens at its top, a list
+// that loads above the selection does not pull the page down, and the user's
+// own scrolling is kept.
+inline bool reveal_applies(RuntimeState& state, std::optional<Id> id, const element::ScrollRequest& r,
+                           std::optional<Id> revealed) {
   if (!id) return false;
+  const bool shown = state.last_frame_ids.contains(*id);
   auto last = state.applied_scroll_requests.find(*id);
-  const bool moved = state.last_frame_ids.contains(*id) && last != state.applied_scroll_requests.end() &&
-                     !same_request(last->second, r);
+  auto last_revealed = state.revealed_elements.find(*id);
+  const bool stepped = revealed ? shown && last_revealed != state.revealed_elements.end() && last_revealed->second != *revealed
+                                : shown && last != state.applied_scroll_requests.end() && !same_request(last->second, r);
   state.applied_scroll_requests[*id] = r;
-  return moved && !state.scrolled_ids.contains(*id);
+  if (revealed) state.revealed_elements[*id] = *revealed;
+  else state.revealed_elements.erase(*id);
+  return stepped && !state.scrolled_ids.contains(*id);
 }
 
 // The offset a scroll view is laid out at: its stored offset, or the target
@@ -67,7 +74,8 @@ inline bool reveal_applies(RuntimeState& state, std::optional<Id> id, const elem
 // the view's own scroll request, when it has one, wins over it.
 template <class M>
 std::pair<float, float> resolve_offset(RuntimeState& state, const Element<M>& e, gfx::Rect vp, float cw, float ch,
-                                       std::optional<gfx::Rect> reveal = std::nullopt) {
+                                       std::optional<gfx::Rect> reveal = std::nullopt,
+                                       std::optional<Id> revealed = std::nullopt) {
   const float mx = std::max(cw - vp.w, 0.0f), my = std::max(ch - vp.h, 0.0f);
   const auto id = e.id();
   Vec2f cur = id ? state.offset_of(*id) : Vec2f{0, 0};
@@ -78,7 +86,7 @@ std::pair<float, float> resolve_offset(RuntimeState& state, const Element<M>& e,
     applies = request_applies(state, id, *request);
   } else if (reveal) {
     request = element::ScrollRequest{2, reveal->x, reveal->y, reveal->w, reveal->h};
-    applies = reveal_applies(state, id, *request);
+    applies = reveal_applies(state, id, *request, revealed);
   }
   if (applies) {
     const auto& r = *request;
@@ -972,8 +980,9 @@ FrameOutput<M> lower_frame(RuntimeState& st, const Element<M>& root, const Frame
   lctx.scroll_offset = [&st](const Element<M>& e, gfx::Rect vp, float cw, float ch) {
     return pointer_scroll::resolve_offset(st, e, vp, cw, ch);
   };
-  lctx.reveal_offset = [&st](const Element<M>& e, gfx::Rect vp, float cw, float ch, gfx::Rect reveal) {
-    return pointer_scroll::resolve_offset(st, e, vp, cw, ch, reveal);
+  lctx.reveal_offset = [&st](const Element<M>& e, gfx::Rect vp, float cw, float ch, gfx::Rect reveal,
+                             std::optional<Id> revealed) {
+    return pointer_scroll::resolve_offset(st, e, vp, cw, ch, reveal, revealed);
   };
   lctx.snap = frame.terminal;
   lctx.memo = &st.layout_memo;
@@ -1048,6 +1057,7 @@ FrameOutput<M> lower_frame(RuntimeState& st, const Element<M>& root, const Frame
   keep_lowered(st.reported_scroll, lowered);
   keep_lowered(st.scroll_offsets, lowered);
   keep_lowered(st.applied_scroll_requests, lowered);
+  keep_lowered(st.revealed_elements, lowered);
   keep_lowered(st.scroll_targets, lowered);
   keep_lowered(st.scroll_velocities, lowered);
   keep_lowered(st.scroll_extents, lowered);
