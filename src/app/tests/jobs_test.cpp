@@ -228,6 +228,9 @@ TEST_F(JobsWithServer, AWordSyncRunningWhenTheSessionEndsStopsAndSaysWhy) {
   testkit::ScopedEnv hub_env("ZUV_MODEL_HUB", hub.url(""));
   App a = sign_in(options_.admin_user, options_.admin_password);
   ASSERT_TRUE(settled(a));
+  // Track 7 plays: only the playing track's alignment reaches the page.
+  a.music_queue = {{7, "A", "Voices", "Words", 4000, "music/none.ogg"}};
+  a.queue_index = 0;
   a.word_sync_track = 7;
   a.word_sync_progress = 0;
   ASSERT_TRUE(a.session->submit_word_sync(7, "music/none.ogg", {{{"one", "two"}, 0}}, 4000));
