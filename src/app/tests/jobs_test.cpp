@@ -197,6 +197,17 @@ protected:
     }
     return n;
   }
+  // The count once it has held for a second: a finished request's resolver thread leaves a moment after its job.
+  static std::size_t steady_threads() {
+    std::size_t n = threads();
+    for (int held = 0, step = 0; held < 10 && step < 100; ++step) {
+      std::this_thread::sleep_for(100ms);
+      const std::size_t now = threads();
+      held = now == n ? held + 1 : 0;
+      n = now;
+    }
+    return n;
+  }
   // Signed in with nothing under way but the session's own workers.
   bool settled(App& a) {
     return tick_until(a, [&] {
@@ -209,7 +220,7 @@ protected:
 TEST_F(JobsWithServer, TheThreadCountStaysFlatOverExpiryAndSignInRounds) {
   App a = sign_in(options_.admin_user, options_.admin_password);
   ASSERT_TRUE(settled(a));
-  const std::size_t first = threads();
+  const std::size_t first = steady_threads();
   for (int round = 1; round <= 3; ++round) {
     a.handle_event(AppEvent::Movies{std::unexpected(err("HTTP 401: token expired"))});
     ASSERT_TRUE(a.login_form) << round;

@@ -18,6 +18,7 @@
 #include "http.hpp"
 #include "server_fixture.hpp"
 #include "slowlink.hpp"
+#include "testkit/wait.hpp"
 
 namespace upload_retry_test {
 
@@ -99,8 +100,10 @@ protected:
     ASSERT_TRUE(tick_until(a, [&] { return !a.upload_queue.empty() && a.upload_queue[0].error.has_value(); }))
         << last_toast(a);
     EXPECT_TRUE(last_toast(a).starts_with("upload paused: request failed: ")) << last_toast(a);
-    // The server kept what reached it before the line dropped.
-    EXPECT_GT(server_count(name), 1'000'000u);
+    // The server kept what reached it before the line dropped (it files the cut body a moment after the client sees
+    // the line drop).
+    EXPECT_TRUE(testkit::wait_until([&] { return server_count(name) > 1'000'000u; }, std::chrono::seconds(10)))
+        << server_count(name);
     EXPECT_LT(server_count(name), 3'000'000u);
   }
 
