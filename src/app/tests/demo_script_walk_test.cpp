@@ -12,7 +12,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -114,28 +113,6 @@ protected:
     return client;
   }
 
-  // Waits until the script has started the client: the stand-in server comes
-  // first, and on a busy machine its start (the demo library's on the first
-  // run) takes longer than a screen is given to show.
-  static void wait_client(const walk::ClientTerminal& t) {
-    const auto pane = t.tmux.command({"display-message", "-p", "#{pane_pid}"});
-    ASSERT_TRUE(pane) << pane.error().text();
-    const fs::path client = fs::canonical(walk::client_binary());
-    const auto runs_client = [&] {
-      std::vector<std::string> pids{std::to_string(std::atoi(pane->c_str()))};
-      while (!pids.empty()) {
-        const std::string pid = pids.back();
-        pids.pop_back();
-        std::error_code ec;
-        if (fs::read_symlink(fs::path("/proc") / pid / "exe", ec) == client) return true;
-        std::istringstream children(walk::slurp(fs::path("/proc") / pid / "task" / pid / "children"));
-        for (std::string child; children >> child;) pids.push_back(child);
-      }
-      return false;
-    };
-    ASSERT_TRUE(testkit::wait_until(runs_client, 120s, 50ms)) << t.tmux.capture().value_or("");
-  }
-
   // The demo quits as a person quits the terminal client; the script then
   // ends with the client's status.
   static void quit(const walk::ClientTerminal& t) {
@@ -152,7 +129,6 @@ TEST_F(DemoScript, KeepsItsPortStopsWhenAnotherProgramHoldsItAndMovesTheSignInTo
   const std::string address = "http://127.0.0.1:" + std::to_string(port);
   {
     auto t = run_demo(port);
-    ASSERT_NO_FATAL_FAILURE(wait_client(t));
     t.wait_for("sign in to your media server");
     std::string secret = walk::slurp(data() / "demo-password");
     while (!secret.empty() && (secret.back() == '\n')) secret.pop_back();
@@ -167,7 +143,6 @@ TEST_F(DemoScript, KeepsItsPortStopsWhenAnotherProgramHoldsItAndMovesTheSignInTo
   // same port, and the saved sign-in reaches it.
   {
     auto t = run_demo(std::nullopt);
-    ASSERT_NO_FATAL_FAILURE(wait_client(t));
     t.wait_for("Continue watching");
     ASSERT_TRUE(t.keep(walk::artefacts("run-demo") / "second-run.txt"));
     const std::string screen = t.tmux.capture().value_or("");
@@ -196,7 +171,6 @@ TEST_F(DemoScript, KeepsItsPortStopsWhenAnotherProgramHoldsItAndMovesTheSignInTo
     const int other_port = free_port();
     ASSERT_NE(other_port, 0);
     auto moved = run_demo(other_port);
-    ASSERT_NO_FATAL_FAILURE(wait_client(moved));
     moved.wait_for("Continue watching");
     const std::string signed_in = moved.tmux.capture().value_or("");
     EXPECT_EQ(signed_in.find("sign in to your media server"), std::string::npos) << signed_in;
