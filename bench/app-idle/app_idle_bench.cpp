@@ -30,6 +30,7 @@
 #include "gfx/window/driver.hpp"
 #include "http.hpp"
 #include "testkit/desktop.hpp"
+#include "testkit/env.hpp"
 #include "testkit/process.hpp"
 #include "testkit/tmux.hpp"
 #include "testkit/wait.hpp"

@@ -148,6 +148,7 @@ bool VideoPlayer::step() {
   const std::optional<std::uint64_t> since_step =
       last_step_at_ && now > *last_step_at_ ? std::optional<std::uint64_t>(now - *last_step_at_) : std::nullopt;
   const bool stalled = since_step && *since_step > late_ns;
+  const std::int64_t since_step_ms = since_step ? static_cast<std::int64_t>(*since_step / 1'000'000) : -1;
   const std::optional<std::uint64_t> previous_clock = last_step_clock_;
   last_step_at_ = now;
   last_step_clock_ = pn;
@@ -225,8 +226,6 @@ bool VideoPlayer::step() {
         const bool starved = stalled || (previous_clock && *previous_clock >= fn);
         if (starved) ++late_starved;
         const std::uint64_t late_ms = (pn - fn) / 1'000'000, frame_ms = fn / 1'000'000;
-        const std::int64_t since_step_ms =
-            since_step ? static_cast<std::int64_t>(*since_step / 1'000'000) : std::int64_t{-1};
         const std::int64_t previous_clock_ms =
             previous_clock ? static_cast<std::int64_t>(*previous_clock / 1'000'000) : std::int64_t{-1};
         LOGLIB_LOG(loglib::LogLevel::debug, "player", "video frame late", LOGLIB_FIELD(frame_ms), LOGLIB_FIELD(late_ms),
