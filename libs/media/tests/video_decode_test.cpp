@@ -77,6 +77,37 @@ TEST(VideoDecodeTest, WebmClipMatchesFfmpegAndEndsWithEveryFrame) {
   for (std::size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(frames[i].pts, Duration::from_millis(100 * i));
 }
 
+// The playing decoder (threads of its own, packets handed over as read) holds
+// no frame back: each packet's picture comes out with that packet, so no
+// frame waits in the decoder beside the queue's, and every one is right.
+TEST(VideoDecodeTest, ThreadedDecoderGivesEachPacketsFrameAtOnce) {
+  media::testing::TempDir dir;
+  const auto clip = make_clip(dir.path, "c.webm", 96, 64, 12);
+  ASSERT_FALSE(clip.empty());
+  auto d = open_av1_file(clip);
+  ASSERT_TRUE(d.has_value()) << d.error().text();
+  auto dec = av1::Av1Decoder::open_default();
+  ASSERT_TRUE(dec.has_value());
+  std::vector<VideoFrame> frames;
+  for (;;) {
+    auto p = d->next_packet();
+    ASSERT_TRUE(p.has_value()) << p.error().text();
+    auto* pk = std::get_if<Av1Packet>(&*p);
+    if (!pk) break;
+    const Duration pts = pk->pts;
+    auto f = dec->send_packet(std::move(pk->data), pts);
+    ASSERT_TRUE(f.has_value()) << f.error().text();
+    ASSERT_EQ(f->size(), 1u) << "packet at " << pts.as_secs_f64() << " s";
+    EXPECT_EQ(f->front().pts, pts);
+    frames.push_back(std::move(f->front()));
+  }
+  auto rest = dec->drain();
+  ASSERT_TRUE(rest.has_value());
+  EXPECT_TRUE(rest->empty());
+  ASSERT_EQ(frames.size(), 12u);
+  expect_nv12_matches(frames, ffmpeg_planes(clip, 12), 12);
+}
+
 // Plane buffers are reused, but never while a frame still holds them: frames
 // kept across the decode of later ones keep their own pixels.
 TEST(VideoDecodeTest, FramesKeptWhileLaterOnesDecodeKeepTheirPixels) {
