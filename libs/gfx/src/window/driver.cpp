@@ -468,9 +468,12 @@ struct WindowApp {
         break;
       case SDL_WINDOWEVENT_EXPOSED:
         // The window system lost what was shown: the software surface is
-        // copied again; any other renderer draws its next frame whole.
+        // copied again; any other renderer draws its next frame whole. The
+        // first exposure comes before the first frame, with nothing of ours
+        // in the surface: sending it would only keep that frame waiting
+        // while the server takes in a blank window.
         if (window && window->cpu_surface) {
-          SDL_UpdateWindowSurface(window->sdl());
+          if (presented_once) SDL_UpdateWindowSurface(window->sdl());
         } else if (window && renderer) {
           const auto [w, h] = window->inner_size();
           renderer->release_surface(w, h);
