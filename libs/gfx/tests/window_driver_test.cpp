@@ -263,6 +263,26 @@ std::vector<std::uint32_t> own_frame(const SceneHandle& scene, std::uint32_t w, 
   return mem->buffer.pixels();
 }
 
+// Waits until a screenshot of the window has w x h pixels equal to `want`;
+// returns how many differ in the last screenshot of that size (all of them
+// when none came) and keeps it in `shot` when asked.
+std::size_t pixels_off(const testkit::Xvfb& x, std::uint64_t window, const std::vector<std::uint32_t>& want,
+                       int w, int h, std::optional<testkit::Xvfb::Image>* shot = nullptr) {
+  std::size_t differing = want.size();
+  testkit::wait_until(
+      [&] {
+        auto s = x.screenshot(window);
+        if (!s || s->width != w || s->height != h) return false;
+        differing = 0;
+        for (int y = 0; y < h; ++y)
+          for (int xx = 0; xx < w; ++xx) differing += s->pixel(xx, y) != want[static_cast<std::size_t>(y) * w + xx];
+        if (shot != nullptr) *shot = std::move(*s);
+        return differing == 0;
+      },
+      10s, 100ms);
+  return differing;
+}
+
 TEST_F(WindowTest, ScreenshotEqualsTheSoftwareRenderersFrame) {
   for (const auto& [scale, zoom] : {std::pair{"1", 4u}, std::pair{" 1.5 ", 6u}}) {
     auto p = start_probe(x(), "scene", {{"GFX_ZOOM", scale}, {"ZUVFE_PROBE_MAXIMIZED", "1"}});
@@ -279,19 +299,7 @@ TEST_F(WindowTest, ScreenshotEqualsTheSoftwareRenderersFrame) {
     const auto want = own_frame(reference_scene(), w, h, zoom);
     // The first frames may still be on their way to the server.
     std::optional<testkit::Xvfb::Image> shot;
-    std::size_t differing = 0;
-    testkit::wait_until(
-        [&] {
-          auto s = x().screenshot(p->window);
-          if (!s || s->width != static_cast<int>(w) || s->height != static_cast<int>(h)) return false;
-          shot = std::move(*s);
-          differing = 0;
-          for (int y = 0; y < shot->height; ++y)
-            for (int xx = 0; xx < shot->width; ++xx)
-              differing += shot->pixel(xx, y) != want[static_cast<std::size_t>(y) * w + xx];
-          return differing == 0;
-        },
-        10s, 100ms);
+    const std::size_t differing = pixels_off(x(), p->window, want, static_cast<int>(w), static_cast<int>(h), &shot);
     ASSERT_TRUE(shot) << "no screenshot of the window";
     EXPECT_EQ(differing, 0u) << "zoom " << zoom << ": pixels that differ from the software renderer's frame";
     if (differing != 0) (void)x().screenshot_png(fmt::format("/tmp/zuvfe-window-zoom{}.png", zoom), p->window);
@@ -308,19 +316,8 @@ TEST_F(WindowTest, FramesThatChangeAStripLeaveNoTrail) {
   unsigned long n = 0, w = 0, h = 0;
   ASSERT_EQ(std::sscanf(line->c_str(), "frame %lu %lu %lu", &n, &w, &h), 3) << *line;
   const auto want = own_frame(square_scene(20), w, h, 4);
-  std::size_t differing = 0;
-  const bool same = testkit::wait_until(
-      [&] {
-        auto s = x().screenshot(p->window);
-        if (!s || s->width != static_cast<int>(w) || s->height != static_cast<int>(h)) return false;
-        differing = 0;
-        for (int y = 0; y < s->height; ++y)
-          for (int xx = 0; xx < s->width; ++xx)
-            differing += s->pixel(xx, y) != want[static_cast<std::size_t>(y) * w + xx];
-        return differing == 0;
-      },
-      10s, 100ms);
-  EXPECT_TRUE(same) << differing << " pixels differ from the last frame";
+  EXPECT_EQ(pixels_off(x(), p->window, want, static_cast<int>(w), static_cast<int>(h)), 0u)
+      << "pixels that differ from the last frame";
 }
 
 // The lines of the probe that start with "frame ", as fields.
@@ -744,18 +741,7 @@ TEST_F(WindowTest, ResizedWindowShowsTheFrameAtItsNewSize) {
       10s))
       << p->child.out();
   const auto want = own_frame(reference_scene(), 700, 500, 4);
-  std::size_t differing = 0;
-  const bool same = testkit::wait_until(
-      [&] {
-        auto s = x().screenshot(p->window);
-        if (!s || s->width != 700 || s->height != 500) return false;
-        differing = 0;
-        for (int y = 0; y < 500; ++y)
-          for (int xx = 0; xx < 700; ++xx) differing += s->pixel(xx, y) != want[static_cast<std::size_t>(y) * 700 + xx];
-        return differing == 0;
-      },
-      10s, 100ms);
-  EXPECT_TRUE(same) << differing << " pixels differ after the resize";
+  EXPECT_EQ(pixels_off(x(), p->window, want, 700, 500), 0u) << "pixels that differ after the resize";
 }
 
 }  // namespace window_driver_test
