@@ -98,7 +98,7 @@ PixelRect PixelBuffer::draw_into(std::span<std::uint32_t> target, std::uint32_t 
   Rect region = frame.region;
   if (width != width_ || height != height_ || holds_frame_ == 0 || target.data() != held_.data() ||
       target.size() != held_.size()) {
-    std::fill(target.begin(), target.end(), frame.background);
+    // Drawn whole below: every pixel is cleared or painted there.
     held_ = target;
     width_ = width;
     height_ = height;

@@ -1,7 +1,10 @@
 // The software renderer's presenter for a desktop window: frames are drawn
-// into our own pixel buffer, and only the changed rectangle is copied into
-// the window's surface and sent to the window system.
+// into the window's surface (or, when its pixel layout is another, into our
+// own buffer and the changed rectangle converted into it), and only the
+// changed rectangle is sent to the window system.
 #include <SDL.h>
+
+#include <sys/mman.h>
 
 #include <cstring>
 
@@ -36,7 +39,12 @@ public:
     if (surface->format->format == SDL_PIXELFORMAT_RGB888 && !SDL_MUSTLOCK(surface) &&
         surface->w == static_cast<int>(width) && surface->h == static_cast<int>(height) &&
         surface->pitch == static_cast<int>(width * 4)) {
-      if (fresh) buffer_.forget();
+      if (fresh) {
+        buffer_.forget();
+        // The surface's pages are fresh: taking them all in one call costs far
+        // less than a fault on each as the first frame is drawn.
+        (void)::madvise(surface->pixels, static_cast<std::size_t>(surface->pitch) * height, MADV_POPULATE_WRITE);
+      }
       const cpu::PixelRect r =
           buffer_.draw_into({static_cast<std::uint32_t*>(surface->pixels), static_cast<std::size_t>(width) * height},
                             width, height, frame);
