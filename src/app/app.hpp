@@ -16,8 +16,10 @@
 #include "app/admin_state.hpp"
 #include "app/events.hpp"
 #include "app/jobs.hpp"
+#include "app/loadable.hpp"
 #include "app/msg.hpp"
 #include "app/music_state.hpp"
+#include "app/pages/stats/page.hpp"
 #include "app/queue_writer.hpp"
 #include "app/player.hpp"
 #include "state/library.hpp"
@@ -41,37 +43,6 @@ class Controls;
 }
 
 namespace app {
-
-// The load state of a fetched list or record.
-template <class T>
-struct Loadable {
-  struct NotRequested {};
-  struct Loading {};
-  struct Loaded {
-    T value;
-  };
-  struct Failed {
-    std::string error;
-  };
-  std::variant<NotRequested, Loading, Loaded, Failed> state;
-
-  [[nodiscard]] bool not_requested() const noexcept { return state.index() == 0; }
-  [[nodiscard]] bool loading() const noexcept { return state.index() == 1; }
-  [[nodiscard]] const T* value() const noexcept {
-    auto* l = std::get_if<Loaded>(&state);
-    return l ? &l->value : nullptr;
-  }
-  [[nodiscard]] const std::string* error() const noexcept {
-    auto* f = std::get_if<Failed>(&state);
-    return f ? &f->error : nullptr;
-  }
-  void set_loading() { state = Loading{}; }
-  void set(Outcome<T> outcome) {
-    if (outcome) state = Loaded{std::move(*outcome)};
-    else state = Failed{outcome.error().text()};
-  }
-  static Loadable failed(std::string text) { return Loadable{Failed{std::move(text)}}; }
-};
 
 // The sign-in form's progress: nothing to show, a request under way, or the last failure.
 struct LoginStatus {
@@ -213,7 +184,6 @@ public:
   Loadable<api::ForYouResponse> for_you;
   Loadable<api::DiscoverEntry> discover_title;
   Loadable<std::vector<api::LibrarySearchHit>> search_results;
-  Loadable<api::ZuvStats> stats;
   Loadable<std::vector<api::UserEntry>> users;
   Loadable<api::AdminMediaList> admin_media;
   Loadable<api::DiscoverStats> library_stats;
@@ -247,9 +217,9 @@ public:
   Index search_selection = 0;
   std::optional<IdentifyDialog> identify;
   std::optional<PersonPage> person_page;
-  Index stats_focus = 0;
-  std::uint8_t stats_type = 0;
-  std::uint8_t stats_period = 0;  // 0 = the last 14 days
+
+  // The pages that are a folder each (src/app/pages/<page>/).
+  StatsPage stats_page;
 
   // Posters and pictures, and the film database's image service address
   // (empty: the signed-in server, which stands in for it).
@@ -353,7 +323,6 @@ public:
   void update_movies(MoviesMsg msg);
   void update_shows(ShowsMsg msg);
   void update_discover(DiscoverMsg msg);
-  void update_stats(StatsMsg msg);
   void update_search(SearchMsg msg);
   void update_person(PersonMsg msg);
   void open_continue_item(Index index);
@@ -368,7 +337,6 @@ public:
   void play_movie(const api::MovieEntry& movie, std::int64_t start_ms);
   void play_episode(const api::EpisodeEntry& episode, std::int64_t start_ms, std::vector<api::EpisodeEntry> list);
   void play_episode_at(Index index);
-  void fetch_stats();
   // Browsing the music library (src/app/music_browse.cpp); the queue and playback come with the player.
   void update_music(MusicMsg msg);
   void open_music_item(Index index);

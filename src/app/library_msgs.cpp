@@ -1,5 +1,5 @@
 // Messages of the library pages: home rows, movies, shows, discover,
-// statistics, search and the person view, and the play requests of movies
+// search and the person view, and the play requests of movies
 // and episodes.
 #include <algorithm>
 #include <limits>
@@ -415,41 +415,6 @@ void App::open_album_by_id(RecordId album_id) {
   p.detail.set_loading();
   album_page = std::move(p);
   if (session) session->spawn_album_fetch(album_id);
-}
-
-// ---- statistics ----
-
-void App::fetch_stats() {
-  if (stats.not_requested()) stats.set_loading();
-  if (session) session->spawn_stats_fetch(stats_query(stats_period, stats_type));
-}
-
-void App::update_stats(StatsMsg msg) {
-  // Focus index → (is the type filter, value written).
-  static constexpr std::pair<bool, std::uint8_t> choices[9] = {{false, 1}, {false, 0}, {false, 2}, {false, 3}, {false, 4},
-                                                               {true, 0},  {true, 1},  {true, 2},  {true, 3}};
-  auto apply = [&](Index focus) {
-    const auto [is_type, value] = choices[std::min<Index>(focus, 8)];
-    (is_type ? stats_type : stats_period) = value;
-  };
-  std::visit(Overload{
-                 [&](stats_msg::Refresh&) { fetch_stats(); },
-                 [&](stats_msg::MoveFocus& m) {
-                   const std::int64_t r = (static_cast<std::int64_t>(stats_focus) + m.delta) % 9;
-                   stats_focus = static_cast<Index>(r < 0 ? r + 9 : r);
-                 },
-                 [&](stats_msg::Activate&) {
-                   apply(stats_focus);
-                   fetch_stats();
-                 },
-                 [&](stats_msg::Select& m) {
-                   if (m.index > 8) return;
-                   stats_focus = m.index;
-                   apply(m.index);
-                   fetch_stats();
-                 },
-             },
-             msg.v);
 }
 
 // ---- search ----

@@ -10,12 +10,11 @@
 #include <utility>
 #include <variant>
 
+#include "app/family.hpp"
+#include "app/pages/stats/msg.hpp"
 #include "ui/element/window_action.hpp"
 
 namespace app {
-
-using Index = std::uint64_t;
-using Delta = std::int32_t;
 
 // 0 Home, 1 Discover, 2 Movies, 3 Shows, 4 Music, 5 Stats, 6 Search, 7 Admin.
 using Page = std::uint8_t;
@@ -28,25 +27,6 @@ using WindowAction = ui::WindowAction;
 enum class AdminSection : std::uint8_t { users = 0, media = 1, upload = 2, import = 3, sync = 4 };
 // 0 title, 1 show, 2 artist, 3 album.
 using ImportField = std::uint8_t;
-
-// GCC 12 takes the inactive alternatives of a moved family for uninitialized;
-// only the active one is read.
-#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-template <class... T>
-struct Family {
-  std::variant<T...> v;
-  template <class X>
-    requires(std::is_constructible_v<std::variant<T...>, X> && !std::is_same_v<std::decay_t<X>, Family>)
-  Family(X x) : v(std::move(x)) {}  // NOLINT: a variant converts to its family
-  Family() = default;
-  [[nodiscard]] std::size_t tag() const noexcept { return v.index(); }
-};
-#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
-#pragma GCC diagnostic pop
-#endif
 
 namespace login_msg {
 struct Username { std::string text; };
@@ -222,16 +202,6 @@ struct MusicMsg
              music_msg::ResetWordTimes, music_msg::ResyncFromLine, music_msg::ResyncFromCurrentLine,
              music_msg::ToggleSyncEditor, music_msg::EditLine, music_msg::SaveSyncEdit, music_msg::Stop,
              music_msg::Scrolled> {
-  using Family::Family;
-};
-
-namespace stats_msg {
-struct Refresh {};
-struct MoveFocus { Delta delta = 0; };
-struct Activate {};
-struct Select { Index index = 0; };
-}  // namespace stats_msg
-struct StatsMsg : Family<stats_msg::Refresh, stats_msg::MoveFocus, stats_msg::Activate, stats_msg::Select> {
   using Family::Family;
 };
 

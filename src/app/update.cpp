@@ -29,7 +29,7 @@ bool App::update(Msg msg) {
                         [&](MoviesMsg& m) { update_movies(std::move(m)); return false; },
                         [&](ShowsMsg& m) { update_shows(std::move(m)); return false; },
                         [&](MusicMsg& m) { update_music(std::move(m)); return false; },
-                        [&](StatsMsg& m) { update_stats(std::move(m)); return false; },
+                        [&](StatsMsg& m) { stats_page.update(std::move(m), session ? &*session : nullptr); return false; },
                         [&](SearchMsg& m) { update_search(std::move(m)); return false; },
                         [&](PersonMsg& m) { update_person(std::move(m)); return false; },
                         [&](IdentifyMsg& m) { update_identify(std::move(m)); return false; },
@@ -84,8 +84,7 @@ void App::set_page(Page p) {
       session->spawn_albums_fetch();
       break;
     case page::stats:
-      if (stats.not_requested()) stats.set_loading();
-      session->spawn_stats_fetch(stats_query(stats_period, stats_type));
+      stats_page.fetch_stats(&*session);
       break;
     default:
       break;

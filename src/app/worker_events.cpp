@@ -113,7 +113,7 @@ void App::handle_event(AppEvent event) {
           continue_watching.set(std::move(e.outcome));
           discover_images();
         } else if constexpr (std::is_same_v<E, AppEvent::Stats>) {
-          stats.set(std::move(e.outcome));
+          stats_page.loaded(std::move(e.outcome));
         } else if constexpr (std::is_same_v<E, AppEvent::Image>) {
           images.insert(e.key, std::move(e.outcome));
         } else {

@@ -40,7 +40,7 @@ El page_content(FrameArena& arena, const app::App& app, const Theme& theme, floa
     case app::page::movies: return movies_page(arena, app, theme, cw);
     case app::page::shows: return shows_page(arena, app, theme, cw);
     case app::page::music: return music_page(arena, app, theme, cw);
-    case app::page::stats: return stats_page(arena, app, theme, cw);
+    case app::page::stats: return stats_page(arena, app.stats_page, theme, cw);
     case app::page::search: return search_page(arena, app, theme, cw);
     case app::page::admin:
       if (app.is_admin == 1) return admin_page(arena, app, cw, theme);

@@ -107,6 +107,5 @@ El discover_page(FrameArena& arena, const app::App& app, const Theme& theme, flo
 // the given size; none while no such title is open.
 std::optional<El> title_page(FrameArena& arena, const app::App& app, const Theme& theme, float window_width,
                              float window_height);
-El stats_page(FrameArena& arena, const app::App& app, const Theme& theme, float width);
 
 }  // namespace views

@@ -161,20 +161,6 @@ TEST(ShowPage, SeasonsEpisodesAndTheContinueEntry) {
   EXPECT_EQ(a.show_page->episodes.value()->size(), 5u);
 }
 
-TEST(Statistics, FocusWrapsAndChoicesWriteOneSetting) {
-  App a = App::default_();
-  a.update(app::StatsMsg(app::stats_msg::MoveFocus{-1}));
-  EXPECT_EQ(a.stats_focus, 8u);
-  a.update(app::StatsMsg(app::stats_msg::MoveFocus{10}));
-  EXPECT_EQ(a.stats_focus, 0u);
-  a.update(app::StatsMsg(app::stats_msg::Select{0}));
-  EXPECT_EQ(a.stats_period, 1);
-  a.update(app::StatsMsg(app::stats_msg::Select{6}));
-  EXPECT_EQ(a.stats_period, 1);
-  EXPECT_EQ(a.stats_type, 1);
-  EXPECT_TRUE(a.stats.loading());
-}
-
 TEST(Search, TrimmedQueriesAndStaleResults) {
   App a = App::default_();
   a.update(app::SearchMsg(app::search_msg::Query{"star "}));

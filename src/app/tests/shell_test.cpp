@@ -78,8 +78,8 @@ TEST(StartUp, WithoutSavedAccountTheFormOffersTheLocalServer) {
   EXPECT_EQ(a.music_overlay, 255);
   EXPECT_EQ(a.word_sync_progress, 254);
   EXPECT_EQ(a.sync_year, "2026");
-  EXPECT_EQ(a.stats_period, 0);
-  EXPECT_EQ(app::stats_query(a.stats_period, a.stats_type), "days=14");
+  EXPECT_EQ(a.stats_page.stats_period, 0);
+  EXPECT_EQ(app::stats_query(a.stats_page.stats_period, a.stats_page.stats_type), "days=14");
 }
 
 TEST(StartUp, SavedSessionStartsTheFirstFetchesAndResumesTheQueue) {
@@ -268,7 +268,7 @@ TEST(Events, DispatchByTagAndEveryEventCounts) {
   EXPECT_EQ(a.change_counter, before + events.size());
   EXPECT_TRUE(a.artists.value());
   EXPECT_EQ(a.is_admin, 0);
-  EXPECT_EQ(*a.stats.error(), "HTTP 500");
+  EXPECT_EQ(*a.stats_page.stats.error(), "HTTP 500");
   // A 401 on a variant that is not watched is an ordinary failure.
   a.session = api::ApiSession::for_account(*a.jobs, api::Account{"x", "http://h", "t"});
   a.handle_event(AppEvent::Me{std::unexpected(err("HTTP 401: gone"))});

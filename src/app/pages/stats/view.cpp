@@ -5,9 +5,10 @@
 
 #include <fmt/format.h>
 
-#include "app/app.hpp"
+#include "app/msg.hpp"
+#include "app/pages/stats/page.hpp"
 #include "ui/element/composite.hpp"
-#include "views/library.hpp"
+#include "views/shared.hpp"
 
 namespace views {
 
@@ -156,7 +157,7 @@ El day_chart(FrameArena& arena, const Theme& theme, std::string_view period, con
 
 }  // namespace
 
-El stats_page(FrameArena& arena, const app::App& app, const Theme& theme, float width) {
+El stats_page(FrameArena& arena, const app::StatsPage& state, const Theme& theme, float width) {
   auto page = El::column(arena).with([](El& e) { e.gap = 1; });
   auto header = El::row(arena).height(Length::fixed(1)).with([](El& e) { e.gap = 1; });
   header.append_child(caption(arena, theme, "stats"));
@@ -168,23 +169,23 @@ El stats_page(FrameArena& arena, const app::App& app, const Theme& theme, float 
   auto tab_row = El::row(arena).height(Length::fixed(1)).with([](El& e) { e.gap = 1; });
   for (std::size_t i = 0; i < 9; ++i) {
     if (i == 5) tab_row.append_child(El::empty(&arena).width(Length::fixed(1)).height(Length::fill(1)));
-    const bool chosen = i < 5 ? tabs[i].second == app.stats_period : tabs[i].second == app.stats_type;
+    const bool chosen = i < 5 ? tabs[i].second == state.stats_period : tabs[i].second == state.stats_type;
     auto tab = El::text(arena, fmt::format(" {} ", tabs[i].first)).height(Length::fixed(1)).with([&](El& e) {
       e.text_color = chosen ? theme.accent : theme.muted_text;
-      e.background = i == app.stats_focus ? theme.surface : theme.card;
+      e.background = i == state.stats_focus ? theme.surface : theme.card;
     });
     tab_row.append_child(std::move(tab).on_click(stats(app::stats_msg::Select{i})));
   }
   page.append_child(std::move(tab_row));
 
   El content = El::column(arena);
-  if (app.stats.loading() || app.stats.not_requested()) {
+  if (state.stats.loading() || state.stats.not_requested()) {
     content = status_line(arena, theme, "loading stats");
-  } else if (const auto* error = app.stats.error()) {
+  } else if (const auto* error = state.stats.error()) {
     content = ui::element::two_line_text_owned<app::Msg>(arena, theme, "stats failed to load", *error);
   } else {
-    const auto& s = *app.stats.value();
-    const std::string_view period = period_label(app.stats_period);
+    const auto& s = *state.stats.value();
+    const std::string_view period = period_label(state.stats_period);
     content = El::column(arena).with([](El& e) { e.gap = 1.5f; });
     const auto& lib = s.library;
     std::vector<StatTile> library{{fmt::format("{}", lib.movies), "movies"},     {fmt::format("{}", lib.shows), "shows"},

@@ -1,0 +1,42 @@
+#pragma once
+// What a page shows of a fetched list or record while it comes.
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "base/error.hpp"
+
+namespace app {
+
+// The load state of a fetched list or record.
+template <class T>
+struct Loadable {
+  struct NotRequested {};
+  struct Loading {};
+  struct Loaded {
+    T value;
+  };
+  struct Failed {
+    std::string error;
+  };
+  std::variant<NotRequested, Loading, Loaded, Failed> state;
+
+  [[nodiscard]] bool not_requested() const noexcept { return state.index() == 0; }
+  [[nodiscard]] bool loading() const noexcept { return state.index() == 1; }
+  [[nodiscard]] const T* value() const noexcept {
+    auto* l = std::get_if<Loaded>(&state);
+    return l ? &l->value : nullptr;
+  }
+  [[nodiscard]] const std::string* error() const noexcept {
+    auto* f = std::get_if<Failed>(&state);
+    return f ? &f->error : nullptr;
+  }
+  void set_loading() { state = Loading{}; }
+  void set(base::Result<T> outcome) {
+    if (outcome) state = Loaded{std::move(*outcome)};
+    else state = Failed{outcome.error().text()};
+  }
+  static Loadable failed(std::string text) { return Loadable{Failed{std::move(text)}}; }
+};
+
+}  // namespace app
