@@ -19,6 +19,7 @@
 #include "app/loadable.hpp"
 #include "app/msg.hpp"
 #include "app/music_state.hpp"
+#include "app/pages/person/page.hpp"
 #include "app/pages/stats/page.hpp"
 #include "app/queue_writer.hpp"
 #include "app/player.hpp"
@@ -75,11 +76,6 @@ struct LoginForm {
 using ToastKind = ui::element::toast::ToastKind;
 
 
-struct PersonPage {
-  std::string name;
-  Loadable<api::PersonResult> result;
-  Index selection = 0;
-};
 // A candidate of the identify dialog: a film-database or a music-database result.
 using IdentifyCandidate = state::images::IdentifyCandidate;
 // The fix-match dialog of a movie, a show or an album.
@@ -324,7 +320,6 @@ public:
   void update_shows(ShowsMsg msg);
   void update_discover(DiscoverMsg msg);
   void update_search(SearchMsg msg);
-  void update_person(PersonMsg msg);
   void open_continue_item(Index index);
   void open_movie_detail(Index index);
   void open_show(Index index);
@@ -333,7 +328,6 @@ public:
   void open_search_hit(Index index);
   void open_library_item(Page page, RecordId id);
   void open_pending_hit(Page list);
-  void open_person_title(Index index);
   void play_movie(const api::MovieEntry& movie, std::int64_t start_ms);
   void play_episode(const api::EpisodeEntry& episode, std::int64_t start_ms, std::vector<api::EpisodeEntry> list);
   void play_episode_at(Index index);

@@ -1,5 +1,5 @@
 // Messages of the library pages: home rows, movies, shows, discover,
-// search and the person view, and the play requests of movies
+// search, and the play requests of movies
 // and episodes.
 #include <algorithm>
 #include <limits>
@@ -477,54 +477,6 @@ void App::open_pending_hit(Page list) {
   if (!pending_hit || pending_hit->page != list) return;
   const PendingHit hit = *std::exchange(pending_hit, std::nullopt);
   if (page == hit.page) open_library_item(hit.page, hit.id);
-}
-
-// ---- person ----
-
-void App::update_person(PersonMsg msg) {
-  std::visit(Overload{
-                 [&](person_msg::Open& m) {
-                   PersonPage p;
-                   p.name = std::move(m.name);
-                   p.result.set_loading();
-                   person_page = std::move(p);
-                   if (session) session->spawn_cast_search(person_page->name);
-                 },
-                 [&](person_msg::Close&) { person_page.reset(); },
-                 [&](person_msg::Move& m) {
-                   if (!person_page) return;
-                   const auto* r = person_page->result.value();
-                   person_page->selection =
-                       state::clamp_offset(person_page->selection, m.delta, r ? r->titles.size() : 0);
-                 },
-                 [&](person_msg::OpenSelected&) {
-                   if (person_page) open_person_title(person_page->selection);
-                 },
-                 [&](person_msg::OpenAt& m) {
-                   if (!person_page) return;
-                   const auto* r = person_page->result.value();
-                   if (!r || m.index >= r->titles.size()) return;
-                   person_page->selection = m.index;
-                   open_person_title(m.index);
-                 },
-             },
-             msg.v);
-}
-
-void App::open_person_title(Index index) {
-  if (!person_page) return;
-  const auto* r = person_page->result.value();
-  if (!r || index >= r->titles.size()) return;
-  const api::PersonTitle title = r->titles[index];
-  if (!title.folder_name) return;
-  person_page.reset();
-  if (title.media_type == "tv") {
-    set_page(page::shows);
-    if (auto i = index_of(shows, title.id)) update_shows(shows_msg::Open{*i});
-  } else {
-    set_page(page::movies);
-    if (auto i = index_of(movies, title.id)) update_movies(movies_msg::Open{*i});
-  }
 }
 
 }  // namespace app

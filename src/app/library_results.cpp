@@ -89,22 +89,7 @@ bool App::handle_library_event(AppEvent& event) {
     return true;
   }
   if (auto* e = std::get_if<AppEvent::Person>(&event.value)) {
-    if (!person_page || person_page->name != e->name) return true;
-    if (e->outcome) {
-      const std::string base = image_base();
-      if (e->outcome->profile_path)
-        want_image(api::tmdb_image_url(base, api::PosterWidth::w185, *e->outcome->profile_path));
-      std::size_t wanted = 0;
-      for (const auto& title : e->outcome->titles) {
-        if (wanted == 12) break;
-        if (auto key = api::person_title_poster(title, base)) {
-          want_image(std::move(*key));
-          ++wanted;
-        }
-      }
-    }
-    person_page->result.set(std::move(e->outcome));
-    person_page->selection = 0;
+    for (auto& key : person_loaded(person_page, e->name, std::move(e->outcome), image_base())) want_image(std::move(key));
     return true;
   }
   if (auto* e = std::get_if<AppEvent::ForYou>(&event.value)) {

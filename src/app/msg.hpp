@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "app/family.hpp"
+#include "app/pages/person/msg.hpp"
 #include "app/pages/stats/msg.hpp"
 #include "ui/element/window_action.hpp"
 
@@ -337,18 +338,6 @@ inline std::optional<MediaCommand> media_command_from_pair(std::uint64_t value, 
     default: return std::nullopt;
   }
 }
-
-namespace person_msg {
-struct Open { std::string name; };
-struct Close {};
-struct Move { Delta delta = 0; };
-struct OpenSelected {};
-struct OpenAt { Index index = 0; };  // a click on a row: select it, then open it
-}  // namespace person_msg
-struct PersonMsg
-    : Family<person_msg::Open, person_msg::Close, person_msg::Move, person_msg::OpenSelected, person_msg::OpenAt> {
-  using Family::Family;
-};
 
 namespace identify_msg {
 struct FixMovie {};

@@ -31,7 +31,13 @@ bool App::update(Msg msg) {
                         [&](MusicMsg& m) { update_music(std::move(m)); return false; },
                         [&](StatsMsg& m) { stats_page.update(std::move(m), session ? &*session : nullptr); return false; },
                         [&](SearchMsg& m) { update_search(std::move(m)); return false; },
-                        [&](PersonMsg& m) { update_person(std::move(m)); return false; },
+                        [&](PersonMsg& m) {
+                          if (auto title = update_person(person_page, std::move(m), session ? &*session : nullptr)) {
+                            set_page(title->page);
+                            open_library_item(title->page, title->id);
+                          }
+                          return false;
+                        },
                         [&](IdentifyMsg& m) { update_identify(std::move(m)); return false; },
                         [&](AdminMsg& m) {
                           update_admin(std::move(m));

@@ -235,7 +235,7 @@ El library_screen(FrameArena& arena, const app::App& app, const Theme& theme, fl
       e.padding = {0.5f, pad, 1.0f, pad};
       e.background = theme.background;
     });
-    cover.append_child(person_page(arena, app, theme));
+    cover.append_child(person_page(arena, *app.person_page, app.images, app.image_base(), theme));
     root.append_child(shell_keys(std::move(cover), app));
   }
   if (app.stats_modal_open) root.append_child(stats_modal(arena, app, theme, width));

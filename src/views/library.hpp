@@ -101,7 +101,6 @@ El movies_page(FrameArena& arena, const app::App& app, const Theme& theme, float
 El shows_page(FrameArena& arena, const app::App& app, const Theme& theme, float width);
 El music_page(FrameArena& arena, const app::App& app, const Theme& theme, float width);
 El search_page(FrameArena& arena, const app::App& app, const Theme& theme, float width);
-El person_page(FrameArena& arena, const app::App& app, const Theme& theme);
 El discover_page(FrameArena& arena, const app::App& app, const Theme& theme, float width);
 // The page of a discover pick outside the library, laid over the screen of
 // the given size; none while no such title is open.

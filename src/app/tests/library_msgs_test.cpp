@@ -1,5 +1,5 @@
 // The library pages' messages and results on the App alone: selections,
-// play requests, pending episodes, search, people and recommendations.
+// play requests, pending episodes, search and recommendations.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -272,38 +272,6 @@ TEST(Search, AHitWaitsForItsListAndNavigationDropsIt) {
       a.handle_event(k.arrives());
       EXPECT_EQ(k.opened(a), b.opens);
     }
-}
-
-TEST(Person, TitlesInAndOutOfTheLibrary) {
-  App a = App::default_();
-  a.movies.set(movies(5));
-  a.update(app::PersonMsg(app::person_msg::Open{"Ann Lee"}));
-  api::PersonResult r;
-  r.name = "Ann Lee";
-  api::PersonTitle outside, inside, third;
-  outside.title = "Elsewhere";
-  inside.id = 103;
-  inside.media_type = "movie";
-  inside.folder_name = "M3";
-  third.id = 104;
-  third.folder_name = "M4";
-  r.titles = {outside, inside, third};
-  // A reply for another name is dropped.
-  a.handle_event(AppEvent::Person{"Bo", r});
-  EXPECT_TRUE(a.person_page->result.loading());
-  a.handle_event(AppEvent::Person{"Ann Lee", r});
-  ASSERT_TRUE(a.person_page->result.value());
-
-  // Enter on a title outside the library does nothing: the row already says so.
-  a.update(app::PersonMsg(app::person_msg::OpenSelected{}));
-  EXPECT_TRUE(toasts(a).empty());
-  EXPECT_TRUE(a.person_page);
-  // A click opens the row it was on, not the selected one.
-  a.update(app::PersonMsg(app::person_msg::OpenAt{2}));
-  EXPECT_FALSE(a.person_page);
-  EXPECT_EQ(a.page, app::page::movies);
-  ASSERT_TRUE(a.movie_detail);
-  EXPECT_EQ(a.movie_detail->movie.id, 104);
 }
 
 TEST(Discover, RowsPicksAndTheTitleDetail) {

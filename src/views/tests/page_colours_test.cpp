@@ -146,7 +146,9 @@ struct Case {
 El shows(ui::FrameArena& arena, const App& a) { return views::shows_page(arena, a, theme, 100); }
 El music(ui::FrameArena& arena, const App& a) { return views::music_page(arena, a, theme, 100); }
 El search(ui::FrameArena& arena, const App& a) { return views::search_page(arena, a, theme, 100); }
-El person(ui::FrameArena& arena, const App& a) { return views::person_page(arena, a, theme); }
+El person(ui::FrameArena& arena, const App& a) {
+  return views::person_page(arena, *a.person_page, a.images, a.image_base(), theme);
+}
 El home(ui::FrameArena& arena, const App& a) { return views::home_page(arena, a, theme, 100); }
 
 TEST(PageColours, CardsSelectionsAndPlaceholdersUseTheSlotsOfTheirPages) {
