@@ -77,10 +77,10 @@ TEST(VideoDecodeTest, WebmClipMatchesFfmpegAndEndsWithEveryFrame) {
   for (std::size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(frames[i].pts, Duration::from_millis(100 * i));
 }
 
-// The playing decoder (threads of its own, packets handed over as read) holds
-// no frame back: each packet's picture comes out with that packet, so no
-// frame waits in the decoder beside the queue's, and every one is right.
-TEST(VideoDecodeTest, ThreadedDecoderGivesEachPacketsFrameAtOnce) {
+// The playing decoder (threads of its own, packets handed over as read)
+// holds at most two frames back, whatever the number of processors: no more
+// pictures wait inside it beside the queue's, and every frame is right.
+TEST(VideoDecodeTest, ThreadedDecoderHoldsAtMostTwoFramesBack) {
   media::testing::TempDir dir;
   const auto clip = make_clip(dir.path, "c.webm", 96, 64, 12);
   ASSERT_FALSE(clip.empty());
@@ -89,6 +89,7 @@ TEST(VideoDecodeTest, ThreadedDecoderGivesEachPacketsFrameAtOnce) {
   auto dec = av1::Av1Decoder::open_default();
   ASSERT_TRUE(dec.has_value());
   std::vector<VideoFrame> frames;
+  std::size_t packets = 0;
   for (;;) {
     auto p = d->next_packet();
     ASSERT_TRUE(p.has_value()) << p.error().text();
@@ -97,14 +98,15 @@ TEST(VideoDecodeTest, ThreadedDecoderGivesEachPacketsFrameAtOnce) {
     const Duration pts = pk->pts;
     auto f = dec->send_packet(std::move(pk->data), pts);
     ASSERT_TRUE(f.has_value()) << f.error().text();
-    ASSERT_EQ(f->size(), 1u) << "packet at " << pts.as_secs_f64() << " s";
-    EXPECT_EQ(f->front().pts, pts);
-    frames.push_back(std::move(f->front()));
+    ++packets;
+    for (auto& x : *f) frames.push_back(std::move(x));
+    ASSERT_LE(packets - frames.size(), 2u) << "frames held back after the packet at " << pts.as_secs_f64() << " s";
   }
   auto rest = dec->drain();
   ASSERT_TRUE(rest.has_value());
-  EXPECT_TRUE(rest->empty());
+  for (auto& x : *rest) frames.push_back(std::move(x));
   ASSERT_EQ(frames.size(), 12u);
+  for (std::size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(frames[i].pts, Duration::from_millis(100 * i));
   expect_nv12_matches(frames, ffmpeg_planes(clip, 12), 12);
 }
 

@@ -168,10 +168,11 @@ Result<Av1Decoder> Av1Decoder::open_with(const Library& lib, bool single_threade
   dav1d_default_settings(&s);
   s.frame_size_limit = frame_size_limit;
   s.logger.callback = nullptr;  // failures come back as values; nothing on stderr
-  // One frame in flight: each frame thread holds pictures and buffers of its
-  // own (a 1080p stream peaked about 30 MiB higher with two), while the row
-  // and tile threads alone keep such a stream well ahead of its clock.
-  s.max_frame_delay = 1;
+  // At most two frames in flight (the library takes three from five
+  // processors on): each holds pictures and buffers of its own, about 30 MiB
+  // at 1080p, and a third keeps the stream no further ahead of its clock.
+  // One alone saves those 30 MiB, but on two busy cores frames came late.
+  s.max_frame_delay = 2;
   if (single_threaded) s.n_threads = 1;
   Dav1dContext* ctx = nullptr;
   const int st = lib.open(&ctx, &s);
