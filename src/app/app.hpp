@@ -19,6 +19,7 @@
 #include "app/loadable.hpp"
 #include "app/msg.hpp"
 #include "app/music_state.hpp"
+#include "app/pages/discover/page.hpp"
 #include "app/pages/person/page.hpp"
 #include "app/pages/stats/page.hpp"
 #include "app/queue_writer.hpp"
@@ -177,8 +178,6 @@ public:
   Loadable<std::vector<api::ShowEntry>> shows;
   Loadable<std::vector<api::AlbumEntry>> albums;
   Loadable<std::vector<api::ArtistEntry>> artists;
-  Loadable<api::ForYouResponse> for_you;
-  Loadable<api::DiscoverEntry> discover_title;
   Loadable<std::vector<api::LibrarySearchHit>> search_results;
   Loadable<std::vector<api::UserEntry>> users;
   Loadable<api::AdminMediaList> admin_media;
@@ -188,9 +187,6 @@ public:
   std::array<std::optional<Index>, 3> home_scroll_requests{};
   std::array<Index, 3> home_selection{};
   std::uint8_t home_row = 0;
-  std::array<std::optional<Index>, 5> discover_scroll{};
-  std::array<Index, 5> discover_selection{};
-  std::uint8_t discover_focus = 0;
   Index selected_movie = 0;
   std::optional<GridViewport> movies_viewport;  // the grid's last reported scroll
   std::optional<MovieDetail> movie_detail;
@@ -215,6 +211,7 @@ public:
   std::optional<PersonPage> person_page;
 
   // The pages that are a folder each (src/app/pages/<page>/).
+  DiscoverPage discover_page;
   StatsPage stats_page;
 
   // Posters and pictures, and the film database's image service address
@@ -324,6 +321,8 @@ public:
   void open_movie_detail(Index index);
   void open_show(Index index);
   void open_discover_pick(std::uint8_t kind, Index index);
+  // Applies the recommendations and a pick's title; false for other events.
+  bool handle_discover_event(AppEvent& event);
   void open_album_by_id(RecordId album_id);
   void open_search_hit(Index index);
   void open_library_item(Page page, RecordId id);

@@ -84,11 +84,11 @@ bool App::discover_images() {
   if (const auto* list = continue_watching.value())
     for (const auto& item : *list)
       if (auto k = continue_poster(item)) keys.push_back(std::move(*k));
-  if (const auto* fy = for_you.value()) {
+  if (const auto* fy = discover_page.for_you.value()) {
     static constexpr std::uint8_t all_kinds[] = {0, 1, 2, 3, 4};
     auto pick_poster = [](const auto& p) { return p.poster; };
     for (const std::uint8_t kind : state::discover::visible_row_kinds(fy, all_kinds)) {
-      const std::size_t sel = discover_selection[kind];
+      const std::size_t sel = discover_page.discover_selection[kind];
       switch (kind) {
         case 0: window_keys(keys, fy->new_movies, sel, row_image_radius, pick_poster); break;
         case 1: window_keys(keys, fy->new_shows, sel, row_image_radius, pick_poster); break;

@@ -92,22 +92,7 @@ bool App::handle_library_event(AppEvent& event) {
     for (auto& key : person_loaded(person_page, e->name, std::move(e->outcome), image_base())) want_image(std::move(key));
     return true;
   }
-  if (auto* e = std::get_if<AppEvent::ForYou>(&event.value)) {
-    for_you.set(std::move(e->outcome));
-    static constexpr std::uint8_t all_kinds[] = {0, 1, 2, 3, 4};
-    const auto rows = state::discover::visible_row_kinds(for_you.value(), all_kinds);
-    discover_focus = rows.empty() ? 0 : std::min<std::uint8_t>(discover_focus, static_cast<std::uint8_t>(rows.size() - 1));
-    discover_images();
-    return true;
-  }
-  if (auto* e = std::get_if<AppEvent::DiscoverTitle>(&event.value)) {
-    // A detail the user closed meanwhile stays closed.
-    if (!discover_title.loading()) return true;
-    if (e->outcome && e->outcome->poster_path)
-      want_image(api::tmdb_image_url(image_base(), api::PosterWidth::w342, *e->outcome->poster_path));
-    discover_title.set(std::move(e->outcome));
-    return true;
-  }
+  if (handle_discover_event(event)) return true;
   return false;
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 // What a page shows of a fetched list or record while it comes.
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "base/error.hpp"
 
@@ -38,5 +41,16 @@ struct Loadable {
   }
   static Loadable failed(std::string text) { return Loadable{Failed{std::move(text)}}; }
 };
+
+// Where the record with this id stands in a loaded list; none while the list
+// is not loaded or does not hold it.
+template <class T, class Id>
+std::optional<std::uint64_t> index_of(const Loadable<std::vector<T>>& list, Id id) {
+  const auto* v = list.value();
+  if (!v) return std::nullopt;
+  for (std::size_t i = 0; i < v->size(); ++i)
+    if ((*v)[i].id == id) return i;
+  return std::nullopt;
+}
 
 }  // namespace app

@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "app/family.hpp"
+#include "app/pages/discover/msg.hpp"
 #include "app/pages/person/msg.hpp"
 #include "app/pages/stats/msg.hpp"
 #include "ui/element/window_action.hpp"
@@ -86,25 +87,6 @@ struct HomeMsg : Family<home_msg::Move, home_msg::Select, home_msg::Blur, home_m
   using OpenContinue = home_msg::OpenContinue;
   using OpenMovie = home_msg::OpenMovie;
   using OpenShow = home_msg::OpenShow;
-};
-
-namespace discover_msg {
-struct Move { Delta rows = 0, items = 0; };
-struct Select { std::uint8_t row = 0; Index index = 0; };
-struct Blur { std::uint8_t row = 0; };
-struct Activate {};
-struct Open { std::uint8_t row = 0; Index index = 0; };
-struct CloseTitle {};
-}  // namespace discover_msg
-struct DiscoverMsg : Family<discover_msg::Move, discover_msg::Select, discover_msg::Blur, discover_msg::Activate,
-                            discover_msg::Open, discover_msg::CloseTitle> {
-  using Family::Family;
-  using Move = discover_msg::Move;
-  using Select = discover_msg::Select;
-  using Blur = discover_msg::Blur;
-  using Activate = discover_msg::Activate;
-  using Open = discover_msg::Open;
-  using CloseTitle = discover_msg::CloseTitle;
 };
 
 // Where a scrolled grid stands: its content offset and the height of its box,

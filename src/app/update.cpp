@@ -70,7 +70,7 @@ void App::set_page(Page p) {
   if (!session) return;
   switch (p) {
     case page::discover:
-      if (for_you.not_requested()) for_you.set_loading();
+      if (discover_page.for_you.not_requested()) discover_page.for_you.set_loading();
       session->spawn_for_you_fetch();
       break;
     case page::movies:

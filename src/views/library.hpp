@@ -101,10 +101,5 @@ El movies_page(FrameArena& arena, const app::App& app, const Theme& theme, float
 El shows_page(FrameArena& arena, const app::App& app, const Theme& theme, float width);
 El music_page(FrameArena& arena, const app::App& app, const Theme& theme, float width);
 El search_page(FrameArena& arena, const app::App& app, const Theme& theme, float width);
-El discover_page(FrameArena& arena, const app::App& app, const Theme& theme, float width);
-// The page of a discover pick outside the library, laid over the screen of
-// the given size; none while no such title is open.
-std::optional<El> title_page(FrameArena& arena, const app::App& app, const Theme& theme, float window_width,
-                             float window_height);
 
 }  // namespace views

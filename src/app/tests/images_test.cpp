@@ -134,7 +134,7 @@ App with_lists() {
   api::ForYouResponse fy;
   fy.new_shows.resize(20);
   for (std::size_t i = 0; i < fy.new_shows.size(); ++i) fy.new_shows[i].poster = "d/" + std::to_string(i);
-  a.for_you.set(std::move(fy));
+  a.discover_page.for_you.set(std::move(fy));
   return a;
 }
 
@@ -142,7 +142,7 @@ TEST(PosterStep, WantsTheWindowsOfEveryListInOrder) {
   App a = with_lists();
   a.session = queue_only(256);
   a.selected_movie = 50;
-  a.discover_selection[1] = 15;
+  a.discover_page.discover_selection[1] = 15;
   a.discover_images();
   const auto keys = drain(*a.session);
   std::vector<std::string> want;

@@ -284,13 +284,13 @@ TEST(Discover, RowsPicksAndTheTitleDetail) {
   fy.rewatch.resize(2);
   fy.rewatch[0].kind = "movie";
   fy.rewatch[0].local_id = 101;
-  a.discover_focus = 4;
+  a.discover_page.discover_focus = 4;
   a.handle_event(AppEvent::ForYou{fy});
-  EXPECT_EQ(a.discover_focus, 1) << "lowered to the last visible row";
+  EXPECT_EQ(a.discover_page.discover_focus, 1) << "lowered to the last visible row";
   a.update(app::DiscoverMsg(app::discover_msg::Move{-1, 7}));
-  EXPECT_EQ(a.discover_focus, 0);
-  EXPECT_EQ(a.discover_selection[1], 2u);
-  EXPECT_EQ(a.discover_scroll[1], 2u);
+  EXPECT_EQ(a.discover_page.discover_focus, 0);
+  EXPECT_EQ(a.discover_page.discover_selection[1], 2u);
+  EXPECT_EQ(a.discover_page.discover_scroll[1], 2u);
 
   a.update(app::DiscoverMsg(app::discover_msg::Activate{}));
   EXPECT_EQ(toasts(a).back(), "not in your library yet");
@@ -303,15 +303,15 @@ TEST(Discover, RowsPicksAndTheTitleDetail) {
 
   // A title detail closed before its reply arrives stays closed.
   a.update(app::DiscoverMsg(app::discover_msg::Open{1, 1}));
-  EXPECT_TRUE(a.discover_title.loading());
+  EXPECT_TRUE(a.discover_page.discover_title.loading());
   a.update(app::DiscoverMsg(app::discover_msg::CloseTitle{}));
   api::DiscoverEntry entry;
   entry.title = "Far Away";
   a.handle_event(AppEvent::DiscoverTitle{entry});
-  EXPECT_TRUE(a.discover_title.not_requested());
+  EXPECT_TRUE(a.discover_page.discover_title.not_requested());
   a.update(app::DiscoverMsg(app::discover_msg::Open{1, 1}));
   a.handle_event(AppEvent::DiscoverTitle{entry});
-  ASSERT_TRUE(a.discover_title.value());
+  ASSERT_TRUE(a.discover_page.discover_title.value());
 }
 
 TEST(Credits, PicturesOfTheFirstTwelveAndTheOpenDetail) {

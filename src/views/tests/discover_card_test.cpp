@@ -70,7 +70,7 @@ TEST(DiscoverCard, TheRowsOfThePageShowTwoLinesOfEachReason) {
   p.reason = "because you watched Harbor Lights and Up and Away";
   fy.new_movies = {p, p};
   fy.new_movies[1].title = "Near By";
-  a.for_you.set(fy);
+  a.discover_page.for_you.set(fy);
   app::AppRuntime rt(std::move(a));
   const std::string screen = test_frame::draw(rt, 110, 40, 1).cells;
   bool found = false;

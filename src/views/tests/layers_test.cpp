@@ -66,20 +66,20 @@ TEST_F(Layers, APersonsPageCoversTheTerminalHeader) {
 TEST_F(Layers, TheTitlePageShowsOverAnyPageAndClosesWithEscape) {
   for (app::Page page : {app::page::discover, app::page::movies, app::page::admin}) {
     App a = signed_in(page);
-    a.discover_title.set_loading();
+    a.discover_page.discover_title.set_loading();
     app::AppRuntime rt(std::move(a));
     EXPECT_NE(frame(rt).find("loading title"), std::string::npos) << int(page);
     api::DiscoverEntry d;
     d.title = "Far Away";
     d.release_date = "2021-02-03";
-    rt.app.discover_title.set(d);
+    rt.app.discover_page.discover_title.set(d);
     ++rt.app.change_counter;
     const std::string screen = frame(rt);
     for (const char* text : {"Far Away", "Close", "2021",
                              "not in your library yet — import it from the admin page (link import or upload)"})
       EXPECT_NE(screen.find(text), std::string::npos) << int(page) << ": " << text << "\n" << screen;
     frame(rt, {key(gfx::input::Key::Escape)});
-    EXPECT_TRUE(rt.app.discover_title.not_requested()) << int(page);
+    EXPECT_TRUE(rt.app.discover_page.discover_title.not_requested()) << int(page);
     EXPECT_EQ(rt.app.page, page) << "Escape closes the title, not the page";
   }
 }

@@ -528,7 +528,7 @@ TEST_F(LibraryPages, SearchDiscoverTitleAndStatistics) {
   std::string screen = frame(rt);
   expect_all(screen, {"Your taste:", "drama", "New movies for you", "Far Away", "Worth a rewatch", "3× · 45d ago"});
   screen = frame(rt, {key(gfx::input::Key::Enter)});
-  EXPECT_TRUE(rt.app.discover_title.loading());
+  EXPECT_TRUE(rt.app.discover_page.discover_title.loading());
   api::DiscoverEntry d;
   d.title = "Far Away";
   d.release_date = "2021-02-03";
@@ -538,7 +538,7 @@ TEST_F(LibraryPages, SearchDiscoverTitleAndStatistics) {
   screen = frame(rt);
   expect_all(screen, {"Far Away", "Close", "2021", "★ 7.2", "Mia Wong", "not in your library yet"});
   frame(rt, {key(gfx::input::Key::Escape)});
-  EXPECT_TRUE(rt.app.discover_title.not_requested());
+  EXPECT_TRUE(rt.app.discover_page.discover_title.not_requested());
 
   rt.app.page = app::page::stats;
   ++rt.app.change_counter;

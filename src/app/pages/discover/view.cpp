@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>
 
 #include "app/app.hpp"
+#include "app/pages/discover/page.hpp"
 #include "state/library.hpp"
 #include "ui/element/composite.hpp"
 #include "ui/element/id.hpp"
@@ -58,7 +59,7 @@ El discover_card(FrameArena& arena, const app::App& app, const Theme& theme, con
 }
 
 El discover_page(FrameArena& arena, const app::App& app, const Theme& theme, float width) {
-  const auto& fy = app.for_you;
+  const auto& fy = app.discover_page.for_you;
   El content = El::column(arena);
   if (fy.loading() || fy.not_requested()) {
     content = status_line(arena, theme, "loading");
@@ -84,7 +85,7 @@ El discover_page(FrameArena& arena, const app::App& app, const Theme& theme, flo
       taste.append_child(std::move(text));
       content.append_child(std::move(taste));
     }
-    const std::size_t focused = rows.empty() ? 0 : std::min<std::size_t>(app.discover_focus, rows.size() - 1);
+    const std::size_t focused = rows.empty() ? 0 : std::min<std::size_t>(app.discover_page.discover_focus, rows.size() - 1);
     for (std::size_t pos = 0; pos < rows.size(); ++pos) {
       const std::uint8_t k = rows[pos];
       CarouselRow spec;
@@ -104,9 +105,9 @@ El discover_page(FrameArena& arena, const app::App& app, const Theme& theme, flo
       } else {
         for (std::size_t i = 0; i < list.size(); ++i) pick(list[i], i);
       }
-      spec.focus = app.discover_selection[k];
+      spec.focus = app.discover_page.discover_selection[k];
       spec.focused_row = pos == focused;
-      if (auto s = app.discover_scroll[k]) spec.scroll_to = *s;
+      if (auto s = app.discover_page.discover_scroll[k]) spec.scroll_to = *s;
       spec.select = [](std::uint8_t row, std::size_t i) { return discover(app::discover_msg::Select{row, i}); };
       spec.blur = [](std::uint8_t row) { return discover(app::discover_msg::Blur{row}); };
       spec.row = k;
@@ -127,7 +128,7 @@ El discover_page(FrameArena& arena, const app::App& app, const Theme& theme, flo
 
 std::optional<El> title_page(FrameArena& arena, const app::App& app, const Theme& theme, float window_width,
                              float window_height) {
-  const auto& t = app.discover_title;
+  const auto& t = app.discover_page.discover_title;
   if (t.not_requested()) return std::nullopt;
   const float margin = window_width < 60 ? 1.0f : 2.0f;
   const float width = window_width - 2 * margin;  // the panel's
