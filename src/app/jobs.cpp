@@ -60,9 +60,11 @@ void Jobs::post_latest(std::string_view key, AppEvent event) {
   push_locked(held, Entry{std::move(event), std::string(key)});
 }
 
+// Wakes the loop like any post: one made after this step's drain (a track
+// started from the tick) is taken by the next step, which nothing else may bring.
 void Jobs::post_now(AppEvent event) {
-  const std::lock_guard held(lock_);
-  if (!closed_) queue_.push_back(Entry{std::move(event), {}});
+  std::unique_lock held(lock_);
+  if (!closed_) push_locked(held, Entry{std::move(event), {}});
 }
 
 std::optional<AppEvent> Jobs::take() {

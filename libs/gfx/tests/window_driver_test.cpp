@@ -102,7 +102,9 @@ unsigned long long cpu_wait_ns() {
   return waited;
 }
 
-// The applications of the scenarios.
+// The applications of the scenarios. The loop polls nothing, so each asks
+// for the frames it needs: "idle" for none, "wake" four times a second (a
+// wake from another thread brings the frames between), the others 20 times.
 struct ProbeApp {
   std::string mode;
   SceneHandle scene = reference_scene();
@@ -139,12 +141,15 @@ struct ProbeApp {
     // A hidden window steps the application without drawing.
     if (!in.visible) {
       say(fmt::format("hidden step {}", in.time));
+      if (mode != "idle") gfx::input::push_request(in.requests, WindowRequest::wake_at(in.time + 0.05f));
       return scene;
     }
     ++frames;
     const float cw = in.cell_size ? (*in.cell_size)[0] : 0, ch = in.cell_size ? (*in.cell_size)[1] : 0;
     for (const auto& e : in.events) say("ev " + describe(e));
     if (mode == "wake") wake_check(in);
+    if (mode != "idle")
+      gfx::input::push_request(in.requests, WindowRequest::wake_at(in.time + (mode == "wake" ? 0.25f : 0.05f)));
     if (mode == "keepawake" && frames >= 3)
       gfx::input::push_request(in.requests, WindowRequest::keep_awake(frames <= 10));
     if (mode == "animate") {
@@ -453,23 +458,20 @@ TEST_F(WindowTest, RuntimeGetsClicksTypingWheelAndTheSystemClipboard) {
   EXPECT_TRUE(saw(*p, "scroll 9"));
 }
 
-// An idle window: after its first 45 unchanged frames it draws four times a
-// second. Over 10 s: at most 4 frames and 4 loop wake-ups a second (plus one
-// at each end of the window of measurement) and under 1 % of one core.
-TEST_F(WindowTest, IdleWindowWakesFourTimesASecondAndCostsNothing) {
+// An idle window that declares no wake sleeps until input: once its start-up
+// frames are done, 10 s bring no frame, at most a few loop wake-ups (the
+// window system's own events) and under 1 % of one core; a pointer move over
+// it still brings a frame at once.
+TEST_F(WindowTest, IdleWindowSleepsUntilInputAndCostsNothing) {
   auto p = start_probe(x(), "idle");
   ASSERT_TRUE(p) << p.error().text();
-  // Settled once past the first 45 frames with the last two gaps 200 ms or
-  // more: one gap alone may be a stall of a loaded machine in the fast phase.
-  ASSERT_TRUE(testkit::wait_until(
-      [&] {
-        auto f = frames(*p);
-        const auto k = f.size();
-        return k >= 3 && f.back().n > 45 && f[k - 1].time - f[k - 2].time >= 0.2f &&
-               f[k - 2].time - f[k - 3].time >= 0.2f;
-      },
-      20s));
+  ASSERT_TRUE(p->wait_line("frame 1 "));
+  // Settled once a second has passed without a frame.
+  std::size_t n = p->count("frame ");
+  ASSERT_TRUE(testkit::wait_until([&] { const auto m = p->count("frame "); const bool still = m == n; n = m; return still; },
+                                  20s, 1s));
   const auto before = frames(*p).back();
+  const std::size_t frames_before = p->count("frame ");
   auto cpu0 = testkit::cpu_time(p->child.pid());
   ASSERT_TRUE(cpu0) << cpu0.error().text();
   const auto t0 = std::chrono::steady_clock::now();
@@ -478,15 +480,16 @@ TEST_F(WindowTest, IdleWindowWakesFourTimesASecondAndCostsNothing) {
   auto cpu1 = testkit::cpu_time(p->child.pid());
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   ASSERT_TRUE(cpu1);
-  const auto after = frames(*p).back();
-  const double frame_rate = static_cast<double>(after.n - before.n) / seconds;
-  const double wake_rate = static_cast<double>(after.wakeups - before.wakeups) / seconds;
-  EXPECT_LE(after.n - before.n, 4 * seconds + 2) << frame_rate << " frames/s";
-  EXPECT_LE(after.wakeups - before.wakeups, 4 * seconds + 2) << wake_rate << " wake-ups/s";
-  EXPECT_GE(after.n - before.n, 4 * seconds - 8) << "the idle window stopped drawing";
+  EXPECT_EQ(p->count("frame "), frames_before) << "an idle window drew";
   const double cpu_share = static_cast<double>((*cpu1 - *cpu0).count()) / 1e6 / seconds;
   EXPECT_LT(cpu_share, 0.01) << "CPU share of one core: " << cpu_share;
-  std::printf("idle: %.2f frames/s, %.2f wake-ups/s, %.3f %% of one core\n", frame_rate, wake_rate, cpu_share * 100);
+  // Input wakes it: the frame it brings tells how often the loop woke meanwhile.
+  ASSERT_TRUE(x().move_pointer(40, 40));
+  ASSERT_TRUE(testkit::wait_until([&] { return p->count("frame ") > frames_before; }, 10s)) << "input brought no frame";
+  const auto after = frames(*p).back();
+  const double wake_rate = static_cast<double>(after.wakeups - before.wakeups) / seconds;
+  EXPECT_LE(after.wakeups - before.wakeups, 5u) << wake_rate << " wake-ups/s";
+  std::printf("idle: %.2f wake-ups/s, %.3f %% of one core\n", wake_rate, cpu_share * 100);
 }
 
 // An animating application gets a frame every 16.667 ms: the median frame
@@ -697,11 +700,11 @@ TEST_F(WindowTest, FullScreenFromTheEnvironment) {
 }
 
 // A hidden window gets no frames unless GFX_OCCLUSION is "0", but its
-// application is still stepped, at least four times a second; showing it
-// again brings the frames back.
+// application is still stepped at the times it declares (20 a second here);
+// showing it again brings the frames back.
 TEST_F(WindowTest, HiddenWindowStopsDrawing) {
   for (const char* occlusion : {"1", "0"}) {
-    auto p = start_probe(x(), "idle", {{"GFX_OCCLUSION", occlusion}});
+    auto p = start_probe(x(), "tick", {{"GFX_OCCLUSION", occlusion}});
     ASSERT_TRUE(p) << p.error().text();
     ASSERT_TRUE(p->wait_line("frame 2 "));
     ASSERT_TRUE(x().xdotool({"windowunmap", "--sync", std::to_string(p->window)}));

@@ -1,7 +1,8 @@
-// The frame pacer's deadline rules.
+// The frame pacer: when the next step is due.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 #include "gfx/window/pacing.hpp"
 
@@ -12,107 +13,65 @@ using std::chrono::milliseconds;
 using std::chrono::nanoseconds;
 
 const Instant t0 = Instant{} + std::chrono::seconds(1000);
-constexpr nanoseconds active{16'667'000}, idle{250'000'000};
+constexpr nanoseconds active{16'667'000};
 
 TEST(Pacer, NewPacerIsDueAtOnce) {
-  Pacer p(t0);
-  const Instant now = t0 + milliseconds(3);
-  const auto [d, due] = p.next_deadline(now);
-  EXPECT_TRUE(due);
-  EXPECT_EQ(d, now + active);
+  const Pacer p(t0);
+  EXPECT_EQ(p.next_step(false), t0);
+  EXPECT_EQ(p.next_step(true), t0);
 }
 
-TEST(Pacer, PeriodByIdleCountAndAnimation) {
+// After a step at t0 + 500 ms: what it declared (or what came since) sets the next.
+TEST(Pacer, NextStepAfterAStep) {
+  const Instant last = t0 + milliseconds(500);
   struct Case {
-    std::uint32_t idle;
-    bool animating;
-    nanoseconds period;
+    const char* name;
+    std::optional<float> wake;  // seconds after t0
+    bool animating, input, hidden;
+    std::optional<nanoseconds> expect;  // after the last step; none: sleep until input or a wake
   };
-  for (const Case c : {Case{0, false, active}, Case{44, false, active}, Case{45, false, idle},
-                       Case{UINT32_MAX, false, idle}, Case{45, true, active}}) {
+  const Case cases[] = {
+      {"nothing declared sleeps", std::nullopt, false, false, false, std::nullopt},
+      {"nothing declared sleeps while hidden", std::nullopt, false, false, true, std::nullopt},
+      {"a wake 400 ms on", 0.9f, false, false, false, milliseconds(400)},
+      {"a wake 3 s on is not cut short", 3.5f, false, false, false, milliseconds(3000)},
+      {"a hidden window at its wake", 0.9f, false, false, true, milliseconds(400)},
+      {"a wake sooner than a frame waits for the frame", 0.505f, false, false, false, active},
+      {"a wake already past waits for the frame", 0.1f, false, false, false, active},
+      {"a negative wake is at once", -1.0f, false, false, false, active},
+      {"a NaN wake is at once", NAN, false, false, false, active},
+      {"animating: every frame", std::nullopt, true, false, false, active},
+      {"animating asks nothing of a hidden window", std::nullopt, true, false, true, std::nullopt},
+      {"animating, a later wake changes nothing", 3.0f, true, false, false, active},
+      {"input: the next frame", 3.0f, false, true, false, active},
+      {"input steps a hidden window", std::nullopt, false, true, true, active},
+  };
+  for (const Case& c : cases) {
     Pacer p(t0);
-    p.idle_frames = c.idle;
+    p.step_started(last);
+    p.wake_at = c.wake;
     p.animating = c.animating;
-    const auto [d, due] = p.next_deadline(t0);  // exactly at the deadline counts as due
-    EXPECT_TRUE(due);
-    EXPECT_EQ(d - t0, c.period) << c.idle << " " << c.animating;
+    if (c.input) p.on_input();
+    const auto next = p.next_step(c.hidden);
+    if (!c.expect) {
+      EXPECT_FALSE(next) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(next) << c.name;
+    const auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    EXPECT_NEAR(ms(*next - last), ms(*c.expect), 0.01) << c.name;
   }
 }
 
-TEST(Pacer, IdleCountSaturatesAndResetsOnPresent) {
+TEST(Pacer, AWakeIsOnlyForTheStepAfterIt) {
   Pacer p(t0);
-  p.idle_frames = UINT32_MAX;
-  p.frame_done(false);
-  EXPECT_EQ(p.idle_frames, UINT32_MAX);
-  p.frame_done(true);
-  EXPECT_EQ(p.idle_frames, 0u);
-}
-
-TEST(Pacer, WakeHintOnlyPostponesAndIsCapped) {
-  // Deadline 10 ms ahead; the hint's target relative to now.
-  struct Case {
-    float target_ms;  // from now
-    nanoseconds expect;
-  };
-  const Instant now = t0 + milliseconds(500);
-  for (const Case c : {Case{40, milliseconds(40)}, Case{400, milliseconds(250)}, Case{5, milliseconds(10)}}) {
-    Pacer p(t0);
-    p.deadline = now + milliseconds(10);
-    p.wake_at = (500.0f + c.target_ms) / 1000.0f;
-    const auto [d, due] = p.next_deadline(now);
-    EXPECT_FALSE(due);
-    const double got_ms = std::chrono::duration<double, std::milli>(d - now).count();
-    const double want_ms = std::chrono::duration<double, std::milli>(c.expect).count();
-    EXPECT_NEAR(got_ms, want_ms, 0.01) << c.target_ms;
-  }
-}
-
-TEST(Pacer, HintIgnoredWhileAnimatingAndNegativeOrNanIsZero) {
-  const Instant now = t0 + milliseconds(500);
-  for (float hint : {-1.0f, NAN}) {
-    Pacer p(t0);
-    p.deadline = now + milliseconds(10);
-    p.wake_at = hint;
-    EXPECT_EQ(p.next_deadline(now).first, now + milliseconds(10));
-  }
-  Pacer p(t0);
-  p.deadline = now + milliseconds(10);
-  p.animating = true;
-  p.wake_at = 0.6f;
-  EXPECT_EQ(p.next_deadline(now).first, now + milliseconds(10));
-}
-
-TEST(Pacer, InputPullsTheDeadlineIn) {
-  const Instant now = t0 + milliseconds(500);
-  Pacer p(t0);
-  p.deadline = now + idle;
-  p.idle_frames = 50;
-  p.wake_at = 3.0f;
-  EXPECT_TRUE(p.on_input(now));
-  EXPECT_EQ(p.deadline, now + active);
-  EXPECT_EQ(p.idle_frames, 0u);
-  EXPECT_FALSE(p.wake_at);
-
-  p.deadline = now + milliseconds(10);
-  EXPECT_FALSE(p.on_input(now));
-  EXPECT_EQ(p.deadline, now + milliseconds(10));
-
-  p.deadline = now;  // already due
-  EXPECT_TRUE(p.on_input(now));
-  EXPECT_EQ(p.deadline, now + active);
-}
-
-TEST(Pacer, WakeFromAnotherThreadPullsInWithoutRedraw) {
-  const Instant now = t0 + milliseconds(500);
-  Pacer p(t0);
-  p.deadline = now + milliseconds(200);
-  p.idle_frames = 50;
-  EXPECT_FALSE(p.on_wake(now));
-  EXPECT_EQ(p.deadline, now + active);
-  EXPECT_EQ(p.idle_frames, 0u);
-  p.deadline = now - milliseconds(1);
-  EXPECT_TRUE(p.on_wake(now));
-  EXPECT_EQ(p.deadline, now + active);
+  p.step_started(t0 + milliseconds(10));
+  p.on_wake();
+  EXPECT_EQ(p.next_step(false), t0 + milliseconds(10) + active);
+  // Long after the last step the woken step is due at once.
+  EXPECT_LT(*p.next_step(false), t0 + milliseconds(200));
+  p.step_started(t0 + milliseconds(200));
+  EXPECT_FALSE(p.next_step(false)) << "the step declared nothing";
 }
 
 }  // namespace window_pacing_test

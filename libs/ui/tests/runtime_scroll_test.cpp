@@ -44,6 +44,31 @@ TEST(ScrollTest, WheelNotchesAddToTheTargetAndTheOffsetEasesThere) {
   EXPECT_EQ(offset_y(d, "list"), 20.0f);  // content 30, viewport 10
 }
 
+// The window loop polls nothing: each frame of an easing asks for the next
+// one at once, and once the offset stands a frame asks for no wake at all.
+TEST(ScrollTest, EasingAsksForTheNextFrameUntilItStands) {
+  Driver d([](TestApp&, FrameArena& a, float, float) { return E::column(a).child(list(a, "list", 30, 20, 10)); });
+  d.frame();
+  auto wake = [&]() -> std::optional<float> {
+    for (const auto& r : d.requests)
+      if (r.kind == WindowRequest::WakeAt) return r.time;
+    return std::nullopt;
+  };
+  EXPECT_FALSE(wake());
+  float at = d.time;
+  d.frame({wheel(5, 5, 0, 3)});
+  int frames = 0;
+  while (d.rt.dirty != 0 && frames < 240) {
+    EXPECT_EQ(wake(), std::optional<float>(at)) << "frame " << frames;
+    at = d.time;
+    d.frame();
+    ++frames;
+  }
+  EXPECT_GT(frames, 2);
+  EXPECT_EQ(offset_y(d, "list"), 3.0f);
+  EXPECT_FALSE(wake()) << "a still page asks to be woken at " << *wake();
+}
+
 TEST(ScrollTest, AKeptScrollRequestLetsTheUserScrollAway) {
   // 40 rows in a 12-row view kept at the end; state 1 asks for row 5 instead.
   Driver d([](TestApp& app, FrameArena& a, float, float) {

@@ -132,8 +132,7 @@ struct WindowApp {
   bool exit_requested = false;
   bool redraw_requested = false;
   // While hidden (occluded or of no size) the application is still stepped,
-  // without a frame: at its wake time, on a wake or input, and at least every 250 ms.
-  Instant hidden_step_at{};
+  // without a frame, by the pacer's rules: at its wake time, on a wake or input.
   bool presented_once = false;
   SDL_Cursor* cursor = nullptr;
   Display* display = nullptr;
@@ -322,6 +321,14 @@ struct WindowApp {
     return FrameInput::with_handle(std::move(in), waker);
   }
 
+  // The step's window requests; its wake time goes to the pacer.
+  void take_requests(const FrameInput& in) {
+    for (const auto& r : in.requests) {
+      if (r.kind == WindowRequest::WakeAt) pacer.wake_at = r.time;
+      else if (window) apply_request(r);
+    }
+  }
+
   // Steps the application of a hidden window: input, updates, its tick and
   // timers run; nothing is built or drawn.
   RedrawOutcome hidden_step() {
@@ -332,19 +339,9 @@ struct WindowApp {
       in.size = {static_cast<float>(width) / static_cast<float>(2 * zoom),
                  static_cast<float>(height) / static_cast<float>(4 * zoom)};
     }
+    pacer.step_started(now);
     scene::SceneHandle scene = step(in);
-    std::optional<float> wake;
-    for (const auto& r : in.requests) {
-      if (r.kind == WindowRequest::WakeAt) wake = r.time;
-      else if (window) apply_request(r);
-    }
-    pacer.wake_at = wake;
-    hidden_step_at = now + pacing::idle_period;
-    if (wake) {
-      const auto at = start + std::chrono::duration_cast<Clock::duration>(
-                                  std::chrono::duration<double>(std::max(0.0, static_cast<double>(*wake))));
-      hidden_step_at = std::min(hidden_step_at, at);
-    }
+    take_requests(in);
     return scene ? RedrawOutcome::Continue : RedrawOutcome::Quit;
   }
 
@@ -354,25 +351,20 @@ struct WindowApp {
     if (auto pref = renderer->preferred_size()) std::tie(width, height) = *pref;
     if (width == 0 || height == 0) return RedrawOutcome::Continue;
     const Instant frame_start = Clock::now();
+    pacer.step_started(frame_start);
     FrameInput in = frame_input(frame_start, true);
     in.size = {static_cast<float>(width) / static_cast<float>(2 * zoom),
                static_cast<float>(height) / static_cast<float>(4 * zoom)};
     in.cell_size = std::array<float, 2>{static_cast<float>(2 * zoom), static_cast<float>(4 * zoom)};
     in.frame_timing = frame_timing;
     scene::SceneHandle scene = step(in);
-    std::optional<float> wake;
-    for (const auto& r : in.requests) {
-      if (r.kind == WindowRequest::WakeAt) wake = r.time;
-      else apply_request(r);
-    }
-    pacer.wake_at = wake;
+    take_requests(in);
     if (!scene) return RedrawOutcome::Quit;
     auto drawn = renderer->render_frame(scene, width, height, zoom);
     if (!drawn) {
       failure = "render: " + drawn.error();
       return RedrawOutcome::Failed;
     }
-    pacer.frame_done(*drawn);
     if (*drawn) {
       const Instant now = Clock::now();
       const float duration = std::chrono::duration<float, std::milli>(now - frame_start).count();
@@ -431,7 +423,7 @@ struct WindowApp {
         pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
       }
     }
-    if (pending.size() > first && pacer.on_input(Clock::now())) request_redraw();
+    if (pending.size() > first) pacer.on_input();
   }
 
   void window_event(const SDL_WindowEvent& we) {
@@ -458,7 +450,7 @@ struct WindowApp {
       case SDL_WINDOWEVENT_HIDDEN:
       case SDL_WINDOWEVENT_MINIMIZED:
         occluded = occlusion_enabled;
-        hidden_step_at = Clock::now();
+        pacer.on_input();  // one step at once, now without a frame
         break;
       case SDL_WINDOWEVENT_SHOWN:
       case SDL_WINDOWEVENT_RESTORED:
@@ -801,36 +793,19 @@ std::expected<void, Error> run_window_step(WindowOptions options, FrameStep step
     app.occlusion_enabled = !(occ != nullptr && std::string_view(occ) == "0");
     app.resumed();
     while (!app.exit_requested) {
-      // About to wait.
-      std::optional<Instant> deadline;
-      bool step_hidden = false;
-      const bool hidden = app.hidden();
-      if (hidden) {
-        deadline = app.hidden_step_at;
-        step_hidden = Clock::now() >= app.hidden_step_at;
-      } else {
-        const auto [d, due] = app.pacer.next_deadline(Clock::now());
-        if (due) app.request_redraw();
-        deadline = d;
-      }
-      // A requested redraw or a due step runs without sleeping first.
-      if (!app.redraw_requested && !step_hidden && wait_for_events(app.display, loop->wake_fd, deadline)) {
-        if (hidden) step_hidden = true;
-        else if (app.pacer.on_wake(Clock::now())) app.request_redraw();
-      }
-      const std::size_t input_before = app.pending.size();
+      // About to wait: until the next step is due, input comes or another thread wakes the loop.
+      const auto at = app.pacer.next_step(app.hidden());
+      const bool due = at && Clock::now() >= *at;
+      if (!app.redraw_requested && !due && wait_for_events(app.display, loop->wake_fd, at)) app.pacer.on_wake();
       SDL_Event e;
       while (!app.exit_requested && SDL_PollEvent(&e) == 1) app.handle(e);
       if (app.exit_requested) break;
-      if (app.hidden()) {
-        if (step_hidden || app.pending.size() > input_before || Clock::now() >= app.hidden_step_at) {
-          app.redraw_requested = false;
-          app.act(app.hidden_step());
-        }
-      } else if (app.redraw_requested) {
-        app.redraw_requested = false;
-        app.do_redraw();
-      }
+      const bool hidden = app.hidden();
+      const auto next = app.pacer.next_step(hidden);
+      if (!app.redraw_requested && !(next && Clock::now() >= *next)) continue;
+      app.redraw_requested = false;
+      if (hidden) app.act(app.hidden_step());
+      else app.do_redraw();
     }
     // Exiting.
     if (app.renderer) app.renderer->shutdown();

@@ -1,6 +1,6 @@
 #include "gfx/window/pacing.hpp"
 
-#include <cfenv>
+#include <algorithm>
 #include <cmath>
 
 namespace gfx::window::pacing {
@@ -18,41 +18,12 @@ std::chrono::nanoseconds hint_duration(float seconds) {
 
 }  // namespace
 
-std::pair<Instant, bool> Pacer::next_deadline(Instant now) {
-  if (now >= deadline) {
-    const bool fast = animating || idle_frames < idle_threshold;
-    deadline = now + std::chrono::duration_cast<Clock::duration>(fast ? active_period : idle_period);
-    return {deadline, true};
-  }
-  if (animating || !wake_at) return {deadline, false};
-  const Instant target = origin + std::chrono::duration_cast<Clock::duration>(hint_duration(*wake_at));
-  if (target <= deadline) return {deadline, false};
-  const Instant capped = std::min(target, now + std::chrono::duration_cast<Clock::duration>(wake_cap));
-  deadline = std::max(deadline, capped);
-  return {deadline, false};
-}
-
-bool Pacer::on_input(Instant now) {
-  idle_frames = 0;
-  wake_at.reset();
-  const Instant soon = now + std::chrono::duration_cast<Clock::duration>(active_period);
-  if (now >= deadline || deadline > soon) {
-    deadline = soon;
-    return true;
-  }
-  return false;
-}
-
-bool Pacer::on_wake(Instant now) {
-  idle_frames = 0;
-  wake_at.reset();
-  const Instant soon = now + std::chrono::duration_cast<Clock::duration>(active_period);
-  deadline = std::min(deadline, soon);
-  if (now >= deadline) {
-    deadline = soon;
-    return true;
-  }
-  return false;
+std::optional<Instant> Pacer::next_step(bool hidden) const {
+  const Instant earliest =
+      last_step ? *last_step + std::chrono::duration_cast<Clock::duration>(active_period) : origin;
+  if (due || (animating && !hidden)) return earliest;
+  if (!wake_at) return std::nullopt;
+  return std::max(earliest, origin + std::chrono::duration_cast<Clock::duration>(hint_duration(*wake_at)));
 }
 
 }  // namespace gfx::window::pacing

@@ -1,13 +1,13 @@
 #pragma once
-// When the window driver asks for the next frame: every 16.667 ms while the
-// interface is active, every 250 ms after 45 frames in a row that presented
-// nothing. Input and wakes bring the fast rate back at once; the
-// application's wake time can only postpone a frame, never by more than
-// 250 ms from now. The pacer decides; the driver waits and draws.
+// When the window driver steps the application next. Nothing is polled: a
+// frame comes on input, on a wake from another thread, at the time the
+// application declared (its next wake), and every 16.667 ms while it
+// animates; without any of these the loop sleeps. Frames never come closer
+// than 16.667 ms apart. A hidden window is stepped by the same rules, except
+// that an animation asks for nothing there. The pacer decides; the driver
+// waits and draws.
 #include <chrono>
-#include <cstdint>
 #include <optional>
-#include <utility>
 
 namespace gfx::window::pacing {
 
@@ -15,30 +15,26 @@ using Clock = std::chrono::steady_clock;
 using Instant = Clock::time_point;
 
 inline constexpr std::chrono::nanoseconds active_period{16'667'000};
-inline constexpr std::chrono::nanoseconds idle_period{250'000'000};
-inline constexpr std::uint32_t idle_threshold = 45;
-inline constexpr std::chrono::nanoseconds wake_cap{250'000'000};
 
 struct Pacer {
-  std::optional<float> wake_at;  // seconds after origin
+  std::optional<float> wake_at;  // seconds after origin, declared by the last step
   Instant origin;
-  Instant deadline;
-  std::uint32_t idle_frames = 0;
+  std::optional<Instant> last_step;  // start of the last step
   bool animating = false;
+  bool due = true;  // input or a wake asks for a step (and the first one)
 
-  explicit Pacer(Instant start) : origin(start), deadline(start) {}
+  explicit Pacer(Instant start) : origin(start) {}
 
-  // The deadline to wait for, and whether a frame is due now.
-  std::pair<Instant, bool> next_deadline(Instant now);
-  // After window input that produced events; true asks for a redraw now.
-  bool on_input(Instant now);
-  // After a wake from another thread; true asks for a redraw now.
-  bool on_wake(Instant now);
-
-  // After each render: a presented frame restarts the idle count.
-  void frame_done(bool presented) {
-    if (presented) idle_frames = 0;
-    else if (idle_frames != UINT32_MAX) ++idle_frames;
+  // When the next step is due; none: not before input or a wake.
+  [[nodiscard]] std::optional<Instant> next_step(bool hidden) const;
+  // After window input that produced events, and after a wake from another thread.
+  void on_input() { due = true; }
+  void on_wake() { due = true; }
+  // At the start of each step; the step then declares its wake time.
+  void step_started(Instant now) {
+    last_step = now;
+    due = false;
+    wake_at.reset();
   }
 };
 

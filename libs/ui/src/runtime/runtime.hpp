@@ -175,8 +175,13 @@ public:
     scene = std::make_shared<Scene>(std::move(built));
     SharedScene result = scene;
     dirty = state.is_animating(f.time) ? 1 : 0;
-    if (dirty == 0 && !reports_pending<Msg>(state, nodes))
+    if (dirty == 0 && !reports_pending<Msg>(state, nodes)) {
       if (auto t = app.next_wake()) gfx::input::push_request(queue, WindowRequest::wake_at(*t));
+    } else {
+      // An animation or a report still to deliver: the next frame as soon as
+      // the pacing allows. The loop polls nothing, so this is what keeps it going.
+      gfx::input::push_request(queue, WindowRequest::wake_at(f.time));
+    }
     return finish(std::move(result));
   }
 
