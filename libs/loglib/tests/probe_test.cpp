@@ -234,21 +234,26 @@ TEST(LogSink, WriterGoneTurnsEachRecordIntoASendFailureLine) {
   EXPECT_TRUE(lines[1].ends_with(R"("message":"nobody listens","payload":{}})")) << lines[1];
 }
 
-TEST(LogSink, FlushBeforeExitLeavesEveryLineInTheFile) {
-  const fs::path dir = fs::temp_directory_path() / ("loglib-flush-" + std::to_string(getpid()));
-  const fs::path file = dir / "sub" / "app.jsonl";
-  const ProbeRun run = run_probe({"file-sink", file.string(), "300"}, {});
-  ASSERT_EQ(run.status, 0) << run.out;
-  EXPECT_EQ(run.err, "initialized logger to use " + file.string() + "\n");
-  std::ifstream in(file);
-  std::stringstream content;
-  content << in.rdbuf();
-  fs::remove_all(dir);
-  const auto lines = lines_of(content.str());
-  ASSERT_EQ(lines.size(), 300u);
-  for (int i = 0; i < 300; ++i) {
-    EXPECT_TRUE(lines[static_cast<std::size_t>(i)].ends_with(
-        "\"payload\":{\"i\":" + std::to_string(i) + "}}"));
+// With a flush before exit, and without one: the writer belongs to the
+// process and is joined at exit after writing out what was queued.
+TEST(LogSink, EveryLineReachesTheFileWithOrWithoutAFlushBeforeExit) {
+  for (const char* scenario : {"file-sink", "file-sink-exit"}) {
+    const fs::path dir = fs::temp_directory_path() / ("loglib-flush-" + std::to_string(getpid()));
+    const fs::path file = dir / "sub" / "app.jsonl";
+    const ProbeRun run = run_probe({scenario, file.string(), "300"}, {});
+    ASSERT_EQ(run.status, 0) << scenario << run.out;
+    EXPECT_EQ(run.err, "initialized logger to use " + file.string() + "\n") << scenario;
+    std::ifstream in(file);
+    std::stringstream content;
+    content << in.rdbuf();
+    fs::remove_all(dir);
+    const auto lines = lines_of(content.str());
+    ASSERT_EQ(lines.size(), 300u) << scenario;
+    for (int i = 0; i < 300; ++i) {
+      EXPECT_TRUE(lines[static_cast<std::size_t>(i)].ends_with(
+          "\"payload\":{\"i\":" + std::to_string(i) + "}}"))
+          << scenario;
+    }
   }
 }
 

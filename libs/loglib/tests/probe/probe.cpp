@@ -103,7 +103,8 @@ int writer_gone(const char* dir) {
   return 0;
 }
 
-int file_sink(const char* path, int n) {
+// Without the flush the lines still reach the file: the writer is joined at exit.
+int file_sink(const char* path, int n, bool flush) {
   loglib::LogConfig cfg = loglib::LogConfig{}.with_file(path);
   cfg.max_file_bytes = 1 << 20;
   if (auto r = loglib::init_logger(cfg); !r) {
@@ -111,7 +112,7 @@ int file_sink(const char* path, int n) {
     return 1;
   }
   for (int i = 0; i < n; ++i) LOGLIB_LOG(LogLevel::info, "probe::sink", "line", loglib::entry("i", i));
-  loglib::flush_logger();
+  if (flush) loglib::flush_logger();
   return 0;
 }
 
@@ -136,8 +137,8 @@ int main(int argc, char** argv) {
     return sink_twice();
   } else if (scenario == "writer-gone" && argc > 2) {
     return writer_gone(argv[2]);
-  } else if (scenario == "file-sink" && argc > 3) {
-    return file_sink(argv[2], std::atoi(argv[3]));
+  } else if ((scenario == "file-sink" || scenario == "file-sink-exit") && argc > 3) {
+    return file_sink(argv[2], std::atoi(argv[3]), scenario == "file-sink");
   } else {
     std::fprintf(stderr, "unknown scenario\n");
     return 2;
