@@ -16,8 +16,6 @@ namespace media::audio {
 
 namespace {
 
-using namespace std::chrono_literals;
-
 constexpr float kPeakDecay = 0.85f;
 // Decoded before a seek's target so that the Opus decoder has settled there
 // (RFC 7845); dropped after an Opus reset, which is also why the reader goes
@@ -68,19 +66,22 @@ void playback_thread_body(DecodeSide& side, const std::shared_ptr<PlaybackShared
 
     if (auto r = fill_queue(side, *shared); !r) shared->store_error(std::move(r.error()));
     shared->source_done = true;
-    while (!shared->stop) {
-      std::this_thread::sleep_for(25ms);
-      if (auto target = take_seek(*shared)) {
-        apply_seek(side, *shared, *target);
-        shared->source_done = false;
-        if (auto r = fill_queue(side, *shared); !r) shared->store_error(std::move(r.error()));
-        shared->source_done = true;
-        continue;
-      }
+    // The device plays out what is queued: wait for its takes, a seek or the
+    // stop, without polling (paused, nothing wakes the thread).
+    for (;;) {
       {
-        std::lock_guard lk(shared->queue_lock);
-        if (shared->sample_queue.empty()) break;
+        std::unique_lock lk(shared->queue_lock);
+        shared->wake.wait(lk, [&] {
+          return shared->stop.load() || shared->seek_waiting.load() || shared->sample_queue.empty();
+        });
+        if (shared->stop.load()) break;
       }
+      auto target = take_seek(*shared);
+      if (!target) break;  // played out
+      apply_seek(side, *shared, *target);
+      shared->source_done = false;
+      if (auto r = fill_queue(side, *shared); !r) shared->store_error(std::move(r.error()));
+      shared->source_done = true;
     }
     // The stream goes first so that the device stops calling back.
     stream->reset();
@@ -152,6 +153,16 @@ std::uint64_t heard_samples(const OutputMark& mark, std::uint64_t now_ns, std::u
   return mark.handed - taken + static_cast<std::uint64_t>(moved);
 }
 
+// Wakes the playback thread after a change it waits for. The thread waits
+// holding the queue's lock between its look and its sleep, so taking that
+// lock first means the change cannot fall in between and be missed.
+namespace {
+void wake_playback(PlaybackShared& shared) {
+  { const std::lock_guard lk(shared.queue_lock); }
+  shared.wake.notify_all();
+}
+}  // namespace
+
 std::optional<Duration> take_seek(PlaybackShared& shared) {
   std::lock_guard lk(shared.seek_lock);
   if (shared.seek_target) shared.seek_taken = shared.seeks_requested;
@@ -188,7 +199,7 @@ media::Result<void> fill_queue(DecodeSide& side, PlaybackShared& shared) {
           room = false;
           break;
         }
-        shared.wake.wait_for(lk, 100ms);
+        shared.wake.wait(lk);
       }
       const std::size_t free = room && shared.sample_queue.size() < bound ? bound - shared.sample_queue.size() : 0;
       const std::size_t n = std::min(chunk.size() - at, free);
@@ -323,7 +334,7 @@ AudioPlayer::~AudioPlayer() { shut_down(); }
 void AudioPlayer::shut_down() {
   if (shared_) {
     shared_->stop = true;
-    shared_->wake.notify_all();
+    wake_playback(*shared_);
   }
   if (thread_) {
     if (thread_->joinable()) thread_->join();
@@ -342,7 +353,7 @@ void AudioPlayer::seek(Duration target) {
     shared_->seek_waiting = true;
     ++shared_->seeks_requested;
   }
-  shared_->wake.notify_all();
+  wake_playback(*shared_);
 }
 
 bool AudioPlayer::seek_pending() const {
@@ -409,7 +420,7 @@ float AudioPlayer::volume() const { return shared_->gain; }
 
 void AudioPlayer::stop() {
   shared_->stop = true;
-  shared_->wake.notify_all();
+  wake_playback(*shared_);
 }
 
 }  // namespace media::audio
