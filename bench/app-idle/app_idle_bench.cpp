@@ -222,6 +222,7 @@ struct PostApp {
   bool tick(float) {
     while (auto e = jobs->take()) {
       const auto& w = std::get<app::AppEvent::VideoOpenStage>(e->value);
+      if (w.epoch == 0) continue;  // the closing post, which only wakes the loop to end it
       const auto at = Clock::time_point(Clock::duration(static_cast<Clock::rep>(w.epoch)));
       waited_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - at).count());
       text = fmt::format("result {}", waited_ms.size());
@@ -246,7 +247,7 @@ void BM_ResultToFrame(benchmark::State& state) {
     app::Jobs& jobs = *rt.app.jobs;
     std::atomic<bool> done{false};
     constexpr int results = 10;
-    // Each result comes a second after the last: the window has gone idle (4 frames a second) by then.
+    // Each result comes a second after the last: the window sleeps by then, with nothing declared.
     jobs.start("poster", [&](const base::CancelToken& token) {
       for (int i = 0; i < results && !token.cancelled(); ++i) {
         std::this_thread::sleep_for(1s);
@@ -254,6 +255,8 @@ void BM_ResultToFrame(benchmark::State& state) {
       }
       std::this_thread::sleep_for(1s);
       done = true;
+      // The loop sleeps until something wakes it: this post ends the run.
+      jobs.post(app::AppEvent::VideoOpenStage{0, 0});
     });
     gfx::window::install_window_text_services();
     auto result = gfx::window::run_window_step(
