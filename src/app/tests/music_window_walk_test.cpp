@@ -428,8 +428,11 @@ TEST_F(WordSyncWindowWalk, ALateAlignmentOfTheTrackBeforeLeavesThePlayingOneAlon
     EXPECT_EQ(s.word_times, b_times) << when;
     EXPECT_EQ(s.ever.count("word sync ready"), 0u) << when << ": A's result was announced while B played";
   };
+  // A's result reaches the window as the server takes A's times. It changes nothing there and B stands
+  // paused, so nothing more steps the window: the pointer passing over it steps it once more before the look.
   const std::uint64_t after = seen().frames;
-  ASSERT_TRUE(wait_for([&](const Seen& s) { return s.frames > after + 10; })) << "the window stopped drawing";
+  ASSERT_TRUE(w_->wheel(0));
+  ASSERT_TRUE(wait_for([&](const Seen& s) { return s.frames > after; })) << "the window took no step";
   b_is_left_alone("paused");
   click("mp-toggle");
   ASSERT_TRUE(wait_for([&](const Seen& s) { return s.audio == "playing" && !s.paused; })) << dump(seen());

@@ -159,6 +159,10 @@ base::Result<std::unique_ptr<WindowInProcess>> WindowInProcess::start(const std:
 
 WindowInProcess::~WindowInProcess() {
   quit_ = true;
+  {
+    std::lock_guard lock(mutex_);
+    if (wake_) wake_->wake();
+  }
   if (thread_.joinable()) thread_.join();
 }
 
@@ -170,6 +174,10 @@ void WindowInProcess::run() {
       app::window_options(app::RunFlags{}),
       [&](gfx::input::FrameInput& in) -> gfx::scene::SceneHandle {
         if (quit_) return nullptr;
+        if (in.handle) {
+          std::lock_guard lock(mutex_);
+          wake_ = in.handle;
+        }
         auto scene = rt.frame(in);
         if (!scene) return scene;
         Frame now;

@@ -160,6 +160,7 @@ private:
   mutable std::mutex mutex_;
   Frame frame_;
   std::string error_;
+  std::shared_ptr<const gfx::input::LoopWake> wake_;  // the loop's, to end it: it sleeps until woken
 };
 
 // What is wrong with the drawing of a terminal screen, one line per fault:
