@@ -22,8 +22,14 @@ std::optional<Instant> Pacer::next_step(bool hidden) const {
   const Instant earliest =
       last_step ? *last_step + std::chrono::duration_cast<Clock::duration>(active_period) : origin;
   if (due || (animating && !hidden)) return earliest;
-  if (!wake_at) return std::nullopt;
-  return std::max(earliest, origin + std::chrono::duration_cast<Clock::duration>(hint_duration(*wake_at)));
+  std::optional<Instant> next;
+  if (wake_at)
+    next = std::max(earliest, origin + std::chrono::duration_cast<Clock::duration>(hint_duration(*wake_at)));
+  if (hidden && last_step) {
+    const Instant floor = *last_step + std::chrono::duration_cast<Clock::duration>(hidden_period);
+    if (!next || floor < *next) next = floor;
+  }
+  return next;
 }
 
 }  // namespace gfx::window::pacing

@@ -4,8 +4,9 @@
 // application declared (its next wake), and every 16.667 ms while it
 // animates; without any of these the loop sleeps. Frames never come closer
 // than 16.667 ms apart. A hidden window is stepped by the same rules, except
-// that an animation asks for nothing there. The pacer decides; the driver
-// waits and draws.
+// that an animation asks for nothing there, and at least every 250 ms: no
+// frame shows it, so a timer nobody declared must not stop its clock. The
+// pacer decides; the driver waits and draws.
 #include <chrono>
 #include <optional>
 
@@ -15,6 +16,7 @@ using Clock = std::chrono::steady_clock;
 using Instant = Clock::time_point;
 
 inline constexpr std::chrono::nanoseconds active_period{16'667'000};
+inline constexpr std::chrono::milliseconds hidden_period{250};
 
 struct Pacer {
   std::optional<float> wake_at;  // seconds after origin, declared by the last step
