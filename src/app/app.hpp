@@ -298,9 +298,28 @@ public:
   bool update(Msg msg);
   void set_page(Page page);
 
-  // Worker events.
+  // Worker events, routed by type: every event has one handler, below or in the router.
   void handle_event(AppEvent event);
-  void handle_job_event(AppEvent event);
+  // The administration page and the jobs (src/app/uploads.cpp).
+  void handle_job_event(AppEvent::Me& e);
+  void handle_job_event(AppEvent::AdminUsers& e);
+  void handle_job_event(AppEvent::AdminMedia& e);
+  void handle_job_event(AppEvent::UserAdminDone& e);
+  void handle_job_event(AppEvent::MediaAdminDone& e);
+  void handle_job_event(AppEvent::UploadProgress& e);
+  void handle_job_event(AppEvent::UploadDone& e);
+  void handle_job_event(AppEvent::ImportResolved& e);
+  void handle_job_event(AppEvent::ImportTitles& e);
+  void handle_job_event(AppEvent::LibraryStats& e);
+  void handle_job_event(AppEvent::BulkSyncEvent& e);
+  void handle_job_event(AppEvent::BulkSyncDone& e);
+  void handle_job_event(AppEvent::FilePicked& e);
+  void handle_job_event(AppEvent::TorrentImport& e);
+  void handle_job_event(AppEvent::VideoSiteImport& e);
+  void handle_job_event(AppEvent::CodecProbed& e);
+  void handle_job_event(AppEvent::TranscodeProgress& e);
+  void handle_job_event(AppEvent::TranscodeDone& e);
+  void handle_job_event(AppEvent::QueueSaved& e);
 
   // Frame hooks.
   void set_frame_flag(const ui::runtime::FrameFacts& facts);
@@ -321,8 +340,9 @@ public:
   void open_movie_detail(Index index);
   void open_show(Index index);
   void open_discover_pick(std::uint8_t kind, Index index);
-  // Applies the recommendations and a pick's title; false for other events.
-  bool handle_discover_event(AppEvent& event);
+  // The recommendations and a pick's title (src/app/pages/discover/update.cpp).
+  void handle_discover_event(AppEvent::ForYou& e);
+  void handle_discover_event(AppEvent::DiscoverTitle& e);
   void open_album_by_id(RecordId album_id);
   void open_search_hit(Index index);
   void open_library_item(Page page, RecordId id);
@@ -330,11 +350,16 @@ public:
   void play_movie(const api::MovieEntry& movie, std::int64_t start_ms);
   void play_episode(const api::EpisodeEntry& episode, std::int64_t start_ms, std::vector<api::EpisodeEntry> list);
   void play_episode_at(Index index);
-  // Browsing the music library (src/app/music_browse.cpp); the queue and playback come with the player.
+  // The music page's messages, browsing, the queue and playback (src/app/music.cpp).
   void update_music(MusicMsg msg);
   void open_music_item(Index index);
-  // Applies a library result (details, search, people, recommendations); false for other events.
-  bool handle_library_event(AppEvent& event);
+  // Library results (details, search, people).
+  void handle_library_event(AppEvent::Episodes& e);
+  void handle_library_event(AppEvent::Album& e);
+  void handle_library_event(AppEvent::ArtistAlbums& e);
+  void handle_library_event(AppEvent::LibrarySearch& e);
+  void handle_library_event(AppEvent::Credits& e);
+  void handle_library_event(AppEvent::Person& e);
 
   // The identify dialog and fix-match results (src/app/identify.cpp).
   void update_identify(IdentifyMsg msg);
@@ -342,8 +367,12 @@ public:
   void apply_identify_results(std::string_view query, Outcome<std::vector<IdentifyCandidate>> outcome);
   void fix_match(Index index);
   void identify_tick(float t);
-  // Applies the search, fix-match, refresh and reassignment results; false for other events.
-  bool handle_identify_event(AppEvent& event);
+  // The search, fix-match, refresh and reassignment results.
+  void handle_identify_event(AppEvent::TmdbResults& e);
+  void handle_identify_event(AppEvent::MusicBrainzResults& e);
+  void handle_identify_event(AppEvent::FixMatchDone& e);
+  void handle_identify_event(AppEvent::EpisodesRefreshed& e);
+  void handle_identify_event(AppEvent::EpisodeReassigned& e);
 
   // Posters and pictures (src/app/images.cpp).
   // Both return whether an image is left to ask for (the queue was full).
@@ -373,7 +402,8 @@ public:
 
   // Word sync: the tick's submission and estimate, and the worker's events.
   void tick_word_sync();
-  void handle_word_sync_event(AppEvent& event);
+  void handle_word_sync_event(AppEvent::WordSyncDone& e);
+  void handle_word_sync_event(AppEvent::WordSyncProgress& e);
 
   void push_toast(ToastKind kind, std::string text);
 
@@ -382,19 +412,23 @@ public:
   void close_player();
   void handle_player_msg(PlayerMsg msg);
   void handle_media_command(std::uint64_t a, std::uint32_t b);
-  void handle_player_event(AppEvent& event);
+  void handle_player_event(AppEvent::VideoOpened& e);
+  void handle_player_event(AppEvent::VideoOpenStage& e);
+  void handle_player_event(AppEvent::Subtitles& e);
   bool player_tick();
   void media_controls_tick();
   void play_next_episode();
 
   // Music playback and the queue (music.cpp).
-  void update_music_playback(MusicMsg msg);
   void play_album_from(Index index);
   void queue_track(Index index, bool append);
   void play_queue_entry();
   bool remove_queue_entry(Index index);
   void stop_music();
-  void handle_music_event(AppEvent& event);
+  void handle_music_event(AppEvent::Lyrics& e);
+  void handle_music_event(AppEvent::TrackPeaks& e);
+  void handle_music_event(AppEvent::WordTimesSaved& e);
+  void handle_music_event(AppEvent::TrackOpened& e);
   // Lyric actions (lyrics_msgs.cpp).
   void toggle_sync_editor();
   void save_sync_edit();
@@ -407,7 +441,7 @@ public:
 private:
   bool update_shell(ShellMsg msg);
   void update_login(LoginMsg msg);
-  bool handle_session_expiry(const AppEvent& event);
+  bool handle_session_expiry(const base::Error& error);
 };
 
 }  // namespace app

@@ -1,8 +1,9 @@
 #pragma once
-// The worker event: what every background job posts to the UI thread. One
-// variant per kind of result, declared in tag order so that a variant's index
-// is its tag. Payloads that own media objects hold them through shared
-// pointers so this header does not pull in the media pipeline.
+// The worker event: what every background job posts to the UI thread, one
+// alternative per kind of result. The App routes it by type, so an
+// alternative without a handler does not compile. Payloads that own media
+// objects hold them through shared pointers so this header does not pull in
+// the media pipeline.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -97,189 +98,189 @@ struct EncodeOutput {
 using FixMatchRecord = std::variant<api::MovieEntry, api::ShowEntry, api::AlbumDetail>;
 
 struct AppEvent {
-  struct LoginDone {  // 0
+  struct LoginDone {
     Outcome<void> outcome;
   };
-  struct Movies {  // 1
+  struct Movies {
     Outcome<std::vector<api::MovieEntry>> outcome;
   };
-  struct Shows {  // 2
+  struct Shows {
     Outcome<std::vector<api::ShowEntry>> outcome;
   };
-  struct Episodes {  // 3
+  struct Episodes {
     Outcome<std::vector<api::EpisodeEntry>> outcome;
     RecordId show_id = 0;
   };
-  struct Albums {  // 4
+  struct Albums {
     Outcome<std::vector<api::AlbumEntry>> outcome;
   };
-  struct Album {  // 5
+  struct Album {
     Outcome<api::AlbumDetail> outcome;
     RecordId album_id = 0;
   };
-  struct Artists {  // 6
+  struct Artists {
     Outcome<std::vector<api::ArtistEntry>> outcome;
   };
-  struct ArtistAlbums {  // 7
+  struct ArtistAlbums {
     Outcome<std::vector<api::AlbumEntry>> outcome;
     RecordId artist_id = 0;
   };
-  struct Lyrics {  // 8: no value = the server has no lyrics for the track
+  struct Lyrics {  // no value = the server has no lyrics for the track
     Outcome<std::optional<api::TrackLyrics>> outcome;
     RecordId track_id = 0;
   };
-  struct TrackPeaks {  // 9
+  struct TrackPeaks {
     Outcome<std::shared_ptr<const media::audio::PeakEnvelope>> outcome;
     RecordId track_id = 0;
   };
-  struct WordSyncDone {  // 10
+  struct WordSyncDone {
     std::optional<std::uint64_t> line;
     Outcome<api::WordTimesTable> outcome;
     RecordId track_id = 0;
   };
-  struct WordSyncProgress {  // 11
+  struct WordSyncProgress {
     RecordId track_id = 0;
     std::uint8_t stage = 0, arg1 = 0, arg2 = 0;
   };
-  struct WordTimesSaved {  // 12
+  struct WordTimesSaved {
     Outcome<api::WordTimesTable> outcome;
     RecordId track_id = 0;
   };
-  struct Stats {  // 13
+  struct Stats {
     Outcome<api::ZuvStats> outcome;
   };
-  struct ContinueWatching {  // 14
+  struct ContinueWatching {
     Outcome<std::vector<api::ContinueWatchingItem>> outcome;
   };
-  struct ForYou {  // 15
+  struct ForYou {
     Outcome<api::ForYouResponse> outcome;
   };
-  struct DiscoverTitle {  // 16
+  struct DiscoverTitle {
     Outcome<api::DiscoverEntry> outcome;
   };
-  struct LibrarySearch {  // 17
+  struct LibrarySearch {
     Outcome<std::vector<api::LibrarySearchHit>> outcome;
     std::string query;
   };
-  struct Credits {  // 18
+  struct Credits {
     Outcome<std::vector<api::CreditEntry>> outcome;
     std::string media_type;
     RecordId media_id = 0;
   };
-  struct Person {  // 19
+  struct Person {
     std::string name;
     Outcome<api::PersonResult> outcome;
   };
-  struct Me {  // 20
+  struct Me {
     Outcome<api::MeResponse> outcome;
   };
-  struct AdminUsers {  // 21
+  struct AdminUsers {
     Outcome<std::vector<api::UserEntry>> outcome;
   };
-  struct AdminMedia {  // 22
+  struct AdminMedia {
     Outcome<api::AdminMediaList> outcome;
   };
-  struct UserAdminDone {  // 23
+  struct UserAdminDone {
     Outcome<void> outcome;
   };
-  struct MediaAdminDone {  // 24
+  struct MediaAdminDone {
     Outcome<void> outcome;
   };
-  struct UploadProgress {  // 25
+  struct UploadProgress {
     std::string filename;
     std::uint64_t sent = 0;
     std::uint64_t total = 0;
   };
-  struct UploadDone {  // 26
+  struct UploadDone {
     std::string filename;
     Outcome<void> outcome;
   };
-  struct ImportResolved {  // 27
+  struct ImportResolved {
     std::string link;
     Outcome<api::ImportPreview> outcome;
   };
-  struct ImportTitles {  // 28
+  struct ImportTitles {
     Outcome<std::vector<api::TitleSuggestion>> outcome;
     std::string query;
     std::string kind;
   };
-  struct LibraryStats {  // 29
+  struct LibraryStats {
     Outcome<api::DiscoverStats> outcome;
   };
-  struct BulkSyncEvent {  // 30
+  struct BulkSyncEvent {
     std::string name;
     api::JsonValue data;
   };
-  struct BulkSyncDone {  // 31
+  struct BulkSyncDone {
     Outcome<void> outcome;
   };
-  struct FilePicked {  // 32
+  struct FilePicked {
     std::optional<std::string> path;
   };
-  struct TorrentImport {  // 33
+  struct TorrentImport {
     TorrentImportEvent event;
   };
-  struct VideoSiteImport {  // 34
+  struct VideoSiteImport {
     SiteImportEvent event;
   };
-  struct MediaControl {  // 35: a media command packed as `media_command_pair` does
+  struct MediaControl {  // a media command packed as `media_command_pair` does
     std::uint64_t value = 0;
     std::uint32_t code = 0;
   };
-  struct Image {  // 36
+  struct Image {
     std::string key;
     Outcome<gfx::bitmap::Bitmap> outcome;
   };
-  struct TrackOpened {  // 37
+  struct TrackOpened {
     Outcome<std::shared_ptr<media::audio::AudioPlayer>> outcome;
     std::uint64_t epoch = 0;
   };
-  struct VideoOpened {  // 38
+  struct VideoOpened {
     Outcome<OpenedVideo> outcome;
     std::uint64_t epoch = 0;
   };
-  struct VideoOpenStage {  // 39
+  struct VideoOpenStage {
     std::uint64_t epoch = 0;
     std::uint8_t stage = 0;
   };
-  struct Subtitles {  // 40
+  struct Subtitles {
     Outcome<std::vector<state::music::SubtitleCue>> outcome;
     std::uint64_t epoch = 0;
   };
-  struct TmdbResults {  // 41
+  struct TmdbResults {
     Outcome<std::vector<api::TmdbSearchResult>> outcome;
     std::string query;
   };
-  struct MusicBrainzResults {  // 42
+  struct MusicBrainzResults {
     Outcome<std::vector<api::MbSearchResult>> outcome;
     std::string query;
   };
-  struct FixMatchDone {  // 43
+  struct FixMatchDone {
     Outcome<FixMatchRecord> outcome;
   };
-  struct EpisodesRefreshed {  // 44
+  struct EpisodesRefreshed {
     Outcome<api::RefreshEpisodesResult> outcome;
     RecordId show_id = 0;
   };
-  struct EpisodeReassigned {  // 45
+  struct EpisodeReassigned {
     Outcome<api::ReassignResult> outcome;
     RecordId movie_id = 0;
   };
-  struct CodecProbed {  // 46
+  struct CodecProbed {
     std::string path;
     Outcome<CodecVerdict> outcome;
   };
-  struct TranscodeProgress {  // 47
+  struct TranscodeProgress {
     std::string label;
     std::optional<std::uint64_t> total_frames;
     std::uint64_t frames = 0;
     double rate = 0;
   };
-  struct TranscodeDone {  // 48
+  struct TranscodeDone {
     std::string source;
     Outcome<EncodeOutput> outcome;
   };
-  struct QueueSaved {  // 49: the upload queue file was written, or its write failed (posted on a change only)
+  struct QueueSaved {  // the upload queue file was written, or its write failed (posted on a change only)
     Outcome<void> outcome;
   };
 
@@ -307,10 +308,6 @@ struct AppEvent {
   AppEvent(AppEvent&&) noexcept;
   AppEvent& operator=(AppEvent&&) noexcept;
   ~AppEvent();
-
-  [[nodiscard]] std::size_t tag() const noexcept { return value.index(); }
 };
-
-static_assert(std::variant_size_v<AppEvent::Variant> == 50);
 
 }  // namespace app

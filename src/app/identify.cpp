@@ -52,6 +52,13 @@ void replace_by_id(Loadable<std::vector<T>>& list, const T& entry) {
       if (e.id == entry.id) e = entry;
 }
 
+// The candidates of a film or music database search, each with its poster.
+template <class Result>
+Outcome<std::vector<IdentifyCandidate>> candidates(Outcome<std::vector<Result>> outcome) {
+  if (!outcome) return std::unexpected(outcome.error());
+  return state::images::poster_sources(std::move(*outcome));
+}
+
 }  // namespace
 
 void App::update_identify(IdentifyMsg msg) {
@@ -178,103 +185,93 @@ void App::fix_match(Index index) {
   else identify->busy = false;
 }
 
-bool App::handle_identify_event(AppEvent& event) {
-  if (auto* e = std::get_if<AppEvent::TmdbResults>(&event.value)) {
-    Outcome<std::vector<IdentifyCandidate>> o =
-        e->outcome ? Outcome<std::vector<IdentifyCandidate>>(state::images::poster_sources(std::move(*e->outcome)))
-                   : std::unexpected(e->outcome.error());
-    apply_identify_results(e->query, std::move(o));
-    return true;
+void App::handle_identify_event(AppEvent::TmdbResults& e) {
+  apply_identify_results(e.query, candidates(std::move(e.outcome)));
+}
+
+void App::handle_identify_event(AppEvent::MusicBrainzResults& e) {
+  apply_identify_results(e.query, candidates(std::move(e.outcome)));
+}
+
+void App::handle_identify_event(AppEvent::FixMatchDone& e) {
+  if (!e.outcome) {
+    if (identify) identify->busy = false;
+    push_toast(ToastKind::Error, "fix match failed: " + e.outcome.error().text());
+    return;
   }
-  if (auto* e = std::get_if<AppEvent::MusicBrainzResults>(&event.value)) {
-    Outcome<std::vector<IdentifyCandidate>> o =
-        e->outcome ? Outcome<std::vector<IdentifyCandidate>>(state::images::poster_sources(std::move(*e->outcome)))
-                   : std::unexpected(e->outcome.error());
-    apply_identify_results(e->query, std::move(o));
-    return true;
+  identify.reset();
+  std::visit(Overload{
+                 [&](const api::MovieEntry& m) {
+                   push_toast(ToastKind::Success, fmt::format("matched {} ({})", m.title, m.year));
+                   replace_by_id(movies, m);
+                   if (movie_detail && movie_detail->movie.id == m.id) {
+                     movie_detail->movie = m;
+                     movie_detail->credits.set_loading();
+                   }
+                   if (session) session->spawn_credits_fetch("movie", m.id);
+                 },
+                 [&](const api::ShowEntry& s) {
+                   push_toast(ToastKind::Success, fmt::format("matched {}", s.title));
+                   replace_by_id(shows, s);
+                   if (show_page && show_page->show_id == s.id) {
+                     show_page->show = s;
+                     show_page->credits.set_loading();
+                     show_page->episodes.set_loading();
+                   }
+                   if (session) {
+                     session->spawn_credits_fetch("tv", s.id);
+                     session->spawn_refresh_episodes(s.id);
+                   }
+                 },
+                 [&](const api::AlbumDetail& d) {
+                   push_toast(ToastKind::Success, fmt::format("matched {} — {}", d.album.artist, d.album.title));
+                   replace_by_id(albums, d.album);
+                   if (artist_page) replace_by_id(artist_page->albums, d.album);
+                   if (album_page && album_page->album_id == d.album.id) album_page->detail.set(d);
+                 },
+             },
+             *e.outcome);
+}
+
+void App::handle_identify_event(AppEvent::EpisodesRefreshed& e) {
+  const bool page_open = show_page && show_page->show_id == e.show_id;
+  if (!e.outcome) {
+    push_toast(ToastKind::Error, "episode refresh failed: " + e.outcome.error().text());
+    // The fix that asked for the refresh left the list loading: load it as it is.
+    if (page_open && show_page->episodes.loading() && session) session->spawn_episodes_fetch(e.show_id);
+    return;
   }
-  if (auto* e = std::get_if<AppEvent::FixMatchDone>(&event.value)) {
-    if (!e->outcome) {
-      if (identify) identify->busy = false;
-      push_toast(ToastKind::Error, "fix match failed: " + e->outcome.error().text());
-      return true;
-    }
-    identify.reset();
-    std::visit(Overload{
-                   [&](const api::MovieEntry& m) {
-                     push_toast(ToastKind::Success, fmt::format("matched {} ({})", m.title, m.year));
-                     replace_by_id(movies, m);
-                     if (movie_detail && movie_detail->movie.id == m.id) {
-                       movie_detail->movie = m;
-                       movie_detail->credits.set_loading();
-                     }
-                     if (session) session->spawn_credits_fetch("movie", m.id);
-                   },
-                   [&](const api::ShowEntry& s) {
-                     push_toast(ToastKind::Success, fmt::format("matched {}", s.title));
-                     replace_by_id(shows, s);
-                     if (show_page && show_page->show_id == s.id) {
-                       show_page->show = s;
-                       show_page->credits.set_loading();
-                       show_page->episodes.set_loading();
-                     }
-                     if (session) {
-                       session->spawn_credits_fetch("tv", s.id);
-                       session->spawn_refresh_episodes(s.id);
-                     }
-                   },
-                   [&](const api::AlbumDetail& d) {
-                     push_toast(ToastKind::Success, fmt::format("matched {} — {}", d.album.artist, d.album.title));
-                     replace_by_id(albums, d.album);
-                     if (artist_page) replace_by_id(artist_page->albums, d.album);
-                     if (album_page && album_page->album_id == d.album.id) album_page->detail.set(d);
-                   },
-               },
-               *e->outcome);
-    return true;
+  const auto& r = *e.outcome;
+  if (r.failed.empty())
+    push_toast(ToastKind::Success, fmt::format("episode metadata refreshed ({} updated)", r.updated));
+  else
+    push_toast(ToastKind::Success, fmt::format("episode metadata refreshed: {} updated, {} failed (e.g. {})",
+                                               r.updated, r.failed.size(), r.failed.front()));
+  if (page_open) {
+    if (const auto* list = show_page->episodes.value())
+      for (const auto& ep : *list) images.remove(api::episode_thumb_path(ep));
+    show_page->episodes.set_loading();
+    if (session) session->spawn_episodes_fetch(e.show_id);
   }
-  if (auto* e = std::get_if<AppEvent::EpisodesRefreshed>(&event.value)) {
-    const bool page_open = show_page && show_page->show_id == e->show_id;
-    if (!e->outcome) {
-      push_toast(ToastKind::Error, "episode refresh failed: " + e->outcome.error().text());
-      // The fix that asked for the refresh left the list loading: load it as it is.
-      if (page_open && show_page->episodes.loading() && session) session->spawn_episodes_fetch(e->show_id);
-      return true;
-    }
-    const auto& r = *e->outcome;
-    if (r.failed.empty())
-      push_toast(ToastKind::Success, fmt::format("episode metadata refreshed ({} updated)", r.updated));
-    else
-      push_toast(ToastKind::Success, fmt::format("episode metadata refreshed: {} updated, {} failed (e.g. {})",
-                                                 r.updated, r.failed.size(), r.failed.front()));
-    if (page_open) {
-      if (const auto* list = show_page->episodes.value())
-        for (const auto& ep : *list) images.remove(api::episode_thumb_path(ep));
-      show_page->episodes.set_loading();
-      if (session) session->spawn_episodes_fetch(e->show_id);
-    }
-    return true;
+}
+
+void App::handle_identify_event(AppEvent::EpisodeReassigned& e) {
+  if (!e.outcome) {
+    if (identify) identify->busy = false;
+    push_toast(ToastKind::Error, "reassign failed: " + e.outcome.error().text());
+    return;
   }
-  if (auto* e = std::get_if<AppEvent::EpisodeReassigned>(&event.value)) {
-    if (!e->outcome) {
-      if (identify) identify->busy = false;
-      push_toast(ToastKind::Error, "reassign failed: " + e->outcome.error().text());
-      return true;
-    }
-    identify.reset();
-    if (movie_detail && movie_detail->movie.id == e->movie_id) movie_detail.reset();
-    if (auto* list = loaded(movies)) {
-      std::erase_if(*list, [&](const api::MovieEntry& m) { return m.id == e->movie_id; });
-      selected_movie = list->empty() ? 0 : std::min<Index>(selected_movie, list->size() - 1);
-    } else {
-      selected_movie = 0;
-    }
-    shows = {};
-    const auto& r = *e->outcome;
-    push_toast(ToastKind::Success, fmt::format("reassigned as {} S{:02}E{:02}", r.show_title, r.season, r.episode));
-    return true;
+  identify.reset();
+  if (movie_detail && movie_detail->movie.id == e.movie_id) movie_detail.reset();
+  if (auto* list = loaded(movies)) {
+    std::erase_if(*list, [&](const api::MovieEntry& m) { return m.id == e.movie_id; });
+    selected_movie = list->empty() ? 0 : std::min<Index>(selected_movie, list->size() - 1);
+  } else {
+    selected_movie = 0;
   }
-  return false;
+  shows = {};
+  const auto& r = *e.outcome;
+  push_toast(ToastKind::Success, fmt::format("reassigned as {} S{:02}E{:02}", r.show_title, r.season, r.episode));
 }
 
 }  // namespace app

@@ -12,88 +12,83 @@
 
 namespace app {
 
-bool App::handle_library_event(AppEvent& event) {
-  if (auto* e = std::get_if<AppEvent::Episodes>(&event.value)) {
-    if (pending_episode && pending_episode->show_id == e->show_id) {
-      const PendingEpisode pending = *pending_episode;
-      pending_episode.reset();
-      if (e->outcome) {
-        const auto& list = *e->outcome;
-        auto it = std::find_if(list.begin(), list.end(), [&](const auto& ep) { return ep.id == pending.episode_id; });
-        if (it != list.end()) {
-          const api::EpisodeEntry episode = *it;
-          play_episode(episode, pending.position_ms, list);
-        } else {
-          push_toast(ToastKind::Error, "episode not found");
-        }
+void App::handle_library_event(AppEvent::Episodes& e) {
+  if (pending_episode && pending_episode->show_id == e.show_id) {
+    const PendingEpisode pending = *pending_episode;
+    pending_episode.reset();
+    if (e.outcome) {
+      const auto& list = *e.outcome;
+      auto it = std::find_if(list.begin(), list.end(), [&](const auto& ep) { return ep.id == pending.episode_id; });
+      if (it != list.end()) {
+        const api::EpisodeEntry episode = *it;
+        play_episode(episode, pending.position_ms, list);
+      } else {
+        push_toast(ToastKind::Error, "episode not found");
       }
     }
-    if (show_page && show_page->show_id == e->show_id) {
-      show_page->episodes.set(std::move(e->outcome));
-      const auto* list = show_page->episodes.value();
-      const auto* resume = continue_watching.value();
-      if (list && resume) {
-        auto item = std::find_if(resume->begin(), resume->end(), [&](const auto& i) {
-          return i.media_type == "episode" && i.show_id == e->show_id;
-        });
-        if (item != resume->end()) {
-          auto ep = std::find_if(list->begin(), list->end(), [&](const auto& x) { return x.id == item->media_id; });
-          if (ep != list->end()) {
-            // The run that holds the episode, and its place within that run.
-            const std::size_t at = static_cast<std::size_t>(ep - list->begin());
-            const std::size_t runs = state::library::season_numbers(list).size();
-            for (std::size_t r = 0; r < runs; ++r) {
-              const auto [first, count] = state::library::season_episodes(list, r);
-              if (at >= first && at < first + count) {
-                show_page->season = r;
-                show_page->episode = at - first;
-                break;
-              }
+  }
+  if (show_page && show_page->show_id == e.show_id) {
+    show_page->episodes.set(std::move(e.outcome));
+    const auto* list = show_page->episodes.value();
+    const auto* resume = continue_watching.value();
+    if (list && resume) {
+      auto item = std::find_if(resume->begin(), resume->end(), [&](const auto& i) {
+        return i.media_type == "episode" && i.show_id == e.show_id;
+      });
+      if (item != resume->end()) {
+        auto ep = std::find_if(list->begin(), list->end(), [&](const auto& x) { return x.id == item->media_id; });
+        if (ep != list->end()) {
+          // The run that holds the episode, and its place within that run.
+          const std::size_t at = static_cast<std::size_t>(ep - list->begin());
+          const std::size_t runs = state::library::season_numbers(list).size();
+          for (std::size_t r = 0; r < runs; ++r) {
+            const auto [first, count] = state::library::season_episodes(list, r);
+            if (at >= first && at < first + count) {
+              show_page->season = r;
+              show_page->episode = at - first;
+              break;
             }
           }
         }
       }
-      queue_episode_thumbnails();
     }
-    return true;
+    queue_episode_thumbnails();
   }
-  if (auto* e = std::get_if<AppEvent::Album>(&event.value)) {
-    if (album_page && album_page->album_id == e->album_id) album_page->detail.set(std::move(e->outcome));
-    return true;
+}
+
+void App::handle_library_event(AppEvent::Album& e) {
+  if (album_page && album_page->album_id == e.album_id) album_page->detail.set(std::move(e.outcome));
+}
+
+void App::handle_library_event(AppEvent::ArtistAlbums& e) {
+  if (artist_page && artist_page->artist_id == e.artist_id) {
+    artist_page->albums.set(std::move(e.outcome));
+    discover_images();
   }
-  if (auto* e = std::get_if<AppEvent::ArtistAlbums>(&event.value)) {
-    if (artist_page && artist_page->artist_id == e->artist_id) {
-      artist_page->albums.set(std::move(e->outcome));
-      discover_images();
-    }
-    return true;
+}
+
+void App::handle_library_event(AppEvent::LibrarySearch& e) {
+  // The search was started with the trimmed query, so that is what the result carries.
+  if (e.query != trim_unicode(search_query)) return;
+  if (e.outcome) {
+    for (auto& hit : *e.outcome) hit.poster_path = std::string(views::media_relative_path(hit.poster_path));
+    for (auto& key : state::library::search_hit_posters(*e.outcome)) want_image(std::move(key));
   }
-  if (auto* e = std::get_if<AppEvent::LibrarySearch>(&event.value)) {
-    // The search was started with the trimmed query, so that is what the result carries.
-    if (e->query != trim_unicode(search_query)) return true;
-    if (e->outcome) {
-      for (auto& hit : *e->outcome) hit.poster_path = std::string(views::media_relative_path(hit.poster_path));
-      for (auto& key : state::library::search_hit_posters(*e->outcome)) want_image(std::move(key));
-    }
-    search_results.set(std::move(e->outcome));
-    search_selection = 0;
-    return true;
-  }
-  if (auto* e = std::get_if<AppEvent::Credits>(&event.value)) {
-    if (e->outcome)
-      for (auto& key : state::library::credit_image_urls(*e->outcome, image_base())) want_image(std::move(key));
-    if (e->media_type == "movie" && movie_detail && movie_detail->movie.id == e->media_id)
-      movie_detail->credits.set(std::move(e->outcome));
-    else if (e->media_type == "tv" && show_page && show_page->show_id == e->media_id)
-      show_page->credits.set(std::move(e->outcome));
-    return true;
-  }
-  if (auto* e = std::get_if<AppEvent::Person>(&event.value)) {
-    for (auto& key : person_loaded(person_page, e->name, std::move(e->outcome), image_base())) want_image(std::move(key));
-    return true;
-  }
-  if (handle_discover_event(event)) return true;
-  return false;
+  search_results.set(std::move(e.outcome));
+  search_selection = 0;
+}
+
+void App::handle_library_event(AppEvent::Credits& e) {
+  if (e.outcome)
+    for (auto& key : state::library::credit_image_urls(*e.outcome, image_base())) want_image(std::move(key));
+  if (e.media_type == "movie" && movie_detail && movie_detail->movie.id == e.media_id)
+    movie_detail->credits.set(std::move(e.outcome));
+  else if (e.media_type == "tv" && show_page && show_page->show_id == e.media_id)
+    show_page->credits.set(std::move(e.outcome));
+}
+
+void App::handle_library_event(AppEvent::Person& e) {
+  for (auto& key : person_loaded(person_page, e.name, std::move(e.outcome), image_base())) want_image(std::move(key));
 }
 
 }  // namespace app

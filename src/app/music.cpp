@@ -1,6 +1,6 @@
-// Music: the album and artist navigation, the play queue and its toasts,
-// the transport, the lyric and peak results for the playing track, and the
-// saved word times.
+// Music: the page's messages (album and artist navigation, the play queue and
+// its toasts, the transport), the lyric and peak results for the playing track,
+// and the saved word times.
 #include <algorithm>
 #include <filesystem>
 
@@ -95,9 +95,75 @@ bool App::remove_queue_entry(Index index) {
   return true;
 }
 
-void App::update_music_playback(MusicMsg msg) {
-  std::visit(
+void App::update_music(MusicMsg msg) {
+  // Opening anything on the music page drops a search hit that waits for the album list.
+  base::route(
+      msg.v,
       Overload{
+          [&](music_msg::Tab& m) {
+            pending_hit.reset();
+            if (!album_page && !artist_page && m.tab == music_tab) return;
+            music_tab = m.tab;
+            album_page.reset();
+            artist_page.reset();
+            selected_album = 0;
+            music_viewport.reset();
+            if (music_tab == 1 && artists.not_requested()) {
+              artists.set_loading();
+              if (session) session->spawn_artists_fetch();
+            }
+          },
+          [&](music_msg::Move& m) {
+            if (artist_page) {
+              const auto* list = artist_page->albums.value();
+              selected_artist_album = state::clamp_offset(selected_artist_album, m.delta, list ? list->size() : 0);
+              return;
+            }
+            std::size_t n = 0;
+            if (music_tab == 1) {
+              if (const auto* list = artists.value()) n = list->size();
+            } else if (const auto* list = albums.value()) {
+              n = list->size();
+            }
+            selected_album = state::clamp_offset(selected_album, m.delta, n);
+          },
+          [&](music_msg::OpenAlbum& m) {
+            pending_hit.reset();
+            open_music_item(m.index);
+          },
+          [&](music_msg::OpenSelected&) {
+            pending_hit.reset();
+            open_music_item(artist_page ? selected_artist_album : selected_album);
+          },
+          [&](music_msg::OpenAlbumById& m) {
+            pending_hit.reset();
+            open_album_by_id(m.album_id);
+          },
+          [&](music_msg::OpenArtist& m) {
+            pending_hit.reset();
+            ArtistPage p;
+            p.artist_id = m.artist_id;
+            p.name = std::move(m.name);
+            p.albums.set_loading();
+            artist_page = std::move(p);
+            selected_artist_album = 0;
+            artist_albums_viewport.reset();
+            if (session) session->spawn_artist_albums_fetch(artist_page->artist_id);
+          },
+          [&](music_msg::MoveTrack& m) {
+            if (!album_page) return;
+            if (const auto* d = album_page->detail.value())
+              album_page->track = state::clamp_offset(album_page->track, m.delta, d->tracks.size());
+          },
+          [&](music_msg::Scrolled& m) {
+            // A report from a grid no longer shown (a late one after a tab switch) is dropped.
+            if (m.grid == 2) {
+              if (artist_page) artist_albums_viewport = m.viewport;
+            } else if (!artist_page && m.grid == music_tab) {
+              music_viewport = m.viewport;
+            }
+          },
+          // The queue, playback, lyrics and word sync.
           [&](music_msg::PlayTrack& m) { play_album_from(m.index); },
           [&](music_msg::PlaySelectedTrack&) {
             if (album_page) play_album_from(album_page->track);
@@ -127,7 +193,7 @@ void App::update_music_playback(MusicMsg msg) {
             queue_index = m.index;
             play_queue_entry();
           },
-          [&](music_msg::PlayQueueSelected&) { update_music_playback(music_msg::PlayQueueAt{queue_selection}); },
+          [&](music_msg::PlayQueueSelected&) { update_music(music_msg::PlayQueueAt{queue_selection}); },
           [&](music_msg::RemoveFromQueue& m) {
             if (!remove_queue_entry(m.index)) return;
             queue_selection = state::clamp_offset(queue_selection, 0, music_queue.size());
@@ -196,65 +262,81 @@ void App::update_music_playback(MusicMsg msg) {
             if (lyric_editor && m.line < lyric_editor->lines.size()) lyric_editor->lines[m.line] = std::move(m.text);
           },
           [&](music_msg::SaveSyncEdit&) { save_sync_edit(); },
-          [&](auto&) {},
           [&](music_msg::Stop&) {
             music_queue.clear();
             music_overlay = 255;
             stop_music();
           },
-      },
-      msg.v);
+      });
 }
 
-void App::handle_music_event(AppEvent& event) {
-  std::visit(
-      [&](auto& e) {
-        using E = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<E, AppEvent::Lyrics>) {
-          // A late reply for another track never replaces what the playing track already has.
-          const QueueEntry* cur = current_entry();
-          if (cur && e.track_id != cur->id && lyrics.track_id == cur->id &&
-              lyrics.phase != TrackLyricsState::Phase::loading)
-            return;
-          if (!e.outcome) {
-            lyrics = TrackLyricsState{e.track_id, TrackLyricsState::Phase::failed, nullptr, e.outcome.error().text()};
-            return;
-          }
-          std::shared_ptr<const state::music::Lyrics> lines;
-          if (*e.outcome) lines = std::make_shared<const state::music::Lyrics>(state::music::lyrics_from_reply(**e.outcome));
-          lyrics = TrackLyricsState{e.track_id, TrackLyricsState::Phase::loaded, std::move(lines), {}};
-          if (*e.outcome && (*e.outcome)->word_times &&
-              !(cur && e.track_id != cur->id && word_times.track_id == cur->id && word_times.times))
-            word_times = WordTimes{e.track_id, 2, std::make_shared<const api::WordTimesTable>(*(*e.outcome)->word_times)};
-        } else if constexpr (std::is_same_v<E, AppEvent::TrackPeaks>) {
-          const QueueEntry* cur = current_entry();
-          if (cur && e.track_id != cur->id && track_peaks.track_id == cur->id &&
-              track_peaks.phase != TrackPeaksState::Phase::loading)
-            return;
-          if (e.outcome) track_peaks = TrackPeaksState{e.track_id, TrackPeaksState::Phase::loaded, *e.outcome, {}};
-          else track_peaks = TrackPeaksState{e.track_id, TrackPeaksState::Phase::failed, nullptr, e.outcome.error().text()};
-        } else if constexpr (std::is_same_v<E, AppEvent::WordTimesSaved>) {
-          if (lyric_editor) lyric_editor->saving = false;
-          if (!e.outcome) {
-            push_toast(ToastKind::Error, "word sync save failed: " + e.outcome.error().text());
-            return;
-          }
-          word_times = WordTimes{e.track_id, 2, std::make_shared<const api::WordTimesTable>(std::move(*e.outcome))};
-          lyric_editor.reset();
-          push_toast(ToastKind::Success, "word sync saved");
-        } else if constexpr (std::is_same_v<E, AppEvent::TrackOpened>) {
-          if (e.epoch != now_playing_stamp) return;
-          if (!e.outcome) {
-            const std::string text = e.outcome.error().text();
-            push_toast(ToastKind::Error, "track failed: " + text);
-            audio.v = MusicAudio::Failed{text};
-            return;
-          }
-          (*e.outcome)->play();
-          audio.v = MusicAudio::Playing{std::move(*e.outcome)};
-        }
-      },
-      event.value);
+void App::open_music_item(Index index) {
+  if (artist_page) {
+    selected_artist_album = index;
+    if (const auto* list = artist_page->albums.value(); list && index < list->size()) {
+      const RecordId id = (*list)[index].id;
+      open_album_by_id(id);
+    }
+    return;
+  }
+  selected_album = index;
+  if (music_tab == 1) {
+    if (const auto* list = artists.value(); list && index < list->size()) {
+      const auto& artist = (*list)[index];
+      update_music(music_msg::OpenArtist{artist.id, artist.name});
+    }
+  } else if (const auto* list = albums.value(); list && index < list->size()) {
+    open_album_by_id((*list)[index].id);
+  }
+}
+
+void App::handle_music_event(AppEvent::Lyrics& e) {
+  // A late reply for another track never replaces what the playing track already has.
+  const QueueEntry* cur = current_entry();
+  if (cur && e.track_id != cur->id && lyrics.track_id == cur->id && lyrics.phase != TrackLyricsState::Phase::loading)
+    return;
+  if (!e.outcome) {
+    lyrics = TrackLyricsState{e.track_id, TrackLyricsState::Phase::failed, nullptr, e.outcome.error().text()};
+    return;
+  }
+  std::shared_ptr<const state::music::Lyrics> lines;
+  if (*e.outcome) lines = std::make_shared<const state::music::Lyrics>(state::music::lyrics_from_reply(**e.outcome));
+  lyrics = TrackLyricsState{e.track_id, TrackLyricsState::Phase::loaded, std::move(lines), {}};
+  if (*e.outcome && (*e.outcome)->word_times &&
+      !(cur && e.track_id != cur->id && word_times.track_id == cur->id && word_times.times))
+    word_times = WordTimes{e.track_id, 2, std::make_shared<const api::WordTimesTable>(*(*e.outcome)->word_times)};
+}
+
+void App::handle_music_event(AppEvent::TrackPeaks& e) {
+  const QueueEntry* cur = current_entry();
+  if (cur && e.track_id != cur->id && track_peaks.track_id == cur->id &&
+      track_peaks.phase != TrackPeaksState::Phase::loading)
+    return;
+  if (e.outcome) track_peaks = TrackPeaksState{e.track_id, TrackPeaksState::Phase::loaded, *e.outcome, {}};
+  else track_peaks = TrackPeaksState{e.track_id, TrackPeaksState::Phase::failed, nullptr, e.outcome.error().text()};
+}
+
+void App::handle_music_event(AppEvent::WordTimesSaved& e) {
+  if (lyric_editor) lyric_editor->saving = false;
+  if (!e.outcome) {
+    push_toast(ToastKind::Error, "word sync save failed: " + e.outcome.error().text());
+    return;
+  }
+  word_times = WordTimes{e.track_id, 2, std::make_shared<const api::WordTimesTable>(std::move(*e.outcome))};
+  lyric_editor.reset();
+  push_toast(ToastKind::Success, "word sync saved");
+}
+
+void App::handle_music_event(AppEvent::TrackOpened& e) {
+  if (e.epoch != now_playing_stamp) return;
+  if (!e.outcome) {
+    const std::string text = e.outcome.error().text();
+    push_toast(ToastKind::Error, "track failed: " + text);
+    audio.v = MusicAudio::Failed{text};
+    return;
+  }
+  (*e.outcome)->play();
+  audio.v = MusicAudio::Playing{std::move(*e.outcome)};
 }
 
 bool App::music_tick() {

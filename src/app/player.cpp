@@ -229,11 +229,11 @@ void App::handle_media_command(std::uint64_t a, std::uint32_t b) {
     return;
   }
   std::visit(Overload{
-                 [&](const mc::TogglePlay&) { update_music_playback(music_msg::TogglePause{}); },
-                 [&](const mc::Next&) { update_music_playback(music_msg::Next{}); },
-                 [&](const mc::Previous&) { update_music_playback(music_msg::Previous{}); },
-                 [&](const mc::Stop&) { update_music_playback(music_msg::Stop{}); },
-                 [&](const mc::SeekBy& m) { update_music_playback(music_msg::SeekBy{m.ms}); },
+                 [&](const mc::TogglePlay&) { update_music(music_msg::TogglePause{}); },
+                 [&](const mc::Next&) { update_music(music_msg::Next{}); },
+                 [&](const mc::Previous&) { update_music(music_msg::Previous{}); },
+                 [&](const mc::Stop&) { update_music(music_msg::Stop{}); },
+                 [&](const mc::SeekBy& m) { update_music(music_msg::SeekBy{m.ms}); },
                  [&](const mc::SetPosition& m) {
                    if (auto* pl = std::get_if<MusicAudio::Playing>(&audio.v); pl && pl->player)
                      pl->player->seek(Duration{m.secs, m.nanos});
@@ -242,50 +242,44 @@ void App::handle_media_command(std::uint64_t a, std::uint32_t b) {
              command->v);
 }
 
-void App::handle_player_event(AppEvent& event) {
-  std::visit(
-      [&](auto& e) {
-        using E = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<E, AppEvent::VideoOpened>) {
-          if (debug_hover())
-            std::fprintf(stderr, "player: VideoOpened epoch=%llu ok=%s\n", static_cast<unsigned long long>(e.epoch),
-                         e.outcome ? "true" : "false");
-          if (!player) {
-            if (debug_hover())
-              std::fprintf(stderr, "player: VideoOpened arrived but session is GONE (epoch %llu)\n",
-                           static_cast<unsigned long long>(e.epoch));
-            return;
-          }
-          if (player->epoch != e.epoch) return;
-          if (!e.outcome) {
-            player->video.v = VideoState::Failed{e.outcome.error().text()};
-            return;
-          }
-          OpenedVideo& opened = *e.outcome;
-          if (!opened.audio) push_toast(ToastKind::Info, "no audio track (silent playback)");
-          player->decoder_name = opened.decoder_name;
-          if (opened.decoder_name && *opened.decoder_name == software_decoder)
-            push_toast(ToastKind::Info,
-                       fmt::format("software video decode ({}) — higher battery use", *opened.decoder_name));
-          if (!player->duration_ms && opened.session) {
-            if (auto d = opened.session->info().duration) player->duration_ms = to_ms(*d);
-          }
-          // The player starts the sound together with the first picture.
-          auto vp = std::make_shared<VideoPlayer>(session_source(opened.session), audio_out(opened.audio));
-          if (player->resume_ms >= 1) vp->seek_to(ms_duration(player->resume_ms));
-          player->video.v = VideoState::Playing{std::move(vp)};
-        } else if constexpr (std::is_same_v<E, AppEvent::VideoOpenStage>) {
-          if (!player || player->epoch != e.epoch) return;
-          if (auto* o = std::get_if<VideoState::Opening>(&player->video.v)) o->stage = e.stage;
-        } else if constexpr (std::is_same_v<E, AppEvent::Subtitles>) {
-          if (!player || player->epoch != e.epoch) return;
-          if (!e.outcome) push_toast(ToastKind::Info, "subtitles failed: " + e.outcome.error().text());
-          else player->cues = std::move(*e.outcome);
-        } else if constexpr (std::is_same_v<E, AppEvent::MediaControl>) {
-          handle_media_command(e.value, e.code);
-        }
-      },
-      event.value);
+void App::handle_player_event(AppEvent::VideoOpened& e) {
+  if (debug_hover())
+    std::fprintf(stderr, "player: VideoOpened epoch=%llu ok=%s\n", static_cast<unsigned long long>(e.epoch),
+                 e.outcome ? "true" : "false");
+  if (!player) {
+    if (debug_hover())
+      std::fprintf(stderr, "player: VideoOpened arrived but session is GONE (epoch %llu)\n",
+                   static_cast<unsigned long long>(e.epoch));
+    return;
+  }
+  if (player->epoch != e.epoch) return;
+  if (!e.outcome) {
+    player->video.v = VideoState::Failed{e.outcome.error().text()};
+    return;
+  }
+  OpenedVideo& opened = *e.outcome;
+  if (!opened.audio) push_toast(ToastKind::Info, "no audio track (silent playback)");
+  player->decoder_name = opened.decoder_name;
+  if (opened.decoder_name && *opened.decoder_name == software_decoder)
+    push_toast(ToastKind::Info, fmt::format("software video decode ({}) — higher battery use", *opened.decoder_name));
+  if (!player->duration_ms && opened.session) {
+    if (auto d = opened.session->info().duration) player->duration_ms = to_ms(*d);
+  }
+  // The player starts the sound together with the first picture.
+  auto vp = std::make_shared<VideoPlayer>(session_source(opened.session), audio_out(opened.audio));
+  if (player->resume_ms >= 1) vp->seek_to(ms_duration(player->resume_ms));
+  player->video.v = VideoState::Playing{std::move(vp)};
+}
+
+void App::handle_player_event(AppEvent::VideoOpenStage& e) {
+  if (!player || player->epoch != e.epoch) return;
+  if (auto* o = std::get_if<VideoState::Opening>(&player->video.v)) o->stage = e.stage;
+}
+
+void App::handle_player_event(AppEvent::Subtitles& e) {
+  if (!player || player->epoch != e.epoch) return;
+  if (!e.outcome) push_toast(ToastKind::Info, "subtitles failed: " + e.outcome.error().text());
+  else player->cues = std::move(*e.outcome);
 }
 
 bool App::player_tick() {

@@ -361,177 +361,205 @@ void App::enqueue_encoded(EncodeJob job, const EncodeOutput& output) {
 
 // ---- worker events of the administration page and the jobs ----
 
-void App::handle_job_event(AppEvent event) {
-  std::visit(
-      Overload{
-          [&](AppEvent::Me& e) { is_admin = e.outcome ? (e.outcome->is_admin ? 1 : 0) : 2; },
-          [&](AppEvent::AdminUsers& e) {
-            if (!e.outcome) push_toast(ToastKind::Error, "users: " + e.outcome.error().text());
-            users.set(std::move(e.outcome));
-          },
-          [&](AppEvent::AdminMedia& e) { admin_media.set(std::move(e.outcome)); },
-          [&](AppEvent::UserAdminDone& e) {
-            if (e.outcome) {
-              new_user_name.clear();
-              new_user_password.clear();
-              push_toast(ToastKind::Info, "user updated");
-            } else {
-              push_toast(ToastKind::Error, e.outcome.error().text());
-            }
-            users.set_loading();
-            if (session) session->spawn_admin_users_fetch();
-          },
-          [&](AppEvent::MediaAdminDone& e) {
-            if (e.outcome) push_toast(ToastKind::Info, "done");
-            else push_toast(ToastKind::Error, e.outcome.error().text());
-            admin_media.set_loading();
-            if (session) session->spawn_admin_media_fetch();
-            movies = {};
-            shows = {};
-          },
-          [&](AppEvent::UploadProgress& e) { apply_upload_progress(*this, e); },
-          [&](AppEvent::UploadDone& e) { apply_upload_done(*this, e); },
-          [&](AppEvent::ImportResolved& e) {
-            ImportFormState& f = import_form;
-            if (e.link != f.resolved_link) return;
-            if (!e.outcome) {
-              f.preview.v = ImportFormState::Preview::Failed{e.outcome.error().text()};
-              return;
-            }
-            api::ImportPreview p = std::move(*e.outcome);
-            if (p.thumbnail && !p.thumbnail->empty()) want_image(*p.thumbnail);
-            f.title = p.title;
-            f.year.clear();
-            f.artist.clear();
-            f.album.clear();
-            f.track.clear();
-            f.show.clear();
-            f.season.clear();
-            f.episode.clear();
-            f.rights_confirmed = false;
-            if (p.suggest) {
-              const api::YouTubeSuggest& g = *p.suggest;
-              if (!g.title.empty()) f.title = g.title;
-              if (g.kind) f.kind = *g.kind == "music" ? 1 : *g.kind == "episode" ? 2 : 0;
-              if (g.year) f.year = std::to_string(*g.year);
-              if (g.season) f.season = std::to_string(*g.season);
-              if (g.episode) f.episode = std::to_string(*g.episode);
-              if (g.artist) f.artist = *g.artist;
-              if (g.album) f.album = *g.album;
-              if (g.show) f.show = *g.show;
-            }
-            f.preview.v = std::move(p);
-          },
-          [&](AppEvent::ImportTitles& e) {
-            ImportFormState& f = import_form;
-            static constexpr std::string_view kinds[] = {"movie", "show", "artist", "album"};
-            if (f.focused_field > 3 || e.kind != kinds[f.focused_field]) return;
-            const std::string* text = f.field_text(f.focused_field);
-            if (text == nullptr || trim_unicode(*text) != trim_unicode(e.query)) return;
-            if (e.outcome) f.suggestions = std::move(*e.outcome);
-            else f.suggestions.clear();
-          },
-          [&](AppEvent::LibraryStats& e) { library_stats.set(std::move(e.outcome)); },
-          [&](AppEvent::BulkSyncEvent& e) { apply_bulk_sync_event(*this, e.name, e.data); },
-          [&](AppEvent::BulkSyncDone& e) {
-            sync_form.running = false;
-            if (!e.outcome) {
-              const std::string text = e.outcome.error().text();
-              api::imports::push_log_line(sync_form.log, "sync failed: " + text);
-              push_toast(ToastKind::Error, "sync: " + text);
-            } else if (session) {
-              session->spawn_library_stats_fetch();
-            }
-          },
-          [&](AppEvent::FilePicked& e) {
-            if (e.path) set_upload_path(std::move(*e.path));
-          },
-          [&](AppEvent::TorrentImport& e) {
-            using T = TorrentImportEvent;
-            if (!import_job) {
-              if (auto* done = std::get_if<T::Done>(&e.event.value)) remove_quietly(done->path);
-              return;
-            }
-            std::visit(Overload{
-                           [&](T::FetchingMetadata& m) {
-                             import_job->stage = ImportJob::MagnetDownload{m.peers_tried, std::nullopt};
-                           },
-                           [&](T::Progress& p) {
-                             auto* d = std::get_if<ImportJob::MagnetDownload>(&import_job->stage);
-                             if (d) d->progress = p.progress;
-                             else import_job->stage = ImportJob::MagnetDownload{std::nullopt, p.progress};
-                           },
-                           [&](T::Done& d) { import_downloaded(std::move(d.path), std::nullopt); },
-                           [&](T::Failed& f) {
-                             push_toast(ToastKind::Error, "local download failed: " + f.error);
-                             import_job.reset();
-                           },
-                       },
-                       e.event.value);
-          },
-          [&](AppEvent::VideoSiteImport& e) {
-            using S = SiteImportEvent;
-            if (!import_job) {
-              if (auto* v = std::get_if<S::Video>(&e.event.value)) {
-                remove_quietly(v->video);
-                if (v->audio) remove_quietly(*v->audio);
-              } else if (auto* m = std::get_if<S::Music>(&e.event.value)) {
-                remove_quietly(m->path);
-              }
-              return;
-            }
-            std::visit(Overload{
-                           [&](S::Progress& p) { import_job->stage = ImportJob::SiteDownload{p.percent}; },
-                           [&](S::Video& v) { import_downloaded(std::move(v.video), std::move(v.audio)); },
-                           [&](S::Music& m) { import_downloaded(std::move(m.path), std::nullopt); },
-                           [&](S::Failed& f) {
-                             // A cancelled import's last word, late: the job now running is another.
-                             if (f.error == api::cancelled_text) return;
-                             push_toast(ToastKind::Error, "local download failed: " + f.error);
-                             import_job.reset();
-                           },
-                       },
-                       e.event.value);
-          },
-          [&](AppEvent::CodecProbed& e) {
-            if (e.path != upload_path) return;
-            if (e.outcome) {
-              upload_probe = *e.outcome == CodecVerdict::NotAv1 ? 2 : 3;
-              upload_encode = upload_probe == 2;
-            } else {
-              upload_probe = 4;
-              upload_encode = false;
-              push_toast(ToastKind::Error, "video probe failed — uploads as-is: " + e.outcome.error().text());
-            }
-            if (import_job && std::holds_alternative<ImportJob::WaitingForProbe>(import_job->stage)) continue_import();
-          },
-          [&](AppEvent::TranscodeProgress& e) {
-            if (encode_job && encode_job->source == e.label) {
-              encode_job->frames = e.frames;
-              encode_job->total_frames = e.total_frames;
-              encode_job->rate = e.rate;
-            }
-          },
-          [&](AppEvent::QueueSaved& e) {
-            // The list stays as it is in memory; only a restart would lose it.
-            if (!e.outcome) push_toast(ToastKind::Error, "upload queue not saved: " + e.outcome.error().text());
-          },
-          [&](AppEvent::TranscodeDone& e) {
-            if (!encode_job || encode_job->source != e.source) {
-              if (e.outcome) remove_quietly(e.outcome->path);
-              return;
-            }
-            EncodeJob job = std::move(*encode_job);
-            encode_job.reset();
-            if (!e.outcome) {
-              push_toast(ToastKind::Error, "encode failed: " + e.outcome.error().text());
-              return;
-            }
-            enqueue_encoded(std::move(job), *e.outcome);
-          },
-          [&](auto&) {},
-      },
-      event.value);
+void App::handle_job_event(AppEvent::Me& e) {
+  is_admin = e.outcome ? (e.outcome->is_admin ? 1 : 0) : 2;
+}
+
+void App::handle_job_event(AppEvent::AdminUsers& e) {
+  if (!e.outcome) push_toast(ToastKind::Error, "users: " + e.outcome.error().text());
+  users.set(std::move(e.outcome));
+}
+
+void App::handle_job_event(AppEvent::AdminMedia& e) {
+  admin_media.set(std::move(e.outcome));
+}
+
+void App::handle_job_event(AppEvent::UserAdminDone& e) {
+  if (e.outcome) {
+    new_user_name.clear();
+    new_user_password.clear();
+    push_toast(ToastKind::Info, "user updated");
+  } else {
+    push_toast(ToastKind::Error, e.outcome.error().text());
+  }
+  users.set_loading();
+  if (session) session->spawn_admin_users_fetch();
+}
+
+void App::handle_job_event(AppEvent::MediaAdminDone& e) {
+  if (e.outcome) push_toast(ToastKind::Info, "done");
+  else push_toast(ToastKind::Error, e.outcome.error().text());
+  admin_media.set_loading();
+  if (session) session->spawn_admin_media_fetch();
+  movies = {};
+  shows = {};
+}
+
+void App::handle_job_event(AppEvent::UploadProgress& e) {
+  apply_upload_progress(*this, e);
+}
+
+void App::handle_job_event(AppEvent::UploadDone& e) {
+  apply_upload_done(*this, e);
+}
+
+void App::handle_job_event(AppEvent::ImportResolved& e) {
+  ImportFormState& f = import_form;
+  if (e.link != f.resolved_link) return;
+  if (!e.outcome) {
+    f.preview.v = ImportFormState::Preview::Failed{e.outcome.error().text()};
+    return;
+  }
+  api::ImportPreview p = std::move(*e.outcome);
+  if (p.thumbnail && !p.thumbnail->empty()) want_image(*p.thumbnail);
+  f.title = p.title;
+  f.year.clear();
+  f.artist.clear();
+  f.album.clear();
+  f.track.clear();
+  f.show.clear();
+  f.season.clear();
+  f.episode.clear();
+  f.rights_confirmed = false;
+  if (p.suggest) {
+    const api::YouTubeSuggest& g = *p.suggest;
+    if (!g.title.empty()) f.title = g.title;
+    if (g.kind) f.kind = *g.kind == "music" ? 1 : *g.kind == "episode" ? 2 : 0;
+    if (g.year) f.year = std::to_string(*g.year);
+    if (g.season) f.season = std::to_string(*g.season);
+    if (g.episode) f.episode = std::to_string(*g.episode);
+    if (g.artist) f.artist = *g.artist;
+    if (g.album) f.album = *g.album;
+    if (g.show) f.show = *g.show;
+  }
+  f.preview.v = std::move(p);
+}
+
+void App::handle_job_event(AppEvent::ImportTitles& e) {
+  ImportFormState& f = import_form;
+  static constexpr std::string_view kinds[] = {"movie", "show", "artist", "album"};
+  if (f.focused_field > 3 || e.kind != kinds[f.focused_field]) return;
+  const std::string* text = f.field_text(f.focused_field);
+  if (text == nullptr || trim_unicode(*text) != trim_unicode(e.query)) return;
+  if (e.outcome) f.suggestions = std::move(*e.outcome);
+  else f.suggestions.clear();
+}
+
+void App::handle_job_event(AppEvent::LibraryStats& e) {
+  library_stats.set(std::move(e.outcome));
+}
+
+void App::handle_job_event(AppEvent::BulkSyncEvent& e) {
+  apply_bulk_sync_event(*this, e.name, e.data);
+}
+
+void App::handle_job_event(AppEvent::BulkSyncDone& e) {
+  sync_form.running = false;
+  if (!e.outcome) {
+    const std::string text = e.outcome.error().text();
+    api::imports::push_log_line(sync_form.log, "sync failed: " + text);
+    push_toast(ToastKind::Error, "sync: " + text);
+  } else if (session) {
+    session->spawn_library_stats_fetch();
+  }
+}
+
+void App::handle_job_event(AppEvent::FilePicked& e) {
+  if (e.path) set_upload_path(std::move(*e.path));
+}
+
+// A download that arrives after its import was cancelled is removed.
+void App::handle_job_event(AppEvent::TorrentImport& e) {
+  using T = TorrentImportEvent;
+  base::route(e.event.value,
+              Overload{
+                  [&](T::FetchingMetadata& m) {
+                    if (import_job) import_job->stage = ImportJob::MagnetDownload{m.peers_tried, std::nullopt};
+                  },
+                  [&](T::Progress& p) {
+                    if (!import_job) return;
+                    auto* d = std::get_if<ImportJob::MagnetDownload>(&import_job->stage);
+                    if (d) d->progress = p.progress;
+                    else import_job->stage = ImportJob::MagnetDownload{std::nullopt, p.progress};
+                  },
+                  [&](T::Done& d) {
+                    if (import_job) import_downloaded(std::move(d.path), std::nullopt);
+                    else remove_quietly(d.path);
+                  },
+                  [&](T::Failed& f) {
+                    if (!import_job) return;
+                    push_toast(ToastKind::Error, "local download failed: " + f.error);
+                    import_job.reset();
+                  },
+              });
+}
+
+void App::handle_job_event(AppEvent::VideoSiteImport& e) {
+  using S = SiteImportEvent;
+  base::route(e.event.value,
+              Overload{
+                  [&](S::Progress& p) {
+                    if (import_job) import_job->stage = ImportJob::SiteDownload{p.percent};
+                  },
+                  [&](S::Video& v) {
+                    if (import_job) {
+                      import_downloaded(std::move(v.video), std::move(v.audio));
+                      return;
+                    }
+                    remove_quietly(v.video);
+                    if (v.audio) remove_quietly(*v.audio);
+                  },
+                  [&](S::Music& m) {
+                    if (import_job) import_downloaded(std::move(m.path), std::nullopt);
+                    else remove_quietly(m.path);
+                  },
+                  [&](S::Failed& f) {
+                    // A cancelled import's last word, late: the job now running is another.
+                    if (!import_job || f.error == api::cancelled_text) return;
+                    push_toast(ToastKind::Error, "local download failed: " + f.error);
+                    import_job.reset();
+                  },
+              });
+}
+
+void App::handle_job_event(AppEvent::CodecProbed& e) {
+  if (e.path != upload_path) return;
+  if (e.outcome) {
+    upload_probe = *e.outcome == CodecVerdict::NotAv1 ? 2 : 3;
+    upload_encode = upload_probe == 2;
+  } else {
+    upload_probe = 4;
+    upload_encode = false;
+    push_toast(ToastKind::Error, "video probe failed — uploads as-is: " + e.outcome.error().text());
+  }
+  if (import_job && std::holds_alternative<ImportJob::WaitingForProbe>(import_job->stage)) continue_import();
+}
+
+void App::handle_job_event(AppEvent::TranscodeProgress& e) {
+  if (encode_job && encode_job->source == e.label) {
+    encode_job->frames = e.frames;
+    encode_job->total_frames = e.total_frames;
+    encode_job->rate = e.rate;
+  }
+}
+
+void App::handle_job_event(AppEvent::TranscodeDone& e) {
+  if (!encode_job || encode_job->source != e.source) {
+    if (e.outcome) remove_quietly(e.outcome->path);
+    return;
+  }
+  EncodeJob job = std::move(*encode_job);
+  encode_job.reset();
+  if (!e.outcome) {
+    push_toast(ToastKind::Error, "encode failed: " + e.outcome.error().text());
+    return;
+  }
+  enqueue_encoded(std::move(job), *e.outcome);
+}
+
+void App::handle_job_event(AppEvent::QueueSaved& e) {
+  // The list stays as it is in memory; only a restart would lose it.
+  if (!e.outcome) push_toast(ToastKind::Error, "upload queue not saved: " + e.outcome.error().text());
 }
 
 }  // namespace app

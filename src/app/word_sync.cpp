@@ -17,6 +17,18 @@ std::uint64_t whole_ms(media::audio::Duration d) {
   return d.secs * 1000 + d.nanos / 1'000'000;
 }
 
+// A job of a track that no longer plays changes nothing here: its result is in
+// the cache file for when that track plays again.
+bool plays(const App& app, RecordId track) {
+  const QueueEntry* current = app.current_entry();
+  return current && current->id == track;
+}
+
+// A job that finished or was abandoned cannot reopen the progress.
+bool running(const App& app, RecordId track) {
+  return app.word_sync_track == track && app.word_sync_progress != 254 && app.word_sync_progress != 255;
+}
+
 }  // namespace
 
 void App::tick_word_sync() {
@@ -49,42 +61,33 @@ void App::tick_word_sync() {
   }
 }
 
-void App::handle_word_sync_event(AppEvent& event) {
-  const auto running = [&](RecordId track) {
-    return word_sync_track == track && word_sync_progress != 254 && word_sync_progress != 255;
-  };
-  // A job of a track that no longer plays changes nothing here: its result is in the cache file
-  // for when that track plays again.
-  auto* done = std::get_if<AppEvent::WordSyncDone>(&event.value);
-  auto* progress = std::get_if<AppEvent::WordSyncProgress>(&event.value);
-  const QueueEntry* current = current_entry();
-  if (!current || (done ? done->track_id : progress ? progress->track_id : 0) != current->id) return;
-  if (done) {
-    if (!done->outcome) {
-      word_sync_track = done->track_id;
-      word_sync_progress = 255;
-      const std::string text = done->outcome.error().text();
-      // Said once; a line's re-sync is a person's own request and hears its answer.
-      const bool model = text.starts_with(api::align::model_download_failed);
-      if (!(model && word_sync_model_failed && !done->line))
-        push_toast(ToastKind::Error, fmt::format("word sync failed: {}", text));
-      if (model) word_sync_model_failed = true;
-      return;
-    }
-    const bool keep_saved = !done->line && word_times.track_id == done->track_id && word_times.source == 2;
-    if (!keep_saved) {
-      word_times = {done->track_id, static_cast<std::uint8_t>(done->line ? 2 : 1),
-                    std::make_shared<const api::WordTimesTable>(std::move(*done->outcome))};
-    }
-    if (running(done->track_id)) word_sync_progress = 254;
-    push_toast(ToastKind::Success,
-               done->line ? fmt::format("line {} re-synced", *done->line + 1) : std::string("word sync ready"));
-  } else if (progress) {
-    // A job that finished or was abandoned cannot reopen the progress.
-    if (!running(progress->track_id)) return;
-    word_sync_progress = progress->stage;
-    word_sync_args = {progress->arg1, progress->arg2};
+void App::handle_word_sync_event(AppEvent::WordSyncDone& e) {
+  if (!plays(*this, e.track_id)) return;
+  if (!e.outcome) {
+    word_sync_track = e.track_id;
+    word_sync_progress = 255;
+    const std::string text = e.outcome.error().text();
+    // Said once; a line's re-sync is a person's own request and hears its answer.
+    const bool model = text.starts_with(api::align::model_download_failed);
+    if (!(model && word_sync_model_failed && !e.line))
+      push_toast(ToastKind::Error, fmt::format("word sync failed: {}", text));
+    if (model) word_sync_model_failed = true;
+    return;
   }
+  const bool keep_saved = !e.line && word_times.track_id == e.track_id && word_times.source == 2;
+  if (!keep_saved) {
+    word_times = {e.track_id, static_cast<std::uint8_t>(e.line ? 2 : 1),
+                  std::make_shared<const api::WordTimesTable>(std::move(*e.outcome))};
+  }
+  if (running(*this, e.track_id)) word_sync_progress = 254;
+  push_toast(ToastKind::Success,
+             e.line ? fmt::format("line {} re-synced", *e.line + 1) : std::string("word sync ready"));
+}
+
+void App::handle_word_sync_event(AppEvent::WordSyncProgress& e) {
+  if (!plays(*this, e.track_id) || !running(*this, e.track_id)) return;
+  word_sync_progress = e.stage;
+  word_sync_args = {e.arg1, e.arg2};
 }
 
 }  // namespace app

@@ -1,33 +1,15 @@
-// Worker events: the dispatch by tag, the expired sign-in rule, the sign-in
+// Worker events: the router by type, the expired sign-in rule, the sign-in
 // outcome and the library lists.
 #include <string_view>
 
 #include "api/accounts/store.hpp"
 #include "app/app.hpp"
+#include "base/overload.hpp"
 #include "views/shared.hpp"
 
 namespace app {
 
 namespace {
-
-// The failure text of the nine variants whose 401 means an expired sign-in.
-const base::Error* expiry_candidate(const AppEvent& event) {
-  return std::visit(
-      [](const auto& e) -> const base::Error* {
-        using E = std::decay_t<decltype(e)>;
-        constexpr bool watched =
-            std::is_same_v<E, AppEvent::Movies> || std::is_same_v<E, AppEvent::Shows> ||
-            std::is_same_v<E, AppEvent::Albums> || std::is_same_v<E, AppEvent::Artists> ||
-            std::is_same_v<E, AppEvent::Stats> || std::is_same_v<E, AppEvent::ContinueWatching> ||
-            std::is_same_v<E, AppEvent::ForYou> || std::is_same_v<E, AppEvent::DiscoverTitle> ||
-            std::is_same_v<E, AppEvent::EpisodesRefreshed>;
-        if constexpr (watched) {
-          if (!e.outcome) return &e.outcome.error();
-        }
-        return nullptr;
-      },
-      event.value);
-}
 
 bool is_http_401(const std::string& text) { return text.size() >= 8 && text.starts_with("HTTP 401"); }
 
@@ -38,10 +20,9 @@ void expire_if_loading(Loadable<T>& list) {
 
 }  // namespace
 
-// True when the event was an expired sign-in and has been handled as one.
-bool App::handle_session_expiry(const AppEvent& event) {
-  const base::Error* error = expiry_candidate(event);
-  if (error == nullptr || !is_http_401(error->text())) return false;
+// True when the failure was an expired sign-in and has been handled as one.
+bool App::handle_session_expiry(const base::Error& error) {
+  if (!is_http_401(error.text())) return false;
   if (login_form) return true;
   LoginForm form;
   if (auto who = api::accounts::clear_active_token()) {
@@ -61,68 +42,72 @@ bool App::handle_session_expiry(const AppEvent& event) {
 void App::handle_event(AppEvent event) {
   ++change_counter;
   discover_due = true;
-  const std::size_t tag = event.tag();
-  if ((tag >= 20 && tag <= 34) || tag >= 46) {
-    handle_job_event(std::move(event));
-    return;
-  }
-  if (handle_session_expiry(event)) return;
-  if (handle_library_event(event)) return;
-  if (handle_identify_event(event)) return;
-  if (tag == 10 || tag == 11) {
-    handle_word_sync_event(event);
-    return;
-  }
-  if (tag == 8 || tag == 9 || tag == 12 || tag == 37) {
-    handle_music_event(event);
-    return;
-  }
-  if (tag == 35 || (tag >= 38 && tag <= 40)) {
-    handle_player_event(event);
-    return;
-  }
-
-  std::visit(
-      [&](auto& e) {
-        using E = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<E, AppEvent::LoginDone>) {
-          if (e.outcome) {
-            login_form.reset();
-            drop_session();
-            if (jobs) session = api::ApiSession::restore(*jobs);
-            initial_fetches();
-            resume_uploads();
-          } else if (login_form) {
-            login_form->status.v = LoginStatus::Error{e.outcome.error().text()};
-          }
-        } else if constexpr (std::is_same_v<E, AppEvent::Movies>) {
-          movies.set(std::move(e.outcome));
-          discover_images();
-          open_pending_hit(page::movies);
-        } else if constexpr (std::is_same_v<E, AppEvent::Shows>) {
-          shows.set(std::move(e.outcome));
-          discover_images();
-          open_pending_hit(page::shows);
-        } else if constexpr (std::is_same_v<E, AppEvent::Albums>) {
-          albums.set(std::move(e.outcome));
-          discover_images();
-          open_pending_hit(page::music);
-        } else if constexpr (std::is_same_v<E, AppEvent::Artists>) {
-          artists.set(std::move(e.outcome));
-        } else if constexpr (std::is_same_v<E, AppEvent::ContinueWatching>) {
-          continue_watching.set(std::move(e.outcome));
-          discover_images();
-        } else if constexpr (std::is_same_v<E, AppEvent::Stats>) {
-          stats_page.loaded(std::move(e.outcome));
-        } else if constexpr (std::is_same_v<E, AppEvent::Image>) {
-          images.insert(e.key, std::move(e.outcome));
-        } else {
-          // Details, playback, lyrics and identify results arrive with their pages.
-        }
-      },
-      event.value);
+  // A 401 on the nine results a signed-in start or a page open loads means
+  // the sign-in expired: that is handled instead of the result.
+  const auto expired = [&](const auto& outcome) { return !outcome && handle_session_expiry(outcome.error()); };
+  base::route(
+      event.value,
+      base::Overload{
+          [&](AppEvent::LoginDone& e) {
+            if (e.outcome) {
+              login_form.reset();
+              drop_session();
+              if (jobs) session = api::ApiSession::restore(*jobs);
+              initial_fetches();
+              resume_uploads();
+            } else if (login_form) {
+              login_form->status.v = LoginStatus::Error{e.outcome.error().text()};
+            }
+          },
+          [&](AppEvent::Movies& e) {
+            if (expired(e.outcome)) return;
+            movies.set(std::move(e.outcome));
+            discover_images();
+            open_pending_hit(page::movies);
+          },
+          [&](AppEvent::Shows& e) {
+            if (expired(e.outcome)) return;
+            shows.set(std::move(e.outcome));
+            discover_images();
+            open_pending_hit(page::shows);
+          },
+          [&](AppEvent::Albums& e) {
+            if (expired(e.outcome)) return;
+            albums.set(std::move(e.outcome));
+            discover_images();
+            open_pending_hit(page::music);
+          },
+          [&](AppEvent::Artists& e) {
+            if (!expired(e.outcome)) artists.set(std::move(e.outcome));
+          },
+          [&](AppEvent::ContinueWatching& e) {
+            if (expired(e.outcome)) return;
+            continue_watching.set(std::move(e.outcome));
+            discover_images();
+          },
+          [&](AppEvent::Stats& e) {
+            if (!expired(e.outcome)) stats_page.loaded(std::move(e.outcome));
+          },
+          [&](AppEvent::ForYou& e) {
+            if (!expired(e.outcome)) handle_discover_event(e);
+          },
+          [&](AppEvent::DiscoverTitle& e) {
+            if (!expired(e.outcome)) handle_discover_event(e);
+          },
+          [&](AppEvent::EpisodesRefreshed& e) {
+            if (!expired(e.outcome)) handle_identify_event(e);
+          },
+          [&](AppEvent::Image& e) { images.insert(e.key, std::move(e.outcome)); },
+          [&](AppEvent::MediaControl& e) { handle_media_command(e.value, e.code); },
+          // Every other event has its handler with its page or job, one overload
+          // per event: each of these passes on exactly the events its set names.
+          [&](auto& e) -> decltype(this->handle_library_event(e)) { handle_library_event(e); },
+          [&](auto& e) -> decltype(this->handle_identify_event(e)) { handle_identify_event(e); },
+          [&](auto& e) -> decltype(this->handle_music_event(e)) { handle_music_event(e); },
+          [&](auto& e) -> decltype(this->handle_word_sync_event(e)) { handle_word_sync_event(e); },
+          [&](auto& e) -> decltype(this->handle_player_event(e)) { handle_player_event(e); },
+          [&](auto& e) -> decltype(this->handle_job_event(e)) { handle_job_event(e); },
+      });
 }
-
-// App::handle_job_event: the administration page and the jobs, src/app/uploads.cpp.
 
 }  // namespace app

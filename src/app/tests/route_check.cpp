@@ -38,4 +38,10 @@ void route_msg(app::Msg& msg) {
 #endif
 }
 
-void route_event(app::AppEvent& event) { base::route(event.value, EveryBut<app::AppEvent::Variant, SkippedEvent>{}); }
+void route_event(app::AppEvent& event) {
+#if defined(ROUTE_CHECK_CATCH_ALL)
+  base::route(event.value, base::Overload{EveryBut<app::AppEvent::Variant, app::AppEvent::Image>{}, [](auto&) {}});
+#else
+  base::route(event.value, EveryBut<app::AppEvent::Variant, SkippedEvent>{});
+#endif
+}

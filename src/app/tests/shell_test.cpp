@@ -251,18 +251,16 @@ TEST(Messages, SignInFormChecksBeforeAnyRequest) {
 
 base::Error err(std::string s) { return base::Error(std::move(s)); }
 
-TEST(Events, DispatchByTagAndEveryEventCounts) {
+TEST(Events, EveryEventReachesItsHandlerAndCounts) {
   App a = App::default_();
   std::vector<AppEvent> events;
-  events.emplace_back(AppEvent::Artists{std::vector<api::ArtistEntry>{}});              // 6: this file
-  events.emplace_back(AppEvent::Me{api::MeResponse{"ann", false}});                    // 20: job events
-  events.emplace_back(AppEvent::UploadProgress{"a.mkv", 1, 2});                        // 25: job events
-  events.emplace_back(AppEvent::MediaControl{0, 1'000'000'000});                       // 35: playback
+  events.emplace_back(AppEvent::Artists{std::vector<api::ArtistEntry>{}});
+  events.emplace_back(AppEvent::Me{api::MeResponse{"ann", false}});
+  events.emplace_back(AppEvent::UploadProgress{"a.mkv", 1, 2});
+  events.emplace_back(AppEvent::MediaControl{0, 1'000'000'000});
   events.emplace_back(AppEvent::Image{"movies/x/poster.avif", std::unexpected(err("image queue full"))});
-  events.emplace_back(AppEvent::TranscodeProgress{"/a", std::nullopt, 1, 1.0});         // 47: job events
-  events.emplace_back(AppEvent::Stats{std::unexpected(err("HTTP 500"))});              // 13: this file
-  EXPECT_EQ(events[2].tag(), 25u);
-  EXPECT_EQ(events[5].tag(), 47u);
+  events.emplace_back(AppEvent::TranscodeProgress{"/a", std::nullopt, 1, 1.0});
+  events.emplace_back(AppEvent::Stats{std::unexpected(err("HTTP 500"))});
   const auto before = a.change_counter;
   for (auto& e : events) a.handle_event(std::move(e));
   EXPECT_EQ(a.change_counter, before + events.size());
@@ -349,6 +347,35 @@ TEST(Events, ExpiredSignInBringsBackTheForm) {
   ASSERT_TRUE(a.login_form);
   EXPECT_TRUE(a.login_form->username.empty());
   EXPECT_TRUE(a.login_form->server.empty());
+}
+
+TEST(Events, OnlyTheNineWatchedResultsEndTheSessionOn401) {
+  auto home = testkit::TempHome::create("zuvfe-shell");
+  ASSERT_TRUE(home) << home.error().text();
+  const auto gone = [] { return std::unexpected(err("HTTP 401: gone")); };
+  std::vector<std::pair<AppEvent, bool>> cases;
+  cases.emplace_back(AppEvent::Movies{gone()}, true);
+  cases.emplace_back(AppEvent::Shows{gone()}, true);
+  cases.emplace_back(AppEvent::Albums{gone()}, true);
+  cases.emplace_back(AppEvent::Artists{gone()}, true);
+  cases.emplace_back(AppEvent::Stats{gone()}, true);
+  cases.emplace_back(AppEvent::ContinueWatching{gone()}, true);
+  cases.emplace_back(AppEvent::ForYou{gone()}, true);
+  cases.emplace_back(AppEvent::DiscoverTitle{gone()}, true);
+  cases.emplace_back(AppEvent::EpisodesRefreshed{gone(), 7}, true);
+  cases.emplace_back(AppEvent::Episodes{gone(), 7}, false);
+  cases.emplace_back(AppEvent::Album{gone(), 3}, false);
+  cases.emplace_back(AppEvent::LibrarySearch{gone(), ""}, false);
+  cases.emplace_back(AppEvent::AdminUsers{gone()}, false);
+  cases.emplace_back(AppEvent::TrackOpened{gone(), 0}, false);
+  for (auto& [event, expires] : cases) {
+    SCOPED_TRACE(event.value.index());
+    App a = App::default_();
+    a.session = api::ApiSession::for_account(*a.jobs, api::Account{"x", "http://h", "t"});
+    a.handle_event(std::move(event));
+    EXPECT_EQ(!a.session, expires);
+    EXPECT_EQ(a.login_form.has_value(), expires);
+  }
 }
 
 TEST(FrameHooks, EventsAreDrainedInOrderByTheTick) {

@@ -131,23 +131,19 @@ void App::open_discover_pick(std::uint8_t kind, Index index) {
   if (session) session->spawn_discover_title_fetch(type, *tmdb_id);
 }
 
-bool App::handle_discover_event(AppEvent& event) {
-  if (auto* e = std::get_if<AppEvent::ForYou>(&event.value)) {
-    discover_page.for_you.set(std::move(e->outcome));
-    const auto rows = discover_page.visible_rows();
-    discover_page.discover_focus = rows.empty() ? 0 : std::min<std::uint8_t>(discover_page.discover_focus, static_cast<std::uint8_t>(rows.size() - 1));
-    discover_images();
-    return true;
-  }
-  if (auto* e = std::get_if<AppEvent::DiscoverTitle>(&event.value)) {
-    // A detail the user closed meanwhile stays closed.
-    if (!discover_page.discover_title.loading()) return true;
-    if (e->outcome && e->outcome->poster_path)
-      want_image(api::tmdb_image_url(image_base(), api::PosterWidth::w342, *e->outcome->poster_path));
-    discover_page.discover_title.set(std::move(e->outcome));
-    return true;
-  }
-  return false;
+void App::handle_discover_event(AppEvent::ForYou& e) {
+  discover_page.for_you.set(std::move(e.outcome));
+  const auto rows = discover_page.visible_rows();
+  discover_page.discover_focus = rows.empty() ? 0 : std::min<std::uint8_t>(discover_page.discover_focus, static_cast<std::uint8_t>(rows.size() - 1));
+  discover_images();
+}
+
+void App::handle_discover_event(AppEvent::DiscoverTitle& e) {
+  // A detail the user closed meanwhile stays closed.
+  if (!discover_page.discover_title.loading()) return;
+  if (e.outcome && e.outcome->poster_path)
+    want_image(api::tmdb_image_url(image_base(), api::PosterWidth::w342, *e.outcome->poster_path));
+  discover_page.discover_title.set(std::move(e.outcome));
 }
 
 }  // namespace app
