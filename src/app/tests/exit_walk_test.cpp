@@ -180,6 +180,7 @@ TEST_F(ClientExit, QuitDuringAnEncodeLeavesNoTemporaryFile) {
                            120s);
   ASSERT_TRUE(made && made->status == 0) << (made ? made->err : made.error().text());
   auto t = start();
+  t.wait_for("Admin");  // the tab shows once the server has said who we are
   ASSERT_TRUE(t.ctrl_digit('8'));  // the administration page
   ASSERT_TRUE(t.click_on(t.wait_for("upload"), "upload"));
   ASSERT_TRUE(t.click_on(t.wait_for("/path/to/Title"), "/path/to/Title"));

@@ -71,6 +71,7 @@ TEST_F(TuiListClicks, AClickOnARowsButtonLabelReachesThatButton) {
                                                  options_.admin_password);
   ASSERT_TRUE(t) << t.error().text();
   t_.emplace(std::move(*t));
+  t_->wait_for("Admin");  // the tab shows once the server has said who we are
   ASSERT_TRUE(t_->ctrl_digit('8'));
 
   // The users list: guest's row is the one with "make admin".
