@@ -83,7 +83,7 @@ void BM_ImportDownloadStream(benchmark::State& state) {
     fs::remove(out);
     innertube::streams::ResolvedStreams streams;
     streams.audio = innertube::streams::StreamSource{stream_size, site().url, "bench"};
-    auto r = api::imports::download_stream(&jobs, "bench", streams, true, out, stream_size, 0, UINT64_MAX, false);
+    auto r = app::imports::download_stream(&jobs, "bench", streams, true, out, stream_size, 0, UINT64_MAX, false);
     if (!r) return state.SkipWithError(r.error().text().c_str());
     while (jobs.take()) ++posted;
   }

@@ -79,7 +79,7 @@ Walk walk(const api::testkit::DevServer& server, const std::string& token, Poste
   app::App a = app::App::default_();
   a.windowed = true;
   api::Account account{"admin", server.base_url(), token};
-  a.session = api::ApiSession::for_account(*a.jobs, account);
+  a.session = app::Session::for_account(*a.jobs, account);
   a.page = app::page::movies;
   a.movies.set_loading();
   a.session->spawn_movies_fetch();

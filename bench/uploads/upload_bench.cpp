@@ -18,7 +18,7 @@
 #include <fmt/format.h>
 
 #include "api/client/upload.hpp"
-#include "api/session/session.hpp"
+#include "app/session.hpp"
 #include "app/events.hpp"
 #include "devserver.hpp"
 #include "http.hpp"
@@ -94,7 +94,7 @@ void BM_UploadPump(benchmark::State& state) {
   Setup& s = setup();
   if (!s.error.empty()) return state.SkipWithError(s.error.c_str());
   app::Jobs jobs;
-  auto session = api::ApiSession::for_account(jobs, api::Account{"admin", s.server->base_url(), s.token});
+  auto session = app::Session::for_account(jobs, api::Account{"admin", s.server->base_url(), s.token});
   std::size_t progress_events = 0;
   for (auto _ : state) {
     session.spawn_upload(s.file.string(), upload_name, true, 0, nullptr, false);

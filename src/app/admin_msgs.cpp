@@ -147,7 +147,7 @@ void App::update_admin(AdminMsg msg) {
             if (media == nullptr || r.index >= media->movies.size() || !session) return;
             session->spawn_reingest(media->movies[r.index].id);
           },
-          [&](m::BrowseFile&) { api::imports::spawn_file_pick(*jobs); },
+          [&](m::BrowseFile&) { app::imports::spawn_file_pick(*jobs); },
           [&](m::UploadPath& p) { set_upload_path(std::move(p.text)); },
           [&](m::IngestFilename& n) { ingest_filename = std::move(n.text); },
           [&](m::ToggleForce&) { upload_force = !upload_force; },

@@ -47,7 +47,7 @@ App App::new_(bool tv_mode, bool windowed) {
   // What a crash in the middle of writing the state files left beside them.
   for (auto path : {api::uploads::queue_path(), api::accounts::accounts_path()})
     if (path) api::remove_stale_temporaries(*path);
-  if (auto session = api::ApiSession::restore(*app.jobs)) {
+  if (auto session = Session::restore(*app.jobs)) {
     app.session = std::move(*session);
     app.initial_fetches();
     app.resume_uploads();

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "api/session/images.hpp"
-#include "api/session/session.hpp"
+#include "app/session.hpp"
 #include "app/admin_state.hpp"
 #include "app/events.hpp"
 #include "app/jobs.hpp"
@@ -161,7 +161,7 @@ public:
   std::shared_ptr<Jobs> jobs;
   std::shared_ptr<const gfx::input::LoopWake> loop_wake;  // the one handed to `jobs`
 
-  std::optional<api::ApiSession> session;
+  std::optional<Session> session;
   std::optional<LoginForm> login_form;
 
   Page page = page::home;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "api/read_json.hpp"
+#include "api/session/media_open.hpp"
 #include "base/error.hpp"
 #include "gfx/bitmap.hpp"
 #include "state/music.hpp"
@@ -31,12 +32,7 @@ using api::RecordId;
 template <class T>
 using Outcome = base::Result<T>;
 
-// The opened video of a playback session.
-struct OpenedVideo {
-  std::shared_ptr<media::video::VideoSession> session;
-  std::shared_ptr<media::audio::AudioPlayer> audio;  // null without a decodable audio track
-  std::optional<std::string> decoder_name;
-};
+using api::OpenedVideo;
 
 // Progress of a magnet-link download.
 struct TorrentProgressInfo {

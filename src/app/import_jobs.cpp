@@ -7,7 +7,7 @@
 
 #include "media/transcode/process.hpp"
 
-namespace api::imports {
+namespace app::imports {
 namespace {
 
 namespace tc = media::transcode;
@@ -95,4 +95,4 @@ void spawn_codec_probe(app::Jobs& jobs, std::string path) {
   });
 }
 
-}  // namespace api::imports
+}  // namespace app::imports

@@ -17,7 +17,7 @@ namespace torrent::session {
 struct SessionOptions;
 }
 
-namespace api::imports {
+namespace app::imports {
 
 // Shows the file dialog (zenity) and posts `FilePicked`; the dialog closes when the program ends.
 void spawn_file_pick(app::Jobs& jobs);
@@ -60,4 +60,4 @@ void set_torrent_options(std::optional<torrent::session::SessionOptions> options
 base::CancelToken start_video_site_import(app::Jobs& jobs, std::string video_id, bool is_music,
                                           std::vector<std::string> keep);
 
-}  // namespace api::imports
+}  // namespace app::imports

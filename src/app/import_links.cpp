@@ -3,11 +3,11 @@
 #include "app/import_jobs.hpp"
 #include "app/video_site_import.hpp"
 
-namespace api::imports {
+namespace app::imports {
 
 base::CancelToken start_video_site_import(app::Jobs& jobs, std::string video_id, bool is_music,
                                           std::vector<std::string> keep) {
   return spawn_video_site_import(jobs, std::move(video_id), is_music, std::move(keep));
 }
 
-}  // namespace api::imports
+}  // namespace app::imports

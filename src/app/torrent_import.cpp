@@ -11,7 +11,7 @@
 #include "app/import_jobs.hpp"
 #include "torrent/session.hpp"
 
-namespace api::imports {
+namespace app::imports {
 namespace {
 
 namespace fs = std::filesystem;
@@ -184,4 +184,4 @@ base::CancelToken spawn_torrent_import(app::Jobs& jobs, std::string magnet, std:
   return scope;
 }
 
-}  // namespace api::imports
+}  // namespace app::imports

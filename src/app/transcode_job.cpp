@@ -17,7 +17,7 @@
 #include "media/transcode/opus_transcoder.hpp"
 #include "media/transcode/webm.hpp"
 
-namespace api::imports {
+namespace app::imports {
 namespace {
 
 namespace fs = std::filesystem;
@@ -215,4 +215,4 @@ std::string spawn_av1_transcode(app::Jobs& jobs, std::string source, std::option
   return output;
 }
 
-}  // namespace api::imports
+}  // namespace app::imports

@@ -168,7 +168,7 @@ void App::update_login(LoginMsg msg) {
                      return;
                    }
                    form.status.v = LoginStatus::Busy{};
-                   api::ApiSession::spawn_login(*jobs, form.username, form.password, form.server);
+                   Session::spawn_login(*jobs, form.username, form.password, form.server);
                  },
              });
 }

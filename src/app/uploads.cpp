@@ -211,7 +211,7 @@ void App::set_upload_path(std::string path) {
   upload_probe = 0;
   if (regular_file_size(path) && api::imports::is_video_path(path)) {
     upload_probe = 1;
-    api::imports::spawn_codec_probe(*jobs, path);
+    app::imports::spawn_codec_probe(*jobs, path);
   }
   upload_path = std::move(path);
 }
@@ -224,7 +224,7 @@ void App::start_encode(std::string source, std::string ingest, bool force, bool 
   }
   EncodeJob job;
   job.target = api::imports::encoded_ingest_name(ingest);
-  api::imports::spawn_av1_transcode(*jobs, source, second);
+  app::imports::spawn_av1_transcode(*jobs, source, second);
   job.source = std::move(source);
   job.second = std::move(second);
   job.force = force;
@@ -301,11 +301,11 @@ void App::submit_import() {
   job.meta = ImportMeta{name, name};
   if (source != "magnet") {
     job.stage = ImportJob::SiteDownload{};
-    job.cancel = api::imports::start_video_site_import(*jobs, *video_id, fields.kind == 1, std::move(keep));
+    job.cancel = app::imports::start_video_site_import(*jobs, *video_id, fields.kind == 1, std::move(keep));
     import_job = std::move(job);
   } else {
     job.stage = ImportJob::MagnetDownload{};
-    job.cancel = api::imports::spawn_torrent_import(*jobs, link, std::move(keep));
+    job.cancel = app::imports::spawn_torrent_import(*jobs, link, std::move(keep));
     import_job = std::move(job);
   }
   push_toast(ToastKind::Info, "downloading on this device — the upload starts when it finishes");

@@ -9,10 +9,10 @@
 
 #include "app/events.hpp"
 #include "app/import_jobs.hpp"
-#include "app/opus_file.hpp"
+#include "api/imports/opus_file.hpp"
 #include "innertube/download.hpp"
 
-namespace api::imports {
+namespace app::imports {
 namespace {
 
 namespace fs = std::filesystem;
@@ -38,7 +38,7 @@ void post(app::Jobs* jobs, app::SiteImportEvent event) {
 }
 
 base::Result<void> convert_to_opus(const fs::path& audio, const fs::path& opus, const std::atomic<bool>* cancel) {
-  auto written = write_ogg_opus(audio, opus, cancel);
+  auto written = api::imports::write_ogg_opus(audio, opus, cancel);
   if (!written) return base::fail("{}", written.error().text());
   return {};
 }
@@ -220,4 +220,4 @@ base::CancelToken spawn_video_site_import(app::Jobs& jobs, std::string video_id,
   return scope;
 }
 
-}  // namespace api::imports
+}  // namespace app::imports

@@ -15,7 +15,7 @@
 #include "base/error.hpp"
 #include "innertube/streams.hpp"
 
-namespace api::imports {
+namespace app::imports {
 
 inline constexpr std::uint64_t video_byte_limit = 8'589'934'592;  // 8 GiB, also the resolution budget
 inline constexpr std::uint64_t music_byte_limit = 536'870'912;    // 512 MiB
@@ -92,4 +92,4 @@ void video_site_import_thread(app::Jobs* jobs, std::string video_id, bool is_mus
 base::CancelToken spawn_video_site_import(app::Jobs& jobs, std::string video_id, bool is_music,
                                           std::vector<std::string> keep);
 
-}  // namespace api::imports
+}  // namespace app::imports

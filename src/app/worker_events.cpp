@@ -52,7 +52,7 @@ void App::handle_event(AppEvent event) {
             if (e.outcome) {
               login_form.reset();
               drop_session();
-              if (jobs) session = api::ApiSession::restore(*jobs);
+              if (jobs) session = Session::restore(*jobs);
               initial_fetches();
               resume_uploads();
             } else if (login_form) {

@@ -34,7 +34,7 @@ namespace {
 
 void post_stage(const ApiSession& session, RecordId track_id, std::uint8_t stage, std::uint8_t a = 0,
                 std::uint8_t b = 0) {
-  if (session.jobs != nullptr) session.jobs->post(app::AppEvent::WordSyncProgress{track_id, stage, a, b});
+  if (session.events) session.events->align_progress(track_id, stage, a, b);
 }
 
 // The job's token: set while the worker runs a job, so that the long steps
@@ -80,7 +80,7 @@ std::uint64_t samples_ms(std::size_t n) { return static_cast<std::uint64_t>(n / 
 
 // Why a job stopped half-way: its session ended, or the whole program.
 std::string stopped_text(const ApiSession& session) {
-  const bool program = session.jobs != nullptr && session.jobs->root().cancelled();
+  const bool program = session.owner != nullptr && session.owner->root().cancelled();
   return program ? "word sync stopped: the program is ending" : "word sync stopped: the session ended";
 }
 
@@ -101,8 +101,8 @@ std::string AlignStage::label(const AlignStage& s) {
 
 std::shared_ptr<AlignJobSlot> spawn_worker(const ApiSession& session) {
   auto slot = std::make_shared<AlignJobSlot>();
-  if (session.jobs == nullptr) return slot;
-  session.jobs->start("align-worker", session.scope,
+  if (session.owner == nullptr) return slot;
+  session.owner->start("align-worker", session.scope,
                       [copy = session.clone_for_worker(), slot](const base::CancelToken& token) mutable {
                         copy.align_slot.reset();  // the worker reaches its slot directly
                         align_track_words(std::move(copy), std::move(slot), token);
@@ -133,7 +133,7 @@ void align_track_words(ApiSession session, std::shared_ptr<AlignJobSlot> slot, c
       job = std::move(*slot->job);
       slot->job.reset();
     }
-    app::Outcome<WordTimesTable> result = base::fail("word sync stopped");
+    base::Result<WordTimesTable> result = base::fail("word sync stopped");
     try {
       result = run_job(session, job);
     } catch (const std::exception& e) {
@@ -144,12 +144,10 @@ void align_track_words(ApiSession session, std::shared_ptr<AlignJobSlot> slot, c
     if (job.redo) line = job.redo->line;
     // A job stopped by its session's end still tells the App why.
     if (token.cancelled()) {
-      if (session.jobs != nullptr)
-        (void)session.jobs->try_post(
-            app::AppEvent::WordSyncDone{line, base::fail("{}", stopped_text(session)), job.track_id});
+      if (session.events) session.events->align_done(line, base::fail("{}", stopped_text(session)), job.track_id, true);
       return;
     }
-    if (session.jobs != nullptr) session.jobs->post(app::AppEvent::WordSyncDone{line, std::move(result), job.track_id});
+    if (session.events) session.events->align_done(line, std::move(result), job.track_id, false);
   }
 }
 
@@ -325,7 +323,7 @@ void refine_weak_lines(const ApiSession& session, const AlignJob& job, const Win
   }
 }
 
-app::Outcome<WordTimesTable> run_job(const ApiSession& session, const AlignJob& job) {
+base::Result<WordTimesTable> run_job(const ApiSession& session, const AlignJob& job) {
   auto dir = word_times_dir();
   if (!dir) return std::unexpected(dir.error());
 

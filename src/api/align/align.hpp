@@ -2,7 +2,7 @@
 // Word alignment on the user's machine: one worker per signed-in session takes
 // jobs from a one-entry slot, fetches the speech model and the track, transcribes
 // it and fits the recognised words to the lyric words. Results go to a cache file
-// under the home folder, to the server, and to the application as events.
+// under the home folder, to the server, and to the session's events.
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -96,8 +96,8 @@ bool submit_job(const std::shared_ptr<AlignJobSlot>& slot, AlignJob job);
 // step and reports why.
 void align_track_words(ApiSession session, std::shared_ptr<AlignJobSlot> slot, const base::CancelToken& token);
 
-// Runs one job to its end and returns what its AlignDone event carries.
-app::Outcome<WordTimesTable> run_job(const ApiSession& session, const AlignJob& job);
+// Runs one job to its end: the word times, or why not.
+base::Result<WordTimesTable> run_job(const ApiSession& session, const AlignJob& job);
 
 // "<home>/.zuv/word-times", or "HOME is not set".
 base::Result<std::filesystem::path> word_times_dir();

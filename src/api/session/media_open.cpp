@@ -2,8 +2,9 @@
 // subtitle file of a video.
 #include <chrono>
 
+#include "api/session/media_open.hpp"
+
 #include "api/range/media_source.hpp"
-#include "api/session/session.hpp"
 #include "media/audio/decoder.hpp"
 #include "media/audio/player.hpp"
 #include "media/video/session.hpp"
@@ -59,21 +60,21 @@ std::string utf8_lossy(const std::vector<std::uint8_t>& bytes) {
 
 }  // namespace
 
-base::Result<app::OpenedVideo> open_video(const ServerAuth& server, app::Jobs& jobs, std::uint64_t epoch,
-                                          std::string_view media_path) {
-  jobs.post(app::AppEvent::VideoOpenStage{epoch, 0});
+base::Result<OpenedVideo> open_video(const ServerAuth& server, base::JobOwner& jobs, std::string_view media_path,
+                                     const std::function<void(std::uint8_t)>& stage) {
+  stage(0);
   auto stream = range::open(server, media_path, &jobs);
   if (!stream) return std::unexpected(stream.error());
-  jobs.post(app::AppEvent::VideoOpenStage{epoch, 1});
+  stage(1);
   // The audio reads the same file beside the video: its stream shares the
   // video stream's chunks, so the file is fetched and held once.
   range::RangeReader second = stream->sibling();
   auto session = media::video::VideoSession::open(std::make_unique<range::RangeSource>(std::move(*stream)), jobs);
   if (!session) return base::fail("video open failed: {}", session.error().text());
-  app::OpenedVideo out;
+  OpenedVideo out;
   out.session = std::make_shared<media::video::VideoSession>(std::move(*session));
   if (auto name = out.session->decoder_name(std::chrono::milliseconds(500))) out.decoder_name = std::string(*name);
-  jobs.post(app::AppEvent::VideoOpenStage{epoch, 2});
+  stage(2);
   // Silent until the player has its first picture; seeks land while it waits for the next one.
   if (auto audio = open_remote_media(std::move(second), "mp4", {.paused = true, .prompt_seeks = true}))
     out.audio = std::move(*audio);
@@ -96,25 +97,6 @@ base::Result<std::vector<state::music::SubtitleCue>> fetch_subtitles(const Serve
   if (!bytes) return std::unexpected(bytes.error());
   const std::string text = utf8_lossy(*bytes);
   return state::music::parse_timed_text(text);
-}
-
-void ApiSession::spawn_video_open(std::uint64_t epoch, std::string media_path) const {
-  detail::start_call(*this, "video-open", [server = server(), jobs = jobs, epoch, path = std::move(media_path)]() {
-    auto opened = open_video(server, *jobs, epoch, path);
-    return std::optional<app::AppEvent>(app::AppEvent::VideoOpened{std::move(opened), epoch});
-  });
-}
-
-void ApiSession::spawn_subtitles_fetch(std::uint64_t epoch, std::string media_path) const {
-  detail::start_call(*this, "subtitles", [server = server(), epoch, path = std::move(media_path)]() {
-    return std::optional<app::AppEvent>(app::AppEvent::Subtitles{fetch_subtitles(server, path), epoch});
-  });
-}
-
-void ApiSession::spawn_track_open(std::uint64_t epoch, std::string media_path) const {
-  detail::start_call(*this, "track-open", [server = server(), jobs = jobs, epoch, path = std::move(media_path)]() {
-    return std::optional<app::AppEvent>(app::AppEvent::TrackOpened{open_track_stream(server, *jobs, path), epoch});
-  });
 }
 
 }  // namespace api

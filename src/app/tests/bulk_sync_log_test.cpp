@@ -28,7 +28,7 @@ protected:
     ASSERT_TRUE(token) << token.error().text();
     app_ = app::App::default_();
     app_.session =
-        api::ApiSession::for_account(*app_.jobs, api::Account{options.admin_user, server_->base_url(), *token});
+        app::Session::for_account(*app_.jobs, api::Account{options.admin_user, server_->base_url(), *token});
   }
 
   // Starts a sync as the section's fields and button do, and waits for its end.

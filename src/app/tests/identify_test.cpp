@@ -64,7 +64,7 @@ App on_movie(std::string title = "Harbor Lights") {
 // The dialog open with these candidates loaded, signed in to a server that is not there.
 App with_candidates(std::vector<api::TmdbSearchResult> found, std::uint8_t kind = 0) {
   App a = on_movie();
-  a.session = api::ApiSession::for_account(*a.jobs, api::Account{"admin", "http://127.0.0.1:9", "token"});
+  a.session = app::Session::for_account(*a.jobs, api::Account{"admin", "http://127.0.0.1:9", "token"});
   a.update(id(im::FixMovie{}));
   a.identify->kind = kind;
   a.handle_event(AppEvent::TmdbResults{std::move(found), "Harbor Lights"});
@@ -392,7 +392,7 @@ TEST(IdentifyAnswers, EpisodeRefreshToasts) {
 
 TEST(IdentifyAnswers, AFailedRefreshAfterAShowMatchStillEndsTheEpisodeSpinner) {
   App a = App::default_();
-  a.session = api::ApiSession::for_account(*a.jobs, api::Account{"admin", "http://127.0.0.1:9", "token"});
+  a.session = app::Session::for_account(*a.jobs, api::Account{"admin", "http://127.0.0.1:9", "token"});
   api::ShowEntry show;
   show.id = 5;
   a.show_page = app::ShowPage{show, 5, {}, {}, 0, 0};
@@ -469,7 +469,7 @@ protected:
     auto token = api::testkit::sign_in(server_->base_url(), options_.admin_user, options_.admin_password);
     ASSERT_TRUE(token) << token.error().text();
     App a = App::default_();
-    a.session = api::ApiSession::for_account(*a.jobs, api::Account{options_.admin_user, server_->base_url(), *token});
+    a.session = app::Session::for_account(*a.jobs, api::Account{options_.admin_user, server_->base_url(), *token});
     a.image_service_base = server_->base_url();
     a.is_admin = 1;
     rt_.emplace(std::move(a));

@@ -109,8 +109,8 @@ TEST(ImageWindows, RadiusAroundTheSelection) {
 }
 
 // A session whose queue is read by the test instead of image workers.
-api::ApiSession queue_only(std::size_t capacity) {
-  api::ApiSession s;
+app::Session queue_only(std::size_t capacity) {
+  app::Session s;
   s.images = base::Channel<api::ImageJob>::make(capacity);
   s.base_url = "http://127.0.0.1:9";
   return s;
@@ -194,7 +194,7 @@ TEST(PosterStep, PostersLoadFromTheStandInServerAfterSigningInAgain) {
 
   App a = App::default_();
   float clock = 0;
-  a.session = api::ApiSession::for_account(*a.jobs, account);
+  a.session = app::Session::for_account(*a.jobs, account);
   a.session->spawn_movies_fetch();
   ASSERT_TRUE(tick_until(a, clock, tick_limit, [&] { return a.movies.value() != nullptr; }));
   ASSERT_FALSE(a.movies.value()->empty());
@@ -208,7 +208,7 @@ TEST(PosterStep, PostersLoadFromTheStandInServerAfterSigningInAgain) {
   EXPECT_EQ(a.images.get(key), nullptr);
 
   // Signed in again: the next poster step loads them, decoded and scaled.
-  a.session = api::ApiSession::for_account(*a.jobs, account);
+  a.session = app::Session::for_account(*a.jobs, account);
   a.discover_images();
   ASSERT_TRUE(tick_until(a, clock, tick_limit, [&] {
     const auto* s = a.images.get(key);
@@ -252,7 +252,7 @@ TEST(PosterStep, ADecompressionBombFailsAtItsHeader) {
   ASSERT_TRUE(token) << token.error().text();
   App a = App::default_();
   float clock = 0;
-  a.session = api::ApiSession::for_account(*a.jobs, api::Account{options.admin_user, server->base_url(), *token});
+  a.session = app::Session::for_account(*a.jobs, api::Account{options.admin_user, server->base_url(), *token});
   a.session->spawn_movies_fetch();
   ASSERT_TRUE(tick_until(a, clock, tick_limit, [&] { return a.movies.value() != nullptr; }));
   ASSERT_FALSE(a.movies.value()->empty());

@@ -87,8 +87,7 @@ TEST(Jobs, AJobWaitingForRoomEndsWhenTheProgramStopsIt) {
 // never waits on its own full queue.
 TEST(Jobs, APostOnTheUiThreadNeverWaitsForRoom) {
   App a = App::default_();
-  api::ApiSession s;
-  s.jobs = a.jobs.get();
+  auto s = app::Session::detached(*a.jobs);
   s.waveforms = std::make_shared<api::WaveformCache>();
   s.waveforms->entries[5] = std::make_shared<const media::audio::PeakEnvelope>();
   for (std::size_t i = 0; i < app::event_capacity; ++i)

@@ -325,8 +325,7 @@ TEST(Credits, PicturesOfTheFirstTwelveAndTheOpenDetail) {
     credits[i].role = "actor";
     if (i % 3 != 0) credits[i].profile_path = "/p" + std::to_string(i) + ".jpg";
   }
-  api::ApiSession s;
-  s.jobs = a.jobs.get();
+  auto s = app::Session::detached(*a.jobs);
   s.images = base::Channel<api::ImageJob>::make(256);
   a.session = s;
   // Credits of the other movie only want their pictures: 12 of the 20 with one.

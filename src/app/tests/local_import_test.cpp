@@ -46,7 +46,7 @@ TEST(LocalImport, EncodeOutputIsANewPrivateFileAndNeverAPlantedLink) {
   const testkit::ScopedEnv tmp("TMPDIR", dir->path());
   const std::string source = "/media/My Holiday.mp4";
   auto path_of = [&](std::uint64_t nanos) {
-    return (fs::path(dir->path()) / api::imports::transcode_output_name(source, nanos)).string();
+    return (fs::path(dir->path()) / app::imports::transcode_output_name(source, nanos)).string();
   };
 
   // Another user's link at the first name and a file at the second.
@@ -58,7 +58,7 @@ TEST(LocalImport, EncodeOutputIsANewPrivateFileAndNeverAPlantedLink) {
   std::ofstream(taken) << "theirs";
   std::vector<std::uint64_t> nanos = {111, 222, 333};
   std::size_t next = 0;
-  auto out = api::imports::create_transcode_output(source, [&] { return nanos.at(next++); });
+  auto out = app::imports::create_transcode_output(source, [&] { return nanos.at(next++); });
   ASSERT_TRUE(out) << out.error().text();
   EXPECT_EQ(*out, path_of(333));
   const auto st = fs::symlink_status(*out);
@@ -71,14 +71,14 @@ TEST(LocalImport, EncodeOutputIsANewPrivateFileAndNeverAPlantedLink) {
 
   // A folder that cannot be written is an error, not a file elsewhere.
   const testkit::ScopedEnv missing("TMPDIR", dir->path() + "/no-such-folder");
-  auto refused = api::imports::create_transcode_output(source, [] { return std::uint64_t{1}; });
+  auto refused = app::imports::create_transcode_output(source, [] { return std::uint64_t{1}; });
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().text().starts_with("no temporary folder: ")) << refused.error().text();
 }
 
 TEST(LocalImport, EncodeOutputNames) {
   const std::string pid = std::to_string(::getpid());
-  EXPECT_EQ(api::imports::transcode_output_name("/media/My Holiday.mp4", 111),
+  EXPECT_EQ(app::imports::transcode_output_name("/media/My Holiday.mp4", 111),
             "zuvfe-av1-My Holiday-" + pid + "-111.mkv");
   const struct {
     std::string source, name;
@@ -97,7 +97,7 @@ TEST(LocalImport, EncodeOutputNames) {
       {"", "zuvfe-av1-upload-" + pid + "-7.mkv"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(api::imports::transcode_output_name(c.source, 7), c.name) << c.source;
+    EXPECT_EQ(app::imports::transcode_output_name(c.source, 7), c.name) << c.source;
 }
 
 // A typed path is the user's file, whatever its name: one that starts with
@@ -118,7 +118,7 @@ TEST(LocalImport, APathThatLooksLikeAnOptionIsProbedAsAFile) {
   fs::current_path(dir->path());
   for (const char* name : {"-clip.mkv", "-"}) {
     SCOPED_TRACE(name);
-    auto verdict = api::imports::probe_video_codec(name);
+    auto verdict = app::imports::probe_video_codec(name);
     ASSERT_TRUE(verdict) << verdict.error().text();
     EXPECT_EQ(*verdict, app::CodecVerdict::NotAv1);
   }
@@ -145,7 +145,7 @@ TEST(LocalImport, AnH264ClipIsEncodedToAv1AndOpusThenUploaded) {
   auto token = api::testkit::sign_in(server->base_url(), options.admin_user, options.admin_password);
   ASSERT_TRUE(token);
   app::App a = app::App::default_();
-  a.session = api::ApiSession::for_account(*a.jobs, api::Account{options.admin_user, server->base_url(), *token});
+  a.session = app::Session::for_account(*a.jobs, api::Account{options.admin_user, server->base_url(), *token});
   float t = 0;
   auto tick_until = [&](auto&& done, std::chrono::seconds timeout) {
     return testkit::wait_until(

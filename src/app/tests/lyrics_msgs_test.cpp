@@ -32,9 +32,8 @@ App playing_with_lyrics() {
 }
 
 // A session whose server does not answer, posting into the App's own channel.
-api::ApiSession dead_session(const App& a) {
-  api::ApiSession s;
-  s.jobs = a.jobs.get();
+app::Session dead_session(const App& a) {
+  auto s = app::Session::detached(*a.jobs);
   s.base_url = "http://127.0.0.1:1";
   s.auth = "Bearer none";
   s.align_slot = std::make_shared<api::AlignJobSlot>();

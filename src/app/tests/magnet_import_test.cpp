@@ -63,9 +63,9 @@ protected:
     o.timings.tracker_retry = 1s;
     o.timings.peer_retry = 1s;
     o.running_discovery = running_discovery_;
-    api::imports::set_torrent_options(o);
+    app::imports::set_torrent_options(o);
     app_ = app::App::default_();
-    app_.session = api::ApiSession::for_account(*app_.jobs, api::Account{options.admin_user, server_->base_url(), token_});
+    app_.session = app::Session::for_account(*app_.jobs, api::Account{options.admin_user, server_->base_url(), token_});
   }
 
   // Seeds `name` of `size` random bytes through opentracker and aria2c; returns the magnet link.

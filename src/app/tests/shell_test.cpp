@@ -268,7 +268,7 @@ TEST(Events, EveryEventReachesItsHandlerAndCounts) {
   EXPECT_EQ(a.is_admin, 0);
   EXPECT_EQ(*a.stats_page.stats.error(), "HTTP 500");
   // A 401 on a variant that is not watched is an ordinary failure.
-  a.session = api::ApiSession::for_account(*a.jobs, api::Account{"x", "http://h", "t"});
+  a.session = app::Session::for_account(*a.jobs, api::Account{"x", "http://h", "t"});
   a.handle_event(AppEvent::Me{std::unexpected(err("HTTP 401: gone"))});
   EXPECT_TRUE(a.session);
   EXPECT_EQ(a.is_admin, 2);
@@ -342,7 +342,7 @@ TEST(Events, ExpiredSignInBringsBackTheForm) {
   // With no account store the form comes back empty.
   ::setenv("HOME", "/nonexistent-zuvfe-home", 1);
   App a = App::default_();
-  a.session = api::ApiSession::for_account(*a.jobs, api::Account{"x", "http://h", "t"});
+  a.session = app::Session::for_account(*a.jobs, api::Account{"x", "http://h", "t"});
   a.handle_event(AppEvent::ContinueWatching{std::unexpected(err("HTTP 401: gone"))});
   ASSERT_TRUE(a.login_form);
   EXPECT_TRUE(a.login_form->username.empty());
@@ -371,7 +371,7 @@ TEST(Events, OnlyTheNineWatchedResultsEndTheSessionOn401) {
   for (auto& [event, expires] : cases) {
     SCOPED_TRACE(event.value.index());
     App a = App::default_();
-    a.session = api::ApiSession::for_account(*a.jobs, api::Account{"x", "http://h", "t"});
+    a.session = app::Session::for_account(*a.jobs, api::Account{"x", "http://h", "t"});
     a.handle_event(std::move(event));
     EXPECT_EQ(!a.session, expires);
     EXPECT_EQ(a.login_form.has_value(), expires);

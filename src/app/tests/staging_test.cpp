@@ -89,12 +89,12 @@ TEST_F(Staging, CleanUpKeepsWhatTheQueueAndTheEncodeUse) {
     fs::remove_all(fs::path(dir_->path()) / ".zuv");
     stage();
     c.queue_state();
-    api::imports::clean_staging_dir(staging_.string(), c.keep);
+    app::imports::clean_staging_dir(staging_.string(), c.keep);
     EXPECT_EQ(left(), c.left);
   }
   // A staging folder that does not exist yet is no failure.
   fs::remove_all(fs::path(dir_->path()) / ".zuv");
-  api::imports::clean_staging_dir(staging_.string(), {});
+  app::imports::clean_staging_dir(staging_.string(), {});
   EXPECT_FALSE(fs::exists(staging_));
 }
 
@@ -103,11 +103,11 @@ TEST_F(Staging, CleanUpKeepsWhatTheQueueAndTheEncodeUse) {
 TEST_F(Staging, AnImportKeepsStagedFilesWhenTheQueueCannotBeRead) {
   torrent::session::SessionOptions o;
   o.dht = torrent::dht::Settings{};  // no bootstrap nodes: nothing leaves the machine
-  api::imports::set_torrent_options(o);
+  app::imports::set_torrent_options(o);
   stage();
   std::ofstream(queue_file()) << "not a list";
   app::Jobs jobs(1000);
-  auto cancel = api::imports::spawn_torrent_import(
+  auto cancel = app::imports::spawn_torrent_import(
       jobs, "magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567&tr=http://127.0.0.1:9/announce", {});
   // The first event comes after the clean-up, from the running download.
   ASSERT_TRUE(testkit::wait_until([&] { return jobs.take().has_value(); }, 30s));
@@ -152,7 +152,7 @@ TEST(ChooseMediaFile, AnUnlistableFolderKeepsTheFileFound) {
         std::error_code ec;
         fs::directory_iterator probe(root / "z", ec);
         if (!ec) ::_exit(3);  // the folder is listable after all: nothing would be shown
-        auto chosen = api::imports::choose_media_file(root);
+        auto chosen = app::imports::choose_media_file(root);
         ::_exit(chosen && *chosen == root / "a" / "Film.MKV" ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
@@ -170,7 +170,7 @@ TEST(ChooseMediaFile, AnUnlistableFolderKeepsTheFileFound) {
   for (const Case& c : cases) {
     const fs::path folder = fs::path(d->path()) / ("case-" + std::to_string(&c - cases));
     for (const auto& [name, size] : c.files) write_file(folder / name, size);
-    auto chosen = api::imports::choose_media_file(folder);
+    auto chosen = app::imports::choose_media_file(folder);
     EXPECT_EQ(chosen.has_value(), c.chosen.has_value()) << folder;
     if (chosen && c.chosen) {
       EXPECT_EQ(*chosen, folder / *c.chosen);

@@ -17,8 +17,8 @@ namespace video_site_import_test {
 namespace {
 
 namespace fs = std::filesystem;
-using api::imports::VideoSiteImportOptions;
-using api::imports::VideoSiteImportOutput;
+using app::imports::VideoSiteImportOptions;
+using app::imports::VideoSiteImportOutput;
 using app::SiteImportEvent;
 using innertube::Json;
 using innertube::member;
@@ -68,7 +68,7 @@ protected:
   }
 
   base::Result<VideoSiteImportOutput> run(bool music, VideoSiteImportOptions options = {}) {
-    return api::imports::run_video_site_import(&jobs_, "clip0000001", music, {}, options);
+    return app::imports::run_video_site_import(&jobs_, "clip0000001", music, {}, options);
   }
 
   std::optional<testkit::TempHome> home_;
@@ -277,7 +277,7 @@ TEST_F(VideoSiteImportTest, ReResolutionWithoutALengthStartsTheFileAgain) {
   streams.audio = innertube::streams::StreamSource{media_size("big.bin"), site_->stream_url("big.bin"), "agent"};
   fs::create_directories(staging());
   fs::path dest = staging() / "partial.mp4";
-  auto r = api::imports::download_stream(&jobs_, "clip0000001", streams, true, dest, 0, 0, 1ull << 30, false);
+  auto r = app::imports::download_stream(&jobs_, "clip0000001", streams, true, dest, 0, 0, 1ull << 30, false);
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(standin::read_file(dest), media_bytes("big.bin"));
   auto ranges = stream_ranges("big.bin");
@@ -303,7 +303,7 @@ TEST_F(VideoSiteImportTest, CancelStopsTheDownloadAndLeavesNoPartialFile) {
   site_->control(progressive_only("big.bin", true));
   site_->control(R"({"throttle": 500000})");
   VideoSiteImportOptions options;
-  std::thread job(api::imports::video_site_import_thread, &jobs_, std::string("clip0000001"), false,
+  std::thread job(app::imports::video_site_import_thread, &jobs_, std::string("clip0000001"), false,
                   std::vector<std::string>{}, options);
   // Cancel once the first mebibyte is on disk and the next range is under way.
   bool started = false;
@@ -330,7 +330,7 @@ TEST_F(VideoSiteImportTest, CancelStopsTheDownloadAndLeavesNoPartialFile) {
 }
 
 TEST_F(VideoSiteImportTest, ThreadPostsTheOutcomeOnceAsTheLastEvent) {
-  std::thread(api::imports::video_site_import_thread, &jobs_, std::string("clip0000001"), false,
+  std::thread(app::imports::video_site_import_thread, &jobs_, std::string("clip0000001"), false,
               std::vector<std::string>{}, VideoSiteImportOptions{})
       .join();
   auto events = drain();
@@ -345,7 +345,7 @@ TEST_F(VideoSiteImportTest, ThreadPostsTheOutcomeOnceAsTheLastEvent) {
   }
 
   site_->control(R"({"not_playable": "gone"})");
-  std::thread(api::imports::video_site_import_thread, &jobs_, std::string("clip0000001"), false,
+  std::thread(app::imports::video_site_import_thread, &jobs_, std::string("clip0000001"), false,
               std::vector<std::string>{}, VideoSiteImportOptions{})
       .join();
   events = drain();
@@ -494,7 +494,7 @@ TEST_F(VideoSiteImportAppTest, MusicIsUploadedAndFiledWithItsLength) {
   auto token = api::testkit::sign_in(server->base_url(), options.admin_user, options.admin_password);
   ASSERT_TRUE(token) << token.error().text();
   app::App a = with_preview();
-  a.session = api::ApiSession::for_account(*a.jobs, api::Account{options.admin_user, server->base_url(), *token});
+  a.session = app::Session::for_account(*a.jobs, api::Account{options.admin_user, server->base_url(), *token});
   a.import_form.kind = 1;
   a.import_form.artist = "Harbor Band";
   a.import_form.track = "1";
@@ -531,7 +531,7 @@ TEST(ImportPercent, CapsAndOverflow) {
     unsigned want;
   } cases[] = {{0, 0, 0}, {5, 0, 0}, {50, 100, 50}, {60'000'000, 100'000'000, 60}, {200, 100, 100},
                {~0ull / 10, ~0ull, 0}, {1, 3, 33}};
-  for (const auto& c : cases) EXPECT_EQ(api::imports::import_percent(c.done, c.total), c.want) << c.done;
+  for (const auto& c : cases) EXPECT_EQ(app::imports::import_percent(c.done, c.total), c.want) << c.done;
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ using server_test::tick_until;
 constexpr std::chrono::seconds tick_limit{20};
 using namespace std::chrono_literals;
 
-std::vector<AppEvent::TrackPeaks> peaks_events(const api::ApiSession& s) {
+std::vector<AppEvent::TrackPeaks> peaks_events(const app::Session& s) {
   std::vector<AppEvent::TrackPeaks> out;
   while (auto e = s.jobs->take())
     if (auto* p = std::get_if<AppEvent::TrackPeaks>(&e->value)) out.push_back(std::move(*p));
@@ -80,7 +80,7 @@ TEST(Waveform, FetchedOnPlayAndCachedPerSession) {
       << "the spoken track is not silent";
 
   // A copy of the session shares the cache; its events come to this test.
-  api::ApiSession s = *a.session;
+  app::Session s = *a.session;
   app::Jobs jobs;
   s.jobs = &jobs;
   const auto jobs_ended = [&] { return testkit::wait_until([&] { return jobs.running() == 0; }, 30s); };

@@ -67,15 +67,14 @@ private:
 };
 
 // A session whose events land in a job owner the test reads.
-api::ApiSession test_session(app::Jobs& jobs, const std::string& base_url = "http://127.0.0.1:1") {
-  api::ApiSession s;
-  s.jobs = &jobs;
+app::Session test_session(app::Jobs& jobs, const std::string& base_url = "http://127.0.0.1:1") {
+  auto s = app::Session::detached(jobs);
   s.base_url = base_url;
   s.auth = "Bearer none";
   return s;
 }
 
-std::vector<AppEvent> drain(const api::ApiSession& s) {
+std::vector<AppEvent> drain(const app::Session& s) {
   std::vector<AppEvent> out;
   while (auto e = s.jobs->take()) out.push_back(std::move(*e));
   return out;

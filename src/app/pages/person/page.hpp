@@ -14,11 +14,12 @@
 #include "ui/runtime/theme.hpp"
 
 namespace api {
-struct ApiSession;
 class ImageCache;
 }  // namespace api
 
 namespace app {
+
+struct Session;
 
 struct PersonPage {
   std::string name;
@@ -37,7 +38,7 @@ struct PersonTitleTarget {
 // search for the name, `Close` removes it. When the message opens a title of
 // the library, the page closes and the title is returned for the App to open.
 std::optional<PersonTitleTarget> update_person(std::optional<PersonPage>& person, PersonMsg msg,
-                                               const api::ApiSession* session);
+                                               const Session* session);
 
 // The search result for `name`, kept when that person is still open, with its
 // selection back on the first title. Returns the pictures to ask for: the

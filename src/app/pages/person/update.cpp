@@ -2,8 +2,8 @@
 #include <utility>
 
 #include "api/client/requests.hpp"
-#include "api/session/session.hpp"
 #include "app/pages/person/page.hpp"
+#include "app/session.hpp"
 #include "base/overload.hpp"
 #include "state/selection.hpp"
 
@@ -25,7 +25,7 @@ std::optional<PersonTitleTarget> open_title(std::optional<PersonPage>& person, I
 }  // namespace
 
 std::optional<PersonTitleTarget> update_person(std::optional<PersonPage>& person, PersonMsg msg,
-                                               const api::ApiSession* session) {
+                                               const Session* session) {
   return base::route(
       msg.v, base::Overload{
                  [&](person_msg::Open& m) -> std::optional<PersonTitleTarget> {

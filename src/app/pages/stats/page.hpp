@@ -12,13 +12,10 @@
 #include "ui/element/element.hpp"
 #include "ui/runtime/theme.hpp"
 
-namespace api {
-struct ApiSession;
-}
-
 namespace app {
 
 struct Msg;
+struct Session;
 
 namespace stats {
 // The period part of the statistics query: 1 "days=7", 2 "days=30", 3 "days=90",
@@ -40,8 +37,8 @@ struct StatsPage {
 
   // Asks for the chosen period and kind; the page shows "loading" only the
   // first time, an earlier record or error stays until the reply replaces it.
-  void fetch_stats(const api::ApiSession* session);
-  void update(StatsMsg msg, const api::ApiSession* session);
+  void fetch_stats(const Session* session);
+  void update(StatsMsg msg, const Session* session);
   void loaded(base::Result<api::ZuvStats> outcome) { stats.set(std::move(outcome)); }
 };
 

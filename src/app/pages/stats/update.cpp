@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "api/session/session.hpp"
+#include "app/session.hpp"
 #include "app/pages/stats/page.hpp"
 #include "base/overload.hpp"
 
@@ -37,12 +37,12 @@ std::string stats_query(std::uint8_t period, std::uint8_t type) {
   return q;
 }
 
-void StatsPage::fetch_stats(const api::ApiSession* session) {
+void StatsPage::fetch_stats(const Session* session) {
   if (stats.not_requested()) stats.set_loading();
   if (session) session->spawn_stats_fetch(stats_query(stats_period, stats_type));
 }
 
-void StatsPage::update(StatsMsg msg, const api::ApiSession* session) {
+void StatsPage::update(StatsMsg msg, const Session* session) {
   // Focus index → (is the type filter, value written).
   static constexpr std::pair<bool, std::uint8_t> choices[9] = {{false, 1}, {false, 0}, {false, 2}, {false, 3}, {false, 4},
                                                                {true, 0},  {true, 1},  {true, 2},  {true, 3}};

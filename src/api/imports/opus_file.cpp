@@ -1,4 +1,4 @@
-#include "app/opus_file.hpp"
+#include "api/imports/opus_file.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/opus_file.hpp"
+#include "api/imports/opus_file.hpp"
 #include "media/audio/decoder.hpp"
 #include "media/transcode/ogg.hpp"
 #include "testkit/process.hpp"

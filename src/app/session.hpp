@@ -1,0 +1,95 @@
+#pragma once
+// The signed-in session as the program runs it: the api session, whose
+// workers report through the program's job owner, and the program's server
+// calls. Each call copies the session into a job of the owner, runs one api
+// call and posts its outcome as the program's event; the UI thread never
+// waits on the network. A session's jobs end with the session.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "api/session/session.hpp"
+#include "app/events.hpp"
+#include "app/jobs.hpp"
+
+namespace app {
+
+struct Session : api::ApiSession {
+  Jobs* jobs = nullptr;  // runs every call and takes its results
+
+  // The session of the active account in the store, with its alignment worker, or none.
+  static std::optional<Session> restore(Jobs& jobs);
+  // A session for an account with its image workers (tests and restore).
+  static Session for_account(Jobs& jobs, const api::Account& account);
+  // A session without an account or workers whose calls and reports go to `jobs` (tests).
+  static Session detached(Jobs& jobs);
+
+  // Sign-in: no session exists yet, so it takes the job owner.
+  static void spawn_login(Jobs& jobs, std::string username, std::string password, std::string server);
+
+  // Library.
+  void spawn_movies_fetch() const;
+  void spawn_shows_fetch() const;
+  void spawn_episodes_fetch(RecordId show_id) const;
+  void spawn_albums_fetch() const;
+  void spawn_album_fetch(RecordId album_id) const;
+  void spawn_artists_fetch() const;
+  void spawn_artist_albums_fetch(RecordId artist_id) const;
+  void spawn_lyrics_fetch(RecordId track_id) const;
+  void spawn_word_times_upload(RecordId track_id, api::WordTimesTable times) const;
+  void spawn_word_times_reset(RecordId track_id) const;
+  void spawn_continue_watching_fetch() const;
+  void spawn_credits_fetch(std::string media_type, RecordId media_id) const;
+  void spawn_cast_search(std::string name) const;
+  void spawn_library_search(std::string query) const;
+  // Discover and statistics.
+  void spawn_stats_fetch(std::string query) const;
+  void spawn_for_you_fetch() const;
+  void spawn_discover_title_fetch(std::string type, std::uint32_t tmdb_id) const;
+  void spawn_library_stats_fetch() const;
+  void spawn_me_fetch() const;
+  // Matching and corrections.
+  void spawn_tmdb_search(std::string query, std::string type) const;
+  void spawn_musicbrainz_search(std::string query) const;
+  void spawn_movie_fix_match(RecordId movie_id, std::uint32_t tmdb_id) const;
+  void spawn_show_fix_match(RecordId show_id, std::uint32_t tmdb_id) const;
+  void spawn_album_fix_match(RecordId album_id, std::string mbid) const;
+  void spawn_refresh_episodes(RecordId show_id) const;
+  void spawn_reassign_episode(RecordId movie_id, std::uint32_t tmdb_id, std::uint32_t season,
+                              std::uint32_t episode) const;
+  // Import lookups.
+  void spawn_import_resolve(std::string link) const;
+  void spawn_import_titles(std::string kind, std::string query) const;
+  // Administration.
+  void spawn_admin_users_fetch() const;
+  void spawn_register_user(std::string username, std::string password) const;
+  void spawn_user_update(RecordId user_id, api::UpdateUserRequest changes) const;
+  void spawn_user_delete(RecordId user_id) const;
+  void spawn_admin_media_fetch() const;
+  void spawn_admin_media_action(std::string kind, RecordId id) const;
+  void spawn_reingest(RecordId movie_id) const;
+  // Long-running calls that post progress before their result.
+  void spawn_upload(std::string path, std::string filename, bool force, std::uint64_t sent,
+                    std::shared_ptr<std::atomic<bool>> cancel = nullptr, bool resumed = false) const;
+  void spawn_bulk_sync(api::BulkSyncRequest request) const;
+
+  // Media opens.
+  void spawn_video_open(std::uint64_t epoch, std::string media_path) const;
+  void spawn_subtitles_fetch(std::uint64_t epoch, std::string media_path) const;
+  void spawn_track_open(std::uint64_t epoch, std::string media_path) const;
+  // The track's waveform from the session's cache, or computed on a worker;
+  // a second request while one runs posts nothing of its own.
+  void spawn_track_job(RecordId track_id, std::string media_path) const;
+
+  // Starts a job of the session named `name` that runs `body` and posts the
+  // event it returns.
+  void start_call(std::string name, std::function<std::optional<AppEvent>()> body) const;
+};
+
+// Computes the waveform, caches a success and posts `AppEvent::TrackPeaks`.
+void track_waveform_job(const Session& session, RecordId track_id, const std::string& media_path);
+
+}  // namespace app
