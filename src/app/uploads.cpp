@@ -174,11 +174,11 @@ void apply_bulk_sync_event(App& app, const std::string& name, const api::JsonVal
   const std::string language = sync_text(data, "language");
   auto& log = app.sync_form.log;
   if (name == "done") {
-    app.sync_form.running = false;
+    // The sync runs on until its stream ends (BulkSyncDone): ending it here let a sync started in between be ended
+    // by the first one's late end.
     api::imports::push_log_line(log, fmt::format("done: {} new, {} already cached", sync_number(data, "new_synced"),
                                                  sync_number(data, "already_had")));
     app.push_toast(ToastKind::Info, "cache sync complete");
-    if (app.session) app.session->spawn_library_stats_fetch();
   } else if (name == "progress") {
     std::string line = fmt::format("{}: {}/{}", language, sync_number(data, "overall_synced"),
                                    sync_number(data, "overall_total"));

@@ -135,8 +135,14 @@ TEST(AdminTexts, BulkSyncLogLines) {
                                          "it: failed — quota", "es: failed — unknown error", ": 0/0",
                                          "done: 7 new, 2 already cached"};
   EXPECT_EQ(a.sync_form.log, want);
-  EXPECT_FALSE(a.sync_form.running);
   EXPECT_EQ(last_toast(a), "cache sync complete");
+  // The sync ends with its stream, not with the "done" line: a second sync cannot start before the first has ended.
+  EXPECT_TRUE(a.sync_form.running);
+  send(a, am::StartSync{});
+  EXPECT_EQ(a.sync_form.log, want);
+  a.handle_event(AppEvent::BulkSyncDone{{}});
+  EXPECT_FALSE(a.sync_form.running);
+  EXPECT_EQ(a.sync_form.log, want);
   a.sync_form.running = true;
   a.handle_event(AppEvent::BulkSyncDone{base::fail("sync stream: line too long")});
   EXPECT_EQ(a.sync_form.log.back(), "sync failed: sync stream: line too long");
