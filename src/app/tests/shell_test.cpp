@@ -352,23 +352,25 @@ TEST(Events, ExpiredSignInBringsBackTheForm) {
 TEST(Events, OnlyTheNineWatchedResultsEndTheSessionOn401) {
   auto home = testkit::TempHome::create("zuvfe-shell");
   ASSERT_TRUE(home) << home.error().text();
-  const auto gone = [] { return std::unexpected(err("HTTP 401: gone")); };
-  std::vector<std::pair<AppEvent, bool>> cases;
-  cases.emplace_back(AppEvent::Movies{gone()}, true);
-  cases.emplace_back(AppEvent::Shows{gone()}, true);
-  cases.emplace_back(AppEvent::Albums{gone()}, true);
-  cases.emplace_back(AppEvent::Artists{gone()}, true);
-  cases.emplace_back(AppEvent::Stats{gone()}, true);
-  cases.emplace_back(AppEvent::ContinueWatching{gone()}, true);
-  cases.emplace_back(AppEvent::ForYou{gone()}, true);
-  cases.emplace_back(AppEvent::DiscoverTitle{gone()}, true);
-  cases.emplace_back(AppEvent::EpisodesRefreshed{gone(), 7}, true);
-  cases.emplace_back(AppEvent::Episodes{gone(), 7}, false);
-  cases.emplace_back(AppEvent::Album{gone(), 3}, false);
-  cases.emplace_back(AppEvent::LibrarySearch{gone(), ""}, false);
-  cases.emplace_back(AppEvent::AdminUsers{gone()}, false);
-  cases.emplace_back(AppEvent::TrackOpened{gone(), 0}, false);
-  for (auto& [event, expires] : cases) {
+  // Each case makes its event in place: moving the events through a table made g++ 12 warn at -O2.
+  using Make = AppEvent (*)();
+  std::vector<std::pair<Make, bool>> cases;
+  cases.emplace_back([] { return AppEvent{AppEvent::Movies{std::unexpected(err("HTTP 401: gone"))}}; }, true);
+  cases.emplace_back([] { return AppEvent{AppEvent::Shows{std::unexpected(err("HTTP 401: gone"))}}; }, true);
+  cases.emplace_back([] { return AppEvent{AppEvent::Albums{std::unexpected(err("HTTP 401: gone"))}}; }, true);
+  cases.emplace_back([] { return AppEvent{AppEvent::Artists{std::unexpected(err("HTTP 401: gone"))}}; }, true);
+  cases.emplace_back([] { return AppEvent{AppEvent::Stats{std::unexpected(err("HTTP 401: gone"))}}; }, true);
+  cases.emplace_back([] { return AppEvent{AppEvent::ContinueWatching{std::unexpected(err("HTTP 401: gone"))}}; }, true);
+  cases.emplace_back([] { return AppEvent{AppEvent::ForYou{std::unexpected(err("HTTP 401: gone"))}}; }, true);
+  cases.emplace_back([] { return AppEvent{AppEvent::DiscoverTitle{std::unexpected(err("HTTP 401: gone"))}}; }, true);
+  cases.emplace_back([] { return AppEvent{AppEvent::EpisodesRefreshed{std::unexpected(err("HTTP 401: gone")), 7}}; }, true);
+  cases.emplace_back([] { return AppEvent{AppEvent::Episodes{std::unexpected(err("HTTP 401: gone")), 7}}; }, false);
+  cases.emplace_back([] { return AppEvent{AppEvent::Album{std::unexpected(err("HTTP 401: gone")), 3}}; }, false);
+  cases.emplace_back([] { return AppEvent{AppEvent::LibrarySearch{std::unexpected(err("HTTP 401: gone")), ""}}; }, false);
+  cases.emplace_back([] { return AppEvent{AppEvent::AdminUsers{std::unexpected(err("HTTP 401: gone"))}}; }, false);
+  cases.emplace_back([] { return AppEvent{AppEvent::TrackOpened{std::unexpected(err("HTTP 401: gone")), 0}}; }, false);
+  for (const auto& [make, expires] : cases) {
+    AppEvent event = make();
     SCOPED_TRACE(event.value.index());
     App a = App::default_();
     a.session = app::Session::for_account(*a.jobs, api::Account{"x", "http://h", "t"});
