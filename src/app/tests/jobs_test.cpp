@@ -254,27 +254,30 @@ TEST_F(JobsWithServer, AWordSyncRunningWhenTheSessionEndsStopsAndSaysWhy) {
 }
 
 TEST_F(JobsWithServer, AQueueFileThatCannotBeWrittenShowsAToastAndTheUploadGoesOn) {
-  App a = sign_in(options_.admin_user, options_.admin_password);
-  ASSERT_TRUE(settled(a));
-  const fs::path clip = home_ / "clip.mkv";
-  std::ofstream(clip, std::ios::binary) << std::string(300'000, 'x');
-  // ~/.zuv becomes a place where no file can be created, whoever asks.
   const fs::path zuv = home_ / ".zuv";
-  fs::rename(zuv, home_ / ".zuv-kept");
-  fs::create_directory_symlink("/sys/kernel/mm", zuv);
-  a.page = app::page::admin;
-  a.upload_path = clip.string();
-  a.ingest_filename = "Queue Test (2024).mkv";
-  a.update(app::Msg(app::AdminMsg(app::admin_msg::StartUpload{})));
-  ASSERT_EQ(a.upload_queue.size(), 1u) << "the entry stays in memory";
-  auto toast = [&](std::string_view prefix) {
-    for (const auto& t : a.toasts.toasts)
-      if (t.text.starts_with(prefix)) return true;
-    return false;
-  };
-  EXPECT_TRUE(tick_until(a, [&] { return toast("upload queue not saved: "); }));
-  EXPECT_TRUE(tick_until(a, [&] { return toast("Queue Test (2024).mkv: uploaded, ingesting"); }));
-  EXPECT_TRUE(a.upload_queue.empty());
+  {
+    App a = sign_in(options_.admin_user, options_.admin_password);
+    ASSERT_TRUE(settled(a));
+    const fs::path clip = home_ / "clip.mkv";
+    std::ofstream(clip, std::ios::binary) << std::string(300'000, 'x');
+    // ~/.zuv becomes a place where no file can be created, whoever asks.
+    fs::rename(zuv, home_ / ".zuv-kept");
+    fs::create_directory_symlink("/sys/kernel/mm", zuv);
+    a.page = app::page::admin;
+    a.upload_path = clip.string();
+    a.ingest_filename = "Queue Test (2024).mkv";
+    a.update(app::Msg(app::AdminMsg(app::admin_msg::StartUpload{})));
+    ASSERT_EQ(a.upload_queue.size(), 1u) << "the entry stays in memory";
+    auto toast = [&](std::string_view prefix) {
+      for (const auto& t : a.toasts.toasts)
+        if (t.text.starts_with(prefix)) return true;
+      return false;
+    };
+    EXPECT_TRUE(tick_until(a, [&] { return toast("upload queue not saved: "); }));
+    EXPECT_TRUE(tick_until(a, [&] { return toast("Queue Test (2024).mkv: uploaded, ingesting"); }));
+    EXPECT_TRUE(a.upload_queue.empty());
+  }
+  // ~/.zuv goes back once the program and its jobs are gone: a late write would recreate it in between.
   fs::remove(zuv);
   fs::rename(home_ / ".zuv-kept", zuv);
 }
