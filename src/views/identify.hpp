@@ -2,6 +2,7 @@
 // The identify dialog, a layer above the page while it is open.
 #include <optional>
 
+#include "app/app.hpp"
 #include "views/shared.hpp"
 
 namespace views {

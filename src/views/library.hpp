@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/app.hpp"
 #include "views/shared.hpp"
 
 namespace views {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/app.hpp"
 #include "views/shared.hpp"
 
 namespace views {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/app.hpp"
 #include "api/records/lyrics.hpp"
 #include "gfx/font/font_id.hpp"
 #include "gfx/scene/scene.hpp"

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "app/app.hpp"
 #include "views/shared.hpp"
 
 namespace views::music {

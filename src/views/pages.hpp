@@ -2,6 +2,7 @@
 // The screens and pages the application view chooses between.
 #include <optional>
 
+#include "app/app.hpp"
 #include "views/shared.hpp"
 
 namespace views {

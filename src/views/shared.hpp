@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "api/text.hpp"
-#include "app/app.hpp"
+#include "app/loadable.hpp"
 #include "app/msg.hpp"
 #include "gfx/bitmap.hpp"
 #include "ui/element/element.hpp"
