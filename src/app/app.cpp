@@ -14,12 +14,6 @@
 
 namespace app {
 
-LoginForm LoginForm::default_() {
-  LoginForm f;
-  f.server = default_server_address;
-  return f;
-}
-
 App::App() = default;
 App::App(App&&) noexcept = default;
 App& App::operator=(App&&) noexcept = default;

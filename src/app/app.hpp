@@ -21,6 +21,7 @@
 #include "app/music_state.hpp"
 #include "app/pages/discover/page.hpp"
 #include "app/pages/person/page.hpp"
+#include "app/pages/signin/page.hpp"
 #include "app/pages/stats/page.hpp"
 #include "app/queue_writer.hpp"
 #include "app/player.hpp"
@@ -45,33 +46,6 @@ class Controls;
 }
 
 namespace app {
-
-// The sign-in form's progress: nothing to show, a request under way, or the last failure.
-struct LoginStatus {
-  struct Idle {};
-  struct Busy {};
-  struct Error {
-    std::string text;
-  };
-  std::variant<Idle, Busy, Error> v;
-  [[nodiscard]] bool busy() const noexcept { return v.index() == 1; }
-  [[nodiscard]] const std::string* error() const noexcept {
-    auto* e = std::get_if<Error>(&v);
-    return e ? &e->text : nullptr;
-  }
-};
-
-// Offered by the sign-in form: plain HTTP on the local machine, port 8080.
-inline constexpr const char* default_server_address = "http://127.0.0.1:8080";
-
-struct LoginForm {
-  std::string username;
-  std::string password;
-  std::string server;
-  LoginStatus status;
-
-  static LoginForm default_();
-};
 
 // What the media controls were last told about.
 using ToastKind = ui::element::toast::ToastKind;
@@ -300,6 +274,8 @@ public:
 
   // Worker events, routed by type: every event has one handler, below or in the router.
   void handle_event(AppEvent event);
+  // The sign-in outcome (src/app/pages/signin/update.cpp).
+  void handle_login_event(AppEvent::LoginDone& e);
   // The administration page and the jobs (src/app/uploads.cpp).
   void handle_job_event(AppEvent::Me& e);
   void handle_job_event(AppEvent::AdminUsers& e);
@@ -440,7 +416,6 @@ public:
 
 private:
   bool update_shell(ShellMsg msg);
-  void update_login(LoginMsg msg);
   bool handle_session_expiry(const base::Error& error);
 };
 

@@ -13,6 +13,7 @@
 #include "app/family.hpp"
 #include "app/pages/discover/msg.hpp"
 #include "app/pages/person/msg.hpp"
+#include "app/pages/signin/msg.hpp"
 #include "app/pages/stats/msg.hpp"
 #include "ui/element/window_action.hpp"
 
@@ -29,20 +30,6 @@ using WindowAction = ui::WindowAction;
 enum class AdminSection : std::uint8_t { users = 0, media = 1, upload = 2, import = 3, sync = 4 };
 // 0 title, 1 show, 2 artist, 3 album.
 using ImportField = std::uint8_t;
-
-namespace login_msg {
-struct Username { std::string text; };
-struct Password { std::string text; };
-struct Server { std::string text; };
-struct Submit {};
-}  // namespace login_msg
-struct LoginMsg : Family<login_msg::Username, login_msg::Password, login_msg::Server, login_msg::Submit> {
-  using Family::Family;
-  using Username = login_msg::Username;
-  using Password = login_msg::Password;
-  using Server = login_msg::Server;
-  using Submit = login_msg::Submit;
-};
 
 namespace shell_msg {
 struct Navigate { Page page = 0; };
@@ -364,6 +351,5 @@ struct Msg {
 
 // Shorthands for the messages the shell and its pages build most.
 inline Msg shell(ShellMsg m) { return Msg(std::move(m)); }
-inline Msg login(LoginMsg m) { return Msg(std::move(m)); }
 
 }  // namespace app

@@ -1,10 +1,9 @@
-// UI messages: the dispatch over the families, the shell messages and the
-// sign-in form. The page families are handled by their pages' files.
+// UI messages: the dispatch over the families and the shell messages. The
+// page families are handled by their pages' files.
 #include <cstdio>
 #include <cstdlib>
 
 #include "app/app.hpp"
-#include "app/text.hpp"
 #include "base/overload.hpp"
 #include "ui-components/widgets.hpp"
 
@@ -20,7 +19,7 @@ bool App::update(Msg msg) {
   discover_due = true;  // a selection may have moved: the next poster step looks again
   return route(msg.v, Overload{
                         [&](LoginMsg& m) {
-                          update_login(std::move(m));
+                          update_login(login_form, std::move(m), *jobs);
                           return false;
                         },
                         [&](ShellMsg& m) { return update_shell(std::move(m)); },
@@ -152,25 +151,6 @@ bool App::update_shell(ShellMsg msg) {
                         },
                         [&](ShellMsg::Quit&) { return true; },
                     });
-}
-
-void App::update_login(LoginMsg msg) {
-  if (!login_form) return;
-  LoginForm& form = *login_form;
-  route(msg.v, Overload{
-                 [&](LoginMsg::Username& m) { form.username = std::move(m.text); },
-                 [&](LoginMsg::Password& m) { form.password = std::move(m.text); },
-                 [&](LoginMsg::Server& m) { form.server = std::move(m.text); },
-                 [&](LoginMsg::Submit&) {
-                   if (form.status.busy()) return;
-                   if (trim_unicode(form.username).empty() || form.password.empty()) {
-                     form.status.v = LoginStatus::Error{"username and password are required"};
-                     return;
-                   }
-                   form.status.v = LoginStatus::Busy{};
-                   Session::spawn_login(*jobs, form.username, form.password, form.server);
-                 },
-             });
 }
 
 }  // namespace app

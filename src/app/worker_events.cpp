@@ -1,5 +1,5 @@
-// Worker events: the router by type, the expired sign-in rule, the sign-in
-// outcome and the library lists.
+// Worker events: the router by type, the expired sign-in rule and the library
+// lists.
 #include <string_view>
 
 #include "api/accounts/store.hpp"
@@ -48,17 +48,7 @@ void App::handle_event(AppEvent event) {
   base::route(
       event.value,
       base::Overload{
-          [&](AppEvent::LoginDone& e) {
-            if (e.outcome) {
-              login_form.reset();
-              drop_session();
-              if (jobs) session = Session::restore(*jobs);
-              initial_fetches();
-              resume_uploads();
-            } else if (login_form) {
-              login_form->status.v = LoginStatus::Error{e.outcome.error().text()};
-            }
-          },
+          [&](AppEvent::LoginDone& e) { handle_login_event(e); },
           [&](AppEvent::Movies& e) {
             if (expired(e.outcome)) return;
             movies.set(std::move(e.outcome));

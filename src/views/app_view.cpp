@@ -8,7 +8,6 @@
 #include "views/admin.hpp"
 #include "views/identify.hpp"
 #include "views/library.hpp"
-#include "views/login.hpp"
 #include "views/music_views.hpp"
 #include "views/pages.hpp"
 #include "views/shared.hpp"
@@ -249,7 +248,7 @@ namespace app {
 
 ui::Element<Msg> App::view(ui::FrameArena& arena, float width, float height, const ui::runtime::Theme& theme) const {
   using views::El;
-  El screen = login_form          ? views::login_page(arena, *this, theme, windowed ? height - 2 : height)
+  El screen = login_form          ? views::login_page(arena, *login_form, theme, windowed ? height - 2 : height)
               : player.has_value() ? views::player_screen(arena, *this, width, windowed ? height - 2 : height, theme)
                                    : views::library_screen(arena, *this, theme, width, windowed ? height - 2 : height);
   if (!windowed) return screen;

@@ -360,27 +360,10 @@ void inherit_font(El& element, ui::element::FontId font) {
 
 // ---- text-change callbacks ----
 
-ui::element::TextChangeCallback<app::Msg> on_login_username() {
-  static const auto cb = ui::element::share(
-      [](std::string text) { return app::login(app::LoginMsg::Username{std::move(text)}); });
-  return cb;
-}
-ui::element::TextChangeCallback<app::Msg> on_login_password() {
-  static const auto cb = ui::element::share(
-      [](std::string text) { return app::login(app::LoginMsg::Password{std::move(text)}); });
-  return cb;
-}
-ui::element::TextChangeCallback<app::Msg> on_login_server() {
-  static const auto cb =
-      ui::element::share([](std::string text) { return app::login(app::LoginMsg::Server{std::move(text)}); });
-  return cb;
-}
-
 namespace {
 template <class Family, class Variant>
 ui::element::TextChangeCallback<app::Msg> text_to() {
-  static const auto cb = ui::element::share([](std::string text) { return app::Msg(Family(Variant{std::move(text)})); });
-  return cb;
+  return on_text<Variant>();
 }
 }  // namespace
 

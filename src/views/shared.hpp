@@ -96,9 +96,13 @@ app::Loadable<T> session_expired_error() {
 }
 
 // ---- text-change callbacks ----
-ui::element::TextChangeCallback<app::Msg> on_login_username();
-ui::element::TextChangeCallback<app::Msg> on_login_password();
-ui::element::TextChangeCallback<app::Msg> on_login_server();
+// A text field's callback that makes the message `Text{typed}`, built once and
+// shared by every frame.
+template <class Text>
+ui::element::TextChangeCallback<app::Msg> on_text() {
+  static const auto cb = ui::element::share([](std::string text) { return app::Msg(Text{std::move(text)}); });
+  return cb;
+}
 ui::element::TextChangeCallback<app::Msg> on_new_user_name();
 ui::element::TextChangeCallback<app::Msg> on_new_user_password();
 ui::element::TextChangeCallback<app::Msg> on_upload_path();

@@ -224,8 +224,8 @@ TEST_F(JobsWithServer, TheThreadCountStaysFlatOverExpiryAndSignInRounds) {
     a.handle_event(AppEvent::Movies{std::unexpected(err("HTTP 401: token expired"))});
     ASSERT_TRUE(a.login_form) << round;
     EXPECT_FALSE(a.session);
-    a.update(app::login(app::LoginMsg::Password{options_.admin_password}));
-    a.update(app::login(app::LoginMsg::Submit{}));
+    a.update(app::Msg(app::LoginMsg::Password{options_.admin_password}));
+    a.update(app::Msg(app::LoginMsg::Submit{}));
     ASSERT_TRUE(settled(a)) << round;
     // The old session's workers have left; their threads are gone.
     EXPECT_TRUE(testkit::wait_until([&] { return threads() == first; }, 10s))

@@ -91,10 +91,10 @@ TEST(DISABLED_LyricsWindowClient, PlaysTheDemoTrack) {
   // Signed in as the administrator through the form, before the window opens.
   app::AppRuntime rt(App::new_(false, true));
   App& a = rt.app;
-  a.update(app::login(app::LoginMsg::Server{server->base_url()}));
-  a.update(app::login(app::LoginMsg::Username{"admin"}));
-  a.update(app::login(app::LoginMsg::Password{"admin-pass"}));
-  a.update(app::login(app::LoginMsg::Submit{}));
+  a.update(app::Msg(app::LoginMsg::Server{server->base_url()}));
+  a.update(app::Msg(app::LoginMsg::Username{"admin"}));
+  a.update(app::Msg(app::LoginMsg::Password{"admin-pass"}));
+  a.update(app::Msg(app::LoginMsg::Submit{}));
   float clock = 0;
   ASSERT_TRUE(testkit::wait_until(
       [&] {

@@ -54,10 +54,10 @@ protected:
   app::App sign_in(const std::string& user, const std::string& password) {
     app::App a = app::App::new_(false, false);
     EXPECT_TRUE(a.login_form);
-    a.update(app::login(app::LoginMsg::Server{server_->base_url()}));
-    a.update(app::login(app::LoginMsg::Username{user}));
-    a.update(app::login(app::LoginMsg::Password{password}));
-    a.update(app::login(app::LoginMsg::Submit{}));
+    a.update(app::Msg(app::LoginMsg::Server{server_->base_url()}));
+    a.update(app::Msg(app::LoginMsg::Username{user}));
+    a.update(app::Msg(app::LoginMsg::Password{password}));
+    a.update(app::Msg(app::LoginMsg::Submit{}));
     EXPECT_TRUE(a.login_form && a.login_form->status.busy());
     return a;
   }

@@ -26,12 +26,6 @@ using app::AppEvent;
 using app::Msg;
 using app::ShellMsg;
 
-App signed_out() {
-  App a = App::default_();
-  a.login_form = app::LoginForm::default_();
-  return a;
-}
-
 Msg shell(ShellMsg m) { return app::shell(std::move(m)); }
 
 TEST(Entry, FlagsAndModes) {
@@ -105,7 +99,7 @@ TEST(StartUp, SavedSessionStartsTheFirstFetchesAndResumesTheQueue) {
 TEST(Messages, EveryMessageRaisesTheChangeCounter) {
   App a = App::default_();
   const std::uint64_t before = a.change_counter;
-  EXPECT_FALSE(a.update(app::login(app::LoginMsg::Submit{})));  // no form: dropped, still counted
+  EXPECT_FALSE(a.update(app::Msg(app::LoginMsg::Submit{})));  // no form: dropped, still counted
   EXPECT_FALSE(a.update(shell(ShellMsg::ToggleTheme{})));
   EXPECT_EQ(a.change_counter, before + 2);
   EXPECT_EQ(a.theme, 1);
@@ -213,42 +207,6 @@ TEST(Messages, NavigationWithoutSessionOrRights) {
   EXPECT_EQ(a.page, app::page::admin);
 }
 
-TEST(Messages, SignInFormChecksBeforeAnyRequest) {
-  struct Case {
-    const char* user;
-    const char* password;
-    bool busy;
-  } cases[] = {
-      {"  ", "pw", false}, {"a", "", false}, {"\u2003", "x", false}, {"a", " ", true},
-  };
-  for (const auto& c : cases) {
-    App a = signed_out();
-    a.update(app::login(app::LoginMsg::Username{c.user}));
-    a.update(app::login(app::LoginMsg::Password{c.password}));
-    a.update(app::login(app::LoginMsg::Server{""}));
-    a.update(app::login(app::LoginMsg::Submit{}));
-    EXPECT_EQ(a.login_form->status.busy(), c.busy) << c.user;
-    if (!c.busy) {
-      EXPECT_EQ(*a.login_form->status.error(), "username and password are required");
-    }
-  }
-  // While busy a second submit starts nothing.
-  App a = signed_out();
-  a.login_form->username = "u";
-  a.login_form->password = "p";
-  a.login_form->server = "";
-  a.update(app::login(app::LoginMsg::Submit{}));
-  ASSERT_TRUE(a.login_form->status.busy());
-  a.update(app::login(app::LoginMsg::Submit{}));
-  // The one worker reports the empty address.
-  auto e = a.jobs->take_for(std::chrono::seconds(10));
-  ASSERT_TRUE(e);
-  auto* done = std::get_if<AppEvent::LoginDone>(&e->value);
-  ASSERT_TRUE(done);
-  EXPECT_EQ(done->outcome.error().text(), "server URL is required");
-  EXPECT_FALSE(a.jobs->take_for(std::chrono::milliseconds(300)));
-}
-
 base::Error err(std::string s) { return base::Error(std::move(s)); }
 
 TEST(Events, EveryEventReachesItsHandlerAndCounts) {
@@ -274,17 +232,6 @@ TEST(Events, EveryEventReachesItsHandlerAndCounts) {
   EXPECT_EQ(a.is_admin, 2);
 }
 
-
-TEST(Events, SignInOutcome) {
-  App a = signed_out();
-  a.login_form->status.v = app::LoginStatus::Busy{};
-  a.handle_event(AppEvent::LoginDone{std::unexpected(err("login failed: bad password"))});
-  EXPECT_EQ(*a.login_form->status.error(), "login failed: bad password");
-  // Arriving after the form was closed, a failure is dropped.
-  App b = App::default_();
-  b.handle_event(AppEvent::LoginDone{std::unexpected(err("login failed: x"))});
-  EXPECT_FALSE(b.login_form);
-}
 
 TEST(Events, ListsReplaceTheirStateWhateverItWas) {
   App a = App::default_();

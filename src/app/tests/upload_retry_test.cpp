@@ -50,10 +50,10 @@ protected:
   app::App signed_in_through(const api::testkit::SlowLink& link) {
     fs::remove(home_ / ".zuv" / "accounts.json");
     app::App a = app::App::new_(false, false);
-    a.update(app::login(app::LoginMsg::Server{link.base_url()}));
-    a.update(app::login(app::LoginMsg::Username{options_.admin_user}));
-    a.update(app::login(app::LoginMsg::Password{options_.admin_password}));
-    a.update(app::login(app::LoginMsg::Submit{}));
+    a.update(app::Msg(app::LoginMsg::Server{link.base_url()}));
+    a.update(app::Msg(app::LoginMsg::Username{options_.admin_user}));
+    a.update(app::Msg(app::LoginMsg::Password{options_.admin_password}));
+    a.update(app::Msg(app::LoginMsg::Submit{}));
     EXPECT_TRUE(tick_until(a, [&] { return a.session.has_value(); }));
     return a;
   }

@@ -47,10 +47,10 @@ TEST(Waveform, FetchedOnPlayAndCachedPerSession) {
 
   App a = App::new_(false, false);
   float clock = 0;
-  a.update(app::login(app::LoginMsg::Server{server->base_url()}));
-  a.update(app::login(app::LoginMsg::Username{"admin"}));
-  a.update(app::login(app::LoginMsg::Password{"admin-pass"}));
-  a.update(app::login(app::LoginMsg::Submit{}));
+  a.update(app::Msg(app::LoginMsg::Server{server->base_url()}));
+  a.update(app::Msg(app::LoginMsg::Username{"admin"}));
+  a.update(app::Msg(app::LoginMsg::Password{"admin-pass"}));
+  a.update(app::Msg(app::LoginMsg::Submit{}));
   ASSERT_TRUE(tick_until(a, clock, tick_limit, [&] { return a.session.has_value(); }));
 
   auto albums = api::get_json<std::vector<api::AlbumEntry>>(a.session->server(), "/api/albums");

@@ -514,10 +514,10 @@ struct DemoTrack {
 // Signs in as the stand-in's administrator through the form; the demo album
 // "Spoken Words" with its tracks, or none when that fails.
 std::optional<api::AlbumDetail> sign_in_to_demo(App& a, float& clock, const std::string& server_url) {
-  a.update(app::login(app::LoginMsg::Server{server_url}));
-  a.update(app::login(app::LoginMsg::Username{"admin"}));
-  a.update(app::login(app::LoginMsg::Password{"admin-pass"}));
-  a.update(app::login(app::LoginMsg::Submit{}));
+  a.update(app::Msg(app::LoginMsg::Server{server_url}));
+  a.update(app::Msg(app::LoginMsg::Username{"admin"}));
+  a.update(app::Msg(app::LoginMsg::Password{"admin-pass"}));
+  a.update(app::Msg(app::LoginMsg::Submit{}));
   EXPECT_TRUE(tick_until(a, clock, std::chrono::seconds(10), [&] { return a.session && a.is_admin == 1; }));
   if (!a.session) return std::nullopt;
   EXPECT_TRUE(a.session->align_slot) << "a signed-in session has its alignment worker";

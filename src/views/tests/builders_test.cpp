@@ -85,7 +85,7 @@ TEST(Builders, HeaderBarTabsAndButtons) {
   auto off = text_button(arena, theme, "login-submit", "sign in", std::nullopt);
   EXPECT_FALSE(off.id());
   EXPECT_FALSE(off.handlers);
-  auto on = text_button(arena, theme, "login-submit", "sign in", app::login(app::LoginMsg::Submit{}));
+  auto on = text_button(arena, theme, "login-submit", "sign in", app::Msg(app::LoginMsg::Submit{}));
   EXPECT_EQ(on.id(), ui::element::key_id(std::string_view("login-submit")));
   EXPECT_TRUE(on.handlers && on.handlers->on_click);
 }

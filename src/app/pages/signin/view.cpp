@@ -1,11 +1,11 @@
 // The sign-in page: the three fields, the card around them and its status.
-#include "views/login.hpp"
-
 #include <algorithm>
 #include <cmath>
 
+#include "app/pages/signin/page.hpp"
 #include "app/text.hpp"
 #include "ui/layout/layout.hpp"
+#include "views/shared.hpp"
 
 namespace views {
 
@@ -66,17 +66,15 @@ El login_form(FrameArena& arena, const Theme& theme, std::string_view title, std
   return El::scroll(arena, std::move(outer)).id("login-scroll").width(Length::fill(1)).height(Length::fill(1));
 }
 
-El login_page(FrameArena& arena, const app::App& app, const Theme& theme, float height) {
-  if (!app.login_form) return El::column(arena);
-  const app::LoginForm& form = *app.login_form;
-  const app::Msg submit = app::login(app::LoginMsg::Submit{});
+El login_page(FrameArena& arena, const app::LoginForm& form, const Theme& theme, float height) {
+  const app::Msg submit = app::Msg(app::login_msg::Submit{});
 
   auto field = [&](std::string_view id, std::string_view value, ui::element::TextChangeCallback<app::Msg> cb) {
     return El::text_input(arena, value, std::move(cb)).id(id).on_named_key(ui::element::key::enter, 0, submit);
   };
-  auto server = field("login-url", form.server, on_login_server()).placeholder(app::default_server_address);
-  auto user = field("login-user", form.username, on_login_username()).autofocus();
-  auto pass = field("login-pass", form.password, on_login_password()).mask(U'*');
+  auto server = field("login-url", form.server, on_text<app::login_msg::Server>()).placeholder(app::default_server_address);
+  auto user = field("login-user", form.username, on_text<app::login_msg::Username>()).autofocus();
+  auto pass = field("login-pass", form.password, on_text<app::login_msg::Password>()).mask(U'*');
 
   LoginCardStatus status;
   if (form.status.busy()) status = {LoginCardStatus::Progress, "signing in..."};
@@ -89,7 +87,7 @@ El login_page(FrameArena& arena, const app::App& app, const Theme& theme, float 
                            form_field(arena, theme, "password", std::move(pass), 2)};
   return login_form(arena, theme, "zuv", "sign in to your media server", std::move(fields), status,
                     form.status.busy() ? "signing in..." : "sign in", submit, disabled, height)
-      .on_named_key(ui::element::key::escape, 0, app::shell(app::ShellMsg::Quit{}));
+      .on_named_key(ui::element::key::escape, 0, app::Msg(app::shell_msg::Quit{}));
 }
 
 }  // namespace views

@@ -1,0 +1,71 @@
+// The sign-in page as the App composes it: the form's checks before any
+// request, and the outcome reaching the form.
+#include <chrono>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/app.hpp"
+
+namespace signin_test {
+
+namespace {
+
+using app::App;
+using app::AppEvent;
+
+App signed_out() {
+  App a = App::default_();
+  a.login_form = app::LoginForm::default_();
+  return a;
+}
+
+TEST(Messages, SignInFormChecksBeforeAnyRequest) {
+  struct Case {
+    const char* user;
+    const char* password;
+    bool busy;
+  } cases[] = {
+      {"  ", "pw", false}, {"a", "", false}, {"\u2003", "x", false}, {"a", " ", true},
+  };
+  for (const auto& c : cases) {
+    App a = signed_out();
+    a.update(app::Msg(app::LoginMsg::Username{c.user}));
+    a.update(app::Msg(app::LoginMsg::Password{c.password}));
+    a.update(app::Msg(app::LoginMsg::Server{""}));
+    a.update(app::Msg(app::LoginMsg::Submit{}));
+    EXPECT_EQ(a.login_form->status.busy(), c.busy) << c.user;
+    if (!c.busy) {
+      EXPECT_EQ(*a.login_form->status.error(), "username and password are required");
+    }
+  }
+  // While busy a second submit starts nothing.
+  App a = signed_out();
+  a.login_form->username = "u";
+  a.login_form->password = "p";
+  a.login_form->server = "";
+  a.update(app::Msg(app::LoginMsg::Submit{}));
+  ASSERT_TRUE(a.login_form->status.busy());
+  a.update(app::Msg(app::LoginMsg::Submit{}));
+  // The one worker reports the empty address.
+  auto e = a.jobs->take_for(std::chrono::seconds(10));
+  ASSERT_TRUE(e);
+  auto* done = std::get_if<AppEvent::LoginDone>(&e->value);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->outcome.error().text(), "server URL is required");
+  EXPECT_FALSE(a.jobs->take_for(std::chrono::milliseconds(300)));
+}
+
+TEST(Events, SignInOutcome) {
+  App a = signed_out();
+  a.login_form->status.v = app::LoginStatus::Busy{};
+  a.handle_event(AppEvent::LoginDone{std::unexpected(base::Error("login failed: bad password"))});
+  EXPECT_EQ(*a.login_form->status.error(), "login failed: bad password");
+  // Arriving after the form was closed, a failure is dropped.
+  App b = App::default_();
+  b.handle_event(AppEvent::LoginDone{std::unexpected(base::Error("login failed: x"))});
+  EXPECT_FALSE(b.login_form);
+}
+
+}  // namespace
+}  // namespace signin_test
