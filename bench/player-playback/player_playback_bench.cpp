@@ -208,7 +208,7 @@ int child_playback(const std::string& base_url, const std::string& token, double
     if (!opened) {
       opened = true;
       app::PlayRequest req;
-      req.kind = app::play_kind_movie;
+      req.kind = app::PlayKind::movie;
       req.media_id = 1;
       req.title = "Playback Bench";
       req.media_path = media_rel;

@@ -97,7 +97,7 @@ struct PendingEpisode {
 };
 // A search hit chosen before its page's list had loaded: it opens when the list arrives.
 struct PendingHit {
-  Page page = 0;  // movies, shows or music
+  Page page = page::movies;  // movies, shows or music
   RecordId id = 0;
 };
 // The episode list of the show whose episode started last ("up next").

@@ -47,7 +47,7 @@ std::int64_t saved_position(const App& app, std::string_view type, RecordId id) 
 
 PlayRequest movie_play_request(const api::MovieEntry& movie, std::int64_t start_ms) {
   PlayRequest r;
-  r.kind = 0;
+  r.kind = PlayKind::movie;
   r.media_id = static_cast<std::uint64_t>(movie.id);
   r.duration_ms = movie.duration_ms;
   r.title = movie.title;
@@ -60,7 +60,7 @@ PlayRequest movie_play_request(const api::MovieEntry& movie, std::int64_t start_
 
 PlayRequest episode_play_request(const api::EpisodeEntry& episode, std::int64_t start_ms) {
   PlayRequest r;
-  r.kind = 1;
+  r.kind = PlayKind::episode;
   r.media_id = static_cast<std::uint64_t>(episode.id);
   r.show_id = static_cast<std::uint64_t>(episode.show_id);
   r.title = fmt::format("{} S{:02}E{:02}", episode.title, episode.season, episode.episode);
@@ -313,7 +313,7 @@ void App::open_search_hit(Index index) {
   const auto* hits = search_results.value();
   if (!hits || index >= hits->size()) return;
   const api::LibrarySearchHit hit = (*hits)[index];
-  Page target = 0;
+  Page target = page::movies;
   if (hit.media_type == "movie") target = page::movies;
   else if (hit.media_type == "tv") target = page::shows;
   else if (hit.media_type == "music") target = page::music;

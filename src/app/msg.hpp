@@ -19,10 +19,9 @@
 
 namespace app {
 
-// 0 Home, 1 Discover, 2 Movies, 3 Shows, 4 Music, 5 Stats, 6 Search, 7 Admin.
-using Page = std::uint8_t;
+enum class Page : std::uint8_t { home = 0, discover = 1, movies = 2, shows = 3, music = 4, stats = 5, search = 6, admin = 7 };
 namespace page {
-inline constexpr Page home = 0, discover = 1, movies = 2, shows = 3, music = 4, stats = 5, search = 6, admin = 7;
+using enum Page;
 }
 // The window-control buttons' own byte: 0 drag, 1 minimise, 2 leave full
 // screen or else toggle maximised, 3 close.
@@ -32,7 +31,7 @@ enum class AdminSection : std::uint8_t { users = 0, media = 1, upload = 2, impor
 using ImportField = std::uint8_t;
 
 namespace shell_msg {
-struct Navigate { Page page = 0; };
+struct Navigate { Page page = Page::home; };
 struct ToggleTheme {};
 struct ToggleStats {};
 struct Window { WindowAction action = WindowAction::Drag; };

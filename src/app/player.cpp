@@ -352,7 +352,7 @@ void App::media_controls_tick() {
 namespace player {
 
 const api::EpisodeEntry* next_episode(const App& app) {
-  if (!app.player || app.player->kind != play_kind_episode || !app.show_episodes) return nullptr;
+  if (!app.player || app.player->kind != PlayKind::episode || !app.show_episodes) return nullptr;
   if (!std::cmp_equal(app.show_episodes->show_id, app.player->show_id)) return nullptr;
   const auto& eps = app.show_episodes->episodes;
   for (std::size_t i = 0; i + 1 < eps.size(); ++i)

@@ -18,9 +18,11 @@ namespace app {
 class VideoPlayer;
 class App;
 
+enum class PlayKind : std::uint8_t { movie = 0, episode = 1 };
+
 // What a page passes to open a playback session.
 struct PlayRequest {
-  std::uint8_t kind = 0;  // 0 movie, 1 episode
+  PlayKind kind = PlayKind::movie;
   std::uint64_t media_id = 0;
   std::uint64_t show_id = 0;
   std::optional<std::uint64_t> duration_ms;
@@ -30,9 +32,6 @@ struct PlayRequest {
   std::int64_t subtitle_delay_ms = 0;
   std::int64_t resume_ms = 0;
 };
-
-inline constexpr std::uint8_t play_kind_movie = 0;
-inline constexpr std::uint8_t play_kind_episode = 1;
 
 struct VideoOpening {
   std::uint8_t stage = 0;

@@ -1,6 +1,7 @@
 // The application's whole interface as one function of the App: the sign-in,
 // player or library screen, the page header, global keys and the overlays.
 #include <cmath>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -61,8 +62,12 @@ El shell_keys(El e, const app::App& app) {
           .on_key(KeyChord::ctrl(U't'), shell_msg(app::ShellMsg::ToggleTheme{}))
           .on_named_key(function, 10, shell_msg(app::ShellMsg::ToggleStats{}))
           .on_key(KeyChord::ctrl(U'q'), shell_msg(app::ShellMsg::Quit{}));
-  for (app::Page p = 0; p < 8; ++p) {
-    const auto digit = static_cast<char32_t>(U'1' + p);
+  // Ctrl+1 … Ctrl+8, in the header's order.
+  constexpr app::Page by_digit[] = {app::page::home,  app::page::discover, app::page::movies, app::page::shows,
+                                    app::page::music, app::page::stats,    app::page::search, app::page::admin};
+  for (std::size_t i = 0; i < std::size(by_digit); ++i) {
+    const app::Page p = by_digit[i];
+    const auto digit = static_cast<char32_t>(U'1' + i);
     e = std::move(e).on_key(KeyChord::ctrl(digit), shell_msg(app::ShellMsg::Navigate{p}));
     if (!app.windowed) e = std::move(e).on_key(KeyChord::alt(digit), shell_msg(app::ShellMsg::Navigate{p}));
   }
@@ -100,23 +105,23 @@ El terminal_header(FrameArena& arena, const app::App& app, const Theme& theme, f
   for (const auto* e : {&name, &hint})
     if (*e) room -= ui::layout::measure(**e, cw).first + row.gap;
   if (!narrow && tabs_width(items) > room) items = nav_items(true, app.is_admin == 1);
-  auto tabs = pill_tabs(arena, theme, "page-tabs", items, app.page, hh);
+  const std::size_t at = std::to_underlying(app.page);  // the items stand in page order
+  auto tabs = pill_tabs(arena, theme, "page-tabs", items, at, hh);
   auto scroller = El::scroll(arena, std::move(tabs)).id("header-tabs").height(Length::fixed(hh));
   std::get<ui::element::ScrollData<app::Msg>>(scroller.payload).horizontal = true;
   if (tabs_width(items) > room) {
     float x = 0;
-    for (std::size_t i = 0; i < items.size() && i < app.page; ++i) x += tabs_width({items[i]});
-    const float w = app.page < items.size() ? tabs_width({items[app.page]}) : 0;
+    for (std::size_t i = 0; i < items.size() && i < at; ++i) x += tabs_width({items[i]});
+    const float w = at < items.size() ? tabs_width({items[at]}) : 0;
     scroller = std::move(scroller).scroll_to({2, x, room, w, 0}).width(Length::fixed(std::max(room, 4.0f)));
     std::get<ui::element::ScrollData<app::Msg>>(scroller.payload).hide_scrollbar = true;
   }
   // The strip is one stop of Tab; Left and Right then choose the page beside.
   // The page is part of its id: once the page changes, the focus leaves the
   // strip for the new page, so the arrows then move within that page.
-  auto strip = El::row(arena).id("header-tabs-keys", app.page).height(Length::fixed(hh));
+  auto strip = El::row(arena).id("header-tabs-keys", at).height(Length::fixed(hh));
   strip.focusable = true;
   using namespace ui::element::key;
-  const std::size_t at = app.page;  // the items stand in page order
   if (at > 0 && at < items.size()) strip = std::move(strip).on_named_key(left, 0, items[at - 1].message);
   if (at + 1 < items.size()) strip = std::move(strip).on_named_key(right, 0, items[at + 1].message);
   strip.append_child(std::move(scroller));
@@ -148,9 +153,9 @@ El window_tabs(FrameArena& arena, const app::App& app, const Theme& theme, float
   const float room = width - top_bar_rest;
   const bool admin = app.is_admin == 1;
   auto items = nav_items(false, admin);
-  if (tabs_width(items) <= room) return pill_tabs(arena, theme, "page-tabs", items, app.page, 1.5f);
+  if (tabs_width(items) <= room) return pill_tabs(arena, theme, "page-tabs", items, std::to_underlying(app.page), 1.5f);
   items = nav_items(true, admin);
-  auto tabs = pill_tabs(arena, theme, "page-tabs", items, app.page, 1.5f);
+  auto tabs = pill_tabs(arena, theme, "page-tabs", items, std::to_underlying(app.page), 1.5f);
   if (tabs_width(items) <= room) return tabs;
   auto strip = El::scroll(arena, std::move(tabs))
                    .id("page-tabs-strip")

@@ -104,7 +104,7 @@ TEST(PlayRequests, MoviesAndEpisodes) {
   m.subtitles = {"en.srt", "vtt", "de.vtt", "fr.vtt"};
   m.subtitle_delay_ms = -250;
   const auto r = app::movie_play_request(m, 754000);
-  EXPECT_EQ(r.kind, 0);
+  EXPECT_EQ(r.kind, app::PlayKind::movie);
   EXPECT_EQ(r.media_id, 100u);
   EXPECT_EQ(r.duration_ms, 5'400'000u);
   EXPECT_EQ(r.title, "Movie 0");
@@ -119,7 +119,7 @@ TEST(PlayRequests, MoviesAndEpisodes) {
   e.title = "Pilot";
   e.subtitles = {"en.srt", "de.vtt"};
   const auto er = app::episode_play_request(e, 0);
-  EXPECT_EQ(er.kind, 1);
+  EXPECT_EQ(er.kind, app::PlayKind::episode);
   EXPECT_EQ(er.show_id, 7u);
   EXPECT_EQ(er.title, "Pilot S01E03");
   EXPECT_EQ(er.media_path, "shows/Night Shift/S1/e.mkv");

@@ -436,7 +436,7 @@ TEST(VideoPlayerClock, AFrameOfAnotherSizeBuildsANewBitmap) {
 
 app::PlayRequest movie(std::string path = "movies/a/a.mkv") {
   app::PlayRequest r;
-  r.kind = app::play_kind_movie;
+  r.kind = app::PlayKind::movie;
   r.media_id = 7;
   r.title = "A";
   r.media_path = std::move(path);
