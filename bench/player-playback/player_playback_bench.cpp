@@ -55,7 +55,7 @@
 #include "api/client/requests.hpp"
 #include "app/entry.hpp"
 #include "app/runtime.hpp"
-#include "app/video_player.hpp"
+#include "app/pages/player/video_player.hpp"
 #include "bench_support.hpp"
 #include "devserver.hpp"
 #include "gfx/stage_costs.hpp"

@@ -21,10 +21,10 @@
 #include "app/music_state.hpp"
 #include "app/pages/discover/page.hpp"
 #include "app/pages/person/page.hpp"
+#include "app/pages/player/page.hpp"
 #include "app/pages/signin/page.hpp"
 #include "app/pages/stats/page.hpp"
 #include "app/queue_writer.hpp"
-#include "app/player.hpp"
 #include "state/library.hpp"
 #include "gfx/input/input.hpp"
 #include "ui/element/arena.hpp"
@@ -383,7 +383,8 @@ public:
 
   void push_toast(ToastKind kind, std::string text);
 
-  // The video player (player.cpp).
+  // The video player (src/app/pages/player/update.cpp); the media controls
+  // (media_commands.cpp).
   void open_player(PlayRequest request);
   void close_player();
   void handle_player_msg(PlayerMsg msg);

@@ -7,7 +7,7 @@
 #include "app/app.hpp"
 #include "app/text.hpp"
 #include "app/timers.hpp"
-#include "app/video_player.hpp"
+#include "app/pages/player/video_player.hpp"
 #include "media/audio/player.hpp"
 #include "ui/runtime/runtime.hpp"
 

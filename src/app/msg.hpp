@@ -13,6 +13,7 @@
 #include "app/family.hpp"
 #include "app/pages/discover/msg.hpp"
 #include "app/pages/person/msg.hpp"
+#include "app/pages/player/msg.hpp"
 #include "app/pages/signin/msg.hpp"
 #include "app/pages/stats/msg.hpp"
 #include "ui/element/window_action.hpp"
@@ -181,26 +182,6 @@ struct OpenAt { Index index = 0; };
 struct OpenSelected {};
 }  // namespace search_msg
 struct SearchMsg : Family<search_msg::Query, search_msg::Move, search_msg::OpenAt, search_msg::OpenSelected> {
-  using Family::Family;
-};
-
-namespace player_msg {
-struct TogglePause {};
-struct SeekBy { std::int64_t ms = 0; };
-struct SeekTo { std::int64_t ms = 0; };
-struct ToggleChrome {};
-struct ToggleSubtitles {};
-struct Hover {};
-struct Noop {};
-struct Tap { float fraction = 0; };
-struct Retry {};
-struct PlayNext {};
-struct Close {};
-}  // namespace player_msg
-// Ctrl+Q in the player is the shell's quit, bound by the overlay itself.
-struct PlayerMsg : Family<player_msg::TogglePause, player_msg::SeekBy, player_msg::SeekTo, player_msg::ToggleChrome,
-                          player_msg::ToggleSubtitles, player_msg::Hover, player_msg::Noop, player_msg::Tap,
-                          player_msg::Retry, player_msg::PlayNext, player_msg::Close> {
   using Family::Family;
 };
 

@@ -108,4 +108,24 @@ El window_buttons(FrameArena& arena, const Theme& theme, float size) {
       [](ui::WindowAction a) { return app::shell(app::ShellMsg::Window{a}); });
 }
 
+El player_screen(FrameArena& arena, const app::App& app, float width, float height, const Theme& theme) {
+  auto screen = app::player::screen(app);
+  if (!screen) return El::column(arena);
+  // The player sits on black: it keeps the dark palette whatever the pages use.
+  El e = player::overlay(arena, Theme::dark(), *screen, width, height, app.now);
+  // Toasts stand above the seek bar, the controls and the subtitles while they are shown.
+  float clear = 0;
+  if (const auto* playing = std::get_if<app::PlayerScreen::Playing>(&screen->v)) {
+    if (playing->chrome_visible) clear = player::bottom_chrome_height(width);
+    clear = std::max(clear, player::subtitle_height(*playing, width));
+  }
+  if (auto toasts = toast_layer(arena, app, theme, clear)) {
+    auto root = El::stack(arena).width(Length::fill(1)).height(Length::fill(1));
+    root.append_child(std::move(e));
+    root.append_child(std::move(*toasts));
+    return root;
+  }
+  return e;
+}
+
 }  // namespace views

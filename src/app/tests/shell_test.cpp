@@ -11,7 +11,7 @@
 
 #include "api/accounts/store.hpp"
 #include "app/app.hpp"
-#include "app/video_player.hpp"
+#include "app/pages/player/video_player.hpp"
 #include "app/entry.hpp"
 #include "app/text.hpp"
 #include "testkit/env.hpp"

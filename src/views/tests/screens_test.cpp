@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/runtime.hpp"
-#include "app/video_player.hpp"
+#include "app/pages/player/video_player.hpp"
 #include "gfx/cells.hpp"
 #include "gfx/tui/grid.hpp"
 #include "ui/layout/text.hpp"

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
-#include "app/video_player.hpp"
+#include "app/pages/player/video_player.hpp"
 #include "state/text.hpp"
 
 namespace app::player {

@@ -10,10 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
-#include "app/video_player.hpp"
+#include "app/pages/player/video_player.hpp"
 #include "devserver.hpp"
 #include "http.hpp"
-#include "server_fixture.hpp"
+#include "app/tests/server_fixture.hpp"
 #include "testkit/env.hpp"
 #include "testkit/process.hpp"
 

@@ -1,5 +1,5 @@
-// Playback session control: opening, the worker results, the player
-// messages, the media-control commands and the player's share of the tick.
+// The video player's session: opening and closing it, its messages, the
+// worker results, its share of the tick and the next episode.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -8,9 +8,9 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "app/library.hpp"
+#include "app/pages/player/video_player.hpp"
 #include "app/timers.hpp"
-#include "app/media_controls.hpp"
-#include "app/video_player.hpp"
 #include "base/overload.hpp"
 #include "loglib/log.hpp"
 #include "media/audio/player.hpp"
@@ -205,43 +205,6 @@ void App::handle_player_msg(PlayerMsg msg) {
              msg.v);
 }
 
-void App::handle_media_command(std::uint64_t a, std::uint32_t b) {
-  const auto command = media_command_from_pair(a, b);
-  if (!command) return;
-  namespace mc = media_command;
-  if (player) {
-    std::visit(Overload{
-                   [&](const mc::TogglePlay&) { handle_player_msg(player_msg::TogglePause{}); },
-                   [&](const mc::Next&) { handle_player_msg(player_msg::PlayNext{}); },
-                   [&](const mc::Previous&) {},
-                   [&](const mc::Stop&) {
-                     if (debug_hover()) std::fputs("player: closed via MEDIA STOP command\n", stderr);
-                     handle_player_msg(player_msg::Close{});
-                   },
-                   [&](const mc::SeekBy& m) { handle_player_msg(player_msg::SeekBy{m.ms}); },
-                   [&](const mc::SetPosition& m) {
-                     const std::uint64_t ms = m.secs * 1000 + m.nanos / 1'000'000;
-                     handle_player_msg(
-                         player_msg::SeekTo{static_cast<std::int64_t>(std::min<std::uint64_t>(ms, INT64_MAX))});
-                   },
-               },
-               command->v);
-    return;
-  }
-  std::visit(Overload{
-                 [&](const mc::TogglePlay&) { update_music(music_msg::TogglePause{}); },
-                 [&](const mc::Next&) { update_music(music_msg::Next{}); },
-                 [&](const mc::Previous&) { update_music(music_msg::Previous{}); },
-                 [&](const mc::Stop&) { update_music(music_msg::Stop{}); },
-                 [&](const mc::SeekBy& m) { update_music(music_msg::SeekBy{m.ms}); },
-                 [&](const mc::SetPosition& m) {
-                   if (auto* pl = std::get_if<MusicAudio::Playing>(&audio.v); pl && pl->player)
-                     pl->player->seek(Duration{m.secs, m.nanos});
-                 },
-             },
-             command->v);
-}
-
 void App::handle_player_event(AppEvent::VideoOpened& e) {
   if (debug_hover())
     std::fprintf(stderr, "player: VideoOpened epoch=%llu ok=%s\n", static_cast<unsigned long long>(e.epoch),
@@ -321,34 +284,6 @@ bool App::player_tick() {
   return changed;
 }
 
-void App::media_controls_tick() {
-  std::optional<media::controls::NowPlaying> now_playing;
-  if (player) {
-    media::controls::NowPlaying np;
-    np.key = "video:" + player->media_path;
-    np.metadata.title = player->title;
-    np.metadata.duration_ms = player->duration_ms;
-    if (const VideoPlayer* vp = player->playing()) {
-      np.position_ms = to_ms(vp->position());
-      np.playing = !vp->paused;
-    }
-    now_playing = std::move(np);
-  } else if (const QueueEntry* e = current_entry(); e && music_player()) {
-    const auto* p = music_player();
-    media::controls::NowPlaying np;
-    np.key = fmt::format("track:{}", e->id);
-    np.metadata.title = e->title;
-    np.metadata.artist = e->artist;
-    np.metadata.album = e->album;
-    np.metadata.duration_ms = e->duration_ms;
-    if (!np.metadata.duration_ms && p->duration) np.metadata.duration_ms = to_ms(*p->duration);
-    np.position_ms = to_ms(p->position());
-    np.playing = !p->is_paused();
-    now_playing = std::move(np);
-  }
-  media::controls::follow(media_controls, media_key, media_controls_updated_at, now, now_playing);
-}
-
 namespace player {
 
 const api::EpisodeEntry* next_episode(const App& app) {
@@ -361,5 +296,12 @@ const api::EpisodeEntry* next_episode(const App& app) {
 }
 
 }  // namespace player
+
+void App::play_next_episode() {
+  const api::EpisodeEntry* next = player::next_episode(*this);
+  if (!next) return;
+  const api::EpisodeEntry episode = *next;
+  play_episode(episode, saved_position(*this, "episode", episode.id), show_episodes->episodes);
+}
 
 }  // namespace app

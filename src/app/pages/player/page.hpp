@@ -1,17 +1,22 @@
 #pragma once
-// The video player as the application holds it: the request a page opens it
-// with, the session state (opening, playing, failed), and the screen model
-// the overlay is built from.
+// The video player page: the request a page opens it with, the session
+// state (opening, playing, failed), the screen model the overlay is built
+// from, and the overlay. The App holds the open player; its messages, its
+// results and its share of the tick are in update.cpp.
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 #include "api/records/library.hpp"
+#include "app/msg.hpp"
 #include "gfx/bitmap.hpp"
 #include "state/music.hpp"
+#include "ui/element/element.hpp"
+#include "ui/runtime/theme.hpp"
 
 namespace app {
 
@@ -117,3 +122,27 @@ const api::EpisodeEntry* next_episode(const App& app);
 }  // namespace player
 
 }  // namespace app
+
+namespace views::player {
+
+using El = ui::Element<app::Msg>;
+using ui::FrameArena;
+using Theme = ui::runtime::Theme;
+
+El overlay(FrameArena& arena, const Theme& theme, const app::PlayerScreen& screen, float width, float height,
+           float now);
+// Height of the seek bar and control row at the bottom of the playing chrome.
+float bottom_chrome_height(float width);
+// Height of the subtitle cue and the room under it, from the bottom; 0 without a cue.
+float subtitle_height(const app::PlayerScreen::Playing& s, float width);
+El back_button(FrameArena& arena, const Theme& theme, std::string_view id);
+El with_top_bar(FrameArena& arena, const Theme& theme, El content);
+El text_icon_button(FrameArena& arena, const Theme& theme, std::string_view id, std::string_view label,
+                    std::string_view path, app::PlayerMsg msg);
+El key_bindings(El element);
+El center_toggle(FrameArena& arena, const Theme& theme);
+El seek_bar(FrameArena& arena, const Theme& theme, float width, float fraction);
+El transport_button(FrameArena& arena, const Theme& theme, std::string_view id, std::string_view path,
+                    app::PlayerMsg msg, float height);
+
+}  // namespace views::player

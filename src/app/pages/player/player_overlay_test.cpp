@@ -8,7 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
-#include "views/player_overlay.hpp"
+#include "app/pages/player/page.hpp"
+#include "views/shared.hpp"
 #include "views/tests/contrast.hpp"
 
 namespace player_overlay_test {

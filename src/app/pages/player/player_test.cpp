@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
-#include "app/video_player.hpp"
+#include "app/pages/player/video_player.hpp"
 
 namespace player_test {
 

@@ -5,13 +5,11 @@
 
 #include <fmt/format.h>
 
-#include "app/app.hpp"
+#include "app/pages/player/page.hpp"
 #include "ui-components/fonts.hpp"
 #include "ui-components/widgets.hpp"
 #include "ui/layout/text.hpp"
 #include "views/helpers.hpp"
-#include "views/pages.hpp"
-#include "views/player_overlay.hpp"
 #include "views/shared.hpp"
 
 namespace views::player {
@@ -36,8 +34,6 @@ ui::element::Color shade(float a) { return {0, 0, 0, a}; }
 // Behind the seek bar, the time and the key hints, which sit on the picture:
 // dark enough that the muted time and hints read at 4.5:1 over a white frame.
 constexpr float bottom_bar_shade = 0.9f;
-
-Msg pmsg(PlayerMsg m) { return Msg(std::move(m)); }
 
 El icon(FrameArena& arena, std::string_view path, float stroke, float w, float h, ui::element::Color color) {
   auto e = El::svg_icon(arena, path, stroke).width(Length::fixed(w)).height(Length::fixed(h));
@@ -67,9 +63,9 @@ El spinner(FrameArena& arena, const Theme& theme, float w, float h) {
 ui::element::ValueCallback<Msg> video_pointer(float width, bool chrome_visible, float shown_at, float now) {
   const bool hover_ok = !chrome_visible || now - shown_at > 1.0f;
   return ui::element::share([width, hover_ok](const ui::element::PointerValue& v) -> std::optional<Msg> {
-    if (v.kind == 2) return pmsg(pm::Tap{width > 0 ? v.x / width : 0});
-    if (v.kind == 3) return hover_ok ? std::optional<Msg>(pmsg(pm::Hover{})) : std::nullopt;
-    if (v.kind == 0) return pmsg(pm::Noop{});
+    if (v.kind == 2) return Msg(pm::Tap{width > 0 ? v.x / width : 0});
+    if (v.kind == 3) return hover_ok ? std::optional<Msg>(Msg(pm::Hover{})) : std::nullopt;
+    if (v.kind == 0) return Msg(pm::Noop{});
     return std::nullopt;
   });
 }
@@ -84,7 +80,7 @@ El back_button(FrameArena& arena, const Theme& theme, std::string_view id) {
   });
   row.append_child(icon(arena, back_icon, 1.2f, 1, 1, theme.text));
   row.append_child(text(arena, "Back", theme.text));
-  return std::move(row).id(id).on_click(pmsg(pm::Close{}));
+  return std::move(row).id(id).on_click(Msg(pm::Close{}));
 }
 
 El with_top_bar(FrameArena& arena, const Theme& theme, El content) {
@@ -108,21 +104,21 @@ El text_icon_button(FrameArena& arena, const Theme& theme, std::string_view id, 
   });
   row.append_child(icon(arena, path, 1.2f, 1, 1, theme.text));
   row.append_child(text(arena, label, theme.text));
-  return std::move(row).id(id).on_click(pmsg(std::move(msg)));
+  return std::move(row).id(id).on_click(Msg(std::move(msg)));
 }
 
 El key_bindings(El e) {
   using ui::element::KeyChord;
   namespace key = ui::element::key;
   return std::move(e)
-      .on_named_key(key::escape, 0, pmsg(pm::Close{}))
-      .on_key(KeyChord::character(U' '), pmsg(pm::TogglePause{}))
-      .on_named_key(key::left, 0, pmsg(pm::SeekBy{-10'000}))
-      .on_named_key(key::right, 0, pmsg(pm::SeekBy{10'000}))
-      .on_key(KeyChord::character(U'f'), pmsg(pm::ToggleChrome{}))
-      .on_key(KeyChord::character(U'c'), pmsg(pm::ToggleSubtitles{}))
-      .on_key(KeyChord::character(U'n'), pmsg(pm::PlayNext{}))
-      .on_key(KeyChord::ctrl(U'q'), app::shell(app::ShellMsg::Quit{}));
+      .on_named_key(key::escape, 0, Msg(pm::Close{}))
+      .on_key(KeyChord::character(U' '), Msg(pm::TogglePause{}))
+      .on_named_key(key::left, 0, Msg(pm::SeekBy{-10'000}))
+      .on_named_key(key::right, 0, Msg(pm::SeekBy{10'000}))
+      .on_key(KeyChord::character(U'f'), Msg(pm::ToggleChrome{}))
+      .on_key(KeyChord::character(U'c'), Msg(pm::ToggleSubtitles{}))
+      .on_key(KeyChord::character(U'n'), Msg(pm::PlayNext{}))
+      .on_key(KeyChord::ctrl(U'q'), Msg(app::shell_msg::Quit{}));
 }
 
 El center_toggle(FrameArena& arena, const Theme& theme) {
@@ -131,7 +127,7 @@ El center_toggle(FrameArena& arena, const Theme& theme) {
     e.radius = 1;
   });
   box.append_child(icon(arena, play_icon, 4, 5, 2, theme.accent));
-  return std::move(box).id("player-center-toggle").on_click(pmsg(pm::TogglePause{}));
+  return std::move(box).id("player-center-toggle").on_click(Msg(pm::TogglePause{}));
 }
 
 El seek_bar(FrameArena& arena, const Theme& theme, float width, float fraction) {
@@ -157,9 +153,9 @@ El transport_button(FrameArena& arena, const Theme& theme, std::string_view id, 
     auto box = centred_column(arena).width(Length::fixed(4)).height(Length::fixed(height)).with(
         [&](El& e) { e.radius = theme.control_radius; });
     box.append_child(icon(arena, path, 2.4f, 3.4f, 1, theme.text));
-    return std::move(box).id(id).on_click(pmsg(std::move(msg)));
+    return std::move(box).id(id).on_click(Msg(std::move(msg)));
   }
-  return icon(arena, path, 1.8f, 1.5f, 1, theme.text).id(id).on_click(pmsg(std::move(msg)));
+  return icon(arena, path, 1.8f, 1.5f, 1, theme.text).id(id).on_click(Msg(std::move(msg)));
 }
 
 namespace {
@@ -246,9 +242,9 @@ El chrome(FrameArena& arena, const Theme& theme, const app::PlayerScreen::Playin
         ui::element::share([dur, bar_w, hover_ok](const ui::element::PointerValue& v) -> std::optional<Msg> {
           if (v.kind == 0 || v.kind == 1) {
             const double frac = std::clamp(static_cast<double>(v.x) / bar_w, 0.0, 1.0);
-            return pmsg(pm::SeekTo{static_cast<std::int64_t>(static_cast<double>(dur) * frac)});
+            return Msg(pm::SeekTo{static_cast<std::int64_t>(static_cast<double>(dur) * frac)});
           }
-          if (v.kind == 3 && hover_ok) return pmsg(pm::Hover{});
+          if (v.kind == 3 && hover_ok) return Msg(pm::Hover{});
           return std::nullopt;
         }));
     bar_block.append_child(std::move(bar));
@@ -284,7 +280,7 @@ El chrome(FrameArena& arena, const Theme& theme, const app::PlayerScreen::Playin
   bottom.append_child(std::move(controls));
   col.append_child(std::move(bottom));
   col = std::move(col).on_value(ui::element::share([hover_ok](const ui::element::PointerValue& v) -> std::optional<Msg> {
-    if (v.kind == 3 && hover_ok) return pmsg(pm::Hover{});
+    if (v.kind == 3 && hover_ok) return Msg(pm::Hover{});
     return std::nullopt;
   }));
   return key_bindings(std::move(col));
@@ -402,27 +398,3 @@ float subtitle_height(const app::PlayerScreen::Playing& s, float width) {
 }
 
 }  // namespace views::player
-
-namespace views {
-
-El player_screen(FrameArena& arena, const app::App& app, float width, float height, const Theme& theme) {
-  auto screen = app::player::screen(app);
-  if (!screen) return El::column(arena);
-  // The player sits on black: it keeps the dark palette whatever the pages use.
-  El e = player::overlay(arena, Theme::dark(), *screen, width, height, app.now);
-  // Toasts stand above the seek bar, the controls and the subtitles while they are shown.
-  float clear = 0;
-  if (const auto* playing = std::get_if<app::PlayerScreen::Playing>(&screen->v)) {
-    if (playing->chrome_visible) clear = player::bottom_chrome_height(width);
-    clear = std::max(clear, player::subtitle_height(*playing, width));
-  }
-  if (auto toasts = toast_layer(arena, app, theme, clear)) {
-    auto root = El::stack(arena).width(Length::fill(1)).height(Length::fill(1));
-    root.append_child(std::move(e));
-    root.append_child(std::move(*toasts));
-    return root;
-  }
-  return e;
-}
-
-}  // namespace views

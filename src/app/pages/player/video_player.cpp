@@ -1,5 +1,5 @@
 // The player clock and frame stepping.
-#include "app/video_player.hpp"
+#include "app/pages/player/video_player.hpp"
 
 #include <chrono>
 #include <limits>
