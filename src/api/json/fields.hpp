@@ -72,6 +72,13 @@ constexpr Field<R, M> field_omit_none(std::string_view key, M R::*member) {
   return {key, member, false, false, true};
 }
 
+// A tail field whose key is also left out when it is written without a value.
+template <class R, class M>
+constexpr Field<R, M> field_tail_omit_none(std::string_view key, M R::*member) {
+  static_assert(is_optional<M>::value);
+  return {key, member, false, true, true};
+}
+
 // An integer field whose type error texts name another type.
 template <class R, class M>
 constexpr Field<R, M> field_named(std::string_view key, M R::*member, std::string_view type_name) {

@@ -603,7 +603,8 @@ struct Fields<PendingUpload> {
       field("force", &R::force),
       field("sent", &R::sent),
       field("total", &R::total),
-      field_tail("error", &R::error),
+      // Queue files have never held "error": null.
+      field_tail_omit_none("error", &R::error),
       field_default("encoded", &R::encoded),
   };
 };

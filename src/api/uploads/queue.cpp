@@ -20,31 +20,6 @@ std::optional<std::string> read_file(const std::string& path) {
   return text.str();
 }
 
-void put_string(std::string& out, std::string_view text) {
-  out += '"';
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (c < 0x20) {
-          static constexpr char hex[] = "0123456789abcdef";
-          out += "\\u00";
-          out += hex[c >> 4];
-          out += hex[c & 15];
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-}
-
 }  // namespace
 
 base::Result<std::string> queue_path() { return data_path("uploads.json"); }
@@ -68,32 +43,7 @@ bool queue_file_unreadable() {
   return !text || !read_json_list_lenient<PendingUpload>(*text);
 }
 
-std::string encode_upload_queue(const std::vector<PendingUpload>& queue) {
-  if (queue.empty()) return "[]";
-  std::string out = "[\n";
-  for (std::size_t i = 0; i < queue.size(); ++i) {
-    const PendingUpload& e = queue[i];
-    out += "  {\n    \"path\": ";
-    put_string(out, e.path);
-    out += ",\n    \"filename\": ";
-    put_string(out, e.filename);
-    out += ",\n    \"force\": ";
-    out += e.force ? "true" : "false";
-    out += ",\n    \"sent\": " + std::to_string(e.sent);
-    out += ",\n    \"total\": " + std::to_string(e.total);
-    if (e.error) {
-      out += ",\n    \"error\": ";
-      put_string(out, *e.error);
-    }
-    out += ",\n    \"encoded\": ";
-    out += e.encoded ? "true" : "false";
-    out += "\n  }";
-    if (i + 1 < queue.size()) out += ',';
-    out += '\n';
-  }
-  out += ']';
-  return out;
-}
+std::string encode_upload_queue(const std::vector<PendingUpload>& queue) { return write_json(queue); }
 
 base::Result<void> write_upload_queue(const std::vector<PendingUpload>& queue) {
   auto path = queue_path();
