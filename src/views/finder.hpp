@@ -1,7 +1,8 @@
 #pragma once
-// The finder: a search modal over results from several sources, with its own
-// state, messages and update rule, for whoever embeds it (it joins a tree
-// through `map_msg`). Also the paging arithmetic of the carousel rows.
+// The finder: a search modal over results from several sources, drawn from
+// its state (state/finder.hpp, which holds its messages and update rule too)
+// for whoever embeds it (it joins a tree through `map_msg`). Also the paging
+// arithmetic of the carousel rows.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -9,13 +10,15 @@
 #include <variant>
 #include <vector>
 
+#include "state/finder.hpp"
 #include "ui/element/element.hpp"
-#include "views/finder_types.hpp"
 #include "ui/runtime/theme.hpp"
 
 namespace views {
 
-FinderOutcome finder_update(FinderState& state, FinderMsg msg);
+using state::FinderMsg;
+using state::FinderSection;
+using state::FinderState;
 
 using FinderElement = ui::Element<FinderMsg>;
 

@@ -1,5 +1,5 @@
-// The finder modal's update rule, what its view shows for each state of the
-// sources, its keys at the ends of the list, and the carousel paging sums.
+// What the finder modal shows for each state of the sources, its keys at the
+// ends of the list, and the carousel paging sums.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@ namespace finder_test {
 namespace {
 
 using namespace views;
-namespace fm = finder_msg;
+namespace fm = state::finder_msg;
 using E = FinderElement;
 
 template <class F>
@@ -69,30 +69,6 @@ protected:
   ui::FrameArena arena_;
   ui::runtime::Theme theme_ = ui::runtime::Theme::dark();
 };
-
-TEST(Finder, UpdateRule) {
-  FinderState s{"star", 4, true};
-  auto out = finder_update(s, fm::Query{"star"});
-  EXPECT_TRUE(std::holds_alternative<FinderOutcome::None>(out.v)) << "the same text searches nothing";
-  EXPECT_EQ(s.selected, 0u) << "but the selection still resets";
-  s.selected = 2;
-  out = finder_update(s, fm::Query{"stars"});
-  ASSERT_TRUE(std::holds_alternative<FinderOutcome::Search>(out.v));
-  EXPECT_EQ(std::get<FinderOutcome::Search>(out.v).query, "stars");
-  EXPECT_EQ(s.query, "stars");
-  EXPECT_EQ(s.selected, 0u);
-
-  finder_update(s, fm::Select{5});
-  EXPECT_EQ(s.selected, 5u);
-  EXPECT_TRUE(s.open);
-  out = finder_update(s, fm::Open{1});
-  ASSERT_TRUE(std::holds_alternative<FinderOutcome::Opened>(out.v));
-  EXPECT_EQ(std::get<FinderOutcome::Opened>(out.v).index, 1u);
-  EXPECT_FALSE(s.open);
-  s.open = true;
-  EXPECT_TRUE(std::holds_alternative<FinderOutcome::None>(finder_update(s, fm::Close{}).v));
-  EXPECT_FALSE(s.open);
-}
 
 TEST_F(FinderView, ClosedShowsNothingAndTheWrapperLeavesASpacer) {
   FinderState s;

@@ -1,12 +1,13 @@
 #pragma once
-// The finder's state, messages and result sections: plain records, so that
-// the application's messages can carry them without the view builders.
+// The finder's state, messages, result sections and update rule: plain
+// records and a pure function, so that an embedder holds and updates them
+// without the view builders (views/finder.hpp draws them).
 #include <cstddef>
 #include <string>
 #include <variant>
 #include <vector>
 
-namespace views {
+namespace state {
 
 struct FinderState {
   std::string query;
@@ -51,4 +52,8 @@ struct FinderOutcome {
   std::variant<None, Search, Opened> v;
 };
 
-}  // namespace views
+// Applies a message to the finder: a new query resets the selection and asks
+// for a search, opening a row closes the finder and names the row.
+FinderOutcome finder_update(FinderState& state, FinderMsg msg);
+
+}  // namespace state
