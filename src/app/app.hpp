@@ -19,11 +19,9 @@
 #include "app/loadable.hpp"
 #include "app/msg.hpp"
 #include "app/music_state.hpp"
-#include "app/pages/discover/page.hpp"
-#include "app/pages/person/page.hpp"
 #include "app/pages/player/page.hpp"
 #include "app/pages/signin/page.hpp"
-#include "app/pages/stats/page.hpp"
+#include "app/pages/slots.hpp"
 #include "app/queue_writer.hpp"
 #include "state/library.hpp"
 #include "gfx/input/input.hpp"
@@ -125,7 +123,9 @@ struct ViewTiming {
   bool window_focused = true;
 };
 
-class App {
+// The pages of its list of parts (app/pages/list.hpp) are the App's page
+// members, each under its own name (`stats_page`), through their slots.
+class App : public PageSlots<AppParts> {
 public:
   using Msg = app::Msg;
 
@@ -182,11 +182,6 @@ public:
   float search_edited_at = 0;
   Index search_selection = 0;
   std::optional<IdentifyDialog> identify;
-  std::optional<PersonPage> person_page;
-
-  // The pages that are a folder each (src/app/pages/<page>/).
-  DiscoverPage discover_page;
-  StatsPage stats_page;
 
   // Posters and pictures, and the film database's image service address
   // (empty: the signed-in server, which stands in for it).
@@ -310,15 +305,10 @@ public:
   void update_home(HomeMsg msg);
   void update_movies(MoviesMsg msg);
   void update_shows(ShowsMsg msg);
-  void update_discover(DiscoverMsg msg);
   void update_search(SearchMsg msg);
   void open_continue_item(Index index);
   void open_movie_detail(Index index);
   void open_show(Index index);
-  void open_discover_pick(std::uint8_t kind, Index index);
-  // The recommendations and a pick's title (src/app/pages/discover/update.cpp).
-  void handle_discover_event(AppEvent::ForYou& e);
-  void handle_discover_event(AppEvent::DiscoverTitle& e);
   void open_album_by_id(RecordId album_id);
   void open_search_hit(Index index);
   void open_library_item(Page page, RecordId id);
@@ -329,13 +319,12 @@ public:
   // The music page's messages, browsing, the queue and playback (src/app/music.cpp).
   void update_music(MusicMsg msg);
   void open_music_item(Index index);
-  // Library results (details, search, people).
+  // Library results (details and search).
   void handle_library_event(AppEvent::Episodes& e);
   void handle_library_event(AppEvent::Album& e);
   void handle_library_event(AppEvent::ArtistAlbums& e);
   void handle_library_event(AppEvent::LibrarySearch& e);
   void handle_library_event(AppEvent::Credits& e);
-  void handle_library_event(AppEvent::Person& e);
 
   // The identify dialog and fix-match results (src/app/identify.cpp).
   void update_identify(IdentifyMsg msg);
@@ -416,6 +405,7 @@ public:
   [[nodiscard]] media::audio::AudioPlayer* music_player() const;
 
 private:
+  friend class PageContext;
   bool update_shell(ShellMsg msg);
   bool handle_session_expiry(const base::Error& error);
 };

@@ -87,8 +87,4 @@ void App::handle_library_event(AppEvent::Credits& e) {
     show_page->credits.set(std::move(e.outcome));
 }
 
-void App::handle_library_event(AppEvent::Person& e) {
-  for (auto& key : person_loaded(person_page, e.name, std::move(e.outcome), image_base())) want_image(std::move(key));
-}
-
 }  // namespace app

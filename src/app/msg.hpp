@@ -1,8 +1,9 @@
 #pragma once
 // The UI message: what element handlers, key bindings and text callbacks
-// produce and `App::update` consumes. Fourteen families in a fixed order; a
-// message owns its text payload. Each family is a variant whose alternatives
-// are declared in the order of their variants.
+// produce and `App::update` consumes. Fourteen families in the fixed order of
+// the App's parts (app/pages/list.hpp); a message owns its text payload. Each
+// family is a variant whose alternatives are declared in the order of their
+// variants.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,11 +12,7 @@
 #include <variant>
 
 #include "app/family.hpp"
-#include "app/pages/discover/msg.hpp"
-#include "app/pages/person/msg.hpp"
-#include "app/pages/player/msg.hpp"
-#include "app/pages/signin/msg.hpp"
-#include "app/pages/stats/msg.hpp"
+#include "app/pages/list.hpp"
 #include "ui/element/window_action.hpp"
 
 namespace app {
@@ -309,16 +306,20 @@ struct IdentifyMsg : Family<identify_msg::FixMovie, identify_msg::FixShow, ident
   using Family::Family;
 };
 
+template <class Parts>
+struct MsgVariant;
+template <class... Family>
+struct MsgVariant<Parts<Family...>> {
+  using type = std::variant<Family...>;
+};
+
 struct Msg {
-  std::variant<LoginMsg, ShellMsg, HomeMsg, DiscoverMsg, MoviesMsg, ShowsMsg, MusicMsg, StatsMsg, SearchMsg,
-               PlayerMsg, AdminMsg, MediaCommand, PersonMsg, IdentifyMsg>
-      v;
+  using Variant = MsgVariant<AppParts>::type;  // the families in the order of the App's parts
+  Variant v;
 
   Msg() = default;
   template <class F>
-    requires requires(F f) { std::variant<LoginMsg, ShellMsg, HomeMsg, DiscoverMsg, MoviesMsg, ShowsMsg, MusicMsg,
-                                          StatsMsg, SearchMsg, PlayerMsg, AdminMsg, MediaCommand, PersonMsg,
-                                          IdentifyMsg>(std::move(f)); }
+    requires requires(F f) { Variant(std::move(f)); }
   Msg(F f) : v(std::move(f)) {}  // NOLINT: a family converts to the message
   // Copying, moving and destroying visit every family; compiled once in msg.cpp.
   Msg(const Msg&);

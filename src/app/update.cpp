@@ -1,9 +1,9 @@
 // UI messages: the dispatch over the families and the shell messages. The
-// page families are handled by their pages' files.
+// families of the page folders go to their pages.
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/app.hpp"
+#include "app/pages/compose.hpp"
 #include "base/overload.hpp"
 #include "ui-components/widgets.hpp"
 
@@ -18,25 +18,17 @@ bool App::update(Msg msg) {
   ++change_counter;
   discover_due = true;  // a selection may have moved: the next poster step looks again
   return route(msg.v, Overload{
+                        compose::PageMessages{*this},
                         [&](LoginMsg& m) {
                           update_login(login_form, std::move(m), *jobs);
                           return false;
                         },
                         [&](ShellMsg& m) { return update_shell(std::move(m)); },
                         [&](HomeMsg& m) { update_home(std::move(m)); return false; },
-                        [&](DiscoverMsg& m) { update_discover(std::move(m)); return false; },
                         [&](MoviesMsg& m) { update_movies(std::move(m)); return false; },
                         [&](ShowsMsg& m) { update_shows(std::move(m)); return false; },
                         [&](MusicMsg& m) { update_music(std::move(m)); return false; },
-                        [&](StatsMsg& m) { stats_page.update(std::move(m), session ? &*session : nullptr); return false; },
                         [&](SearchMsg& m) { update_search(std::move(m)); return false; },
-                        [&](PersonMsg& m) {
-                          if (auto title = update_person(person_page, std::move(m), session ? &*session : nullptr)) {
-                            set_page(title->page);
-                            open_library_item(title->page, title->id);
-                          }
-                          return false;
-                        },
                         [&](IdentifyMsg& m) { update_identify(std::move(m)); return false; },
                         [&](AdminMsg& m) {
                           update_admin(std::move(m));
@@ -67,11 +59,8 @@ void App::set_page(Page p) {
   }
   page = p;
   if (!session) return;
+  compose::opened(*this, p);
   switch (p) {
-    case page::discover:
-      if (discover_page.for_you.not_requested()) discover_page.for_you.set_loading();
-      session->spawn_for_you_fetch();
-      break;
     case page::movies:
       if (movies.not_requested()) {
         movies.set_loading();
@@ -87,9 +76,6 @@ void App::set_page(Page p) {
     case page::music:
       if (albums.not_requested()) albums.set_loading();
       session->spawn_albums_fetch();
-      break;
-    case page::stats:
-      stats_page.fetch_stats(&*session);
       break;
     default:
       break;

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "api/accounts/store.hpp"
-#include "app/app.hpp"
+#include "app/pages/compose.hpp"
 #include "base/overload.hpp"
 #include "views/shared.hpp"
 
@@ -43,7 +43,8 @@ void App::handle_event(AppEvent event) {
   ++change_counter;
   discover_due = true;
   // A 401 on the nine results a signed-in start or a page open loads means
-  // the sign-in expired: that is handled instead of the result.
+  // the sign-in expired: that is handled instead of the result (by the
+  // page's handler, through its context, for a page's result).
   const auto expired = [&](const auto& outcome) { return !outcome && handle_session_expiry(outcome.error()); };
   base::route(
       event.value,
@@ -75,15 +76,6 @@ void App::handle_event(AppEvent event) {
             continue_watching.set(std::move(e.outcome));
             discover_images();
           },
-          [&](AppEvent::Stats& e) {
-            if (!expired(e.outcome)) stats_page.loaded(std::move(e.outcome));
-          },
-          [&](AppEvent::ForYou& e) {
-            if (!expired(e.outcome)) handle_discover_event(e);
-          },
-          [&](AppEvent::DiscoverTitle& e) {
-            if (!expired(e.outcome)) handle_discover_event(e);
-          },
           [&](AppEvent::EpisodesRefreshed& e) {
             if (!expired(e.outcome)) handle_identify_event(e);
           },
@@ -91,6 +83,7 @@ void App::handle_event(AppEvent event) {
           [&](AppEvent::MediaControl& e) { handle_media_command(e.value, e.code); },
           // Every other event has its handler with its page or job, one overload
           // per event: each of these passes on exactly the events its set names.
+          compose::PageEvents{*this},
           [&](auto& e) -> decltype(this->handle_library_event(e)) { handle_library_event(e); },
           [&](auto& e) -> decltype(this->handle_identify_event(e)) { handle_identify_event(e); },
           [&](auto& e) -> decltype(this->handle_music_event(e)) { handle_music_event(e); },

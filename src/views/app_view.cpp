@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "app/app.hpp"
+#include "app/pages/compose.hpp"
 #include "views/admin.hpp"
 #include "views/identify.hpp"
 #include "views/library.hpp"
@@ -32,15 +32,15 @@ El theme_toggle(FrameArena& arena, const app::App& app, const Theme& theme, floa
                      height, std::string_view("theme-toggle"));
 }
 
-El page_content(FrameArena& arena, const app::App& app, const Theme& theme, float cw) {
+El page_content(FrameArena& arena, const app::App& app, const Theme& theme, const app::ViewFacts& facts) {
   if (app.music_overlay == 1) return El::column(arena).height(Length::fill(1));
+  if (auto page = app::compose::view(arena, app, theme, facts)) return std::move(*page);
+  const float cw = facts.width;
   switch (app.page) {
     case app::page::home: return home_page(arena, app, theme, cw);
-    case app::page::discover: return discover_page(arena, app, theme, cw);
     case app::page::movies: return movies_page(arena, app, theme, cw);
     case app::page::shows: return shows_page(arena, app, theme, cw);
     case app::page::music: return music_page(arena, app, theme, cw);
-    case app::page::stats: return stats_page(arena, app.stats_page, theme, cw);
     case app::page::search: return search_page(arena, app, theme, cw);
     case app::page::admin:
       if (app.is_admin == 1) return admin_page(arena, app, cw, theme);
@@ -207,7 +207,18 @@ El library_screen(FrameArena& arena, const app::App& app, const Theme& theme, fl
     e.gap = 1;
   });
   if (!app.windowed && app.music_overlay != 1) body.append_child(terminal_header(arena, app, theme, cw, hh, narrow));
-  auto content = page_content(arena, app, theme, cw);
+  const std::string image_base = app.image_base();
+  const app::ViewFacts facts{.app = app,
+                             .width = cw,
+                             .window_width = width,
+                             .window_height = height,
+                             .margin = pad,
+                             .images = app.images,
+                             .image_base = image_base,
+                             .now = app.now,
+                             .tv_mode = app.tv_mode,
+                             .windowed = app.windowed};
+  auto content = page_content(arena, app, theme, facts);
   content.set_height(Length::fill(1));
   body.append_child(std::move(content));
   // Toasts stand above the mini player, the floating panel and the karaoke
@@ -227,21 +238,13 @@ El library_screen(FrameArena& arena, const app::App& app, const Theme& theme, fl
   auto root = El::stack(arena).width(Length::fill(1)).height(Length::fill(1));
   root.append_child(std::move(body));
   music::push_overlays(root, arena, app, theme, width, height);
-  // The music panels and the title page take the focus on layers of their
-  // own, where the body's bindings do not reach: the shell's chords go with them.
-  if (auto title = title_page(arena, app, theme, width, height)) root.append_child(std::move(*title));
+  // The music panels and the pages' layers (a title page, a person's page)
+  // take the focus on layers of their own, where the body's bindings do not
+  // reach: the shell's chords go with them.
   if (auto* layers = root.children_list())
     for (std::size_t i = 1; i < layers->size(); ++i) (*layers)[i] = shell_keys(std::move((*layers)[i]), app);
   if (auto dialog = identify_dialog(arena, app, theme, width, height)) root.append_child(std::move(*dialog));
-  // A person's page covers the screen like a page of its own, the terminal's header too.
-  if (app.person_page) {
-    auto cover = El::column(arena).width(Length::fill(1)).height(Length::fill(1)).with([&](El& e) {
-      e.padding = {0.5f, pad, 1.0f, pad};
-      e.background = theme.background;
-    });
-    cover.append_child(person_page(arena, *app.person_page, app.images, app.image_base(), theme));
-    root.append_child(shell_keys(std::move(cover), app));
-  }
+  app::compose::layers(arena, app, theme, facts, [&](El layer) { root.append_child(shell_keys(std::move(layer), app)); });
   if (app.stats_modal_open) root.append_child(stats_modal(arena, app, theme, width));
   if (auto toasts = toast_layer(arena, app, theme, toast_clear)) root.append_child(std::move(*toasts));
   return root;

@@ -7,6 +7,8 @@
 
 namespace app {
 
+struct DiscoverSlot;
+
 namespace discover_msg {
 struct Move { Delta rows = 0, items = 0; };
 struct Select { std::uint8_t row = 0; Index index = 0; };
@@ -24,6 +26,7 @@ struct DiscoverMsg : Family<discover_msg::Move, discover_msg::Select, discover_m
   using Activate = discover_msg::Activate;
   using Open = discover_msg::Open;
   using CloseTitle = discover_msg::CloseTitle;
+  using Slot = DiscoverSlot;
 };
 
 }  // namespace app

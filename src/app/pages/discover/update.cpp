@@ -4,10 +4,12 @@
 #include <string>
 
 #include "api/client/requests.hpp"
-#include "app/app.hpp"
+#include "app/pages/discover/slot.hpp"
+#include "app/session.hpp"
 #include "base/overload.hpp"
 #include "state/library.hpp"
 #include "state/selection.hpp"
+#include "views/element.hpp"
 
 namespace app {
 
@@ -29,7 +31,7 @@ std::size_t DiscoverPage::row_length(std::uint8_t kind) const {
   }
 }
 
-void App::update_discover(DiscoverMsg msg) {
+void DiscoverSlot::update(DiscoverMsg msg, const PageContext& ctx) {
   DiscoverPage& d = discover_page;
   base::route(msg.v, base::Overload{
                  [&](discover_msg::Move& m) {
@@ -60,14 +62,14 @@ void App::update_discover(DiscoverMsg msg) {
                    const auto rows = d.visible_rows();
                    if (rows.empty()) return;
                    const std::uint8_t kind = rows[std::min<std::size_t>(d.discover_focus, rows.size() - 1)];
-                   update_discover(discover_msg::Open{kind, d.discover_selection[kind]});
+                   open_pick(kind, d.discover_selection[kind], ctx);
                  },
-                 [&](discover_msg::Open& m) { open_discover_pick(m.row, m.index); },
+                 [&](discover_msg::Open& m) { open_pick(m.row, m.index, ctx); },
                  [&](discover_msg::CloseTitle&) { d.discover_title = {}; },
              });
 }
 
-void App::open_discover_pick(std::uint8_t kind, Index index) {
+void DiscoverSlot::open_pick(std::uint8_t kind, Index index, const PageContext& ctx) {
   const auto* fy = discover_page.for_you.value();
   if (!fy || index >= discover_page.row_length(kind)) return;
   std::string pick_kind;
@@ -90,60 +92,54 @@ void App::open_discover_pick(std::uint8_t kind, Index index) {
   }
   if (local_id) {
     if (pick_kind == "movie") {
-      if (movies.not_requested() && session) {
-        movies.set_loading();
-        session->spawn_movies_fetch();
-      }
-      if (auto i = index_of(movies, *local_id)) {
-        page = page::movies;
-        update_movies(movies_msg::Open{*i});
-      } else {
-        push_toast(ToastKind::Info, "movie list still loading, try again");
-      }
+      if (!ctx.open_title(page::movies, *local_id))
+        ctx.toast(ToastKind::Info, "movie list still loading, try again");
     } else if (pick_kind == "show") {
-      if (shows.not_requested() && session) {
-        shows.set_loading();
-        session->spawn_shows_fetch();
-      }
-      if (auto i = index_of(shows, *local_id)) {
-        page = page::shows;
-        update_shows(shows_msg::Open{*i});
-      } else {
-        push_toast(ToastKind::Info, "show list still loading, try again");
-      }
+      if (!ctx.open_title(page::shows, *local_id)) ctx.toast(ToastKind::Info, "show list still loading, try again");
     } else if (pick_kind == "album") {
-      page = page::music;
-      if (session) {
-        if (albums.not_requested()) albums.set_loading();
-        session->spawn_albums_fetch();
-      }
-      artist_page.reset();
-      open_album_by_id(*local_id);
+      ctx.open_title(page::music, *local_id);
     }
     return;
   }
   const char* type = pick_kind == "movie" ? "movie" : pick_kind == "show" ? "tv" : nullptr;
   if (type == nullptr || !tmdb_id) {
-    push_toast(ToastKind::Info, "not in your library yet");
+    ctx.toast(ToastKind::Info, "not in your library yet");
     return;
   }
   discover_page.discover_title.set_loading();
-  if (session) session->spawn_discover_title_fetch(type, *tmdb_id);
+  if (const auto* session = ctx.session()) session->spawn_discover_title_fetch(type, *tmdb_id);
 }
 
-void App::handle_discover_event(AppEvent::ForYou& e) {
+void DiscoverSlot::opened(const PageContext& ctx) {
+  if (discover_page.for_you.not_requested()) discover_page.for_you.set_loading();
+  if (const auto* session = ctx.session()) session->spawn_for_you_fetch();
+}
+
+void DiscoverSlot::handle(AppEvent::ForYou& e, const PageContext& ctx) {
+  if (ctx.expired(e.outcome)) return;
   discover_page.for_you.set(std::move(e.outcome));
   const auto rows = discover_page.visible_rows();
   discover_page.discover_focus = rows.empty() ? 0 : std::min<std::uint8_t>(discover_page.discover_focus, static_cast<std::uint8_t>(rows.size() - 1));
-  discover_images();
+  ctx.want_shown_images();
 }
 
-void App::handle_discover_event(AppEvent::DiscoverTitle& e) {
+void DiscoverSlot::handle(AppEvent::DiscoverTitle& e, const PageContext& ctx) {
+  if (ctx.expired(e.outcome)) return;
   // A detail the user closed meanwhile stays closed.
   if (!discover_page.discover_title.loading()) return;
   if (e.outcome && e.outcome->poster_path)
-    want_image(api::tmdb_image_url(image_base(), api::PosterWidth::w342, *e.outcome->poster_path));
+    ctx.want_image(api::tmdb_image_url(ctx.image_base(), api::PosterWidth::w342, *e.outcome->poster_path));
   discover_page.discover_title.set(std::move(e.outcome));
+}
+
+ui::Element<Msg> DiscoverSlot::view(ui::FrameArena& arena, const ui::runtime::Theme& theme,
+                                    const ViewFacts& facts) const {
+  return views::discover_page(arena, facts.app, theme, facts.width);
+}
+
+std::optional<ui::Element<Msg>> DiscoverSlot::layer(ui::FrameArena& arena, const ui::runtime::Theme& theme,
+                                                    const ViewFacts& facts) const {
+  return views::title_page(arena, facts.app, theme, facts.window_width, facts.window_height);
 }
 
 }  // namespace app

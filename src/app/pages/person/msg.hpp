@@ -7,6 +7,8 @@
 
 namespace app {
 
+struct PersonSlot;
+
 namespace person_msg {
 struct Open { std::string name; };
 struct Close {};
@@ -17,6 +19,7 @@ struct OpenAt { Index index = 0; };  // a click on a row: select it, then open i
 struct PersonMsg
     : Family<person_msg::Open, person_msg::Close, person_msg::Move, person_msg::OpenSelected, person_msg::OpenAt> {
   using Family::Family;
+  using Slot = PersonSlot;
 };
 
 }  // namespace app

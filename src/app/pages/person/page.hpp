@@ -51,4 +51,9 @@ std::vector<std::string> person_loaded(std::optional<PersonPage>& person, std::s
 namespace views {
 ui::Element<app::Msg> person_page(ui::FrameArena& arena, const app::PersonPage& person, const api::ImageCache& images,
                                   std::string_view image_base, const ui::runtime::Theme& theme);
+// The person's page covering the screen, the terminal's header too, with the
+// screen's side margin.
+ui::Element<app::Msg> person_cover(ui::FrameArena& arena, const app::PersonPage& person,
+                                   const api::ImageCache& images, std::string_view image_base,
+                                   const ui::runtime::Theme& theme, float margin);
 }  // namespace views

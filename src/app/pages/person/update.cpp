@@ -1,11 +1,13 @@
-// The person page's messages and the server's reply.
+// The person page's messages and the server's reply; a title of the library
+// it opens opens on its own page.
 #include <utility>
 
 #include "api/client/requests.hpp"
-#include "app/pages/person/page.hpp"
+#include "app/pages/person/slot.hpp"
 #include "app/session.hpp"
 #include "base/overload.hpp"
 #include "state/selection.hpp"
+#include "views/element.hpp"
 
 namespace app {
 
@@ -79,6 +81,24 @@ std::vector<std::string> person_loaded(std::optional<PersonPage>& person, std::s
   person->result.set(std::move(outcome));
   person->selection = 0;
   return wanted;
+}
+
+void PersonSlot::update(PersonMsg msg, const PageContext& ctx) {
+  if (auto title = update_person(person_page, std::move(msg), ctx.session())) {
+    ctx.navigate(title->page);
+    ctx.open_library_item(title->page, title->id);
+  }
+}
+
+void PersonSlot::handle(AppEvent::Person& e, const PageContext& ctx) {
+  for (auto& key : person_loaded(person_page, e.name, std::move(e.outcome), ctx.image_base()))
+    ctx.want_image(std::move(key));
+}
+
+std::optional<ui::Element<Msg>> PersonSlot::layer(ui::FrameArena& arena, const ui::runtime::Theme& theme,
+                                                  const ViewFacts& facts) const {
+  if (!person_page) return std::nullopt;
+  return views::person_cover(arena, *person_page, facts.images, facts.image_base, theme, facts.margin);
 }
 
 }  // namespace app

@@ -100,4 +100,14 @@ El person_page(FrameArena& arena, const app::PersonPage& p, const api::ImageCach
       .on_named_key(enter, 0, person(app::person_msg::OpenSelected{}));
 }
 
+El person_cover(FrameArena& arena, const app::PersonPage& person, const api::ImageCache& images,
+                std::string_view image_base, const Theme& theme, float margin) {
+  auto cover = El::column(arena).width(Length::fill(1)).height(Length::fill(1)).with([&](El& e) {
+    e.padding = {0.5f, margin, 1.0f, margin};
+    e.background = theme.background;
+  });
+  cover.append_child(person_page(arena, person, images, image_base, theme));
+  return cover;
+}
+
 }  // namespace views

@@ -1,10 +1,11 @@
-// The statistics page's messages and the query they send.
+// The statistics page's messages, the query they send and the reply.
 #include <algorithm>
 #include <utility>
 
+#include "app/pages/stats/slot.hpp"
 #include "app/session.hpp"
-#include "app/pages/stats/page.hpp"
 #include "base/overload.hpp"
+#include "views/element.hpp"
 
 namespace app {
 
@@ -67,6 +68,19 @@ void StatsPage::update(StatsMsg msg, const Session* session) {
                            fetch_stats(session);
                          },
                      });
+}
+
+void StatsSlot::update(StatsMsg msg, const PageContext& ctx) { stats_page.update(std::move(msg), ctx.session()); }
+
+void StatsSlot::opened(const PageContext& ctx) { stats_page.fetch_stats(ctx.session()); }
+
+void StatsSlot::handle(AppEvent::Stats& e, const PageContext& ctx) {
+  if (!ctx.expired(e.outcome)) stats_page.loaded(std::move(e.outcome));
+}
+
+ui::Element<Msg> StatsSlot::view(ui::FrameArena& arena, const ui::runtime::Theme& theme,
+                                 const ViewFacts& facts) const {
+  return views::stats_page(arena, stats_page, theme, facts.width);
 }
 
 }  // namespace app

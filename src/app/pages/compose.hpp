@@ -1,0 +1,105 @@
+#pragma once
+// How the App reaches its pages, made from its list of parts
+// (app/pages/list.hpp): the route of a page's messages, the handlers of its
+// worker events, what it does when opened and its view. Included by the three
+// files that route (update.cpp, worker_events.cpp, views/app_view.cpp); a
+// page's own files never need it.
+#include <optional>
+#include <type_traits>
+
+#include "app/app.hpp"
+#include "app/pages/context.hpp"
+
+namespace app::compose {
+
+namespace detail {
+template <class F, class A, class Fn>
+void visit_slot(A& app, Fn& fn) {
+  if constexpr (PageFamily<F>) {
+    using Slot = std::conditional_t<std::is_const_v<A>, const typename F::Slot, typename F::Slot>;
+    fn(static_cast<Slot&>(app));
+  }
+}
+template <class A, class Fn, class... F>
+void each_slot(A& app, Fn& fn, Parts<F...>) {
+  (visit_slot<F>(app, fn), ...);
+}
+template <class Slot, class E>
+concept Handles = requires(Slot& slot, E& event, const PageContext& ctx) { slot.handle(event, ctx); };
+// How many pages take the event E: a page of family F does when its slot has `handle(E&, ctx)`.
+template <class F, class E>
+inline constexpr int takes = 0;
+template <PageFamily F, class E>
+inline constexpr int takes<F, E> = Handles<typename F::Slot, E> ? 1 : 0;
+template <class E, class... F>
+consteval int handlers(Parts<F...>) {
+  return (0 + ... + takes<F, E>);
+}
+}  // namespace detail
+
+// Calls `fn` with every page slot of the App, in the list's order.
+template <class A, class Fn>
+  requires std::is_same_v<std::remove_const_t<A>, App>
+void each_slot(A& app, Fn&& fn) {
+  detail::each_slot(app, fn, AppParts{});
+}
+
+// The route of every page's family, for `base::route` beside the App's own
+// handlers: the page's `update`, which must take every message of its family.
+struct PageMessages {
+  App& app;
+  template <PageFamily F>
+  bool operator()(F& msg) const {
+    const PageContext ctx(app);
+    static_cast<typename F::Slot&>(app).update(std::move(msg), ctx);
+    return false;
+  }
+};
+
+// The handler of every worker event some page takes: that page's `handle`.
+// An event two pages take does not compile.
+struct PageEvents {
+  App& app;
+  template <class E>
+    requires(detail::handlers<E>(AppParts{}) > 0)
+  void operator()(E& event) const {
+    static_assert(detail::handlers<E>(AppParts{}) == 1, "two pages handle this event");
+    const PageContext ctx(app);
+    each_slot(app, [&](auto& slot) {
+      if constexpr (detail::Handles<std::remove_reference_t<decltype(slot)>, E>) slot.handle(event, ctx);
+    });
+  }
+};
+
+// What the page of this tab does when it opens while signed in.
+inline void opened(App& app, Page page) {
+  const PageContext ctx(app);
+  each_slot(app, [&](auto& slot) {
+    if constexpr (requires { slot.tab; slot.opened(ctx); })
+      if (slot.tab == page) slot.opened(ctx);
+  });
+}
+
+// The view of the page of this tab; none for a page the App draws itself.
+inline std::optional<ui::Element<Msg>> view(ui::FrameArena& arena, const App& app, const ui::runtime::Theme& theme,
+                                            const ViewFacts& facts) {
+  std::optional<ui::Element<Msg>> view;
+  each_slot(app, [&](const auto& slot) {
+    if constexpr (requires { slot.tab; slot.view(arena, theme, facts); })
+      if (slot.tab == app.page) view = slot.view(arena, theme, facts);
+  });
+  return view;
+}
+
+// The layers pages lay over the screen (a title page, a person's page), in
+// the list's order.
+template <class Add>
+void layers(ui::FrameArena& arena, const App& app, const ui::runtime::Theme& theme, const ViewFacts& facts,
+            Add&& add) {
+  each_slot(app, [&](const auto& slot) {
+    if constexpr (requires { slot.layer(arena, theme, facts); })
+      if (auto layer = slot.layer(arena, theme, facts)) add(std::move(*layer));
+  });
+}
+
+}  // namespace app::compose

@@ -1,0 +1,62 @@
+// The shell services a page may use, on the App.
+#include "app/pages/context.hpp"
+
+#include "app/app.hpp"
+
+namespace app {
+
+const Session* PageContext::session() const { return app_->session ? &*app_->session : nullptr; }
+
+Jobs* PageContext::jobs() const { return app_->jobs.get(); }
+
+float PageContext::now() const { return app_->now; }
+
+void PageContext::toast(ToastKind kind, std::string text) const { app_->push_toast(kind, std::move(text)); }
+
+void PageContext::navigate(Page page) const { app_->set_page(page); }
+
+void PageContext::open_library_item(Page list, RecordId id) const { app_->open_library_item(list, id); }
+
+bool PageContext::open_title(Page list, RecordId id) const {
+  App& a = *app_;
+  if (list == page::music) {
+    a.page = page::music;
+    if (a.session) {
+      if (a.albums.not_requested()) a.albums.set_loading();
+      a.session->spawn_albums_fetch();
+    }
+    a.artist_page.reset();
+    a.open_album_by_id(id);
+    return true;
+  }
+  if (list == page::movies) {
+    if (a.movies.not_requested() && a.session) {
+      a.movies.set_loading();
+      a.session->spawn_movies_fetch();
+    }
+    const auto index = index_of(a.movies, id);
+    if (!index) return false;
+    a.page = page::movies;
+    a.update_movies(movies_msg::Open{*index});
+    return true;
+  }
+  if (a.shows.not_requested() && a.session) {
+    a.shows.set_loading();
+    a.session->spawn_shows_fetch();
+  }
+  const auto index = index_of(a.shows, id);
+  if (!index) return false;
+  a.page = page::shows;
+  a.update_shows(shows_msg::Open{*index});
+  return true;
+}
+
+bool PageContext::want_image(std::string key) const { return app_->want_image(std::move(key)); }
+
+void PageContext::want_shown_images() const { app_->discover_images(); }
+
+std::string PageContext::image_base() const { return app_->image_base(); }
+
+bool PageContext::session_expired(const base::Error& error) const { return app_->handle_session_expiry(error); }
+
+}  // namespace app

@@ -1,0 +1,77 @@
+#pragma once
+// What a page may use of the shell. A page's update and event handlers get a
+// `PageContext` instead of the whole App: the session, the clock, toasts,
+// navigation and the image cache; its view gets the `ViewFacts` it draws with.
+#include <string>
+#include <string_view>
+
+#include "api/records/library.hpp"
+#include "app/msg.hpp"
+#include "base/error.hpp"
+#include "ui/element/toast.hpp"
+
+namespace api {
+class ImageCache;
+}  // namespace api
+
+namespace app {
+
+class App;
+class Jobs;
+struct Session;
+using api::RecordId;
+using ToastKind = ui::element::toast::ToastKind;
+
+class PageContext {
+public:
+  explicit PageContext(App& app) : app_(&app) {}
+
+  // Null while signed out.
+  [[nodiscard]] const Session* session() const;
+  [[nodiscard]] Jobs* jobs() const;
+  [[nodiscard]] float now() const;
+  void toast(ToastKind kind, std::string text) const;
+
+  // Opens a page as its tab does.
+  void navigate(Page page) const;
+  // The movie, show or album with this library id, when its page's list holds it.
+  void open_library_item(Page list, RecordId id) const;
+  // A title chosen outside its page (a pick): a movie or show opens on its
+  // page when its list holds it (the list is asked for when it never was),
+  // false while it does not; an album opens on the music page at once.
+  bool open_title(Page list, RecordId id) const;
+
+  // Asks for one picture; false when the queue was full.
+  bool want_image(std::string key) const;
+  // Asks for the pictures the pages show now (after a list arrived).
+  void want_shown_images() const;
+  [[nodiscard]] std::string image_base() const;
+
+  // True when the failure was an expired sign-in and has been handled as one:
+  // the result is then dropped.
+  template <class T>
+  bool expired(const base::Result<T>& outcome) const {
+    return !outcome && session_expired(outcome.error());
+  }
+  bool session_expired(const base::Error& error) const;
+
+private:
+  App* app_;
+};
+
+// What the shell tells a page's view: the room it has and the shell facts
+// pages draw with.
+struct ViewFacts {
+  // For views whose shared builders still take the whole App (cards, posters).
+  const App& app;
+  float width = 0;  // the page's content
+  float window_width = 0, window_height = 0;
+  float margin = 0;  // the screen's side margin
+  const api::ImageCache& images;
+  std::string_view image_base;
+  float now = 0;
+  bool tv_mode = false;
+  bool windowed = false;
+};
+
+}  // namespace app

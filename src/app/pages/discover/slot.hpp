@@ -1,0 +1,33 @@
+#pragma once
+// The discover page's part of the App: its member and what the App's routes
+// call (app/pages/list.hpp).
+#include <cstdint>
+#include <optional>
+
+#include "app/events.hpp"
+#include "app/pages/context.hpp"
+#include "app/pages/discover/page.hpp"
+
+namespace app {
+
+struct DiscoverSlot {
+  DiscoverPage discover_page;
+
+  static constexpr Page tab = page::discover;
+  void update(DiscoverMsg msg, const PageContext& ctx);
+  void opened(const PageContext& ctx);
+  void handle(AppEvent::ForYou& e, const PageContext& ctx);
+  void handle(AppEvent::DiscoverTitle& e, const PageContext& ctx);
+  [[nodiscard]] ui::Element<Msg> view(ui::FrameArena& arena, const ui::runtime::Theme& theme,
+                                      const ViewFacts& facts) const;
+  // The title page of a pick outside the library, while one is open.
+  [[nodiscard]] std::optional<ui::Element<Msg>> layer(ui::FrameArena& arena, const ui::runtime::Theme& theme,
+                                                      const ViewFacts& facts) const;
+
+private:
+  // The pick at `index` of the row of that kind: a title of the library opens
+  // on its page, another one on the title page.
+  void open_pick(std::uint8_t kind, Index index, const PageContext& ctx);
+};
+
+}  // namespace app

@@ -1,0 +1,65 @@
+#pragma once
+// The App's parts, one line each, in the fixed order of the UI message's
+// families: a page (a folder under app/pages/) or a family the App still
+// handles itself. From this list come the message (`Msg`), the App's page
+// members, the route of each page's messages, the handlers of its worker
+// events, what it does when opened and its view (app/pages/compose.hpp).
+//
+// Adding a page (pages/stats is the model):
+// 1. Make its folder, app/pages/<page>/:
+//    - msg.hpp: its family, built on app/family.hpp alone, naming its slot
+//      (`using Slot = StatsSlot;` beside `struct StatsSlot;`);
+//    - page.hpp: its state and its view's declaration, the one header its
+//      view.cpp and tests include (never app/app.hpp);
+//    - slot.hpp: its slot, the App's member for it (`StatsPage stats_page;`)
+//      and what the App calls: `update(msg, ctx)`, a `handle(AppEvent::X&,
+//      ctx)` per event it takes, and as it needs them a tab (`static
+//      constexpr Page tab`), `opened(ctx)`, `view(arena, theme, facts)` and a
+//      `layer(arena, theme, facts)` laid over the screen; `ctx` is a
+//      `const PageContext&` (app/pages/context.hpp), its only way to the shell;
+//    - update.cpp (its slot's members), view.cpp, <page>_test.cpp.
+// 2. Name its family in the list below, at its place in the message's order;
+//    a family already named here only gets its `Slot`.
+// The build includes every folder's msg.hpp and slot.hpp by itself. A message
+// or an event without a handler does not compile, nor does an event two
+// pages take.
+#include "app/pages/msg_headers.hpp"  // generated: every app/pages/*/msg.hpp
+
+namespace app {
+
+// The families the App handles itself (app/msg.hpp).
+struct LoginMsg;
+struct ShellMsg;
+struct HomeMsg;
+struct MoviesMsg;
+struct ShowsMsg;
+struct MusicMsg;
+struct SearchMsg;
+struct PlayerMsg;
+struct AdminMsg;
+struct MediaCommand;
+struct IdentifyMsg;
+
+template <class... Family>
+struct Parts {};
+
+using AppParts = Parts<LoginMsg,
+                       ShellMsg,
+                       HomeMsg,
+                       DiscoverMsg,  // pages/discover
+                       MoviesMsg,
+                       ShowsMsg,
+                       MusicMsg,
+                       StatsMsg,  // pages/stats
+                       SearchMsg,
+                       PlayerMsg,
+                       AdminMsg,
+                       MediaCommand,
+                       PersonMsg,  // pages/person
+                       IdentifyMsg>;
+
+// A family whose part is a page folder.
+template <class F>
+concept PageFamily = requires { typename F::Slot; };
+
+}  // namespace app

@@ -1,0 +1,22 @@
+#pragma once
+// The person page's part of the App: the open person, if any, and what the
+// App's routes call (app/pages/list.hpp). It has no tab: it lies over the
+// screen while a person is open.
+#include <optional>
+
+#include "app/events.hpp"
+#include "app/pages/context.hpp"
+#include "app/pages/person/page.hpp"
+
+namespace app {
+
+struct PersonSlot {
+  std::optional<PersonPage> person_page;
+
+  void update(PersonMsg msg, const PageContext& ctx);
+  void handle(AppEvent::Person& e, const PageContext& ctx);
+  [[nodiscard]] std::optional<ui::Element<Msg>> layer(ui::FrameArena& arena, const ui::runtime::Theme& theme,
+                                                      const ViewFacts& facts) const;
+};
+
+}  // namespace app

@@ -1,0 +1,21 @@
+#pragma once
+// The statistics page's part of the App: its member and what the App's routes
+// call (app/pages/list.hpp).
+#include "app/events.hpp"
+#include "app/pages/context.hpp"
+#include "app/pages/stats/page.hpp"
+
+namespace app {
+
+struct StatsSlot {
+  StatsPage stats_page;
+
+  static constexpr Page tab = page::stats;
+  void update(StatsMsg msg, const PageContext& ctx);
+  void opened(const PageContext& ctx);
+  void handle(AppEvent::Stats& e, const PageContext& ctx);
+  [[nodiscard]] ui::Element<Msg> view(ui::FrameArena& arena, const ui::runtime::Theme& theme,
+                                      const ViewFacts& facts) const;
+};
+
+}  // namespace app
