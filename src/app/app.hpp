@@ -20,7 +20,6 @@
 #include "app/msg.hpp"
 #include "app/music_state.hpp"
 #include "app/pages/player/page.hpp"
-#include "app/pages/signin/page.hpp"
 #include "app/pages/slots.hpp"
 #include "app/queue_writer.hpp"
 #include "state/library.hpp"
@@ -136,7 +135,6 @@ public:
   std::shared_ptr<const gfx::input::LoopWake> loop_wake;  // the one handed to `jobs`
 
   std::optional<Session> session;
-  std::optional<LoginForm> login_form;
 
   Page page = page::home;
   bool tv_mode = false;
@@ -269,8 +267,6 @@ public:
 
   // Worker events, routed by type: every event has one handler, below or in the router.
   void handle_event(AppEvent event);
-  // The sign-in outcome (src/app/pages/signin/update.cpp).
-  void handle_login_event(AppEvent::LoginDone& e);
   // The administration page and the jobs (src/app/uploads.cpp).
   void handle_job_event(AppEvent::Me& e);
   void handle_job_event(AppEvent::AdminUsers& e);

@@ -19,10 +19,6 @@ bool App::update(Msg msg) {
   discover_due = true;  // a selection may have moved: the next poster step looks again
   return route(msg.v, Overload{
                         compose::PageMessages{*this},
-                        [&](LoginMsg& m) {
-                          update_login(login_form, std::move(m), *jobs);
-                          return false;
-                        },
                         [&](ShellMsg& m) { return update_shell(std::move(m)); },
                         [&](HomeMsg& m) { update_home(std::move(m)); return false; },
                         [&](MoviesMsg& m) { update_movies(std::move(m)); return false; },

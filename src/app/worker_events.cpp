@@ -49,7 +49,6 @@ void App::handle_event(AppEvent event) {
   base::route(
       event.value,
       base::Overload{
-          [&](AppEvent::LoginDone& e) { handle_login_event(e); },
           [&](AppEvent::Movies& e) {
             if (expired(e.outcome)) return;
             movies.set(std::move(e.outcome));

@@ -27,6 +27,19 @@ constexpr const char* moon_path = "M21 12.79A9 9 0 1111.21 3 7 7 0 0021 12.79z";
 
 app::Msg shell_msg(app::ShellMsg m) { return app::shell(std::move(m)); }
 
+app::ViewFacts view_facts(const app::App& app, float width, float height, float content_width, float margin) {
+  return {.app = app,
+          .width = content_width,
+          .window_width = width,
+          .window_height = height,
+          .margin = margin,
+          .images = app.images,
+          .image_base = app.image_base(),
+          .now = app.now,
+          .tv_mode = app.tv_mode,
+          .windowed = app.windowed};
+}
+
 El theme_toggle(FrameArena& arena, const app::App& app, const Theme& theme, float height) {
   return icon_button(arena, theme, app.theme == 1 ? moon_path : sun_path, shell_msg(app::ShellMsg::ToggleTheme{}),
                      height, std::string_view("theme-toggle"));
@@ -207,17 +220,7 @@ El library_screen(FrameArena& arena, const app::App& app, const Theme& theme, fl
     e.gap = 1;
   });
   if (!app.windowed && app.music_overlay != 1) body.append_child(terminal_header(arena, app, theme, cw, hh, narrow));
-  const std::string image_base = app.image_base();
-  const app::ViewFacts facts{.app = app,
-                             .width = cw,
-                             .window_width = width,
-                             .window_height = height,
-                             .margin = pad,
-                             .images = app.images,
-                             .image_base = image_base,
-                             .now = app.now,
-                             .tv_mode = app.tv_mode,
-                             .windowed = app.windowed};
+  const app::ViewFacts facts = view_facts(app, width, height, cw, pad);
   auto content = page_content(arena, app, theme, facts);
   content.set_height(Length::fill(1));
   body.append_child(std::move(content));
@@ -256,12 +259,15 @@ namespace app {
 
 ui::Element<Msg> App::view(ui::FrameArena& arena, float width, float height, const ui::runtime::Theme& theme) const {
   using views::El;
-  El screen = login_form          ? views::login_page(arena, *login_form, theme, windowed ? height - 2 : height)
-              : player.has_value() ? views::player_screen(arena, *this, width, windowed ? height - 2 : height, theme)
-                                   : views::library_screen(arena, *this, theme, width, windowed ? height - 2 : height);
+  const float screen_height = windowed ? height - 2 : height;
+  auto page_screen = compose::screen(arena, *this, theme, views::view_facts(*this, width, screen_height, width, 0));
+  const bool library = !page_screen && !player;
+  El screen = page_screen ? std::move(*page_screen)
+              : player    ? views::player_screen(arena, *this, width, screen_height, theme)
+                          : views::library_screen(arena, *this, theme, width, screen_height);
   if (!windowed) return screen;
   auto root = El::column(arena).width(ui::Length::fill(1)).height(ui::Length::fill(1));
-  root.append_child(views::window_top_bar(arena, *this, theme, width, !login_form && !player));
+  root.append_child(views::window_top_bar(arena, *this, theme, width, library));
   screen.set_height(ui::Length::fill(1));
   root.append_child(std::move(screen));
   if (auto font = ui::fonts::ui_font_id()) views::inherit_font(root, *font);

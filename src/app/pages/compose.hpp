@@ -91,6 +91,18 @@ inline std::optional<ui::Element<Msg>> view(ui::FrameArena& arena, const App& ap
   return view;
 }
 
+// The screen of the first page that is the whole screen now (the sign-in
+// form); none when no page is.
+inline std::optional<ui::Element<Msg>> screen(ui::FrameArena& arena, const App& app, const ui::runtime::Theme& theme,
+                                              const ViewFacts& facts) {
+  std::optional<ui::Element<Msg>> screen;
+  each_slot(app, [&](const auto& slot) {
+    if constexpr (requires { slot.screen(arena, theme, facts); })
+      if (!screen) screen = slot.screen(arena, theme, facts);
+  });
+  return screen;
+}
+
 // The layers pages lay over the screen (a title page, a person's page), in
 // the list's order.
 template <class Add>

@@ -13,6 +13,13 @@ float PageContext::now() const { return app_->now; }
 
 void PageContext::toast(ToastKind kind, std::string text) const { app_->push_toast(kind, std::move(text)); }
 
+void PageContext::start_session() const {
+  app_->drop_session();
+  if (app_->jobs) app_->session = Session::restore(*app_->jobs);
+  app_->initial_fetches();
+  app_->resume_uploads();
+}
+
 void PageContext::navigate(Page page) const { app_->set_page(page); }
 
 void PageContext::open_library_item(Page list, RecordId id) const { app_->open_library_item(list, id); }

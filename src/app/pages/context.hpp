@@ -31,6 +31,9 @@ public:
   [[nodiscard]] Jobs* jobs() const;
   [[nodiscard]] float now() const;
   void toast(ToastKind kind, std::string text) const;
+  // After a sign-in: the saved account's session replaces any other, with
+  // its first loads and the upload queue.
+  void start_session() const;
 
   // Opens a page as its tab does.
   void navigate(Page page) const;
@@ -68,7 +71,7 @@ struct ViewFacts {
   float window_width = 0, window_height = 0;
   float margin = 0;  // the screen's side margin
   const api::ImageCache& images;
-  std::string_view image_base;
+  std::string image_base;
   float now = 0;
   bool tv_mode = false;
   bool windowed = false;

@@ -14,8 +14,9 @@
 //    - slot.hpp: its slot, the App's member for it (`StatsPage stats_page;`)
 //      and what the App calls: `update(msg, ctx)`, a `handle(AppEvent::X&,
 //      ctx)` per event it takes, and as it needs them a tab (`static
-//      constexpr Page tab`), `opened(ctx)`, `view(arena, theme, facts)` and a
-//      `layer(arena, theme, facts)` laid over the screen; `ctx` is a
+//      constexpr Page tab`), `opened(ctx)`, `view(arena, theme, facts)`, a
+//      `layer(arena, theme, facts)` laid over the screen or a `screen(…)`
+//      that is the whole screen while it returns one; `ctx` is a
 //      `const PageContext&` (app/pages/context.hpp), its only way to the shell;
 //    - update.cpp (its slot's members), view.cpp, <page>_test.cpp.
 // 2. Name its family in the list below, at its place in the message's order;
@@ -28,7 +29,6 @@
 namespace app {
 
 // The families the App handles itself (app/msg.hpp).
-struct LoginMsg;
 struct ShellMsg;
 struct HomeMsg;
 struct MoviesMsg;
@@ -43,7 +43,7 @@ struct IdentifyMsg;
 template <class... Family>
 struct Parts {};
 
-using AppParts = Parts<LoginMsg,
+using AppParts = Parts<LoginMsg,  // pages/signin
                        ShellMsg,
                        HomeMsg,
                        DiscoverMsg,  // pages/discover

@@ -6,6 +6,8 @@
 
 namespace app {
 
+struct SigninSlot;
+
 namespace login_msg {
 struct Username { std::string text; };
 struct Password { std::string text; };
@@ -18,6 +20,7 @@ struct LoginMsg : Family<login_msg::Username, login_msg::Password, login_msg::Se
   using Password = login_msg::Password;
   using Server = login_msg::Server;
   using Submit = login_msg::Submit;
+  using Slot = SigninSlot;
 };
 
 }  // namespace app

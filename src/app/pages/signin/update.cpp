@@ -1,11 +1,11 @@
 // The sign-in form's messages and the sign-in outcome.
 #include <utility>
 
-#include "app/app.hpp"
-#include "app/pages/signin/page.hpp"
+#include "app/pages/signin/slot.hpp"
 #include "app/session.hpp"
 #include "app/text.hpp"
 #include "base/overload.hpp"
+#include "views/element.hpp"
 
 namespace app {
 
@@ -34,16 +34,21 @@ void update_login(std::optional<LoginForm>& login_form, LoginMsg msg, Jobs& jobs
                      });
 }
 
-void App::handle_login_event(AppEvent::LoginDone& e) {
+void SigninSlot::update(LoginMsg msg, const PageContext& ctx) { update_login(login_form, std::move(msg), *ctx.jobs()); }
+
+void SigninSlot::handle(AppEvent::LoginDone& e, const PageContext& ctx) {
   if (e.outcome) {
     login_form.reset();
-    drop_session();
-    if (jobs) session = Session::restore(*jobs);
-    initial_fetches();
-    resume_uploads();
+    ctx.start_session();
   } else if (login_form) {
     login_form->status.v = LoginStatus::Error{e.outcome.error().text()};
   }
+}
+
+std::optional<ui::Element<Msg>> SigninSlot::screen(ui::FrameArena& arena, const ui::runtime::Theme& theme,
+                                                   const ViewFacts& facts) const {
+  if (!login_form) return std::nullopt;
+  return views::login_page(arena, *login_form, theme, facts.window_height);
 }
 
 }  // namespace app

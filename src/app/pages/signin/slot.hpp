@@ -1,0 +1,22 @@
+#pragma once
+// The sign-in page's part of the App: the open form, if any, and what the
+// App's routes call (app/pages/list.hpp). While the form is open it is the
+// whole screen.
+#include <optional>
+
+#include "app/events.hpp"
+#include "app/pages/context.hpp"
+#include "app/pages/signin/page.hpp"
+
+namespace app {
+
+struct SigninSlot {
+  std::optional<LoginForm> login_form;
+
+  void update(LoginMsg msg, const PageContext& ctx);
+  void handle(AppEvent::LoginDone& e, const PageContext& ctx);
+  [[nodiscard]] std::optional<ui::Element<Msg>> screen(ui::FrameArena& arena, const ui::runtime::Theme& theme,
+                                                       const ViewFacts& facts) const;
+};
+
+}  // namespace app
