@@ -12,18 +12,10 @@
 #include <vector>
 
 #include "api/read_json.hpp"
-#include "api/session/media_open.hpp"
+#include "api/session/media_open.hpp"  // also declares the media types held below
 #include "base/error.hpp"
 #include "gfx/bitmap.hpp"
 #include "state/music.hpp"
-
-namespace media::audio {
-class AudioPlayer;
-struct PeakEnvelope;
-}  // namespace media::audio
-namespace media::video {
-class VideoSession;
-}  // namespace media::video
 
 namespace app {
 
