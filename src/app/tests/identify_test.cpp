@@ -26,8 +26,6 @@ using app::App;
 using app::AppEvent;
 namespace im = app::identify_msg;
 
-app::Msg id(app::IdentifyMsg m) { return app::Msg(std::move(m)); }
-
 std::vector<std::string> toasts(const App& a) {
   std::vector<std::string> out;
   for (const auto& t : a.toasts.toasts) out.push_back(t.text);
@@ -65,7 +63,7 @@ App on_movie(std::string title = "Harbor Lights") {
 App with_candidates(std::vector<api::TmdbSearchResult> found, std::uint8_t kind = 0) {
   App a = on_movie();
   a.session = app::Session::for_account(*a.jobs, api::Account{"admin", "http://127.0.0.1:9", "token"});
-  a.update(id(im::FixMovie{}));
+  a.update(app::Msg(im::FixMovie{}));
   a.identify->kind = kind;
   a.handle_event(AppEvent::TmdbResults{std::move(found), "Harbor Lights"});
   return a;
@@ -91,7 +89,7 @@ TEST(IdentifyOpen, OnlyAdministratorsAndShortTitlesGiveAnEmptyList) {
     SCOPED_TRACE(c.what);
     App a = on_movie(c.title);
     a.is_admin = c.admin;
-    a.update(id(im::FixMovie{}));
+    a.update(app::Msg(im::FixMovie{}));
     ASSERT_EQ(a.identify.has_value(), c.open);
     if (!c.open) continue;
     EXPECT_EQ(a.identify->title, c.title);
@@ -106,18 +104,18 @@ TEST(IdentifyOpen, OnlyAdministratorsAndShortTitlesGiveAnEmptyList) {
   App a = App::default_();
   a.is_admin = 1;
   for (auto m : {app::IdentifyMsg(im::FixMovie{}), app::IdentifyMsg(im::FixShow{}), app::IdentifyMsg(im::FixAlbum{})})
-    a.update(id(std::move(m)));
+    a.update(app::Msg(std::move(m)));
   EXPECT_FALSE(a.identify);
   // An album only once its detail is loaded.
   a.album_page = app::AlbumPage{4, {}, 0};
   a.album_page->detail.set_loading();
-  a.update(id(im::FixAlbum{}));
+  a.update(app::Msg(im::FixAlbum{}));
   EXPECT_FALSE(a.identify);
   api::AlbumDetail d;
   d.album.id = 4;
   d.album.title = "Tones";
   a.album_page->detail.set(d);
-  a.update(id(im::FixAlbum{}));
+  a.update(app::Msg(im::FixAlbum{}));
   ASSERT_TRUE(a.identify);
   EXPECT_EQ(a.identify->kind, 2);
   EXPECT_EQ(a.identify->item_id, 4);
@@ -125,18 +123,18 @@ TEST(IdentifyOpen, OnlyAdministratorsAndShortTitlesGiveAnEmptyList) {
 
 TEST(IdentifyQuery, KeepsTheFirst120CharactersAndSearchesAfterTheDebounce) {
   App a = on_movie();
-  a.update(id(im::FixMovie{}));
+  a.update(app::Msg(im::FixMovie{}));
   a.identify->selection = 3;
   std::string long_text;
   for (int i = 0; i < 200; ++i) long_text += i % 2 ? "é" : "a";
   a.now = 10;
-  a.update(id(im::Query{long_text}));
+  a.update(app::Msg(im::Query{long_text}));
   EXPECT_EQ(a.identify->query, long_text.substr(0, 60 * 3)) << "60 × 'aé' is 120 characters";
   EXPECT_EQ(a.identify->selection, 0u);
   EXPECT_TRUE(a.identify->query_armed);
 
   // Fires 0.3 s after the last edit; a short query gives an empty list without a search.
-  a.update(id(im::Query{" Q "}));
+  a.update(app::Msg(im::Query{" Q "}));
   a.tick(10.29f);
   EXPECT_TRUE(a.identify->query_armed);
   a.tick(10.3f);
@@ -146,14 +144,14 @@ TEST(IdentifyQuery, KeepsTheFirst120CharactersAndSearchesAfterTheDebounce) {
 
   // Not while a fix is being applied.
   a.now = 20;
-  a.update(id(im::Query{"harbor"}));
+  a.update(app::Msg(im::Query{"harbor"}));
   a.identify->busy = true;
   a.tick(25);
   EXPECT_TRUE(a.identify->query_armed);
 
   // A closed dialog drops the text.
-  a.update(id(im::Close{}));
-  a.update(id(im::Query{"x"}));
+  a.update(app::Msg(im::Close{}));
+  a.update(app::Msg(im::Query{"x"}));
   EXPECT_FALSE(a.identify);
 }
 
@@ -172,7 +170,7 @@ TEST(IdentifyResults, ApplyOnlyToTheDialogsQuery) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     App a = on_movie();
-    a.update(id(im::FixMovie{}));
+    a.update(app::Msg(im::FixMovie{}));
     a.identify->selection = 2;
     a.handle_event(AppEvent::TmdbResults{std::vector{tmdb(1, "A", "movie"), tmdb(2, "B", "tv")}, c.query});
     const auto* list = a.identify->candidates.value();
@@ -184,11 +182,11 @@ TEST(IdentifyResults, ApplyOnlyToTheDialogsQuery) {
   }
   // A failure shows its text; a result for a closed dialog is dropped.
   App a = on_movie();
-  a.update(id(im::FixMovie{}));
+  a.update(app::Msg(im::FixMovie{}));
   a.handle_event(AppEvent::MusicBrainzResults{base::fail("HTTP 502: bad gateway"), "Harbor Lights"});
   ASSERT_NE(a.identify->candidates.error(), nullptr);
   EXPECT_EQ(*a.identify->candidates.error(), "HTTP 502: bad gateway");
-  a.update(id(im::Close{}));
+  a.update(app::Msg(im::Close{}));
   a.handle_event(AppEvent::TmdbResults{std::vector{tmdb(1, "A", "movie")}, "Harbor Lights"});
   EXPECT_FALSE(a.identify);
 }
@@ -197,7 +195,7 @@ TEST(IdentifyResults, MovesStayInTheList) {
   App a = with_candidates({tmdb(1, "A", "movie"), tmdb(2, "B", "movie"), tmdb(3, "C", "movie")});
   const std::pair<app::Delta, app::Index> steps[] = {{-1, 0}, {1, 1}, {5, 2}, {-10, 0}};
   for (const auto& [delta, want] : steps) {
-    a.update(id(im::Move{delta}));
+    a.update(app::Msg(im::Move{delta}));
     EXPECT_EQ(a.identify->selection, want) << delta;
   }
 }
@@ -222,7 +220,7 @@ TEST(IdentifyConfirm, WhatAConfirmationDoes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     App a = with_candidates({tmdb(42, "Night Shift", c.media_type)}, c.kind);
-    a.update(id(im::ConfirmAt{c.index}));
+    a.update(app::Msg(im::ConfirmAt{c.index}));
     EXPECT_EQ(a.identify->busy, c.busy);
     ASSERT_EQ(a.identify->episode_step.has_value(), c.episode_step);
     if (c.episode_step) {
@@ -234,20 +232,20 @@ TEST(IdentifyConfirm, WhatAConfirmationDoes) {
   }
   // Confirming twice finds the dialog busy: the second does nothing.
   App a = with_candidates({tmdb(1, "A", "movie"), tmdb(2, "B", "movie")});
-  a.update(id(im::ConfirmSelected{}));
+  a.update(app::Msg(im::ConfirmSelected{}));
   ASSERT_TRUE(a.identify->busy);
   a.identify->selection = 1;
-  a.update(id(im::ConfirmSelected{}));
+  a.update(app::Msg(im::ConfirmSelected{}));
   EXPECT_TRUE(a.identify->busy);
   EXPECT_FALSE(a.identify->episode_step);
 }
 
 TEST(IdentifyConfirm, TheEpisodeStepValidatesAndGoesBack) {
   App a = with_candidates({tmdb(42, "Night Shift", "tv")});
-  a.update(id(im::ConfirmSelected{}));
+  a.update(app::Msg(im::ConfirmSelected{}));
   ASSERT_TRUE(a.identify->episode_step);
   // Candidates cannot be confirmed from the step.
-  a.update(id(im::ConfirmAt{0}));
+  a.update(app::Msg(im::ConfirmAt{0}));
   EXPECT_FALSE(a.identify->busy);
 
   struct Case {
@@ -261,9 +259,9 @@ TEST(IdentifyConfirm, TheEpisodeStepValidatesAndGoesBack) {
     SCOPED_TRACE(std::string(c.season) + "/" + c.episode);
     a.toasts = {};
     a.identify->busy = false;
-    a.update(id(im::SeasonText{c.season}));
-    a.update(id(im::EpisodeText{c.episode}));
-    a.update(id(im::Reassign{}));
+    a.update(app::Msg(im::SeasonText{c.season}));
+    a.update(app::Msg(im::EpisodeText{c.episode}));
+    a.update(app::Msg(im::Reassign{}));
     EXPECT_EQ(a.identify->busy, c.valid);
     if (!c.valid)
       EXPECT_EQ(toasts(a), std::vector<std::string>{"season (1-100) and episode (1-10000) are required"});
@@ -272,21 +270,21 @@ TEST(IdentifyConfirm, TheEpisodeStepValidatesAndGoesBack) {
   }
   // A second reassignment while busy shows nothing.
   a.toasts = {};
-  a.update(id(im::SeasonText{"0"}));
-  a.update(id(im::Reassign{}));
+  a.update(app::Msg(im::SeasonText{"0"}));
+  a.update(app::Msg(im::Reassign{}));
   EXPECT_TRUE(toasts(a).empty());
 
   a.identify->busy = false;
-  a.update(id(im::Back{}));
+  a.update(app::Msg(im::Back{}));
   EXPECT_FALSE(a.identify->episode_step);
-  a.update(id(im::SeasonText{"4"}));
+  a.update(app::Msg(im::SeasonText{"4"}));
   EXPECT_FALSE(a.identify->episode_step) << "texts outside the step are dropped";
 }
 
 TEST(IdentifyAnswers, AMatchedMovieShowAndAlbumReplaceTheirEntries) {
   // Movie.
   App a = on_movie();
-  a.update(id(im::FixMovie{}));
+  a.update(app::Msg(im::FixMovie{}));
   a.identify->busy = true;
   a.handle_event(AppEvent::FixMatchDone{app::FixMatchRecord(movie(7, "The Silent Harbor", 1995))});
   EXPECT_FALSE(a.identify);
@@ -348,7 +346,7 @@ TEST(IdentifyAnswers, FailuresKeepTheDialogForAnotherTry) {
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
     App a = on_movie();
-    a.update(id(im::FixMovie{}));
+    a.update(app::Msg(im::FixMovie{}));
     a.identify->busy = true;
     a.handle_event(std::move(c.event));
     ASSERT_TRUE(a.identify);
@@ -524,7 +522,7 @@ protected:
 };
 
 TEST_F(IdentifyScreens, AMovieIsMatchedAgainAndAnotherBecomesAnEpisode) {
-  rt_->app.update(app::shell(app::ShellMsg::Navigate{app::page::movies}));
+  rt_->app.update(app::Msg(app::ShellMsg::Navigate{app::page::movies}));
   until("Harbor Lights");
   until_app([](const App& a) { return a.movies.value() != nullptr; });
   const auto& list = *rt_->app.movies.value();
@@ -533,7 +531,7 @@ TEST_F(IdentifyScreens, AMovieIsMatchedAgainAndAnotherBecomesAnEpisode) {
   rt_->app.update(app::MoviesMsg(app::movies_msg::Open{static_cast<app::Index>(at - list.begin())}));
   until("Fix match");
 
-  rt_->app.update(id(im::FixMovie{}));
+  rt_->app.update(app::Msg(im::FixMovie{}));
   std::string screen = until("fix match — Harbor Lights");
   screen = until("movie · 2019");
   EXPECT_EQ(screen.find("The Silent Harbor"), std::string::npos) << "the title's own search\n" << screen;
@@ -555,14 +553,14 @@ TEST_F(IdentifyScreens, AMovieIsMatchedAgainAndAnotherBecomesAnEpisode) {
   EXPECT_EQ(rt_->app.movie_detail->movie.title, "The Silent Harbor");
 
   // "Up & Away" becomes Night Shift S03E07.
-  rt_->app.update(app::shell(app::ShellMsg::Escape{}));
+  rt_->app.update(app::Msg(app::ShellMsg::Escape{}));
   ASSERT_FALSE(rt_->app.movie_detail);
   const auto& now = *rt_->app.movies.value();
   const auto up = std::find_if(now.begin(), now.end(), [](const auto& m) { return m.title == "Up & Away"; });
   ASSERT_NE(up, now.end());
   const api::RecordId up_id = up->id;
   rt_->app.update(app::MoviesMsg(app::movies_msg::Open{static_cast<app::Index>(up - now.begin())}));
-  rt_->app.update(id(im::FixMovie{}));
+  rt_->app.update(app::Msg(im::FixMovie{}));
   until("fix match — Up & Away");
   clear_query();
   frame(typed("night shift"));
@@ -570,23 +568,23 @@ TEST_F(IdentifyScreens, AMovieIsMatchedAgainAndAnotherBecomesAnEpisode) {
   frame({key(gfx::input::Key::Enter)});
   screen = until("\"Night Shift\" is a TV show — the file moves under it as an episode.");
   // A bad season keeps the form with its toast.
-  rt_->app.update(id(im::SeasonText{"0"}));
-  rt_->app.update(id(im::Reassign{}));
+  rt_->app.update(app::Msg(im::SeasonText{"0"}));
+  rt_->app.update(app::Msg(im::Reassign{}));
   until("season (1-100) and episode (1-10000) are required");
-  rt_->app.update(id(im::SeasonText{"3"}));
-  rt_->app.update(id(im::EpisodeText{"7"}));
-  rt_->app.update(id(im::Reassign{}));
+  rt_->app.update(app::Msg(im::SeasonText{"3"}));
+  rt_->app.update(app::Msg(im::EpisodeText{"7"}));
+  rt_->app.update(app::Msg(im::Reassign{}));
   until("reassigned as Night Shift S03E07");
   EXPECT_FALSE(rt_->app.movie_detail);
   for (const auto& m : *rt_->app.movies.value()) EXPECT_NE(m.id, up_id);
 }
 
 TEST_F(IdentifyScreens, AShowAndAnAlbumAreMatchedAgain) {
-  rt_->app.update(app::shell(app::ShellMsg::Navigate{app::page::shows}));
+  rt_->app.update(app::Msg(app::ShellMsg::Navigate{app::page::shows}));
   until("Night Shift");
   rt_->app.update(app::ShowsMsg(app::shows_msg::Open{0}));
   until("Fix match");
-  rt_->app.update(id(im::FixShow{}));
+  rt_->app.update(app::Msg(im::FixShow{}));
   until("fix show match — Night Shift");
   clear_query();
   frame(typed("midnight"));
@@ -598,14 +596,14 @@ TEST_F(IdentifyScreens, AShowAndAnAlbumAreMatchedAgain) {
   until_app([](const App& a) { return a.show_page && a.show_page->episodes.value() != nullptr; });
   EXPECT_EQ(rt_->app.show_page->show.title, "The Midnight Summer (Series)");
 
-  rt_->app.update(app::shell(app::ShellMsg::Navigate{app::page::music}));
+  rt_->app.update(app::Msg(app::ShellMsg::Navigate{app::page::music}));
   until_app([](const App& a) { return a.albums.value() != nullptr && !a.albums.value()->empty(); });
   const auto& albums = *rt_->app.albums.value();
   const auto tones = std::find_if(albums.begin(), albums.end(), [](const auto& a) { return a.title == "Tones"; });
   ASSERT_NE(tones, albums.end());
   rt_->app.open_album_by_id(tones->id);
   until("Fix match");
-  rt_->app.update(id(im::FixAlbum{}));
+  rt_->app.update(app::Msg(im::FixAlbum{}));
   std::string screen = until("fix album match — Tones");
   clear_query();
   frame(typed("distant"));
@@ -616,7 +614,7 @@ TEST_F(IdentifyScreens, AShowAndAnAlbumAreMatchedAgain) {
   EXPECT_EQ(rt_->app.album_page->detail.value()->album.title, "Distant Garden");
 
   // A search the server refuses shows its failure in the dialog.
-  rt_->app.update(id(im::FixAlbum{}));
+  rt_->app.update(app::Msg(im::FixAlbum{}));
   until("fix album match — Distant Garden");
   server_.reset();
   clear_query();

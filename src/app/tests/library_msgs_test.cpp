@@ -251,10 +251,10 @@ TEST(Search, AHitWaitsForItsListAndNavigationDropsIt) {
   };
   const Between betweens[] = {
       {"nothing", [](App&, app::Page) {}, true},
-      {"another page", [](App& a, app::Page) { a.update(app::shell(ShellMsg::Navigate{app::page::stats})); }, false},
-      {"the same page chosen again", [](App& a, app::Page p) { a.update(app::shell(ShellMsg::Navigate{p})); }, false},
-      {"back", [](App& a, app::Page) { a.update(app::shell(ShellMsg::Escape{})); }, false},
-      {"the search page", [](App& a, app::Page) { a.update(app::shell(ShellMsg::OpenSearch{})); }, false},
+      {"another page", [](App& a, app::Page) { a.update(app::Msg(ShellMsg::Navigate{app::page::stats})); }, false},
+      {"the same page chosen again", [](App& a, app::Page p) { a.update(app::Msg(ShellMsg::Navigate{p})); }, false},
+      {"back", [](App& a, app::Page) { a.update(app::Msg(ShellMsg::Escape{})); }, false},
+      {"the search page", [](App& a, app::Page) { a.update(app::Msg(ShellMsg::OpenSearch{})); }, false},
   };
   for (const auto& k : kinds)
     for (const auto& b : betweens) {

@@ -104,7 +104,7 @@ TEST_F(Session, ARejectedTokenBringsBackTheFormWithTheStoredNames) {
                                        R"({"path": "/api/movies", "status": 401, "body": "invalid token"})");
   ASSERT_TRUE(fault) << fault.error().text();
 
-  a.update(app::shell(app::ShellMsg::Navigate{app::page::movies}));  // loaded already: no fetch
+  a.update(app::Msg(app::ShellMsg::Navigate{app::page::movies}));  // loaded already: no fetch
   a.library_reload_armed = true;                                     // the reload fetches again
   a.library_reload_at = clock_;
   ASSERT_TRUE(tick_until(a, [&] { return a.login_form.has_value(); }));
@@ -127,7 +127,7 @@ TEST_F(Session, AnAlbumHitOpensOnceTheAlbumListHasLoaded) {
     App a = elsewhere ? App::new_(false, false) : sign_in(options_.admin_user, options_.admin_password);
     ASSERT_TRUE(tick_until(a, [&] { return a.session && a.movies.value(); }));
     ASSERT_TRUE(a.albums.not_requested());
-    a.update(app::shell(app::ShellMsg::OpenSearch{}));
+    a.update(app::Msg(app::ShellMsg::OpenSearch{}));
     a.update(app::SearchMsg(app::search_msg::Query{"Spoken"}));
     ASSERT_TRUE(tick_until(a, [&] { return a.search_results.value() != nullptr; }));
     const auto& hits = *a.search_results.value();
@@ -138,7 +138,7 @@ TEST_F(Session, AnAlbumHitOpensOnceTheAlbumListHasLoaded) {
     a.update(app::SearchMsg(app::search_msg::OpenAt{static_cast<app::Index>(album - hits.begin())}));
     EXPECT_EQ(a.page, app::page::music);
     EXPECT_TRUE(a.albums.loading());
-    if (elsewhere) a.update(app::shell(app::ShellMsg::Navigate{app::page::stats}));
+    if (elsewhere) a.update(app::Msg(app::ShellMsg::Navigate{app::page::stats}));
     ASSERT_TRUE(tick_until(a, [&] { return a.albums.value() != nullptr; }));
     if (elsewhere) {
       EXPECT_EQ(a.page, app::page::stats);

@@ -26,8 +26,6 @@ using app::AppEvent;
 using app::Msg;
 using app::ShellMsg;
 
-Msg shell(ShellMsg m) { return app::shell(std::move(m)); }
-
 TEST(Entry, FlagsAndModes) {
   struct Case {
     std::vector<std::string> args;
@@ -100,7 +98,7 @@ TEST(Messages, EveryMessageRaisesTheChangeCounter) {
   App a = App::default_();
   const std::uint64_t before = a.change_counter;
   EXPECT_FALSE(a.update(app::Msg(app::LoginMsg::Submit{})));  // no form: dropped, still counted
-  EXPECT_FALSE(a.update(shell(ShellMsg::ToggleTheme{})));
+  EXPECT_FALSE(a.update(Msg(ShellMsg::ToggleTheme{})));
   EXPECT_EQ(a.change_counter, before + 2);
   EXPECT_EQ(a.theme, 1);
 }
@@ -164,46 +162,46 @@ TEST(Messages, EscapeClosesTheInnermostThing) {
     SCOPED_TRACE(c.name);
     App a = App::default_();
     c.setup(a);
-    EXPECT_EQ(a.update(shell(ShellMsg::Escape{})), c.stops);
+    EXPECT_EQ(a.update(Msg(ShellMsg::Escape{})), c.stops);
     c.check(a);
   }
   // A second Escape closes the player once the modal is gone.
   App a = App::default_();
   a.stats_modal_open = true;
   a.player = app::PlayerState{};
-  a.update(shell(ShellMsg::Escape{}));
-  a.update(shell(ShellMsg::Escape{}));
+  a.update(Msg(ShellMsg::Escape{}));
+  a.update(Msg(ShellMsg::Escape{}));
   EXPECT_FALSE(a.player);
 }
 
 TEST(Messages, WindowActionsQueueAtMostEightAndCloseEndsTheRun) {
   App a = App::default_();
-  for (int i = 0; i < 9; ++i) EXPECT_FALSE(a.update(shell(ShellMsg::Window{app::WindowAction::Minimize})));
+  for (int i = 0; i < 9; ++i) EXPECT_FALSE(a.update(Msg(ShellMsg::Window{app::WindowAction::Minimize})));
   EXPECT_EQ(a.window_actions.size(), 8u);
-  EXPECT_TRUE(a.update(shell(ShellMsg::Window{app::WindowAction::Close})));
+  EXPECT_TRUE(a.update(Msg(ShellMsg::Window{app::WindowAction::Close})));
   EXPECT_EQ(a.window_actions.size(), 8u);
   auto taken = a.window_requests();
   ASSERT_EQ(taken.size(), 9u);  // the eight actions and the keep-awake request
   EXPECT_EQ(taken[0].kind, gfx::input::WindowRequest::Minimize);
   EXPECT_EQ(taken.back(), gfx::input::WindowRequest::keep_awake(false));
   EXPECT_TRUE(a.window_actions.empty());
-  EXPECT_TRUE(a.update(shell(ShellMsg::Quit{})));
+  EXPECT_TRUE(a.update(Msg(ShellMsg::Quit{})));
 }
 
 TEST(Messages, NavigationWithoutSessionOrRights) {
   App a = App::default_();
-  a.update(shell(ShellMsg::Navigate{app::page::admin}));
+  a.update(Msg(ShellMsg::Navigate{app::page::admin}));
   EXPECT_EQ(a.page, app::page::home);
   a.is_admin = 2;
-  a.update(shell(ShellMsg::Navigate{app::page::admin}));
+  a.update(Msg(ShellMsg::Navigate{app::page::admin}));
   EXPECT_EQ(a.page, app::page::home);
-  a.update(shell(ShellMsg::Navigate{app::page::movies}));
+  a.update(Msg(ShellMsg::Navigate{app::page::movies}));
   EXPECT_EQ(a.page, app::page::movies);
   EXPECT_TRUE(a.movies.not_requested());  // no session: the page changes, nothing is fetched
-  a.update(shell(ShellMsg::OpenSearch{}));
+  a.update(Msg(ShellMsg::OpenSearch{}));
   EXPECT_EQ(a.page, app::page::search);
   a.is_admin = 1;
-  a.update(shell(ShellMsg::Navigate{app::page::admin}));
+  a.update(Msg(ShellMsg::Navigate{app::page::admin}));
   EXPECT_EQ(a.page, app::page::admin);
 }
 

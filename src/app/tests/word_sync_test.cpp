@@ -780,7 +780,7 @@ TEST(DISABLED_WordSyncQuitChild, QuitsDuringTranscription) {
   ASSERT_EQ(a.word_sync_progress, api::align::AlignStage::Realigning) << "the job ended before re-transcribing";
   std::fputs("quitting while transcribing a line\n", stdout);
   std::fflush(stdout);
-  ASSERT_TRUE(a.update(app::shell(app::ShellMsg::Quit{})));
+  ASSERT_TRUE(a.update(app::Msg(app::ShellMsg::Quit{})));
   std::exit(0);
 }
 
