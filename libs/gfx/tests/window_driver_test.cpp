@@ -15,6 +15,7 @@
 #include "gfx/font/services.hpp"
 #include "gfx/window/cpu/software.hpp"
 #include "gfx/window/driver.hpp"
+#include "testkit/session_bus.hpp"
 #include "testkit/wait.hpp"
 #include "ui/element/element.hpp"
 #include "ui/runtime/runtime.hpp"
@@ -553,24 +554,17 @@ TEST_F(WindowTest, WakeFromAnotherThreadBringsTheNextFrameSoon) {
 // Keep-awake asks the session bus's screen saver once while the request
 // holds and withdraws it once afterwards.
 TEST_F(WindowTest, KeepAwakeInhibitsTheScreenSaverOnTheSessionBus) {
-  auto daemon_exe = testkit::tool("dbus-daemon");
-  ASSERT_TRUE(daemon_exe) << daemon_exe.error().text();
-  auto daemon = testkit::Child::spawn({*daemon_exe, "--session", "--nofork", "--print-address=1"});
-  ASSERT_TRUE(daemon) << daemon.error().text();
-  std::string address;
-  ASSERT_TRUE(testkit::wait_until([&] { address = daemon->out(); return address.find('\n') != std::string::npos; },
-                                  10s))
-      << daemon->err();
-  address.erase(address.find('\n'));
+  auto session_bus = testkit::SessionBus::start();
+  ASSERT_TRUE(session_bus) << session_bus.error().text();
   testkit::SpawnOptions bus;
-  bus.env = {{"DBUS_SESSION_BUS_ADDRESS", address}};
+  bus.env = {session_bus->env()};
   const std::string script = std::string(std::getenv("ZUVFE_SOURCE_DIR")) + "/libs/gfx/tests/data/fake_screensaver.py";
   auto saver = testkit::Child::spawn({"/usr/bin/python3", script}, bus);
   ASSERT_TRUE(saver) << saver.error().text();
   ASSERT_TRUE(testkit::wait_until([&] { return saver->out().find("ready\n") != std::string::npos; }, 20s))
       << saver->err();
 
-  auto p = start_probe(x(), "keepawake", {{"DBUS_SESSION_BUS_ADDRESS", address}, {"ZUVFE_PROBE_QUIT", "16"}}, false);
+  auto p = start_probe(x(), "keepawake", {session_bus->env(), {"ZUVFE_PROBE_QUIT", "16"}}, false);
   ASSERT_TRUE(p) << p.error().text();
   EXPECT_EQ(p->child.wait_for(20s), 0) << p->child.err();
   EXPECT_TRUE(testkit::wait_until([&] { return saver->out().find("uninhibit") != std::string::npos; }, 10s));

@@ -8,6 +8,7 @@
 #include "testkit/desktop.hpp"
 #include "testkit/env.hpp"
 #include "testkit/process.hpp"
+#include "testkit/session_bus.hpp"
 #include "testkit/tmux.hpp"
 #include "testkit/wait.hpp"
 
@@ -144,6 +145,24 @@ TEST(Xvfb, TwoServersScreenshotsAndClipboard) {
   // The other server's clipboard is its own.
   auto other = b->clipboard_text();
   EXPECT_TRUE(!other || other->empty());
+}
+
+TEST(SessionBus, EachBusIsItsOwnAndAnswers) {
+  auto a = SessionBus::start();
+  ASSERT_TRUE(a) << a.error().text();
+  auto b = SessionBus::start();
+  ASSERT_TRUE(b) << b.error().text();
+  EXPECT_NE(a->address(), b->address());
+  auto send = tool("dbus-send");
+  ASSERT_TRUE(send) << send.error().text();
+  SpawnOptions o;
+  o.env = {a->env()};
+  auto r = run({*send, "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                "org.freedesktop.DBus.ListNames"},
+               20s, o);
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(r->status, 0) << r->err;
+  EXPECT_NE(r->out.find("org.freedesktop.DBus"), std::string::npos) << r->out;
 }
 
 TEST(Tmux, KeysInScreenOut) {

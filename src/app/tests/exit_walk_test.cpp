@@ -21,6 +21,7 @@
 #include "http.hpp"
 #include "testkit/env.hpp"
 #include "testkit/process.hpp"
+#include "testkit/session_bus.hpp"
 #include "testkit/speech_model.hpp"
 #include "testkit/tmux.hpp"
 #include "testkit/wait.hpp"
@@ -127,20 +128,15 @@ protected:
 
 TEST_F(ClientExit, WithoutADisplayEveryStartEndsWithOneLineAndStatusOne) {
   // A session bus of its own, so the media controls attach and say nothing.
-  auto daemon_exe = testkit::tool("dbus-daemon");
-  ASSERT_TRUE(daemon_exe) << daemon_exe.error().text();
-  auto daemon = testkit::Child::spawn({*daemon_exe, "--session", "--nofork", "--print-address=1"});
-  ASSERT_TRUE(daemon) << daemon.error().text();
-  std::string bus;
-  ASSERT_TRUE(testkit::wait_until([&] { return (bus = daemon->out()).find('\n') != std::string::npos; }, 10s));
-  bus.erase(bus.find('\n'));
+  auto bus = testkit::SessionBus::start();
+  ASSERT_TRUE(bus) << bus.error().text();
   // A desktop session's runtime folder, as the window system libraries expect one.
   const fs::path runtime = home() / "run";
   fs::create_directories(runtime);
   fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
   testkit::SpawnOptions o;
   o.env = client_env();
-  o.env.emplace_back("DBUS_SESSION_BUS_ADDRESS", bus);
+  o.env.push_back(bus->env());
   o.env.emplace_back("XDG_RUNTIME_DIR", runtime.string());
   o.unset_env = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
   // Each start asks the server for its first lists at once, so the exit meets

@@ -14,6 +14,7 @@
 #include "app/app.hpp"
 #include "testkit/env.hpp"
 #include "testkit/process.hpp"
+#include "testkit/session_bus.hpp"
 #include "testkit/wait.hpp"
 
 namespace media_controls_walk_test {
@@ -31,23 +32,13 @@ using testkit::ScopedEnv;
 class MediaControls : public ::testing::Test {
 protected:
   void SetUp() override {
-    auto daemon_exe = testkit::tool("dbus-daemon");
-    ASSERT_TRUE(daemon_exe) << daemon_exe.error().text();
     auto player = testkit::tool("playerctl");
     ASSERT_TRUE(player) << player.error().text();
     playerctl_ = *player;
-    auto daemon = testkit::Child::spawn({*daemon_exe, "--session", "--nofork", "--print-address=1"});
-    ASSERT_TRUE(daemon) << daemon.error().text();
-    daemon_.emplace(std::move(*daemon));
-    ASSERT_TRUE(testkit::wait_until(
-        [&] {
-          address_ = daemon_->out();
-          return address_.find('\n') != std::string::npos;
-        },
-        10s))
-        << daemon_->err();
-    address_.erase(address_.find('\n'));
-    env_.emplace("DBUS_SESSION_BUS_ADDRESS", address_);
+    auto bus = testkit::SessionBus::start();
+    ASSERT_TRUE(bus) << bus.error().text();
+    bus_.emplace(std::move(*bus));
+    env_.emplace("DBUS_SESSION_BUS_ADDRESS", bus_->address());
     jobs_ = std::make_unique<app::Jobs>(16);
     controls_ = mc::attach(*jobs_);
     ASSERT_TRUE(controls_);
@@ -58,7 +49,7 @@ protected:
     std::vector<std::string> argv{playerctl_, "-p", "zuv"};
     argv.insert(argv.end(), args.begin(), args.end());
     testkit::SpawnOptions o;
-    o.env = {{"DBUS_SESSION_BUS_ADDRESS", address_}};
+    o.env = {bus_->env()};
     auto r = testkit::run(argv, 20s, o);
     EXPECT_TRUE(r) << (r ? "" : r.error().text());
     if (!r) return {};
@@ -77,8 +68,8 @@ protected:
     return std::pair{m->value, m->code};
   }
 
-  std::optional<testkit::Child> daemon_;
-  std::string address_, playerctl_;
+  std::optional<testkit::SessionBus> bus_;
+  std::string playerctl_;
   std::optional<ScopedEnv> env_;
   std::unique_ptr<app::Jobs> jobs_;  // runs the bus job; joins it before the bus daemon goes
   mc::Handle controls_;
@@ -129,7 +120,7 @@ TEST_F(MediaControls, VolumeOpenUriAndStalePositionsSendNothing) {
   ctl({"open", "file:///tmp/song.opus"});
   // A position for another track is stale and ignored.
   testkit::SpawnOptions o;
-  o.env = {{"DBUS_SESSION_BUS_ADDRESS", address_}};
+  o.env = {bus_->env()};
   auto send = testkit::tool("dbus-send");
   ASSERT_TRUE(send) << send.error().text();
   auto r = testkit::run({*send, "--session", "--print-reply", "--dest=org.mpris.MediaPlayer2.zuv",
@@ -156,7 +147,7 @@ TEST_F(MediaControls, MetadataAndStatusFollowTheClient) {
 
   // A listener hears each change without asking.
   testkit::SpawnOptions o;
-  o.env = {{"DBUS_SESSION_BUS_ADDRESS", address_}};
+  o.env = {bus_->env()};
   auto follow = testkit::Child::spawn({playerctl_, "-p", "zuv", "status", "--follow"}, o);
   ASSERT_TRUE(follow) << follow.error().text();
   ASSERT_TRUE(testkit::wait_until([&] { return follow->out().find("Stopped\n") != std::string::npos; }, 10s))

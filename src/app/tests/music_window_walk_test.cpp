@@ -24,6 +24,7 @@
 #include "media/audio/player.hpp"
 #include "model_hub.hpp"
 #include "testkit/env.hpp"
+#include "testkit/session_bus.hpp"
 #include "testkit/speech_model.hpp"
 #include "testkit/wait.hpp"
 #include "walk_kit.hpp"
@@ -74,7 +75,7 @@ protected:
     if (with_bus_) {
       start_bus();
       if (HasFatalFailure()) return;
-      env.emplace_back("DBUS_SESSION_BUS_ADDRESS", bus_address_);
+      env.push_back(bus_->env());
     }
     auto w = walk::WindowInProcess::start(home_->path(), env, [this](const app::AppRuntime& rt) { record(rt); });
     ASSERT_TRUE(w) << w.error().text();
@@ -83,31 +84,20 @@ protected:
 
   void TearDown() override { w_.reset(); }
 
-  // A session bus of the walk's own, as dbus-run-session gives one.
   void start_bus() {
-    auto daemon_exe = testkit::tool("dbus-daemon");
-    ASSERT_TRUE(daemon_exe) << daemon_exe.error().text();
     auto player = testkit::tool("playerctl");
     ASSERT_TRUE(player) << player.error().text();
     playerctl_ = *player;
-    auto daemon = testkit::Child::spawn({*daemon_exe, "--session", "--nofork", "--print-address=1"});
-    ASSERT_TRUE(daemon) << daemon.error().text();
-    bus_.emplace(std::move(*daemon));
-    ASSERT_TRUE(testkit::wait_until(
-        [&] {
-          bus_address_ = bus_->out();
-          return bus_address_.find('\n') != std::string::npos;
-        },
-        10s))
-        << bus_->err();
-    bus_address_.erase(bus_address_.find('\n'));
+    auto bus = testkit::SessionBus::start();
+    ASSERT_TRUE(bus) << bus.error().text();
+    bus_.emplace(std::move(*bus));
   }
   // playerctl's output (trimmed) for one command aimed at the client.
   std::string ctl(std::vector<std::string> args) {
     std::vector<std::string> argv{playerctl_, "-p", "zuv"};
     argv.insert(argv.end(), args.begin(), args.end());
     testkit::SpawnOptions o;
-    o.env = {{"DBUS_SESSION_BUS_ADDRESS", bus_address_}};
+    o.env = {bus_->env()};
     auto r = testkit::run(argv, 20s, o);
     EXPECT_TRUE(r) << (r ? "" : r.error().text());
     if (!r) return {};
@@ -193,8 +183,8 @@ protected:
   std::string audio_file() const { return home_->path() + "/audio.raw"; }
 
   bool with_bus_ = false;  // a session bus for the media controls, else none
-  std::optional<testkit::Child> bus_;  // before the window: it ends after the client left it
-  std::string bus_address_, playerctl_;
+  std::optional<testkit::SessionBus> bus_;  // before the window: it ends after the client left it
+  std::string playerctl_;
   api::testkit::DevServerOptions options_;
   std::string model_hub_url_ = "http://127.0.0.1:9";
   std::optional<api::testkit::DevServer> server_;

@@ -22,6 +22,7 @@
 #include "testkit/desktop.hpp"
 #include "testkit/env.hpp"
 #include "testkit/process.hpp"
+#include "testkit/session_bus.hpp"
 #include "testkit/wait.hpp"
 #include "ui/element/id.hpp"
 #include "walk_kit.hpp"
@@ -146,14 +147,11 @@ protected:
     err_.reset();
   }
 
-  // A private session bus, as dbus-run-session gives one.
   void start_bus() {
-    bus_address_ = "unix:path=" + home() + "/bus";
-    auto bus = testkit::Child::spawn(
-        {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + bus_address_}, {});
-    ASSERT_TRUE(bus) << "dbus-daemon is needed: " << bus.error().text();
+    auto bus = testkit::SessionBus::start();
+    ASSERT_TRUE(bus) << bus.error().text();
     bus_.emplace(std::move(*bus));
-    ASSERT_TRUE(testkit::wait_until([&] { return fs::exists(home() + "/bus"); }, 10s));
+    bus_address_ = bus_->address();
   }
 
   // The client's window; its standard error, the debug log included, goes to a file read as the walk goes.
@@ -280,7 +278,7 @@ protected:
   std::optional<testkit::TempDir> home_;
   std::string home_path_;
   std::string log_name_ = "client.log";
-  std::optional<testkit::Child> bus_;
+  std::optional<testkit::SessionBus> bus_;
   // The player's debug log (frame counts, seeks, the indicator) goes to the standard error.
   testkit::ScopedEnv log_level_{"LOG_LEVEL", "debug"};
   std::optional<walk::StandardError> err_;
