@@ -85,6 +85,7 @@ ZUVFE_API_WRITES(TmdbMatchBody)
 ZUVFE_API_WRITES(MbidMatchBody)
 ZUVFE_API_WRITES(ReassignEpisodeBody)
 ZUVFE_API_WRITES(AccountsFile)
+ZUVFE_API_WRITES(std::vector<PendingUpload>)
 #undef ZUVFE_API_WRITES
 
 }  // namespace api
