@@ -10,13 +10,13 @@
 #include <utility>
 #include <vector>
 
-#include "api/records/lyrics.hpp"
 #include "base/error.hpp"
 #include "state/music.hpp"
+#include "state/records.hpp"
 
 namespace state::align {
 
-using WordTimesTable = api::WordTimesTable;
+using WordTimesTable = state::WordTimesTable;
 
 // One lyric line as the aligner sees it.
 struct AlignLine {

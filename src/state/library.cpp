@@ -5,11 +5,11 @@
 
 #include <fmt/format.h>
 
-#include "api/text.hpp"
+#include "base/utf8.hpp"
 
 namespace state::library {
 
-std::vector<std::string> credit_image_urls(const std::vector<api::CreditEntry>& credits,
+std::vector<std::string> credit_image_urls(const std::vector<CreditEntry>& credits,
                                            std::string_view image_service_base) {
   std::vector<std::string> out;
   for (const auto& c : credits) {
@@ -19,14 +19,14 @@ std::vector<std::string> credit_image_urls(const std::vector<api::CreditEntry>& 
   return out;
 }
 
-std::vector<std::string> search_hit_posters(const std::vector<api::LibrarySearchHit>& hits) {
+std::vector<std::string> search_hit_posters(const std::vector<LibrarySearchHit>& hits) {
   std::vector<std::string> out;
   for (const auto& h : hits)
     if (!h.poster_path.empty()) out.push_back(h.poster_path);
   return out;
 }
 
-std::vector<std::string> episode_thumb_paths(const std::vector<api::EpisodeEntry>& episodes) {
+std::vector<std::string> episode_thumb_paths(const std::vector<EpisodeEntry>& episodes) {
   std::vector<std::string> out;
   out.reserve(episodes.size());
   for (const auto& e : episodes) out.push_back("shows/" + e.folder_path + "/thumb.avif");
@@ -39,8 +39,8 @@ std::vector<std::string> season_labels(const std::vector<std::uint32_t>& seasons
   return out;
 }
 
-std::vector<const api::CreditEntry*> cast_credits(const std::vector<api::CreditEntry>& credits) {
-  std::vector<const api::CreditEntry*> out;
+std::vector<const CreditEntry*> cast_credits(const std::vector<CreditEntry>& credits) {
+  std::vector<const CreditEntry*> out;
   for (const auto& c : credits) {
     if (out.size() == 20) break;
     if (c.role == "actor") out.push_back(&c);
@@ -48,7 +48,7 @@ std::vector<const api::CreditEntry*> cast_credits(const std::vector<api::CreditE
   return out;
 }
 
-std::vector<std::uint32_t> season_numbers(const std::vector<api::EpisodeEntry>* episodes) {
+std::vector<std::uint32_t> season_numbers(const std::vector<EpisodeEntry>* episodes) {
   std::vector<std::uint32_t> out;
   if (episodes == nullptr) return out;
   for (const auto& e : *episodes)
@@ -56,7 +56,7 @@ std::vector<std::uint32_t> season_numbers(const std::vector<api::EpisodeEntry>* 
   return out;
 }
 
-std::pair<std::size_t, std::size_t> season_episodes(const std::vector<api::EpisodeEntry>* episodes,
+std::pair<std::size_t, std::size_t> season_episodes(const std::vector<EpisodeEntry>* episodes,
                                                     std::size_t selected) {
   if (episodes == nullptr || episodes->empty()) return {0, 0};
   // Runs of consecutive episodes of one season; the selected index picks a run.
@@ -72,7 +72,7 @@ std::pair<std::size_t, std::size_t> season_episodes(const std::vector<api::Episo
 
 namespace state::discover {
 
-std::vector<std::uint8_t> visible_row_kinds(const api::ForYouResponse* for_you, std::span<const std::uint8_t> kinds) {
+std::vector<std::uint8_t> visible_row_kinds(const ForYouResponse* for_you, std::span<const std::uint8_t> kinds) {
   std::vector<std::uint8_t> out;
   if (for_you == nullptr) return out;
   for (auto k : kinds) {
@@ -87,7 +87,7 @@ std::vector<std::uint8_t> visible_row_kinds(const api::ForYouResponse* for_you, 
   return out;
 }
 
-std::vector<std::string_view> facet_labels(const std::vector<api::TasteFacet>& facets) {
+std::vector<std::string_view> facet_labels(const std::vector<TasteFacet>& facets) {
   std::vector<std::string_view> out;
   out.reserve(facets.size());
   for (const auto& f : facets) out.push_back(f.label);
@@ -106,10 +106,10 @@ std::vector<IdentifyCandidate> wrap(std::vector<T> results) {
   return out;
 }
 }  // namespace
-std::vector<IdentifyCandidate> poster_sources(std::vector<api::TmdbSearchResult> results) {
+std::vector<IdentifyCandidate> poster_sources(std::vector<TmdbSearchResult> results) {
   return wrap(std::move(results));
 }
-std::vector<IdentifyCandidate> poster_sources(std::vector<api::MbSearchResult> results) {
+std::vector<IdentifyCandidate> poster_sources(std::vector<MbSearchResult> results) {
   return wrap(std::move(results));
 }
 }  // namespace state::images
@@ -125,7 +125,7 @@ ReassignForm reassign_form(std::string text, std::uint64_t number) {
 
 namespace {
 std::optional<std::uint32_t> parse_u32(std::string_view s) {
-  s = api::trim_white_space(s);
+  s = base::utf8::trim(s);
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
   if (s.empty()) return std::nullopt;
   std::uint64_t v = 0;

@@ -12,45 +12,44 @@
 #include <variant>
 #include <vector>
 
-#include "api/read_json.hpp"
 #include "base/error.hpp"
-#include "state/align.hpp"
+#include "state/records.hpp"
 
 namespace state::library {
 
 // The image service's base, "/t/p/w185" and the path of the first 12 credits that have a portrait.
-std::vector<std::string> credit_image_urls(const std::vector<api::CreditEntry>& credits,
+std::vector<std::string> credit_image_urls(const std::vector<CreditEntry>& credits,
                                            std::string_view image_service_base);
 // The non-empty poster paths of the hits.
-std::vector<std::string> search_hit_posters(const std::vector<api::LibrarySearchHit>& hits);
+std::vector<std::string> search_hit_posters(const std::vector<LibrarySearchHit>& hits);
 // "shows/<folder_path>/thumb.avif" per episode.
-std::vector<std::string> episode_thumb_paths(const std::vector<api::EpisodeEntry>& episodes);
+std::vector<std::string> episode_thumb_paths(const std::vector<EpisodeEntry>& episodes);
 // "Season <n>" per season.
 std::vector<std::string> season_labels(const std::vector<std::uint32_t>& seasons);
 // The first 20 credits whose role is exactly "actor".
-std::vector<const api::CreditEntry*> cast_credits(const std::vector<api::CreditEntry>& credits);
+std::vector<const CreditEntry*> cast_credits(const std::vector<CreditEntry>& credits);
 
 // The season of each run of consecutive episodes (a season that comes back later is listed again).
-std::vector<std::uint32_t> season_numbers(const std::vector<api::EpisodeEntry>* episodes);
+std::vector<std::uint32_t> season_numbers(const std::vector<EpisodeEntry>* episodes);
 // The episodes of the selected run: (start, count) into the list; the index is clamped to the last run.
-std::pair<std::size_t, std::size_t> season_episodes(const std::vector<api::EpisodeEntry>* episodes,
+std::pair<std::size_t, std::size_t> season_episodes(const std::vector<EpisodeEntry>* episodes,
                                                     std::size_t selected);
 
 }  // namespace state::library
 
 namespace state::discover {
 // The row kinds (0 new movies, 1 new shows, 2 new music, 3 rewatch, 4 unwatched) whose list is not empty.
-std::vector<std::uint8_t> visible_row_kinds(const api::ForYouResponse* for_you, std::span<const std::uint8_t> kinds);
+std::vector<std::uint8_t> visible_row_kinds(const ForYouResponse* for_you, std::span<const std::uint8_t> kinds);
 // The label of each facet.
-std::vector<std::string_view> facet_labels(const std::vector<api::TasteFacet>& facets);
+std::vector<std::string_view> facet_labels(const std::vector<TasteFacet>& facets);
 }  // namespace state::discover
 
 namespace state::images {
 // A candidate of the identify dialog: film database (index 0) or music database (index 1).
-using IdentifyCandidate = std::variant<api::TmdbSearchResult, api::MbSearchResult>;
+using IdentifyCandidate = std::variant<TmdbSearchResult, MbSearchResult>;
 // Every record of a search result, in order, as a candidate.
-std::vector<IdentifyCandidate> poster_sources(std::vector<api::TmdbSearchResult> results);
-std::vector<IdentifyCandidate> poster_sources(std::vector<api::MbSearchResult> results);
+std::vector<IdentifyCandidate> poster_sources(std::vector<TmdbSearchResult> results);
+std::vector<IdentifyCandidate> poster_sources(std::vector<MbSearchResult> results);
 }  // namespace state::images
 
 namespace state::identify {

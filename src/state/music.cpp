@@ -140,7 +140,7 @@ std::vector<LyricLine> build_lyric_lines(std::string_view synced) {
   return out;
 }
 
-Lyrics lyrics_from_reply(const api::TrackLyrics& reply) {
+Lyrics lyrics_from_reply(const TrackLyrics& reply) {
   return Lyrics{build_lyric_lines(reply.synced), reply.plain, reply.instrumental};
 }
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "api/records/lyrics.hpp"
+#include "state/records.hpp"
 
 namespace state::music {
 
@@ -47,7 +47,7 @@ inline constexpr std::size_t kMaxCueTextLines = 8;
 
 std::vector<LyricLine> build_lyric_lines(std::string_view synced);
 // The lyrics the player keeps for a track; the record's word times are held elsewhere.
-Lyrics lyrics_from_reply(const api::TrackLyrics& reply);
+Lyrics lyrics_from_reply(const TrackLyrics& reply);
 std::optional<std::uint64_t> parse_lrc_time(std::string_view inside);
 
 std::vector<SubtitleCue> parse_timed_text(std::string_view text);

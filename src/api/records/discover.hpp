@@ -7,48 +7,14 @@
 
 #include "api/records/library.hpp"
 #include "api/records/people.hpp"
+#include "state/records.hpp"
 
 namespace api {
 
-struct TasteFacet {
-  std::string kind;
-  std::string label;
-  float weight = 0;
-  friend bool operator==(const TasteFacet&, const TasteFacet&) = default;
-};
-
-struct ForYouPick {
-  std::string kind;
-  std::optional<RecordId> local_id;
-  std::optional<std::uint32_t> tmdb_id;
-  std::string title;
-  std::optional<std::uint16_t> year;
-  std::optional<float> rating;
-  std::optional<std::string> poster;
-  std::optional<std::string> artist;
-  std::string reason;
-  friend bool operator==(const ForYouPick&, const ForYouPick&) = default;
-};
-
-struct RewatchPick {
-  std::string kind;
-  RecordId local_id = 0;
-  std::string title;
-  std::optional<std::string> poster;
-  std::uint32_t times_watched = 0;
-  std::uint32_t days_since = 0;
-  friend bool operator==(const RewatchPick&, const RewatchPick&) = default;
-};
-
-struct ForYouResponse {
-  std::vector<TasteFacet> facets;
-  std::vector<ForYouPick> new_movies;
-  std::vector<ForYouPick> new_shows;
-  std::vector<ForYouPick> new_music;
-  std::vector<RewatchPick> rewatch;
-  std::vector<ForYouPick> unwatched;
-  friend bool operator==(const ForYouResponse&, const ForYouResponse&) = default;
-};
+using ::state::ForYouPick;
+using ::state::ForYouResponse;
+using ::state::RewatchPick;
+using ::state::TasteFacet;
 
 struct DiscoverLangStat {
   std::string code;

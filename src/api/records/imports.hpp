@@ -5,8 +5,12 @@
 #include <string>
 
 #include "api/records/library.hpp"
+#include "state/records.hpp"
 
 namespace api {
+
+using ::state::MbSearchResult;
+using ::state::TmdbSearchResult;
 
 struct YouTubeSuggest {
   std::optional<std::string> kind;
@@ -37,26 +41,6 @@ struct TitleSuggestion {
   std::string value;
   std::optional<std::uint16_t> year;
   friend bool operator==(const TitleSuggestion&, const TitleSuggestion&) = default;
-};
-
-struct TmdbSearchResult {
-  std::uint32_t tmdb_id = 0;
-  std::string title;
-  std::optional<std::string> year;
-  std::optional<std::string> poster_path;
-  std::string overview;
-  std::optional<std::string> media_type;
-  friend bool operator==(const TmdbSearchResult&, const TmdbSearchResult&) = default;
-};
-
-struct MbSearchResult {
-  std::string mbid;
-  std::string title;
-  std::string artist;
-  std::optional<std::uint16_t> year;
-  std::string kind;
-  std::string cover_url;
-  friend bool operator==(const MbSearchResult&, const MbSearchResult&) = default;
 };
 
 struct ReassignResult {

@@ -5,10 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "state/records.hpp"
+
 namespace api {
 
-// Identifier of a server record (movie, show, episode, artist, album, track, user).
-using RecordId = std::int64_t;
+// Identifiers, episodes and the few other records the state derives its lists from are its own.
+using ::state::RecordId;
+using ::state::EpisodeEntry;
 
 struct MovieEntry {
   RecordId id = 0;
@@ -36,21 +39,6 @@ struct ShowEntry {
   std::optional<float> rating;
   std::optional<std::vector<std::string>> genres;
   friend bool operator==(const ShowEntry&, const ShowEntry&) = default;
-};
-
-struct EpisodeEntry {
-  RecordId id = 0;
-  RecordId show_id = 0;
-  std::string title;
-  std::uint32_t season = 0;
-  std::uint32_t episode = 0;
-  std::string summary;
-  std::optional<std::string> air_date;
-  std::string folder_path;
-  std::string video_file;
-  std::vector<std::string> subtitles;
-  std::int64_t subtitle_delay_ms = 0;
-  friend bool operator==(const EpisodeEntry&, const EpisodeEntry&) = default;
 };
 
 struct RefreshEpisodesResult {

@@ -6,19 +6,12 @@
 #include <vector>
 
 #include "api/records/library.hpp"
+#include "state/records.hpp"
 
 namespace api {
 
-// Per lyric line, the start of each word in milliseconds from the start of the track.
-using WordTimesTable = std::vector<std::vector<std::uint64_t>>;
-
-struct TrackLyrics {
-  std::string plain;
-  std::string synced;
-  bool instrumental = false;
-  std::optional<WordTimesTable> word_times;
-  friend bool operator==(const TrackLyrics&, const TrackLyrics&) = default;
-};
+using ::state::TrackLyrics;
+using ::state::WordTimesTable;
 
 struct ContinueWatchingItem {
   std::string media_type;

@@ -6,8 +6,12 @@
 #include <vector>
 
 #include "api/records/library.hpp"
+#include "state/records.hpp"
 
 namespace api {
+
+using ::state::CreditEntry;
+using ::state::LibrarySearchHit;
 
 struct MeResponse {
   std::string username;
@@ -39,17 +43,6 @@ struct AdminMediaList {
   friend bool operator==(const AdminMediaList&, const AdminMediaList&) = default;
 };
 
-struct LibrarySearchHit {
-  std::string media_type;
-  std::string kind;
-  RecordId id = 0;
-  std::string title;
-  std::string release_date;
-  std::string poster_path;
-  std::string artist;
-  friend bool operator==(const LibrarySearchHit&, const LibrarySearchHit&) = default;
-};
-
 struct PersonTitle {
   RecordId id = 0;
   std::string title;
@@ -68,16 +61,6 @@ struct PersonResult {
   std::optional<std::string> profile_path;
   std::vector<PersonTitle> titles;
   friend bool operator==(const PersonResult&, const PersonResult&) = default;
-};
-
-struct CreditEntry {
-  std::string person_name;
-  std::string role;
-  std::optional<std::string> character;
-  std::uint32_t billing_order = 0;
-  std::optional<std::string> profile_path;
-  std::uint32_t tmdb_person_id = 0;
-  friend bool operator==(const CreditEntry&, const CreditEntry&) = default;
 };
 
 }  // namespace api

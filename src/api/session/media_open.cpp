@@ -10,7 +10,6 @@
 #include "media/video/session.hpp"
 #include "base/utf8.hpp"
 #include "state/music.hpp"
-#include "state/text.hpp"
 
 namespace api {
 
@@ -50,7 +49,7 @@ std::string utf8_lossy(const std::vector<std::uint8_t>& bytes) {
   out.reserve(in.size());
   for (std::size_t pos = 0; pos < in.size();) {
     std::size_t len = 1;
-    const char32_t c = state::text::decode_at(in, pos, len);
+    const char32_t c = base::utf8::decode_at(in, pos, len);
     if (c == U'\uFFFD') base::utf8::append(out, c);
     else out.append(in.substr(pos, len));
     pos += len == 0 ? 1 : len;

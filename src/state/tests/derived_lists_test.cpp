@@ -6,11 +6,11 @@
 
 namespace {
 
-std::vector<api::EpisodeEntry> seasons(std::initializer_list<std::uint32_t> list) {
-  std::vector<api::EpisodeEntry> out;
-  api::RecordId id = 1;
+std::vector<state::EpisodeEntry> seasons(std::initializer_list<std::uint32_t> list) {
+  std::vector<state::EpisodeEntry> out;
+  state::RecordId id = 1;
   for (auto s : list) {
-    api::EpisodeEntry e;
+    state::EpisodeEntry e;
     e.id = id++;
     e.season = s;
     out.push_back(e);
@@ -68,12 +68,12 @@ TEST(Identify, SeasonAndEpisodeTexts) {
 
 TEST(DerivedLists, CreditsPostersAndRows) {
   auto credit = [](std::string role, std::optional<std::string> path) {
-    api::CreditEntry c;
+    state::CreditEntry c;
     c.role = std::move(role);
     c.profile_path = std::move(path);
     return c;
   };
-  std::vector<api::CreditEntry> credits;
+  std::vector<state::CreditEntry> credits;
   for (int i = 0; i < 15; ++i) credits.push_back(credit("actor", "/p" + std::to_string(i) + ".jpg"));
   credits.insert(credits.begin(), credit("Actor", std::nullopt));
   credits.insert(credits.begin(), credit("actor ", std::nullopt));
@@ -84,7 +84,7 @@ TEST(DerivedLists, CreditsPostersAndRows) {
   ASSERT_EQ(cast.size(), 15u);
   EXPECT_EQ(cast[0]->profile_path, "/p0.jpg");
 
-  api::ForYouResponse fy;
+  state::ForYouResponse fy;
   fy.new_movies.resize(1);
   fy.new_shows.resize(1);
   fy.new_music.resize(1);
@@ -94,7 +94,7 @@ TEST(DerivedLists, CreditsPostersAndRows) {
   EXPECT_TRUE(state::discover::visible_row_kinds(nullptr, kinds).empty());
 
   EXPECT_EQ(state::library::episode_thumb_paths({[] {
-              api::EpisodeEntry e;
+              state::EpisodeEntry e;
               e.folder_path = "A/S01E01";
               return e;
             }()})[0],

@@ -176,17 +176,17 @@ TEST(LyricLines, CapStopsBetweenTagsOfOneLine) {
 }
 
 TEST(Lyrics, FromReplyKeepsPlainAndFlag) {
-  api::TrackLyrics reply;
+  state::TrackLyrics reply;
   reply.synced = "[00:02.00]two\n[00:01.00]one";
   reply.plain = "one\ntwo";
   reply.instrumental = true;
-  reply.word_times = api::WordTimesTable{{1, 2}};
+  reply.word_times = state::WordTimesTable{{1, 2}};
   const auto lyrics = sm::lyrics_from_reply(reply);
   ASSERT_EQ(lyrics.lines.size(), 2u);
   EXPECT_EQ(lyrics.lines[0].text, "one");
   EXPECT_EQ(lyrics.plain, "one\ntwo");
   EXPECT_TRUE(lyrics.instrumental);
-  EXPECT_TRUE(sm::lyrics_from_reply(api::TrackLyrics{}).lines.empty());
+  EXPECT_TRUE(sm::lyrics_from_reply(state::TrackLyrics{}).lines.empty());
 }
 
 std::vector<sm::LyricLine> at(std::vector<std::uint64_t> times) {
