@@ -4,6 +4,7 @@
 #include "api/client/http.hpp"
 #include "api/read_json.hpp"
 #include "api/text.hpp"
+#include "base/utf8.hpp"
 
 namespace api::accounts {
 namespace {
@@ -12,14 +13,8 @@ constexpr std::size_t login_reply_limit = 10'485'760;
 
 // True when the text holds a Unicode White_Space character anywhere.
 bool has_white_space(std::string_view text) {
-  // trim_white_space knows the set; test each character by trimming it alone.
-  std::size_t i = 0;
-  while (i < text.size()) {
-    auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    if (i + len > text.size()) len = text.size() - i;
-    if (trim_white_space(text.substr(i, len)).empty()) return true;
-    i += len;
+  for (std::size_t i = 0, len = 0; i < text.size(); i += len) {
+    if (base::utf8::is_white_space(base::utf8::decode_at(text, i, len))) return true;
   }
   return false;
 }

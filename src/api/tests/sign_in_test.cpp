@@ -39,6 +39,7 @@ TEST(SignInForm, ChecksRunInOrderAndUrlsAreNormalised) {
       {"u", "pw", " \u00a0 ", "server URL is required"},
       {"u", "pw", "http://my host", "server URL cannot contain whitespace"},
       {"u", "pw", "http://host\u00a0x", "server URL cannot contain whitespace"},
+      {"u", "pw", "http://host\u3000x", "server URL cannot contain whitespace"},
       {"u", "pw", "ftp://host", "unsupported URL scheme 'ftp'"},
       {"u", "pw", "://host", "unsupported URL scheme ''"},
       {"u", "pw", "http://", "server URL must include a host"},
