@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "state/library.hpp"
+#include "state/music.hpp"
 #include "state/selection.hpp"
 
 namespace {
