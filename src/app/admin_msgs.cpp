@@ -159,7 +159,7 @@ void App::update_admin(AdminMsg msg) {
               push_toast(ToastKind::Error, "pick a file and an ingest filename");
               return;
             }
-            if (upload_encode && upload_probe == 2) {
+            if (upload_encode && upload_probe == CodecProbeState::NotAv1) {
               start_encode(path, name, upload_force, false, std::nullopt);
               return;
             }
@@ -209,7 +209,7 @@ void App::update_admin(AdminMsg msg) {
               if (job.second) remove_quietly(*job.second);
               if (upload_path == job.source) {
                 upload_path.clear();
-                upload_probe = 0;
+                upload_probe = CodecProbeState::None;
               }
             }
             push_toast(ToastKind::Info, "encode cancelled — the encoder finishes in the background");

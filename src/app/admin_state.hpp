@@ -15,6 +15,10 @@
 
 namespace app {
 
+// What the upload form knows of the picked file's video codec: nothing (not a
+// video), asking, a video to transcode, already AV1, or the probe failed.
+enum class CodecProbeState : std::uint8_t { None = 0, Probing = 1, NotAv1 = 2, Av1 = 3, Failed = 4 };
+
 // The running upload's transfer-rate estimate.
 struct UploadRate {
   std::optional<double> bytes_per_sec;

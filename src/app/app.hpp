@@ -15,6 +15,7 @@
 #include "app/session.hpp"
 #include "app/admin_state.hpp"
 #include "app/events.hpp"
+#include "app/is_admin.hpp"
 #include "app/jobs.hpp"
 #include "app/loadable.hpp"
 #include "app/msg.hpp"
@@ -213,7 +214,7 @@ public:
   float audio_redrawn_at = 0;
   bool library_reload_armed = false;
   float library_reload_at = 0;
-  std::uint8_t is_admin = 2;  // 0 no, 1 yes, 2 no answer yet
+  IsAdmin is_admin = IsAdmin::unknown;
   AdminSection admin_section = AdminSection::users;
   Index admin_selection = 0;
   std::vector<api::PendingUpload> upload_queue;
@@ -224,7 +225,7 @@ public:
   std::string new_user_name, new_user_password;
   std::string upload_path, ingest_filename;
   bool upload_force = false, upload_encode = false;
-  std::uint8_t upload_probe = 0;  // 0 none, 1 probing, 2 not AV1, 3 AV1, 4 failed
+  CodecProbeState upload_probe = CodecProbeState::None;
   UploadRate upload_progress;
   UploadStatus upload_status;
   std::shared_ptr<std::atomic<bool>> upload_cancel;  // of `current_upload`

@@ -115,7 +115,7 @@ void App::update_identify(IdentifyMsg msg) {
 }
 
 void App::search_identify(std::uint8_t kind, RecordId item_id, std::string title) {
-  if (is_admin != 1) return;
+  if (is_admin != IsAdmin::yes) return;
   IdentifyDialog d;
   d.candidates.set_loading();
   d.query = title;

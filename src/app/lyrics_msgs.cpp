@@ -24,7 +24,7 @@ void App::toggle_sync_editor() {
     return;
   }
   const QueueEntry* e = current_entry();
-  if (is_admin != 1 || !e || !lyrics_loaded_for(*this, *e)) return;
+  if (is_admin != IsAdmin::yes || !e || !lyrics_loaded_for(*this, *e)) return;
   if (!lyrics.lyrics || lyrics.lyrics->lines.empty()) {
     push_toast(ToastKind::Error, "no synced lyrics to edit");
     return;

@@ -45,7 +45,7 @@ bool App::update(Msg msg) {
 void App::set_page(Page p) {
   pending_hit.reset();  // any navigation drops a hit that waits for its list
   if (p == page::admin) {
-    if (is_admin == 1) {
+    if (is_admin == IsAdmin::yes) {
       page = page::admin;
       load_admin_section(admin_section);
     } else {

@@ -208,9 +208,9 @@ void App::set_upload_path(std::string path) {
     if (!name.empty() || !ingest_filename.empty()) ingest_filename = std::move(name);
   }
   upload_encode = false;
-  upload_probe = 0;
+  upload_probe = CodecProbeState::None;
   if (regular_file_size(path) && api::imports::is_video_path(path)) {
-    upload_probe = 1;
+    upload_probe = CodecProbeState::Probing;
     app::imports::spawn_codec_probe(*jobs, path);
   }
   upload_path = std::move(path);
@@ -318,7 +318,7 @@ void App::import_downloaded(std::string path, std::optional<std::string> second)
   ingest_filename = import_job->meta.base + "." + api::imports::lower_extension_or_mkv(path);
   upload_force = false;
   set_upload_path(std::move(path));
-  if (upload_probe != 1) continue_import();
+  if (upload_probe != CodecProbeState::Probing) continue_import();
 }
 
 void App::continue_import() {
@@ -327,7 +327,7 @@ void App::continue_import() {
   import_job.reset();
   const std::string path = upload_path;
   const std::string ingest = ingest_filename;
-  if (job.second || (upload_encode && upload_probe == 2)) {
+  if (job.second || (upload_encode && upload_probe == CodecProbeState::NotAv1)) {
     push_toast(ToastKind::Info, job.meta.display + ": downloaded — encoding, then uploading");
     start_encode(path, ingest, false, true, job.second);
     return;
@@ -351,7 +351,7 @@ void App::enqueue_encoded(EncodeJob job, const EncodeOutput& output) {
     if (job.second) remove_quietly(*job.second);
     if (upload_path == job.source) {
       upload_path.clear();
-      upload_probe = 0;
+      upload_probe = CodecProbeState::None;
     }
   }
   push_toast(ToastKind::Info, fmt::format("encoded {} frames{} → {} — uploading", output.frames,
@@ -362,7 +362,7 @@ void App::enqueue_encoded(EncodeJob job, const EncodeOutput& output) {
 // ---- worker events of the administration page and the jobs ----
 
 void App::handle_job_event(AppEvent::Me& e) {
-  is_admin = e.outcome ? (e.outcome->is_admin ? 1 : 0) : 2;
+  is_admin = !e.outcome ? IsAdmin::unknown : e.outcome->is_admin ? IsAdmin::yes : IsAdmin::no;
 }
 
 void App::handle_job_event(AppEvent::AdminUsers& e) {
@@ -525,10 +525,10 @@ void App::handle_job_event(AppEvent::VideoSiteImport& e) {
 void App::handle_job_event(AppEvent::CodecProbed& e) {
   if (e.path != upload_path) return;
   if (e.outcome) {
-    upload_probe = *e.outcome == CodecVerdict::NotAv1 ? 2 : 3;
-    upload_encode = upload_probe == 2;
+    upload_probe = *e.outcome == CodecVerdict::NotAv1 ? CodecProbeState::NotAv1 : CodecProbeState::Av1;
+    upload_encode = upload_probe == CodecProbeState::NotAv1;
   } else {
-    upload_probe = 4;
+    upload_probe = CodecProbeState::Failed;
     upload_encode = false;
     push_toast(ToastKind::Error, "video probe failed — uploads as-is: " + e.outcome.error().text());
   }

@@ -221,16 +221,18 @@ El encode_card(FrameArena& arena, const Theme& theme, const app::EncodeJob& job)
 
 // What the form says about the picked file's codec.
 void probe_lines(FrameArena& arena, const app::App& app, const Theme& theme, El& form) {
+  using P = app::CodecProbeState;
   switch (app.upload_probe) {
-    case 0: return;
-    case 2:
+    case P::None: return;
+    case P::NotAv1:
       form.append_child(El::checkbox(arena, "encode to AV1 + Opus before upload (recommended)", app.upload_encode,
                                      admin(am::ToggleEncode{}))
                             .id("upload-encode"));
       form.append_child(line(arena, "the server stores canonical AV1/Opus — uncheck to upload as-is", theme.muted_text));
       return;
-    case 3: form.append_child(line(arena, "already AV1 — uploads as-is", theme.muted_text)); return;
-    case 4: form.append_child(line(arena, "codec probe unavailable — uploads as-is", theme.muted_text)); return;
+    case P::Av1: form.append_child(line(arena, "already AV1 — uploads as-is", theme.muted_text)); return;
+    case P::Failed: form.append_child(line(arena, "codec probe unavailable — uploads as-is", theme.muted_text)); return;
+    case P::Probing:
     default: form.append_child(line(arena, "probing video codec…", theme.muted_text)); return;
   }
 }
@@ -264,7 +266,7 @@ El upload_section(FrameArena& arena, const app::App& app, const Theme& theme) {
   const bool can_start = !app.upload_path.empty() && !app.ingest_filename.empty() && !progress && !app.encode_job;
   const std::string_view label = app.encode_job                                ? "encoding…"
                                  : progress                                    ? "uploading…"
-                                 : app.upload_encode && app.upload_probe == 2 ? "encode + upload"
+                                 : app.upload_encode && app.upload_probe == app::CodecProbeState::NotAv1 ? "encode + upload"
                                                                                : "upload";
   form.append_child(button_row(arena, text_button(arena, theme, "upload-start", label,
                                                  can_start ? std::optional<app::Msg>(admin(am::StartUpload{}))

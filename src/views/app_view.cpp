@@ -56,7 +56,7 @@ El page_content(FrameArena& arena, const app::App& app, const Theme& theme, cons
     case app::page::music: return music_page(arena, app, theme, cw);
     case app::page::search: return search_page(arena, app, theme, cw);
     case app::page::admin:
-      if (app.is_admin == 1) return admin_page(arena, app, cw, theme);
+      if (app.is_admin == app::IsAdmin::yes) return admin_page(arena, app, cw, theme);
       return not_built_page(arena, app, theme);
     default: return not_built_page(arena, app, theme);
   }
@@ -109,7 +109,7 @@ El terminal_header(FrameArena& arena, const app::App& app, const Theme& theme, f
   El toggle = theme_toggle(arena, app, theme, hh);
   // Labels that do not fit leave cut fragments of words at the strip's
   // edges; the characters of the icons alone fit any terminal.
-  auto items = nav_items(narrow, app.is_admin == 1);
+  auto items = nav_items(narrow, app.is_admin == app::IsAdmin::yes);
   // Tabs wider than the room the rest of the row leaves scroll within it,
   // instead of squeezing the name and cutting the last tabs off. The chosen
   // tab is scrolled to when it changes or the room does (the room rides in
@@ -117,7 +117,7 @@ El terminal_header(FrameArena& arena, const app::App& app, const Theme& theme, f
   float room = cw - 3 * row.gap - ui::layout::measure(toggle, cw).first;
   for (const auto* e : {&name, &hint})
     if (*e) room -= ui::layout::measure(**e, cw).first + row.gap;
-  if (!narrow && tabs_width(items) > room) items = nav_items(true, app.is_admin == 1);
+  if (!narrow && tabs_width(items) > room) items = nav_items(true, app.is_admin == app::IsAdmin::yes);
   const std::size_t at = std::to_underlying(app.page);  // the items stand in page order
   auto tabs = pill_tabs(arena, theme, "page-tabs", items, at, hh);
   auto scroller = El::scroll(arena, std::move(tabs)).id("header-tabs").height(Length::fixed(hh));
@@ -164,7 +164,7 @@ float tabs_width(const std::vector<TabItem>& items) {
 // strip that scrolls sideways, so the toggle and the window controls stay.
 El window_tabs(FrameArena& arena, const app::App& app, const Theme& theme, float width) {
   const float room = width - top_bar_rest;
-  const bool admin = app.is_admin == 1;
+  const bool admin = app.is_admin == app::IsAdmin::yes;
   auto items = nav_items(false, admin);
   if (tabs_width(items) <= room) return pill_tabs(arena, theme, "page-tabs", items, std::to_underlying(app.page), 1.5f);
   items = nav_items(true, admin);

@@ -308,7 +308,7 @@ El lyrics_panel_at(FrameArena& arena, const app::App& app, const Theme& theme, f
   if (app.lyrics.track_id == entry->id && app.lyrics.phase == app::TrackLyricsState::Phase::loaded)
     if (auto status = word_sync_status(arena, app, theme)) header.append_child(std::move(*status));
   header.append_child(El::empty(&arena).width(Length::fill(1)).height(Length::fixed(1)));
-  if (app.is_admin == 1)
+  if (app.is_admin == app::IsAdmin::yes)
     header.append_child(line_text(arena, app.lyric_editor ? "[done editing]" : "[edit sync]", theme.muted_text)
                             .id("lyrics-edit-sync")
                             .on_click(music(app::music_msg::ToggleSyncEditor{})));

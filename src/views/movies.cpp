@@ -40,7 +40,7 @@ El movie_detail(FrameArena& arena, const app::App& app, const Theme& theme, floa
   if (resume > 0)
     buttons.push_back(El::button(arena, "Start over", movies_msg(app::movies_msg::PlayFromStart{}))
                           .id(std::string_view("play-from-start")));
-  if (app.is_admin == 1)
+  if (app.is_admin == app::IsAdmin::yes)
     buttons.push_back(El::button(arena, "Fix match", app::Msg(app::IdentifyMsg(app::identify_msg::FixMovie{})))
                           .id(std::string_view("fix-match")));
 

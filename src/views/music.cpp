@@ -94,7 +94,7 @@ El album_view(FrameArena& arena, const app::App& app, const Theme& theme, float 
                                 std::string_view("play-all")));
   actions.push_back(icon_button(arena, theme, "M12 5v14M5 12h14", music(app::music_msg::EnqueueAlbum{}), 1.0f,
                                 std::string_view("queue-album")));
-  if (app.is_admin == 1)
+  if (app.is_admin == app::IsAdmin::yes)
     actions.push_back(El::button(arena, "Fix match", app::Msg(app::IdentifyMsg(app::identify_msg::FixAlbum{})))
                           .id(std::string_view("fix-match")));
   auto col = El::column(arena).with([](El& e) { e.gap = 1; });

@@ -114,7 +114,7 @@ El show_detail(FrameArena& arena, const app::App& app, const Theme& theme, float
     if (e->season && e->episode) label = fmt::format("Continue S{:02}E{:02}", *e->season, *e->episode);
     buttons.push_back(El::button(arena, label, shows_msg(app::shows_msg::Continue{})).id(std::string_view("continue-show")));
   }
-  if (app.is_admin == 1) {
+  if (app.is_admin == app::IsAdmin::yes) {
     buttons.push_back(El::button(arena, "Refresh episodes", shows_msg(app::shows_msg::RefreshEpisodes{}))
                           .id(std::string_view("refresh-episodes")));
     buttons.push_back(El::button(arena, "Fix match", app::Msg(app::IdentifyMsg(app::identify_msg::FixShow{})))

@@ -68,7 +68,7 @@ TEST(AdminTexts, StartUploadTwiceKeepsOneEntryAndAProbingVideoGoesAsItIs) {
   a.upload_path = "  " + clip.string() + " ";
   a.ingest_filename = " clip.mkv ";
   a.upload_encode = true;
-  a.upload_probe = 1;  // still probing: no encode
+  a.upload_probe = app::CodecProbeState::Probing;  // still probing: no encode
   send(a, am::StartUpload{});
   send(a, am::StartUpload{});
   ASSERT_EQ(a.upload_queue.size(), 1u);
@@ -267,15 +267,15 @@ TEST(AdminTexts, ProbeResults) {
   App a = App::default_();
   a.upload_path = "/v/clip.mov";
   a.handle_event(AppEvent::CodecProbed{"/v/clip.mov", app::CodecVerdict::NotAv1});
-  EXPECT_EQ(a.upload_probe, 2);
+  EXPECT_EQ(a.upload_probe, app::CodecProbeState::NotAv1);
   EXPECT_TRUE(a.upload_encode);
   a.handle_event(AppEvent::CodecProbed{"/v/clip.mov", app::CodecVerdict::Av1});
-  EXPECT_EQ(a.upload_probe, 3);
+  EXPECT_EQ(a.upload_probe, app::CodecProbeState::Av1);
   EXPECT_FALSE(a.upload_encode);
   a.handle_event(AppEvent::CodecProbed{"/v/other.mov", base::fail("x")});
-  EXPECT_EQ(a.upload_probe, 3);
+  EXPECT_EQ(a.upload_probe, app::CodecProbeState::Av1);
   a.handle_event(AppEvent::CodecProbed{"/v/clip.mov", base::fail("no video stream in /v/clip.mov")});
-  EXPECT_EQ(a.upload_probe, 4);
+  EXPECT_EQ(a.upload_probe, app::CodecProbeState::Failed);
   EXPECT_EQ(last_toast(a), "video probe failed — uploads as-is: no video stream in /v/clip.mov");
 }
 

@@ -53,7 +53,7 @@ api::TmdbSearchResult tmdb(std::uint32_t tmdb_id, std::string title, std::option
 // An administrator with a movie's title page open.
 App on_movie(std::string title = "Harbor Lights") {
   App a = App::default_();
-  a.is_admin = 1;
+  a.is_admin = app::IsAdmin::yes;
   a.movies.set(std::vector{movie(1, "Other"), movie(7, title)});
   a.movie_detail = app::MovieDetail{movie(7, title), {}};
   return a;
@@ -72,18 +72,18 @@ App with_candidates(std::vector<api::TmdbSearchResult> found, std::uint8_t kind 
 TEST(IdentifyOpen, OnlyAdministratorsAndShortTitlesGiveAnEmptyList) {
   struct Case {
     const char* what;
-    std::uint8_t admin;
+    app::IsAdmin admin;
     std::string title;
     bool open;
     bool loading;  // else loaded and empty
   };
   const Case cases[] = {
-      {"an administrator's search starts", 1, "Harbor Lights", true, true},
-      {"not an administrator", 0, "Harbor Lights", false, false},
-      {"no answer about the rights yet", 2, "Harbor Lights", false, false},
-      {"one letter searches nothing and does not spin", 1, "X", true, false},
-      {"one letter in blanks", 1, "  é  ", true, false},
-      {"two characters search", 1, "Up", true, true},
+      {"an administrator's search starts", app::IsAdmin::yes, "Harbor Lights", true, true},
+      {"not an administrator", app::IsAdmin::no, "Harbor Lights", false, false},
+      {"no answer about the rights yet", app::IsAdmin::unknown, "Harbor Lights", false, false},
+      {"one letter searches nothing and does not spin", app::IsAdmin::yes, "X", true, false},
+      {"one letter in blanks", app::IsAdmin::yes, "  é  ", true, false},
+      {"two characters search", app::IsAdmin::yes, "Up", true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -102,7 +102,7 @@ TEST(IdentifyOpen, OnlyAdministratorsAndShortTitlesGiveAnEmptyList) {
   }
   // Without the page it belongs to, nothing opens.
   App a = App::default_();
-  a.is_admin = 1;
+  a.is_admin = app::IsAdmin::yes;
   for (auto m : {app::IdentifyMsg(im::FixMovie{}), app::IdentifyMsg(im::FixShow{}), app::IdentifyMsg(im::FixAlbum{})})
     a.update(app::Msg(std::move(m)));
   EXPECT_FALSE(a.identify);
@@ -299,7 +299,7 @@ TEST(IdentifyAnswers, AMatchedMovieShowAndAlbumReplaceTheirEntries) {
   show.id = 5;
   show.title = "Night Shift";
   App b = App::default_();
-  b.is_admin = 1;
+  b.is_admin = app::IsAdmin::yes;
   b.shows.set(std::vector{show});
   b.show_page = app::ShowPage{show, 5, {}, {}, 0, 0};
   b.show_page->episodes.set(std::vector<api::EpisodeEntry>{});
@@ -469,7 +469,7 @@ protected:
     App a = App::default_();
     a.session = app::Session::for_account(*a.jobs, api::Account{options_.admin_user, server_->base_url(), *token});
     a.image_service_base = server_->base_url();
-    a.is_admin = 1;
+    a.is_admin = app::IsAdmin::yes;
     rt_.emplace(std::move(a));
   }
 

@@ -24,7 +24,7 @@ TEST_F(ImportPreviewPicture, TheResolvedPreviewsPictureIsFetchedAndDrawn) {
   app::App a = sign_in(options_.admin_user, options_.admin_password);
   ASSERT_TRUE(tick_until(a, [&] { return a.session.has_value() && !a.login_form; }));
   a.page = app::page::admin;
-  a.is_admin = 1;
+  a.is_admin = app::IsAdmin::yes;
   a.admin_section = app::AdminSection::import;
   a.update(app::Msg(app::AdminMsg(app::admin_msg::ImportLink{"https://youtu.be/zuvDemo0001"})));
   a.update(app::Msg(app::AdminMsg(app::admin_msg::ResolveLink{})));

@@ -20,7 +20,7 @@ std::string last_toast(const App& a) { return a.toasts.toasts.empty() ? "" : a.t
 // An administrator playing track 5 whose two synced lines are loaded.
 App playing_with_lyrics() {
   App a = App::default_();
-  a.is_admin = 1;
+  a.is_admin = app::IsAdmin::yes;
   a.music_queue = {{5, "Counting Home", "The Test Voices", "Spoken Words", 8000, "music/x.ogg"}};
   a.queue_index = 0;
   a.lyrics.track_id = 5;
@@ -42,11 +42,11 @@ app::Session dead_session(const App& a) {
 
 TEST(LyricEditor, OpensWithTheTimesAsTextAndOnlyForAnAdministrator) {
   App a = playing_with_lyrics();
-  a.is_admin = 0;
+  a.is_admin = app::IsAdmin::no;
   a.update_music(mm::ToggleSyncEditor{});
   EXPECT_FALSE(a.lyric_editor);
 
-  a.is_admin = 1;
+  a.is_admin = app::IsAdmin::yes;
   a.update_music(mm::ToggleSyncEditor{});
   ASSERT_TRUE(a.lyric_editor);
   EXPECT_EQ(a.lyric_editor->lines, (std::vector<std::string>{"12000, 12000, 12000", "15000, 15000"}));

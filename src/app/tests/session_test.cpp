@@ -48,7 +48,7 @@ TEST_F(Session, SignInRestoresTheSessionAndLoadsTheFirstLists) {
   EXPECT_EQ(a.session->base_url, server_->base_url());
   ASSERT_TRUE(tick_until(a, [&] { return a.movies.value() && a.shows.value() && a.continue_watching.value(); }));
   EXPECT_FALSE(a.movies.value()->empty());
-  ASSERT_TRUE(tick_until(a, [&] { return a.is_admin == 1; }));
+  ASSERT_TRUE(tick_until(a, [&] { return a.is_admin == app::IsAdmin::yes; }));
 
   // The token file is private and the password is in no file under HOME.
   struct stat st {};

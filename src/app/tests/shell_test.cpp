@@ -66,7 +66,7 @@ TEST(StartUp, WithoutSavedAccountTheFormOffersTheLocalServer) {
   EXPECT_FALSE(a.session);
   EXPECT_TRUE(a.movies.not_requested());
   EXPECT_TRUE(a.windowed);
-  EXPECT_EQ(a.is_admin, 2);
+  EXPECT_EQ(a.is_admin, app::IsAdmin::unknown);
   EXPECT_EQ(a.music_overlay, 255);
   EXPECT_EQ(a.word_sync_progress, 254);
   EXPECT_EQ(a.sync_year, "2026");
@@ -192,7 +192,7 @@ TEST(Messages, NavigationWithoutSessionOrRights) {
   App a = App::default_();
   a.update(Msg(ShellMsg::Navigate{app::page::admin}));
   EXPECT_EQ(a.page, app::page::home);
-  a.is_admin = 2;
+  a.is_admin = app::IsAdmin::unknown;
   a.update(Msg(ShellMsg::Navigate{app::page::admin}));
   EXPECT_EQ(a.page, app::page::home);
   a.update(Msg(ShellMsg::Navigate{app::page::movies}));
@@ -200,7 +200,7 @@ TEST(Messages, NavigationWithoutSessionOrRights) {
   EXPECT_TRUE(a.movies.not_requested());  // no session: the page changes, nothing is fetched
   a.update(Msg(ShellMsg::OpenSearch{}));
   EXPECT_EQ(a.page, app::page::search);
-  a.is_admin = 1;
+  a.is_admin = app::IsAdmin::yes;
   a.update(Msg(ShellMsg::Navigate{app::page::admin}));
   EXPECT_EQ(a.page, app::page::admin);
 }
@@ -221,13 +221,13 @@ TEST(Events, EveryEventReachesItsHandlerAndCounts) {
   for (auto& e : events) a.handle_event(std::move(e));
   EXPECT_EQ(a.change_counter, before + events.size());
   EXPECT_TRUE(a.artists.value());
-  EXPECT_EQ(a.is_admin, 0);
+  EXPECT_EQ(a.is_admin, app::IsAdmin::no);
   EXPECT_EQ(*a.stats_page.stats.error(), "HTTP 500");
   // A 401 on a variant that is not watched is an ordinary failure.
   a.session = app::Session::for_account(*a.jobs, api::Account{"x", "http://h", "t"});
   a.handle_event(AppEvent::Me{std::unexpected(err("HTTP 401: gone"))});
   EXPECT_TRUE(a.session);
-  EXPECT_EQ(a.is_admin, 2);
+  EXPECT_EQ(a.is_admin, app::IsAdmin::unknown);
 }
 
 
@@ -240,9 +240,9 @@ TEST(Events, ListsReplaceTheirStateWhateverItWas) {
   a.handle_event(AppEvent::Movies{std::unexpected(err("HTTP 500: boom"))});
   EXPECT_EQ(*a.movies.error(), "HTTP 500: boom");
   a.handle_event(AppEvent::Me{api::MeResponse{"ann", true}});
-  EXPECT_EQ(a.is_admin, 1);
+  EXPECT_EQ(a.is_admin, app::IsAdmin::yes);
   a.handle_event(AppEvent::Me{std::unexpected(err("HTTP 500"))});
-  EXPECT_EQ(a.is_admin, 2);
+  EXPECT_EQ(a.is_admin, app::IsAdmin::unknown);
 }
 
 TEST(Events, ExpiredSignInBringsBackTheForm) {

@@ -518,7 +518,7 @@ std::optional<api::AlbumDetail> sign_in_to_demo(App& a, float& clock, const std:
   a.update(app::Msg(app::LoginMsg::Username{"admin"}));
   a.update(app::Msg(app::LoginMsg::Password{"admin-pass"}));
   a.update(app::Msg(app::LoginMsg::Submit{}));
-  EXPECT_TRUE(tick_until(a, clock, std::chrono::seconds(10), [&] { return a.session && a.is_admin == 1; }));
+  EXPECT_TRUE(tick_until(a, clock, std::chrono::seconds(10), [&] { return a.session && a.is_admin == app::IsAdmin::yes; }));
   if (!a.session) return std::nullopt;
   EXPECT_TRUE(a.session->align_slot) << "a signed-in session has its alignment worker";
   const auto server_auth = a.session->server();

@@ -24,7 +24,7 @@ const ui::runtime::Theme theme = ui::runtime::Theme::dark();
 
 App admin(app::AdminSection section) {
   App a = App::default_();
-  a.is_admin = 1;
+  a.is_admin = app::IsAdmin::yes;
   a.page = app::page::admin;
   a.admin_section = section;
   return a;
@@ -111,13 +111,13 @@ TEST(UploadSection, ProbeStatusAndStartButton) {
   const UploadState cases[] = {
       {"nothing picked", [](App&) {}, {}, {"probing video codec…"}, "upload", false},
       {"path without a name", [](App& a) { a.upload_path = "/v/a.mkv"; }, {}, {}, "upload", false},
-      {"probing", [](App& a) { a.upload_probe = 1; }, {"probing video codec…"}, {}, "upload", false},
-      {"an unknown verdict", [](App& a) { a.upload_probe = 9; }, {"probing video codec…"}, {}, "upload", false},
+      {"probing", [](App& a) { a.upload_probe = app::CodecProbeState::Probing; }, {"probing video codec…"}, {}, "upload", false},
+      {"an unknown verdict", [](App& a) { a.upload_probe = static_cast<app::CodecProbeState>(9); }, {"probing video codec…"}, {}, "upload", false},
       {"not AV1, encode off",
        [](App& a) {
          a.upload_path = "/v/a.mkv";
          a.ingest_filename = "A (2001).mkv";
-         a.upload_probe = 2;
+         a.upload_probe = app::CodecProbeState::NotAv1;
        },
        {"encode to AV1 + Opus before upload (recommended)",
         "the server stores canonical AV1/Opus — uncheck to upload as-is"},
@@ -128,15 +128,15 @@ TEST(UploadSection, ProbeStatusAndStartButton) {
        [](App& a) {
          a.upload_path = "/v/a.mkv";
          a.ingest_filename = "A (2001).mkv";
-         a.upload_probe = 2;
+         a.upload_probe = app::CodecProbeState::NotAv1;
          a.upload_encode = true;
        },
        {},
        {},
        "encode + upload",
        true},
-      {"already AV1", [](App& a) { a.upload_probe = 3; }, {"already AV1 — uploads as-is"}, {}, "upload", false},
-      {"no probe", [](App& a) { a.upload_probe = 4; }, {"codec probe unavailable — uploads as-is"}, {}, "upload",
+      {"already AV1", [](App& a) { a.upload_probe = app::CodecProbeState::Av1; }, {"already AV1 — uploads as-is"}, {}, "upload", false},
+      {"no probe", [](App& a) { a.upload_probe = app::CodecProbeState::Failed; }, {"codec probe unavailable — uploads as-is"}, {}, "upload",
        false},
       {"uploading",
        [](App& a) {

@@ -58,7 +58,7 @@ TEST(AdminViews, SyncSectionShowsWhetherTheCacheStatsLoadedFailedOrAreOnTheirWay
   };
   for (const Case& c : cases) {
     app::App a = app::App::default_();
-    a.is_admin = 1;
+    a.is_admin = app::IsAdmin::yes;
     a.admin_section = app::AdminSection::sync;
     c.set(a);
     ui::FrameArena arena;
@@ -74,7 +74,7 @@ TEST(AdminViews, SyncSectionShowsWhetherTheCacheStatsLoadedFailedOrAreOnTheirWay
 TEST(AdminViews, FilledUploadFormKeepsItsCaptionsAndAButtonOfItsOwnWidth) {
   ui::layout::text::use_cell_metrics();
   app::App a = app::App::default_();
-  a.is_admin = 1;
+  a.is_admin = app::IsAdmin::yes;
   a.page = app::page::admin;
   a.admin_section = app::AdminSection::upload;
   a.upload_path = "/home/ann/Videos/Harbor Lights (2019).mkv";
@@ -105,7 +105,7 @@ TEST(AdminViews, ImportFormCaptionsEveryFieldOfEachKind) {
   };
   for (const Case& c : cases) {
     app::App a = app::App::default_();
-    a.is_admin = 1;
+    a.is_admin = app::IsAdmin::yes;
     a.admin_section = app::AdminSection::import;
     api::ImportPreview preview;
     preview.source = "magnet";
@@ -138,7 +138,7 @@ TEST(AdminViews, KindTabsChooseOneKindAndTheSyncFieldsAreCaptioned) {
   };
   for (const Case& c : cases) {
     app::App a = app::App::default_();
-    a.is_admin = 1;
+    a.is_admin = app::IsAdmin::yes;
     a.page = app::page::admin;
     a.admin_section = c.section;
     api::ImportPreview preview;

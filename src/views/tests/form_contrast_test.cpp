@@ -44,7 +44,7 @@ float difference(Color a, Color b) {
 
 TEST(FormContrast, AdminFieldsStandOutFromTheirCardsInBothThemes) {
   app::App a = app::App::default_();
-  a.is_admin = 1;
+  a.is_admin = app::IsAdmin::yes;
   a.users.set(std::vector<api::UserEntry>{});
   for (const auto& theme : {ui::runtime::Theme::dark(), ui::runtime::Theme::light()}) {
     using S = app::AdminSection;

@@ -31,7 +31,7 @@ const ui::runtime::Theme theme = ui::runtime::Theme::dark();
 
 App import_section() {
   App a = App::default_();
-  a.is_admin = 1;
+  a.is_admin = app::IsAdmin::yes;
   a.page = app::page::admin;
   a.admin_section = app::AdminSection::import;
   // Uploads belong to the upload section, not under the import form.

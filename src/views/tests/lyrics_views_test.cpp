@@ -171,12 +171,12 @@ TEST_F(LyricsPanel, BodyAndHeaderFollowTheState) {
     walk(e);
     return all;
   };
-  a.is_admin = 0;
+  a.is_admin = app::IsAdmin::no;
   std::string shown = texts(music::lyrics_panel_at(arena, a, theme, 50, 0));
   EXPECT_NE(shown.find("[line sync]"), std::string::npos) << shown;
   EXPECT_EQ(shown.find("[edit sync]"), std::string::npos) << "not for a user who is no administrator";
 
-  a.is_admin = 1;
+  a.is_admin = app::IsAdmin::yes;
   a.word_sync_track = 7;
   a.word_sync_progress = 4;
   a.word_sync_args = {40, 0};

@@ -383,7 +383,7 @@ TEST_F(Screens, WindowTopBarKeepsItsControlsOnScreenAtEveryWidth) {
   for (const Case& c : cases) {
     App a = App::default_();
     a.windowed = true;
-    a.is_admin = 1;
+    a.is_admin = app::IsAdmin::yes;
     app::AppRuntime rt(std::move(a));
     gfx::input::FrameInput in;
     in.size = {c.width, 30};
@@ -405,7 +405,7 @@ TEST_F(Screens, WindowTopBarKeepsItsControlsOnScreenAtEveryWidth) {
 
 TEST_F(Screens, TerminalHeaderTabsShowTheirIconsWhenTheLabelsDoNotFit) {
   App a = App::default_();
-  a.is_admin = 1;
+  a.is_admin = app::IsAdmin::yes;
   app::AppRuntime rt(std::move(a));
   const auto node = [&](std::uint64_t id) -> const ui::runtime::LayoutNode<app::Msg>* {
     for (const auto& n : rt.nodes)
