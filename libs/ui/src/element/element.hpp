@@ -311,9 +311,11 @@ struct Element {
   bool reveal = false;
 
   Element() = default;
-  Element(Element&&) noexcept = default;
-  Element& operator=(Element&&) noexcept = default;
-  ~Element() = default;
+  // Defined below the class, not inline: a program that instantiates its
+  // element once (extern template) then compiles these large moves once too.
+  Element(Element&&) noexcept;
+  Element& operator=(Element&&) noexcept;
+  ~Element();
 
   // ---- constructors ----
   static Element container(FrameArena& a, ElementKind k) {
@@ -710,6 +712,13 @@ private:
   Length height_;
   std::optional<float> opacity_;
 };
+
+template <class M>
+Element<M>::Element(Element&&) noexcept = default;
+template <class M>
+Element<M>& Element<M>::operator=(Element&&) noexcept = default;
+template <class M>
+Element<M>::~Element() = default;
 
 // The number of characters of the element's text, label or field text (0 for
 // other kinds).
