@@ -93,11 +93,6 @@ struct PendingEpisode {
   RecordId episode_id = 0;
   std::int64_t position_ms = 0;
 };
-// A search hit chosen before its page's list had loaded: it opens when the list arrives.
-struct PendingHit {
-  Page page = page::movies;  // movies, shows or music
-  RecordId id = 0;
-};
 // The episode list of the show whose episode started last ("up next").
 struct ShowEpisodes {
   RecordId show_id = 0;
@@ -151,7 +146,6 @@ public:
   Loadable<std::vector<api::ShowEntry>> shows;
   Loadable<std::vector<api::AlbumEntry>> albums;
   Loadable<std::vector<api::ArtistEntry>> artists;
-  Loadable<std::vector<api::LibrarySearchHit>> search_results;
   Loadable<std::vector<api::UserEntry>> users;
   Loadable<api::AdminMediaList> admin_media;
   Loadable<api::DiscoverStats> library_stats;
@@ -167,7 +161,6 @@ public:
   std::optional<GridViewport> shows_viewport;  // the grid's last reported scroll
   std::optional<ShowPage> show_page;
   std::optional<PendingEpisode> pending_episode;
-  std::optional<PendingHit> pending_hit;
   std::optional<ShowEpisodes> show_episodes;
   std::uint8_t music_tab = 0;
   Index selected_album = 0;
@@ -176,10 +169,6 @@ public:
   Index selected_artist_album = 0;
   std::optional<GridViewport> artist_albums_viewport;
   std::optional<AlbumPage> album_page;
-  std::string search_query;
-  bool search_armed = false;
-  float search_edited_at = 0;
-  Index search_selection = 0;
   std::optional<IdentifyDialog> identify;
 
   // Posters and pictures, and the film database's image service address
@@ -302,25 +291,21 @@ public:
   void update_home(HomeMsg msg);
   void update_movies(MoviesMsg msg);
   void update_shows(ShowsMsg msg);
-  void update_search(SearchMsg msg);
   void open_continue_item(Index index);
   void open_movie_detail(Index index);
   void open_show(Index index);
   void open_album_by_id(RecordId album_id);
-  void open_search_hit(Index index);
   void open_library_item(Page page, RecordId id);
-  void open_pending_hit(Page list);
   void play_movie(const api::MovieEntry& movie, std::int64_t start_ms);
   void play_episode(const api::EpisodeEntry& episode, std::int64_t start_ms, std::vector<api::EpisodeEntry> list);
   void play_episode_at(Index index);
   // The music page's messages, browsing, the queue and playback (src/app/music.cpp).
   void update_music(MusicMsg msg);
   void open_music_item(Index index);
-  // Library results (details and search).
+  // Library results (details).
   void handle_library_event(AppEvent::Episodes& e);
   void handle_library_event(AppEvent::Album& e);
   void handle_library_event(AppEvent::ArtistAlbums& e);
-  void handle_library_event(AppEvent::LibrarySearch& e);
   void handle_library_event(AppEvent::Credits& e);
 
   // The identify dialog and fix-match results (src/app/identify.cpp).

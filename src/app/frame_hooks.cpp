@@ -4,8 +4,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "app/app.hpp"
-#include "app/text.hpp"
+#include "app/pages/compose.hpp"
 #include "app/timers.hpp"
 #include "app/pages/player/video_player.hpp"
 #include "media/audio/player.hpp"
@@ -45,17 +44,9 @@ bool App::tick(float t) {
   if (jobs)
     while (auto e = jobs->take()) handle_event(std::move(*e));
 
-  // Search debounce.
+  // The pages' timers (the search debounce).
   // Each timer fires at the very time next_wake declares for it.
-  if (search_armed && t >= search_edited_at + search_debounce_s) {
-    search_armed = false;
-    const auto query = trim_unicode(search_query);
-    if (!query.empty()) {
-      search_results.set_loading();
-      if (session) session->spawn_library_search(std::string(query));
-    }
-    ++change_counter;
-  }
+  if (compose::tick(*this, t)) ++change_counter;
 
   identify_tick(t);
 
@@ -128,7 +119,7 @@ std::optional<float> App::next_wake() const {
   std::optional<float> earliest;
   auto consider = [&](float at) { earliest = earliest ? std::min(*earliest, at) : at; };
   // The debounces, each at its own time.
-  if (search_armed) consider(search_edited_at + search_debounce_s);
+  if (auto at = compose::wake_at(*this)) consider(*at);
   if (identify && identify->query_armed && !identify->busy)
     consider(identify->query_edited_at + identify_debounce_s);
   if (page == page::admin) {

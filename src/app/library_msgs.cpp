@@ -1,6 +1,5 @@
-// Messages of the library pages: home rows, movies, shows, discover,
-// search, and the play requests of movies
-// and episodes.
+// Messages of the library pages: home rows, movies, shows, and the play
+// requests of movies and episodes.
 #include <algorithm>
 #include <limits>
 #include <utility>
@@ -9,7 +8,6 @@
 
 #include "app/app.hpp"
 #include "app/library.hpp"
-#include "app/text.hpp"
 #include "base/overload.hpp"
 #include "state/library.hpp"
 #include "state/selection.hpp"
@@ -20,12 +18,6 @@ namespace app {
 namespace {
 
 using base::Overload;
-
-template <class T>
-std::size_t loaded_size(const Loadable<std::vector<T>>& list) {
-  const auto* v = list.value();
-  return v ? v->size() : 0;
-}
 
 // The first continue-watching item of that media type and id.
 const api::ContinueWatchingItem* continue_item(const App& app, std::string_view type, RecordId id) {
@@ -286,45 +278,6 @@ void App::open_album_by_id(RecordId album_id) {
   if (session) session->spawn_album_fetch(album_id);
 }
 
-// ---- search ----
-
-void App::update_search(SearchMsg msg) {
-  std::visit(Overload{
-                 [&](search_msg::Query& m) {
-                   search_query = std::move(m.text);
-                   if (trim_unicode(search_query).empty()) {
-                     search_results = {};
-                     search_armed = false;
-                   } else {
-                     search_armed = true;
-                     search_edited_at = now;
-                   }
-                 },
-                 [&](search_msg::Move& m) {
-                   search_selection = state::clamp_offset(search_selection, m.delta, loaded_size(search_results));
-                 },
-                 [&](search_msg::OpenAt& m) { open_search_hit(m.index); },
-                 [&](search_msg::OpenSelected&) { open_search_hit(search_selection); },
-             },
-             msg.v);
-}
-
-void App::open_search_hit(Index index) {
-  const auto* hits = search_results.value();
-  if (!hits || index >= hits->size()) return;
-  const api::LibrarySearchHit hit = (*hits)[index];
-  Page target = page::movies;
-  if (hit.media_type == "movie") target = page::movies;
-  else if (hit.media_type == "tv") target = page::shows;
-  else if (hit.media_type == "music") target = page::music;
-  else return;
-  set_page(target);
-  const bool loading = target == page::movies ? movies.loading() : target == page::shows ? shows.loading()
-                                                                                           : albums.loading();
-  if (loading) pending_hit = PendingHit{target, hit.id};
-  else open_library_item(target, hit.id);
-}
-
 // The movie, show or album with this library id, when its page's list holds it.
 void App::open_library_item(Page target, RecordId id) {
   if (target == page::movies) {
@@ -339,13 +292,6 @@ void App::open_library_item(Page target, RecordId id) {
       open_album_by_id(id);
     }
   }
-}
-
-// After `list` (a page's list) arrived: the hit waiting for it opens, unless the user went elsewhere.
-void App::open_pending_hit(Page list) {
-  if (!pending_hit || pending_hit->page != list) return;
-  const PendingHit hit = *std::exchange(pending_hit, std::nullopt);
-  if (page == hit.page) open_library_item(hit.page, hit.id);
 }
 
 }  // namespace app

@@ -1,14 +1,12 @@
 // Library results: episodes (and a pending episode to play), album and artist
-// details, search hits, credits, filmographies, recommendations and the title
-// detail. Each applies only while its page still shows what it belongs to.
+// details, credits, filmographies, recommendations and the title detail. Each
+// applies only while its page still shows what it belongs to.
 #include <algorithm>
 
 #include <fmt/format.h>
 
 #include "app/app.hpp"
-#include "app/text.hpp"
 #include "state/library.hpp"
-#include "views/format.hpp"
 
 namespace app {
 
@@ -65,17 +63,6 @@ void App::handle_library_event(AppEvent::ArtistAlbums& e) {
     artist_page->albums.set(std::move(e.outcome));
     discover_images();
   }
-}
-
-void App::handle_library_event(AppEvent::LibrarySearch& e) {
-  // The search was started with the trimmed query, so that is what the result carries.
-  if (e.query != trim_unicode(search_query)) return;
-  if (e.outcome) {
-    for (auto& hit : *e.outcome) hit.poster_path = std::string(views::media_relative_path(hit.poster_path));
-    for (auto& key : state::library::search_hit_posters(*e.outcome)) want_image(std::move(key));
-  }
-  search_results.set(std::move(e.outcome));
-  search_selection = 0;
 }
 
 void App::handle_library_event(AppEvent::Credits& e) {

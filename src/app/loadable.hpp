@@ -42,6 +42,13 @@ struct Loadable {
   static Loadable failed(std::string text) { return Loadable{Failed{std::move(text)}}; }
 };
 
+// The length of a loaded list; 0 while it is not loaded.
+template <class T>
+std::size_t loaded_size(const Loadable<std::vector<T>>& list) {
+  const auto* v = list.value();
+  return v ? v->size() : 0;
+}
+
 // Where the record with this id stands in a loaded list; none while the list
 // is not loaded or does not hold it.
 template <class T, class Id>

@@ -172,16 +172,6 @@ struct MusicMsg
   using Family::Family;
 };
 
-namespace search_msg {
-struct Query { std::string text; };
-struct Move { Delta delta = 0; };
-struct OpenAt { Index index = 0; };
-struct OpenSelected {};
-}  // namespace search_msg
-struct SearchMsg : Family<search_msg::Query, search_msg::Move, search_msg::OpenAt, search_msg::OpenSelected> {
-  using Family::Family;
-};
-
 namespace suggest_msg {
 struct Text { std::string text; };
 struct Focus { bool on = false; };

@@ -101,7 +101,7 @@ void App::update_music(MusicMsg msg) {
       msg.v,
       Overload{
           [&](music_msg::Tab& m) {
-            pending_hit.reset();
+            search_page.pending_hit.reset();
             if (!album_page && !artist_page && m.tab == music_tab) return;
             music_tab = m.tab;
             album_page.reset();
@@ -128,19 +128,19 @@ void App::update_music(MusicMsg msg) {
             selected_album = state::clamp_offset(selected_album, m.delta, n);
           },
           [&](music_msg::OpenAlbum& m) {
-            pending_hit.reset();
+            search_page.pending_hit.reset();
             open_music_item(m.index);
           },
           [&](music_msg::OpenSelected&) {
-            pending_hit.reset();
+            search_page.pending_hit.reset();
             open_music_item(artist_page ? selected_artist_album : selected_album);
           },
           [&](music_msg::OpenAlbumById& m) {
-            pending_hit.reset();
+            search_page.pending_hit.reset();
             open_album_by_id(m.album_id);
           },
           [&](music_msg::OpenArtist& m) {
-            pending_hit.reset();
+            search_page.pending_hit.reset();
             ArtistPage p;
             p.artist_id = m.artist_id;
             p.name = std::move(m.name);

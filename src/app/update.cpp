@@ -24,7 +24,6 @@ bool App::update(Msg msg) {
                         [&](MoviesMsg& m) { update_movies(std::move(m)); return false; },
                         [&](ShowsMsg& m) { update_shows(std::move(m)); return false; },
                         [&](MusicMsg& m) { update_music(std::move(m)); return false; },
-                        [&](SearchMsg& m) { update_search(std::move(m)); return false; },
                         [&](IdentifyMsg& m) { update_identify(std::move(m)); return false; },
                         [&](AdminMsg& m) {
                           update_admin(std::move(m));
@@ -43,7 +42,7 @@ bool App::update(Msg msg) {
 }
 
 void App::set_page(Page p) {
-  pending_hit.reset();  // any navigation drops a hit that waits for its list
+  search_page.pending_hit.reset();  // any navigation drops a hit that waits for its list
   if (p == page::admin) {
     if (is_admin == IsAdmin::yes) {
       page = page::admin;
@@ -94,12 +93,12 @@ bool App::update_shell(ShellMsg msg) {
                         },
                         [&](ShellMsg::Window& m) { return ui::push_window_action(window_actions, m.action); },
                         [&](ShellMsg::OpenSearch&) {
-                          pending_hit.reset();
+                          search_page.pending_hit.reset();
                           page = page::search;
                           return false;
                         },
                         [&](ShellMsg::Escape& m) {
-                          pending_hit.reset();
+                          search_page.pending_hit.reset();
                           if (stats_modal_open) {
                             stats_modal_open = false;
                           } else if (player) {

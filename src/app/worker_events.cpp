@@ -53,19 +53,19 @@ void App::handle_event(AppEvent event) {
             if (expired(e.outcome)) return;
             movies.set(std::move(e.outcome));
             discover_images();
-            open_pending_hit(page::movies);
+            open_pending_hit(page::movies, page, PageContext(*this));
           },
           [&](AppEvent::Shows& e) {
             if (expired(e.outcome)) return;
             shows.set(std::move(e.outcome));
             discover_images();
-            open_pending_hit(page::shows);
+            open_pending_hit(page::shows, page, PageContext(*this));
           },
           [&](AppEvent::Albums& e) {
             if (expired(e.outcome)) return;
             albums.set(std::move(e.outcome));
             discover_images();
-            open_pending_hit(page::music);
+            open_pending_hit(page::music, page, PageContext(*this));
           },
           [&](AppEvent::Artists& e) {
             if (!expired(e.outcome)) artists.set(std::move(e.outcome));

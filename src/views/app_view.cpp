@@ -54,7 +54,6 @@ El page_content(FrameArena& arena, const app::App& app, const Theme& theme, cons
     case app::page::movies: return movies_page(arena, app, theme, cw);
     case app::page::shows: return shows_page(arena, app, theme, cw);
     case app::page::music: return music_page(arena, app, theme, cw);
-    case app::page::search: return search_page(arena, app, theme, cw);
     case app::page::admin:
       if (app.is_admin == app::IsAdmin::yes) return admin_page(arena, app, cw, theme);
       return not_built_page(arena, app, theme);

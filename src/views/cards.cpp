@@ -13,11 +13,13 @@
 
 namespace views {
 
-CardSize card_size(const app::App& app, float available) {
-  if (app.tv_mode) return {30, 22, 3};
+CardSize card_size(bool tv_mode, float available) {
+  if (tv_mode) return {30, 22, 3};
   if (available < 60) return {13.5f, 10, 1};
   return {18, 13, 1.5f};
 }
+
+CardSize card_size(const app::App& app, float available) { return card_size(app.tv_mode, available); }
 
 namespace {
 // A count of rows from a position in layout units; NaN and negatives give 0.
@@ -106,21 +108,21 @@ El card_grid(FrameArena& arena, const CardSize& size, float width, const CardGri
   return box;
 }
 
-decltype(PosterSpec::image) poster_state(const app::App& app, std::optional<std::string_view> key) {
-  if (!key || app.images.empty()) return PosterSpec::None{};
-  const api::ImageState* s = app.images.get(*key);
+decltype(PosterSpec::image) poster_state(const api::ImageCache& images, std::optional<std::string_view> key) {
+  if (!key || images.empty()) return PosterSpec::None{};
+  const api::ImageState* s = images.get(*key);
   if (s == nullptr) return PosterSpec::None{};
   if (const auto* b = s->ready()) return PosterSpec::Ready{*b};
   if (s->pending()) return PosterSpec::Loading{};
   return PosterSpec::Failed{};
 }
 
-El card(FrameArena& arena, const app::App& app, const Theme& theme, std::optional<std::string_view> key,
+El card(FrameArena& arena, const api::ImageCache& images, const Theme& theme, std::optional<std::string_view> key,
         std::string_view title, std::string_view subtitle, float poster_height, float card_width, bool selected,
         std::optional<app::Msg> click) {
   const auto limit = static_cast<std::size_t>(std::max(card_width - 2.0f, 4.0f));
   PosterSpec spec;
-  spec.image = poster_state(app, key);
+  spec.image = poster_state(images, key);
   spec.fixed_height = true;
   spec.width = card_width;
   spec.height_or_aspect = poster_height;
@@ -149,16 +151,27 @@ El card(FrameArena& arena, const app::App& app, const Theme& theme, std::optiona
   return c;
 }
 
-El poster_image(FrameArena& arena, const app::App& app, const Theme& theme, std::optional<std::string_view> key,
-                float height) {
+El card(FrameArena& arena, const app::App& app, const Theme& theme, std::optional<std::string_view> key,
+        std::string_view title, std::string_view subtitle, float poster_height, float card_width, bool selected,
+        std::optional<app::Msg> click) {
+  return card(arena, app.images, theme, key, title, subtitle, poster_height, card_width, selected, std::move(click));
+}
+
+El poster_image(FrameArena& arena, const api::ImageCache& images, const Theme& theme,
+                std::optional<std::string_view> key, float height) {
   PosterSpec spec;
-  spec.image = poster_state(app, key);
+  spec.image = poster_state(images, key);
   spec.fixed_height = true;
   spec.width = 1;
   spec.height_or_aspect = height;
   auto frame = poster_placeholder(spec, arena, theme);
   frame.set_width(Length::fill(1));
   return frame;
+}
+
+El poster_image(FrameArena& arena, const app::App& app, const Theme& theme, std::optional<std::string_view> key,
+                float height) {
+  return poster_image(arena, app.images, theme, key, height);
 }
 
 namespace {

@@ -8,14 +8,11 @@
 #include <string_view>
 
 #include "app/app.hpp"
+#include "views/cards.hpp"
 #include "views/shared.hpp"
 
 namespace views {
 
-// Size class of cards: card width, poster height, gap.
-struct CardSize {
-  float width = 18, poster = 13, gap = 1.5f;
-};
 CardSize card_size(const app::App& app, float available);
 
 // Rows [first, end) of a card grid to build: those a box of the viewport's
@@ -50,9 +47,6 @@ struct CardGrid {
 };
 El card_grid(FrameArena& arena, const CardSize& size, float width, const CardGrid& grid,
              const std::function<El(std::size_t)>& make_card);
-
-// What the image cache holds for a key, as the poster frame draws it.
-decltype(PosterSpec::image) poster_state(const app::App& app, std::optional<std::string_view> key);
 
 El card(FrameArena& arena, const app::App& app, const Theme& theme, std::optional<std::string_view> key,
         std::string_view title, std::string_view subtitle, float poster_height, float card_width, bool selected,
@@ -101,6 +95,5 @@ El home_page(FrameArena& arena, const app::App& app, const Theme& theme, float w
 El movies_page(FrameArena& arena, const app::App& app, const Theme& theme, float width);
 El shows_page(FrameArena& arena, const app::App& app, const Theme& theme, float width);
 El music_page(FrameArena& arena, const app::App& app, const Theme& theme, float width);
-El search_page(FrameArena& arena, const app::App& app, const Theme& theme, float width);
 
 }  // namespace views

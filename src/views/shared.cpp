@@ -383,7 +383,6 @@ ui::element::TextChangeCallback<app::Msg> on_import_link() { return text_to<app:
 ui::element::TextChangeCallback<app::Msg> on_identify_query() {
   return text_to<app::IdentifyMsg, app::identify_msg::Query>();
 }
-ui::element::TextChangeCallback<app::Msg> on_search_query() { return text_to<app::SearchMsg, app::search_msg::Query>(); }
 
 ui::element::TextChangeCallback<app::Msg> on_admin_field(app::AdminMsg (*make)(std::string)) {
   return ui::element::share([make](std::string text) { return app::Msg(make(std::move(text))); });

@@ -111,7 +111,6 @@ ui::element::TextChangeCallback<app::Msg> on_sync_year();
 ui::element::TextChangeCallback<app::Msg> on_sync_languages();
 ui::element::TextChangeCallback<app::Msg> on_import_link();
 ui::element::TextChangeCallback<app::Msg> on_identify_query();
-ui::element::TextChangeCallback<app::Msg> on_search_query();
 // A labelled field of the import section or the identify dialog: the page's
 // function of the text, tagged with its family.
 ui::element::TextChangeCallback<app::Msg> on_admin_field(app::AdminMsg (*make)(std::string));

@@ -1,9 +1,10 @@
 #pragma once
 // How the App reaches its pages, made from its list of parts
 // (app/pages/list.hpp): the route of a page's messages, the handlers of its
-// worker events, what it does when opened and its view. Included by the three
-// files that route (update.cpp, worker_events.cpp, views/app_view.cpp); a
-// page's own files never need it.
+// worker events, what it does when opened, its timers and its view. Included
+// by the files that route (update.cpp, worker_events.cpp, frame_hooks.cpp,
+// views/app_view.cpp); a page's own files never need it.
+#include <algorithm>
 #include <optional>
 #include <type_traits>
 
@@ -78,6 +79,29 @@ inline void opened(App& app, Page page) {
     if constexpr (requires { slot.tab; slot.opened(ctx); })
       if (slot.tab == page) slot.opened(ctx);
   });
+}
+
+// The pages' timers at `t`: each page's `tick(t, ctx)` fires those of its
+// own that are due. True when one fired.
+inline bool tick(App& app, float t) {
+  const PageContext ctx(app);
+  bool fired = false;
+  each_slot(app, [&](auto& slot) {
+    if constexpr (requires { slot.tick(t, ctx); })
+      if (slot.tick(t, ctx)) fired = true;
+  });
+  return fired;
+}
+
+// The earliest time a page's `wake_at()` declares for its armed timers;
+// none while no page waits for one.
+inline std::optional<float> wake_at(const App& app) {
+  std::optional<float> earliest;
+  each_slot(app, [&](const auto& slot) {
+    if constexpr (requires { slot.wake_at(); })
+      if (const std::optional<float> at = slot.wake_at()) earliest = earliest ? std::min(*earliest, *at) : *at;
+  });
+  return earliest;
 }
 
 // The view of the page of this tab; none for a page the App draws itself.

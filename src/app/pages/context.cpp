@@ -24,6 +24,12 @@ void PageContext::navigate(Page page) const { app_->set_page(page); }
 
 void PageContext::open_library_item(Page list, RecordId id) const { app_->open_library_item(list, id); }
 
+bool PageContext::list_loading(Page list) const {
+  if (list == page::movies) return app_->movies.loading();
+  if (list == page::shows) return app_->shows.loading();
+  return list == page::music && app_->albums.loading();
+}
+
 bool PageContext::open_title(Page list, RecordId id) const {
   App& a = *app_;
   if (list == page::music) {

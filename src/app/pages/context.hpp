@@ -39,6 +39,8 @@ public:
   void navigate(Page page) const;
   // The movie, show or album with this library id, when its page's list holds it.
   void open_library_item(Page list, RecordId id) const;
+  // True while the list of that page (movies, shows, music's albums) is on its way.
+  [[nodiscard]] bool list_loading(Page list) const;
   // A title chosen outside its page (a pick): a movie or show opens on its
   // page when its list holds it (the list is asked for when it never was),
   // false while it does not; an album opens on the music page at once.

@@ -16,7 +16,9 @@
 //      ctx)` per event it takes, and as it needs them a tab (`static
 //      constexpr Page tab`), `opened(ctx)`, `view(arena, theme, facts)`, a
 //      `layer(arena, theme, facts)` laid over the screen or a `screen(…)`
-//      that is the whole screen while it returns one; `ctx` is a
+//      that is the whole screen while it returns one, and for a timer of its
+//      own `tick(t, ctx)` (true when it fired) with `wake_at()`, the time the
+//      frame loop must wake for it (none while nothing is armed); `ctx` is a
 //      `const PageContext&` (app/pages/context.hpp), its only way to the shell;
 //    - update.cpp (its slot's members), view.cpp, <page>_test.cpp.
 // 2. Name its family in the list below, at its place in the message's order;
@@ -34,7 +36,6 @@ struct HomeMsg;
 struct MoviesMsg;
 struct ShowsMsg;
 struct MusicMsg;
-struct SearchMsg;
 struct PlayerMsg;
 struct AdminMsg;
 struct MediaCommand;
@@ -51,7 +52,7 @@ using AppParts = Parts<LoginMsg,  // pages/signin
                        ShowsMsg,
                        MusicMsg,
                        StatsMsg,  // pages/stats
-                       SearchMsg,
+                       SearchMsg,  // pages/search
                        PlayerMsg,
                        AdminMsg,
                        MediaCommand,

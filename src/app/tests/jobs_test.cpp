@@ -126,8 +126,14 @@ TEST(Timers, EveryArmedTimerIsDeclaredAndFiresAtItsTime) {
     std::function<bool(const App&)> fired;
   };
   const Case cases[] = {
-      {"search", [](App& a) { a.search_query = "star"; a.search_armed = true; a.search_edited_at = 1.0f; },
-       1.0f + t::search_debounce_s, [](const App& a) { return !a.search_armed && a.search_results.loading(); }},
+      {"search",
+       [](App& a) {
+         a.search_page.search_query = "star";
+         a.search_page.search_armed = true;
+         a.search_page.search_edited_at = 1.0f;
+       },
+       1.0f + t::search_debounce_s,
+       [](const App& a) { return !a.search_page.search_armed && a.search_page.search_results.loading(); }},
       {"identify",
        [](App& a) {
          a.identify.emplace();

@@ -1,5 +1,5 @@
 // The library pages' messages and results on the App alone: selections,
-// play requests, pending episodes, search and recommendations.
+// play requests, pending episodes and recommendations.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -159,119 +159,6 @@ TEST(ShowPage, SeasonsEpisodesAndTheContinueEntry) {
   // A late episode list of another show changes nothing.
   a.handle_event(AppEvent::Episodes{std::vector{episode(9, 1, 1)}, 8});
   EXPECT_EQ(a.show_page->episodes.value()->size(), 5u);
-}
-
-TEST(Search, TrimmedQueriesAndStaleResults) {
-  App a = App::default_();
-  a.update(app::SearchMsg(app::search_msg::Query{"star "}));
-  EXPECT_TRUE(a.search_armed);
-  api::LibrarySearchHit movie, show, plain;
-  movie.media_type = "movie";
-  movie.poster_path = "/media/movies/x/poster.avif";
-  show.media_type = "tv";
-  show.poster_path = "/covers/y.jpg";
-  plain.poster_path = "shows/z/poster.avif";
-  a.search_selection = 2;
-  // The reply for an older query is dropped; the one for the trimmed text is applied.
-  a.handle_event(AppEvent::LibrarySearch{std::vector{movie}, "sta"});
-  EXPECT_TRUE(a.search_results.not_requested());
-  a.handle_event(AppEvent::LibrarySearch{std::vector{movie, show, plain}, "star"});
-  ASSERT_TRUE(a.search_results.value());
-  const auto& hits = *a.search_results.value();
-  EXPECT_EQ(hits[0].poster_path, "movies/x/poster.avif");
-  EXPECT_EQ(hits[1].poster_path, "covers/y.jpg");
-  EXPECT_EQ(hits[2].poster_path, "shows/z/poster.avif");
-  EXPECT_EQ(a.search_selection, 0u);
-
-  // Opening a movie hit whose list was never requested switches page and opens nothing.
-  a.update(app::SearchMsg(app::search_msg::OpenAt{0}));
-  EXPECT_EQ(a.page, app::page::movies);
-  EXPECT_FALSE(a.movie_detail);
-
-  a.update(app::SearchMsg(app::search_msg::Query{"   "}));
-  EXPECT_FALSE(a.search_armed);
-  EXPECT_TRUE(a.search_results.not_requested());
-}
-
-TEST(Search, AMusicHitOpensItsAlbumWhateverTheMusicPageShows) {
-  App a = App::default_();
-  std::vector<api::AlbumEntry> albums(3);
-  for (int i = 0; i < 3; ++i) albums[i].id = 40 + i;
-  a.albums.set(albums);
-  a.music_tab = 1;
-  a.artist_page = app::ArtistPage{};
-  api::LibrarySearchHit hit;
-  hit.media_type = "music";
-  hit.id = 42;
-  a.search_results.set(std::vector{hit});
-  a.update(app::SearchMsg(app::search_msg::OpenSelected{}));
-  ASSERT_TRUE(a.album_page);
-  EXPECT_EQ(a.album_page->album_id, 42);
-  EXPECT_EQ(a.selected_album, 2u);
-  EXPECT_FALSE(a.artist_page);
-}
-
-// A hit chosen while its page's list is on its way opens when the list arrives; going anywhere
-// else before that drops it.
-TEST(Search, AHitWaitsForItsListAndNavigationDropsIt) {
-  struct Kind {
-    const char* type;
-    app::Page page;
-    api::RecordId id;
-    void (*loading)(App&);
-    AppEvent (*arrives)();
-    bool (*opened)(const App&);
-  };
-  const Kind kinds[] = {
-      {"movie", app::page::movies, 101, [](App& a) { a.movies.set_loading(); },
-       [] { return AppEvent(AppEvent::Movies{movies(3)}); },
-       [](const App& a) { return a.movie_detail && a.movie_detail->movie.id == 101; }},
-      {"tv", app::page::shows, 8, [](App& a) { a.shows.set_loading(); },
-       [] {
-         std::vector<api::ShowEntry> shows(2);
-         shows[0].id = 7;
-         shows[1].id = 8;
-         return AppEvent(AppEvent::Shows{shows});
-       },
-       [](const App& a) { return a.show_page && a.show_page->show_id == 8; }},
-      {"music", app::page::music, 41, [](App& a) { a.albums.set_loading(); },
-       [] {
-         std::vector<api::AlbumEntry> albums(2);
-         albums[0].id = 40;
-         albums[1].id = 41;
-         return AppEvent(AppEvent::Albums{albums});
-       },
-       [](const App& a) { return a.album_page && a.album_page->album_id == 41; }},
-  };
-  using app::ShellMsg;
-  struct Between {
-    const char* what;
-    void (*act)(App&, app::Page hit_page);
-    bool opens;
-  };
-  const Between betweens[] = {
-      {"nothing", [](App&, app::Page) {}, true},
-      {"another page", [](App& a, app::Page) { a.update(app::Msg(ShellMsg::Navigate{app::page::stats})); }, false},
-      {"the same page chosen again", [](App& a, app::Page p) { a.update(app::Msg(ShellMsg::Navigate{p})); }, false},
-      {"back", [](App& a, app::Page) { a.update(app::Msg(ShellMsg::Escape{})); }, false},
-      {"the search page", [](App& a, app::Page) { a.update(app::Msg(ShellMsg::OpenSearch{})); }, false},
-  };
-  for (const auto& k : kinds)
-    for (const auto& b : betweens) {
-      SCOPED_TRACE(std::string(k.type) + " after " + b.what);
-      App a = App::default_();
-      k.loading(a);
-      api::LibrarySearchHit hit;
-      hit.media_type = k.type;
-      hit.id = k.id;
-      a.search_results.set(std::vector{hit});
-      a.update(app::SearchMsg(app::search_msg::OpenSelected{}));
-      EXPECT_EQ(a.page, k.page);
-      EXPECT_FALSE(k.opened(a));
-      b.act(a, k.page);
-      a.handle_event(k.arrives());
-      EXPECT_EQ(k.opened(a), b.opens);
-    }
 }
 
 TEST(Discover, RowsPicksAndTheTitleDetail) {

@@ -129,8 +129,8 @@ TEST_F(Session, AnAlbumHitOpensOnceTheAlbumListHasLoaded) {
     ASSERT_TRUE(a.albums.not_requested());
     a.update(app::Msg(app::ShellMsg::OpenSearch{}));
     a.update(app::SearchMsg(app::search_msg::Query{"Spoken"}));
-    ASSERT_TRUE(tick_until(a, [&] { return a.search_results.value() != nullptr; }));
-    const auto& hits = *a.search_results.value();
+    ASSERT_TRUE(tick_until(a, [&] { return a.search_page.search_results.value() != nullptr; }));
+    const auto& hits = *a.search_page.search_results.value();
     const auto album = std::find_if(hits.begin(), hits.end(), [](const auto& h) { return h.media_type == "music"; });
     ASSERT_NE(album, hits.end()) << "the demo album \"Spoken Words\" is found";
     const api::RecordId id = album->id;

@@ -349,13 +349,13 @@ TEST(FrameHooks, SearchDebounceOverAScriptedClock) {
   };
   for (const auto& c : cases) {
     App a = App::default_();
-    a.search_query = c.query;
-    a.search_armed = true;
-    a.search_edited_at = c.edited;
+    a.search_page.search_query = c.query;
+    a.search_page.search_armed = true;
+    a.search_page.search_edited_at = c.edited;
     const auto before = a.change_counter;
     a.tick(c.tick);
-    EXPECT_EQ(a.search_armed, !c.fires) << c.query << " at " << c.tick;
-    EXPECT_EQ(a.search_results.loading(), c.loading);
+    EXPECT_EQ(a.search_page.search_armed, !c.fires) << c.query << " at " << c.tick;
+    EXPECT_EQ(a.search_page.search_results.loading(), c.loading);
     EXPECT_EQ(a.change_counter > before, c.fires);
   }
 }

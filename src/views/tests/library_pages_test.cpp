@@ -499,14 +499,14 @@ TEST_F(LibraryPages, MusicAlbumsArtistsAndAnAlbum) {
 TEST_F(LibraryPages, SearchDiscoverTitleAndStatistics) {
   App a = library();
   a.page = app::page::search;
-  a.search_query = "har";
+  a.search_page.search_query = "har";
   api::LibrarySearchHit m, s;
   m.media_type = "movie";
   m.title = "Harbor Lights";
   m.release_date = "2019-05-01";
   s.media_type = "tv";
   s.title = "Night Shift";
-  a.search_results.set(std::vector{m, s});
+  a.search_page.search_results.set(std::vector{m, s});
   app::AppRuntime rt(std::move(a));
   expect_all(frame(rt), {"Search", "har", "movies", "Harbor Lights", "2019-05-01", "shows", "Night Shift"});
 

@@ -89,11 +89,11 @@ App with_artists() {
 App with_hits() {
   App a = App::default_();
   a.page = app::page::search;
-  a.search_query = "night";
+  a.search_page.search_query = "night";
   api::LibrarySearchHit h;
   h.media_type = "movie";
   h.title = "Night Shift";
-  a.search_results.set(std::vector<api::LibrarySearchHit>{h});
+  a.search_page.search_results.set(std::vector<api::LibrarySearchHit>{h});
   return a;
 }
 
@@ -145,7 +145,7 @@ struct Case {
 
 El shows(ui::FrameArena& arena, const App& a) { return views::shows_page(arena, a, theme, 100); }
 El music(ui::FrameArena& arena, const App& a) { return views::music_page(arena, a, theme, 100); }
-El search(ui::FrameArena& arena, const App& a) { return views::search_page(arena, a, theme, 100); }
+El search(ui::FrameArena& arena, const App& a) { return views::search_page(arena, a.search_page, a.images, theme); }
 El person(ui::FrameArena& arena, const App& a) {
   return views::person_page(arena, *a.person_page, a.images, a.image_base(), theme);
 }

@@ -1,9 +1,8 @@
 // The library search page: the query field and the hits grouped by media type.
-#include <fmt/format.h>
-
-#include "app/app.hpp"
+#include "app/pages/search/page.hpp"
 #include "ui/element/composite.hpp"
-#include "views/library.hpp"
+#include "ui/element/id.hpp"
+#include "views/cards.hpp"
 
 namespace views {
 
@@ -17,15 +16,15 @@ std::string_view group_label(std::string_view media_type) {
 app::Msg search(app::SearchMsg m) { return app::Msg(std::move(m)); }
 }  // namespace
 
-El search_page(FrameArena& arena, const app::App& app, const Theme& theme, float) {
+El search_page(FrameArena& arena, const app::SearchPage& page, const api::ImageCache& images, const Theme& theme) {
   auto col = El::column(arena).with([](El& e) { e.gap = 1; });
   col.append_child(section_heading(arena, theme, "Search"));
-  col.append_child(El::text_input(arena, app.search_query, on_search_query())
+  col.append_child(El::text_input(arena, page.search_query, on_text<app::search_msg::Query>())
                        .id(std::string_view("search-input"))
                        .placeholder("search movies, shows, albums…")
                        .autofocus()
                        .width(Length::fill(1)));
-  const auto& results = app.search_results;
+  const auto& results = page.search_results;
   El body = El::column(arena);
   if (results.not_requested()) {
     body = muted_text(arena, theme, "type to search the library");
@@ -55,7 +54,7 @@ El search_page(FrameArena& arena, const app::App& app, const Theme& theme, float
         e.gap = 1;
         e.cross_align = ui::element::align_center;
         e.radius = theme.control_radius;
-        if (i == app.search_selection) {
+        if (i == page.search_selection) {
           e.background = theme.surface;
           e.border_color = theme.accent;
           e.reveal = true;  // the list follows the arrow keys
@@ -63,7 +62,7 @@ El search_page(FrameArena& arena, const app::App& app, const Theme& theme, float
       });
       row.set_id(ui::element::key_id(std::string_view("hit"), i));
       PosterSpec spec;
-      if (!hit.poster_path.empty()) spec.image = poster_state(app, hit.poster_path);
+      if (!hit.poster_path.empty()) spec.image = poster_state(images, hit.poster_path);
       spec.fixed_height = true;
       spec.width = 4;
       spec.height_or_aspect = 2;

@@ -1,0 +1,32 @@
+#pragma once
+// The search page's part of the App: its member and what the App's routes
+// and its frame hooks call (app/pages/list.hpp).
+#include <optional>
+
+#include "app/events.hpp"
+#include "app/pages/context.hpp"
+#include "app/pages/search/page.hpp"
+
+namespace app {
+
+struct SearchSlot {
+  SearchPage search_page;
+
+  static constexpr Page tab = page::search;
+  void update(SearchMsg msg, const PageContext& ctx);
+  void handle(AppEvent::LibrarySearch& e, const PageContext& ctx);
+  // The query's debounce, fired by the frame hook at the time `wake_at` declares.
+  bool tick(float t, const PageContext& ctx);
+  [[nodiscard]] std::optional<float> wake_at() const { return search_page.wake_at(); }
+  // After `list` (a page's list) arrived: the hit waiting for it opens when
+  // `shown`, the page on screen, is still its page.
+  void open_pending_hit(Page list, Page shown, const PageContext& ctx);
+  [[nodiscard]] ui::Element<Msg> view(ui::FrameArena& arena, const ui::runtime::Theme& theme,
+                                      const ViewFacts& facts) const;
+
+private:
+  // The hit at `index` opens on the page of its kind, or waits for that page's list.
+  void open_search_hit(Index index, const PageContext& ctx);
+};
+
+}  // namespace app
