@@ -49,22 +49,6 @@ namespace app {
 using ToastKind = ui::element::toast::ToastKind;
 
 
-// A candidate of the identify dialog: a film-database or a music-database result.
-using IdentifyCandidate = state::images::IdentifyCandidate;
-// The fix-match dialog of a movie, a show or an album.
-struct IdentifyDialog {
-  Loadable<std::vector<IdentifyCandidate>> candidates;
-  std::string query;
-  bool query_armed = false;
-  float query_edited_at = 0;
-  RecordId item_id = 0;
-  std::string title;  // the item's title when the dialog opened
-  Index selection = 0;
-  bool busy = false;
-  std::uint8_t kind = 0;  // 0 movie, 1 show, 2 album
-  // A movie becoming an episode: the show's title and film-database id, and the season and episode texts.
-  std::optional<state::identify::ReassignForm> episode_step;
-};
 struct MovieDetail {
   api::MovieEntry movie;
   Loadable<std::vector<api::CreditEntry>> credits;
@@ -169,7 +153,6 @@ public:
   Index selected_artist_album = 0;
   std::optional<GridViewport> artist_albums_viewport;
   std::optional<AlbumPage> album_page;
-  std::optional<IdentifyDialog> identify;
 
   // Posters and pictures, and the film database's image service address
   // (empty: the signed-in server, which stands in for it).
@@ -308,18 +291,12 @@ public:
   void handle_library_event(AppEvent::ArtistAlbums& e);
   void handle_library_event(AppEvent::Credits& e);
 
-  // The identify dialog and fix-match results (src/app/identify.cpp).
-  void update_identify(IdentifyMsg msg);
-  void search_identify(std::uint8_t kind, RecordId item_id, std::string title);
-  void apply_identify_results(std::string_view query, Outcome<std::vector<IdentifyCandidate>> outcome);
-  void fix_match(Index index);
-  void identify_tick(float t);
-  // The search, fix-match, refresh and reassignment results.
-  void handle_identify_event(AppEvent::TmdbResults& e);
-  void handle_identify_event(AppEvent::MusicBrainzResults& e);
-  void handle_identify_event(AppEvent::FixMatchDone& e);
-  void handle_identify_event(AppEvent::EpisodesRefreshed& e);
-  void handle_identify_event(AppEvent::EpisodeReassigned& e);
+  // What a fix match or a reassignment changes in the library's lists and pages.
+  void apply_match(const api::MovieEntry& movie);
+  void apply_match(const api::ShowEntry& show);
+  void apply_match(const api::AlbumDetail& album);
+  void drop_reassigned_movie(RecordId movie_id);
+  void handle_library_event(AppEvent::EpisodesRefreshed& e);
 
   // Posters and pictures (src/app/images.cpp).
   // Both return whether an image is left to ask for (the queue was full).

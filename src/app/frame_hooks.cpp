@@ -48,8 +48,6 @@ bool App::tick(float t) {
   // Each timer fires at the very time next_wake declares for it.
   if (compose::tick(*this, t)) ++change_counter;
 
-  identify_tick(t);
-
   // The library reload a finished upload arms.
   if (library_reload_armed && t >= library_reload_at) {
     library_reload_armed = false;
@@ -120,8 +118,6 @@ std::optional<float> App::next_wake() const {
   auto consider = [&](float at) { earliest = earliest ? std::min(*earliest, at) : at; };
   // The debounces, each at its own time.
   if (auto at = compose::wake_at(*this)) consider(*at);
-  if (identify && identify->query_armed && !identify->busy)
-    consider(identify->query_edited_at + identify_debounce_s);
   if (page == page::admin) {
     if (import_form.link_armed) consider(import_form.link_edited_at + link_debounce_s);
     if (import_form.suggest_armed) consider(import_form.suggest_edited_at + suggest_debounce_s);

@@ -74,4 +74,65 @@ void App::handle_library_event(AppEvent::Credits& e) {
     show_page->credits.set(std::move(e.outcome));
 }
 
+void App::apply_match(const api::MovieEntry& m) {
+  replace_by_id(movies, m);
+  if (movie_detail && movie_detail->movie.id == m.id) {
+    movie_detail->movie = m;
+    movie_detail->credits.set_loading();
+  }
+  if (session) session->spawn_credits_fetch("movie", m.id);
+}
+
+void App::apply_match(const api::ShowEntry& s) {
+  replace_by_id(shows, s);
+  if (show_page && show_page->show_id == s.id) {
+    show_page->show = s;
+    show_page->credits.set_loading();
+    show_page->episodes.set_loading();
+  }
+  if (session) {
+    session->spawn_credits_fetch("tv", s.id);
+    session->spawn_refresh_episodes(s.id);
+  }
+}
+
+void App::apply_match(const api::AlbumDetail& d) {
+  replace_by_id(albums, d.album);
+  if (artist_page) replace_by_id(artist_page->albums, d.album);
+  if (album_page && album_page->album_id == d.album.id) album_page->detail.set(d);
+}
+
+void App::drop_reassigned_movie(RecordId movie_id) {
+  if (movie_detail && movie_detail->movie.id == movie_id) movie_detail.reset();
+  if (auto* list = movies.value()) {
+    std::erase_if(*list, [&](const api::MovieEntry& m) { return m.id == movie_id; });
+    selected_movie = list->empty() ? 0 : std::min<Index>(selected_movie, list->size() - 1);
+  } else {
+    selected_movie = 0;
+  }
+  shows = {};
+}
+
+void App::handle_library_event(AppEvent::EpisodesRefreshed& e) {
+  const bool page_open = show_page && show_page->show_id == e.show_id;
+  if (!e.outcome) {
+    push_toast(ToastKind::Error, "episode refresh failed: " + e.outcome.error().text());
+    // The fix that asked for the refresh left the list loading: load it as it is.
+    if (page_open && show_page->episodes.loading() && session) session->spawn_episodes_fetch(e.show_id);
+    return;
+  }
+  const auto& r = *e.outcome;
+  if (r.failed.empty())
+    push_toast(ToastKind::Success, fmt::format("episode metadata refreshed ({} updated)", r.updated));
+  else
+    push_toast(ToastKind::Success, fmt::format("episode metadata refreshed: {} updated, {} failed (e.g. {})",
+                                               r.updated, r.failed.size(), r.failed.front()));
+  if (page_open) {
+    if (const auto* list = show_page->episodes.value())
+      for (const auto& ep : *list) images.remove(api::episode_thumb_path(ep));
+    show_page->episodes.set_loading();
+    if (session) session->spawn_episodes_fetch(e.show_id);
+  }
+}
+
 }  // namespace app

@@ -30,6 +30,10 @@ struct Loadable {
     auto* l = std::get_if<Loaded>(&state);
     return l ? &l->value : nullptr;
   }
+  [[nodiscard]] T* value() noexcept {
+    auto* l = std::get_if<Loaded>(&state);
+    return l ? &l->value : nullptr;
+  }
   [[nodiscard]] const std::string* error() const noexcept {
     auto* f = std::get_if<Failed>(&state);
     return f ? &f->error : nullptr;
@@ -58,6 +62,14 @@ std::optional<std::uint64_t> index_of(const Loadable<std::vector<T>>& list, Id i
   for (std::size_t i = 0; i < v->size(); ++i)
     if ((*v)[i].id == id) return i;
   return std::nullopt;
+}
+
+// Puts the record in place of the one with its id in a loaded list.
+template <class T>
+void replace_by_id(Loadable<std::vector<T>>& list, const T& record) {
+  if (auto* v = list.value())
+    for (auto& e : *v)
+      if (e.id == record.id) e = record;
 }
 
 }  // namespace app

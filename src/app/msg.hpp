@@ -275,27 +275,6 @@ inline std::optional<MediaCommand> media_command_from_pair(std::uint64_t value, 
   }
 }
 
-namespace identify_msg {
-struct FixMovie {};
-struct FixShow {};
-struct FixAlbum {};
-struct Close {};
-struct Query { std::string text; };
-struct Move { Delta delta = 0; };
-struct ConfirmSelected {};
-struct ConfirmAt { Index index = 0; };
-struct SeasonText { std::string text; };
-struct EpisodeText { std::string text; };
-struct Reassign {};
-struct Back {};
-}  // namespace identify_msg
-struct IdentifyMsg : Family<identify_msg::FixMovie, identify_msg::FixShow, identify_msg::FixAlbum,
-                            identify_msg::Close, identify_msg::Query, identify_msg::Move,
-                            identify_msg::ConfirmSelected, identify_msg::ConfirmAt, identify_msg::SeasonText,
-                            identify_msg::EpisodeText, identify_msg::Reassign, identify_msg::Back> {
-  using Family::Family;
-};
-
 template <class Parts>
 struct MsgVariant;
 template <class... Family>

@@ -24,7 +24,6 @@ bool App::update(Msg msg) {
                         [&](MoviesMsg& m) { update_movies(std::move(m)); return false; },
                         [&](ShowsMsg& m) { update_shows(std::move(m)); return false; },
                         [&](MusicMsg& m) { update_music(std::move(m)); return false; },
-                        [&](IdentifyMsg& m) { update_identify(std::move(m)); return false; },
                         [&](AdminMsg& m) {
                           update_admin(std::move(m));
                           return false;

@@ -76,7 +76,7 @@ void App::handle_event(AppEvent event) {
             discover_images();
           },
           [&](AppEvent::EpisodesRefreshed& e) {
-            if (!expired(e.outcome)) handle_identify_event(e);
+            if (!expired(e.outcome)) handle_library_event(e);
           },
           [&](AppEvent::Image& e) { images.insert(e.key, std::move(e.outcome)); },
           [&](AppEvent::MediaControl& e) { handle_media_command(e.value, e.code); },
@@ -84,7 +84,6 @@ void App::handle_event(AppEvent event) {
           // per event: each of these passes on exactly the events its set names.
           compose::PageEvents{*this},
           [&](auto& e) -> decltype(this->handle_library_event(e)) { handle_library_event(e); },
-          [&](auto& e) -> decltype(this->handle_identify_event(e)) { handle_identify_event(e); },
           [&](auto& e) -> decltype(this->handle_music_event(e)) { handle_music_event(e); },
           [&](auto& e) -> decltype(this->handle_word_sync_event(e)) { handle_word_sync_event(e); },
           [&](auto& e) -> decltype(this->handle_player_event(e)) { handle_player_event(e); },

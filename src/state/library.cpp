@@ -146,7 +146,7 @@ base::Result<std::pair<std::uint32_t, std::uint32_t>> parse_season_episode(const
   return base::fail("season (1-100) and episode (1-10000) are required");
 }
 
-std::string_view search_type(std::uint8_t kind) { return kind == 1 ? "tv" : "multi"; }
+std::string_view search_type(IdentifyKind kind) { return kind == IdentifyKind::show ? "tv" : "multi"; }
 
 }  // namespace state::identify
 

@@ -62,8 +62,10 @@ struct ReassignForm {
 ReassignForm reassign_form(std::string text, std::uint64_t number);
 // Season 1..100 and episode 1..10000, else the form's error text.
 base::Result<std::pair<std::uint32_t, std::uint32_t>> parse_season_episode(const ReassignForm& form);
+// What the identify dialog re-matches.
+enum class IdentifyKind : std::uint8_t { movie = 0, show = 1, album = 2 };
 // "multi" for any title, "tv" for a show; albums search the music database instead.
-std::string_view search_type(std::uint8_t kind);
+std::string_view search_type(IdentifyKind kind);
 }  // namespace state::identify
 
 namespace state {

@@ -7,7 +7,6 @@
 
 #include "app/pages/compose.hpp"
 #include "views/admin.hpp"
-#include "views/identify.hpp"
 #include "views/library.hpp"
 #include "views/music_views.hpp"
 #include "views/pages.hpp"
@@ -245,7 +244,7 @@ El library_screen(FrameArena& arena, const app::App& app, const Theme& theme, fl
   // reach: the shell's chords go with them.
   if (auto* layers = root.children_list())
     for (std::size_t i = 1; i < layers->size(); ++i) (*layers)[i] = shell_keys(std::move((*layers)[i]), app);
-  if (auto dialog = identify_dialog(arena, app, theme, width, height)) root.append_child(std::move(*dialog));
+  app::compose::dialogs(arena, app, theme, facts, [&](El dialog) { root.append_child(std::move(dialog)); });
   app::compose::layers(arena, app, theme, facts, [&](El layer) { root.append_child(shell_keys(std::move(layer), app)); });
   if (app.stats_modal_open) root.append_child(stats_modal(arena, app, theme, width));
   if (auto toasts = toast_layer(arena, app, theme, toast_clear)) root.append_child(std::move(*toasts));

@@ -127,6 +127,17 @@ inline std::optional<ui::Element<Msg>> screen(ui::FrameArena& arena, const App& 
   return screen;
 }
 
+// The dialogs pages lay over the screen, which hold the keys while they show
+// (the shell's chords do not reach them), in the list's order.
+template <class Add>
+void dialogs(ui::FrameArena& arena, const App& app, const ui::runtime::Theme& theme, const ViewFacts& facts,
+             Add&& add) {
+  each_slot(app, [&](const auto& slot) {
+    if constexpr (requires { slot.dialog(arena, theme, facts); })
+      if (auto dialog = slot.dialog(arena, theme, facts)) add(std::move(*dialog));
+  });
+}
+
 // The layers pages lay over the screen (a title page, a person's page), in
 // the list's order.
 template <class Add>

@@ -7,6 +7,8 @@ namespace app {
 
 const Session* PageContext::session() const { return app_->session ? &*app_->session : nullptr; }
 
+bool PageContext::administers() const { return app_->is_admin == IsAdmin::yes; }
+
 Jobs* PageContext::jobs() const { return app_->jobs.get(); }
 
 float PageContext::now() const { return app_->now; }
@@ -63,6 +65,21 @@ bool PageContext::open_title(Page list, RecordId id) const {
   a.update_shows(shows_msg::Open{*index});
   return true;
 }
+
+std::optional<ShownTitle> PageContext::shown_title(Page list) const {
+  const App& a = *app_;
+  if (list == page::movies && a.movie_detail) return ShownTitle{a.movie_detail->movie.id, a.movie_detail->movie.title};
+  if (list == page::shows && a.show_page) return ShownTitle{a.show_page->show_id, a.show_page->show.title};
+  if (list == page::music && a.album_page)
+    if (const auto* d = a.album_page->detail.value()) return ShownTitle{a.album_page->album_id, d->album.title};
+  return std::nullopt;
+}
+
+void PageContext::rematched(const api::MovieEntry& movie) const { app_->apply_match(movie); }
+void PageContext::rematched(const api::ShowEntry& show) const { app_->apply_match(show); }
+void PageContext::rematched(const api::AlbumDetail& album) const { app_->apply_match(album); }
+
+void PageContext::became_episode(RecordId movie_id) const { app_->drop_reassigned_movie(movie_id); }
 
 bool PageContext::want_image(std::string key) const { return app_->want_image(std::move(key)); }
 

@@ -2,6 +2,7 @@
 // What a page may use of the shell. A page's update and event handlers get a
 // `PageContext` instead of the whole App: the session, the clock, toasts,
 // navigation and the image cache; its view gets the `ViewFacts` it draws with.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,12 +23,20 @@ struct Session;
 using api::RecordId;
 using ToastKind = ui::element::toast::ToastKind;
 
+// A movie, show or album whose page is open.
+struct ShownTitle {
+  RecordId id = 0;
+  std::string title;
+};
+
 class PageContext {
 public:
   explicit PageContext(App& app) : app_(&app) {}
 
   // Null while signed out.
   [[nodiscard]] const Session* session() const;
+  // True once the server said the signed-in user administers it.
+  [[nodiscard]] bool administers() const;
   [[nodiscard]] Jobs* jobs() const;
   [[nodiscard]] float now() const;
   void toast(ToastKind kind, std::string text) const;
@@ -45,6 +54,16 @@ public:
   // page when its list holds it (the list is asked for when it never was),
   // false while it does not; an album opens on the music page at once.
   bool open_title(Page list, RecordId id) const;
+
+  // The movie, show or album open on its page (page::movies, shows or music),
+  // once its record is loaded.
+  [[nodiscard]] std::optional<ShownTitle> shown_title(Page list) const;
+  // A title matched again: its lists and its open page take the new record.
+  void rematched(const api::MovieEntry& movie) const;
+  void rematched(const api::ShowEntry& show) const;
+  void rematched(const api::AlbumDetail& album) const;
+  // A movie moved under a show: it leaves the movies, and the shows load again.
+  void became_episode(RecordId movie_id) const;
 
   // Asks for one picture; false when the queue was full.
   bool want_image(std::string key) const;

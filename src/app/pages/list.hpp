@@ -39,7 +39,6 @@ struct MusicMsg;
 struct PlayerMsg;
 struct AdminMsg;
 struct MediaCommand;
-struct IdentifyMsg;
 
 template <class... Family>
 struct Parts {};
@@ -57,7 +56,7 @@ using AppParts = Parts<LoginMsg,  // pages/signin
                        AdminMsg,
                        MediaCommand,
                        PersonMsg,  // pages/person
-                       IdentifyMsg>;
+                       IdentifyMsg>;  // pages/identify
 
 // A family whose part is a page folder.
 template <class F>

@@ -63,8 +63,8 @@ TEST(Identify, SeasonAndEpisodeTexts) {
       EXPECT_EQ(r.error().text(), "season (1-100) and episode (1-10000) are required");
     }
   }
-  EXPECT_EQ(state::identify::search_type(0), "multi");
-  EXPECT_EQ(state::identify::search_type(1), "tv");
+  EXPECT_EQ(state::identify::search_type(state::identify::IdentifyKind::movie), "multi");
+  EXPECT_EQ(state::identify::search_type(state::identify::IdentifyKind::show), "tv");
 }
 
 TEST(DerivedLists, CreditsPostersAndRows) {

@@ -16,7 +16,7 @@
 #include "gfx/cells.hpp"
 #include "gfx/tui/grid.hpp"
 #include "ui/layout/text.hpp"
-#include "views/identify.hpp"
+#include "app/pages/identify/page.hpp"
 
 namespace identify_test {
 
@@ -60,7 +60,7 @@ App on_movie(std::string title = "Harbor Lights") {
 }
 
 // The dialog open with these candidates loaded, signed in to a server that is not there.
-App with_candidates(std::vector<api::TmdbSearchResult> found, std::uint8_t kind = 0) {
+App with_candidates(std::vector<api::TmdbSearchResult> found, app::IdentifyKind kind = app::IdentifyKind::movie) {
   App a = on_movie();
   a.session = app::Session::for_account(*a.jobs, api::Account{"admin", "http://127.0.0.1:9", "token"});
   a.update(app::Msg(im::FixMovie{}));
@@ -117,7 +117,7 @@ TEST(IdentifyOpen, OnlyAdministratorsAndShortTitlesGiveAnEmptyList) {
   a.album_page->detail.set(d);
   a.update(app::Msg(im::FixAlbum{}));
   ASSERT_TRUE(a.identify);
-  EXPECT_EQ(a.identify->kind, 2);
+  EXPECT_EQ(a.identify->kind, app::IdentifyKind::album);
   EXPECT_EQ(a.identify->item_id, 4);
 }
 
@@ -203,19 +203,19 @@ TEST(IdentifyResults, MovesStayInTheList) {
 TEST(IdentifyConfirm, WhatAConfirmationDoes) {
   struct Case {
     const char* what;
-    std::uint8_t kind;
+    app::IdentifyKind kind;
     std::optional<std::string> media_type;
     app::Index index;
     bool busy;
     bool episode_step;
   };
   const Case cases[] = {
-      {"a movie matched to a film", 0, "movie", 0, true, false},
-      {"a movie matched to a result without a type", 0, std::nullopt, 0, true, false},
-      {"a movie matched to a TV show becomes an episode", 0, "tv", 0, false, true},
-      {"a show matched to a show", 1, "tv", 0, true, false},
-      {"an album cannot take a film-database result", 2, "movie", 0, false, false},
-      {"an index past the list", 0, "movie", 1, false, false},
+      {"a movie matched to a film", app::IdentifyKind::movie, "movie", 0, true, false},
+      {"a movie matched to a result without a type", app::IdentifyKind::movie, std::nullopt, 0, true, false},
+      {"a movie matched to a TV show becomes an episode", app::IdentifyKind::movie, "tv", 0, false, true},
+      {"a show matched to a show", app::IdentifyKind::show, "tv", 0, true, false},
+      {"an album cannot take a film-database result", app::IdentifyKind::album, "movie", 0, false, false},
+      {"an index past the list", app::IdentifyKind::movie, "movie", 1, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -18,7 +18,7 @@
 #include "testkit/tmux.hpp"
 #include "testkit/wait.hpp"
 #include "ui/element/id.hpp"
-#include "walk_kit.hpp"
+#include "app/tests/walk_kit.hpp"
 
 namespace identify_walk_test {
 

@@ -1,14 +1,16 @@
 // The identify dialog: the search field and its candidates with pictures, the
 // "applying match" line, and the form that moves a movie under a show.
-#include "views/identify.hpp"
-
 #include <algorithm>
 
 #include <fmt/format.h>
 
+#include "api/client/requests.hpp"
+#include "api/session/images.hpp"
+#include "app/pages/identify/page.hpp"
 #include "ui-components/widgets.hpp"
 #include "ui/element/composite.hpp"
 #include "views/dialog_card.hpp"
+#include "views/shared.hpp"
 
 namespace views {
 
@@ -16,7 +18,11 @@ namespace {
 
 constexpr float row_height = 4.5f;
 
-app::Msg identify(app::IdentifyMsg m) { return app::Msg(std::move(m)); }
+// The candidates' pictures: the image cache and the film database's image address.
+struct Pictures {
+  const api::ImageCache& images;
+  std::string_view base;
+};
 
 El line(FrameArena& arena, std::string_view text, std::optional<ui::Color> color, bool bold) {
   auto t = El::text(arena, text).height(Length::fixed(1));
@@ -25,12 +31,13 @@ El line(FrameArena& arena, std::string_view text, std::optional<ui::Color> color
   return t;
 }
 
-std::string_view title_prefix(std::uint8_t kind) {
+std::string_view title_prefix(app::IdentifyKind kind) {
   switch (kind) {
-    case 1: return "fix show match — ";
-    case 2: return "fix album match — ";
-    default: return "fix match — ";
+    case app::IdentifyKind::movie: return "fix match — ";
+    case app::IdentifyKind::show: return "fix show match — ";
+    case app::IdentifyKind::album: return "fix album match — ";
   }
+  return "fix match — ";
 }
 
 El number_field(FrameArena& arena, const Theme& theme, std::string_view label, std::string_view text,
@@ -44,7 +51,7 @@ El number_field(FrameArena& arena, const Theme& theme, std::string_view label, s
                        .id(id)
                        .placeholder("1")
                        .width(Length::fixed(10))
-                       .on_named_key(ui::element::key::enter, 0, identify(app::identify_msg::Reassign{})));
+                       .on_named_key(ui::element::key::enter, 0, app::Msg(app::identify_msg::Reassign{})));
   return row;
 }
 
@@ -60,9 +67,9 @@ El reassign_form(FrameArena& arena, const Theme& theme, const state::identify::R
   }));
   auto buttons = El::row(arena).with([](El& e) { e.gap = 1; });
   buttons.append_child(text_button(arena, theme, "identify-reassign", "reassign as episode",
-                                   identify(app::identify_msg::Reassign{})));
+                                   app::Msg(app::identify_msg::Reassign{})));
   buttons.append_child(
-      El::button(arena, "back", identify(app::identify_msg::Back{})).id(std::string_view("identify-back")));
+      El::button(arena, "back", app::Msg(app::identify_msg::Back{})).id(std::string_view("identify-back")));
   col.append_child(std::move(buttons));
   return col;
 }
@@ -73,14 +80,14 @@ struct RowText {
   std::optional<std::string> image;
 };
 
-RowText row_text(const app::App& app, const app::IdentifyCandidate& c) {
+RowText row_text(std::string_view image_base, const app::IdentifyCandidate& c) {
   RowText r;
   if (const auto* t = std::get_if<api::TmdbSearchResult>(&c)) {
     const std::string_view label = t->media_type == "tv" ? "TV show" : "movie";
     r.title = ellipsize(t->title, 46);
     r.second = fmt::format("{} · {}", label, t->year ? *t->year : std::string("unknown year"));
     r.third = ellipsize(t->overview, 100);
-    if (t->poster_path) r.image = api::tmdb_image_url(app.image_base(), api::PosterWidth::w92, *t->poster_path);
+    if (t->poster_path) r.image = api::tmdb_image_url(image_base, api::PosterWidth::w92, *t->poster_path);
     r.key = fmt::format("tmdb-{}-{}", t->tmdb_id, label);
   } else {
     const auto& m = std::get<api::MbSearchResult>(c);
@@ -94,9 +101,9 @@ RowText row_text(const app::App& app, const app::IdentifyCandidate& c) {
   return r;
 }
 
-El result_row(FrameArena& arena, const app::App& app, const Theme& theme, const app::IdentifyCandidate& c,
+El result_row(FrameArena& arena, const Pictures& pictures, const Theme& theme, const app::IdentifyCandidate& c,
               std::size_t index, bool selected) {
-  const RowText text = row_text(app, c);
+  const RowText text = row_text(pictures.base, c);
   auto row = El::row(arena).height(Length::fixed(row_height)).with([&](El& e) {
     e.padding = {0, 1, 0, 1};
     e.gap = 1;
@@ -108,7 +115,7 @@ El result_row(FrameArena& arena, const app::App& app, const Theme& theme, const 
     }
   });
   row.set_id(ui::element::key_id(std::string_view("identify-result"), std::string_view(text.key)));
-  const api::ImageState* image = text.image ? app.images.get(*text.image) : nullptr;
+  const api::ImageState* image = text.image ? pictures.images.get(*text.image) : nullptr;
   if (const auto* bitmap = image ? image->ready() : nullptr) {
     row.append_child(El::image(*bitmap, &arena).width(Length::fixed(3)).height(Length::fixed(row_height)));
   } else {
@@ -121,12 +128,12 @@ El result_row(FrameArena& arena, const app::App& app, const Theme& theme, const 
   lines.append_child(line(arena, text.second, theme.muted_text, false));
   lines.append_child(line(arena, text.third, theme.muted_text, false));
   row.append_child(std::move(lines));
-  return std::move(row).on_click(identify(app::identify_msg::ConfirmAt{index}));
+  return std::move(row).on_click(app::Msg(app::identify_msg::ConfirmAt{index}));
 }
 
-El results_area(FrameArena& arena, const app::App& app, const Theme& theme, const app::IdentifyDialog& d,
+El results_area(FrameArena& arena, const Pictures& pictures, const Theme& theme, const app::IdentifyDialog& d,
                 float height) {
-  const std::string_view service = d.kind == 2 ? "MusicBrainz" : "TMDb";
+  const std::string_view service = d.kind == app::IdentifyKind::album ? "MusicBrainz" : "TMDb";
   const auto& candidates = d.candidates;
   if (const auto* error = candidates.error())
     return ui::element::two_line_text_owned<app::Msg>(arena, theme, "search failed", *error);
@@ -135,27 +142,27 @@ El results_area(FrameArena& arena, const app::App& app, const Theme& theme, cons
   if (list->empty()) return ui::element::two_line_text<app::Msg>(arena, theme, "no results", "try another title or year");
   auto rows = El::column(arena);
   for (std::size_t i = 0; i < list->size(); ++i)
-    rows.append_child(result_row(arena, app, theme, (*list)[i], i, i == d.selection));
+    rows.append_child(result_row(arena, pictures, theme, (*list)[i], i, i == d.selection));
   return El::scroll(arena, std::move(rows))
       .id(std::string_view("identify-results"))
       .height(Length::fixed(identify_list_height(list->size(), height)))
       .scroll_to(ui::element::ScrollRequest{2, 0, static_cast<float>(d.selection) * row_height, 1.0f, row_height});
 }
 
-El search_form(FrameArena& arena, const app::App& app, const Theme& theme, const app::IdentifyDialog& d,
+El search_form(FrameArena& arena, const Pictures& pictures, const Theme& theme, const app::IdentifyDialog& d,
                float height) {
   using namespace ui::element::key;
   auto col = El::column(arena).with([](El& e) { e.gap = 1; });
   col.append_child(El::text_input(arena, d.query, on_identify_query())
                        .id(std::string_view("identify-query"))
-                       .placeholder(d.kind == 2 ? "search MusicBrainz…" : "search TMDb…")
+                       .placeholder(d.kind == app::IdentifyKind::album ? "search MusicBrainz…" : "search TMDb…")
                        .autofocus()
                        .width(Length::fill(1))
                        .height(Length::fixed(2))
-                       .on_named_key(up, 0, identify(app::identify_msg::Move{-1}))
-                       .on_named_key(down, 0, identify(app::identify_msg::Move{1}))
-                       .on_named_key(enter, 0, identify(app::identify_msg::ConfirmSelected{})));
-  col.append_child(results_area(arena, app, theme, d, height));
+                       .on_named_key(up, 0, app::Msg(app::identify_msg::Move{-1}))
+                       .on_named_key(down, 0, app::Msg(app::identify_msg::Move{1}))
+                       .on_named_key(enter, 0, app::Msg(app::identify_msg::ConfirmSelected{})));
+  col.append_child(results_area(arena, pictures, theme, d, height));
   return col;
 }
 
@@ -165,11 +172,9 @@ float identify_list_height(std::size_t n, float window_height) {
   return std::min(static_cast<float>(n) * row_height, std::max(window_height - 14.0f, 9.0f));
 }
 
-std::optional<El> identify_dialog(FrameArena& arena, const app::App& app, const Theme& theme, float width,
-                                  float height) {
-  if (!app.identify) return std::nullopt;
-  const app::IdentifyDialog& d = *app.identify;
-  const app::Msg close = identify(app::identify_msg::Close{});
+El identify_dialog(FrameArena& arena, const app::IdentifyDialog& d, const api::ImageCache& images,
+                   std::string_view image_base, const Theme& theme, float width, float height) {
+  const app::Msg close(app::identify_msg::Close{});
   auto card = El::column(arena).width(Length::fixed(std::clamp(width - 8.0f, 36.0f, 72.0f)));
   dialog_card_frame(card, theme, theme.control);
   card.append_child(line(arena, fmt::format("{}{}", title_prefix(d.kind), d.title), std::nullopt, true));
@@ -178,7 +183,7 @@ std::optional<El> identify_dialog(FrameArena& arena, const app::App& app, const 
   else if (d.episode_step)
     card.append_child(reassign_form(arena, theme, *d.episode_step));
   else
-    card.append_child(search_form(arena, app, theme, d, height));
+    card.append_child(search_form(arena, Pictures{images, image_base}, theme, d, height));
   card.append_child(line(arena, "↑↓ move · enter select · esc close", theme.muted_text, false));
   card = std::move(card).on_click_outside(close).on_named_key(ui::element::key::escape, 0, close);
   return ui::modal::build<app::Msg>(arena, theme, "identify", 3.0f, std::move(card));

@@ -1,0 +1,36 @@
+#pragma once
+// The identify dialog's part of the App: the open dialog, if any, and what
+// the App's routes call (app/pages/list.hpp). It has no tab: it lies over
+// the page of the title it re-matches.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/events.hpp"
+#include "app/pages/context.hpp"
+#include "app/pages/identify/page.hpp"
+
+namespace app {
+
+struct IdentifySlot {
+  std::optional<IdentifyDialog> identify;
+
+  void update(IdentifyMsg msg, const PageContext& ctx);
+  void handle(AppEvent::TmdbResults& e, const PageContext& ctx);
+  void handle(AppEvent::MusicBrainzResults& e, const PageContext& ctx);
+  void handle(AppEvent::FixMatchDone& e, const PageContext& ctx);
+  void handle(AppEvent::EpisodeReassigned& e, const PageContext& ctx);
+  // The query's debounce, fired by the frame hook at the time `wake_at` declares.
+  bool tick(float t, const PageContext& ctx);
+  [[nodiscard]] std::optional<float> wake_at() const;
+  [[nodiscard]] std::optional<ui::Element<Msg>> dialog(ui::FrameArena& arena, const ui::runtime::Theme& theme,
+                                                       const ViewFacts& facts) const;
+
+private:
+  void search_identify(IdentifyKind kind, RecordId item_id, std::string title, const PageContext& ctx);
+  void apply_identify_results(std::string_view query, Outcome<std::vector<IdentifyCandidate>> outcome,
+                              const PageContext& ctx);
+  void fix_match(Index index, const PageContext& ctx);
+};
+
+}  // namespace app
