@@ -19,7 +19,6 @@
 #include "app/jobs.hpp"
 #include "app/loadable.hpp"
 #include "app/msg.hpp"
-#include "app/music_state.hpp"
 #include "app/pages/player/page.hpp"
 #include "app/pages/slots.hpp"
 #include "app/queue_writer.hpp"
@@ -61,16 +60,6 @@ struct ShowPage {
   Index season = 0;   // index into the season runs
   Index episode = 0;  // index within the selected season's episodes
 };
-struct ArtistPage {
-  RecordId artist_id = 0;
-  std::string name;
-  Loadable<std::vector<api::AlbumEntry>> albums;
-};
-struct AlbumPage {
-  RecordId album_id = 0;
-  Loadable<api::AlbumDetail> detail;
-  Index track = 0;  // the selected track
-};
 // An episode to play as soon as its show's episodes are known.
 struct PendingEpisode {
   RecordId show_id = 0;
@@ -81,19 +70,6 @@ struct PendingEpisode {
 struct ShowEpisodes {
   RecordId show_id = 0;
   std::vector<api::EpisodeEntry> episodes;
-};
-
-// Music playback: none, opening, playing, or failed with a text.
-struct MusicAudio {
-  struct None {};
-  struct Opening {};
-  struct Playing {
-    std::shared_ptr<media::audio::AudioPlayer> player;
-  };
-  struct Failed {
-    std::string error;
-  };
-  std::variant<None, Opening, Playing, Failed> v;
 };
 
 // What the view hook measures, beside the process statistics.
@@ -128,8 +104,6 @@ public:
   Loadable<std::vector<api::ContinueWatchingItem>> continue_watching;
   Loadable<std::vector<api::MovieEntry>> movies;
   Loadable<std::vector<api::ShowEntry>> shows;
-  Loadable<std::vector<api::AlbumEntry>> albums;
-  Loadable<std::vector<api::ArtistEntry>> artists;
   Loadable<std::vector<api::UserEntry>> users;
   Loadable<api::AdminMediaList> admin_media;
   Loadable<api::DiscoverStats> library_stats;
@@ -146,13 +120,6 @@ public:
   std::optional<ShowPage> show_page;
   std::optional<PendingEpisode> pending_episode;
   std::optional<ShowEpisodes> show_episodes;
-  std::uint8_t music_tab = 0;
-  Index selected_album = 0;
-  std::optional<GridViewport> music_viewport;  // the tab's grid's last reported scroll
-  std::optional<ArtistPage> artist_page;
-  Index selected_artist_album = 0;
-  std::optional<GridViewport> artist_albums_viewport;
-  std::optional<AlbumPage> album_page;
 
   // Posters and pictures, and the film database's image service address
   // (empty: the signed-in server, which stands in for it).
@@ -161,22 +128,7 @@ public:
 
   // Playback.
   std::optional<PlayerState> player;
-  std::uint64_t now_playing_stamp = 0;
-  std::uint64_t next_epoch = 0;
-  MusicAudio audio;
-  std::vector<QueueEntry> music_queue;
-  Index queue_index = 0;
-  Index queue_selection = 0;
-  TrackLyricsState lyrics;
-  TrackPeaksState track_peaks;
-  WordTimes word_times;
-  RecordId word_sync_track = 0;
-  std::optional<LyricEditor> lyric_editor;
-  std::uint8_t music_overlay = 255;  // 255 closed, 1 visualiser
-  std::uint8_t word_sync_progress = 254;
-  // The speech model could not be downloaded: no word sync starts by itself
-  // again in this run, until the lyrics panel's refresh asks for one.
-  bool word_sync_model_failed = false;
+  std::uint64_t next_epoch = 0;  // of the video and the track opened last
 
   // Shell.
   ui::element::toast::ToastStack toasts;
@@ -211,8 +163,6 @@ public:
   std::string sync_year = "2026";
   ui::stats::UsageStats usage_stats;
   ViewTiming view_timing;
-  // The argument bytes of the word-sync stage in `word_sync_progress` (percent; line i of n).
-  std::array<std::uint8_t, 2> word_sync_args{};
   // The desktop's media controls (null when attaching failed) and what they were last told.
   std::shared_ptr<media::controls::Controls> media_controls;
   std::optional<std::string> media_key;
@@ -277,18 +227,12 @@ public:
   void open_continue_item(Index index);
   void open_movie_detail(Index index);
   void open_show(Index index);
-  void open_album_by_id(RecordId album_id);
   void open_library_item(Page page, RecordId id);
   void play_movie(const api::MovieEntry& movie, std::int64_t start_ms);
   void play_episode(const api::EpisodeEntry& episode, std::int64_t start_ms, std::vector<api::EpisodeEntry> list);
   void play_episode_at(Index index);
-  // The music page's messages, browsing, the queue and playback (src/app/music.cpp).
-  void update_music(MusicMsg msg);
-  void open_music_item(Index index);
   // Library results (details).
   void handle_library_event(AppEvent::Episodes& e);
-  void handle_library_event(AppEvent::Album& e);
-  void handle_library_event(AppEvent::ArtistAlbums& e);
   void handle_library_event(AppEvent::Credits& e);
 
   // What a fix match or a reassignment changes in the library's lists and pages.
@@ -324,11 +268,6 @@ public:
   void update_admin(AdminMsg msg);
   void admin_timers();
 
-  // Word sync: the tick's submission and estimate, and the worker's events.
-  void tick_word_sync();
-  void handle_word_sync_event(AppEvent::WordSyncDone& e);
-  void handle_word_sync_event(AppEvent::WordSyncProgress& e);
-
   void push_toast(ToastKind kind, std::string text);
 
   // The video player (src/app/pages/player/update.cpp); the media controls
@@ -343,25 +282,6 @@ public:
   bool player_tick();
   void media_controls_tick();
   void play_next_episode();
-
-  // Music playback and the queue (music.cpp).
-  void play_album_from(Index index);
-  void queue_track(Index index, bool append);
-  void play_queue_entry();
-  bool remove_queue_entry(Index index);
-  void stop_music();
-  void handle_music_event(AppEvent::Lyrics& e);
-  void handle_music_event(AppEvent::TrackPeaks& e);
-  void handle_music_event(AppEvent::WordTimesSaved& e);
-  void handle_music_event(AppEvent::TrackOpened& e);
-  // Lyric actions (lyrics_msgs.cpp).
-  void toggle_sync_editor();
-  void save_sync_edit();
-  void resync_from_line(Index line);
-  void resync_current_line();
-  bool music_tick();
-  [[nodiscard]] const QueueEntry* current_entry() const;
-  [[nodiscard]] media::audio::AudioPlayer* music_player() const;
 
 private:
   friend class PageContext;

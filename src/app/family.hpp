@@ -1,7 +1,8 @@
 #pragma once
-// What every message family is made of: the index and step types and the
-// family template. Pages declare their families on this header alone, so a
-// page's message does not pull in the others.
+// What every message family is made of: the index and step types, a grid's
+// scroll report and the family template. Pages declare their families on this
+// header alone, so a page's message does not pull in the others.
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 #include <utility>
@@ -11,6 +12,13 @@ namespace app {
 
 using Index = std::uint64_t;
 using Delta = std::int32_t;
+
+// Where a scrolled grid stands: its content offset and the height of its box,
+// and the selected row when it was reported.
+struct GridViewport {
+  float offset = 0, height = 0;
+  std::size_t selected_row = 0;
+};
 
 // GCC 12 takes the inactive alternatives of a moved family for uninitialized;
 // only the active one is read.

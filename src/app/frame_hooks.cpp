@@ -51,7 +51,7 @@ bool App::tick(float t) {
   // The library reload a finished upload arms.
   if (library_reload_armed && t >= library_reload_at) {
     library_reload_armed = false;
-    if (!albums.not_requested()) albums.set_loading();
+    if (!music_page.albums.not_requested()) music_page.albums.set_loading();
     movies.set_loading();
     shows.set_loading();
     if (session) {
@@ -70,10 +70,10 @@ bool App::tick(float t) {
 
   if (player_tick()) noted = true;
   // Music advance at the end of a track.
-  if (music_tick()) noted = true;
+  if (music_tick(PageContext(*this))) noted = true;
 
   // Word timings of the playing track's lyrics.
-  tick_word_sync();
+  if (tick_word_sync(PageContext(*this))) ++change_counter;
 
   // The administration page's link preview and title suggestions.
   if (page == page::admin) admin_timers();
@@ -88,8 +88,8 @@ bool App::tick(float t) {
   // Redraw pacing.
   if (noted) {
     ++change_counter;
-  } else if (audio_active(audio)) {
-    const float period = music_overlay == 1 ? audio_redraw_visualiser_s : audio_redraw_s;
+  } else if (audio_active(music_page.audio)) {
+    const float period = music_page.music_overlay == 1 ? audio_redraw_visualiser_s : audio_redraw_s;
     if (t - audio_redrawn_at >= period) {
       audio_redrawn_at = t;
       ++change_counter;
@@ -133,8 +133,8 @@ std::optional<float> App::next_wake() const {
       consider(player->last_activity_at + chrome_idle_s + wake_margin_s);
   }
   if (stats_modal_open) consider(now + stats_refresh_s);
-  if (audio_active(audio))
-    consider(audio_redrawn_at + (music_overlay == 1 ? audio_redraw_visualiser_s : audio_redraw_s));
+  if (audio_active(music_page.audio))
+    consider(audio_redrawn_at + (music_page.music_overlay == 1 ? audio_redraw_visualiser_s : audio_redraw_s));
   if (!toasts.toasts.empty()) consider(audio_redrawn_at + toast_redraw_s);
   if (const VideoPlayer* vp = player ? player->playing() : nullptr) {
     if (auto next = vp->time_to_next_frame())

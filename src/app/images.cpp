@@ -77,10 +77,11 @@ bool App::discover_images() {
   if (show_page)
     for (auto& k : season_thumbs(*show_page)) keys.push_back(std::move(k));
   auto cover = [](const api::AlbumEntry& a) { return a.cover; };
-  if (const auto* list = albums.value()) window_keys(keys, *list, selected_album, grid_image_radius, cover);
-  if (artist_page)
-    if (const auto* list = artist_page->albums.value())
-      window_keys(keys, *list, selected_artist_album, grid_image_radius, cover);
+  const MusicPage& music = music_page;
+  if (const auto* list = music.albums.value()) window_keys(keys, *list, music.selected_album, grid_image_radius, cover);
+  if (music.artist_page)
+    if (const auto* list = music.artist_page->albums.value())
+      window_keys(keys, *list, music.selected_artist_album, grid_image_radius, cover);
   if (const auto* list = continue_watching.value())
     for (const auto& item : *list)
       if (auto k = continue_poster(item)) keys.push_back(std::move(*k));

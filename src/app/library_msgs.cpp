@@ -270,14 +270,6 @@ void App::update_shows(ShowsMsg msg) {
              msg.v);
 }
 
-void App::open_album_by_id(RecordId album_id) {
-  AlbumPage p;
-  p.album_id = album_id;
-  p.detail.set_loading();
-  album_page = std::move(p);
-  if (session) session->spawn_album_fetch(album_id);
-}
-
 // The movie, show or album with this library id, when its page's list holds it.
 void App::open_library_item(Page target, RecordId id) {
   if (target == page::movies) {
@@ -286,10 +278,10 @@ void App::open_library_item(Page target, RecordId id) {
     if (auto i = index_of(shows, id)) update_shows(shows_msg::Open{*i});
   } else if (target == page::music) {
     // Opened by id, whatever music list is shown at the moment.
-    if (auto i = index_of(albums, id)) {
-      selected_album = *i;
-      artist_page.reset();
-      open_album_by_id(id);
+    if (auto i = index_of(music_page.albums, id)) {
+      music_page.selected_album = *i;
+      music_page.artist_page.reset();
+      open_album_by_id(id, PageContext(*this));
     }
   }
 }

@@ -1,6 +1,6 @@
-// Library results: episodes (and a pending episode to play), album and artist
-// details, credits, filmographies, recommendations and the title detail. Each
-// applies only while its page still shows what it belongs to.
+// Library results: episodes (and a pending episode to play), credits,
+// filmographies, recommendations and the title detail. Each applies only
+// while its page still shows what it belongs to.
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -54,17 +54,6 @@ void App::handle_library_event(AppEvent::Episodes& e) {
   }
 }
 
-void App::handle_library_event(AppEvent::Album& e) {
-  if (album_page && album_page->album_id == e.album_id) album_page->detail.set(std::move(e.outcome));
-}
-
-void App::handle_library_event(AppEvent::ArtistAlbums& e) {
-  if (artist_page && artist_page->artist_id == e.artist_id) {
-    artist_page->albums.set(std::move(e.outcome));
-    discover_images();
-  }
-}
-
 void App::handle_library_event(AppEvent::Credits& e) {
   if (e.outcome)
     for (auto& key : state::library::credit_image_urls(*e.outcome, image_base())) want_image(std::move(key));
@@ -97,9 +86,10 @@ void App::apply_match(const api::ShowEntry& s) {
 }
 
 void App::apply_match(const api::AlbumDetail& d) {
-  replace_by_id(albums, d.album);
-  if (artist_page) replace_by_id(artist_page->albums, d.album);
-  if (album_page && album_page->album_id == d.album.id) album_page->detail.set(d);
+  MusicPage& music = music_page;
+  replace_by_id(music.albums, d.album);
+  if (music.artist_page) replace_by_id(music.artist_page->albums, d.album);
+  if (music.album_page && music.album_page->album_id == d.album.id) music.album_page->detail.set(d);
 }
 
 void App::drop_reassigned_movie(RecordId movie_id) {

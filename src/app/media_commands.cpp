@@ -42,13 +42,13 @@ void App::handle_media_command(std::uint64_t a, std::uint32_t b) {
     return;
   }
   std::visit(Overload{
-                 [&](const mc::TogglePlay&) { update_music(music_msg::TogglePause{}); },
-                 [&](const mc::Next&) { update_music(music_msg::Next{}); },
-                 [&](const mc::Previous&) { update_music(music_msg::Previous{}); },
-                 [&](const mc::Stop&) { update_music(music_msg::Stop{}); },
-                 [&](const mc::SeekBy& m) { update_music(music_msg::SeekBy{m.ms}); },
+                 [&](const mc::TogglePlay&) { MusicSlot::update(music_msg::TogglePause{}, PageContext(*this)); },
+                 [&](const mc::Next&) { MusicSlot::update(music_msg::Next{}, PageContext(*this)); },
+                 [&](const mc::Previous&) { MusicSlot::update(music_msg::Previous{}, PageContext(*this)); },
+                 [&](const mc::Stop&) { MusicSlot::update(music_msg::Stop{}, PageContext(*this)); },
+                 [&](const mc::SeekBy& m) { MusicSlot::update(music_msg::SeekBy{m.ms}, PageContext(*this)); },
                  [&](const mc::SetPosition& m) {
-                   if (auto* pl = std::get_if<MusicAudio::Playing>(&audio.v); pl && pl->player)
+                   if (auto* pl = std::get_if<MusicAudio::Playing>(&music_page.audio.v); pl && pl->player)
                      pl->player->seek(Duration{m.secs, m.nanos});
                  },
              },
@@ -67,8 +67,8 @@ void App::media_controls_tick() {
       np.playing = !vp->paused;
     }
     now_playing = std::move(np);
-  } else if (const QueueEntry* e = current_entry(); e && music_player()) {
-    const auto* p = music_player();
+  } else if (const QueueEntry* e = music_page.current_entry(); e && music_page.music_player()) {
+    const auto* p = music_page.music_player();
     media::controls::NowPlaying np;
     np.key = fmt::format("track:{}", e->id);
     np.metadata.title = e->title;

@@ -23,7 +23,6 @@ bool App::update(Msg msg) {
                         [&](HomeMsg& m) { update_home(std::move(m)); return false; },
                         [&](MoviesMsg& m) { update_movies(std::move(m)); return false; },
                         [&](ShowsMsg& m) { update_shows(std::move(m)); return false; },
-                        [&](MusicMsg& m) { update_music(std::move(m)); return false; },
                         [&](AdminMsg& m) {
                           update_admin(std::move(m));
                           return false;
@@ -67,10 +66,6 @@ void App::set_page(Page p) {
         session->spawn_shows_fetch();
       }
       break;
-    case page::music:
-      if (albums.not_requested()) albums.set_loading();
-      session->spawn_albums_fetch();
-      break;
     default:
       break;
   }
@@ -112,13 +107,13 @@ bool App::update_shell(ShellMsg msg) {
                             movie_detail.reset();
                           } else if (page == page::shows && show_page) {
                             show_page.reset();
-                          } else if (music_overlay != 255) {
-                            music_overlay = 255;
+                          } else if (music_page.music_overlay != 255) {
+                            music_page.music_overlay = 255;
                           } else if (page == page::home) {
                             return m.ends_run;
                           } else if (page == page::music) {
-                            if (album_page) album_page.reset();
-                            else if (artist_page) artist_page.reset();
+                            if (music_page.album_page) music_page.album_page.reset();
+                            else if (music_page.artist_page) music_page.artist_page.reset();
                             else page = page::home;
                           } else {
                             page = page::home;

@@ -35,7 +35,7 @@ bool App::handle_session_expiry(const base::Error& error) {
   expire_if_loading(continue_watching);
   expire_if_loading(movies);
   expire_if_loading(shows);
-  expire_if_loading(albums);
+  expire_if_loading(music_page.albums);
   return true;
 }
 
@@ -61,15 +61,6 @@ void App::handle_event(AppEvent event) {
             discover_images();
             open_pending_hit(page::shows, page, PageContext(*this));
           },
-          [&](AppEvent::Albums& e) {
-            if (expired(e.outcome)) return;
-            albums.set(std::move(e.outcome));
-            discover_images();
-            open_pending_hit(page::music, page, PageContext(*this));
-          },
-          [&](AppEvent::Artists& e) {
-            if (!expired(e.outcome)) artists.set(std::move(e.outcome));
-          },
           [&](AppEvent::ContinueWatching& e) {
             if (expired(e.outcome)) return;
             continue_watching.set(std::move(e.outcome));
@@ -84,8 +75,6 @@ void App::handle_event(AppEvent event) {
           // per event: each of these passes on exactly the events its set names.
           compose::PageEvents{*this},
           [&](auto& e) -> decltype(this->handle_library_event(e)) { handle_library_event(e); },
-          [&](auto& e) -> decltype(this->handle_music_event(e)) { handle_music_event(e); },
-          [&](auto& e) -> decltype(this->handle_word_sync_event(e)) { handle_word_sync_event(e); },
           [&](auto& e) -> decltype(this->handle_player_event(e)) { handle_player_event(e); },
           [&](auto& e) -> decltype(this->handle_job_event(e)) { handle_job_event(e); },
       });

@@ -45,7 +45,7 @@ El theme_toggle(FrameArena& arena, const app::App& app, const Theme& theme, floa
 }
 
 El page_content(FrameArena& arena, const app::App& app, const Theme& theme, const app::ViewFacts& facts) {
-  if (app.music_overlay == 1) return El::column(arena).height(Length::fill(1));
+  if (app.music_page.music_overlay == 1) return El::column(arena).height(Length::fill(1));
   if (auto page = app::compose::view(arena, app, theme, facts)) return std::move(*page);
   const float cw = facts.width;
   switch (app.page) {
@@ -217,7 +217,7 @@ El library_screen(FrameArena& arena, const app::App& app, const Theme& theme, fl
     e.padding = {app.windowed ? 0.5f : 1.0f, pad, 1.0f, pad};
     e.gap = 1;
   });
-  if (!app.windowed && app.music_overlay != 1) body.append_child(terminal_header(arena, app, theme, cw, hh, narrow));
+  if (!app.windowed && app.music_page.music_overlay != 1) body.append_child(terminal_header(arena, app, theme, cw, hh, narrow));
   const app::ViewFacts facts = view_facts(app, width, height, cw, pad);
   auto content = page_content(arena, app, theme, facts);
   content.set_height(Length::fill(1));

@@ -186,18 +186,18 @@ void karaoke_paint(gfx::scene::Scene& scene, float w, float h, float phase, cons
 float karaoke_bars_height(float height) { return bar_floor + bar_share * height + word_sync_line; }
 
 std::optional<El> visualizer(FrameArena& arena, const app::App& app, const Theme& theme) {
-  const auto* entry = app.current_entry();
-  if (app.music_overlay != 1 || !entry) return std::nullopt;
+  const auto* entry = app.music_page.current_entry();
+  if (app.music_page.music_overlay != 1 || !entry) return std::nullopt;
 
   auto data = std::make_shared<KaraokePaintData>();
   data->label = cached_label(static_cast<std::uint64_t>(entry->id), entry->artist, entry->title);
   data->position_ms = position_ms(app);
-  if (current_lyrics(app)) data->lyrics = app.lyrics.lyrics;
-  if (current_word_times(app) && app.word_times.track_id == entry->id) data->table = app.word_times.times;
+  if (current_lyrics(app)) data->lyrics = app.music_page.lyrics.lyrics;
+  if (current_word_times(app) && app.music_page.word_times.track_id == entry->id) data->table = app.music_page.word_times.times;
   data->accent = theme.accent;
   data->muted = theme.muted_text;
   data->text = theme.text;
-  if (auto* p = app.music_player()) {
+  if (auto* p = app.music_page.music_player()) {
     data->playing = true;
     const auto bands = p->spectrum();
     std::copy(bands.begin(), bands.end(), data->spectrum.begin());

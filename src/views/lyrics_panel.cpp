@@ -129,7 +129,7 @@ El synced_lines(FrameArena& arena, const app::App& app, const Theme& theme, cons
   }
 
   auto scroll = El::scroll(arena, std::move(col)).id("lyrics-lines").height(Length::fill(1));
-  const api::RecordId track = app.current_entry()->id;
+  const api::RecordId track = app.music_page.current_entry()->id;
   if (active && scrolled_for != std::pair{track, *active}) {
     scrolled_for = std::pair{track, *active};
     const float top = static_cast<float>(*active >= 6 ? *active - 6 : 0);
@@ -139,7 +139,7 @@ El synced_lines(FrameArena& arena, const app::App& app, const Theme& theme, cons
 }
 
 El editor(FrameArena& arena, const app::App& app, const Theme& theme, const state::music::Lyrics& lyrics) {
-  const auto& ed = *app.lyric_editor;
+  const auto& ed = *app.music_page.lyric_editor;
   auto rows = El::column(arena).with([](El& e) { e.gap = 0.5f; });
   for (std::size_t k = 0; k < lyrics.lines.size(); ++k) {
     auto row = El::row(arena).with([](El& e) {
@@ -165,8 +165,8 @@ El editor(FrameArena& arena, const app::App& app, const Theme& theme, const stat
 }
 
 El body(FrameArena& arena, const app::App& app, const Theme& theme, std::uint64_t pos) {
-  const auto* entry = app.current_entry();
-  const auto& st = app.lyrics;
+  const auto* entry = app.music_page.current_entry();
+  const auto& st = app.music_page.lyrics;
   using Phase = app::TrackLyricsState::Phase;
   if (st.track_id != entry->id || st.phase == Phase::none || st.phase == Phase::loading)
     return status_line(arena, theme, "fetching lyrics");
@@ -174,7 +174,7 @@ El body(FrameArena& arena, const app::App& app, const Theme& theme, std::uint64_
     return ui::element::two_line_text_owned<app::Msg>(arena, theme, "lyrics failed to load", st.error);
   const state::music::Lyrics empty;
   const auto& lyrics = st.lyrics ? *st.lyrics : empty;
-  if (app.lyric_editor) return editor(arena, app, theme, lyrics);
+  if (app.music_page.lyric_editor) return editor(arena, app, theme, lyrics);
   if (!lyrics.lines.empty()) return synced_lines(arena, app, theme, lyrics, pos);
   if (lyrics.instrumental)
     return ui::element::two_line_text<app::Msg>(arena, theme, "instrumental", "no vocals on this track");
@@ -225,33 +225,38 @@ std::size_t current_word(const std::vector<LineWordTiming>& words, std::uint64_t
 }
 
 std::uint64_t position_ms(const app::App& app) {
-  if (auto* p = app.music_player()) return whole_ms(p->position());
+  if (auto* p = app.music_page.music_player()) return whole_ms(p->position());
   return 0;
 }
 
 const state::music::Lyrics* current_lyrics(const app::App& app) {
-  const auto* e = app.current_entry();
-  if (!e || app.lyrics.track_id != e->id || app.lyrics.phase != app::TrackLyricsState::Phase::loaded) return nullptr;
-  return app.lyrics.lyrics.get();
+  const auto* e = app.music_page.current_entry();
+  if (!e || app.music_page.lyrics.track_id != e->id || app.music_page.lyrics.phase != app::TrackLyricsState::Phase::loaded) return nullptr;
+  return app.music_page.lyrics.lyrics.get();
 }
 
 const api::WordTimesTable* current_word_times(const app::App& app) {
-  if (app.word_times.source == 255 || !app.word_times.times || app.word_times.track_id != app.lyrics.track_id)
+  const auto& times = app.music_page.word_times;
+  if (times.source == app::WordTimesSource::none || !times.times || times.track_id != app.music_page.lyrics.track_id)
     return nullptr;
-  return app.word_times.times.get();
+  return times.times.get();
 }
 
 std::optional<El> word_sync_status(FrameArena& arena, const app::App& app, const Theme& theme) {
-  const auto* e = app.current_entry();
+  const auto& music = app.music_page;
+  const auto* e = music.current_entry();
   if (!e) return std::nullopt;
-  if (app.word_sync_progress != 254 && app.word_sync_track == e->id) {
-    if (app.word_sync_progress == 255)
+  using Progress = app::WordSyncProgress;
+  if (music.word_sync_progress != Progress::idle && music.word_sync_track == e->id) {
+    if (music.word_sync_progress == Progress::failed)
       return line_text(arena, "[word sync: estimate — enhance failed]", theme.amber);
-    const api::align::AlignStage stage{app.word_sync_progress, app.word_sync_args[0], app.word_sync_args[1]};
+    const api::align::AlignStage stage{static_cast<std::uint8_t>(music.word_sync_progress), music.word_sync_args[0],
+                                       music.word_sync_args[1]};
     return line_text(arena, "[word sync: " + api::align::AlignStage::label(stage) + "]", theme.accent);
   }
-  if (app.word_times.source != 255 && app.word_times.times && app.word_times.track_id == e->id)
-    return line_text(arena, app.word_times.source == 0 ? "[word sync: estimate]" : "[word sync: whisper]",
+  const auto& times = music.word_times;
+  if (times.source != app::WordTimesSource::none && times.times && times.track_id == e->id)
+    return line_text(arena, times.source == app::WordTimesSource::estimate ? "[word sync: estimate]" : "[word sync: whisper]",
                      theme.muted_text);
   return std::nullopt;
 }
@@ -264,8 +269,8 @@ float waveform_gain(const media::audio::PeakEnvelope& envelope) {
 
 El progress_bar(FrameArena& arena, const app::App& app, std::uint64_t pos, const Theme& theme, float w) {
   std::optional<std::uint64_t> total;
-  if (auto* p = app.music_player(); p && p->duration) total = whole_ms(*p->duration);
-  else if (const auto* e = app.current_entry()) total = e->duration_ms;
+  if (auto* p = app.music_page.music_player(); p && p->duration) total = whole_ms(*p->duration);
+  else if (const auto* e = app.music_page.current_entry()) total = e->duration_ms;
   const float f = total ? std::min(static_cast<float>(pos) / static_cast<float>(std::max<std::uint64_t>(*total, 1)), 1.0f)
                         : 0.0f;
   auto bar = El::row(arena).height(Length::fixed(0.3f));
@@ -291,7 +296,7 @@ El lyrics_panel(FrameArena& arena, const app::App& app, const Theme& theme, floa
 
 El lyrics_panel_at(FrameArena& arena, const app::App& app, const Theme& theme, float w, std::uint64_t pos) {
   auto col = El::column(arena).with([](El& e) { e.gap = 0.5f; });
-  const auto* entry = app.current_entry();
+  const auto* entry = app.music_page.current_entry();
   if (!entry) return col;
 
   auto header = El::row(arena).height(Length::fixed(1)).with([](El& e) {
@@ -305,22 +310,22 @@ El lyrics_panel_at(FrameArena& arena, const app::App& app, const Theme& theme, f
     const char* kind = worded ? "[word sync]" : !lyrics->lines.empty() ? "[line sync]" : "[plain]";
     header.append_child(line_text(arena, kind, theme.muted_text));
   }
-  if (app.lyrics.track_id == entry->id && app.lyrics.phase == app::TrackLyricsState::Phase::loaded)
+  if (app.music_page.lyrics.track_id == entry->id && app.music_page.lyrics.phase == app::TrackLyricsState::Phase::loaded)
     if (auto status = word_sync_status(arena, app, theme)) header.append_child(std::move(*status));
   header.append_child(El::empty(&arena).width(Length::fill(1)).height(Length::fixed(1)));
   if (app.is_admin == app::IsAdmin::yes)
-    header.append_child(line_text(arena, app.lyric_editor ? "[done editing]" : "[edit sync]", theme.muted_text)
+    header.append_child(line_text(arena, app.music_page.lyric_editor ? "[done editing]" : "[edit sync]", theme.muted_text)
                             .id("lyrics-edit-sync")
                             .on_click(music(app::music_msg::ToggleSyncEditor{})));
   header.append_child(icon_button(arena, resync_path, music(app::music_msg::ResetWordTimes{}), "lyrics-resync"));
   header.append_child(icon_button(arena, close_path, music(app::music_msg::Overlay{0}), "lyrics-close"));
   col.append_child(std::move(header));
 
-  const auto& peaks = app.track_peaks;
+  const auto& peaks = app.music_page.track_peaks;
   if (peaks.phase == app::TrackPeaksState::Phase::loaded && peaks.track_id == entry->id && peaks.peaks &&
       !peaks.peaks->peaks.empty() && whole_ms(peaks.peaks->decoded) > 0) {
     float level = 0;
-    if (auto* p = app.music_player()) level = p->peak_level();
+    if (auto* p = app.music_page.music_player()) level = p->peak_level();
     Waveform wave{peaks.peaks, pos, whole_ms(peaks.peaks->point_interval), theme.accent, theme.surface, level,
                   waveform_gain(*peaks.peaks)};
     auto strip = El::custom_paint(waveform_paint(std::move(wave)), &arena)

@@ -40,7 +40,7 @@ El icon_button(FrameArena& arena, std::string_view path, app::Msg click, std::st
 }
 
 El mini_player(FrameArena& arena, const app::App& app, const Theme& theme) {
-  const app::QueueEntry* entry = app.current_entry();
+  const app::QueueEntry* entry = app.music_page.current_entry();
   if (!entry) return El::column(arena);
 
   auto title = El::text(arena, ellipsize(fmt::format("{} \u2014 {}", entry->artist, entry->title), 48))
@@ -69,7 +69,7 @@ El mini_player(FrameArena& arena, const app::App& app, const Theme& theme) {
           time_color = theme.error;
         }
       },
-      app.audio.v);
+      app.music_page.audio.v);
   auto time_text = El::text(arena, time).height(Length::fixed(1));
   time_text.text_color = time_color;
 

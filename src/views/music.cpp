@@ -82,7 +82,7 @@ El track_chip(FrameArena& arena, const Theme& theme, std::string_view label, api
 }
 
 El album_view(FrameArena& arena, const app::App& app, const Theme& theme, float width) {
-  const auto& page = *app.album_page;
+  const auto& page = *app.music_page.album_page;
   if (page.detail.loading() || page.detail.not_requested())
     return skeleton_rows(arena, theme, app.now, {0.7f, 0.6f, 0.75f, 0.5f});
   if (const auto* error = page.detail.error())
@@ -118,7 +118,7 @@ El album_view(FrameArena& arena, const app::App& app, const Theme& theme, float 
   cover.append_child(poster_image(arena, app, theme, a.cover, cover_w / 2));
   row.append_child(std::move(cover));
   auto tracks = El::column(arena);
-  const app::QueueEntry* playing = app.current_entry();
+  const app::QueueEntry* playing = app.music_page.current_entry();
   for (std::size_t i = 0; i < d.tracks.size(); ++i) {
     const auto& t = d.tracks[i];
     auto r = list_row(arena, theme, fmt::format("{:>2}. {}", t.track_number, t.title),
@@ -218,9 +218,9 @@ El artist_tile(FrameArena& arena, const Theme& theme, const MusicSize& size, con
 El music_page(FrameArena& arena, const app::App& app, const Theme& theme, float width) {
   const MusicSize size = music_size(app, width);
   const auto columns = static_cast<std::int32_t>(std::max(1.0f, std::floor(width / std::max(size.width, 1.0f))));
-  if (app.album_page) return album_view(arena, app, theme, width);
-  if (app.artist_page) {
-    const auto& page = *app.artist_page;
+  if (app.music_page.album_page) return album_view(arena, app, theme, width);
+  if (app.music_page.artist_page) {
+    const auto& page = *app.music_page.artist_page;
     auto col = El::column(arena).with([](El& e) { e.gap = 1; });
     col.append_child(section_heading(arena, theme, page.name));
     if (auto state = load_state(arena, theme, page.albums, "albums", "this artist has no albums")) {
@@ -228,8 +228,8 @@ El music_page(FrameArena& arena, const app::App& app, const Theme& theme, float 
       return col;
     }
     col.append_child(with_grid_keys<app::Msg>(album_grid(arena, app, theme, width, size, 2, "artist-albums",
-                                                         *page.albums.value(), app.selected_artist_album,
-                                                         app.artist_albums_viewport, false),
+                                                         *page.albums.value(), app.music_page.selected_artist_album,
+                                                         app.music_page.artist_albums_viewport, false),
                                               columns));
     return col;
   }
@@ -241,31 +241,31 @@ El music_page(FrameArena& arena, const app::App& app, const Theme& theme, float 
        std::string_view("M20 21v-2a4 4 0 00-4-4H8a4 4 0 00-4 4v2M12 11a4 4 0 100-8 4 4 0 000 8z"), false},
   };
   auto col = El::column(arena).with([](El& e) { e.gap = 1; });
-  col.append_child(pill_tabs(arena, theme, "music-tabs", tabs, app.music_tab, 1.0f));
+  col.append_child(pill_tabs(arena, theme, "music-tabs", tabs, app.music_page.music_tab, 1.0f));
   El body = El::column(arena);
-  if (app.music_tab == 1) {
-    if (auto state = load_state(arena, theme, app.artists, "artists", "the library is empty")) {
+  if (app.music_page.music_tab == 1) {
+    if (auto state = load_state(arena, theme, app.music_page.artists, "artists", "the library is empty")) {
       body = std::move(*state);
     } else {
-      const auto& list = *app.artists.value();
+      const auto& list = *app.music_page.artists.value();
       // The avatar, then the name and the album count.
       const float tile_height = size.width / 2 + 2;
       auto inner = El::column(arena).height(Length::fill(1)).with([](El& e) { e.gap = 1; });
       inner.append_child(section_heading(arena, theme, fmt::format("artists ({})", list.size())));
-      inner.append_child(music_grid(arena, width, size, tile_height, 1, "artists-grid", list.size(), app.selected_album,
-                                    app.music_viewport, [&](std::size_t i) {
-                                      return artist_tile(arena, theme, size, list[i], i == app.selected_album, i);
+      inner.append_child(music_grid(arena, width, size, tile_height, 1, "artists-grid", list.size(), app.music_page.selected_album,
+                                    app.music_page.music_viewport, [&](std::size_t i) {
+                                      return artist_tile(arena, theme, size, list[i], i == app.music_page.selected_album, i);
                                     }));
       body = with_grid_keys<app::Msg>(std::move(inner), columns);
     }
-  } else if (auto state = load_state(arena, theme, app.albums, "albums", "the library is empty")) {
+  } else if (auto state = load_state(arena, theme, app.music_page.albums, "albums", "the library is empty")) {
     body = std::move(*state);
   } else {
-    const auto& list = *app.albums.value();
+    const auto& list = *app.music_page.albums.value();
     auto inner = El::column(arena).height(Length::fill(1)).with([](El& e) { e.gap = 1; });
     inner.append_child(section_heading(arena, theme, fmt::format("albums ({})", list.size())));
-    inner.append_child(album_grid(arena, app, theme, width, size, 0, "albums-grid", list, app.selected_album,
-                                  app.music_viewport, true));
+    inner.append_child(album_grid(arena, app, theme, width, size, 0, "albums-grid", list, app.music_page.selected_album,
+                                  app.music_page.music_viewport, true));
     body = with_grid_keys<app::Msg>(std::move(inner), columns);
   }
   body.set_height(Length::fill(1));

@@ -25,14 +25,14 @@ El spacer(FrameArena& arena) { return El::empty(&arena).width(Length::fill(1)).h
 El queue_content(FrameArena& arena, const app::App& app, const Theme& theme) {
   using namespace ui::element::key;
   auto rows = El::column(arena);
-  for (std::size_t i = 0; i < app.music_queue.size(); ++i) {
-    const auto& e = app.music_queue[i];
+  for (std::size_t i = 0; i < app.music_page.music_queue.size(); ++i) {
+    const auto& e = app.music_page.music_queue[i];
     auto row = list_row(arena, theme, ellipsize(fmt::format("{:>2}. {} \u2014 {}", i + 1, e.title, e.artist), 70),
                         e.duration_ms ? format_clock_ms(static_cast<std::int64_t>(*e.duration_ms)) : std::string());
     row.append_child(views::icon_button(arena, theme, close_icon, msg(mm::RemoveFromQueue{i}), 1.0f, std::string_view("qrm"), i));
     row.set_id(ui::element::key_id(std::string_view("queue"), e.id, i));
-    if (i == app.queue_index) row.background = theme.surface;
-    if (i == app.queue_selection) {
+    if (i == app.music_page.queue_index) row.background = theme.surface;
+    if (i == app.music_page.queue_selection) {
       row.border_color = theme.accent;
       row.reveal = true;  // the list follows the arrow keys
     }
@@ -41,7 +41,7 @@ El queue_content(FrameArena& arena, const app::App& app, const Theme& theme) {
   auto list = El::scroll(arena, std::move(rows)).id(std::string_view("queue-list")).height(Length::fill(1));
 
   auto header = El::row(arena).height(Length::fixed(1)).with([](El& e) { e.gap = 2; });
-  auto heading = El::text(arena, fmt::format("queue \u2014 {} tracks", app.music_queue.size()));
+  auto heading = El::text(arena, fmt::format("queue \u2014 {} tracks", app.music_page.music_queue.size()));
   heading.bold = true;
   header.append_child(std::move(heading));
   header.append_child(spacer(arena));
@@ -54,7 +54,7 @@ El queue_content(FrameArena& arena, const app::App& app, const Theme& theme) {
       .on_named_key(up, 0, msg(mm::MoveQueue{-1}))
       .on_named_key(down, 0, msg(mm::MoveQueue{1}))
       .on_named_key(enter, 0, msg(mm::PlayQueueSelected{}))
-      .on_named_key(del, 0, msg(mm::RemoveFromQueue{app.queue_selection}));
+      .on_named_key(del, 0, msg(mm::RemoveFromQueue{app.music_page.queue_selection}));
 }
 
 namespace {
@@ -62,9 +62,9 @@ namespace {
 constexpr float panel_margin_below = 2.5f;  // keeps the mini player's row free
 
 bool panel_shown(const app::App& app) {
-  const std::uint8_t mode = app.music_overlay;
-  return mode != panel::none && mode != panel::karaoke && !app.music_queue.empty() &&
-         !std::holds_alternative<app::MusicAudio::None>(app.audio.v);
+  const std::uint8_t mode = app.music_page.music_overlay;
+  return mode != panel::none && mode != panel::karaoke && !app.music_page.music_queue.empty() &&
+         !std::holds_alternative<app::MusicAudio::None>(app.music_page.audio.v);
 }
 
 float panel_height(float height) { return std::clamp(0.55f * height, 14.0f, 30.0f); }
@@ -72,7 +72,7 @@ float panel_height(float height) { return std::clamp(0.55f * height, 14.0f, 30.0
 }  // namespace
 
 std::optional<El> side_panel(FrameArena& arena, const app::App& app, const Theme& theme, float width, float height) {
-  const std::uint8_t mode = app.music_overlay;
+  const std::uint8_t mode = app.music_page.music_overlay;
   if (!panel_shown(app)) return std::nullopt;
   const float inner = std::max(width - (width < 60 ? 2.0f : 4.0f) - 2.0f, 20.0f);
   El content = mode == panel::lyrics ? lyrics_panel(arena, app, theme, inner) : queue_content(arena, app, theme);
@@ -107,13 +107,13 @@ std::optional<El> side_panel(FrameArena& arena, const app::App& app, const Theme
 
 float overlay_clearance(const app::App& app, float height) {
   // The toast column's own padding (1) and half a line of air.
-  if (app.music_overlay == panel::karaoke && app.current_entry()) return karaoke_bars_height(height) + 0.5f;
+  if (app.music_page.music_overlay == panel::karaoke && app.music_page.current_entry()) return karaoke_bars_height(height) + 0.5f;
   if (panel_shown(app)) return panel_margin_below + panel_height(height) - 0.5f;
   return 0;
 }
 
 std::optional<El> page_bar(FrameArena& arena, const app::App& app, const Theme& theme) {
-  if (!app.current_entry()) return std::nullopt;
+  if (!app.music_page.current_entry()) return std::nullopt;
   // The floating panel keeps the bar's row free above the bottom edge; the bar
   // takes clicks while the panel is open, so its icons switch or close it.
   auto bar = mini_player(arena, app, theme).width(Length::fill(1));

@@ -41,9 +41,6 @@ struct AlignStage {
     Transcribing = 4,  // arg1: percent
     Aligning = 5,
     Realigning = 6,  // arg1: attempt from 1, arg2: attempts
-    // Kept by the application only.
-    Idle = 254,
-    Failed = 255,
   };
   std::uint8_t stage = Queued, arg1 = 0, arg2 = 0;
 

@@ -13,6 +13,8 @@ Jobs* PageContext::jobs() const { return app_->jobs.get(); }
 
 float PageContext::now() const { return app_->now; }
 
+std::uint64_t PageContext::new_epoch() const { return ++app_->next_epoch; }
+
 void PageContext::toast(ToastKind kind, std::string text) const { app_->push_toast(kind, std::move(text)); }
 
 void PageContext::start_session() const {
@@ -29,19 +31,16 @@ void PageContext::open_library_item(Page list, RecordId id) const { app_->open_l
 bool PageContext::list_loading(Page list) const {
   if (list == page::movies) return app_->movies.loading();
   if (list == page::shows) return app_->shows.loading();
-  return list == page::music && app_->albums.loading();
+  return list == page::music && app_->music_page.albums.loading();
 }
 
 bool PageContext::open_title(Page list, RecordId id) const {
   App& a = *app_;
   if (list == page::music) {
     a.page = page::music;
-    if (a.session) {
-      if (a.albums.not_requested()) a.albums.set_loading();
-      a.session->spawn_albums_fetch();
-    }
-    a.artist_page.reset();
-    a.open_album_by_id(id);
+    a.MusicSlot::opened(*this);
+    a.music_page.artist_page.reset();
+    a.open_album_by_id(id, *this);
     return true;
   }
   if (list == page::movies) {
@@ -70,10 +69,14 @@ std::optional<ShownTitle> PageContext::shown_title(Page list) const {
   const App& a = *app_;
   if (list == page::movies && a.movie_detail) return ShownTitle{a.movie_detail->movie.id, a.movie_detail->movie.title};
   if (list == page::shows && a.show_page) return ShownTitle{a.show_page->show_id, a.show_page->show.title};
-  if (list == page::music && a.album_page)
-    if (const auto* d = a.album_page->detail.value()) return ShownTitle{a.album_page->album_id, d->album.title};
+  if (const auto& album = a.music_page.album_page; list == page::music && album)
+    if (const auto* d = album->detail.value()) return ShownTitle{album->album_id, d->album.title};
   return std::nullopt;
 }
+
+void PageContext::list_arrived(Page list) const { app_->open_pending_hit(list, app_->page, *this); }
+
+void PageContext::drop_pending_hit() const { app_->search_page.pending_hit.reset(); }
 
 void PageContext::rematched(const api::MovieEntry& movie) const { app_->apply_match(movie); }
 void PageContext::rematched(const api::ShowEntry& show) const { app_->apply_match(show); }

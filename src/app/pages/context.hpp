@@ -2,6 +2,7 @@
 // What a page may use of the shell. A page's update and event handlers get a
 // `PageContext` instead of the whole App: the session, the clock, toasts,
 // navigation and the image cache; its view gets the `ViewFacts` it draws with.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,9 @@ public:
   [[nodiscard]] bool administers() const;
   [[nodiscard]] Jobs* jobs() const;
   [[nodiscard]] float now() const;
+  // The next epoch of whatever plays (a video or a track): a late result of
+  // an earlier one carries an older epoch.
+  [[nodiscard]] std::uint64_t new_epoch() const;
   void toast(ToastKind kind, std::string text) const;
   // After a sign-in: the saved account's session replaces any other, with
   // its first loads and the upload queue.
@@ -54,6 +58,10 @@ public:
   // page when its list holds it (the list is asked for when it never was),
   // false while it does not; an album opens on the music page at once.
   bool open_title(Page list, RecordId id) const;
+  // A search hit waiting for its page's list: the list arrived (it opens
+  // when it waited for this one), or something else was opened (it is dropped).
+  void list_arrived(Page list) const;
+  void drop_pending_hit() const;
 
   // The movie, show or album open on its page (page::movies, shows or music),
   // once its record is loaded.

@@ -35,7 +35,6 @@ struct ShellMsg;
 struct HomeMsg;
 struct MoviesMsg;
 struct ShowsMsg;
-struct MusicMsg;
 struct PlayerMsg;
 struct AdminMsg;
 struct MediaCommand;
@@ -49,7 +48,7 @@ using AppParts = Parts<LoginMsg,  // pages/signin
                        DiscoverMsg,  // pages/discover
                        MoviesMsg,
                        ShowsMsg,
-                       MusicMsg,
+                       MusicMsg,  // pages/music
                        StatsMsg,  // pages/stats
                        SearchMsg,  // pages/search
                        PlayerMsg,

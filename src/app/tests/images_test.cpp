@@ -130,7 +130,7 @@ App with_lists() {
   std::vector<api::AlbumEntry> albums(3);
   albums[0].cover = "covers/a.jpg";
   albums[2].cover = "http://img.test/c.jpg";
-  a.albums.set(std::move(albums));
+  a.music_page.albums.set(std::move(albums));
   api::ForYouResponse fy;
   fy.new_shows.resize(20);
   for (std::size_t i = 0; i < fy.new_shows.size(); ++i) fy.new_shows[i].poster = "d/" + std::to_string(i);

@@ -245,12 +245,12 @@ TEST_F(JobsWithServer, AWordSyncRunningWhenTheSessionEndsStopsAndSaysWhy) {
   App a = sign_in(options_.admin_user, options_.admin_password);
   ASSERT_TRUE(settled(a));
   // Track 7 plays: only the playing track's alignment reaches the page.
-  a.music_queue = {{7, "A", "Voices", "Words", 4000, "music/none.ogg"}};
-  a.queue_index = 0;
-  a.word_sync_track = 7;
-  a.word_sync_progress = 0;
+  a.music_page.music_queue = {{7, "A", "Voices", "Words", 4000, "music/none.ogg"}};
+  a.music_page.queue_index = 0;
+  a.music_page.word_sync_track = 7;
+  a.music_page.word_sync_progress = app::WordSyncProgress::queued;
   ASSERT_TRUE(a.session->submit_word_sync(7, "music/none.ogg", {{{"one", "two"}, 0}}, 4000));
-  ASSERT_TRUE(tick_until(a, [&] { return a.word_sync_progress == 1; }));  // fetching the model
+  ASSERT_TRUE(tick_until(a, [&] { return a.music_page.word_sync_progress == app::WordSyncProgress::downloading_model; }));  // fetching the model
   a.handle_event(AppEvent::Movies{std::unexpected(err("HTTP 401: token expired"))});
   ASSERT_TRUE(tick_until(a, [&] {
     return !a.toasts.toasts.empty() &&

@@ -44,7 +44,7 @@ fs::path artefacts() {
 }
 
 std::uint64_t position_of(const App& a) {
-  auto* p = a.music_player();
+  auto* p = a.music_page.music_player();
   if (!p) return 0;
   const auto d = p->position();
   return d.secs * 1000 + d.nanos / 1'000'000;
@@ -145,7 +145,7 @@ TEST(DISABLED_LyricsWindowClient, PlaysTheDemoTrack) {
             step = Step::play;
             break;
           case Step::play:
-            if (a.album_page && a.album_page->detail.value()) {
+            if (a.music_page.album_page && a.music_page.album_page->detail.value()) {
               a.update(app::Msg(app::MusicMsg(app::music_msg::PlayTrack{*track_index})));
               a.update(app::Msg(app::MusicMsg(app::music_msg::Overlay{0})));
               step = Step::lyrics;
@@ -161,7 +161,7 @@ TEST(DISABLED_LyricsWindowClient, PlaysTheDemoTrack) {
         const bool fresh = scene != last_scene;
         last_scene = scene;
         if (!fresh) return scene;
-        const bool playing = a.music_player() != nullptr && a.lyrics.phase == app::TrackLyricsState::Phase::loaded;
+        const bool playing = a.music_page.music_player() != nullptr && a.music_page.lyrics.phase == app::TrackLyricsState::Phase::loaded;
 
         if (step == Step::lyrics && playing) {
           // What the LRC times say for the positions around this frame.
@@ -191,7 +191,7 @@ TEST(DISABLED_LyricsWindowClient, PlaysTheDemoTrack) {
             if (const auto* t = std::get_if<Text>(&n); t && t->size > 1.4f && lines[2].text.find(t->text) != std::string::npos)
               ++words;
           karaoke_words = std::max(karaoke_words, words);
-          if ((bars_seen > 0 && karaoke_words > 0) || a.music_player() == nullptr) {
+          if ((bars_seen > 0 && karaoke_words > 0) || a.music_page.music_player() == nullptr) {
             if (auto w = x->window_of(::getpid(), 1s)) (void)x->screenshot_png((artefacts() / "karaoke.png").string(), *w);
             step = Step::done;
           }

@@ -46,7 +46,7 @@ struct Playback {
   bool paused = false;
   // The current queue entry's track, and whose lyrics and word times the App holds.
   api::RecordId playing = 0, lyrics_track = 0, word_times_track = 0;
-  std::uint8_t word_times_source = 255;
+  app::WordTimesSource word_times_source = app::WordTimesSource::none;
   api::WordTimesTable word_times;
   std::uint64_t frames = 0;  // frames presented so far
   // When the playing entry last changed, and when the audio last started playing.
@@ -108,20 +108,20 @@ protected:
 
   void record(const app::AppRuntime& rt) {
     Playback now;
-    for (const auto& e : rt.app.music_queue) {
+    for (const auto& e : rt.app.music_page.music_queue) {
       now.queue.push_back(e.title);
       now.lengths.push_back(e.duration_ms.value_or(0));
     }
-    now.queue_index = rt.app.queue_index;
-    now.overlay = rt.app.music_overlay;
+    now.queue_index = rt.app.music_page.queue_index;
+    now.overlay = rt.app.music_page.music_overlay;
     static constexpr const char* names[] = {"none", "opening", "playing", "failed"};
-    now.audio = names[rt.app.audio.v.index()];
-    if (const auto* p = rt.app.music_player()) now.paused = p->is_paused();
-    if (const auto* e = rt.app.current_entry()) now.playing = e->id;
-    now.lyrics_track = rt.app.lyrics.track_id;
-    now.word_times_track = rt.app.word_times.track_id;
-    now.word_times_source = rt.app.word_times.source;
-    if (rt.app.word_times.times) now.word_times = *rt.app.word_times.times;
+    now.audio = names[rt.app.music_page.audio.v.index()];
+    if (const auto* p = rt.app.music_page.music_player()) now.paused = p->is_paused();
+    if (const auto* e = rt.app.music_page.current_entry()) now.playing = e->id;
+    now.lyrics_track = rt.app.music_page.lyrics.track_id;
+    now.word_times_track = rt.app.music_page.word_times.track_id;
+    now.word_times_source = rt.app.music_page.word_times.source;
+    if (rt.app.music_page.word_times.times) now.word_times = *rt.app.music_page.word_times.times;
     record_album_grid(rt, now);
     const auto at = std::chrono::steady_clock::now();
     std::lock_guard lock(mutex_);
@@ -133,10 +133,10 @@ protected:
 
   static void record_album_grid(const app::AppRuntime& rt, Playback& now) {
     const app::App& a = rt.app;
-    if (a.page != app::page::music || a.album_page || (!a.artist_page && a.music_tab != 0)) return;
-    const bool artist = a.artist_page.has_value();
-    const auto* list = artist ? a.artist_page->albums.value() : a.albums.value();
-    const std::size_t i = artist ? a.selected_artist_album : a.selected_album;
+    if (a.page != app::page::music || a.music_page.album_page || (!a.music_page.artist_page && a.music_page.music_tab != 0)) return;
+    const bool artist = a.music_page.artist_page.has_value();
+    const auto* list = artist ? a.music_page.artist_page->albums.value() : a.music_page.albums.value();
+    const std::size_t i = artist ? a.music_page.selected_artist_album : a.music_page.selected_album;
     if (!list || i >= list->size()) return;
     const auto& album = (*list)[i];
     // The card's id is made of its two texts: the artist on the tab, the year on an artist's page.
@@ -414,7 +414,7 @@ TEST_F(WordSyncWindowWalk, ALateAlignmentOfTheTrackBeforeLeavesThePlayingOneAlon
     EXPECT_TRUE(shows_line(s, "the last train leaves at midnight")) << when << "\n" << dump(s);
     EXPECT_EQ(s.lyrics_track, b.id) << when;
     EXPECT_EQ(s.word_times_track, b.id) << when;
-    EXPECT_EQ(s.word_times_source, 2) << when << ": B's saved times";
+    EXPECT_EQ(s.word_times_source, app::WordTimesSource::saved) << when << ": B's saved times";
     EXPECT_EQ(s.word_times, b_times) << when;
     EXPECT_EQ(s.ever.count("word sync ready"), 0u) << when << ": A's result was announced while B played";
   };
@@ -437,7 +437,7 @@ TEST_F(WordSyncWindowWalk, ALateAlignmentOfTheTrackBeforeLeavesThePlayingOneAlon
   ASSERT_TRUE(cache) << "A's alignment wrote its cache file";
   click("mp-prev");
   ASSERT_TRUE(wait_for([&](const Seen& s) {
-    return s.playing == a.id && s.audio == "playing" && s.word_times_track == a.id && s.word_times_source != 0 &&
+    return s.playing == a.id && s.audio == "playing" && s.word_times_track == a.id && s.word_times_source != app::WordTimesSource::estimate &&
            shows_line(s, "one two three four");
   })) << dump(seen());
   EXPECT_EQ(seen().word_times, cache->times);

@@ -126,7 +126,7 @@ TEST_F(Session, AnAlbumHitOpensOnceTheAlbumListHasLoaded) {
     // The second round starts signed in from the account the first one stored.
     App a = elsewhere ? App::new_(false, false) : sign_in(options_.admin_user, options_.admin_password);
     ASSERT_TRUE(tick_until(a, [&] { return a.session && a.movies.value(); }));
-    ASSERT_TRUE(a.albums.not_requested());
+    ASSERT_TRUE(a.music_page.albums.not_requested());
     a.update(app::Msg(app::ShellMsg::OpenSearch{}));
     a.update(app::SearchMsg(app::search_msg::Query{"Spoken"}));
     ASSERT_TRUE(tick_until(a, [&] { return a.search_page.search_results.value() != nullptr; }));
@@ -137,18 +137,18 @@ TEST_F(Session, AnAlbumHitOpensOnceTheAlbumListHasLoaded) {
 
     a.update(app::SearchMsg(app::search_msg::OpenAt{static_cast<app::Index>(album - hits.begin())}));
     EXPECT_EQ(a.page, app::page::music);
-    EXPECT_TRUE(a.albums.loading());
+    EXPECT_TRUE(a.music_page.albums.loading());
     if (elsewhere) a.update(app::Msg(app::ShellMsg::Navigate{app::page::stats}));
-    ASSERT_TRUE(tick_until(a, [&] { return a.albums.value() != nullptr; }));
+    ASSERT_TRUE(tick_until(a, [&] { return a.music_page.albums.value() != nullptr; }));
     if (elsewhere) {
       EXPECT_EQ(a.page, app::page::stats);
-      EXPECT_FALSE(a.album_page);
+      EXPECT_FALSE(a.music_page.album_page);
       continue;
     }
-    ASSERT_TRUE(a.album_page);
-    EXPECT_EQ(a.album_page->album_id, id);
-    ASSERT_TRUE(tick_until(a, [&] { return a.album_page->detail.value() != nullptr; }));
-    EXPECT_EQ(a.album_page->detail.value()->album.title, "Spoken Words");
+    ASSERT_TRUE(a.music_page.album_page);
+    EXPECT_EQ(a.music_page.album_page->album_id, id);
+    ASSERT_TRUE(tick_until(a, [&] { return a.music_page.album_page->detail.value() != nullptr; }));
+    EXPECT_EQ(a.music_page.album_page->detail.value()->album.title, "Spoken Words");
   }
 }
 

@@ -67,8 +67,8 @@ TEST(StartUp, WithoutSavedAccountTheFormOffersTheLocalServer) {
   EXPECT_TRUE(a.movies.not_requested());
   EXPECT_TRUE(a.windowed);
   EXPECT_EQ(a.is_admin, app::IsAdmin::unknown);
-  EXPECT_EQ(a.music_overlay, 255);
-  EXPECT_EQ(a.word_sync_progress, 254);
+  EXPECT_EQ(a.music_page.music_overlay, 255);
+  EXPECT_EQ(a.music_page.word_sync_progress, app::WordSyncProgress::idle);
   EXPECT_EQ(a.sync_year, "2026");
   EXPECT_EQ(a.stats_page.stats_period, 0);
   EXPECT_EQ(app::stats_query(a.stats_page.stats_period, a.stats_page.stats_type), "days=14");
@@ -111,8 +111,8 @@ TEST(Messages, EscapeClosesTheInnermostThing) {
     void (*check)(const App&);
   } cases[] = {
       {"home with nothing open ends the run", [](App&) {}, true, [](const App&) {}},
-      {"music overlay only hides the overlay", [](App& a) { a.music_overlay = 1; }, false,
-       [](const App& a) { EXPECT_EQ(a.music_overlay, 255); }},
+      {"music overlay only hides the overlay", [](App& a) { a.music_page.music_overlay = 1; }, false,
+       [](const App& a) { EXPECT_EQ(a.music_page.music_overlay, 255); }},
       {"stats modal before the player",
        [](App& a) {
          a.stats_modal_open = true;
@@ -126,13 +126,13 @@ TEST(Messages, EscapeClosesTheInnermostThing) {
       {"album before artist on the music page",
        [](App& a) {
          a.page = app::page::music;
-         a.album_page = app::AlbumPage{};
-         a.artist_page = app::ArtistPage{};
+         a.music_page.album_page = app::AlbumPage{};
+         a.music_page.artist_page = app::ArtistPage{};
        },
        false,
        [](const App& a) {
-         EXPECT_FALSE(a.album_page);
-         EXPECT_TRUE(a.artist_page);
+         EXPECT_FALSE(a.music_page.album_page);
+         EXPECT_TRUE(a.music_page.artist_page);
        }},
       {"music page with nothing open goes home", [](App& a) { a.page = app::page::music; }, false,
        [](const App& a) { EXPECT_EQ(a.page, app::page::home); }},
@@ -220,7 +220,7 @@ TEST(Events, EveryEventReachesItsHandlerAndCounts) {
   const auto before = a.change_counter;
   for (auto& e : events) a.handle_event(std::move(e));
   EXPECT_EQ(a.change_counter, before + events.size());
-  EXPECT_TRUE(a.artists.value());
+  EXPECT_TRUE(a.music_page.artists.value());
   EXPECT_EQ(a.is_admin, app::IsAdmin::no);
   EXPECT_EQ(*a.stats_page.stats.error(), "HTTP 500");
   // A 401 on a variant that is not watched is an ordinary failure.
@@ -263,7 +263,7 @@ TEST(Events, ExpiredSignInBringsBackTheForm) {
     ASSERT_TRUE(api::accounts::save_account(api::Account{"ann", "http://127.0.0.1:9", "tok"}));
     App a = App::new_(false, false);
     ASSERT_TRUE(a.session);
-    a.albums.set_loading();
+    a.music_page.albums.set_loading();
     a.handle_event(AppEvent::Movies{std::unexpected(err(c.text))});
     if (!c.expires) {
       EXPECT_TRUE(a.session);
@@ -276,7 +276,7 @@ TEST(Events, ExpiredSignInBringsBackTheForm) {
     EXPECT_EQ(a.login_form->server, "http://127.0.0.1:9");
     EXPECT_TRUE(a.login_form->password.empty());
     EXPECT_EQ(*a.login_form->status.error(), "session expired — sign in again");
-    for (const std::string* e : {a.movies.error(), a.shows.error(), a.continue_watching.error(), a.albums.error()})
+    for (const std::string* e : {a.movies.error(), a.shows.error(), a.continue_watching.error(), a.music_page.albums.error()})
       EXPECT_EQ(e ? *e : "", "session expired");
     EXPECT_FALSE(api::accounts::active_account());
     // A second 401 while the form shows changes nothing.
@@ -420,7 +420,7 @@ TEST(FrameHooks, LibraryReloadArmedByAnUpload) {
   EXPECT_FALSE(a.library_reload_armed);
   EXPECT_TRUE(a.movies.loading());
   EXPECT_TRUE(a.shows.loading());
-  EXPECT_TRUE(a.albums.not_requested());  // albums reload only when they were requested before
+  EXPECT_TRUE(a.music_page.albums.not_requested());  // albums reload only when they were requested before
 }
 
 }  // namespace

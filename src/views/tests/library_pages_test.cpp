@@ -475,11 +475,11 @@ TEST_F(LibraryPages, MusicAlbumsArtistsAndAnAlbum) {
   al.title = "Blue Hours";
   al.artist = "The Quiet";
   al.artist_id = 3;
-  a.albums.set(std::vector{al});
+  a.music_page.albums.set(std::vector{al});
   app::AppRuntime rt(std::move(a));
   expect_all(frame(rt), {"albums", "artists", "albums (1)", "Blue Hours", "The Quiet"});
   frame(rt, {key(gfx::input::Key::Enter)});
-  ASSERT_TRUE(rt.app.album_page);
+  ASSERT_TRUE(rt.app.music_page.album_page);
   api::AlbumDetail d;
   d.album = al;
   api::TrackEntry t;
@@ -490,7 +490,7 @@ TEST_F(LibraryPages, MusicAlbumsArtistsAndAnAlbum) {
   rt.app.handle_event(AppEvent::Album{d, 40});
   expect_all(frame(rt), {"Blue Hours", " 7. Morning", "3:07", "1 tracks · 3m", "enter play"});
   rt.app.update(app::MusicMsg(app::music_msg::OpenArtist{3, "The Quiet"}));
-  rt.app.album_page.reset();
+  rt.app.music_page.album_page.reset();
   rt.app.handle_event(AppEvent::ArtistAlbums{std::vector{al}, 3});
   frame(rt);
   expect_all(frame(rt), {"The Quiet", "Blue Hours"});

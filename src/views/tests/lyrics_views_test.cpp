@@ -93,13 +93,13 @@ std::vector<Shown> runs_of(const El& e) {
 class LyricsPanel : public ::testing::Test {
 protected:
   LyricsPanel() : a(app::App::default_()) {
-    a.music_queue = {{7, "Counting Home", "The Test Voices", "Spoken Words", 8000, "music/x.ogg"}};
-    a.queue_index = 0;
-    a.lyrics.track_id = 7;
-    a.lyrics.phase = app::TrackLyricsState::Phase::loaded;
+    a.music_page.music_queue = {{7, "Counting Home", "The Test Voices", "Spoken Words", 8000, "music/x.ogg"}};
+    a.music_page.queue_index = 0;
+    a.music_page.lyrics.track_id = 7;
+    a.music_page.lyrics.phase = app::TrackLyricsState::Phase::loaded;
     state::music::Lyrics l;
     l.lines = lines_of({{500, "one two three "}, {3000, "four five six"}, {6000, "seven"}});
-    a.lyrics.lyrics = std::make_shared<const state::music::Lyrics>(std::move(l));
+    a.music_page.lyrics.lyrics = std::make_shared<const state::music::Lyrics>(std::move(l));
   }
   const El& line(const El& panel, std::size_t i) {
     const El* e = find_id(panel, ui::element::key_id("lyric-line", i));
@@ -123,15 +123,15 @@ TEST_F(LyricsPanel, LightsTheLineAndWordsThatThePositionHasReached) {
   EXPECT_EQ(runs_of(line(half, 1)), (std::vector<Shown>{{"four five six", std::nullopt}}));
 
   // With a table row the words light by their own times; earlier lines are muted.
-  a.word_times = {7, 1, std::make_shared<const api::WordTimesTable>(api::WordTimesTable{{500, 900, 1300},
-                                                                                        {3000, 3400, 5000},
-                                                                                        {6000}})};
+  a.music_page.word_times = {7, app::WordTimesSource::alignment,
+                             std::make_shared<const api::WordTimesTable>(
+                                 api::WordTimesTable{{500, 900, 1300}, {3000, 3400, 5000}, {6000}})};
   auto worded = music::lyrics_panel_at(arena, a, theme, 50, 3500);
   EXPECT_EQ(runs_of(line(worded, 0)), (std::vector<Shown>{{"one two three ", muted}}));
   EXPECT_EQ(runs_of(line(worded, 1)), (std::vector<Shown>{{"four ", accent}, {"five ", accent}, {"six", muted}}));
 
   // Word times of another track are not used: proportional runs, not one per word.
-  a.word_times.track_id = 8;
+  a.music_page.word_times.track_id = 8;
   auto other = music::lyrics_panel_at(arena, a, theme, 50, 3500);
   EXPECT_EQ(runs_of(line(other, 1)), (std::vector<Shown>{{"four ", accent}, {"five six", muted}}));
   // The last line has progress 1: one bold line.
@@ -143,7 +143,7 @@ TEST_F(LyricsPanel, LightsTheLineAndWordsThatThePositionHasReached) {
 TEST_F(LyricsPanel, ScrollsOnlyWhenTheActiveLineChanges) {
   state::music::Lyrics l;
   for (std::uint64_t i = 0; i < 20; ++i) l.lines.push_back({"line", {}, i * 1000});
-  a.lyrics.lyrics = std::make_shared<const state::music::Lyrics>(std::move(l));
+  a.music_page.lyrics.lyrics = std::make_shared<const state::music::Lyrics>(std::move(l));
   auto request = [&](std::uint64_t pos) -> std::optional<float> {
     auto panel = music::lyrics_panel_at(arena, a, theme, 50, pos);
     const El* s = find_id(panel, ui::element::key_id("lyrics-lines"));
@@ -154,8 +154,8 @@ TEST_F(LyricsPanel, ScrollsOnlyWhenTheActiveLineChanges) {
   EXPECT_EQ(request(10'900), std::nullopt) << "same line, no new request";
   EXPECT_EQ(request(11'100), 5.0f);
   EXPECT_EQ(request(3'100), 0.0f);
-  a.music_queue[0].id = 9;
-  a.lyrics.track_id = 9;
+  a.music_page.music_queue[0].id = 9;
+  a.music_page.lyrics.track_id = 9;
   EXPECT_EQ(request(3'200), 0.0f) << "a new track scrolls again";
 }
 
@@ -177,36 +177,36 @@ TEST_F(LyricsPanel, BodyAndHeaderFollowTheState) {
   EXPECT_EQ(shown.find("[edit sync]"), std::string::npos) << "not for a user who is no administrator";
 
   a.is_admin = app::IsAdmin::yes;
-  a.word_sync_track = 7;
-  a.word_sync_progress = 4;
-  a.word_sync_args = {40, 0};
+  a.music_page.word_sync_track = 7;
+  a.music_page.word_sync_progress = app::WordSyncProgress::transcribing;
+  a.music_page.word_sync_args = {40, 0};
   shown = texts(music::lyrics_panel_at(arena, a, theme, 50, 0));
   EXPECT_NE(shown.find("[edit sync]"), std::string::npos) << shown;
   EXPECT_NE(shown.find("[word sync: "), std::string::npos) << shown;
-  a.word_sync_progress = 255;
+  a.music_page.word_sync_progress = app::WordSyncProgress::failed;
   EXPECT_NE(texts(music::lyrics_panel_at(arena, a, theme, 50, 0)).find("[word sync: estimate — enhance failed]"),
             std::string::npos);
-  a.word_sync_progress = 254;
-  a.word_times = {7, 0, std::make_shared<const api::WordTimesTable>()};
+  a.music_page.word_sync_progress = app::WordSyncProgress::idle;
+  a.music_page.word_times = {7, app::WordTimesSource::estimate, std::make_shared<const api::WordTimesTable>()};
   EXPECT_NE(texts(music::lyrics_panel_at(arena, a, theme, 50, 0)).find("[word sync: estimate]"), std::string::npos);
 
   // Lyrics of the previous track while the next one starts: still fetching, no kind tag.
-  a.lyrics.track_id = 6;
+  a.music_page.lyrics.track_id = 6;
   shown = texts(music::lyrics_panel_at(arena, a, theme, 50, 0));
   EXPECT_NE(shown.find("fetching lyrics"), std::string::npos) << shown;
   EXPECT_EQ(shown.find("[line sync]"), std::string::npos) << shown;
 
-  a.lyrics.track_id = 7;
-  a.lyrics.phase = app::TrackLyricsState::Phase::failed;
-  a.lyrics.error = "HTTP 500";
+  a.music_page.lyrics.track_id = 7;
+  a.music_page.lyrics.phase = app::TrackLyricsState::Phase::failed;
+  a.music_page.lyrics.error = "HTTP 500";
   shown = texts(music::lyrics_panel_at(arena, a, theme, 50, 0));
   EXPECT_NE(shown.find("lyrics failed to load|HTTP 500"), std::string::npos) << shown;
 
-  a.lyrics.phase = app::TrackLyricsState::Phase::loaded;
-  a.lyrics.lyrics = nullptr;
+  a.music_page.lyrics.phase = app::TrackLyricsState::Phase::loaded;
+  a.music_page.lyrics.lyrics = nullptr;
   EXPECT_NE(texts(music::lyrics_panel_at(arena, a, theme, 50, 0)).find("no lyrics"), std::string::npos);
 
-  a.music_queue.clear();
+  a.music_page.music_queue.clear();
   EXPECT_EQ(music::lyrics_panel_at(arena, a, theme, 50, 0).child_count(), 0u) << "no current entry: empty";
 }
 
@@ -316,13 +316,13 @@ TEST(Karaoke, VisualizerOnlyInKaraokeModeWithATrack) {
   app::App a = app::App::default_();
   FrameArena arena;
   const Theme theme = Theme::dark();
-  a.music_overlay = 1;
+  a.music_page.music_overlay = 1;
   EXPECT_FALSE(music::visualizer(arena, a, theme)) << "empty queue";
-  a.music_queue = {{9107, "Counting Home", "The Test Voices", "Spoken Words", 8000, "music/x.ogg"}};
+  a.music_page.music_queue = {{9107, "Counting Home", "The Test Voices", "Spoken Words", 8000, "music/x.ogg"}};
   auto v = music::visualizer(arena, a, theme);
   ASSERT_TRUE(v) << "a stopped track still shows the view";
   EXPECT_TRUE(find_id(*v, ui::element::key_id("karaoke-view")));
-  a.music_overlay = 0;
+  a.music_page.music_overlay = 0;
   EXPECT_FALSE(music::visualizer(arena, a, theme));
 }
 

@@ -60,15 +60,15 @@ App music_app(Grid grid, int n) {
   App a = App::default_();
   a.page = app::page::music;
   a.continue_watching.set({});
-  a.albums.set(albums(n));
-  a.artists.set(artists(n));
-  if (grid == Grid::artists) a.music_tab = 1;
+  a.music_page.albums.set(albums(n));
+  a.music_page.artists.set(artists(n));
+  if (grid == Grid::artists) a.music_page.music_tab = 1;
   if (grid == Grid::artist_albums) {
     app::ArtistPage p;
     p.artist_id = 7;
     p.name = "The Band";
     p.albums.set(albums(n));
-    a.artist_page = std::move(p);
+    a.music_page.artist_page = std::move(p);
   }
   return a;
 }
@@ -82,7 +82,7 @@ std::uint64_t grid_id(Grid g) {
   return 0;
 }
 
-std::size_t selected(const App& a, Grid g) { return g == Grid::artist_albums ? a.selected_artist_album : a.selected_album; }
+std::size_t selected(const App& a, Grid g) { return g == Grid::artist_albums ? a.music_page.selected_artist_album : a.music_page.selected_album; }
 
 // The selected item's title as the screen shows it, and its element's id.
 std::string item_title(Grid g, std::size_t i) {
@@ -261,7 +261,7 @@ TEST(MusicGrid, TheWheelShowsTheRowsItReachesAndAClickThereOpensTheAlbum) {
   s.frame();
   s.frame({InputEvent::Scroll{0, {80, 30}, {0, 1500}}});
   for (int i = 0; i < 3; ++i) s.frame();
-  EXPECT_EQ(rt.app.selected_album, 0u);
+  EXPECT_EQ(rt.app.music_page.selected_album, 0u);
   EXPECT_EQ(s.text.find("Album 0 "), std::string::npos) << s.text;
   std::vector<std::size_t> shown;
   for (std::size_t i = 0; i < 2000; ++i)
@@ -274,18 +274,18 @@ TEST(MusicGrid, TheWheelShowsTheRowsItReachesAndAClickThereOpensTheAlbum) {
   ASSERT_TRUE(at);
   const gfx::Vec2 pos{at->x + 1, at->y};
   s.frame({InputEvent::MouseDown{pos}, InputEvent::MouseUp{pos}});
-  ASSERT_TRUE(rt.app.album_page);
-  EXPECT_EQ(rt.app.album_page->album_id, static_cast<api::RecordId>(1000 + target));
-  EXPECT_EQ(rt.app.selected_album, target);
+  ASSERT_TRUE(rt.app.music_page.album_page);
+  EXPECT_EQ(rt.app.music_page.album_page->album_id, static_cast<api::RecordId>(1000 + target));
+  EXPECT_EQ(rt.app.music_page.selected_album, target);
 
   // Back in the grid the arrows move on from the opened album and keep it in view.
   s.frame({key(gfx::input::Key::Escape)});
   EXPECT_TRUE(inside_grid(s, Grid::albums, target));
   for (int i = 0; i < 4; ++i) {
     s.frame({key(gfx::input::Key::Down)});
-    EXPECT_TRUE(inside_grid(s, Grid::albums, rt.app.selected_album));
+    EXPECT_TRUE(inside_grid(s, Grid::albums, rt.app.music_page.selected_album));
   }
-  EXPECT_EQ(rt.app.selected_album, target + 4 * 8);
+  EXPECT_EQ(rt.app.music_page.selected_album, target + 4 * 8);
 }
 
 // "Song n" stands on the screen, not as the start of a longer number.
@@ -302,7 +302,7 @@ TEST(MusicGrid, TheSelectedTrackStaysInViewAsTheArrowsMoveIt) {
   Metrics metrics(true);
   App a = music_app(Grid::albums, 1);
   api::AlbumDetail d;
-  d.album = a.albums.value()->front();
+  d.album = a.music_page.albums.value()->front();
   for (int i = 1; i <= 80; ++i) {
     api::TrackEntry t;
     t.id = 9000 + i;
@@ -313,16 +313,16 @@ TEST(MusicGrid, TheSelectedTrackStaysInViewAsTheArrowsMoveIt) {
   app::AlbumPage page;
   page.album_id = d.album.id;
   page.detail.set(d);
-  a.album_page = std::move(page);
+  a.music_page.album_page = std::move(page);
   app::AppRuntime rt(std::move(a));
   Screen s(rt, 100, 30);
   s.frame();
   EXPECT_FALSE(shows_song(s.text, 40)) << s.text;
   for (int i = 0; i < 79; ++i) {
     s.frame({key(gfx::input::Key::Down)});
-    EXPECT_TRUE(shows_song(s.text, rt.app.album_page->track + 1)) << s.text;
+    EXPECT_TRUE(shows_song(s.text, rt.app.music_page.album_page->track + 1)) << s.text;
   }
-  EXPECT_EQ(rt.app.album_page->track, 79u);
+  EXPECT_EQ(rt.app.music_page.album_page->track, 79u);
   EXPECT_FALSE(shows_song(s.text, 1)) << s.text;
   for (int i = 0; i < 79; ++i) s.frame({key(gfx::input::Key::Up)});
   EXPECT_TRUE(shows_song(s.text, 1)) << s.text;
@@ -332,7 +332,7 @@ TEST(MusicGrid, ATrackRowsChipsQueueItAndThePlayingTrackIsMarked) {
   Metrics metrics(true);
   App a = music_app(Grid::albums, 1);
   api::AlbumDetail d;
-  d.album = a.albums.value()->front();
+  d.album = a.music_page.albums.value()->front();
   for (int i = 1; i <= 3; ++i) {
     api::TrackEntry t;
     t.id = 9000 + i;
@@ -344,10 +344,10 @@ TEST(MusicGrid, ATrackRowsChipsQueueItAndThePlayingTrackIsMarked) {
   app::AlbumPage page;
   page.album_id = d.album.id;
   page.detail.set(d);
-  a.album_page = std::move(page);
+  a.music_page.album_page = std::move(page);
   // The second track is the one the player is on.
-  a.music_queue.push_back(app::QueueEntry{9002, "Song 2", "Band 0", "Album 0", std::nullopt, "music/song2.ogg"});
-  a.queue_index = 0;
+  a.music_page.music_queue.push_back(app::QueueEntry{9002, "Song 2", "Band 0", "Album 0", std::nullopt, "music/song2.ogg"});
+  a.music_page.queue_index = 0;
   app::AppRuntime rt(std::move(a));
   Screen s(rt, 120, 30);
   s.frame();
@@ -379,7 +379,7 @@ TEST(MusicGrid, ATrackRowsChipsQueueItAndThePlayingTrackIsMarked) {
   click("enqueue", 3);
   click("next", 1);
   std::vector<std::string> queue;
-  for (const auto& e : rt.app.music_queue) queue.push_back(e.title);
+  for (const auto& e : rt.app.music_page.music_queue) queue.push_back(e.title);
   EXPECT_EQ(queue, (std::vector<std::string>{"Song 2", "Song 1", "Song 3"}));
   EXPECT_FALSE(rt.app.toasts.toasts.empty());
 }
@@ -400,7 +400,7 @@ TEST(MusicGrid, AnArtistsInitialIsItsWholeFirstCharacter) {
     e.name = c.name;
     list.push_back(e);
   }
-  a.artists.set(list);
+  a.music_page.artists.set(list);
   views::FrameArena arena;
   const auto page = views::music_page(arena, a, views::Theme::dark(), 160);
   std::function<const views::El*(const views::El&, std::uint64_t)> find = [&](const views::El& e, std::uint64_t id) {

@@ -32,10 +32,10 @@ namespace mm = app::music_msg;
 App with_queue(std::size_t n, std::size_t playing = 0) {
   App a = App::default_();
   for (std::size_t i = 0; i < n; ++i)
-    a.music_queue.push_back(app::QueueEntry{static_cast<api::RecordId>(100 + i), "Track " + std::to_string(i + 1),
+    a.music_page.music_queue.push_back(app::QueueEntry{static_cast<api::RecordId>(100 + i), "Track " + std::to_string(i + 1),
                                             "The Band", "Night Drive", 65'000 + i * 1000, "music/t.ogg"});
-  a.queue_index = playing;
-  a.audio.v = app::MusicAudio::Opening{};
+  a.music_page.queue_index = playing;
+  a.music_page.audio.v = app::MusicAudio::Opening{};
   return a;
 }
 
@@ -233,8 +233,8 @@ TEST_F(MusicViews, MiniPlayerIsEmptyWithoutACurrentEntry) {
 
 TEST_F(MusicViews, MiniPlayerTitleTimeAndButtons) {
   App a = with_queue(1);
-  a.music_queue[0].artist = "An Artist Whose Name Runs On And On";
-  a.music_queue[0].title = "And A Title That Does Too";
+  a.music_page.music_queue[0].artist = "An Artist Whose Name Runs On And On";
+  a.music_page.music_queue[0].title = "And A Title That Does Too";
   auto bar = music::mini_player(arena_, a, theme_);
   const El* title = find_id(bar, named("mp-title"));
   ASSERT_TRUE(title);
@@ -246,12 +246,12 @@ TEST_F(MusicViews, MiniPlayerTitleTimeAndButtons) {
     EXPECT_TRUE(find_id(bar, named(id))) << id;
   EXPECT_EQ(bar.background, theme_.card);
 
-  a.audio.v = app::MusicAudio::Failed{"audio open failed: " + std::string(60, 'x')};
+  a.music_page.audio.v = app::MusicAudio::Failed{"audio open failed: " + std::string(60, 'x')};
   bar = music::mini_player(arena_, a, theme_);
   const auto failed = texts(bar);
   ASSERT_EQ(failed.size(), 2u);
   EXPECT_EQ(failed[1], ellipsize("audio open failed: " + std::string(60, 'x'), 40));
-  a.audio.v = app::MusicAudio::None{};
+  a.music_page.audio.v = app::MusicAudio::None{};
   EXPECT_EQ(texts(music::mini_player(arena_, a, theme_)).size(), 1u) << "idle shows no time";
 }
 
@@ -274,14 +274,14 @@ TEST_F(MusicViews, MiniPlayerClockWhilePlaying) {
   auto player = paused_player();
   ASSERT_TRUE(player);
   App a = with_queue(1);
-  a.music_queue[0].duration_ms = 3'723'000;
-  a.audio.v = app::MusicAudio::Playing{player};
+  a.music_page.music_queue[0].duration_ms = 3'723'000;
+  a.music_page.audio.v = app::MusicAudio::Playing{player};
   player->duration = media::audio::Duration::from_millis(59'999);
   auto time_of = [&] { return texts(music::mini_player(arena_, a, theme_)).at(1); };
   EXPECT_EQ(time_of(), "0:00 / 0:59") << "the decoder's duration comes first";
   player->duration.reset();
   EXPECT_EQ(time_of(), "0:00 / 1:02:03");
-  a.music_queue[0].duration_ms.reset();
+  a.music_page.music_queue[0].duration_ms.reset();
   EXPECT_EQ(time_of(), "0:00 / --:--");
   // Paused: the toggle shows the play triangle; running: the pause bars.
   auto icon_path = [&] {
@@ -299,7 +299,7 @@ TEST_F(MusicViews, MiniPlayerClockWhilePlaying) {
 
 TEST_F(MusicViews, SidePanelSizeFollowsTheWindow) {
   App a = with_queue(3);
-  a.music_overlay = music::panel::queue;
+  a.music_page.music_overlay = music::panel::queue;
   struct Case {
     float width, height, panel_width, panel_height;
   } cases[] = {{50, 10, 48, 14}, {30, 40, 28, 22}, {20, 40, 22, 22}, {80, 100, 76, 30}};
@@ -313,18 +313,18 @@ TEST_F(MusicViews, SidePanelSizeFollowsTheWindow) {
     EXPECT_EQ((*outer->children_list())[2].height(), Length::fixed(2.5f)) << "floats 2.5 above the bottom";
   }
   for (std::uint8_t closed : {music::panel::none, music::panel::karaoke}) {
-    a.music_overlay = closed;
+    a.music_page.music_overlay = closed;
     EXPECT_FALSE(music::side_panel(arena_, a, theme_, 80, 40)) << int(closed);
   }
-  a.music_overlay = music::panel::queue;
-  a.audio.v = app::MusicAudio::None{};
+  a.music_page.music_overlay = music::panel::queue;
+  a.music_page.audio.v = app::MusicAudio::None{};
   EXPECT_FALSE(music::side_panel(arena_, a, theme_, 80, 40)) << "nothing playing";
 }
 
 TEST_F(MusicViews, QueueRowsLabelsAndMarks) {
   App a = with_queue(12, 3);
-  a.music_queue[11].title = std::string(80, 't');
-  a.queue_selection = 3;
+  a.music_page.music_queue[11].title = std::string(80, 't');
+  a.music_page.queue_selection = 3;
   auto content = music::queue_content(arena_, a, theme_);
   const auto all = texts(content);
   EXPECT_EQ(all[0], "queue \u2014 12 tracks");
@@ -381,16 +381,16 @@ TEST_F(MusicScreens, MiniPlayerUnderThePageAndTheQueuePanelOverIt) {
 
   // Down, Enter: the second entry starts; Delete removes the selected one; Escape closes.
   frame(rt, {key(gfx::input::Key::Down)});
-  EXPECT_EQ(rt.app.queue_selection, 1u);
+  EXPECT_EQ(rt.app.music_page.queue_selection, 1u);
   frame(rt, {key(gfx::input::Key::Enter)});
-  EXPECT_EQ(rt.app.queue_index, 1u);
+  EXPECT_EQ(rt.app.music_page.queue_index, 1u);
   frame(rt, {key(gfx::input::Key::Down), key(gfx::input::Key::Delete)});
-  ASSERT_EQ(rt.app.music_queue.size(), 2u);
-  EXPECT_EQ(rt.app.music_queue[1].title, "Track 2");
+  ASSERT_EQ(rt.app.music_page.music_queue.size(), 2u);
+  EXPECT_EQ(rt.app.music_page.music_queue[1].title, "Track 2");
   screen = frame(rt);
   EXPECT_NE(screen.find("queue \u2014 2 tracks"), std::string::npos) << screen;
   frame(rt, {key(gfx::input::Key::Escape)});
-  EXPECT_EQ(rt.app.music_overlay, music::panel::none);
+  EXPECT_EQ(rt.app.music_page.music_overlay, music::panel::none);
   EXPECT_EQ(frame(rt).find("queue \u2014"), std::string::npos);
 }
 

@@ -66,15 +66,15 @@ App with_album() {
     d.tracks.push_back(t);
   }
   page.detail.set(std::move(d));
-  a.album_page = std::move(page);
+  a.music_page.album_page = std::move(page);
   return a;
 }
 
 App with_artists() {
   App a = App::default_();
   a.page = app::page::music;
-  a.music_tab = 1;
-  a.selected_album = 1;  // the second tile is selected
+  a.music_page.music_tab = 1;
+  a.music_page.selected_album = 1;  // the second tile is selected
   std::vector<api::ArtistEntry> list;
   for (int i = 1; i <= 2; ++i) {
     api::ArtistEntry e;
@@ -82,7 +82,7 @@ App with_artists() {
     e.name = "Artist " + std::to_string(i);
     list.push_back(e);
   }
-  a.artists.set(std::move(list));
+  a.music_page.artists.set(std::move(list));
   return a;
 }
 

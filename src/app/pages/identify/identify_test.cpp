@@ -107,14 +107,14 @@ TEST(IdentifyOpen, OnlyAdministratorsAndShortTitlesGiveAnEmptyList) {
     a.update(app::Msg(std::move(m)));
   EXPECT_FALSE(a.identify);
   // An album only once its detail is loaded.
-  a.album_page = app::AlbumPage{4, {}, 0};
-  a.album_page->detail.set_loading();
+  a.music_page.album_page = app::AlbumPage{4, {}, 0};
+  a.music_page.album_page->detail.set_loading();
   a.update(app::Msg(im::FixAlbum{}));
   EXPECT_FALSE(a.identify);
   api::AlbumDetail d;
   d.album.id = 4;
   d.album.title = "Tones";
-  a.album_page->detail.set(d);
+  a.music_page.album_page->detail.set(d);
   a.update(app::Msg(im::FixAlbum{}));
   ASSERT_TRUE(a.identify);
   EXPECT_EQ(a.identify->kind, app::IdentifyKind::album);
@@ -317,18 +317,18 @@ TEST(IdentifyAnswers, AMatchedMovieShowAndAlbumReplaceTheirEntries) {
   old.title = "Tones";
   old.artist = "Signal Choir";
   App c = App::default_();
-  c.albums.set(std::vector{old});
-  c.artist_page = app::ArtistPage{1, "Signal Choir", {}};
-  c.artist_page->albums.set(std::vector{old});
-  c.album_page = app::AlbumPage{2, {}, 0};
-  c.album_page->detail.set(api::AlbumDetail{old, {}});
+  c.music_page.albums.set(std::vector{old});
+  c.music_page.artist_page = app::ArtistPage{1, "Signal Choir", {}};
+  c.music_page.artist_page->albums.set(std::vector{old});
+  c.music_page.album_page = app::AlbumPage{2, {}, 0};
+  c.music_page.album_page->detail.set(api::AlbumDetail{old, {}});
   api::AlbumDetail now{old, {}};
   now.album.title = "Distant Garden";
   c.handle_event(AppEvent::FixMatchDone{app::FixMatchRecord(now)});
   EXPECT_EQ(toasts(c), std::vector<std::string>{"matched Signal Choir — Distant Garden"});
-  EXPECT_EQ(c.albums.value()->front().title, "Distant Garden");
-  EXPECT_EQ(c.artist_page->albums.value()->front().title, "Distant Garden");
-  EXPECT_EQ(c.album_page->detail.value()->album.title, "Distant Garden");
+  EXPECT_EQ(c.music_page.albums.value()->front().title, "Distant Garden");
+  EXPECT_EQ(c.music_page.artist_page->albums.value()->front().title, "Distant Garden");
+  EXPECT_EQ(c.music_page.album_page->detail.value()->album.title, "Distant Garden");
 }
 
 TEST(IdentifyAnswers, FailuresKeepTheDialogForAnotherTry) {
@@ -597,11 +597,11 @@ TEST_F(IdentifyScreens, AShowAndAnAlbumAreMatchedAgain) {
   EXPECT_EQ(rt_->app.show_page->show.title, "The Midnight Summer (Series)");
 
   rt_->app.update(app::Msg(app::ShellMsg::Navigate{app::page::music}));
-  until_app([](const App& a) { return a.albums.value() != nullptr && !a.albums.value()->empty(); });
-  const auto& albums = *rt_->app.albums.value();
+  until_app([](const App& a) { return a.music_page.albums.value() != nullptr && !a.music_page.albums.value()->empty(); });
+  const auto& albums = *rt_->app.music_page.albums.value();
   const auto tones = std::find_if(albums.begin(), albums.end(), [](const auto& a) { return a.title == "Tones"; });
   ASSERT_NE(tones, albums.end());
-  rt_->app.open_album_by_id(tones->id);
+  rt_->app.update(app::Msg(app::MusicMsg(app::music_msg::OpenAlbumById{tones->id})));
   until("Fix match");
   rt_->app.update(app::Msg(im::FixAlbum{}));
   std::string screen = until("fix album match — Tones");
@@ -611,7 +611,7 @@ TEST_F(IdentifyScreens, AShowAndAnAlbumAreMatchedAgain) {
   EXPECT_NE(screen.find("album · 2022"), std::string::npos) << screen;
   frame({key(gfx::input::Key::Enter)});
   until("matched Signal Choir — Distant Garden");
-  EXPECT_EQ(rt_->app.album_page->detail.value()->album.title, "Distant Garden");
+  EXPECT_EQ(rt_->app.music_page.album_page->detail.value()->album.title, "Distant Garden");
 
   // A search the server refuses shows its failure in the dialog.
   rt_->app.update(app::Msg(im::FixAlbum{}));

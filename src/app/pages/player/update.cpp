@@ -56,7 +56,7 @@ PlayRequest PlayerState::request() const { return static_cast<const PlayRequest&
 
 void App::open_player(PlayRequest r) {
   const std::uint64_t epoch = ++next_epoch;
-  if (auto* p = std::get_if<MusicAudio::Playing>(&audio.v); p && p->player) p->player->pause();
+  if (auto* p = std::get_if<MusicAudio::Playing>(&music_page.audio.v); p && p->player) p->player->pause();
   player.reset();
   PlayerState st;
   static_cast<PlayRequest&>(st) = std::move(r);

@@ -50,18 +50,18 @@ TEST(Search, AMusicHitOpensItsAlbumWhateverTheMusicPageShows) {
   App a = App::default_();
   std::vector<api::AlbumEntry> albums(3);
   for (int i = 0; i < 3; ++i) albums[i].id = 40 + i;
-  a.albums.set(albums);
-  a.music_tab = 1;
-  a.artist_page = app::ArtistPage{};
+  a.music_page.albums.set(albums);
+  a.music_page.music_tab = 1;
+  a.music_page.artist_page = app::ArtistPage{};
   api::LibrarySearchHit hit;
   hit.media_type = "music";
   hit.id = 42;
   a.search_page.search_results.set(std::vector{hit});
   a.update(app::SearchMsg(app::search_msg::OpenSelected{}));
-  ASSERT_TRUE(a.album_page);
-  EXPECT_EQ(a.album_page->album_id, 42);
-  EXPECT_EQ(a.selected_album, 2u);
-  EXPECT_FALSE(a.artist_page);
+  ASSERT_TRUE(a.music_page.album_page);
+  EXPECT_EQ(a.music_page.album_page->album_id, 42);
+  EXPECT_EQ(a.music_page.selected_album, 2u);
+  EXPECT_FALSE(a.music_page.artist_page);
 }
 
 // A hit chosen while its page's list is on its way opens when the list arrives; going anywhere
@@ -91,14 +91,14 @@ TEST(Search, AHitWaitsForItsListAndNavigationDropsIt) {
          return AppEvent(AppEvent::Shows{shows});
        },
        [](const App& a) { return a.show_page && a.show_page->show_id == 8; }},
-      {"music", app::page::music, 41, [](App& a) { a.albums.set_loading(); },
+      {"music", app::page::music, 41, [](App& a) { a.music_page.albums.set_loading(); },
        [] {
          std::vector<api::AlbumEntry> albums(2);
          albums[0].id = 40;
          albums[1].id = 41;
          return AppEvent(AppEvent::Albums{albums});
        },
-       [](const App& a) { return a.album_page && a.album_page->album_id == 41; }},
+       [](const App& a) { return a.music_page.album_page && a.music_page.album_page->album_id == 41; }},
   };
   using app::ShellMsg;
   struct Between {

@@ -15,7 +15,7 @@
 #include "media/audio/peaks.hpp"
 #include "testkit/process.hpp"
 #include "testkit/wait.hpp"
-#include "server_fixture.hpp"
+#include "app/tests/server_fixture.hpp"
 
 namespace waveform_test {
 
@@ -60,18 +60,18 @@ TEST(Waveform, FetchedOnPlayAndCachedPerSession) {
     if (al.title == "Spoken Words") album = static_cast<std::int64_t>(al.id);
   ASSERT_NE(album, 0);
   a.update(app::Msg(app::MusicMsg(app::music_msg::OpenAlbumById{album})));
-  ASSERT_TRUE(tick_until(a, clock, tick_limit, [&] { return a.album_page && a.album_page->detail.value(); }));
-  const auto tracks = a.album_page->detail.value()->tracks;
+  ASSERT_TRUE(tick_until(a, clock, tick_limit, [&] { return a.music_page.album_page && a.music_page.album_page->detail.value(); }));
+  const auto tracks = a.music_page.album_page->detail.value()->tracks;
   ASSERT_GE(tracks.size(), 3u);
 
   // Starting a track fetches its waveform: 4 points per second of the decoded audio.
   a.update(app::Msg(app::MusicMsg(app::music_msg::PlayTrack{1})));
-  EXPECT_EQ(a.track_peaks.phase, app::TrackPeaksState::Phase::loading);
+  EXPECT_EQ(a.music_page.track_peaks.phase, app::TrackPeaksState::Phase::loading);
   ASSERT_TRUE(
-      tick_until(a, clock, tick_limit, [&] { return a.track_peaks.phase != app::TrackPeaksState::Phase::loading; }));
-  ASSERT_EQ(a.track_peaks.phase, app::TrackPeaksState::Phase::loaded) << a.track_peaks.error;
-  EXPECT_EQ(a.track_peaks.track_id, tracks[1].id);
-  const auto& env = *a.track_peaks.peaks;
+      tick_until(a, clock, tick_limit, [&] { return a.music_page.track_peaks.phase != app::TrackPeaksState::Phase::loading; }));
+  ASSERT_EQ(a.music_page.track_peaks.phase, app::TrackPeaksState::Phase::loaded) << a.music_page.track_peaks.error;
+  EXPECT_EQ(a.music_page.track_peaks.track_id, tracks[1].id);
+  const auto& env = *a.music_page.track_peaks.peaks;
   const double secs = static_cast<double>(env.decoded.secs) + env.decoded.nanos / 1e9;
   ASSERT_GT(secs, 1.0);
   EXPECT_NEAR(static_cast<double>(env.peaks.size()), secs * 4, 1.5);
@@ -90,7 +90,7 @@ TEST(Waveform, FetchedOnPlayAndCachedPerSession) {
   s.spawn_track_job(tracks[1].id, tracks[1].media_path);
   auto now = peaks_events(s);
   ASSERT_EQ(now.size(), 1u) << "a cached waveform is posted without a worker";
-  EXPECT_EQ(now[0].outcome.value().get(), a.track_peaks.peaks.get());
+  EXPECT_EQ(now[0].outcome.value().get(), a.music_page.track_peaks.peaks.get());
 
   // Not cached, asked twice while its job runs: one event. The cache is full of
   // other tracks, so the oldest of them makes room.
@@ -100,7 +100,7 @@ TEST(Waveform, FetchedOnPlayAndCachedPerSession) {
     cache.entries.clear();
     for (api::RecordId id = 1000; id < 1032; ++id) {
       cache.order.push_back(id);
-      cache.entries[id] = a.track_peaks.peaks;
+      cache.entries[id] = a.music_page.track_peaks.peaks;
     }
   }
   s.spawn_track_job(tracks[2].id, tracks[2].media_path);

@@ -28,8 +28,8 @@
 #include "testkit/process.hpp"
 #include "testkit/speech_model.hpp"
 #include "views/lyrics_panel.hpp"
-#include "model_hub.hpp"
-#include "server_fixture.hpp"
+#include "app/tests/model_hub.hpp"
+#include "app/tests/server_fixture.hpp"
 
 namespace word_sync_test {
 
@@ -308,37 +308,37 @@ TEST(AlignSlot, ANewerJobReplacesTheWaitingOneAndAPoisonedSlotRefuses) {
 TEST(WordSyncEvents, ResultsProgressAndToasts) {
   App a = App::default_();
   auto last_toast = [&] { return a.toasts.toasts.empty() ? std::string() : a.toasts.toasts.back().text; };
-  a.music_queue = {{9, "Counting Home", "The Test Voices", "Spoken Words", 8000, "music/x.ogg"}};
-  a.word_sync_track = 9;
-  a.word_sync_progress = 0;
+  a.music_page.music_queue = {{9, "Counting Home", "The Test Voices", "Spoken Words", 8000, "music/x.ogg"}};
+  a.music_page.word_sync_track = 9;
+  a.music_page.word_sync_progress = app::WordSyncProgress::queued;
 
   a.handle_event(AppEvent::WordSyncProgress{9, 4, 40, 0});
-  EXPECT_EQ(a.word_sync_progress, 4);
-  EXPECT_EQ(a.word_sync_args[0], 40);
+  EXPECT_EQ(a.music_page.word_sync_progress, app::WordSyncProgress::transcribing);
+  EXPECT_EQ(a.music_page.word_sync_args[0], 40);
   a.handle_event(AppEvent::WordSyncProgress{7, 5, 0, 0});
-  EXPECT_EQ(a.word_sync_track, 9) << "another track's progress is ignored";
-  EXPECT_EQ(a.word_sync_progress, 4);
+  EXPECT_EQ(a.music_page.word_sync_track, 9) << "another track's progress is ignored";
+  EXPECT_EQ(a.music_page.word_sync_progress, app::WordSyncProgress::transcribing);
 
   a.handle_event(AppEvent::WordSyncDone{std::nullopt, api::WordTimesTable{{1, 2}}, 9});
-  EXPECT_EQ(a.word_times.source, 1);
-  EXPECT_EQ(*a.word_times.times, (api::WordTimesTable{{1, 2}}));
-  EXPECT_EQ(a.word_sync_progress, 254);
+  EXPECT_EQ(a.music_page.word_times.source, app::WordTimesSource::alignment);
+  EXPECT_EQ(*a.music_page.word_times.times, (api::WordTimesTable{{1, 2}}));
+  EXPECT_EQ(a.music_page.word_sync_progress, app::WordSyncProgress::idle);
   EXPECT_EQ(last_toast(), "word sync ready");
   EXPECT_EQ(a.toasts.toasts.back().kind, app::ToastKind::Success);
   a.handle_event(AppEvent::WordSyncProgress{9, 4, 90, 0});
-  EXPECT_EQ(a.word_sync_progress, 254) << "a finished job cannot reopen the progress";
+  EXPECT_EQ(a.music_page.word_sync_progress, app::WordSyncProgress::idle) << "a finished job cannot reopen the progress";
 
   // A one-line result is source 2; a later whole-track result does not replace it.
   a.handle_event(AppEvent::WordSyncDone{4, api::WordTimesTable{{5, 6}}, 9});
-  EXPECT_EQ(a.word_times.source, 2);
+  EXPECT_EQ(a.music_page.word_times.source, app::WordTimesSource::saved);
   EXPECT_EQ(last_toast(), "line 5 re-synced");
   a.handle_event(AppEvent::WordSyncDone{std::nullopt, api::WordTimesTable{{8, 8}}, 9});
-  EXPECT_EQ(*a.word_times.times, (api::WordTimesTable{{5, 6}}));
+  EXPECT_EQ(*a.music_page.word_times.times, (api::WordTimesTable{{5, 6}}));
   EXPECT_EQ(last_toast(), "word sync ready");
 
   a.handle_event(AppEvent::WordSyncDone{std::nullopt, base::fail("model load: bad"), 9});
-  EXPECT_EQ(a.word_sync_track, 9);
-  EXPECT_EQ(a.word_sync_progress, 255);
+  EXPECT_EQ(a.music_page.word_sync_track, 9);
+  EXPECT_EQ(a.music_page.word_sync_progress, app::WordSyncProgress::failed);
   EXPECT_EQ(last_toast(), "word sync failed: model load: bad");
   EXPECT_EQ(a.toasts.toasts.back().kind, app::ToastKind::Error);
 }
@@ -368,32 +368,32 @@ bool has_text(const views::El& e, std::string_view text) {
 }
 
 void set_lyrics(App& a, api::RecordId track, std::shared_ptr<const state::music::Lyrics> lyrics) {
-  a.lyrics.track_id = track;
-  a.lyrics.phase = app::TrackLyricsState::Phase::loaded;
-  a.lyrics.lyrics = std::move(lyrics);
+  a.music_page.lyrics.track_id = track;
+  a.music_page.lyrics.phase = app::TrackLyricsState::Phase::loaded;
+  a.music_page.lyrics.lyrics = std::move(lyrics);
 }
 
 TEST(WordSyncTick, SubmitsOncePerTrackAndRecordsARefusal) {
   App a = App::default_();
-  a.music_queue = {{5, "Counting Home", "The Test Voices", "Spoken Words", 8000, "music/x.ogg"}};
-  a.queue_index = 0;
+  a.music_page.music_queue = {{5, "Counting Home", "The Test Voices", "Spoken Words", 8000, "music/x.ogg"}};
+  a.music_page.queue_index = 0;
   set_lyrics(a, 5, lyrics_of({{500, "one two"}, {2940, "three four"}}));
 
   // No session: the track is marked failed and not submitted again.
   a.tick(0.1f);
-  EXPECT_EQ(a.word_sync_track, 5);
-  EXPECT_EQ(a.word_sync_progress, 255);
+  EXPECT_EQ(a.music_page.word_sync_track, 5);
+  EXPECT_EQ(a.music_page.word_sync_progress, app::WordSyncProgress::failed);
 
   a.session = test_session(*a.jobs);
   a.session->align_slot = std::make_shared<api::AlignJobSlot>();
   a.tick(0.2f);
-  EXPECT_EQ(a.word_sync_progress, 255);
+  EXPECT_EQ(a.music_page.word_sync_progress, app::WordSyncProgress::failed);
   EXPECT_FALSE(a.session->align_slot->job);
 
-  a.word_sync_progress = 254;
+  a.music_page.word_sync_progress = app::WordSyncProgress::idle;
   a.tick(0.3f);
-  EXPECT_EQ(a.word_sync_track, 5);
-  EXPECT_EQ(a.word_sync_progress, 0);
+  EXPECT_EQ(a.music_page.word_sync_track, 5);
+  EXPECT_EQ(a.music_page.word_sync_progress, app::WordSyncProgress::queued);
   ASSERT_TRUE(a.session->align_slot->job);
   const auto& job = *a.session->align_slot->job;
   EXPECT_EQ(job.track_id, 5);
@@ -410,11 +410,11 @@ TEST(WordSyncTick, SubmitsOncePerTrackAndRecordsARefusal) {
   App b = App::default_();
   b.session = test_session(*b.jobs);
   b.session->align_slot = std::make_shared<api::AlignJobSlot>();
-  b.music_queue = a.music_queue;
+  b.music_page.music_queue = a.music_page.music_queue;
   set_lyrics(b, 6, lyrics_of({{0, "x y"}}));
   b.tick(0.1f);
   EXPECT_FALSE(b.session->align_slot->job);
-  EXPECT_EQ(b.word_sync_progress, 254);
+  EXPECT_EQ(b.music_page.word_sync_progress, app::WordSyncProgress::idle);
 }
 
 // Track A's alignment ends while B plays: B keeps its own lyrics, estimate, job and progress,
@@ -424,8 +424,8 @@ TEST(WordSyncEvents, ALateResultOfAnotherTrackChangesNothingOfThePlayingOne) {
   App a = App::default_();
   a.session = test_session(*a.jobs);
   auto slot = a.session->align_slot = std::make_shared<api::AlignJobSlot>();
-  a.music_queue = {{5, "A", "Voices", "Words", 8000, "music/a.ogg"}, {6, "B", "Voices", "Words", 8000, "music/b.ogg"}};
-  a.queue_index = 0;
+  a.music_page.music_queue = {{5, "A", "Voices", "Words", 8000, "music/a.ogg"}, {6, "B", "Voices", "Words", 8000, "music/b.ogg"}};
+  a.music_page.queue_index = 0;
   // Switching tracks here fetches nothing: the test hands over what the fetches would bring.
   auto switch_to = [&](app::Index index) {
     auto session = std::exchange(a.session, std::nullopt);
@@ -443,13 +443,13 @@ TEST(WordSyncEvents, ALateResultOfAnotherTrackChangesNothingOfThePlayingOne) {
   EXPECT_EQ(slot->job->track_id, 5);
   slot->job.reset();  // the worker took A's job
   a.handle_event(AppEvent::WordSyncProgress{5, 4, 30, 0});
-  EXPECT_EQ(a.word_sync_progress, 4);
+  EXPECT_EQ(a.music_page.word_sync_progress, app::WordSyncProgress::transcribing);
 
   switch_to(1);
   a.handle_event(AppEvent::WordSyncProgress{5, 4, 80, 0});
   const api::WordTimesTable a_times{{500, 900}, {2940, 3300}};
   a.handle_event(AppEvent::WordSyncDone{std::nullopt, a_times, 5});
-  EXPECT_EQ(a.word_times.source, 255) << "A's times are not B's";
+  EXPECT_EQ(a.music_page.word_times.source, app::WordTimesSource::none) << "A's times are not B's";
   EXPECT_TRUE(toasts().empty());
 
   // B's lyrics and peaks: B's own estimate and B's own job.
@@ -458,22 +458,22 @@ TEST(WordSyncEvents, ALateResultOfAnotherTrackChangesNothingOfThePlayingOne) {
   peaks.peaks.assign(80, {-0.5f, 0.5f});
   peaks.point_interval = media::audio::Duration::from_millis(100);
   peaks.decoded = media::audio::Duration::from_millis(8000);
-  a.track_peaks = {6, app::TrackPeaksState::Phase::loaded, std::make_shared<const media::audio::PeakEnvelope>(peaks), {}};
+  a.music_page.track_peaks = {6, app::TrackPeaksState::Phase::loaded, std::make_shared<const media::audio::PeakEnvelope>(peaks), {}};
   a.tick(0.2f);
-  EXPECT_EQ(a.word_times.track_id, 6);
-  EXPECT_EQ(a.word_times.source, 0) << "the estimate from B's peaks";
+  EXPECT_EQ(a.music_page.word_times.track_id, 6);
+  EXPECT_EQ(a.music_page.word_times.source, app::WordTimesSource::estimate) << "the estimate from B's peaks";
   ASSERT_TRUE(slot->job);
   EXPECT_EQ(slot->job->track_id, 6);
-  EXPECT_EQ(a.word_sync_track, 6);
-  EXPECT_EQ(a.word_sync_progress, 0);
+  EXPECT_EQ(a.music_page.word_sync_track, 6);
+  EXPECT_EQ(a.music_page.word_sync_progress, app::WordSyncProgress::queued);
   slot->job.reset();
 
   // A late failure or progress of A leaves B's job followed and submitted once.
   a.handle_event(AppEvent::WordSyncDone{std::nullopt, base::fail("model load: bad"), 5});
   a.handle_event(AppEvent::WordSyncProgress{5, 5, 0, 0});
   a.handle_event(AppEvent::WordSyncProgress{6, 3, 0, 0});
-  EXPECT_EQ(a.word_sync_track, 6);
-  EXPECT_EQ(a.word_sync_progress, 3);
+  EXPECT_EQ(a.music_page.word_sync_track, 6);
+  EXPECT_EQ(a.music_page.word_sync_progress, app::WordSyncProgress::decoding);
   a.tick(0.3f);
   EXPECT_FALSE(slot->job) << "B's job is not submitted twice";
   EXPECT_TRUE(toasts().empty()) << fmt::format("{}", fmt::join(toasts(), ", "));
@@ -487,9 +487,9 @@ TEST(WordSyncEvents, ALateResultOfAnotherTrackChangesNothingOfThePlayingOne) {
   auto cached = align::run_job(*a.session, *slot->job);
   ASSERT_TRUE(cached) << cached.error().text();
   a.handle_event(AppEvent::WordSyncDone{std::nullopt, std::move(*cached), 5});
-  EXPECT_EQ(a.word_times.track_id, 5);
-  EXPECT_EQ(a.word_times.source, 1);
-  EXPECT_EQ(*a.word_times.times, a_times);
+  EXPECT_EQ(a.music_page.word_times.track_id, 5);
+  EXPECT_EQ(a.music_page.word_times.source, app::WordTimesSource::alignment);
+  EXPECT_EQ(*a.music_page.word_times.times, a_times);
   EXPECT_EQ(toasts(), std::vector<std::string>{"word sync ready"});
 }
 
@@ -547,9 +547,9 @@ DemoTrack start_demo_track(App& a, float& clock, const std::string& server_url) 
   EXPECT_FALSE((*reply)->word_times) << "the track starts without word times";
   out.lyrics = std::make_shared<const state::music::Lyrics>(state::music::lyrics_from_reply(**reply));
   EXPECT_EQ(out.lyrics->lines.size(), 3u);
-  a.music_queue = {{out.track.id, out.track.title, "The Test Voices", "Spoken Words", out.track.duration_ms,
+  a.music_page.music_queue = {{out.track.id, out.track.title, "The Test Voices", "Spoken Words", out.track.duration_ms,
                     out.track.media_path}};
-  a.queue_index = 0;
+  a.music_page.queue_index = 0;
   set_lyrics(a, out.track.id, out.lyrics);
   return out;
 }
@@ -601,7 +601,8 @@ TEST(WordSyncRun, AnAdminGetsWordTimesForADemoTrack) {
   std::vector<std::uint8_t> shown;
   EventTap tap(a);
   auto note = [&] {
-    if (shown.empty() || shown.back() != a.word_sync_progress) shown.push_back(a.word_sync_progress);
+    const auto stage = static_cast<std::uint8_t>(a.music_page.word_sync_progress);
+    if (shown.empty() || shown.back() != stage) shown.push_back(stage);
   };
   auto ready = [&] {
     note();  // what the tick left, before the events that came meanwhile
@@ -621,16 +622,16 @@ TEST(WordSyncRun, AnAdminGetsWordTimesForADemoTrack) {
   ASSERT_EQ(a.toasts.toasts.back().text, "word sync ready");
   EXPECT_EQ(shown.front(), 0) << "queued";
   EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << fmt::format("{}", fmt::join(shown, " "));
-  EXPECT_EQ(shown.back(), 254);
+  EXPECT_EQ(shown.back(), static_cast<std::uint8_t>(app::WordSyncProgress::idle));
   // Every stage the job posts, in order: the transcription's percent only at its end
   // (one 30 s window), then one attempt at the one weak line.
   EXPECT_EQ(posted(), " 1/0/0 2/0/0 3/0/0 4/100/0 5/0/0 6/1/1");
   for (const auto& p : tap.stages) EXPECT_EQ(p.track_id, track.id);
 
   // Word times for every lyric word, inside their lines.
-  ASSERT_EQ(a.word_times.track_id, track.id);
-  ASSERT_EQ(a.word_times.source, 1);
-  const api::WordTimesTable table = *a.word_times.times;
+  ASSERT_EQ(a.music_page.word_times.track_id, track.id);
+  ASSERT_EQ(a.music_page.word_times.source, app::WordTimesSource::alignment);
+  const api::WordTimesTable table = *a.music_page.word_times.times;
   ASSERT_EQ(table.size(), lyrics->lines.size());
   const auto words = state::align::line_words(lyrics->lines);
   for (std::size_t i = 0; i < table.size(); ++i) {
@@ -697,9 +698,9 @@ TEST(WordSyncRun, OfflineTheModelIsAskedForOnceAndItsFailureSaidOnce) {
   const auto album = sign_in_to_demo(a, clock, server->base_url());
   ASSERT_TRUE(album);
   for (const auto& t : album->tracks)
-    a.music_queue.push_back({t.id, t.title, album->album.artist, album->album.title, t.duration_ms, t.media_path});
+    a.music_page.music_queue.push_back({t.id, t.title, album->album.artist, album->album.title, t.duration_ms, t.media_path});
   // Two of its tracks have line-timed lyrics without word times, one has word times.
-  ASSERT_EQ(a.music_queue.size(), 3u);
+  ASSERT_EQ(a.music_page.music_queue.size(), 3u);
 
   std::set<std::uint64_t> failures;  // every failure toast that showed
   auto note = [&] {
@@ -709,17 +710,17 @@ TEST(WordSyncRun, OfflineTheModelIsAskedForOnceAndItsFailureSaidOnce) {
   };
   auto play_a_while = [&](app::MusicMsg m) {
     a.update(app::Msg(std::move(m)));
-    const auto id = a.music_queue[a.queue_index].id;
+    const auto id = a.music_page.music_queue[a.music_page.queue_index].id;
     EXPECT_TRUE(tick_until(a, clock, std::chrono::seconds(20), [&] {
       note();
-      return a.lyrics.track_id == id && a.lyrics.phase == app::TrackLyricsState::Phase::loaded;
+      return a.music_page.lyrics.track_id == id && a.music_page.lyrics.phase == app::TrackLyricsState::Phase::loaded;
     }));
     tick_until(a, clock, std::chrono::seconds(3), note);  // listening on
   };
   play_a_while(app::music_msg::PlayQueueAt{0});
   play_a_while(app::music_msg::Next{});
   play_a_while(app::music_msg::Next{});
-  EXPECT_EQ(a.queue_index, 2u);
+  EXPECT_EQ(a.music_page.queue_index, 2u);
   EXPECT_EQ(hub.request_heads().size(), 1u) << "one download attempt";
   EXPECT_EQ(failures.size(), 1u) << "one toast";
 
@@ -775,9 +776,11 @@ TEST(DISABLED_WordSyncQuitChild, QuitsDuringTranscription) {
   // The whole track's transcription posts its stage only as it ends; the weak line's
   // stage comes just before its own transcription starts.
   ASSERT_TRUE(tick_until(a, clock, std::chrono::seconds(240), [&] {
-    return a.word_sync_progress == api::align::AlignStage::Realigning || a.word_sync_progress >= 254;
+    const auto progress = a.music_page.word_sync_progress;
+    return progress == app::WordSyncProgress::realigning || progress == app::WordSyncProgress::idle ||
+           progress == app::WordSyncProgress::failed;
   }));
-  ASSERT_EQ(a.word_sync_progress, api::align::AlignStage::Realigning) << "the job ended before re-transcribing";
+  ASSERT_EQ(a.music_page.word_sync_progress, app::WordSyncProgress::realigning) << "the job ended before re-transcribing";
   std::fputs("quitting while transcribing a line\n", stdout);
   std::fflush(stdout);
   ASSERT_TRUE(a.update(app::Msg(app::ShellMsg::Quit{})));

@@ -1,0 +1,103 @@
+// The lyric actions of the music views: the word-time editor (open, save)
+// and re-timing one line with the word-alignment job.
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "app/pages/music/slot.hpp"
+#include "app/session.hpp"
+#include "media/audio/player.hpp"
+#include "state/align.hpp"
+
+namespace app {
+
+namespace {
+
+bool lyrics_loaded_for(const MusicPage& music, const QueueEntry& e) {
+  return music.lyrics.phase == TrackLyricsState::Phase::loaded && music.lyrics.track_id == e.id;
+}
+
+}  // namespace
+
+void MusicSlot::toggle_sync_editor(const PageContext& ctx) {
+  MusicPage& music = music_page;
+  if (music.lyric_editor) {
+    music.lyric_editor.reset();
+    return;
+  }
+  const QueueEntry* e = music.current_entry();
+  if (!ctx.administers() || !e || !lyrics_loaded_for(music, *e)) return;
+  if (!music.lyrics.lyrics || music.lyrics.lyrics->lines.empty()) {
+    ctx.toast(ToastKind::Error, "no synced lyrics to edit");
+    return;
+  }
+  const WordTimes& own = music.word_times;
+  const bool owned = own.source != WordTimesSource::none && own.times && own.track_id == e->id;
+  LyricEditor ed;
+  ed.track_id = e->id;
+  ed.lines = state::align::format_line_times(music.lyrics.lyrics->lines, owned ? own.times.get() : nullptr);
+  music.lyric_editor = std::move(ed);
+}
+
+void MusicSlot::save_sync_edit(const PageContext& ctx) {
+  MusicPage& music = music_page;
+  if (!music.lyric_editor || music.lyric_editor->saving) return;
+  const TrackLyricsState& lyrics = music.lyrics;
+  if (lyrics.phase != TrackLyricsState::Phase::loaded || lyrics.track_id != music.lyric_editor->track_id ||
+      !lyrics.lyrics)
+    return;
+  auto table = state::align::parse_word_time_fields(music.lyric_editor->lines, lyrics.lyrics->lines);
+  if (!table) {
+    ctx.toast(ToastKind::Error, table.error().text());
+    return;
+  }
+  const Session* session = ctx.session();
+  if (!session) return;
+  music.lyric_editor->saving = true;
+  session->spawn_word_times_upload(music.lyric_editor->track_id, std::move(*table));
+}
+
+void MusicSlot::resync_from_line(Index line, const PageContext& ctx) {
+  MusicPage& music = music_page;
+  const QueueEntry* e = music.current_entry();
+  if (!e || !lyrics_loaded_for(music, *e) || !music.lyrics.lyrics) return;
+  const auto& lines = music.lyrics.lyrics->lines;
+  if (std::any_of(lines.begin(), lines.end(), [](const auto& l) { return !l.words.empty(); })) return;
+  if (line >= lines.size()) return;
+  const WordTimes& times = music.word_times;
+  if (times.source == WordTimesSource::none || !times.times) {
+    ctx.toast(ToastKind::Error, "no word timings to refine yet");
+    return;
+  }
+  if (times.track_id != e->id || times.times->size() != lines.size()) return;
+  if (music.word_sync_running(e->id)) {
+    ctx.toast(ToastKind::Error, "wait for the running word sync");
+    return;
+  }
+  const Session* session = ctx.session();
+  const bool accepted = session && session->submit_word_refine(e->id, e->media_path, state::align::line_words(lines),
+                                                              e->duration_ms, line, *times.times);
+  if (!accepted) {
+    ctx.toast(ToastKind::Error, "word sync is unavailable");
+    return;
+  }
+  music.word_sync_track = e->id;
+  music.word_sync_progress = WordSyncProgress::queued;
+  music.word_sync_args = {};
+}
+
+void MusicSlot::resync_current_line(const PageContext& ctx) {
+  const MusicPage& music = music_page;
+  const QueueEntry* e = music.current_entry();
+  if (!e || !lyrics_loaded_for(music, *e) || !music.lyrics.lyrics) return;
+  std::uint64_t pos = 0;
+  if (auto* p = music.music_player()) pos = p->position().secs * 1000 + p->position().nanos / 1'000'000;
+  const auto active = state::music::timed_index_at(music.lyrics.lyrics->lines, pos);
+  if (!active) {
+    ctx.toast(ToastKind::Error, "no active lyric line");
+    return;
+  }
+  resync_from_line(*active, ctx);
+}
+
+}  // namespace app

@@ -1,0 +1,50 @@
+#pragma once
+// The music page's part of the App: its member and what the App's routes
+// call (app/pages/list.hpp). The shell also calls its frame steps (the next
+// track at the end of one, the word sync) and opens an album from outside.
+#include "app/events.hpp"
+#include "app/pages/context.hpp"
+#include "app/pages/music/page.hpp"
+
+namespace app {
+
+struct MusicSlot {
+  MusicPage music_page;
+
+  static constexpr Page tab = page::music;
+  void update(MusicMsg msg, const PageContext& ctx);
+  void opened(const PageContext& ctx);
+  void handle(AppEvent::Albums& e, const PageContext& ctx);
+  void handle(AppEvent::Artists& e, const PageContext& ctx);
+  void handle(AppEvent::Album& e, const PageContext& ctx);
+  void handle(AppEvent::ArtistAlbums& e, const PageContext& ctx);
+  void handle(AppEvent::Lyrics& e, const PageContext& ctx);
+  void handle(AppEvent::TrackPeaks& e, const PageContext& ctx);
+  void handle(AppEvent::WordTimesSaved& e, const PageContext& ctx);
+  void handle(AppEvent::TrackOpened& e, const PageContext& ctx);
+  void handle(AppEvent::WordSyncDone& e, const PageContext& ctx);
+  void handle(AppEvent::WordSyncProgress& e, const PageContext& ctx);
+
+  // The album page of this album, its detail asked for.
+  void open_album_by_id(RecordId album_id, const PageContext& ctx);
+  // At the end of a track the next one in the queue plays; true when one ended.
+  bool music_tick(const PageContext& ctx);
+  // Word timings of the playing track's lyrics: the alignment handed to the
+  // worker once, and the estimate from the peaks until it arrives; true when
+  // either changed the page.
+  bool tick_word_sync(const PageContext& ctx);
+
+private:
+  void open_music_item(Index index, const PageContext& ctx);
+  void play_album_from(Index index, const PageContext& ctx);
+  void queue_track(Index index, bool append, const PageContext& ctx);
+  void play_queue_entry(const PageContext& ctx);
+  void stop_music(const PageContext& ctx);
+  // Lyric actions (lyrics_msgs.cpp).
+  void toggle_sync_editor(const PageContext& ctx);
+  void save_sync_edit(const PageContext& ctx);
+  void resync_from_line(Index line, const PageContext& ctx);
+  void resync_current_line(const PageContext& ctx);
+};
+
+}  // namespace app

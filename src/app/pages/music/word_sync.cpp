@@ -1,0 +1,108 @@
+// Word sync on the music page: handing the playing track to the alignment worker, the
+// local estimate shown until the alignment arrives, and the worker's events.
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "api/align/align.hpp"
+#include "app/pages/music/slot.hpp"
+#include "app/session.hpp"
+#include "media/audio/peaks.hpp"
+#include "state/align.hpp"
+
+namespace app {
+
+namespace {
+
+std::uint64_t whole_ms(media::audio::Duration d) {
+  return d.secs * 1000 + d.nanos / 1'000'000;
+}
+
+// A job of a track that no longer plays changes nothing here: its result is in
+// the cache file for when that track plays again.
+bool plays(const MusicPage& music, RecordId track) {
+  const QueueEntry* current = music.current_entry();
+  return current && current->id == track;
+}
+
+// The progress bytes are the worker's stage bytes.
+static_assert(static_cast<std::uint8_t>(WordSyncProgress::queued) == api::align::AlignStage::Queued);
+static_assert(static_cast<std::uint8_t>(WordSyncProgress::realigning) == api::align::AlignStage::Realigning);
+
+}  // namespace
+
+// A job that finished or was abandoned cannot reopen the progress.
+bool MusicPage::word_sync_running(RecordId track) const {
+  return word_sync_track == track && word_sync_progress != WordSyncProgress::idle &&
+         word_sync_progress != WordSyncProgress::failed;
+}
+
+bool MusicSlot::tick_word_sync(const PageContext& ctx) {
+  MusicPage& music = music_page;
+  if (music.word_times.source != WordTimesSource::none) return false;
+  const TrackLyricsState& lyrics = music.lyrics;
+  if (lyrics.phase != TrackLyricsState::Phase::loaded || !lyrics.lyrics || lyrics.lyrics->lines.empty()) return false;
+  bool changed = false;
+  const auto& lines = lyrics.lyrics->lines;
+  const RecordId track = lyrics.track_id;
+  const bool tagged = std::any_of(lines.begin(), lines.end(), [](const auto& l) { return !l.words.empty(); });
+
+  // Whole-track alignment, once per track until its job has ended.
+  const bool followed = music.word_sync_track == track && music.word_sync_progress != WordSyncProgress::idle;
+  if (const QueueEntry* entry = music.current_entry();
+      !tagged && !followed && !music.word_sync_model_failed && entry && entry->id == track) {
+    const Session* session = ctx.session();
+    const bool accepted = session && session->submit_word_sync(track, entry->media_path,
+                                                               state::align::line_words(lines), entry->duration_ms);
+    music.word_sync_track = track;
+    music.word_sync_progress = accepted ? WordSyncProgress::queued : WordSyncProgress::failed;
+    music.word_sync_args = {};
+    changed = true;
+  }
+
+  // The estimate from the track's peaks, so words light up before the alignment is done.
+  const TrackPeaksState& peaks = music.track_peaks;
+  if (peaks.phase == TrackPeaksState::Phase::loaded && peaks.peaks && peaks.track_id == track) {
+    const auto& env = *peaks.peaks;
+    auto table = state::align::estimate_word_times(lines, env.peaks, whole_ms(env.point_interval),
+                                                   whole_ms(env.decoded));
+    music.word_times = {track, WordTimesSource::estimate,
+                        std::make_shared<const api::WordTimesTable>(std::move(table))};
+    changed = true;
+  }
+  return changed;
+}
+
+void MusicSlot::handle(AppEvent::WordSyncDone& e, const PageContext& ctx) {
+  MusicPage& music = music_page;
+  if (!plays(music, e.track_id)) return;
+  if (!e.outcome) {
+    music.word_sync_track = e.track_id;
+    music.word_sync_progress = WordSyncProgress::failed;
+    const std::string text = e.outcome.error().text();
+    // Said once; a line's re-sync is a person's own request and hears its answer.
+    const bool model = text.starts_with(api::align::model_download_failed);
+    if (!(model && music.word_sync_model_failed && !e.line))
+      ctx.toast(ToastKind::Error, fmt::format("word sync failed: {}", text));
+    if (model) music.word_sync_model_failed = true;
+    return;
+  }
+  const bool keep_saved =
+      !e.line && music.word_times.track_id == e.track_id && music.word_times.source == WordTimesSource::saved;
+  if (!keep_saved) {
+    music.word_times = {e.track_id, e.line ? WordTimesSource::saved : WordTimesSource::alignment,
+                        std::make_shared<const api::WordTimesTable>(std::move(*e.outcome))};
+  }
+  if (music.word_sync_running(e.track_id)) music.word_sync_progress = WordSyncProgress::idle;
+  ctx.toast(ToastKind::Success,
+             e.line ? fmt::format("line {} re-synced", *e.line + 1) : std::string("word sync ready"));
+}
+
+void MusicSlot::handle(AppEvent::WordSyncProgress& e, const PageContext&) {
+  MusicPage& music = music_page;
+  if (!plays(music, e.track_id) || !music.word_sync_running(e.track_id)) return;
+  music.word_sync_progress = static_cast<WordSyncProgress>(e.stage);
+  music.word_sync_args = {e.arg1, e.arg2};
+}
+
+}  // namespace app
