@@ -394,6 +394,19 @@ base::Result<WordTimesTable> parse_word_time_fields(const std::vector<std::strin
   return table;
 }
 
+std::string AlignStage::label(const AlignStage& s) {
+  switch (s.stage) {
+    case Queued: return "queued…";
+    case DownloadingModel: return "downloading model…";
+    case DownloadingTrack: return "downloading track…";
+    case Decoding: return "decoding…";
+    case Transcribing: return fmt::format("transcribing {}%", s.arg1);
+    case Aligning: return "aligning words…";
+    case Realigning: return fmt::format("re-aligning line {}/{}…", s.arg1, s.arg2);
+    default: return {};
+  }
+}
+
 }  // namespace state::align
 
 namespace state::music {

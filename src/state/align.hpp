@@ -32,6 +32,22 @@ struct TranscriptWord {
   friend bool operator==(const TranscriptWord&, const TranscriptWord&) = default;
 };
 
+// Progress stage of a word-alignment job: the stage byte and its two arguments.
+struct AlignStage {
+  enum : std::uint8_t {
+    Queued = 0,
+    DownloadingModel = 1,
+    DownloadingTrack = 2,
+    Decoding = 3,
+    Transcribing = 4,  // arg1: percent
+    Aligning = 5,
+    Realigning = 6,  // arg1: attempt from 1, arg2: attempts
+  };
+  std::uint8_t stage = Queued, arg1 = 0, arg2 = 0;
+
+  static std::string label(const AlignStage& s);
+};
+
 struct Alignment {
   WordTimesTable times;
   std::vector<std::size_t> matched;  // per line: words that took a transcript time

@@ -6,9 +6,9 @@
 #include <fmt/format.h>
 
 #include "app/pages/compose.hpp"
+#include "app/pages/music/views.hpp"
 #include "views/admin.hpp"
 #include "views/library.hpp"
-#include "views/music_views.hpp"
 #include "views/pages.hpp"
 #include "views/shared.hpp"
 #include "ui-components/fonts.hpp"
@@ -36,7 +36,8 @@ app::ViewFacts view_facts(const app::App& app, float width, float height, float 
           .image_base = app.image_base(),
           .now = app.now,
           .tv_mode = app.tv_mode,
-          .windowed = app.windowed};
+          .windowed = app.windowed,
+          .administers = app.is_admin == app::IsAdmin::yes};
 }
 
 El theme_toggle(FrameArena& arena, const app::App& app, const Theme& theme, float height) {
@@ -52,7 +53,6 @@ El page_content(FrameArena& arena, const app::App& app, const Theme& theme, cons
     case app::page::home: return home_page(arena, app, theme, cw);
     case app::page::movies: return movies_page(arena, app, theme, cw);
     case app::page::shows: return shows_page(arena, app, theme, cw);
-    case app::page::music: return music_page(arena, app, theme, cw);
     case app::page::admin:
       if (app.is_admin == app::IsAdmin::yes) return admin_page(arena, app, cw, theme);
       return not_built_page(arena, app, theme);
@@ -217,15 +217,16 @@ El library_screen(FrameArena& arena, const app::App& app, const Theme& theme, fl
     e.padding = {app.windowed ? 0.5f : 1.0f, pad, 1.0f, pad};
     e.gap = 1;
   });
-  if (!app.windowed && app.music_page.music_overlay != 1) body.append_child(terminal_header(arena, app, theme, cw, hh, narrow));
+  if (!app.windowed && app.music_page.music_overlay != 1)
+    body.append_child(terminal_header(arena, app, theme, cw, hh, narrow));
   const app::ViewFacts facts = view_facts(app, width, height, cw, pad);
   auto content = page_content(arena, app, theme, facts);
   content.set_height(Length::fill(1));
   body.append_child(std::move(content));
   // Toasts stand above the mini player, the floating panel and the karaoke
   // view's bars instead of covering them.
-  float toast_clear = music::overlay_clearance(app, height);
-  if (auto bar = music::page_bar(arena, app, theme)) {
+  float toast_clear = music::overlay_clearance(app.music_page, height);
+  if (auto bar = music::page_bar(arena, app.music_page, theme)) {
     if (bar->height().kind == Length::Fixed) toast_clear = std::max(toast_clear, bar->height().value + body.gap);
     body.append_child(std::move(*bar));
   }
@@ -238,7 +239,7 @@ El library_screen(FrameArena& arena, const app::App& app, const Theme& theme, fl
 
   auto root = El::stack(arena).width(Length::fill(1)).height(Length::fill(1));
   root.append_child(std::move(body));
-  music::push_overlays(root, arena, app, theme, width, height);
+  music::push_overlays(root, arena, app.music_page, app.is_admin == app::IsAdmin::yes, theme, width, height);
   // The music panels and the pages' layers (a title page, a person's page)
   // take the focus on layers of their own, where the body's bindings do not
   // reach: the shell's chords go with them.

@@ -15,39 +15,6 @@ namespace views {
 
 CardSize card_size(const app::App& app, float available);
 
-// Rows [first, end) of a card grid to build: those a box of the viewport's
-// height shows at its offset, one more on either side; without a viewport,
-// eight either side of the selected row.
-struct GridRows {
-  std::size_t first = 0, end = 0;
-  friend bool operator==(const GridRows&, const GridRows&) = default;
-};
-GridRows grid_rows_in_view(std::size_t rows, float pitch, const std::optional<app::GridViewport>& viewport,
-                           std::size_t selected_row);
-// Where the grid's scroll box will stand once it follows a selection that
-// moved since the viewport was reported: the selected row (`card_height`
-// tall, `pitch` apart, the content `rows` × pitch − gap tall) brought just
-// into view. The viewport as it is when the selection did not move, so a
-// grid scrolled away from its selection stays there.
-std::optional<app::GridViewport> followed_viewport(std::optional<app::GridViewport> viewport, std::size_t rows,
-                                                  float pitch, float card_height, float gap, std::size_t selected_row);
-
-// A scrolling grid of `count` cards, `size.width` wide or more, with the
-// selected card's row kept in view. Only the rows in view are built (by
-// `make_card`); spacers stand for the others, so the scroll extent is that
-// of the whole grid. The rows are those of the viewport the selection's move
-// leads to; the scroll box reports its viewport through `scrolled` when
-// another set of rows comes into view.
-struct CardGrid {
-  std::string_view id;
-  std::size_t count = 0;
-  std::size_t selected = 0;
-  std::optional<app::GridViewport> viewport;
-  app::Msg (*scrolled)(app::GridViewport) = nullptr;
-};
-El card_grid(FrameArena& arena, const CardSize& size, float width, const CardGrid& grid,
-             const std::function<El(std::size_t)>& make_card);
-
 El card(FrameArena& arena, const app::App& app, const Theme& theme, std::optional<std::string_view> key,
         std::string_view title, std::string_view subtitle, float poster_height, float card_width, bool selected,
         std::optional<app::Msg> click);

@@ -86,19 +86,6 @@ std::string stopped_text(const ApiSession& session) {
 
 }  // namespace
 
-std::string AlignStage::label(const AlignStage& s) {
-  switch (s.stage) {
-    case Queued: return "queued…";
-    case DownloadingModel: return "downloading model…";
-    case DownloadingTrack: return "downloading track…";
-    case Decoding: return "decoding…";
-    case Transcribing: return fmt::format("transcribing {}%", s.arg1);
-    case Aligning: return "aligning words…";
-    case Realigning: return fmt::format("re-aligning line {}/{}…", s.arg1, s.arg2);
-    default: return {};
-  }
-}
-
 std::shared_ptr<AlignJobSlot> spawn_worker(const ApiSession& session) {
   auto slot = std::make_shared<AlignJobSlot>();
   if (session.owner == nullptr) return slot;

@@ -29,23 +29,8 @@ namespace api {
 namespace align {
 
 using state::align::AlignLine;
+using state::align::AlignStage;
 using state::align::TranscriptWord;
-
-// Progress stage of a job: the stage byte and its two arguments.
-struct AlignStage {
-  enum : std::uint8_t {
-    Queued = 0,
-    DownloadingModel = 1,
-    DownloadingTrack = 2,
-    Decoding = 3,
-    Transcribing = 4,  // arg1: percent
-    Aligning = 5,
-    Realigning = 6,  // arg1: attempt from 1, arg2: attempts
-  };
-  std::uint8_t stage = Queued, arg1 = 0, arg2 = 0;
-
-  static std::string label(const AlignStage& s);
-};
 
 struct Redo {
   WordTimesTable table;

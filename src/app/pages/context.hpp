@@ -104,6 +104,7 @@ struct ViewFacts {
   float now = 0;
   bool tv_mode = false;
   bool windowed = false;
+  bool administers = false;  // the signed-in user administers the server
 };
 
 }  // namespace app

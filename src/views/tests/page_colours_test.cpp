@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
+#include "app/pages/music/views.hpp"
 #include "ui/element/id.hpp"
 #include "views/library.hpp"
 #include "tree.hpp"
@@ -144,7 +145,16 @@ struct Case {
 };
 
 El shows(ui::FrameArena& arena, const App& a) { return views::shows_page(arena, a, theme, 100); }
-El music(ui::FrameArena& arena, const App& a) { return views::music_page(arena, a, theme, 100); }
+El music(ui::FrameArena& arena, const App& a) {
+  const app::ViewFacts facts{.app = a,
+                             .width = 100,
+                             .images = a.images,
+                             .image_base = a.image_base(),
+                             .now = a.now,
+                             .tv_mode = a.tv_mode,
+                             .administers = a.is_admin == app::IsAdmin::yes};
+  return views::music_page(arena, a.music_page, theme, facts);
+}
 El search(ui::FrameArena& arena, const App& a) { return views::search_page(arena, a.search_page, a.images, theme); }
 El person(ui::FrameArena& arena, const App& a) {
   return views::person_page(arena, *a.person_page, a.images, a.image_base(), theme);

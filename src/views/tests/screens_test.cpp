@@ -8,13 +8,13 @@
 
 #include <gtest/gtest.h>
 
-#include "app/runtime.hpp"
+#include "app/pages/music/lyrics_panel.hpp"
+#include "app/pages/music/views.hpp"
 #include "app/pages/player/video_player.hpp"
+#include "app/runtime.hpp"
 #include "gfx/cells.hpp"
 #include "gfx/tui/grid.hpp"
 #include "ui/layout/text.hpp"
-#include "views/lyrics_panel.hpp"
-#include "views/music_views.hpp"
 
 namespace screens_test {
 

@@ -24,6 +24,8 @@ struct MusicSlot {
   void handle(AppEvent::TrackOpened& e, const PageContext& ctx);
   void handle(AppEvent::WordSyncDone& e, const PageContext& ctx);
   void handle(AppEvent::WordSyncProgress& e, const PageContext& ctx);
+  [[nodiscard]] ui::Element<Msg> view(ui::FrameArena& arena, const ui::runtime::Theme& theme,
+                                      const ViewFacts& facts) const;
 
   // The album page of this album, its detail asked for.
   void open_album_by_id(RecordId album_id, const PageContext& ctx);

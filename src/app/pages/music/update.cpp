@@ -8,6 +8,7 @@
 
 #include "api/align/align.hpp"
 #include "app/pages/music/slot.hpp"
+#include "app/pages/music/views.hpp"
 #include "app/session.hpp"
 #include "base/overload.hpp"
 #include "media/audio/peaks.hpp"
@@ -397,6 +398,11 @@ void MusicSlot::handle(AppEvent::TrackOpened& e, const PageContext& ctx) {
   }
   (*e.outcome)->play();
   music.audio.v = MusicAudio::Playing{std::move(*e.outcome)};
+}
+
+ui::Element<Msg> MusicSlot::view(ui::FrameArena& arena, const ui::runtime::Theme& theme,
+                                 const ViewFacts& facts) const {
+  return views::music_page(arena, music_page, theme, facts);
 }
 
 bool MusicSlot::music_tick(const PageContext& ctx) {

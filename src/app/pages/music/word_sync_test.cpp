@@ -27,7 +27,7 @@
 #include "testkit/env.hpp"
 #include "testkit/process.hpp"
 #include "testkit/speech_model.hpp"
-#include "views/lyrics_panel.hpp"
+#include "app/pages/music/lyrics_panel.hpp"
 #include "app/tests/model_hub.hpp"
 #include "app/tests/server_fixture.hpp"
 
@@ -673,7 +673,7 @@ TEST(WordSyncRun, AnAdminGetsWordTimesForADemoTrack) {
   views::FrameArena arena;
   const auto theme = ui::runtime::Theme::dark();
   const std::uint64_t at = table[1][1];
-  auto panel = views::music::lyrics_panel_at(arena, a, theme, 60, at);
+  auto panel = views::music::lyrics_panel_at(arena, a.music_page, a.is_admin == app::IsAdmin::yes, theme, 60, at);
   const views::El* line = find_id(panel, ui::element::key_id("lyric-line", std::size_t{1}));
   ASSERT_NE(line, nullptr);
   const auto* rich = std::get_if<ui::element::RichTextData>(&line->payload);

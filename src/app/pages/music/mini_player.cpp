@@ -1,19 +1,16 @@
 // The mini player: the playing track, its time and the transport buttons.
 #include <fmt/format.h>
 
-#include "app/app.hpp"
+#include "app/pages/music/views.hpp"
 #include "media/audio/player.hpp"
 #include "ui-components/fonts.hpp"
 #include "views/helpers.hpp"
-#include "views/music_views.hpp"
 
 namespace views::music {
 
 namespace {
 
 namespace mm = app::music_msg;
-
-app::Msg msg(app::MusicMsg m) { return app::Msg(std::move(m)); }
 
 constexpr std::string_view play_icon = "M5 3l14 9-14 9V3z";
 constexpr std::string_view pause_icon = "M6 4h4v16H6zM14 4h4v16h-4z";
@@ -39,14 +36,14 @@ El icon_button(FrameArena& arena, std::string_view path, app::Msg click, std::st
       .on_click(std::move(click));
 }
 
-El mini_player(FrameArena& arena, const app::App& app, const Theme& theme) {
-  const app::QueueEntry* entry = app.music_page.current_entry();
+El mini_player(FrameArena& arena, const app::MusicPage& music, const Theme& theme) {
+  const app::QueueEntry* entry = music.current_entry();
   if (!entry) return El::column(arena);
 
   auto title = El::text(arena, ellipsize(fmt::format("{} \u2014 {}", entry->artist, entry->title), 48))
                    .height(Length::fixed(1))
                    .id(std::string_view("mp-title"))
-                   .on_click(msg(mm::Overlay{panel::lyrics}));
+                   .on_click(app::Msg(mm::Overlay{panel::lyrics}));
   title.bold = true;
 
   std::string time;
@@ -69,7 +66,7 @@ El mini_player(FrameArena& arena, const app::App& app, const Theme& theme) {
           time_color = theme.error;
         }
       },
-      app.music_page.audio.v);
+      music.audio.v);
   auto time_text = El::text(arena, time).height(Length::fixed(1));
   time_text.text_color = time_color;
 
@@ -98,10 +95,10 @@ El mini_player(FrameArena& arena, const app::App& app, const Theme& theme) {
        mm::Overlay{panel::karaoke}},
       {"mp-queue", "M4 6h16M4 12h16M4 18h16", mm::Overlay{panel::queue}},
   };
-  for (const auto& b : buttons) bar.append_child(icon_button(arena, b.path, msg(b.message), b.id));
+  for (const auto& b : buttons) bar.append_child(icon_button(arena, b.path, app::Msg(b.message), b.id));
   return std::move(bar)
-      .on_char(U'[', msg(mm::SeekBy{-10000}))
-      .on_char(U']', msg(mm::SeekBy{10000}));
+      .on_char(U'[', app::Msg(mm::SeekBy{-10000}))
+      .on_char(U']', app::Msg(mm::SeekBy{10000}));
 }
 
 }  // namespace views::music

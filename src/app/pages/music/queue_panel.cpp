@@ -4,9 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "app/app.hpp"
+#include "app/pages/music/views.hpp"
 #include "views/helpers.hpp"
-#include "views/music_views.hpp"
 
 namespace views::music {
 
@@ -14,68 +13,68 @@ namespace {
 
 namespace mm = app::music_msg;
 
-app::Msg msg(app::MusicMsg m) { return app::Msg(std::move(m)); }
-
 constexpr std::string_view close_icon = "M18 6L6 18M6 6l12 12";
 
 El spacer(FrameArena& arena) { return El::empty(&arena).width(Length::fill(1)).height(Length::fill(1)); }
 
 }  // namespace
 
-El queue_content(FrameArena& arena, const app::App& app, const Theme& theme) {
+El queue_content(FrameArena& arena, const app::MusicPage& music, const Theme& theme) {
   using namespace ui::element::key;
   auto rows = El::column(arena);
-  for (std::size_t i = 0; i < app.music_page.music_queue.size(); ++i) {
-    const auto& e = app.music_page.music_queue[i];
+  for (std::size_t i = 0; i < music.music_queue.size(); ++i) {
+    const auto& e = music.music_queue[i];
     auto row = list_row(arena, theme, ellipsize(fmt::format("{:>2}. {} \u2014 {}", i + 1, e.title, e.artist), 70),
                         e.duration_ms ? format_clock_ms(static_cast<std::int64_t>(*e.duration_ms)) : std::string());
-    row.append_child(views::icon_button(arena, theme, close_icon, msg(mm::RemoveFromQueue{i}), 1.0f, std::string_view("qrm"), i));
+    row.append_child(views::icon_button(arena, theme, close_icon, app::Msg(mm::RemoveFromQueue{i}), 1.0f, std::string_view("qrm"), i));
     row.set_id(ui::element::key_id(std::string_view("queue"), e.id, i));
-    if (i == app.music_page.queue_index) row.background = theme.surface;
-    if (i == app.music_page.queue_selection) {
+    if (i == music.queue_index) row.background = theme.surface;
+    if (i == music.queue_selection) {
       row.border_color = theme.accent;
       row.reveal = true;  // the list follows the arrow keys
     }
-    rows.append_child(std::move(row).on_click(msg(mm::PlayQueueAt{i})));
+    rows.append_child(std::move(row).on_click(app::Msg(mm::PlayQueueAt{i})));
   }
   auto list = El::scroll(arena, std::move(rows)).id(std::string_view("queue-list")).height(Length::fill(1));
 
   auto header = El::row(arena).height(Length::fixed(1)).with([](El& e) { e.gap = 2; });
-  auto heading = El::text(arena, fmt::format("queue \u2014 {} tracks", app.music_page.music_queue.size()));
+  auto heading = El::text(arena, fmt::format("queue \u2014 {} tracks", music.music_queue.size()));
   heading.bold = true;
   header.append_child(std::move(heading));
   header.append_child(spacer(arena));
-  header.append_child(icon_button(arena, close_icon, msg(mm::Overlay{panel::queue}), "queue-close"));
+  header.append_child(icon_button(arena, close_icon, app::Msg(mm::Overlay{panel::queue}), "queue-close"));
 
   auto content = El::column(arena).with([](El& e) { e.gap = 0.5f; });
   content.append_child(std::move(header));
   content.append_child(std::move(list));
   return std::move(content)
-      .on_named_key(up, 0, msg(mm::MoveQueue{-1}))
-      .on_named_key(down, 0, msg(mm::MoveQueue{1}))
-      .on_named_key(enter, 0, msg(mm::PlayQueueSelected{}))
-      .on_named_key(del, 0, msg(mm::RemoveFromQueue{app.music_page.queue_selection}));
+      .on_named_key(up, 0, app::Msg(mm::MoveQueue{-1}))
+      .on_named_key(down, 0, app::Msg(mm::MoveQueue{1}))
+      .on_named_key(enter, 0, app::Msg(mm::PlayQueueSelected{}))
+      .on_named_key(del, 0, app::Msg(mm::RemoveFromQueue{music.queue_selection}));
 }
 
 namespace {
 
 constexpr float panel_margin_below = 2.5f;  // keeps the mini player's row free
 
-bool panel_shown(const app::App& app) {
-  const std::uint8_t mode = app.music_page.music_overlay;
-  return mode != panel::none && mode != panel::karaoke && !app.music_page.music_queue.empty() &&
-         !std::holds_alternative<app::MusicAudio::None>(app.music_page.audio.v);
+bool panel_shown(const app::MusicPage& music) {
+  const std::uint8_t mode = music.music_overlay;
+  return mode != panel::none && mode != panel::karaoke && !music.music_queue.empty() &&
+         !std::holds_alternative<app::MusicAudio::None>(music.audio.v);
 }
 
 float panel_height(float height) { return std::clamp(0.55f * height, 14.0f, 30.0f); }
 
 }  // namespace
 
-std::optional<El> side_panel(FrameArena& arena, const app::App& app, const Theme& theme, float width, float height) {
-  const std::uint8_t mode = app.music_page.music_overlay;
-  if (!panel_shown(app)) return std::nullopt;
+std::optional<El> side_panel(FrameArena& arena, const app::MusicPage& music, bool admin, const Theme& theme, float width,
+                             float height) {
+  const std::uint8_t mode = music.music_overlay;
+  if (!panel_shown(music)) return std::nullopt;
   const float inner = std::max(width - (width < 60 ? 2.0f : 4.0f) - 2.0f, 20.0f);
-  El content = mode == panel::lyrics ? lyrics_panel(arena, app, theme, inner) : queue_content(arena, app, theme);
+  El content =
+      mode == panel::lyrics ? lyrics_panel(arena, music, admin, theme, inner) : queue_content(arena, music, theme);
   content.set_height(Length::fill(1));
 
   auto frame = El::column(arena)
@@ -90,11 +89,11 @@ std::optional<El> side_panel(FrameArena& arena, const app::App& app, const Theme
   frame.append_child(std::move(content));
   frame = std::move(frame)
               .id(std::string_view("music-panel"))
-              .on_named_key(ui::element::key::escape, 0, msg(mm::Overlay{mode}))
-              .on_char(U'[', msg(mm::SeekBy{-10000}))
-              .on_char(U']', msg(mm::SeekBy{10000}))
-              .on_char(U' ', msg(mm::TogglePause{}));
-  if (mode == panel::lyrics) frame = std::move(frame).on_char(U'r', msg(mm::ResyncFromCurrentLine{}));
+              .on_named_key(ui::element::key::escape, 0, app::Msg(mm::Overlay{mode}))
+              .on_char(U'[', app::Msg(mm::SeekBy{-10000}))
+              .on_char(U']', app::Msg(mm::SeekBy{10000}))
+              .on_char(U' ', app::Msg(mm::TogglePause{}));
+  if (mode == panel::lyrics) frame = std::move(frame).on_char(U'r', app::Msg(mm::ResyncFromCurrentLine{}));
 
   auto outer = El::column(arena).width(Length::fill(1)).height(Length::fill(1)).with([](El& e) {
     e.cross_align = ui::element::align_center;
@@ -105,27 +104,28 @@ std::optional<El> side_panel(FrameArena& arena, const app::App& app, const Theme
   return outer;
 }
 
-float overlay_clearance(const app::App& app, float height) {
+float overlay_clearance(const app::MusicPage& music, float height) {
   // The toast column's own padding (1) and half a line of air.
-  if (app.music_page.music_overlay == panel::karaoke && app.music_page.current_entry()) return karaoke_bars_height(height) + 0.5f;
-  if (panel_shown(app)) return panel_margin_below + panel_height(height) - 0.5f;
+  if (music.music_overlay == panel::karaoke && music.current_entry()) return karaoke_bars_height(height) + 0.5f;
+  if (panel_shown(music)) return panel_margin_below + panel_height(height) - 0.5f;
   return 0;
 }
 
-std::optional<El> page_bar(FrameArena& arena, const app::App& app, const Theme& theme) {
-  if (!app.music_page.current_entry()) return std::nullopt;
+std::optional<El> page_bar(FrameArena& arena, const app::MusicPage& music, const Theme& theme) {
+  if (!music.current_entry()) return std::nullopt;
   // The floating panel keeps the bar's row free above the bottom edge; the bar
   // takes clicks while the panel is open, so its icons switch or close it.
-  auto bar = mini_player(arena, app, theme).width(Length::fill(1));
+  auto bar = mini_player(arena, music, theme).width(Length::fill(1));
   bar.non_blocking = true;
   auto holder = El::stack(arena).width(Length::fill(1)).height(bar.height());
   holder.append_child(std::move(bar));
   return holder;
 }
 
-void push_overlays(El& stack, FrameArena& arena, const app::App& app, const Theme& theme, float width, float height) {
-  if (auto v = visualizer(arena, app, theme)) stack.append_child(std::move(*v));
-  if (auto p = side_panel(arena, app, theme, width, height)) stack.append_child(std::move(*p));
+void push_overlays(El& stack, FrameArena& arena, const app::MusicPage& music, bool admin, const Theme& theme, float width,
+                   float height) {
+  if (auto v = visualizer(arena, music, theme)) stack.append_child(std::move(*v));
+  if (auto p = side_panel(arena, music, admin, theme, width, height)) stack.append_child(std::move(*p));
 }
 
 }  // namespace views::music

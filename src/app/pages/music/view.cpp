@@ -5,21 +5,20 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "app/app.hpp"
+#include "api/session/images.hpp"
+#include "app/pages/music/views.hpp"
 #include "ui/element/composite.hpp"
-#include "views/library.hpp"
+#include "views/cards.hpp"
 
 namespace views {
 
 namespace {
 
-app::Msg music(app::MusicMsg m) { return app::Msg(std::move(m)); }
-
 struct MusicSize {
   float width, gap;
 };
-MusicSize music_size(const app::App& app, float available) {
-  if (app.tv_mode) return {30, 3};
+MusicSize music_size(bool tv_mode, float available) {
+  if (tv_mode) return {30, 3};
   if (available < 60) return {13.5f, 1};
   return {18, 1.5f};
 }
@@ -30,9 +29,9 @@ El music_grid(FrameArena& arena, float width, const MusicSize& size, float item_
               std::string_view id, std::size_t count, app::Index selected,
               const std::optional<app::GridViewport>& viewport, const std::function<El(std::size_t)>& make_item) {
   static constexpr app::Msg (*report[3])(app::GridViewport) = {
-      [](app::GridViewport v) { return music(app::music_msg::Scrolled{0, v}); },
-      [](app::GridViewport v) { return music(app::music_msg::Scrolled{1, v}); },
-      [](app::GridViewport v) { return music(app::music_msg::Scrolled{2, v}); },
+      [](app::GridViewport v) { return app::Msg(app::music_msg::Scrolled{0, v}); },
+      [](app::GridViewport v) { return app::Msg(app::music_msg::Scrolled{1, v}); },
+      [](app::GridViewport v) { return app::Msg(app::music_msg::Scrolled{2, v}); },
   };
   // The card grid's rows are a poster plus a card's 3.5 lines of text.
   const CardSize cards{size.width, item_height - 3.5f, size.gap};
@@ -43,11 +42,11 @@ template <class M>
 El with_grid_keys(El e, std::int32_t columns) {
   using namespace ui::element::key;
   return std::move(e)
-      .on_named_key(left, 0, music(app::music_msg::Move{-1}))
-      .on_named_key(right, 0, music(app::music_msg::Move{1}))
-      .on_named_key(up, 0, music(app::music_msg::Move{-columns}))
-      .on_named_key(down, 0, music(app::music_msg::Move{columns}))
-      .on_named_key(enter, 0, music(app::music_msg::OpenSelected{}));
+      .on_named_key(left, 0, app::Msg(app::music_msg::Move{-1}))
+      .on_named_key(right, 0, app::Msg(app::music_msg::Move{1}))
+      .on_named_key(up, 0, app::Msg(app::music_msg::Move{-columns}))
+      .on_named_key(down, 0, app::Msg(app::music_msg::Move{columns}))
+      .on_named_key(enter, 0, app::Msg(app::music_msg::OpenSelected{}));
 }
 
 template <class T>
@@ -81,20 +80,21 @@ El track_chip(FrameArena& arena, const Theme& theme, std::string_view label, api
   return std::move(chip).on_click(std::move(click));
 }
 
-El album_view(FrameArena& arena, const app::App& app, const Theme& theme, float width) {
-  const auto& page = *app.music_page.album_page;
+El album_view(FrameArena& arena, const app::MusicPage& music, const Theme& theme, const app::ViewFacts& facts) {
+  const float width = facts.width;
+  const auto& page = *music.album_page;
   if (page.detail.loading() || page.detail.not_requested())
-    return skeleton_rows(arena, theme, app.now, {0.7f, 0.6f, 0.75f, 0.5f});
+    return skeleton_rows(arena, theme, facts.now, {0.7f, 0.6f, 0.75f, 0.5f});
   if (const auto* error = page.detail.error())
     return ui::element::two_line_text_owned<app::Msg>(arena, theme, "album failed to load", *error);
   const auto& d = *page.detail.value();
   const auto& a = d.album;
   std::vector<El> actions;
-  actions.push_back(icon_button(arena, theme, "M5 3l14 9-14 9V3z", music(app::music_msg::PlayTrack{0}), 1.0f,
+  actions.push_back(icon_button(arena, theme, "M5 3l14 9-14 9V3z", app::Msg(app::music_msg::PlayTrack{0}), 1.0f,
                                 std::string_view("play-all")));
-  actions.push_back(icon_button(arena, theme, "M12 5v14M5 12h14", music(app::music_msg::EnqueueAlbum{}), 1.0f,
+  actions.push_back(icon_button(arena, theme, "M12 5v14M5 12h14", app::Msg(app::music_msg::EnqueueAlbum{}), 1.0f,
                                 std::string_view("queue-album")));
-  if (app.is_admin == app::IsAdmin::yes)
+  if (facts.administers)
     actions.push_back(El::button(arena, "Fix match", app::Msg(app::IdentifyMsg(app::identify_msg::FixAlbum{})))
                           .id(std::string_view("fix-match")));
   auto col = El::column(arena).with([](El& e) { e.gap = 1; });
@@ -110,15 +110,15 @@ El album_view(FrameArena& arena, const app::App& app, const Theme& theme, float 
   if (width >= 8) line = ellipsize(line, static_cast<std::size_t>(width) - 8);
   auto link = El::text(arena, line).height(Length::fixed(1)).id(std::string_view("album-artist-link"));
   link.text_color = theme.muted_text;
-  col.append_child(std::move(link).on_click(music(app::music_msg::OpenArtist{a.artist_id, a.artist})));
+  col.append_child(std::move(link).on_click(app::Msg(app::music_msg::OpenArtist{a.artist_id, a.artist})));
 
-  const float cover_w = music_size(app, width).width;
+  const float cover_w = music_size(facts.tv_mode, width).width;
   auto row = El::row(arena).height(Length::fill(1)).with([](El& e) { e.gap = 2; });
   auto cover = El::column(arena).width(Length::fixed(cover_w));
-  cover.append_child(poster_image(arena, app, theme, a.cover, cover_w / 2));
+  cover.append_child(poster_image(arena, facts.images, theme, a.cover, cover_w / 2));
   row.append_child(std::move(cover));
   auto tracks = El::column(arena);
-  const app::QueueEntry* playing = app.music_page.current_entry();
+  const app::QueueEntry* playing = music.current_entry();
   for (std::size_t i = 0; i < d.tracks.size(); ++i) {
     const auto& t = d.tracks[i];
     auto r = list_row(arena, theme, fmt::format("{:>2}. {}", t.track_number, t.title),
@@ -130,14 +130,14 @@ El album_view(FrameArena& arena, const app::App& app, const Theme& theme, float 
       eq.text_color = theme.accent;
       r.append_child(std::move(eq));
     }
-    r.append_child(track_chip(arena, theme, "next", t.id, "M5 4l10 8-10 8V4zM19 5v14", music(app::music_msg::PlayNext{i})));
-    r.append_child(track_chip(arena, theme, "enqueue", t.id, "M12 5v14M5 12h14", music(app::music_msg::Enqueue{i})));
+    r.append_child(track_chip(arena, theme, "next", t.id, "M5 4l10 8-10 8V4zM19 5v14", app::Msg(app::music_msg::PlayNext{i})));
+    r.append_child(track_chip(arena, theme, "enqueue", t.id, "M12 5v14M5 12h14", app::Msg(app::music_msg::Enqueue{i})));
     r.set_id(ui::element::key_id(std::string_view("track"), t.id));
     if (i == page.track) {
       r.background = theme.surface;
       r.border_color = theme.accent;
     }
-    tracks.append_child(std::move(r).on_click(music(app::music_msg::PlayTrack{i})));
+    tracks.append_child(std::move(r).on_click(app::Msg(app::music_msg::PlayTrack{i})));
   }
   // The selected track stays in view as the keys move it; rows are list rows, one after the other.
   const float row_h = touch_min(1);
@@ -154,14 +154,14 @@ El album_view(FrameArena& arena, const app::App& app, const Theme& theme, float 
   col.append_child(std::move(hint));
   using namespace ui::element::key;
   return std::move(col)
-      .on_named_key(up, 0, music(app::music_msg::MoveTrack{-1}))
-      .on_named_key(down, 0, music(app::music_msg::MoveTrack{1}))
-      .on_named_key(enter, 0, music(app::music_msg::PlaySelectedTrack{}))
-      .on_char(U'n', music(app::music_msg::PlayNext{page.track}))
-      .on_char(U'a', music(app::music_msg::Enqueue{page.track}));
+      .on_named_key(up, 0, app::Msg(app::music_msg::MoveTrack{-1}))
+      .on_named_key(down, 0, app::Msg(app::music_msg::MoveTrack{1}))
+      .on_named_key(enter, 0, app::Msg(app::music_msg::PlaySelectedTrack{}))
+      .on_char(U'n', app::Msg(app::music_msg::PlayNext{page.track}))
+      .on_char(U'a', app::Msg(app::music_msg::Enqueue{page.track}));
 }
 
-El album_grid(FrameArena& arena, const app::App& app, const Theme& theme, float width, const MusicSize& size,
+El album_grid(FrameArena& arena, const api::ImageCache& images, const Theme& theme, float width, const MusicSize& size,
               std::uint8_t which, std::string_view id, const std::vector<api::AlbumEntry>& list, app::Index selected,
               const std::optional<app::GridViewport>& viewport, bool artist_subtitle) {
   // The poster is half as high as the card is wide; the card's text takes 3.5.
@@ -172,8 +172,8 @@ El album_grid(FrameArena& arena, const app::App& app, const Theme& theme, float 
                           artist_subtitle ? a.artist : (a.year ? fmt::format("{}", *a.year) : std::string());
                       std::optional<std::string_view> cover;
                       if (a.cover) cover = *a.cover;
-                      return card(arena, app, theme, cover, a.title, sub, size.width / 2, size.width, i == selected,
-                                  music(app::music_msg::OpenAlbum{i}));
+                      return card(arena, images, theme, cover, a.title, sub, size.width / 2, size.width, i == selected,
+                                  app::Msg(app::music_msg::OpenAlbum{i}));
                     });
 }
 
@@ -210,62 +210,63 @@ El artist_tile(FrameArena& arena, const Theme& theme, const MusicSize& size, con
   count.text_color = theme.muted_text;
   info.append_child(std::move(count));
   tile.append_child(std::move(info));
-  return std::move(tile).on_click(music(app::music_msg::OpenAlbum{i}));
+  return std::move(tile).on_click(app::Msg(app::music_msg::OpenAlbum{i}));
 }
 
 }  // namespace
 
-El music_page(FrameArena& arena, const app::App& app, const Theme& theme, float width) {
-  const MusicSize size = music_size(app, width);
+El music_page(FrameArena& arena, const app::MusicPage& music, const Theme& theme, const app::ViewFacts& facts) {
+  const float width = facts.width;
+  const MusicSize size = music_size(facts.tv_mode, width);
   const auto columns = static_cast<std::int32_t>(std::max(1.0f, std::floor(width / std::max(size.width, 1.0f))));
-  if (app.music_page.album_page) return album_view(arena, app, theme, width);
-  if (app.music_page.artist_page) {
-    const auto& page = *app.music_page.artist_page;
+  if (music.album_page) return album_view(arena, music, theme, facts);
+  if (music.artist_page) {
+    const auto& page = *music.artist_page;
     auto col = El::column(arena).with([](El& e) { e.gap = 1; });
     col.append_child(section_heading(arena, theme, page.name));
     if (auto state = load_state(arena, theme, page.albums, "albums", "this artist has no albums")) {
       col.append_child(std::move(*state));
       return col;
     }
-    col.append_child(with_grid_keys<app::Msg>(album_grid(arena, app, theme, width, size, 2, "artist-albums",
-                                                         *page.albums.value(), app.music_page.selected_artist_album,
-                                                         app.music_page.artist_albums_viewport, false),
+    col.append_child(with_grid_keys<app::Msg>(album_grid(arena, facts.images, theme, width, size, 2, "artist-albums",
+                                                         *page.albums.value(), music.selected_artist_album,
+                                                         music.artist_albums_viewport, false),
                                               columns));
     return col;
   }
 
   std::vector<TabItem> tabs{
-      {music(app::music_msg::Tab{0}), "albums",
+      {app::Msg(app::music_msg::Tab{0}), "albums",
        std::string_view("M9 18V5l12-2v13M3 18A3 3 0 109 18A3 3 0 103 18M15 16A3 3 0 1021 16A3 3 0 1015 16"), false},
-      {music(app::music_msg::Tab{1}), "artists",
+      {app::Msg(app::music_msg::Tab{1}), "artists",
        std::string_view("M20 21v-2a4 4 0 00-4-4H8a4 4 0 00-4 4v2M12 11a4 4 0 100-8 4 4 0 000 8z"), false},
   };
   auto col = El::column(arena).with([](El& e) { e.gap = 1; });
-  col.append_child(pill_tabs(arena, theme, "music-tabs", tabs, app.music_page.music_tab, 1.0f));
+  col.append_child(pill_tabs(arena, theme, "music-tabs", tabs, music.music_tab, 1.0f));
   El body = El::column(arena);
-  if (app.music_page.music_tab == 1) {
-    if (auto state = load_state(arena, theme, app.music_page.artists, "artists", "the library is empty")) {
+  if (music.music_tab == 1) {
+    if (auto state = load_state(arena, theme, music.artists, "artists", "the library is empty")) {
       body = std::move(*state);
     } else {
-      const auto& list = *app.music_page.artists.value();
+      const auto& list = *music.artists.value();
       // The avatar, then the name and the album count.
       const float tile_height = size.width / 2 + 2;
       auto inner = El::column(arena).height(Length::fill(1)).with([](El& e) { e.gap = 1; });
       inner.append_child(section_heading(arena, theme, fmt::format("artists ({})", list.size())));
-      inner.append_child(music_grid(arena, width, size, tile_height, 1, "artists-grid", list.size(), app.music_page.selected_album,
-                                    app.music_page.music_viewport, [&](std::size_t i) {
-                                      return artist_tile(arena, theme, size, list[i], i == app.music_page.selected_album, i);
+      inner.append_child(music_grid(arena, width, size, tile_height, 1, "artists-grid", list.size(), music.selected_album,
+                                    music.music_viewport, [&](std::size_t i) {
+                                      return artist_tile(arena, theme, size, list[i], i == music.selected_album, i);
                                     }));
       body = with_grid_keys<app::Msg>(std::move(inner), columns);
     }
-  } else if (auto state = load_state(arena, theme, app.music_page.albums, "albums", "the library is empty")) {
+  } else if (auto state = load_state(arena, theme, music.albums, "albums", "the library is empty")) {
     body = std::move(*state);
   } else {
-    const auto& list = *app.music_page.albums.value();
+    const auto& list = *music.albums.value();
     auto inner = El::column(arena).height(Length::fill(1)).with([](El& e) { e.gap = 1; });
     inner.append_child(section_heading(arena, theme, fmt::format("albums ({})", list.size())));
-    inner.append_child(album_grid(arena, app, theme, width, size, 0, "albums-grid", list, app.music_page.selected_album,
-                                  app.music_page.music_viewport, true));
+    inner.append_child(album_grid(arena, facts.images, theme, width, size, 0, "albums-grid", list, music.selected_album,
+                                  music.music_viewport, true));
     body = with_grid_keys<app::Msg>(std::move(inner), columns);
   }
   body.set_height(Length::fill(1));

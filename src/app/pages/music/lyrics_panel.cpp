@@ -1,15 +1,13 @@
 // The lyrics panel: header with the lyrics' kind and word-sync status, the
 // seekable waveform or progress bar, and the synced lines with the current
 // line and word lit and kept in view, or the word-time editor.
-#include "views/lyrics_panel.hpp"
+#include "app/pages/music/lyrics_panel.hpp"
 
 #include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
 
-#include "api/align/align.hpp"
-#include "app/app.hpp"
 #include "media/audio/peaks.hpp"
 #include "media/audio/player.hpp"
 #include "state/align.hpp"
@@ -23,8 +21,6 @@ using gfx::scene::Color;
 
 constexpr const char* resync_path = "M21 12a9 9 0 11-9-9c2.52 0 4.93 1 6.74 2.74L21 8M21 3v5h-6";
 constexpr const char* close_path = "M18 6L6 18M6 6l12 12";
-
-app::Msg music(app::MusicMsg m) { return app::Msg(std::move(m)); }
 
 El line_text(FrameArena& arena, std::string_view s, std::optional<Color> color, bool bold = false) {
   auto e = El::text(arena, s).height(Length::fixed(1));
@@ -64,18 +60,18 @@ std::vector<std::string_view> pieces_after_spaces(std::string_view text) {
 ui::element::ValueCallback<app::Msg> seek_on_press(float w) {
   return ui::element::share([w](const ui::element::PointerValue& v) -> std::optional<app::Msg> {
     if (v.kind != 0 && v.kind != 1) return std::nullopt;
-    return music(app::music_msg::SeekTo{w > 0 ? v.x / w : 0.0f});
+    return app::Msg(app::music_msg::SeekTo{w > 0 ? v.x / w : 0.0f});
   });
 }
 
 // The (track, active line) pair the lines last scrolled for, per UI thread.
 thread_local std::optional<std::pair<api::RecordId, std::size_t>> scrolled_for;
 
-El synced_lines(FrameArena& arena, const app::App& app, const Theme& theme, const state::music::Lyrics& lyrics,
+El synced_lines(FrameArena& arena, const app::MusicPage& music, const Theme& theme, const state::music::Lyrics& lyrics,
                 std::uint64_t pos) {
   const auto& lines = lyrics.lines;
   const auto active = state::music::timed_index_at(lines, pos);
-  const api::WordTimesTable* table = current_word_times(app);
+  const api::WordTimesTable* table = current_word_times(music);
   const std::vector<std::uint64_t>* row = nullptr;
   if (active && table && *active < table->size()) row = &(*table)[*active];
 
@@ -125,11 +121,11 @@ El synced_lines(FrameArena& arena, const app::App& app, const Theme& theme, cons
     } else {
       el = line_text(arena, text, std::nullopt);
     }
-    col.append_child(std::move(el).id("lyric-line", i).on_click(music(app::music_msg::ResyncFromLine{i})));
+    col.append_child(std::move(el).id("lyric-line", i).on_click(app::Msg(app::music_msg::ResyncFromLine{i})));
   }
 
   auto scroll = El::scroll(arena, std::move(col)).id("lyrics-lines").height(Length::fill(1));
-  const api::RecordId track = app.music_page.current_entry()->id;
+  const api::RecordId track = music.current_entry()->id;
   if (active && scrolled_for != std::pair{track, *active}) {
     scrolled_for = std::pair{track, *active};
     const float top = static_cast<float>(*active >= 6 ? *active - 6 : 0);
@@ -138,8 +134,8 @@ El synced_lines(FrameArena& arena, const app::App& app, const Theme& theme, cons
   return scroll;
 }
 
-El editor(FrameArena& arena, const app::App& app, const Theme& theme, const state::music::Lyrics& lyrics) {
-  const auto& ed = *app.music_page.lyric_editor;
+El editor(FrameArena& arena, const app::MusicPage& music, const Theme& theme, const state::music::Lyrics& lyrics) {
+  const auto& ed = *music.lyric_editor;
   auto rows = El::column(arena).with([](El& e) { e.gap = 0.5f; });
   for (std::size_t k = 0; k < lyrics.lines.size(); ++k) {
     auto row = El::row(arena).with([](El& e) {
@@ -160,13 +156,13 @@ El editor(FrameArena& arena, const app::App& app, const Theme& theme, const stat
   col.append_child(line_text(arena, "word start times in ms, one per word, comma-separated", theme.muted_text));
   col.append_child(El::scroll(arena, std::move(rows)).id("sync-edit-rows").height(Length::fill(1)));
   if (ed.saving) col.append_child(status_line(arena, theme, "saving word sync"));
-  else col.append_child(text_button(arena, theme, "sync-edit-save", "save word sync", music(app::music_msg::SaveSyncEdit{})));
+  else col.append_child(text_button(arena, theme, "sync-edit-save", "save word sync", app::Msg(app::music_msg::SaveSyncEdit{})));
   return col;
 }
 
-El body(FrameArena& arena, const app::App& app, const Theme& theme, std::uint64_t pos) {
-  const auto* entry = app.music_page.current_entry();
-  const auto& st = app.music_page.lyrics;
+El body(FrameArena& arena, const app::MusicPage& music, const Theme& theme, std::uint64_t pos) {
+  const auto* entry = music.current_entry();
+  const auto& st = music.lyrics;
   using Phase = app::TrackLyricsState::Phase;
   if (st.track_id != entry->id || st.phase == Phase::none || st.phase == Phase::loading)
     return status_line(arena, theme, "fetching lyrics");
@@ -174,8 +170,8 @@ El body(FrameArena& arena, const app::App& app, const Theme& theme, std::uint64_
     return ui::element::two_line_text_owned<app::Msg>(arena, theme, "lyrics failed to load", st.error);
   const state::music::Lyrics empty;
   const auto& lyrics = st.lyrics ? *st.lyrics : empty;
-  if (app.music_page.lyric_editor) return editor(arena, app, theme, lyrics);
-  if (!lyrics.lines.empty()) return synced_lines(arena, app, theme, lyrics, pos);
+  if (music.lyric_editor) return editor(arena, music, theme, lyrics);
+  if (!lyrics.lines.empty()) return synced_lines(arena, music, theme, lyrics, pos);
   if (lyrics.instrumental)
     return ui::element::two_line_text<app::Msg>(arena, theme, "instrumental", "no vocals on this track");
   if (!lyrics.plain.empty())
@@ -224,39 +220,39 @@ std::size_t current_word(const std::vector<LineWordTiming>& words, std::uint64_t
   return c;
 }
 
-std::uint64_t position_ms(const app::App& app) {
-  if (auto* p = app.music_page.music_player()) return whole_ms(p->position());
+std::uint64_t position_ms(const app::MusicPage& music) {
+  if (auto* p = music.music_player()) return whole_ms(p->position());
   return 0;
 }
 
-const state::music::Lyrics* current_lyrics(const app::App& app) {
-  const auto* e = app.music_page.current_entry();
-  if (!e || app.music_page.lyrics.track_id != e->id || app.music_page.lyrics.phase != app::TrackLyricsState::Phase::loaded) return nullptr;
-  return app.music_page.lyrics.lyrics.get();
+const state::music::Lyrics* current_lyrics(const app::MusicPage& music) {
+  const auto* e = music.current_entry();
+  if (!e || music.lyrics.track_id != e->id || music.lyrics.phase != app::TrackLyricsState::Phase::loaded) return nullptr;
+  return music.lyrics.lyrics.get();
 }
 
-const api::WordTimesTable* current_word_times(const app::App& app) {
-  const auto& times = app.music_page.word_times;
-  if (times.source == app::WordTimesSource::none || !times.times || times.track_id != app.music_page.lyrics.track_id)
+const api::WordTimesTable* current_word_times(const app::MusicPage& music) {
+  const auto& times = music.word_times;
+  if (times.source == app::WordTimesSource::none || !times.times || times.track_id != music.lyrics.track_id)
     return nullptr;
   return times.times.get();
 }
 
-std::optional<El> word_sync_status(FrameArena& arena, const app::App& app, const Theme& theme) {
-  const auto& music = app.music_page;
+std::optional<El> word_sync_status(FrameArena& arena, const app::MusicPage& music, const Theme& theme) {
   const auto* e = music.current_entry();
   if (!e) return std::nullopt;
   using Progress = app::WordSyncProgress;
   if (music.word_sync_progress != Progress::idle && music.word_sync_track == e->id) {
     if (music.word_sync_progress == Progress::failed)
       return line_text(arena, "[word sync: estimate — enhance failed]", theme.amber);
-    const api::align::AlignStage stage{static_cast<std::uint8_t>(music.word_sync_progress), music.word_sync_args[0],
-                                       music.word_sync_args[1]};
-    return line_text(arena, "[word sync: " + api::align::AlignStage::label(stage) + "]", theme.accent);
+    const state::align::AlignStage stage{static_cast<std::uint8_t>(music.word_sync_progress),
+                                         music.word_sync_args[0], music.word_sync_args[1]};
+    return line_text(arena, "[word sync: " + state::align::AlignStage::label(stage) + "]", theme.accent);
   }
   const auto& times = music.word_times;
   if (times.source != app::WordTimesSource::none && times.times && times.track_id == e->id)
-    return line_text(arena, times.source == app::WordTimesSource::estimate ? "[word sync: estimate]" : "[word sync: whisper]",
+    return line_text(arena,
+                     times.source == app::WordTimesSource::estimate ? "[word sync: estimate]" : "[word sync: whisper]",
                      theme.muted_text);
   return std::nullopt;
 }
@@ -267,10 +263,10 @@ float waveform_gain(const media::audio::PeakEnvelope& envelope) {
   return r > 0.02f ? std::min(1.8f / r, 32.0f) : 1.0f;
 }
 
-El progress_bar(FrameArena& arena, const app::App& app, std::uint64_t pos, const Theme& theme, float w) {
+El progress_bar(FrameArena& arena, const app::MusicPage& music, std::uint64_t pos, const Theme& theme, float w) {
   std::optional<std::uint64_t> total;
-  if (auto* p = app.music_page.music_player(); p && p->duration) total = whole_ms(*p->duration);
-  else if (const auto* e = app.music_page.current_entry()) total = e->duration_ms;
+  if (auto* p = music.music_player(); p && p->duration) total = whole_ms(*p->duration);
+  else if (const auto* e = music.current_entry()) total = e->duration_ms;
   const float f = total ? std::min(static_cast<float>(pos) / static_cast<float>(std::max<std::uint64_t>(*total, 1)), 1.0f)
                         : 0.0f;
   auto bar = El::row(arena).height(Length::fixed(0.3f));
@@ -290,13 +286,14 @@ El progress_bar(FrameArena& arena, const app::App& app, std::uint64_t pos, const
       .on_value(seek_on_press(w));
 }
 
-El lyrics_panel(FrameArena& arena, const app::App& app, const Theme& theme, float w) {
-  return lyrics_panel_at(arena, app, theme, w, position_ms(app));
+El lyrics_panel(FrameArena& arena, const app::MusicPage& music, bool admin, const Theme& theme, float w) {
+  return lyrics_panel_at(arena, music, admin, theme, w, position_ms(music));
 }
 
-El lyrics_panel_at(FrameArena& arena, const app::App& app, const Theme& theme, float w, std::uint64_t pos) {
+El lyrics_panel_at(FrameArena& arena, const app::MusicPage& music, bool admin, const Theme& theme, float w,
+                   std::uint64_t pos) {
   auto col = El::column(arena).with([](El& e) { e.gap = 0.5f; });
-  const auto* entry = app.music_page.current_entry();
+  const auto* entry = music.current_entry();
   if (!entry) return col;
 
   auto header = El::row(arena).height(Length::fixed(1)).with([](El& e) {
@@ -304,28 +301,28 @@ El lyrics_panel_at(FrameArena& arena, const app::App& app, const Theme& theme, f
     e.cross_align = ui::element::align_center;
   });
   header.append_child(line_text(arena, entry->artist + " — " + views::ellipsize(entry->title, 60), std::nullopt, true));
-  if (const auto* lyrics = current_lyrics(app)) {
+  if (const auto* lyrics = current_lyrics(music)) {
     const bool worded =
         std::any_of(lyrics->lines.begin(), lyrics->lines.end(), [](const auto& l) { return !l.words.empty(); });
     const char* kind = worded ? "[word sync]" : !lyrics->lines.empty() ? "[line sync]" : "[plain]";
     header.append_child(line_text(arena, kind, theme.muted_text));
   }
-  if (app.music_page.lyrics.track_id == entry->id && app.music_page.lyrics.phase == app::TrackLyricsState::Phase::loaded)
-    if (auto status = word_sync_status(arena, app, theme)) header.append_child(std::move(*status));
+  if (music.lyrics.track_id == entry->id && music.lyrics.phase == app::TrackLyricsState::Phase::loaded)
+    if (auto status = word_sync_status(arena, music, theme)) header.append_child(std::move(*status));
   header.append_child(El::empty(&arena).width(Length::fill(1)).height(Length::fixed(1)));
-  if (app.is_admin == app::IsAdmin::yes)
-    header.append_child(line_text(arena, app.music_page.lyric_editor ? "[done editing]" : "[edit sync]", theme.muted_text)
+  if (admin)
+    header.append_child(line_text(arena, music.lyric_editor ? "[done editing]" : "[edit sync]", theme.muted_text)
                             .id("lyrics-edit-sync")
-                            .on_click(music(app::music_msg::ToggleSyncEditor{})));
-  header.append_child(icon_button(arena, resync_path, music(app::music_msg::ResetWordTimes{}), "lyrics-resync"));
-  header.append_child(icon_button(arena, close_path, music(app::music_msg::Overlay{0}), "lyrics-close"));
+                            .on_click(app::Msg(app::music_msg::ToggleSyncEditor{})));
+  header.append_child(icon_button(arena, resync_path, app::Msg(app::music_msg::ResetWordTimes{}), "lyrics-resync"));
+  header.append_child(icon_button(arena, close_path, app::Msg(app::music_msg::Overlay{0}), "lyrics-close"));
   col.append_child(std::move(header));
 
-  const auto& peaks = app.music_page.track_peaks;
+  const auto& peaks = music.track_peaks;
   if (peaks.phase == app::TrackPeaksState::Phase::loaded && peaks.track_id == entry->id && peaks.peaks &&
       !peaks.peaks->peaks.empty() && whole_ms(peaks.peaks->decoded) > 0) {
     float level = 0;
-    if (auto* p = app.music_page.music_player()) level = p->peak_level();
+    if (auto* p = music.music_player()) level = p->peak_level();
     Waveform wave{peaks.peaks, pos, whole_ms(peaks.peaks->point_interval), theme.accent, theme.surface, level,
                   waveform_gain(*peaks.peaks)};
     auto strip = El::custom_paint(waveform_paint(std::move(wave)), &arena)
@@ -339,10 +336,10 @@ El lyrics_panel_at(FrameArena& arena, const app::App& app, const Theme& theme, f
                          .child(std::move(strip))
                          .on_value(seek_on_press(w)));
   } else {
-    col.append_child(progress_bar(arena, app, pos, theme, w));
+    col.append_child(progress_bar(arena, music, pos, theme, w));
   }
 
-  auto content = body(arena, app, theme, pos);
+  auto content = body(arena, music, theme, pos);
   content.set_height(Length::fill(1));
   col.append_child(std::move(content));
   return col;

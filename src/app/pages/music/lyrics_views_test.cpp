@@ -12,7 +12,7 @@
 #include "gfx/scene/scene.hpp"
 #include "media/audio/peaks.hpp"
 #include "ui-components/fonts.hpp"
-#include "views/lyrics_panel.hpp"
+#include "app/pages/music/lyrics_panel.hpp"
 
 namespace lyrics_views_test {
 
@@ -114,11 +114,11 @@ protected:
 TEST_F(LyricsPanel, LightsTheLineAndWordsThatThePositionHasReached) {
   const auto accent = std::optional(theme.accent), muted = std::optional(theme.muted_text);
   // Before the first line nothing is active: every line in the default colour.
-  auto before = music::lyrics_panel_at(arena, a, theme, 50, 100);
+  auto before = music::lyrics_panel_at(arena, a.music_page, a.is_admin == app::IsAdmin::yes, theme, 50, 100);
   for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(runs_of(line(before, i))[0].color, std::nullopt) << i;
 
   // Halfway through line 0 without word times: ceil(0.5 × 3) pieces sung.
-  auto half = music::lyrics_panel_at(arena, a, theme, 50, 1750);
+  auto half = music::lyrics_panel_at(arena, a.music_page, a.is_admin == app::IsAdmin::yes, theme, 50, 1750);
   EXPECT_EQ(runs_of(line(half, 0)), (std::vector<Shown>{{"one two ", accent}, {"three ", muted}}));
   EXPECT_EQ(runs_of(line(half, 1)), (std::vector<Shown>{{"four five six", std::nullopt}}));
 
@@ -126,16 +126,16 @@ TEST_F(LyricsPanel, LightsTheLineAndWordsThatThePositionHasReached) {
   a.music_page.word_times = {7, app::WordTimesSource::alignment,
                              std::make_shared<const api::WordTimesTable>(
                                  api::WordTimesTable{{500, 900, 1300}, {3000, 3400, 5000}, {6000}})};
-  auto worded = music::lyrics_panel_at(arena, a, theme, 50, 3500);
+  auto worded = music::lyrics_panel_at(arena, a.music_page, a.is_admin == app::IsAdmin::yes, theme, 50, 3500);
   EXPECT_EQ(runs_of(line(worded, 0)), (std::vector<Shown>{{"one two three ", muted}}));
   EXPECT_EQ(runs_of(line(worded, 1)), (std::vector<Shown>{{"four ", accent}, {"five ", accent}, {"six", muted}}));
 
   // Word times of another track are not used: proportional runs, not one per word.
   a.music_page.word_times.track_id = 8;
-  auto other = music::lyrics_panel_at(arena, a, theme, 50, 3500);
+  auto other = music::lyrics_panel_at(arena, a.music_page, a.is_admin == app::IsAdmin::yes, theme, 50, 3500);
   EXPECT_EQ(runs_of(line(other, 1)), (std::vector<Shown>{{"four ", accent}, {"five six", muted}}));
   // The last line has progress 1: one bold line.
-  auto last = music::lyrics_panel_at(arena, a, theme, 50, 6500);
+  auto last = music::lyrics_panel_at(arena, a.music_page, a.is_admin == app::IsAdmin::yes, theme, 50, 6500);
   EXPECT_TRUE(line(last, 2).bold);
   EXPECT_EQ(runs_of(line(last, 2)), (std::vector<Shown>{{"seven", std::nullopt}}));
 }
@@ -145,7 +145,7 @@ TEST_F(LyricsPanel, ScrollsOnlyWhenTheActiveLineChanges) {
   for (std::uint64_t i = 0; i < 20; ++i) l.lines.push_back({"line", {}, i * 1000});
   a.music_page.lyrics.lyrics = std::make_shared<const state::music::Lyrics>(std::move(l));
   auto request = [&](std::uint64_t pos) -> std::optional<float> {
-    auto panel = music::lyrics_panel_at(arena, a, theme, 50, pos);
+    auto panel = music::lyrics_panel_at(arena, a.music_page, a.is_admin == app::IsAdmin::yes, theme, 50, pos);
     const El* s = find_id(panel, ui::element::key_id("lyrics-lines"));
     if (!s || !s->handlers || !s->handlers->scroll_request) return std::nullopt;
     return s->handlers->scroll_request->y;
@@ -172,7 +172,7 @@ TEST_F(LyricsPanel, BodyAndHeaderFollowTheState) {
     return all;
   };
   a.is_admin = app::IsAdmin::no;
-  std::string shown = texts(music::lyrics_panel_at(arena, a, theme, 50, 0));
+  std::string shown = texts(music::lyrics_panel_at(arena, a.music_page, a.is_admin == app::IsAdmin::yes, theme, 50, 0));
   EXPECT_NE(shown.find("[line sync]"), std::string::npos) << shown;
   EXPECT_EQ(shown.find("[edit sync]"), std::string::npos) << "not for a user who is no administrator";
 
@@ -180,34 +180,34 @@ TEST_F(LyricsPanel, BodyAndHeaderFollowTheState) {
   a.music_page.word_sync_track = 7;
   a.music_page.word_sync_progress = app::WordSyncProgress::transcribing;
   a.music_page.word_sync_args = {40, 0};
-  shown = texts(music::lyrics_panel_at(arena, a, theme, 50, 0));
+  shown = texts(music::lyrics_panel_at(arena, a.music_page, a.is_admin == app::IsAdmin::yes, theme, 50, 0));
   EXPECT_NE(shown.find("[edit sync]"), std::string::npos) << shown;
   EXPECT_NE(shown.find("[word sync: "), std::string::npos) << shown;
   a.music_page.word_sync_progress = app::WordSyncProgress::failed;
-  EXPECT_NE(texts(music::lyrics_panel_at(arena, a, theme, 50, 0)).find("[word sync: estimate — enhance failed]"),
+  EXPECT_NE(texts(music::lyrics_panel_at(arena, a.music_page, a.is_admin == app::IsAdmin::yes, theme, 50, 0)).find("[word sync: estimate — enhance failed]"),
             std::string::npos);
   a.music_page.word_sync_progress = app::WordSyncProgress::idle;
   a.music_page.word_times = {7, app::WordTimesSource::estimate, std::make_shared<const api::WordTimesTable>()};
-  EXPECT_NE(texts(music::lyrics_panel_at(arena, a, theme, 50, 0)).find("[word sync: estimate]"), std::string::npos);
+  EXPECT_NE(texts(music::lyrics_panel_at(arena, a.music_page, a.is_admin == app::IsAdmin::yes, theme, 50, 0)).find("[word sync: estimate]"), std::string::npos);
 
   // Lyrics of the previous track while the next one starts: still fetching, no kind tag.
   a.music_page.lyrics.track_id = 6;
-  shown = texts(music::lyrics_panel_at(arena, a, theme, 50, 0));
+  shown = texts(music::lyrics_panel_at(arena, a.music_page, a.is_admin == app::IsAdmin::yes, theme, 50, 0));
   EXPECT_NE(shown.find("fetching lyrics"), std::string::npos) << shown;
   EXPECT_EQ(shown.find("[line sync]"), std::string::npos) << shown;
 
   a.music_page.lyrics.track_id = 7;
   a.music_page.lyrics.phase = app::TrackLyricsState::Phase::failed;
   a.music_page.lyrics.error = "HTTP 500";
-  shown = texts(music::lyrics_panel_at(arena, a, theme, 50, 0));
+  shown = texts(music::lyrics_panel_at(arena, a.music_page, a.is_admin == app::IsAdmin::yes, theme, 50, 0));
   EXPECT_NE(shown.find("lyrics failed to load|HTTP 500"), std::string::npos) << shown;
 
   a.music_page.lyrics.phase = app::TrackLyricsState::Phase::loaded;
   a.music_page.lyrics.lyrics = nullptr;
-  EXPECT_NE(texts(music::lyrics_panel_at(arena, a, theme, 50, 0)).find("no lyrics"), std::string::npos);
+  EXPECT_NE(texts(music::lyrics_panel_at(arena, a.music_page, a.is_admin == app::IsAdmin::yes, theme, 50, 0)).find("no lyrics"), std::string::npos);
 
   a.music_page.music_queue.clear();
-  EXPECT_EQ(music::lyrics_panel_at(arena, a, theme, 50, 0).child_count(), 0u) << "no current entry: empty";
+  EXPECT_EQ(music::lyrics_panel_at(arena, a.music_page, a.is_admin == app::IsAdmin::yes, theme, 50, 0).child_count(), 0u) << "no current entry: empty";
 }
 
 TEST(Waveform, GainFollowsTheLargestRange) {
@@ -317,13 +317,13 @@ TEST(Karaoke, VisualizerOnlyInKaraokeModeWithATrack) {
   FrameArena arena;
   const Theme theme = Theme::dark();
   a.music_page.music_overlay = 1;
-  EXPECT_FALSE(music::visualizer(arena, a, theme)) << "empty queue";
+  EXPECT_FALSE(music::visualizer(arena, a.music_page, theme)) << "empty queue";
   a.music_page.music_queue = {{9107, "Counting Home", "The Test Voices", "Spoken Words", 8000, "music/x.ogg"}};
-  auto v = music::visualizer(arena, a, theme);
+  auto v = music::visualizer(arena, a.music_page, theme);
   ASSERT_TRUE(v) << "a stopped track still shows the view";
   EXPECT_TRUE(find_id(*v, ui::element::key_id("karaoke-view")));
   a.music_page.music_overlay = 0;
-  EXPECT_FALSE(music::visualizer(arena, a, theme));
+  EXPECT_FALSE(music::visualizer(arena, a.music_page, theme));
 }
 
 }  // namespace

@@ -11,14 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include "app/pages/music/views.hpp"
 #include "app/runtime.hpp"
 #include "gfx/cells.hpp"
 #include "gfx/scene/scene.hpp"
 #include "gfx/tui/grid.hpp"
 #include "ui/element/id.hpp"
 #include "ui/layout/text.hpp"
-#include "views/library.hpp"
-#include "screen_cells.hpp"
+#include "views/tests/screen_cells.hpp"
 
 namespace music_grid_test {
 
@@ -27,6 +27,14 @@ namespace {
 using app::App;
 using gfx::input::InputEvent;
 using ui::element::key_id;
+
+// The music page as the App's view builds it.
+views::El music_page(views::FrameArena& arena, const App& a, float width) {
+  const app::ViewFacts facts{
+      .app = a, .width = width, .images = a.images, .image_base = a.image_base(), .now = a.now, .tv_mode = a.tv_mode,
+      .administers = a.is_admin == app::IsAdmin::yes};
+  return a.MusicSlot::view(arena, views::Theme::dark(), facts);
+}
 
 std::vector<api::AlbumEntry> albums(int n) {
   std::vector<api::AlbumEntry> out;
@@ -242,7 +250,7 @@ TEST(MusicGrid, ALongListBuildsAboutAScreenOfCards) {
     const std::size_t at = selected(rt.app, g);
     ASSERT_GE(at, 200u);
     views::FrameArena arena;
-    const auto page = views::music_page(arena, rt.app, views::Theme::dark(), 160);
+    const auto page = music_page(arena, rt.app, 160);
     std::vector<std::string> built;
     card_titles(page, built);
     // Eight columns: the three rows in view and one either side, give or take a row.
@@ -354,7 +362,7 @@ TEST(MusicGrid, ATrackRowsChipsQueueItAndThePlayingTrackIsMarked) {
 
   // Only the playing track's row carries the mark beside its chips.
   views::FrameArena arena;
-  const auto view = views::music_page(arena, rt.app, views::Theme::dark(), 120);
+  const auto view = music_page(arena, rt.app, 120);
   std::vector<std::size_t> children;
   std::function<void(const views::El&)> rows = [&](const views::El& e) {
     for (int i = 1; i <= 3; ++i)
@@ -402,7 +410,7 @@ TEST(MusicGrid, AnArtistsInitialIsItsWholeFirstCharacter) {
   }
   a.music_page.artists.set(list);
   views::FrameArena arena;
-  const auto page = views::music_page(arena, a, views::Theme::dark(), 160);
+  const auto page = music_page(arena, a, 160);
   std::function<const views::El*(const views::El&, std::uint64_t)> find = [&](const views::El& e, std::uint64_t id) {
     if (e.id() == id) return &e;
     if (const auto* sc = std::get_if<ui::element::ScrollData<app::Msg>>(&e.payload))

@@ -18,7 +18,7 @@
 #include "media/audio/player.hpp"
 #include "ui/layout/text.hpp"
 #include "views/helpers.hpp"
-#include "views/music_views.hpp"
+#include "app/pages/music/views.hpp"
 
 namespace music_views_test {
 
@@ -224,10 +224,10 @@ protected:
 TEST_F(MusicViews, MiniPlayerIsEmptyWithoutACurrentEntry) {
   for (auto [n, index] : {std::pair<std::size_t, std::size_t>{0, 0}, {2, 2}}) {
     App a = with_queue(n, index);
-    auto bar = music::mini_player(arena_, a, theme_);
+    auto bar = music::mini_player(arena_, a.music_page, theme_);
     EXPECT_EQ(bar.child_count(), 0u);
     EXPECT_FALSE(bar.id().has_value());
-    EXPECT_FALSE(music::side_panel(arena_, a, theme_, 80, 40)) << "no panel without a current entry";
+    EXPECT_FALSE(music::side_panel(arena_, a.music_page, a.is_admin == app::IsAdmin::yes, theme_, 80, 40)) << "no panel without a current entry";
   }
 }
 
@@ -235,7 +235,7 @@ TEST_F(MusicViews, MiniPlayerTitleTimeAndButtons) {
   App a = with_queue(1);
   a.music_page.music_queue[0].artist = "An Artist Whose Name Runs On And On";
   a.music_page.music_queue[0].title = "And A Title That Does Too";
-  auto bar = music::mini_player(arena_, a, theme_);
+  auto bar = music::mini_player(arena_, a.music_page, theme_);
   const El* title = find_id(bar, named("mp-title"));
   ASSERT_TRUE(title);
   EXPECT_EQ(text_of(*title), "An Artist Whose Name Runs On And On \u2014 And A Tit\u2026");
@@ -247,12 +247,12 @@ TEST_F(MusicViews, MiniPlayerTitleTimeAndButtons) {
   EXPECT_EQ(bar.background, theme_.card);
 
   a.music_page.audio.v = app::MusicAudio::Failed{"audio open failed: " + std::string(60, 'x')};
-  bar = music::mini_player(arena_, a, theme_);
+  bar = music::mini_player(arena_, a.music_page, theme_);
   const auto failed = texts(bar);
   ASSERT_EQ(failed.size(), 2u);
   EXPECT_EQ(failed[1], ellipsize("audio open failed: " + std::string(60, 'x'), 40));
   a.music_page.audio.v = app::MusicAudio::None{};
-  EXPECT_EQ(texts(music::mini_player(arena_, a, theme_)).size(), 1u) << "idle shows no time";
+  EXPECT_EQ(texts(music::mini_player(arena_, a.music_page, theme_)).size(), 1u) << "idle shows no time";
 }
 
 // A paused player over a demo track: the dummy driver plays nothing.
@@ -277,7 +277,7 @@ TEST_F(MusicViews, MiniPlayerClockWhilePlaying) {
   a.music_page.music_queue[0].duration_ms = 3'723'000;
   a.music_page.audio.v = app::MusicAudio::Playing{player};
   player->duration = media::audio::Duration::from_millis(59'999);
-  auto time_of = [&] { return texts(music::mini_player(arena_, a, theme_)).at(1); };
+  auto time_of = [&] { return texts(music::mini_player(arena_, a.music_page, theme_)).at(1); };
   EXPECT_EQ(time_of(), "0:00 / 0:59") << "the decoder's duration comes first";
   player->duration.reset();
   EXPECT_EQ(time_of(), "0:00 / 1:02:03");
@@ -285,7 +285,7 @@ TEST_F(MusicViews, MiniPlayerClockWhilePlaying) {
   EXPECT_EQ(time_of(), "0:00 / --:--");
   // Paused: the toggle shows the play triangle; running: the pause bars.
   auto icon_path = [&] {
-    auto bar = music::mini_player(arena_, a, theme_);
+    auto bar = music::mini_player(arena_, a.music_page, theme_);
     const El* toggle = find_id(bar, named("mp-toggle"));
     return toggle ? *std::get<ui::element::IconData>(toggle->payload).path : gfx::Path{};
   };
@@ -304,7 +304,7 @@ TEST_F(MusicViews, SidePanelSizeFollowsTheWindow) {
     float width, height, panel_width, panel_height;
   } cases[] = {{50, 10, 48, 14}, {30, 40, 28, 22}, {20, 40, 22, 22}, {80, 100, 76, 30}};
   for (const auto& c : cases) {
-    auto outer = music::side_panel(arena_, a, theme_, c.width, c.height);
+    auto outer = music::side_panel(arena_, a.music_page, a.is_admin == app::IsAdmin::yes, theme_, c.width, c.height);
     ASSERT_TRUE(outer);
     ASSERT_EQ(outer->child_count(), 3u);
     const El& frame = (*outer->children_list())[1];
@@ -314,18 +314,18 @@ TEST_F(MusicViews, SidePanelSizeFollowsTheWindow) {
   }
   for (std::uint8_t closed : {music::panel::none, music::panel::karaoke}) {
     a.music_page.music_overlay = closed;
-    EXPECT_FALSE(music::side_panel(arena_, a, theme_, 80, 40)) << int(closed);
+    EXPECT_FALSE(music::side_panel(arena_, a.music_page, a.is_admin == app::IsAdmin::yes, theme_, 80, 40)) << int(closed);
   }
   a.music_page.music_overlay = music::panel::queue;
   a.music_page.audio.v = app::MusicAudio::None{};
-  EXPECT_FALSE(music::side_panel(arena_, a, theme_, 80, 40)) << "nothing playing";
+  EXPECT_FALSE(music::side_panel(arena_, a.music_page, a.is_admin == app::IsAdmin::yes, theme_, 80, 40)) << "nothing playing";
 }
 
 TEST_F(MusicViews, QueueRowsLabelsAndMarks) {
   App a = with_queue(12, 3);
   a.music_page.music_queue[11].title = std::string(80, 't');
   a.music_page.queue_selection = 3;
-  auto content = music::queue_content(arena_, a, theme_);
+  auto content = music::queue_content(arena_, a.music_page, theme_);
   const auto all = texts(content);
   EXPECT_EQ(all[0], "queue \u2014 12 tracks");
   EXPECT_EQ(all[1], " 1. Track 1 \u2014 The Band");

@@ -7,12 +7,11 @@
 
 #include <fmt/format.h>
 
-#include "app/app.hpp"
+#include "app/pages/music/lyrics_panel.hpp"
 #include "gfx/font/font.hpp"
 #include "media/audio/player.hpp"
 #include "ui-components/fonts.hpp"
 #include "ui/layout/text.hpp"
-#include "views/lyrics_panel.hpp"
 
 namespace views::music {
 
@@ -185,19 +184,19 @@ void karaoke_paint(gfx::scene::Scene& scene, float w, float h, float phase, cons
 
 float karaoke_bars_height(float height) { return bar_floor + bar_share * height + word_sync_line; }
 
-std::optional<El> visualizer(FrameArena& arena, const app::App& app, const Theme& theme) {
-  const auto* entry = app.music_page.current_entry();
-  if (app.music_page.music_overlay != 1 || !entry) return std::nullopt;
+std::optional<El> visualizer(FrameArena& arena, const app::MusicPage& music, const Theme& theme) {
+  const auto* entry = music.current_entry();
+  if (music.music_overlay != panel::karaoke || !entry) return std::nullopt;
 
   auto data = std::make_shared<KaraokePaintData>();
   data->label = cached_label(static_cast<std::uint64_t>(entry->id), entry->artist, entry->title);
-  data->position_ms = position_ms(app);
-  if (current_lyrics(app)) data->lyrics = app.music_page.lyrics.lyrics;
-  if (current_word_times(app) && app.music_page.word_times.track_id == entry->id) data->table = app.music_page.word_times.times;
+  data->position_ms = position_ms(music);
+  if (current_lyrics(music)) data->lyrics = music.lyrics.lyrics;
+  if (current_word_times(music) && music.word_times.track_id == entry->id) data->table = music.word_times.times;
   data->accent = theme.accent;
   data->muted = theme.muted_text;
   data->text = theme.text;
-  if (auto* p = app.music_page.music_player()) {
+  if (auto* p = music.music_player()) {
     data->playing = true;
     const auto bands = p->spectrum();
     std::copy(bands.begin(), bands.end(), data->spectrum.begin());
@@ -216,21 +215,20 @@ std::optional<El> visualizer(FrameArena& arena, const app::App& app, const Theme
     e.background = theme.background;
   });
   col.append_child(std::move(paint));
-  if (auto status = word_sync_status(arena, app, theme)) {
+  if (auto status = word_sync_status(arena, music, theme)) {
     col.append_child(El::row(arena)
                          .width(Length::fill(1))
                          .with([](El& e) { e.main_align = ui::element::align_center; })
                          .child(std::move(*status)));
   }
   using namespace ui::element::key;
-  auto msg = [](app::MusicMsg m) { return app::Msg(std::move(m)); };
   return std::move(col)
-      .on_named_key(escape, 0, msg(app::music_msg::Overlay{1}))
-      .on_char(U' ', msg(app::music_msg::TogglePause{}))
-      .on_named_key(left, 0, msg(app::music_msg::SeekBy{-10000}))
-      .on_named_key(right, 0, msg(app::music_msg::SeekBy{10000}))
-      .on_named_key(up, 0, msg(app::music_msg::Previous{}))
-      .on_named_key(down, 0, msg(app::music_msg::Next{}));
+      .on_named_key(escape, 0, app::Msg(app::music_msg::Overlay{panel::karaoke}))
+      .on_char(U' ', app::Msg(app::music_msg::TogglePause{}))
+      .on_named_key(left, 0, app::Msg(app::music_msg::SeekBy{-10000}))
+      .on_named_key(right, 0, app::Msg(app::music_msg::SeekBy{10000}))
+      .on_named_key(up, 0, app::Msg(app::music_msg::Previous{}))
+      .on_named_key(down, 0, app::Msg(app::music_msg::Next{}));
 }
 
 }  // namespace views::music
