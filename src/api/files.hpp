@@ -1,7 +1,9 @@
 #pragma once
-// Writing the client's own files under ~/.zuv.
+// Writing the client's own files under ~/.zuv, and the small file facts its jobs ask for.
 #include <sys/types.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,5 +22,11 @@ base::Result<void> replace_file(const std::string& path, std::string_view text, 
 
 // Removes the temporaries of `path` that an interrupted replace_file left.
 void remove_stale_temporaries(const std::string& path);
+
+// The size of `path` when it is a regular file (symbolic links followed).
+std::optional<std::uint64_t> regular_file_size(const std::string& path);
+// Removes a file of the program's own that is no longer wanted; one already
+// gone, or one that cannot be removed, is left as it is.
+void remove_quietly(const std::string& path);
 
 }  // namespace api

@@ -1,6 +1,6 @@
 #pragma once
-// State of the administration page's forms and of the upload, encode and
-// import jobs it starts.
+// State of the administration page's import section and of the import jobs
+// it starts.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -11,44 +11,10 @@
 
 #include "api/read_json.hpp"
 #include "app/events.hpp"
+#include "app/pages/admin/page.hpp"
 #include "base/cancel.hpp"
 
 namespace app {
-
-// What the upload form knows of the picked file's video codec: nothing (not a
-// video), asking, a video to transcode, already AV1, or the probe failed.
-enum class CodecProbeState : std::uint8_t { None = 0, Probing = 1, NotAv1 = 2, Av1 = 3, Failed = 4 };
-
-// The running upload's transfer-rate estimate.
-struct UploadRate {
-  std::optional<double> bytes_per_sec;
-  std::optional<float> at;
-  std::uint64_t bytes = 0;
-};
-
-// The status line of the upload named in the form.
-struct UploadStatus {
-  struct None {};
-  struct Progress {
-    std::uint64_t sent = 0, total = 0;
-  };
-  struct Finished {};
-  struct Message {
-    std::string text;
-  };
-  std::variant<None, Progress, Finished, Message> v;
-};
-
-struct EncodeJob {
-  std::uint64_t frames = 0;
-  std::optional<std::uint64_t> total_frames;
-  double rate = 0;
-  std::string source;
-  std::string target;  // ingest name of the output
-  std::optional<std::string> second;
-  bool force = false;
-  bool remove_source = false;
-};
 
 // What an import will be filed as.
 struct ImportMeta {
@@ -102,14 +68,6 @@ struct ImportFormState {
   [[nodiscard]] const api::ImportPreview* loaded_preview() const { return std::get_if<api::ImportPreview>(&preview.v); }
   [[nodiscard]] std::string* field_text(std::uint8_t field);
   [[nodiscard]] const std::string* field_text(std::uint8_t field) const;
-};
-
-// The year text is `App::sync_year`.
-struct SyncForm {
-  std::string languages;
-  std::uint8_t kind = 0;  // 0 movies, 1 shows
-  bool running = false;
-  std::vector<std::string> log;
 };
 
 }  // namespace app

@@ -79,7 +79,7 @@ void App::drop_session() {
   if (current_upload) {
     current_upload.reset();
     upload_cancel.reset();
-    upload_progress = UploadRate{};
+    admin_page.upload_progress = UploadRate{};
   }
 }
 

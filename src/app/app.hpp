@@ -104,9 +104,6 @@ public:
   Loadable<std::vector<api::ContinueWatchingItem>> continue_watching;
   Loadable<std::vector<api::MovieEntry>> movies;
   Loadable<std::vector<api::ShowEntry>> shows;
-  Loadable<std::vector<api::UserEntry>> users;
-  Loadable<api::AdminMediaList> admin_media;
-  Loadable<api::DiscoverStats> library_stats;
 
   // Page state.
   std::array<std::optional<Index>, 3> home_scroll_requests{};
@@ -139,19 +136,11 @@ public:
   bool library_reload_armed = false;
   float library_reload_at = 0;
   IsAdmin is_admin = IsAdmin::unknown;
-  AdminSection admin_section = AdminSection::users;
-  Index admin_selection = 0;
   std::vector<api::PendingUpload> upload_queue;
   bool upload_queue_read = false;  // the file is read at the first sign-in of the run only
   std::shared_ptr<QueueWriter> queue_writer;  // started with the first change
   std::optional<std::string> current_upload;
-  // Administration forms and the upload, encode and import jobs.
-  std::string new_user_name, new_user_password;
-  std::string upload_path, ingest_filename;
-  bool upload_force = false, upload_encode = false;
-  CodecProbeState upload_probe = CodecProbeState::None;
-  UploadRate upload_progress;
-  UploadStatus upload_status;
+  // The upload, encode and import jobs.
   std::shared_ptr<std::atomic<bool>> upload_cancel;  // of `current_upload`
   // Ingest names whose bytes on the server are not known, each with the file
   // last sent under it: queued before this run, or tried in it without success.
@@ -159,8 +148,6 @@ public:
   std::optional<EncodeJob> encode_job;
   std::optional<ImportJob> import_job;
   ImportFormState import_form;
-  SyncForm sync_form;
-  std::string sync_year = "2026";
   ui::stats::UsageStats usage_stats;
   ViewTiming view_timing;
   // The desktop's media controls (null when attaching failed) and what they were last told.
@@ -190,20 +177,12 @@ public:
 
   // Worker events, routed by type: every event has one handler, below or in the router.
   void handle_event(AppEvent event);
-  // The administration page and the jobs (src/app/uploads.cpp).
+  // The upload queue, the encode and the imports (src/app/uploads.cpp).
   void handle_job_event(AppEvent::Me& e);
-  void handle_job_event(AppEvent::AdminUsers& e);
-  void handle_job_event(AppEvent::AdminMedia& e);
-  void handle_job_event(AppEvent::UserAdminDone& e);
-  void handle_job_event(AppEvent::MediaAdminDone& e);
   void handle_job_event(AppEvent::UploadProgress& e);
   void handle_job_event(AppEvent::UploadDone& e);
   void handle_job_event(AppEvent::ImportResolved& e);
   void handle_job_event(AppEvent::ImportTitles& e);
-  void handle_job_event(AppEvent::LibraryStats& e);
-  void handle_job_event(AppEvent::BulkSyncEvent& e);
-  void handle_job_event(AppEvent::BulkSyncDone& e);
-  void handle_job_event(AppEvent::FilePicked& e);
   void handle_job_event(AppEvent::TorrentImport& e);
   void handle_job_event(AppEvent::VideoSiteImport& e);
   void handle_job_event(AppEvent::CodecProbed& e);
@@ -255,8 +234,11 @@ public:
   void upsert_upload(const api::PendingUpload& entry);
   void remove_upload(std::string_view filename);
   void save_upload_queue();
-  // Uploads, encodes and imports (src/app/uploads.cpp).
-  void set_upload_path(std::string path);
+  // The upload section's hold on the queue and the encode (src/app/uploads.cpp).
+  void retry_upload(std::string_view filename);
+  void cancel_upload(std::string_view filename);
+  bool cancel_encode();
+  // Encodes and imports (src/app/uploads.cpp); the import section's messages (admin_msgs.cpp).
   void start_encode(std::string source, std::string ingest, bool force, bool remove_source,
                     std::optional<std::string> second);
   void resolve_import_link(bool force);
@@ -264,8 +246,7 @@ public:
   void continue_import();
   void import_downloaded(std::string path, std::optional<std::string> second);
   void enqueue_encoded(EncodeJob job, const EncodeOutput& output);
-  void load_admin_section(AdminSection section);
-  void update_admin(AdminMsg msg);
+  void update_import(admin_msg::Import msg);
   void admin_timers();
 
   void push_toast(ToastKind kind, std::string text);

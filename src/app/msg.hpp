@@ -24,9 +24,6 @@ using enum Page;
 // The window-control buttons' own byte: 0 drag, 1 minimise, 2 leave full
 // screen or else toggle maximised, 3 close.
 using WindowAction = ui::WindowAction;
-enum class AdminSection : std::uint8_t { users = 0, media = 1, upload = 2, import = 3, sync = 4 };
-// 0 title, 1 show, 2 artist, 3 album.
-using ImportField = std::uint8_t;
 
 namespace shell_msg {
 struct Navigate { Page page = Page::home; };
@@ -118,69 +115,6 @@ struct ShowsMsg : Family<shows_msg::Move, shows_msg::Open, shows_msg::OpenSelect
   using PlaySelectedEpisode = shows_msg::PlaySelectedEpisode;
   using RefreshEpisodes = shows_msg::RefreshEpisodes;
   using Scrolled = shows_msg::Scrolled;
-};
-
-namespace suggest_msg {
-struct Text { std::string text; };
-struct Focus { bool on = false; };
-struct Hover { Index index = 0; };
-struct Accept { Index index = 0; };
-struct Dismiss {};
-struct Submit {};
-}  // namespace suggest_msg
-struct SuggestMsg : Family<suggest_msg::Text, suggest_msg::Focus, suggest_msg::Hover, suggest_msg::Accept,
-                           suggest_msg::Dismiss, suggest_msg::Submit> {
-  using Family::Family;
-};
-
-namespace admin_msg {
-struct SelectSection { AdminSection section = AdminSection::users; };
-struct Refresh {};
-struct Move { Delta delta = 0; };
-struct ToggleAdmin { Index index = 0; };
-struct DeleteUser { Index index = 0; };
-struct AddUser {};
-struct NewUserName { std::string text; };
-struct NewPassword { std::string text; };
-struct DeleteMedia { Index index = 0; };
-struct Reingest { Index index = 0; };
-struct BrowseFile {};
-struct UploadPath { std::string text; };
-struct IngestFilename { std::string text; };
-struct ToggleForce {};
-struct StartUpload {};
-struct RetryUpload { std::string filename; };
-struct CancelUpload { std::string filename; };
-struct ToggleEncode {};
-struct CancelEncode {};
-struct CancelImport {};
-struct ImportLink { std::string text; };
-struct ResolveLink {};
-struct ClearImport {};
-struct ImportKind { std::uint8_t kind = 0; };
-struct Suggest { ImportField field = 0; SuggestMsg msg; };
-struct ImportYear { std::string text; };
-struct ImportTrack { std::string text; };
-struct ImportSeason { std::string text; };
-struct ImportEpisode { std::string text; };
-struct ToggleRights {};
-struct SubmitImport {};
-struct SyncKind { std::uint8_t kind = 0; };
-struct SyncYear { std::string text; };
-struct SyncLanguages { std::string text; };
-struct StartSync {};
-}  // namespace admin_msg
-struct AdminMsg
-    : Family<admin_msg::SelectSection, admin_msg::Refresh, admin_msg::Move, admin_msg::ToggleAdmin,
-             admin_msg::DeleteUser, admin_msg::AddUser, admin_msg::NewUserName, admin_msg::NewPassword,
-             admin_msg::DeleteMedia, admin_msg::Reingest, admin_msg::BrowseFile, admin_msg::UploadPath,
-             admin_msg::IngestFilename, admin_msg::ToggleForce, admin_msg::StartUpload, admin_msg::RetryUpload,
-             admin_msg::CancelUpload, admin_msg::ToggleEncode, admin_msg::CancelEncode, admin_msg::CancelImport,
-             admin_msg::ImportLink, admin_msg::ResolveLink, admin_msg::ClearImport, admin_msg::ImportKind,
-             admin_msg::Suggest, admin_msg::ImportYear, admin_msg::ImportTrack, admin_msg::ImportSeason,
-             admin_msg::ImportEpisode, admin_msg::ToggleRights, admin_msg::SubmitImport, admin_msg::SyncKind,
-             admin_msg::SyncYear, admin_msg::SyncLanguages, admin_msg::StartSync> {
-  using Family::Family;
 };
 
 namespace media_command {

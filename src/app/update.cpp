@@ -23,10 +23,6 @@ bool App::update(Msg msg) {
                         [&](HomeMsg& m) { update_home(std::move(m)); return false; },
                         [&](MoviesMsg& m) { update_movies(std::move(m)); return false; },
                         [&](ShowsMsg& m) { update_shows(std::move(m)); return false; },
-                        [&](AdminMsg& m) {
-                          update_admin(std::move(m));
-                          return false;
-                        },
                         [&](PlayerMsg& m) {
                           handle_player_msg(std::move(m));
                           return false;
@@ -44,7 +40,7 @@ void App::set_page(Page p) {
   if (p == page::admin) {
     if (is_admin == IsAdmin::yes) {
       page = page::admin;
-      load_admin_section(admin_section);
+      compose::opened(*this, p);
     } else {
       page = page::home;
     }

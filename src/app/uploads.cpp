@@ -1,12 +1,10 @@
 // The upload queue's road, the pre-transcode and the imports, seen from the UI
 // thread: what starts each job, and how its events change the App.
-#include <sys/stat.h>
-
 #include <cstdio>
-#include <filesystem>
 
 #include <fmt/format.h>
 
+#include "api/files.hpp"
 #include "api/imports/names.hpp"
 #include "api/uploads/queue.hpp"
 #include "app/app.hpp"
@@ -19,23 +17,9 @@
 namespace app {
 namespace {
 
+using api::regular_file_size;
+using api::remove_quietly;
 using base::Overload;
-
-std::optional<std::uint64_t> regular_file_size(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return static_cast<std::uint64_t>(st.st_size);
-}
-
-void remove_quietly(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::remove(path, ec);
-}
-
-std::string last_component(std::string_view path) {
-  const auto slash = path.find_last_of('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
 
 const api::PendingUpload* find_entry(const std::vector<api::PendingUpload>& queue, std::string_view name) {
   for (const auto& e : queue)
@@ -80,8 +64,8 @@ void App::pump_uploads() {
     }
     const api::PendingUpload entry = *next;
     current_upload = entry.filename;
-    upload_progress = UploadRate{std::nullopt, now, entry.sent};
-    upload_status.v = UploadStatus::Progress{entry.sent, entry.total};
+    admin_page.upload_progress = UploadRate{std::nullopt, now, entry.sent};
+    admin_page.upload_status.v = UploadStatus::Progress{entry.sent, entry.total};
     upload_cancel = std::make_shared<std::atomic<bool>>(false);
     // Another file under the same name is not continued from this one's bytes.
     auto doubt = uploads_in_doubt.find(entry.filename);
@@ -91,12 +75,37 @@ void App::pump_uploads() {
   }
 }
 
+void App::retry_upload(std::string_view filename) {
+  for (auto& entry : upload_queue) {
+    if (entry.filename != filename) continue;
+    entry.error.reset();
+    save_upload_queue();
+    break;
+  }
+  pump_uploads();
+}
+
+void App::cancel_upload(std::string_view filename) {
+  std::optional<std::string> temporary;
+  if (const auto* entry = find_entry(upload_queue, filename); entry && entry->encoded) temporary = entry->path;
+  if (current_upload == filename) {
+    // The worker stops before its next request and posts nothing more.
+    if (upload_cancel) upload_cancel->store(true);
+    upload_cancel.reset();
+    current_upload.reset();
+    admin_page.upload_progress = UploadRate{};
+  }
+  remove_upload(filename);
+  if (temporary) remove_quietly(*temporary);
+  pump_uploads();
+}
+
 namespace {
 
 void apply_upload_progress(App& app, AppEvent::UploadProgress& e) {
   const bool known = app.current_upload == e.filename || find_entry(app.upload_queue, e.filename) != nullptr;
   if (!known) return;  // a cancelled upload's late report
-  UploadRate& r = app.upload_progress;
+  UploadRate& r = app.admin_page.upload_progress;
   if (r.at && e.sent > r.bytes && app.now > *r.at) {
     const double instant = static_cast<double>(e.sent - r.bytes) / static_cast<double>(app.now - *r.at);
     r.bytes_per_sec = r.bytes_per_sec ? 0.7 * *r.bytes_per_sec + 0.3 * instant : instant;
@@ -111,7 +120,8 @@ void apply_upload_progress(App& app, AppEvent::UploadProgress& e) {
     app.save_upload_queue();
     break;
   }
-  if (app.ingest_filename == e.filename) app.upload_status.v = UploadStatus::Progress{e.sent, e.total};
+  if (app.admin_page.ingest_filename == e.filename)
+    app.admin_page.upload_status.v = UploadStatus::Progress{e.sent, e.total};
 }
 
 void apply_upload_done(App& app, AppEvent::UploadDone& e) {
@@ -122,7 +132,7 @@ void apply_upload_done(App& app, AppEvent::UploadDone& e) {
     if (auto* entry = find_entry(app.upload_queue, e.filename); entry && entry->encoded) temporary = entry->path;
     app.remove_upload(e.filename);
     if (temporary) remove_quietly(*temporary);
-    if (app.ingest_filename == e.filename) app.upload_status.v = UploadStatus::Finished{};
+    if (app.admin_page.ingest_filename == e.filename) app.admin_page.upload_status.v = UploadStatus::Finished{};
     app.uploads_in_doubt.erase(e.filename);
     app.library_reload_armed = true;
     app.library_reload_at = app.now + timers::library_reload_after_s;
@@ -134,87 +144,20 @@ void apply_upload_done(App& app, AppEvent::UploadDone& e) {
       entry.error = text;
       app.upsert_upload(entry);
     }
-    if (app.ingest_filename == e.filename) app.upload_status.v = UploadStatus::Message{text};
+    if (app.admin_page.ingest_filename == e.filename) app.admin_page.upload_status.v = UploadStatus::Message{text};
     app.push_toast(ToastKind::Error, "upload paused: " + text);
   }
   if (app.current_upload == e.filename) {
     app.current_upload.reset();
     app.upload_cancel.reset();
-    app.upload_progress = UploadRate{};
+    app.admin_page.upload_progress = UploadRate{};
     app.pump_uploads();
-  }
-}
-
-const api::JsonValue* member(const api::JsonValue& data, std::string_view key) {
-  auto* object = std::get_if<api::JsonObject>(&data.v);
-  if (object == nullptr) return nullptr;
-  auto it = object->find(std::string(key));
-  return it == object->end() ? nullptr : &it->second;
-}
-
-// A JSON number that is a whole non-negative value, else 0.
-std::uint64_t sync_number(const api::JsonValue& data, std::string_view key) {
-  const api::JsonValue* v = member(data, key);
-  if (v == nullptr) return 0;
-  if (auto* n = std::get_if<std::uint64_t>(&v->v)) return *n;
-  return 0;
-}
-
-const std::string* sync_string(const api::JsonValue& data, std::string_view key) {
-  const api::JsonValue* v = member(data, key);
-  return v == nullptr ? nullptr : std::get_if<std::string>(&v->v);
-}
-
-std::string sync_text(const api::JsonValue& data, std::string_view key) {
-  const std::string* s = sync_string(data, key);
-  return s ? *s : std::string();
-}
-
-void apply_bulk_sync_event(App& app, const std::string& name, const api::JsonValue& data) {
-  const std::string language = sync_text(data, "language");
-  auto& log = app.sync_form.log;
-  if (name == "done") {
-    // The sync runs on until its stream ends (BulkSyncDone): ending it here let a sync started in between be ended
-    // by the first one's late end.
-    api::imports::push_log_line(log, fmt::format("done: {} new, {} already cached", sync_number(data, "new_synced"),
-                                                 sync_number(data, "already_had")));
-    app.push_toast(ToastKind::Info, "cache sync complete");
-  } else if (name == "progress") {
-    std::string line = fmt::format("{}: {}/{}", language, sync_number(data, "overall_synced"),
-                                   sync_number(data, "overall_total"));
-    if (language.empty()) api::imports::push_log_line(log, std::move(line));
-    else api::imports::push_log_line(log, std::move(line), language);
-  } else if (name == "lang_done") {
-    const api::JsonValue* skipped = member(data, "skipped");
-    if (skipped != nullptr && skipped->v == decltype(skipped->v)(true))
-      api::imports::push_log_line(log, language + ": already cached");
-    else
-      api::imports::push_log_line(log, fmt::format("{}: done — {} new", language, sync_number(data, "new_synced")));
-  } else if (name == "lang_error") {
-    const std::string* error = sync_string(data, "error");
-    api::imports::push_log_line(log, language + ": failed — " + (error ? *error : std::string("unknown error")));
   }
 }
 
 }  // namespace
 
 // ---- choosing, encoding and importing ----
-
-void App::set_upload_path(std::string path) {
-  // The name follows a path typed character by character until the user
-  // writes a name of their own; it used to keep the path's first letter.
-  if (ingest_filename.empty() || ingest_filename == last_component(upload_path)) {
-    std::string name = last_component(path);
-    if (!name.empty() || !ingest_filename.empty()) ingest_filename = std::move(name);
-  }
-  upload_encode = false;
-  upload_probe = CodecProbeState::None;
-  if (regular_file_size(path) && api::imports::is_video_path(path)) {
-    upload_probe = CodecProbeState::Probing;
-    app::imports::spawn_codec_probe(*jobs, path);
-  }
-  upload_path = std::move(path);
-}
 
 void App::start_encode(std::string source, std::string ingest, bool force, bool remove_source,
                        std::optional<std::string> second) {
@@ -230,6 +173,14 @@ void App::start_encode(std::string source, std::string ingest, bool force, bool 
   job.force = force;
   job.remove_source = remove_source;
   encode_job = std::move(job);
+}
+
+bool App::cancel_encode() {
+  if (!encode_job) return false;
+  const EncodeJob job = std::move(*encode_job);
+  encode_job.reset();
+  admin_page.encode_ended(job);
+  return true;
 }
 
 void App::resolve_import_link(bool force) {
@@ -315,19 +266,19 @@ void App::import_downloaded(std::string path, std::optional<std::string> second)
   if (!import_job) return;
   import_job->stage = ImportJob::WaitingForProbe{};
   import_job->second = std::move(second);
-  ingest_filename = import_job->meta.base + "." + api::imports::lower_extension_or_mkv(path);
-  upload_force = false;
-  set_upload_path(std::move(path));
-  if (upload_probe != CodecProbeState::Probing) continue_import();
+  admin_page.ingest_filename = import_job->meta.base + "." + api::imports::lower_extension_or_mkv(path);
+  admin_page.upload_force = false;
+  admin_page.set_upload_path(std::move(path), jobs.get());
+  if (admin_page.upload_probe != CodecProbeState::Probing) continue_import();
 }
 
 void App::continue_import() {
   if (!import_job) return;
   ImportJob job = std::move(*import_job);
   import_job.reset();
-  const std::string path = upload_path;
-  const std::string ingest = ingest_filename;
-  if (job.second || (upload_encode && upload_probe == CodecProbeState::NotAv1)) {
+  const std::string path = admin_page.upload_path;
+  const std::string ingest = admin_page.ingest_filename;
+  if (job.second || (admin_page.upload_encode && admin_page.upload_probe == CodecProbeState::NotAv1)) {
     push_toast(ToastKind::Info, job.meta.display + ": downloaded — encoding, then uploading");
     start_encode(path, ingest, false, true, job.second);
     return;
@@ -345,15 +296,8 @@ void App::continue_import() {
 void App::enqueue_encoded(EncodeJob job, const EncodeOutput& output) {
   const std::uint64_t size = regular_file_size(output.path).value_or(output.size_bytes);
   upsert_upload(api::PendingUpload{output.path, job.target, job.force, 0, size, std::nullopt, true});
-  ingest_filename = job.target;
-  if (job.remove_source) {
-    remove_quietly(job.source);
-    if (job.second) remove_quietly(*job.second);
-    if (upload_path == job.source) {
-      upload_path.clear();
-      upload_probe = CodecProbeState::None;
-    }
-  }
+  admin_page.ingest_filename = job.target;
+  admin_page.encode_ended(job);
   push_toast(ToastKind::Info, fmt::format("encoded {} frames{} → {} — uploading", output.frames,
                                           output.has_audio ? " + Opus" : "", api::imports::size_text(size)));
   pump_uploads();
@@ -363,36 +307,6 @@ void App::enqueue_encoded(EncodeJob job, const EncodeOutput& output) {
 
 void App::handle_job_event(AppEvent::Me& e) {
   is_admin = !e.outcome ? IsAdmin::unknown : e.outcome->is_admin ? IsAdmin::yes : IsAdmin::no;
-}
-
-void App::handle_job_event(AppEvent::AdminUsers& e) {
-  if (!e.outcome) push_toast(ToastKind::Error, "users: " + e.outcome.error().text());
-  users.set(std::move(e.outcome));
-}
-
-void App::handle_job_event(AppEvent::AdminMedia& e) {
-  admin_media.set(std::move(e.outcome));
-}
-
-void App::handle_job_event(AppEvent::UserAdminDone& e) {
-  if (e.outcome) {
-    new_user_name.clear();
-    new_user_password.clear();
-    push_toast(ToastKind::Info, "user updated");
-  } else {
-    push_toast(ToastKind::Error, e.outcome.error().text());
-  }
-  users.set_loading();
-  if (session) session->spawn_admin_users_fetch();
-}
-
-void App::handle_job_event(AppEvent::MediaAdminDone& e) {
-  if (e.outcome) push_toast(ToastKind::Info, "done");
-  else push_toast(ToastKind::Error, e.outcome.error().text());
-  admin_media.set_loading();
-  if (session) session->spawn_admin_media_fetch();
-  movies = {};
-  shows = {};
 }
 
 void App::handle_job_event(AppEvent::UploadProgress& e) {
@@ -443,29 +357,6 @@ void App::handle_job_event(AppEvent::ImportTitles& e) {
   if (text == nullptr || trim_unicode(*text) != trim_unicode(e.query)) return;
   if (e.outcome) f.suggestions = std::move(*e.outcome);
   else f.suggestions.clear();
-}
-
-void App::handle_job_event(AppEvent::LibraryStats& e) {
-  library_stats.set(std::move(e.outcome));
-}
-
-void App::handle_job_event(AppEvent::BulkSyncEvent& e) {
-  apply_bulk_sync_event(*this, e.name, e.data);
-}
-
-void App::handle_job_event(AppEvent::BulkSyncDone& e) {
-  sync_form.running = false;
-  if (!e.outcome) {
-    const std::string text = e.outcome.error().text();
-    api::imports::push_log_line(sync_form.log, "sync failed: " + text);
-    push_toast(ToastKind::Error, "sync: " + text);
-  } else if (session) {
-    session->spawn_library_stats_fetch();
-  }
-}
-
-void App::handle_job_event(AppEvent::FilePicked& e) {
-  if (e.path) set_upload_path(std::move(*e.path));
 }
 
 // A download that arrives after its import was cancelled is removed.
@@ -522,14 +413,17 @@ void App::handle_job_event(AppEvent::VideoSiteImport& e) {
               });
 }
 
+// A verdict for a path the form no longer names is dropped. An import that
+// waits for the verdict goes on with it.
 void App::handle_job_event(AppEvent::CodecProbed& e) {
-  if (e.path != upload_path) return;
+  AdminPage& p = admin_page;
+  if (e.path != p.upload_path) return;
   if (e.outcome) {
-    upload_probe = *e.outcome == CodecVerdict::NotAv1 ? CodecProbeState::NotAv1 : CodecProbeState::Av1;
-    upload_encode = upload_probe == CodecProbeState::NotAv1;
+    p.upload_probe = *e.outcome == CodecVerdict::NotAv1 ? CodecProbeState::NotAv1 : CodecProbeState::Av1;
+    p.upload_encode = p.upload_probe == CodecProbeState::NotAv1;
   } else {
-    upload_probe = CodecProbeState::Failed;
-    upload_encode = false;
+    p.upload_probe = CodecProbeState::Failed;
+    p.upload_encode = false;
     push_toast(ToastKind::Error, "video probe failed — uploads as-is: " + e.outcome.error().text());
   }
   if (import_job && std::holds_alternative<ImportJob::WaitingForProbe>(import_job->stage)) continue_import();

@@ -1,10 +1,13 @@
 #pragma once
-// The administration page (administrators only) and its import section.
+// The administration page's import section.
 #include "app/app.hpp"
+#include "views/admin_parts.hpp"
 #include "views/shared.hpp"
 
 namespace views {
 
+// The administration page as the shell shows it (app_view.cpp): the App's
+// page, its upload jobs and, under its tab, the import section.
 El admin_page(FrameArena& arena, const app::App& app, float width, const Theme& theme);
 
 // The import section: the link, its preview, the metadata form and the running import.
@@ -13,9 +16,5 @@ El import_page(FrameArena& arena, const app::App& app, float width, const Theme&
 // typed into; the list shows under the one field that owns it.
 El import_autocomplete_field(FrameArena& arena, const app::App& app, const Theme& theme, app::ImportField field,
                              std::string_view caption, std::string_view placeholder);
-// A caption 9 wide and a text input, 26 wide unless told.
-El labelled_input(FrameArena& arena, const Theme& theme, std::string_view caption, std::string_view value,
-                  ui::element::TextChangeCallback<app::Msg> on_change, std::string_view id,
-                  std::string_view placeholder, float input_width = 26);
 
 }  // namespace views

@@ -17,3 +17,10 @@ El card(FrameArena& arena, const Theme& theme);
 El centred_row(FrameArena& arena);
 
 }  // namespace views::admin_parts
+
+namespace views {
+// A caption 9 wide and a text input, 26 wide unless told.
+El labelled_input(FrameArena& arena, const Theme& theme, std::string_view caption, std::string_view value,
+                  ui::element::TextChangeCallback<app::Msg> on_change, std::string_view id,
+                  std::string_view placeholder, float input_width = 26);
+}  // namespace views

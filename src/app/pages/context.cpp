@@ -84,6 +84,28 @@ void PageContext::rematched(const api::AlbumDetail& album) const { app_->apply_m
 
 void PageContext::became_episode(RecordId movie_id) const { app_->drop_reassigned_movie(movie_id); }
 
+void PageContext::library_changed() const {
+  app_->movies = {};
+  app_->shows = {};
+}
+
+void PageContext::queue_upload(const api::PendingUpload& entry) const {
+  app_->upsert_upload(entry);
+  app_->pump_uploads();
+}
+
+void PageContext::retry_upload(std::string_view filename) const { app_->retry_upload(filename); }
+
+void PageContext::cancel_upload(std::string_view filename) const { app_->cancel_upload(filename); }
+
+void PageContext::start_encode(std::string source, std::string ingest, bool force) const {
+  app_->start_encode(std::move(source), std::move(ingest), force, false, std::nullopt);
+}
+
+bool PageContext::cancel_encode() const { return app_->cancel_encode(); }
+
+void PageContext::import_msg(admin_msg::Import msg) const { app_->update_import(std::move(msg)); }
+
 bool PageContext::want_image(std::string key) const { return app_->want_image(std::move(key)); }
 
 void PageContext::want_shown_images() const { app_->discover_images(); }

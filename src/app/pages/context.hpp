@@ -14,6 +14,7 @@
 
 namespace api {
 class ImageCache;
+struct PendingUpload;
 }  // namespace api
 
 namespace app {
@@ -72,6 +73,22 @@ public:
   void rematched(const api::AlbumDetail& album) const;
   // A movie moved under a show: it leaves the movies, and the shows load again.
   void became_episode(RecordId movie_id) const;
+
+  // The movies' and shows' lists changed on the server: they are asked for
+  // again when next shown.
+  void library_changed() const;
+
+  // The App's upload queue and encode, which the upload form hands its file
+  // to: queues (or replaces) an upload and starts the queue; retries a paused
+  // one; cancels one, the running one too; starts an encode that uploads its
+  // output; cancels the running encode, false when none ran.
+  void queue_upload(const api::PendingUpload& entry) const;
+  void retry_upload(std::string_view filename) const;
+  void cancel_upload(std::string_view filename) const;
+  void start_encode(std::string source, std::string ingest, bool force) const;
+  bool cancel_encode() const;
+  // The import section's messages, which the App's import jobs take.
+  void import_msg(admin_msg::Import msg) const;
 
   // Asks for one picture; false when the queue was full.
   bool want_image(std::string key) const;

@@ -36,7 +36,6 @@ struct HomeMsg;
 struct MoviesMsg;
 struct ShowsMsg;
 struct PlayerMsg;
-struct AdminMsg;
 struct MediaCommand;
 
 template <class... Family>
@@ -52,7 +51,7 @@ using AppParts = Parts<LoginMsg,  // pages/signin
                        StatsMsg,  // pages/stats
                        SearchMsg,  // pages/search
                        PlayerMsg,
-                       AdminMsg,
+                       AdminMsg,  // pages/admin
                        MediaCommand,
                        PersonMsg,  // pages/person
                        IdentifyMsg>;  // pages/identify

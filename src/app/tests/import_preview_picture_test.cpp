@@ -25,7 +25,7 @@ TEST_F(ImportPreviewPicture, TheResolvedPreviewsPictureIsFetchedAndDrawn) {
   ASSERT_TRUE(tick_until(a, [&] { return a.session.has_value() && !a.login_form; }));
   a.page = app::page::admin;
   a.is_admin = app::IsAdmin::yes;
-  a.admin_section = app::AdminSection::import;
+  a.admin_page.admin_section = app::AdminSection::import;
   a.update(app::Msg(app::AdminMsg(app::admin_msg::ImportLink{"https://youtu.be/zuvDemo0001"})));
   a.update(app::Msg(app::AdminMsg(app::admin_msg::ResolveLink{})));
   ASSERT_TRUE(tick_until(a, [&] { return a.import_form.loaded_preview() != nullptr; }));

@@ -270,8 +270,8 @@ TEST_F(JobsWithServer, AQueueFileThatCannotBeWrittenShowsAToastAndTheUploadGoesO
     fs::rename(zuv, home_ / ".zuv-kept");
     fs::create_directory_symlink("/sys/kernel/mm", zuv);
     a.page = app::page::admin;
-    a.upload_path = clip.string();
-    a.ingest_filename = "Queue Test (2024).mkv";
+    a.admin_page.upload_path = clip.string();
+    a.admin_page.ingest_filename = "Queue Test (2024).mkv";
     a.update(app::Msg(app::AdminMsg(app::admin_msg::StartUpload{})));
     ASSERT_EQ(a.upload_queue.size(), 1u) << "the entry stays in memory";
     auto toast = [&](std::string_view prefix) {

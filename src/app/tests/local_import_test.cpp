@@ -159,11 +159,11 @@ TEST(LocalImport, AnH264ClipIsEncodedToAv1AndOpusThenUploaded) {
 
   a.update(app::Msg(app::AdminMsg(am::SelectSection{app::AdminSection::upload})));
   a.update(app::Msg(app::AdminMsg(am::UploadPath{clip})));
-  EXPECT_EQ(a.upload_probe, app::CodecProbeState::Probing);
-  EXPECT_EQ(a.ingest_filename, "clip.mp4");
-  ASSERT_TRUE(tick_until([&] { return a.upload_probe != app::CodecProbeState::Probing; }, 30s));
-  EXPECT_EQ(a.upload_probe, app::CodecProbeState::NotAv1);  // not AV1
-  EXPECT_TRUE(a.upload_encode);
+  EXPECT_EQ(a.admin_page.upload_probe, app::CodecProbeState::Probing);
+  EXPECT_EQ(a.admin_page.ingest_filename, "clip.mp4");
+  ASSERT_TRUE(tick_until([&] { return a.admin_page.upload_probe != app::CodecProbeState::Probing; }, 30s));
+  EXPECT_EQ(a.admin_page.upload_probe, app::CodecProbeState::NotAv1);  // not AV1
+  EXPECT_TRUE(a.admin_page.upload_encode);
 
   a.update(app::Msg(app::AdminMsg(am::IngestFilename{"Test Pattern (2020).mp4"})));
   a.update(app::Msg(app::AdminMsg(am::StartUpload{})));

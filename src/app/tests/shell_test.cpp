@@ -69,7 +69,7 @@ TEST(StartUp, WithoutSavedAccountTheFormOffersTheLocalServer) {
   EXPECT_EQ(a.is_admin, app::IsAdmin::unknown);
   EXPECT_EQ(a.music_page.music_overlay, 255);
   EXPECT_EQ(a.music_page.word_sync_progress, app::WordSyncProgress::idle);
-  EXPECT_EQ(a.sync_year, "2026");
+  EXPECT_EQ(a.admin_page.sync_year, "2026");
   EXPECT_EQ(a.stats_page.stats_period, 0);
   EXPECT_EQ(app::stats_query(a.stats_page.stats_period, a.stats_page.stats_type), "days=14");
 }

@@ -59,8 +59,8 @@ protected:
   }
 
   void queue(app::App& a, const fs::path& file, const std::string& name) {
-    a.upload_path = file.string();
-    a.ingest_filename = name;
+    a.admin_page.upload_path = file.string();
+    a.admin_page.ingest_filename = name;
     a.update(app::Msg(app::AdminMsg(am::StartUpload{})));
   }
 

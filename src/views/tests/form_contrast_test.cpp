@@ -45,11 +45,11 @@ float difference(Color a, Color b) {
 TEST(FormContrast, AdminFieldsStandOutFromTheirCardsInBothThemes) {
   app::App a = app::App::default_();
   a.is_admin = app::IsAdmin::yes;
-  a.users.set(std::vector<api::UserEntry>{});
+  a.admin_page.users.set(std::vector<api::UserEntry>{});
   for (const auto& theme : {ui::runtime::Theme::dark(), ui::runtime::Theme::light()}) {
     using S = app::AdminSection;
     for (S section : {S::users, S::upload, S::import, S::sync}) {  // the media section has no form
-      a.admin_section = section;
+      a.admin_page.admin_section = section;
       ui::FrameArena arena;
       std::vector<Field> fields;
       collect(views::admin_page(arena, a, 100, theme), theme.background, fields);

@@ -33,7 +33,7 @@ App import_section() {
   App a = App::default_();
   a.is_admin = app::IsAdmin::yes;
   a.page = app::page::admin;
-  a.admin_section = app::AdminSection::import;
+  a.admin_page.admin_section = app::AdminSection::import;
   // Uploads belong to the upload section, not under the import form.
   a.upload_queue = {api::PendingUpload{"/v/queued.mkv", "queued.mkv", false, 1, 2, std::nullopt, false}};
   return a;
@@ -232,7 +232,7 @@ TEST_F(SuggestionKeys, UpAndDownMoveTheHighlightEnterAndTabTakeIt) {
     app::AppRuntime rt(std::move(a));
     focus_title(rt);
     for (auto k : c.moves) frame(rt, {key(k)});
-    EXPECT_EQ(rt.app.admin_selection, 0u) << "the page's cursor keys stay with the field";
+    EXPECT_EQ(rt.app.admin_page.admin_selection, 0u) << "the page's cursor keys stay with the field";
     frame(rt, {key(c.take)});
     EXPECT_EQ(rt.app.import_form.title, c.title);
     EXPECT_TRUE(rt.app.import_form.suggestions.empty());

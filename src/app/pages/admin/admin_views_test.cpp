@@ -8,7 +8,7 @@
 #include "app/runtime.hpp"
 #include "ui/layout/text.hpp"
 #include "views/admin.hpp"
-#include "frame.hpp"
+#include "views/tests/frame.hpp"
 
 namespace admin_views_test {
 
@@ -44,22 +44,22 @@ TEST(AdminViews, SyncSectionShowsWhetherTheCacheStatsLoadedFailedOrAreOnTheirWay
     bool retry;
   };
   const Case cases[] = {
-      {"loading", [](app::App& a) { a.library_stats.set_loading(); }, "loading cache stats", false},
+      {"loading", [](app::App& a) { a.admin_page.library_stats.set_loading(); }, "loading cache stats", false},
       {"failed",
-       [](app::App& a) { a.library_stats = app::Loadable<api::DiscoverStats>::failed("HTTP 502"); },
+       [](app::App& a) { a.admin_page.library_stats = app::Loadable<api::DiscoverStats>::failed("HTTP 502"); },
        "stats failed to load\nHTTP 502", true},
       {"loaded",
        [](app::App& a) {
          api::DiscoverStats s;
          s.total = 46;
-         a.library_stats.set(s);
+         a.admin_page.library_stats.set(s);
        },
        "tmdb cache\n46 titles cached", false},
   };
   for (const Case& c : cases) {
     app::App a = app::App::default_();
     a.is_admin = app::IsAdmin::yes;
-    a.admin_section = app::AdminSection::sync;
+    a.admin_page.admin_section = app::AdminSection::sync;
     c.set(a);
     ui::FrameArena arena;
     const El page = views::admin_page(arena, a, 100, ui::runtime::Theme::dark());
@@ -76,9 +76,9 @@ TEST(AdminViews, FilledUploadFormKeepsItsCaptionsAndAButtonOfItsOwnWidth) {
   app::App a = app::App::default_();
   a.is_admin = app::IsAdmin::yes;
   a.page = app::page::admin;
-  a.admin_section = app::AdminSection::upload;
-  a.upload_path = "/home/ann/Videos/Harbor Lights (2019).mkv";
-  a.ingest_filename = "Harbor Lights (2019).mkv";
+  a.admin_page.admin_section = app::AdminSection::upload;
+  a.admin_page.upload_path = "/home/ann/Videos/Harbor Lights (2019).mkv";
+  a.admin_page.ingest_filename = "Harbor Lights (2019).mkv";
   app::AppRuntime rt(std::move(a));
   const std::string screen = test_frame::draw(rt, 110, 36, 1).cells;
   // The placeholders are gone: the captions tell the two fields apart.
@@ -106,7 +106,7 @@ TEST(AdminViews, ImportFormCaptionsEveryFieldOfEachKind) {
   for (const Case& c : cases) {
     app::App a = app::App::default_();
     a.is_admin = app::IsAdmin::yes;
-    a.admin_section = app::AdminSection::import;
+    a.admin_page.admin_section = app::AdminSection::import;
     api::ImportPreview preview;
     preview.source = "magnet";
     preview.title = "Test";
@@ -134,13 +134,13 @@ TEST(AdminViews, KindTabsChooseOneKindAndTheSyncFieldsAreCaptioned) {
   };
   const Case cases[] = {
       {app::AdminSection::import, "yt-kind", "episode", [](const app::App& a) { return int(a.import_form.kind); }, 2},
-      {app::AdminSection::sync, "sync-kind", "shows", [](const app::App& a) { return int(a.sync_form.kind); }, 1},
+      {app::AdminSection::sync, "sync-kind", "shows", [](const app::App& a) { return int(a.admin_page.sync_form.kind); }, 1},
   };
   for (const Case& c : cases) {
     app::App a = app::App::default_();
     a.is_admin = app::IsAdmin::yes;
     a.page = app::page::admin;
-    a.admin_section = c.section;
+    a.admin_page.admin_section = c.section;
     api::ImportPreview preview;
     preview.source = "magnet";
     preview.title = "Test";

@@ -8,7 +8,7 @@
 #include "app/app.hpp"
 #include "ui/element/id.hpp"
 #include "views/admin.hpp"
-#include "tree.hpp"
+#include "views/tests/tree.hpp"
 
 namespace admin_sections_test {
 
@@ -26,7 +26,7 @@ App admin(app::AdminSection section) {
   App a = App::default_();
   a.is_admin = app::IsAdmin::yes;
   a.page = app::page::admin;
-  a.admin_section = section;
+  a.admin_page.admin_section = section;
   return a;
 }
 
@@ -56,8 +56,8 @@ TEST(MediaSection, MoviesThenShowsNumberedAcrossBothLists) {
   api::AdminMediaList media;
   media.movies = {entry(11, "Alpha", 2008), entry(12, "Beta", std::nullopt)};
   media.shows = {entry(21, "Gamma", std::nullopt), entry(22, "Delta", std::nullopt), entry(23, "Eps", std::nullopt)};
-  a.admin_media.set(media);
-  a.admin_selection = 3;
+  a.admin_page.admin_media.set(media);
+  a.admin_page.admin_selection = 3;
   ui::FrameArena arena;
   const El page = views::admin_page(arena, a, 100, theme);
   const auto shown = texts(page);
@@ -92,7 +92,7 @@ TEST(MediaSection, MoviesThenShowsNumberedAcrossBothLists) {
   EXPECT_EQ(cells[1]->width(), ui::Length::fixed(30));
 
   media.movies.clear();
-  a.admin_media.set(media);
+  a.admin_page.admin_media.set(media);
   ui::FrameArena arena2;
   const auto empty = texts(views::admin_page(arena2, a, 100, theme));
   EXPECT_EQ(run_from(empty, "movies (0)", 2), (std::vector<std::string>{"movies (0)", "shows (3)"}));
@@ -110,14 +110,14 @@ struct UploadState {
 TEST(UploadSection, ProbeStatusAndStartButton) {
   const UploadState cases[] = {
       {"nothing picked", [](App&) {}, {}, {"probing video codec…"}, "upload", false},
-      {"path without a name", [](App& a) { a.upload_path = "/v/a.mkv"; }, {}, {}, "upload", false},
-      {"probing", [](App& a) { a.upload_probe = app::CodecProbeState::Probing; }, {"probing video codec…"}, {}, "upload", false},
-      {"an unknown verdict", [](App& a) { a.upload_probe = static_cast<app::CodecProbeState>(9); }, {"probing video codec…"}, {}, "upload", false},
+      {"path without a name", [](App& a) { a.admin_page.upload_path = "/v/a.mkv"; }, {}, {}, "upload", false},
+      {"probing", [](App& a) { a.admin_page.upload_probe = app::CodecProbeState::Probing; }, {"probing video codec…"}, {}, "upload", false},
+      {"an unknown verdict", [](App& a) { a.admin_page.upload_probe = static_cast<app::CodecProbeState>(9); }, {"probing video codec…"}, {}, "upload", false},
       {"not AV1, encode off",
        [](App& a) {
-         a.upload_path = "/v/a.mkv";
-         a.ingest_filename = "A (2001).mkv";
-         a.upload_probe = app::CodecProbeState::NotAv1;
+         a.admin_page.upload_path = "/v/a.mkv";
+         a.admin_page.ingest_filename = "A (2001).mkv";
+         a.admin_page.upload_probe = app::CodecProbeState::NotAv1;
        },
        {"encode to AV1 + Opus before upload (recommended)",
         "the server stores canonical AV1/Opus — uncheck to upload as-is"},
@@ -126,24 +126,24 @@ TEST(UploadSection, ProbeStatusAndStartButton) {
        true},
       {"not AV1, encode on",
        [](App& a) {
-         a.upload_path = "/v/a.mkv";
-         a.ingest_filename = "A (2001).mkv";
-         a.upload_probe = app::CodecProbeState::NotAv1;
-         a.upload_encode = true;
+         a.admin_page.upload_path = "/v/a.mkv";
+         a.admin_page.ingest_filename = "A (2001).mkv";
+         a.admin_page.upload_probe = app::CodecProbeState::NotAv1;
+         a.admin_page.upload_encode = true;
        },
        {},
        {},
        "encode + upload",
        true},
-      {"already AV1", [](App& a) { a.upload_probe = app::CodecProbeState::Av1; }, {"already AV1 — uploads as-is"}, {}, "upload", false},
-      {"no probe", [](App& a) { a.upload_probe = app::CodecProbeState::Failed; }, {"codec probe unavailable — uploads as-is"}, {}, "upload",
+      {"already AV1", [](App& a) { a.admin_page.upload_probe = app::CodecProbeState::Av1; }, {"already AV1 — uploads as-is"}, {}, "upload", false},
+      {"no probe", [](App& a) { a.admin_page.upload_probe = app::CodecProbeState::Failed; }, {"codec probe unavailable — uploads as-is"}, {}, "upload",
        false},
       {"uploading",
        [](App& a) {
-         a.upload_path = "/v/a.mkv";
-         a.ingest_filename = "A (2001).mkv";
-         a.upload_status.v = app::UploadStatus::Progress{1u << 20, 4u << 20};
-         a.upload_progress.bytes_per_sec = 1048576.0;
+         a.admin_page.upload_path = "/v/a.mkv";
+         a.admin_page.ingest_filename = "A (2001).mkv";
+         a.admin_page.upload_status.v = app::UploadStatus::Progress{1u << 20, 4u << 20};
+         a.admin_page.upload_progress.bytes_per_sec = 1048576.0;
        },
        {"1 MiB / 4 MiB (25%) · 1.0 MiB/s · ~3s left"},
        {},
@@ -151,8 +151,8 @@ TEST(UploadSection, ProbeStatusAndStartButton) {
        false},
       {"encoding",
        [](App& a) {
-         a.upload_path = "/v/a.mkv";
-         a.ingest_filename = "A (2001).mkv";
+         a.admin_page.upload_path = "/v/a.mkv";
+         a.admin_page.ingest_filename = "A (2001).mkv";
          a.encode_job = app::EncodeJob{50, 200, 11.6, "/v/Long Source.mkv", "A (2001).mkv", std::nullopt, false, false};
        },
        {"encoding to AV1 + Opus", "encoding", "cancel", "Long Source.mkv → A (2001).mkv",
@@ -166,9 +166,9 @@ TEST(UploadSection, ProbeStatusAndStartButton) {
        {},
        "encoding…",
        false},
-      {"finished", [](App& a) { a.upload_status.v = app::UploadStatus::Finished{}; },
+      {"finished", [](App& a) { a.admin_page.upload_status.v = app::UploadStatus::Finished{}; },
        {"✓ upload complete — ingestion queued"}, {}, "upload", false},
-      {"failed", [](App& a) { a.upload_status.v = app::UploadStatus::Message{"HTTP 507: disk full"}; },
+      {"failed", [](App& a) { a.admin_page.upload_status.v = app::UploadStatus::Message{"HTTP 507: disk full"}; },
        {"HTTP 507: disk full"}, {}, "upload", false},
   };
   for (const UploadState& c : cases) {
@@ -193,7 +193,7 @@ TEST(UploadSection, QueueCardsShowStatusDetailAndTheirButtons) {
                     pending("broken.mkv", 0, 0, std::string(70, 'e'), true),
                     pending("next.mkv", 9u << 20, 4u << 20, std::nullopt, false)};
   a.current_upload = "busy.mkv";
-  a.upload_progress.bytes_per_sec = 2048;
+  a.admin_page.upload_progress.bytes_per_sec = 2048;
   ui::FrameArena arena;
   const El page = views::admin_page(arena, a, 100, theme);
   const auto shown = texts(page);
@@ -224,7 +224,7 @@ TEST(SyncSection, CacheCardThenTheSyncCardWithItsLog) {
   stats.total = 46;
   for (int y = 0; y < 12; ++y) stats.by_year.push_back({std::to_string(2026 - y), 10 + y});
   stats.by_language = {{"en", 8, 2, 10}, {"hi", 1, 2, 3}};
-  a.library_stats.set(stats);
+  a.admin_page.library_stats.set(stats);
   ui::FrameArena arena;
   const El page = views::admin_page(arena, a, 100, theme);
   const auto shown = texts(page);
@@ -241,9 +241,9 @@ TEST(SyncSection, CacheCardThenTheSyncCardWithItsLog) {
   for (const char* gone : {"sync log", "no sync run yet"}) EXPECT_FALSE(contains(shown, gone)) << gone;
   EXPECT_NE(find_id(page, key_id(std::string_view("sync-start"))), nullptr);
 
-  a.sync_form.running = true;
-  a.sync_form.log = {"syncing movies 2026…", "en: 3/40"};
-  a.library_stats = app::Loadable<api::DiscoverStats>::failed("HTTP 502");
+  a.admin_page.sync_form.running = true;
+  a.admin_page.sync_form.log = {"syncing movies 2026…", "en: 3/40"};
+  a.admin_page.library_stats = app::Loadable<api::DiscoverStats>::failed("HTTP 502");
   ui::FrameArena arena2;
   const El running = views::admin_page(arena2, a, 100, theme);
   const auto now = texts(running);

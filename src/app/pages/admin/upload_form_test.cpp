@@ -45,7 +45,7 @@ TEST(UploadForm, IngestNameFollowsThePathUntilTheUserNamesIt) {
       if (s.path) a.update(app::Msg(app::AdminMsg(am::UploadPath{s.text})));
       else a.update(app::Msg(app::AdminMsg(am::IngestFilename{s.text})));
     }
-    EXPECT_EQ(a.ingest_filename, c.expected) << c.name;
+    EXPECT_EQ(a.admin_page.ingest_filename, c.expected) << c.name;
   }
 }
 

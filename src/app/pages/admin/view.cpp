@@ -1,45 +1,18 @@
 // The administration page: users, media, the upload form with its encode and
-// queue, the import section (import_page.cpp), and the title cache with its sync.
-#include "views/admin.hpp"
-
+// queue, the import section (built by the shell), and the title cache with
+// its sync.
 #include <filesystem>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "app/msg.hpp"
+#include "app/pages/admin/page.hpp"
 #include "views/admin_parts.hpp"
 #include "views/helpers.hpp"
+#include "views/shared.hpp"
 
 namespace views {
-
-namespace admin_parts {
-
-app::Msg admin(app::AdminMsg m) { return app::Msg(std::move(m)); }
-
-El line(FrameArena& arena, std::string_view text, std::optional<gfx::scene::Color> color, bool bold) {
-  auto t = El::text(arena, text).height(Length::fixed(1));
-  if (color) t.text_color = *color;
-  t.bold = bold;
-  return t;
-}
-
-El card(FrameArena& arena, const Theme& theme) {
-  return El::column(arena).with([&](El& e) {
-    e.padding = {1, 2, 1, 2};
-    e.gap = 1;
-    e.background = theme.card;
-    e.radius = theme.control_radius;
-  });
-}
-
-El centred_row(FrameArena& arena) {
-  return El::row(arena).with([](El& e) {
-    e.gap = 1;
-    e.cross_align = ui::element::align_center;
-  });
-}
-
-}  // namespace admin_parts
 
 namespace {
 
@@ -76,27 +49,27 @@ El list_item(FrameArena& arena, const Theme& theme, bool cursor) {
   });
 }
 
-El users_section(FrameArena& arena, const app::App& app, const Theme& theme) {
+El users_section(FrameArena& arena, const app::AdminPage& page, const Theme& theme) {
   auto col = El::column(arena).with([](El& e) { e.gap = 1.5f; });
   auto add = card(arena, theme);
   add.append_child(line(arena, "add user", std::nullopt, true));
   auto row = El::row(arena).with([](El& e) { e.gap = 1; });
-  row.append_child(input(arena, "admin-new-user", app.new_user_name, "username", on_new_user_name(), 26)
+  row.append_child(input(arena, "admin-new-user", page.new_user_name, "username", on_new_user_name(), 26)
                        .on_named_key(ui::element::key::enter, 0, admin(am::AddUser{})));
-  row.append_child(input(arena, "admin-new-pass", app.new_user_password, "password", on_new_user_password(), 26)
+  row.append_child(input(arena, "admin-new-pass", page.new_user_password, "password", on_new_user_password(), 26)
                        .mask(U'*')
                        .on_named_key(ui::element::key::enter, 0, admin(am::AddUser{})));
   row.append_child(text_button(arena, theme, "admin-add-user", "add user", admin(am::AddUser{})));
   add.append_child(std::move(row));
   col.append_child(std::move(add));
   col.append_child(line(arena, "users", std::nullopt, true));
-  if (auto* error = app.users.error()) {
+  if (auto* error = page.users.error()) {
     col.append_child(retry_row(arena, theme, "users", *error));
-  } else if (auto* users = app.users.value()) {
+  } else if (auto* users = page.users.value()) {
     auto list = El::column(arena).with([](El& e) { e.gap = 0.5f; });
     for (std::size_t n = 0; n < users->size(); ++n) {
       const api::UserEntry& u = (*users)[n];
-      auto r = list_item(arena, theme, n == app.admin_selection);
+      auto r = list_item(arena, theme, n == page.admin_selection);
       r.append_child(line(arena, ellipsize(u.username, 24), std::nullopt, true).width(Length::fixed(26)));
       r.append_child(status_row(arena, theme, u.is_admin ? "admin" : "user", u.is_admin ? 4 : 3)
                          .width(Length::fixed(9)));
@@ -115,13 +88,13 @@ El users_section(FrameArena& arena, const app::App& app, const Theme& theme) {
   return col;
 }
 
-El media_section(FrameArena& arena, const app::App& app, const Theme& theme) {
+El media_section(FrameArena& arena, const app::AdminPage& page, const Theme& theme) {
   auto col = El::column(arena).with([](El& e) { e.gap = 0.5f; });
-  if (auto* error = app.admin_media.error()) {
+  if (auto* error = page.admin_media.error()) {
     col.append_child(retry_row(arena, theme, "media", *error));
     return col;
   }
-  const api::AdminMediaList* media = app.admin_media.value();
+  const api::AdminMediaList* media = page.admin_media.value();
   if (media == nullptr) {
     col.append_child(status_line(arena, theme, "loading media"));
     return col;
@@ -129,7 +102,7 @@ El media_section(FrameArena& arena, const app::App& app, const Theme& theme) {
   // Rows count on from the movies into the shows, as the cursor does.
   std::size_t n = 0;
   auto row = [&](const api::AdminMediaEntry& m, const std::string& title) {
-    auto r = list_item(arena, theme, n == app.admin_selection);
+    auto r = list_item(arena, theme, n == page.admin_selection);
     r.append_child(line(arena, ellipsize(title, 44)).width(Length::fill(1)));
     r.append_child(line(arena, ellipsize(m.folder_name, 30), theme.muted_text).width(Length::fixed(30)));
     return r;
@@ -168,13 +141,14 @@ double fraction_of(std::uint64_t sent, std::uint64_t total) {
   return std::min(static_cast<double>(sent) / static_cast<double>(std::max<std::uint64_t>(total, 1)), 1.0);
 }
 
-El queue_card(FrameArena& arena, const app::App& app, const Theme& theme, const api::PendingUpload& e) {
-  const bool active = app.current_upload == e.filename;
+El queue_card(FrameArena& arena, const app::AdminPage& page, const app::UploadJobsView& jobs, const Theme& theme,
+              const api::PendingUpload& e) {
+  const bool active = jobs.current_upload == e.filename;
   const double f = fraction_of(e.sent, e.total);
   std::string detail =
       fmt::format("{}% · {} / {}", static_cast<unsigned>(100 * f), format_size(e.sent), format_size(e.total));
   if (active)
-    if (auto rate = transfer_rate_text(app.upload_progress.bytes_per_sec, e.sent, e.total)) detail += " · " + *rate;
+    if (auto rate = transfer_rate_text(page.upload_progress.bytes_per_sec, e.sent, e.total)) detail += " · " + *rate;
   auto c = panel_card(arena, theme);
   auto head = centred_row(arena);
   head.append_child(line(arena, ellipsize(e.filename, 40), std::nullopt, true).width(Length::fill(1)));
@@ -220,12 +194,12 @@ El encode_card(FrameArena& arena, const Theme& theme, const app::EncodeJob& job)
 }
 
 // What the form says about the picked file's codec.
-void probe_lines(FrameArena& arena, const app::App& app, const Theme& theme, El& form) {
+void probe_lines(FrameArena& arena, const app::AdminPage& page, const Theme& theme, El& form) {
   using P = app::CodecProbeState;
-  switch (app.upload_probe) {
+  switch (page.upload_probe) {
     case P::None: return;
     case P::NotAv1:
-      form.append_child(El::checkbox(arena, "encode to AV1 + Opus before upload (recommended)", app.upload_encode,
+      form.append_child(El::checkbox(arena, "encode to AV1 + Opus before upload (recommended)", page.upload_encode,
                                      admin(am::ToggleEncode{}))
                             .id("upload-encode"));
       form.append_child(line(arena, "the server stores canonical AV1/Opus — uncheck to upload as-is", theme.muted_text));
@@ -237,7 +211,7 @@ void probe_lines(FrameArena& arena, const app::App& app, const Theme& theme, El&
   }
 }
 
-El upload_section(FrameArena& arena, const app::App& app, const Theme& theme) {
+El upload_section(FrameArena& arena, const app::AdminPage& page, const app::UploadJobsView& jobs, const Theme& theme) {
   auto col = El::column(arena).with([](El& e) { e.gap = 1.5f; });
   auto form = card(arena, theme);
   form.append_child(line(arena, "upload media", std::nullopt, true));
@@ -246,27 +220,27 @@ El upload_section(FrameArena& arena, const app::App& app, const Theme& theme) {
     e.cross_align = ui::element::align_end;
   });
   pick.append_child(form_field(arena, theme, "local file",
-                               input(arena, "upload-path", app.upload_path, "/path/to/Title (Year).mkv",
+                               input(arena, "upload-path", page.upload_path, "/path/to/Title (Year).mkv",
                                      on_upload_path(), 50),
                                2)
                         .width(Length::fill(1)));
   pick.append_child(El::button(arena, "browse…", admin(am::BrowseFile{})).id("upload-browse"));
   form.append_child(std::move(pick));
   form.append_child(form_field(arena, theme, "ingest filename",
-                               input(arena, "upload-name", app.ingest_filename, "Title (Year).mkv",
+                               input(arena, "upload-name", page.ingest_filename, "Title (Year).mkv",
                                      on_ingest_filename(), 50),
                                2));
   form.append_child(
       line(arena, "canonical: Title (Year).ext · Show S01E01.ext · Artist - Album - 01 - Song.ext", theme.muted_text));
-  form.append_child(El::checkbox(arena, "replace an already-ingested title", app.upload_force, admin(am::ToggleForce{}))
+  form.append_child(El::checkbox(arena, "replace an already-ingested title", page.upload_force, admin(am::ToggleForce{}))
                         .id("upload-force"));
-  probe_lines(arena, app, theme, form);
+  probe_lines(arena, page, theme, form);
 
-  const auto* progress = std::get_if<app::UploadStatus::Progress>(&app.upload_status.v);
-  const bool can_start = !app.upload_path.empty() && !app.ingest_filename.empty() && !progress && !app.encode_job;
-  const std::string_view label = app.encode_job                                ? "encoding…"
+  const auto* progress = std::get_if<app::UploadStatus::Progress>(&page.upload_status.v);
+  const bool can_start = !page.upload_path.empty() && !page.ingest_filename.empty() && !progress && !jobs.encode_job;
+  const std::string_view label = jobs.encode_job                                ? "encoding…"
                                  : progress                                    ? "uploading…"
-                                 : app.upload_encode && app.upload_probe == app::CodecProbeState::NotAv1 ? "encode + upload"
+                                 : page.upload_encode && page.upload_probe == app::CodecProbeState::NotAv1 ? "encode + upload"
                                                                                : "upload";
   form.append_child(button_row(arena, text_button(arena, theme, "upload-start", label,
                                                  can_start ? std::optional<app::Msg>(admin(am::StartUpload{}))
@@ -275,36 +249,36 @@ El upload_section(FrameArena& arena, const app::App& app, const Theme& theme) {
     const double f = fraction_of(progress->sent, progress->total);
     std::string text = fmt::format("{} / {} ({}%)", format_size(progress->sent), format_size(progress->total),
                                    static_cast<unsigned>(100 * f));
-    if (auto rate = transfer_rate_text(app.upload_progress.bytes_per_sec, progress->sent, progress->total))
+    if (auto rate = transfer_rate_text(page.upload_progress.bytes_per_sec, progress->sent, progress->total))
       text += " · " + *rate;
     auto status = El::column(arena).with([](El& e) { e.gap = 0.5f; });
     status.append_child(progress_bar(arena, theme, static_cast<float>(f)));
     status.append_child(line(arena, text, theme.muted_text));
     form.append_child(std::move(status));
-  } else if (std::holds_alternative<app::UploadStatus::Finished>(app.upload_status.v)) {
+  } else if (std::holds_alternative<app::UploadStatus::Finished>(page.upload_status.v)) {
     form.append_child(line(arena, "✓ upload complete — ingestion queued", theme.success));
-  } else if (const auto* failed = std::get_if<app::UploadStatus::Message>(&app.upload_status.v)) {
+  } else if (const auto* failed = std::get_if<app::UploadStatus::Message>(&page.upload_status.v)) {
     form.append_child(line(arena, failed->text, theme.error));
   }
   col.append_child(std::move(form));
 
-  if (app.encode_job) col.append_child(encode_card(arena, theme, *app.encode_job));
-  if (!app.upload_queue.empty()) {
-    col.append_child(line(arena, fmt::format("queue ({})", app.upload_queue.size()), std::nullopt, true));
+  if (jobs.encode_job) col.append_child(encode_card(arena, theme, *jobs.encode_job));
+  if (!jobs.upload_queue.empty()) {
+    col.append_child(line(arena, fmt::format("queue ({})", jobs.upload_queue.size()), std::nullopt, true));
     auto queue = El::column(arena).with([](El& e) { e.gap = 1; });
-    for (const auto& e : app.upload_queue) queue.append_child(queue_card(arena, app, theme, e));
+    for (const auto& e : jobs.upload_queue) queue.append_child(queue_card(arena, page, jobs, theme, e));
     col.append_child(std::move(queue));
   }
   return col;
 }
 
-El cache_card(FrameArena& arena, const app::App& app, const Theme& theme) {
+El cache_card(FrameArena& arena, const app::AdminPage& page, const Theme& theme) {
   auto c = card(arena, theme);
-  if (auto* error = app.library_stats.error()) {
+  if (auto* error = page.library_stats.error()) {
     c.append_child(retry_row(arena, theme, "stats", *error));
     return c;
   }
-  const api::DiscoverStats* stats = app.library_stats.value();
+  const api::DiscoverStats* stats = page.library_stats.value();
   if (stats == nullptr) {
     c.append_child(status_line(arena, theme, "loading cache stats"));
     return c;
@@ -331,22 +305,22 @@ El cache_card(FrameArena& arena, const app::App& app, const Theme& theme) {
   return c;
 }
 
-El sync_section(FrameArena& arena, const app::App& app, const Theme& theme) {
+El sync_section(FrameArena& arena, const app::AdminPage& page, const Theme& theme) {
   auto col = El::column(arena).with([](El& e) { e.gap = 1.5f; });
-  col.append_child(cache_card(arena, app, theme));
+  col.append_child(cache_card(arena, page, theme));
   auto form = card(arena, theme);
   form.append_child(line(arena, "sync a year into the cache", std::nullopt, true));
   std::vector<TabItem> kinds{{admin(am::SyncKind{0}), "movies"}, {admin(am::SyncKind{1}), "shows"}};
-  form.append_child(pill_tabs(arena, theme, "sync-kind", kinds, std::min<std::size_t>(app.sync_form.kind, 1), 1.5f));
-  form.append_child(labelled_input(arena, theme, "year", app.sync_year, on_sync_year(), "sync-year", "2026"));
-  form.append_child(labelled_input(arena, theme, "languages", app.sync_form.languages, on_sync_languages(),
+  form.append_child(pill_tabs(arena, theme, "sync-kind", kinds, std::min<std::size_t>(page.sync_form.kind, 1), 1.5f));
+  form.append_child(labelled_input(arena, theme, "year", page.sync_year, on_sync_year(), "sync-year", "2026"));
+  form.append_child(labelled_input(arena, theme, "languages", page.sync_form.languages, on_sync_languages(),
                                    "sync-languages", "en, hi, ja — empty = defaults", 39));
   form.append_child(
-      button_row(arena, text_button(arena, theme, "sync-start", app.sync_form.running ? "syncing…" : "start sync",
-                                    app.sync_form.running ? std::nullopt : std::optional<app::Msg>(admin(am::StartSync{})))));
-  if (!app.sync_form.log.empty()) {
+      button_row(arena, text_button(arena, theme, "sync-start", page.sync_form.running ? "syncing…" : "start sync",
+                                    page.sync_form.running ? std::nullopt : std::optional<app::Msg>(admin(am::StartSync{})))));
+  if (!page.sync_form.log.empty()) {
     auto log = El::column(arena);
-    for (const auto& l : app.sync_form.log) log.append_child(line(arena, l, theme.muted_text));
+    for (const auto& l : page.sync_form.log) log.append_child(line(arena, l, theme.muted_text));
     form.append_child(std::move(log));
   }
   col.append_child(std::move(form));
@@ -355,25 +329,28 @@ El sync_section(FrameArena& arena, const app::App& app, const Theme& theme) {
 
 }  // namespace
 
-El admin_page(FrameArena& arena, const app::App& app, float width, const Theme& theme) {
-  auto page = El::column(arena).width(Length::fill(1)).height(Length::fill(1)).with([](El& e) { e.gap = 1; });
-  page.append_child(section_heading(arena, theme, "Admin"));
+El admin_page(FrameArena& arena, const app::AdminPage& page, const app::UploadJobsView& jobs,
+               std::optional<El> import_section, const Theme& theme) {
+  auto root = El::column(arena).width(Length::fill(1)).height(Length::fill(1)).with([](El& e) { e.gap = 1; });
+  root.append_child(section_heading(arena, theme, "Admin"));
   std::vector<TabItem> tabs;
   static constexpr std::string_view names[] = {"users", "media", "upload", "import", "sync"};
   for (std::uint8_t i = 0; i < 5; ++i)
     tabs.push_back(TabItem{admin(am::SelectSection{static_cast<app::AdminSection>(i)}), names[i], std::nullopt});
-  page.append_child(pill_tabs(arena, theme, "admin-sections", tabs, static_cast<std::size_t>(app.admin_section), 1.5f));
+  root.append_child(pill_tabs(arena, theme, "admin-sections", tabs, static_cast<std::size_t>(page.admin_section), 1.5f));
   using S = app::AdminSection;
   El body = El::column(arena);
-  switch (app.admin_section) {
-    case S::users: body = users_section(arena, app, theme); break;
-    case S::media: body = media_section(arena, app, theme); break;
-    case S::upload: body = upload_section(arena, app, theme); break;
-    case S::import: body = import_page(arena, app, width, theme); break;
-    case S::sync: body = sync_section(arena, app, theme); break;
+  switch (page.admin_section) {
+    case S::users: body = users_section(arena, page, theme); break;
+    case S::media: body = media_section(arena, page, theme); break;
+    case S::upload: body = upload_section(arena, page, jobs, theme); break;
+    case S::import:
+      if (import_section) body = std::move(*import_section);
+      break;
+    case S::sync: body = sync_section(arena, page, theme); break;
   }
-  page.append_child(El::scroll(arena, std::move(body)).id("admin-body").height(Length::fill(1)));
-  return std::move(page)
+  root.append_child(El::scroll(arena, std::move(body)).id("admin-body").height(Length::fill(1)));
+  return std::move(root)
       .on_named_key(ui::element::key::up, 0, admin(am::Move{-1}))
       .on_named_key(ui::element::key::down, 0, admin(am::Move{1}));
 }

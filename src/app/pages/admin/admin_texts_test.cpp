@@ -52,8 +52,8 @@ TEST(AdminTexts, StartUploadRefusals) {
   };
   for (const auto& c : cases) {
     App a = App::default_();
-    a.upload_path = c.path;
-    a.ingest_filename = c.name;
+    a.admin_page.upload_path = c.path;
+    a.admin_page.ingest_filename = c.name;
     send(a, am::StartUpload{});
     EXPECT_EQ(last_toast(a), c.toast) << c.path;
     EXPECT_TRUE(api::uploads::load_upload_queue().empty());
@@ -65,10 +65,10 @@ TEST(AdminTexts, StartUploadTwiceKeepsOneEntryAndAProbingVideoGoesAsItIs) {
   ASSERT_TRUE(home) << home.error().text();
   const fs::path clip = make_file(home->path(), "clip.mkv", 1000);
   App a = App::default_();
-  a.upload_path = "  " + clip.string() + " ";
-  a.ingest_filename = " clip.mkv ";
-  a.upload_encode = true;
-  a.upload_probe = app::CodecProbeState::Probing;  // still probing: no encode
+  a.admin_page.upload_path = "  " + clip.string() + " ";
+  a.admin_page.ingest_filename = " clip.mkv ";
+  a.admin_page.upload_encode = true;
+  a.admin_page.upload_probe = app::CodecProbeState::Probing;  // still probing: no encode
   send(a, am::StartUpload{});
   send(a, am::StartUpload{});
   ASSERT_EQ(a.upload_queue.size(), 1u);
@@ -76,7 +76,7 @@ TEST(AdminTexts, StartUploadTwiceKeepsOneEntryAndAProbingVideoGoesAsItIs) {
   EXPECT_EQ(a.upload_queue[0].filename, "clip.mkv");
   EXPECT_EQ(a.upload_queue[0].total, 1000u);
   EXPECT_FALSE(a.upload_queue[0].encoded);
-  EXPECT_EQ(a.ingest_filename, "clip.mkv");
+  EXPECT_EQ(a.admin_page.ingest_filename, "clip.mkv");
   EXPECT_FALSE(a.encode_job);
   // No session: nothing is marked as uploading, so a later sign-in starts it.
   EXPECT_FALSE(a.current_upload);
@@ -94,11 +94,11 @@ TEST(AdminTexts, SyncYears) {
     App a = App::default_();
     send(a, am::SyncYear{c.year});
     send(a, am::StartSync{});
-    EXPECT_EQ(a.sync_form.running, c.ok) << c.year;
+    EXPECT_EQ(a.admin_page.sync_form.running, c.ok) << c.year;
     if (c.ok) {
-      ASSERT_EQ(a.sync_form.log.size(), 1u);
-      EXPECT_TRUE(a.sync_form.log[0].starts_with("syncing movies ")) << a.sync_form.log[0];
-      EXPECT_TRUE(a.sync_form.log[0].ends_with("…"));
+      ASSERT_EQ(a.admin_page.sync_form.log.size(), 1u);
+      EXPECT_TRUE(a.admin_page.sync_form.log[0].starts_with("syncing movies ")) << a.admin_page.sync_form.log[0];
+      EXPECT_TRUE(a.admin_page.sync_form.log[0].ends_with("…"));
     } else {
       EXPECT_EQ(last_toast(a), "year must be 1900–2100") << c.year;
     }
@@ -107,15 +107,15 @@ TEST(AdminTexts, SyncYears) {
   send(a, am::SyncKind{1});
   send(a, am::SyncYear{"2024"});
   send(a, am::StartSync{});
-  EXPECT_EQ(a.sync_form.log.back(), "syncing shows 2024…");
+  EXPECT_EQ(a.admin_page.sync_form.log.back(), "syncing shows 2024…");
   send(a, am::SyncYear{"2020"});
   send(a, am::StartSync{});  // running: ignored
-  EXPECT_EQ(a.sync_form.log.back(), "syncing shows 2024…");
+  EXPECT_EQ(a.admin_page.sync_form.log.back(), "syncing shows 2024…");
 }
 
 TEST(AdminTexts, BulkSyncLogLines) {
   App a = App::default_();
-  a.sync_form.running = true;
+  a.admin_page.sync_form.running = true;
   auto obj = [](std::initializer_list<std::pair<const std::string, api::JsonValue>> m) {
     return api::JsonValue{api::JsonObject(m)};
   };
@@ -134,20 +134,20 @@ TEST(AdminTexts, BulkSyncLogLines) {
   const std::vector<std::string> want = {"de: 5/10",          "de: done — 4 new", "fr: already cached",
                                          "it: failed — quota", "es: failed — unknown error", ": 0/0",
                                          "done: 7 new, 2 already cached"};
-  EXPECT_EQ(a.sync_form.log, want);
+  EXPECT_EQ(a.admin_page.sync_form.log, want);
   EXPECT_EQ(last_toast(a), "cache sync complete");
   // The sync ends with its stream, not with the "done" line: a second sync cannot start before the first has ended.
-  EXPECT_TRUE(a.sync_form.running);
+  EXPECT_TRUE(a.admin_page.sync_form.running);
   send(a, am::StartSync{});
-  EXPECT_EQ(a.sync_form.log, want);
+  EXPECT_EQ(a.admin_page.sync_form.log, want);
   a.handle_event(AppEvent::BulkSyncDone{{}});
-  EXPECT_FALSE(a.sync_form.running);
-  EXPECT_EQ(a.sync_form.log, want);
-  a.sync_form.running = true;
+  EXPECT_FALSE(a.admin_page.sync_form.running);
+  EXPECT_EQ(a.admin_page.sync_form.log, want);
+  a.admin_page.sync_form.running = true;
   a.handle_event(AppEvent::BulkSyncDone{base::fail("sync stream: line too long")});
-  EXPECT_EQ(a.sync_form.log.back(), "sync failed: sync stream: line too long");
+  EXPECT_EQ(a.admin_page.sync_form.log.back(), "sync failed: sync stream: line too long");
   EXPECT_EQ(last_toast(a), "sync: sync stream: line too long");
-  EXPECT_FALSE(a.sync_form.running);
+  EXPECT_FALSE(a.admin_page.sync_form.running);
 }
 
 TEST(AdminTexts, AddUserNeedsBothFields) {
@@ -169,15 +169,15 @@ TEST(AdminTexts, AddUserNeedsBothFields) {
 
 TEST(AdminTexts, SelectionMoves) {
   App a = App::default_();
-  a.users.set(std::vector<api::UserEntry>(3));
+  a.admin_page.users.set(std::vector<api::UserEntry>(3));
   send(a, am::SelectSection{app::AdminSection::users});
   send(a, am::Move{5});
-  EXPECT_EQ(a.admin_selection, 2u);
+  EXPECT_EQ(a.admin_page.admin_selection, 2u);
   send(a, am::Move{-9});
-  EXPECT_EQ(a.admin_selection, 0u);
+  EXPECT_EQ(a.admin_page.admin_selection, 0u);
   send(a, am::SelectSection{app::AdminSection::upload});
   send(a, am::Move{5});
-  EXPECT_EQ(a.admin_selection, 0u);
+  EXPECT_EQ(a.admin_page.admin_selection, 0u);
 }
 
 TEST(AdminTexts, UploadRateAndResults) {
@@ -189,15 +189,15 @@ TEST(AdminTexts, UploadRateAndResults) {
   App a = App::default_();
   a.upload_queue = api::uploads::load_upload_queue();
   a.current_upload = "clip.mkv";
-  a.ingest_filename = "clip.mkv";
+  a.admin_page.ingest_filename = "clip.mkv";
   a.now = 10;
-  a.upload_progress = app::UploadRate{std::nullopt, 10.0f, 0};
+  a.admin_page.upload_progress = app::UploadRate{std::nullopt, 10.0f, 0};
   a.now = 11;
   a.handle_event(AppEvent::UploadProgress{"clip.mkv", 1u << 20, 4u << 20});
-  EXPECT_DOUBLE_EQ(*a.upload_progress.bytes_per_sec, 1048576.0);
+  EXPECT_DOUBLE_EQ(*a.admin_page.upload_progress.bytes_per_sec, 1048576.0);
   a.now = 12;
   a.handle_event(AppEvent::UploadProgress{"clip.mkv", 3u << 20, 4u << 20});
-  EXPECT_NEAR(*a.upload_progress.bytes_per_sec, 1.3 * 1048576.0, 1.0);
+  EXPECT_NEAR(*a.admin_page.upload_progress.bytes_per_sec, 1.3 * 1048576.0, 1.0);
   // The writer job catches the file up with the App's list.
   EXPECT_TRUE(testkit::wait_until(
       [] {
@@ -211,7 +211,7 @@ TEST(AdminTexts, UploadRateAndResults) {
   ASSERT_EQ(a.upload_queue.size(), 1u);
   EXPECT_EQ(a.upload_queue[0].error, "HTTP 500: boom");
   EXPECT_FALSE(a.current_upload);
-  const auto* status = std::get_if<app::UploadStatus::Message>(&a.upload_status.v);
+  const auto* status = std::get_if<app::UploadStatus::Message>(&a.admin_page.upload_status.v);
   ASSERT_TRUE(status);
   EXPECT_EQ(status->text, "HTTP 500: boom");
 
@@ -265,17 +265,17 @@ TEST(AdminTexts, EncodeResults) {
 
 TEST(AdminTexts, ProbeResults) {
   App a = App::default_();
-  a.upload_path = "/v/clip.mov";
+  a.admin_page.upload_path = "/v/clip.mov";
   a.handle_event(AppEvent::CodecProbed{"/v/clip.mov", app::CodecVerdict::NotAv1});
-  EXPECT_EQ(a.upload_probe, app::CodecProbeState::NotAv1);
-  EXPECT_TRUE(a.upload_encode);
+  EXPECT_EQ(a.admin_page.upload_probe, app::CodecProbeState::NotAv1);
+  EXPECT_TRUE(a.admin_page.upload_encode);
   a.handle_event(AppEvent::CodecProbed{"/v/clip.mov", app::CodecVerdict::Av1});
-  EXPECT_EQ(a.upload_probe, app::CodecProbeState::Av1);
-  EXPECT_FALSE(a.upload_encode);
+  EXPECT_EQ(a.admin_page.upload_probe, app::CodecProbeState::Av1);
+  EXPECT_FALSE(a.admin_page.upload_encode);
   a.handle_event(AppEvent::CodecProbed{"/v/other.mov", base::fail("x")});
-  EXPECT_EQ(a.upload_probe, app::CodecProbeState::Av1);
+  EXPECT_EQ(a.admin_page.upload_probe, app::CodecProbeState::Av1);
   a.handle_event(AppEvent::CodecProbed{"/v/clip.mov", base::fail("no video stream in /v/clip.mov")});
-  EXPECT_EQ(a.upload_probe, app::CodecProbeState::Failed);
+  EXPECT_EQ(a.admin_page.upload_probe, app::CodecProbeState::Failed);
   EXPECT_EQ(last_toast(a), "video probe failed — uploads as-is: no video stream in /v/clip.mov");
 }
 

@@ -37,14 +37,14 @@ protected:
     app_.update(app::Msg(app::AdminMsg(am::SyncYear{year})));
     app_.update(app::Msg(app::AdminMsg(am::SyncLanguages{languages})));
     app_.update(app::Msg(app::AdminMsg(am::StartSync{})));
-    EXPECT_TRUE(app_.sync_form.running);
+    EXPECT_TRUE(app_.admin_page.sync_form.running);
     EXPECT_TRUE(testkit::wait_until(
         [&] {
           app_.tick(t_ += 0.05f);
-          return !app_.sync_form.running;
+          return !app_.admin_page.sync_form.running;
         },
         60s));
-    return app_.sync_form.log;
+    return app_.admin_page.sync_form.log;
   }
 
   std::optional<api::testkit::DevServer> server_;

@@ -1,0 +1,71 @@
+// The administration page's messages, handed to the part of the page each
+// belongs to, and what the page does itself: its sections' tabs, their
+// lists' loading and the cursor.
+#include <utility>
+
+#include "app/pages/admin/slot.hpp"
+#include "app/session.hpp"
+#include "base/overload.hpp"
+#include "state/selection.hpp"
+
+namespace app {
+
+void AdminSlot::update(AdminMsg msg, const PageContext& ctx) {
+  const Session* s = ctx.session();
+  AdminPage& p = admin_page;
+  AdminMsgPart part = admin_msg_part(std::move(msg));
+  base::route(part,
+              base::Overload{
+                  [&](admin_msg::SelectSection& m) { p.select_section(m.section, s); },
+                  [&](admin_msg::Refresh&) { p.refresh(s); },
+                  [&](admin_msg::Move& m) { p.move(m.delta); },
+                  [&](admin_msg::Users& m) {
+                    if (auto error = p.update_users(std::move(m), s)) ctx.toast(ToastKind::Error, *error);
+                  },
+                  [&](admin_msg::Media& m) { p.update_media(std::move(m), s); },
+                  [&](admin_msg::Upload& m) { update_upload(std::move(m), ctx); },
+                  [&](admin_msg::Import& m) { ctx.import_msg(std::move(m)); },
+                  [&](admin_msg::Sync& m) {
+                    if (auto error = p.update_sync(std::move(m), s)) ctx.toast(ToastKind::Error, *error);
+                  },
+              });
+}
+
+void AdminSlot::opened(const PageContext& ctx) { admin_page.load_admin_section(admin_page.admin_section, ctx.session()); }
+
+void AdminPage::load_admin_section(AdminSection section, const Session* session) {
+  if (session == nullptr) return;
+  if (section == AdminSection::users && users.not_requested()) {
+    users.set_loading();
+    session->spawn_admin_users_fetch();
+  } else if (section == AdminSection::media && admin_media.not_requested()) {
+    admin_media.set_loading();
+    session->spawn_admin_media_fetch();
+  } else if (section == AdminSection::sync && library_stats.not_requested()) {
+    library_stats.set_loading();
+    session->spawn_library_stats_fetch();
+  }
+}
+
+void AdminPage::select_section(AdminSection section, const Session* session) {
+  admin_section = section;
+  admin_selection = 0;
+  load_admin_section(section, session);
+}
+
+void AdminPage::refresh(const Session* session) {
+  if (admin_section == AdminSection::users) users = {};
+  else if (admin_section == AdminSection::media) admin_media = {};
+  else if (admin_section == AdminSection::sync) library_stats = {};
+  load_admin_section(admin_section, session);
+}
+
+void AdminPage::move(Delta delta) {
+  std::size_t count = 0;
+  if (admin_section == AdminSection::users && users.value()) count = users.value()->size();
+  if (admin_section == AdminSection::media && admin_media.value())
+    count = admin_media.value()->movies.size() + admin_media.value()->shows.size();
+  admin_selection = state::clamp_offset(admin_selection, delta, count);
+}
+
+}  // namespace app

@@ -1,0 +1,94 @@
+// The upload section: a local file picked or typed, its codec probed, an
+// optional AV1 + Opus pre-transcode, and the file handed to the App's upload
+// queue, which reports the named upload's progress to the page.
+#include <utility>
+
+#include "api/files.hpp"
+#include "api/imports/names.hpp"
+#include "app/import_jobs.hpp"
+#include "app/pages/admin/slot.hpp"
+#include "app/text.hpp"
+#include "base/overload.hpp"
+
+namespace app {
+
+namespace {
+
+std::string last_component(std::string_view path) {
+  const auto slash = path.find_last_of('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+}  // namespace
+
+void AdminSlot::update_upload(admin_msg::Upload msg, const PageContext& ctx) {
+  namespace m = admin_msg;
+  AdminPage& p = admin_page;
+  base::route(msg.v,
+              base::Overload{
+                  [&](m::BrowseFile&) {
+                    if (Jobs* jobs = ctx.jobs()) app::imports::spawn_file_pick(*jobs);
+                  },
+                  [&](m::UploadPath& path) { p.set_upload_path(std::move(path.text), ctx.jobs()); },
+                  [&](m::IngestFilename& n) { p.ingest_filename = std::move(n.text); },
+                  [&](m::ToggleForce&) { p.upload_force = !p.upload_force; },
+                  [&](m::ToggleEncode&) { p.upload_encode = !p.upload_encode; },
+                  [&](m::StartUpload&) {
+                    const std::string path(trim_unicode(p.upload_path));
+                    const std::string name(trim_unicode(p.ingest_filename));
+                    if (path.empty() || name.empty()) {
+                      ctx.toast(ToastKind::Error, "pick a file and an ingest filename");
+                      return;
+                    }
+                    if (p.upload_encode && p.upload_probe == CodecProbeState::NotAv1) {
+                      ctx.start_encode(path, name, p.upload_force);
+                      return;
+                    }
+                    const auto size = api::regular_file_size(path);
+                    if (!size || *size == 0) {
+                      ctx.toast(ToastKind::Error, "cannot read " + path);
+                      return;
+                    }
+                    p.ingest_filename = name;
+                    ctx.queue_upload(api::PendingUpload{path, name, p.upload_force, 0, *size, std::nullopt, false});
+                  },
+                  [&](m::RetryUpload& r) { ctx.retry_upload(r.filename); },
+                  [&](m::CancelUpload& c) { ctx.cancel_upload(c.filename); },
+                  [&](m::CancelEncode&) {
+                    if (ctx.cancel_encode())
+                      ctx.toast(ToastKind::Info, "encode cancelled — the encoder finishes in the background");
+                  },
+              });
+}
+
+void AdminPage::set_upload_path(std::string path, Jobs* jobs) {
+  // The name follows a path typed character by character until the user
+  // writes a name of their own; it used to keep the path's first letter.
+  if (ingest_filename.empty() || ingest_filename == last_component(upload_path)) {
+    std::string name = last_component(path);
+    if (!name.empty() || !ingest_filename.empty()) ingest_filename = std::move(name);
+  }
+  upload_encode = false;
+  upload_probe = CodecProbeState::None;
+  if (jobs != nullptr && api::regular_file_size(path) && api::imports::is_video_path(path)) {
+    upload_probe = CodecProbeState::Probing;
+    app::imports::spawn_codec_probe(*jobs, path);
+  }
+  upload_path = std::move(path);
+}
+
+void AdminPage::encode_ended(const EncodeJob& job) {
+  if (!job.remove_source) return;
+  api::remove_quietly(job.source);
+  if (job.second) api::remove_quietly(*job.second);
+  if (upload_path == job.source) {
+    upload_path.clear();
+    upload_probe = CodecProbeState::None;
+  }
+}
+
+void AdminSlot::handle(AppEvent::FilePicked& e, const PageContext& ctx) {
+  if (e.path) admin_page.set_upload_path(std::move(*e.path), ctx.jobs());
+}
+
+}  // namespace app

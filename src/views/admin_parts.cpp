@@ -1,0 +1,35 @@
+// Pieces the administration sections and the import section share.
+#include "views/admin_parts.hpp"
+
+namespace views {
+
+namespace admin_parts {
+
+app::Msg admin(app::AdminMsg m) { return app::Msg(std::move(m)); }
+
+El line(FrameArena& arena, std::string_view text, std::optional<gfx::scene::Color> color, bool bold) {
+  auto t = El::text(arena, text).height(Length::fixed(1));
+  if (color) t.text_color = *color;
+  t.bold = bold;
+  return t;
+}
+
+El card(FrameArena& arena, const Theme& theme) {
+  return El::column(arena).with([&](El& e) {
+    e.padding = {1, 2, 1, 2};
+    e.gap = 1;
+    e.background = theme.card;
+    e.radius = theme.control_radius;
+  });
+}
+
+El centred_row(FrameArena& arena) {
+  return El::row(arena).with([](El& e) {
+    e.gap = 1;
+    e.cross_align = ui::element::align_center;
+  });
+}
+
+}  // namespace admin_parts
+
+}  // namespace views
