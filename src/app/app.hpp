@@ -13,7 +13,6 @@
 
 #include "api/session/images.hpp"
 #include "app/session.hpp"
-#include "app/admin_state.hpp"
 #include "app/events.hpp"
 #include "app/is_admin.hpp"
 #include "app/jobs.hpp"
@@ -140,14 +139,12 @@ public:
   bool upload_queue_read = false;  // the file is read at the first sign-in of the run only
   std::shared_ptr<QueueWriter> queue_writer;  // started with the first change
   std::optional<std::string> current_upload;
-  // The upload, encode and import jobs.
+  // The upload and encode jobs; the import job is the import page's.
   std::shared_ptr<std::atomic<bool>> upload_cancel;  // of `current_upload`
   // Ingest names whose bytes on the server are not known, each with the file
   // last sent under it: queued before this run, or tried in it without success.
   std::map<std::string, std::string> uploads_in_doubt;
   std::optional<EncodeJob> encode_job;
-  std::optional<ImportJob> import_job;
-  ImportFormState import_form;
   ui::stats::UsageStats usage_stats;
   ViewTiming view_timing;
   // The desktop's media controls (null when attaching failed) and what they were last told.
@@ -177,15 +174,10 @@ public:
 
   // Worker events, routed by type: every event has one handler, below or in the router.
   void handle_event(AppEvent event);
-  // The upload queue, the encode and the imports (src/app/uploads.cpp).
+  // The upload queue, the encode and the queue file (src/app/uploads.cpp).
   void handle_job_event(AppEvent::Me& e);
   void handle_job_event(AppEvent::UploadProgress& e);
   void handle_job_event(AppEvent::UploadDone& e);
-  void handle_job_event(AppEvent::ImportResolved& e);
-  void handle_job_event(AppEvent::ImportTitles& e);
-  void handle_job_event(AppEvent::TorrentImport& e);
-  void handle_job_event(AppEvent::VideoSiteImport& e);
-  void handle_job_event(AppEvent::CodecProbed& e);
   void handle_job_event(AppEvent::TranscodeProgress& e);
   void handle_job_event(AppEvent::TranscodeDone& e);
   void handle_job_event(AppEvent::QueueSaved& e);
@@ -238,16 +230,10 @@ public:
   void retry_upload(std::string_view filename);
   void cancel_upload(std::string_view filename);
   bool cancel_encode();
-  // Encodes and imports (src/app/uploads.cpp); the import section's messages (admin_msgs.cpp).
+  // The encode, which an upload or an import starts (src/app/uploads.cpp).
   void start_encode(std::string source, std::string ingest, bool force, bool remove_source,
                     std::optional<std::string> second);
-  void resolve_import_link(bool force);
-  void submit_import();
-  void continue_import();
-  void import_downloaded(std::string path, std::optional<std::string> second);
   void enqueue_encoded(EncodeJob job, const EncodeOutput& output);
-  void update_import(admin_msg::Import msg);
-  void admin_timers();
 
   void push_toast(ToastKind kind, std::string text);
 

@@ -13,6 +13,7 @@
 
 #include "api/read_json.hpp"
 #include "api/session/media_open.hpp"  // also declares the media types held below
+#include "app/torrent_progress.hpp"
 #include "base/error.hpp"
 #include "gfx/bitmap.hpp"
 #include "state/music.hpp"
@@ -25,19 +26,6 @@ template <class T>
 using Outcome = base::Result<T>;
 
 using api::OpenedVideo;
-
-// Progress of a magnet-link download.
-struct TorrentProgressInfo {
-  std::optional<std::uint64_t> eta_secs;
-  std::optional<std::uint32_t> swarm_seeders;   // the most any tracker reported
-  std::optional<std::uint32_t> swarm_leechers;  // the most any tracker reported
-  std::uint64_t downloaded_bytes = 0;
-  std::uint64_t total_bytes = 1;
-  std::uint64_t peers = 0;
-  std::uint64_t seeds = 0;  // connected peers that have every piece
-  std::uint64_t bytes_per_sec = 0;
-  std::uint8_t percent = 0;
-};
 
 struct TorrentImportEvent {
   struct FetchingMetadata {

@@ -76,7 +76,7 @@ bool App::tick(float t) {
   if (tick_word_sync(PageContext(*this))) ++change_counter;
 
   // The administration page's link preview and title suggestions.
-  if (page == page::admin) admin_timers();
+  if (page == page::admin && import_timers(PageContext(*this))) ++change_counter;
 
   media_controls_tick();
   // Toasts. One that expires must leave the screen now, not with the next
@@ -118,10 +118,9 @@ std::optional<float> App::next_wake() const {
   auto consider = [&](float at) { earliest = earliest ? std::min(*earliest, at) : at; };
   // The debounces, each at its own time.
   if (auto at = compose::wake_at(*this)) consider(*at);
-  if (page == page::admin) {
-    if (import_form.link_armed) consider(import_form.link_edited_at + link_debounce_s);
-    if (import_form.suggest_armed) consider(import_form.suggest_edited_at + suggest_debounce_s);
-  }
+  // The import section's, only while it can be shown.
+  if (page == page::admin)
+    if (auto at = import_wake_at()) consider(*at);
   // The library reload after an upload, and posters still to ask for.
   if (library_reload_armed) consider(library_reload_at);
   if (discover_due && !player) consider(discover_stepped_at + discover_period_s + wake_margin_s);

@@ -1,5 +1,6 @@
-// The upload queue's road, the pre-transcode and the imports, seen from the UI
-// thread: what starts each job, and how its events change the App.
+// The upload queue's road and the pre-transcode, seen from the UI thread: what
+// starts each job, and how its events change the App. The upload form and the
+// imports hand their files to them (app/pages/admin, app/pages/import).
 #include <cstdio>
 
 #include <fmt/format.h>
@@ -9,17 +10,13 @@
 #include "api/uploads/queue.hpp"
 #include "app/app.hpp"
 #include "app/import_jobs.hpp"
-#include "app/text.hpp"
 #include "app/timers.hpp"
-#include "base/overload.hpp"
-#include "innertube/download.hpp"
 
 namespace app {
 namespace {
 
 using api::regular_file_size;
 using api::remove_quietly;
-using base::Overload;
 
 const api::PendingUpload* find_entry(const std::vector<api::PendingUpload>& queue, std::string_view name) {
   for (const auto& e : queue)
@@ -157,7 +154,7 @@ void apply_upload_done(App& app, AppEvent::UploadDone& e) {
 
 }  // namespace
 
-// ---- choosing, encoding and importing ----
+// ---- encoding ----
 
 void App::start_encode(std::string source, std::string ingest, bool force, bool remove_source,
                        std::optional<std::string> second) {
@@ -183,116 +180,6 @@ bool App::cancel_encode() {
   return true;
 }
 
-void App::resolve_import_link(bool force) {
-  ImportFormState& f = import_form;
-  const std::string link(trim_unicode(f.link));
-  f.link_armed = false;
-  if (link.empty()) return;
-  if (link == f.resolved_link && !force) return;
-  if (!force && !api::imports::looks_like_import_link(link)) return;
-  f.resolved_link = link;
-  f.preview.v = ImportFormState::Preview::Loading{};
-  if (session) session->spawn_import_resolve(link);
-}
-
-void App::submit_import() {
-  ImportFormState& f = import_form;
-  const api::ImportPreview* preview = f.loaded_preview();
-  if (preview == nullptr) return;
-  api::imports::ImportFields fields;
-  fields.kind = f.kind;
-  fields.title = std::string(trim_unicode(f.title));
-  if (fields.title.empty()) fields.title = preview->title;
-  fields.year = api::imports::parse_form_number(f.year);
-  fields.track = api::imports::parse_form_number(f.track);
-  fields.season = api::imports::parse_form_number(f.season);
-  fields.episode = api::imports::parse_form_number(f.episode);
-  auto text_or_none = [](const std::string& s) -> std::optional<std::string> {
-    auto t = trim_unicode(s);
-    if (t.empty()) return std::nullopt;
-    return std::string(t);
-  };
-  fields.artist = text_or_none(f.artist);
-  fields.album = text_or_none(f.album);
-  fields.show = text_or_none(f.show);
-  const std::string source = preview->source;
-  const std::optional<std::string> video_id = preview->video_id;
-  const std::string link = f.resolved_link;
-
-  if (import_job) {
-    push_toast(ToastKind::Error, "a local download is already running");
-    return;
-  }
-  if (source == "youtube" && !f.rights_confirmed) {
-    push_toast(ToastKind::Error, "confirm you hold the rights to this content first");
-    return;
-  }
-  auto validated = api::imports::validate_import_form(fields);
-  if (auto* message = std::get_if<api::imports::FormMessage>(&validated)) {
-    push_toast(ToastKind::Error, message->text);
-    return;
-  }
-  const std::string name = std::get<api::imports::ImportName>(validated).name;
-  // The user's link stays when there is nothing to start.
-  if (source != "magnet" && (!video_id || video_id->empty())) {
-    push_toast(ToastKind::Error, "the preview has no video id");
-    return;
-  }
-  std::vector<std::string> keep;
-  if (encode_job) {
-    keep.push_back(encode_job->source);
-    if (encode_job->second) keep.push_back(*encode_job->second);
-  }
-  // The queue file may not have caught up with the App's list yet.
-  for (const auto& e : upload_queue) keep.push_back(e.path);
-  f.preview.v = ImportFormState::Preview::NotRequested{};
-  f.link.clear();
-  f.resolved_link.clear();
-  ImportJob job;
-  job.meta = ImportMeta{name, name};
-  if (source != "magnet") {
-    job.stage = ImportJob::SiteDownload{};
-    job.cancel = app::imports::start_video_site_import(*jobs, *video_id, fields.kind == 1, std::move(keep));
-    import_job = std::move(job);
-  } else {
-    job.stage = ImportJob::MagnetDownload{};
-    job.cancel = app::imports::spawn_torrent_import(*jobs, link, std::move(keep));
-    import_job = std::move(job);
-  }
-  push_toast(ToastKind::Info, "downloading on this device — the upload starts when it finishes");
-}
-
-void App::import_downloaded(std::string path, std::optional<std::string> second) {
-  if (!import_job) return;
-  import_job->stage = ImportJob::WaitingForProbe{};
-  import_job->second = std::move(second);
-  admin_page.ingest_filename = import_job->meta.base + "." + api::imports::lower_extension_or_mkv(path);
-  admin_page.upload_force = false;
-  admin_page.set_upload_path(std::move(path), jobs.get());
-  if (admin_page.upload_probe != CodecProbeState::Probing) continue_import();
-}
-
-void App::continue_import() {
-  if (!import_job) return;
-  ImportJob job = std::move(*import_job);
-  import_job.reset();
-  const std::string path = admin_page.upload_path;
-  const std::string ingest = admin_page.ingest_filename;
-  if (job.second || (admin_page.upload_encode && admin_page.upload_probe == CodecProbeState::NotAv1)) {
-    push_toast(ToastKind::Info, job.meta.display + ": downloaded — encoding, then uploading");
-    start_encode(path, ingest, false, true, job.second);
-    return;
-  }
-  auto size = regular_file_size(path);
-  if (!size) {
-    push_toast(ToastKind::Error, "cannot read " + path);
-    return;
-  }
-  upsert_upload(api::PendingUpload{path, ingest, false, 0, *size, std::nullopt, true});
-  push_toast(ToastKind::Info, job.meta.display + ": downloaded — uploading");
-  pump_uploads();
-}
-
 void App::enqueue_encoded(EncodeJob job, const EncodeOutput& output) {
   const std::uint64_t size = regular_file_size(output.path).value_or(output.size_bytes);
   upsert_upload(api::PendingUpload{output.path, job.target, job.force, 0, size, std::nullopt, true});
@@ -303,7 +190,7 @@ void App::enqueue_encoded(EncodeJob job, const EncodeOutput& output) {
   pump_uploads();
 }
 
-// ---- worker events of the administration page and the jobs ----
+// ---- worker events of the jobs ----
 
 void App::handle_job_event(AppEvent::Me& e) {
   is_admin = !e.outcome ? IsAdmin::unknown : e.outcome->is_admin ? IsAdmin::yes : IsAdmin::no;
@@ -315,118 +202,6 @@ void App::handle_job_event(AppEvent::UploadProgress& e) {
 
 void App::handle_job_event(AppEvent::UploadDone& e) {
   apply_upload_done(*this, e);
-}
-
-void App::handle_job_event(AppEvent::ImportResolved& e) {
-  ImportFormState& f = import_form;
-  if (e.link != f.resolved_link) return;
-  if (!e.outcome) {
-    f.preview.v = ImportFormState::Preview::Failed{e.outcome.error().text()};
-    return;
-  }
-  api::ImportPreview p = std::move(*e.outcome);
-  if (p.thumbnail && !p.thumbnail->empty()) want_image(*p.thumbnail);
-  f.title = p.title;
-  f.year.clear();
-  f.artist.clear();
-  f.album.clear();
-  f.track.clear();
-  f.show.clear();
-  f.season.clear();
-  f.episode.clear();
-  f.rights_confirmed = false;
-  if (p.suggest) {
-    const api::YouTubeSuggest& g = *p.suggest;
-    if (!g.title.empty()) f.title = g.title;
-    if (g.kind) f.kind = *g.kind == "music" ? 1 : *g.kind == "episode" ? 2 : 0;
-    if (g.year) f.year = std::to_string(*g.year);
-    if (g.season) f.season = std::to_string(*g.season);
-    if (g.episode) f.episode = std::to_string(*g.episode);
-    if (g.artist) f.artist = *g.artist;
-    if (g.album) f.album = *g.album;
-    if (g.show) f.show = *g.show;
-  }
-  f.preview.v = std::move(p);
-}
-
-void App::handle_job_event(AppEvent::ImportTitles& e) {
-  ImportFormState& f = import_form;
-  static constexpr std::string_view kinds[] = {"movie", "show", "artist", "album"};
-  if (f.focused_field > 3 || e.kind != kinds[f.focused_field]) return;
-  const std::string* text = f.field_text(f.focused_field);
-  if (text == nullptr || trim_unicode(*text) != trim_unicode(e.query)) return;
-  if (e.outcome) f.suggestions = std::move(*e.outcome);
-  else f.suggestions.clear();
-}
-
-// A download that arrives after its import was cancelled is removed.
-void App::handle_job_event(AppEvent::TorrentImport& e) {
-  using T = TorrentImportEvent;
-  base::route(e.event.value,
-              Overload{
-                  [&](T::FetchingMetadata& m) {
-                    if (import_job) import_job->stage = ImportJob::MagnetDownload{m.peers_tried, std::nullopt};
-                  },
-                  [&](T::Progress& p) {
-                    if (!import_job) return;
-                    auto* d = std::get_if<ImportJob::MagnetDownload>(&import_job->stage);
-                    if (d) d->progress = p.progress;
-                    else import_job->stage = ImportJob::MagnetDownload{std::nullopt, p.progress};
-                  },
-                  [&](T::Done& d) {
-                    if (import_job) import_downloaded(std::move(d.path), std::nullopt);
-                    else remove_quietly(d.path);
-                  },
-                  [&](T::Failed& f) {
-                    if (!import_job) return;
-                    push_toast(ToastKind::Error, "local download failed: " + f.error);
-                    import_job.reset();
-                  },
-              });
-}
-
-void App::handle_job_event(AppEvent::VideoSiteImport& e) {
-  using S = SiteImportEvent;
-  base::route(e.event.value,
-              Overload{
-                  [&](S::Progress& p) {
-                    if (import_job) import_job->stage = ImportJob::SiteDownload{p.percent};
-                  },
-                  [&](S::Video& v) {
-                    if (import_job) {
-                      import_downloaded(std::move(v.video), std::move(v.audio));
-                      return;
-                    }
-                    remove_quietly(v.video);
-                    if (v.audio) remove_quietly(*v.audio);
-                  },
-                  [&](S::Music& m) {
-                    if (import_job) import_downloaded(std::move(m.path), std::nullopt);
-                    else remove_quietly(m.path);
-                  },
-                  [&](S::Failed& f) {
-                    // A cancelled import's last word, late: the job now running is another.
-                    if (!import_job || f.error == api::cancelled_text) return;
-                    push_toast(ToastKind::Error, "local download failed: " + f.error);
-                    import_job.reset();
-                  },
-              });
-}
-
-// A verdict for a path the form no longer names is dropped. An import that
-// waits for the verdict goes on with it.
-void App::handle_job_event(AppEvent::CodecProbed& e) {
-  AdminPage& p = admin_page;
-  if (e.path != p.upload_path) return;
-  if (e.outcome) {
-    p.upload_probe = *e.outcome == CodecVerdict::NotAv1 ? CodecProbeState::NotAv1 : CodecProbeState::Av1;
-    p.upload_encode = p.upload_probe == CodecProbeState::NotAv1;
-  } else {
-    p.upload_probe = CodecProbeState::Failed;
-    p.upload_encode = false;
-    push_toast(ToastKind::Error, "video probe failed — uploads as-is: " + e.outcome.error().text());
-  }
-  if (import_job && std::holds_alternative<ImportJob::WaitingForProbe>(import_job->stage)) continue_import();
 }
 
 void App::handle_job_event(AppEvent::TranscodeProgress& e) {

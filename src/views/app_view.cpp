@@ -19,7 +19,8 @@ namespace views {
 
 El admin_page(FrameArena& arena, const app::App& app, float width, const Theme& theme) {
   std::optional<El> import_section;
-  if (app.admin_page.admin_section == app::AdminSection::import) import_section = import_page(arena, app, width, theme);
+  if (app.admin_page.admin_section == app::AdminSection::import)
+    import_section = import_page(arena, app.import_form, app.import_job, app.images, width, theme);
   return admin_page(arena, app.admin_page, {app.upload_queue, app.current_upload, app.encode_job},
                     std::move(import_section), theme);
 }

@@ -98,13 +98,23 @@ void PageContext::retry_upload(std::string_view filename) const { app_->retry_up
 
 void PageContext::cancel_upload(std::string_view filename) const { app_->cancel_upload(filename); }
 
-void PageContext::start_encode(std::string source, std::string ingest, bool force) const {
-  app_->start_encode(std::move(source), std::move(ingest), force, false, std::nullopt);
+void PageContext::start_encode(std::string source, std::string ingest, bool force, bool remove_source,
+                               std::optional<std::string> second) const {
+  app_->start_encode(std::move(source), std::move(ingest), force, remove_source, std::move(second));
 }
 
 bool PageContext::cancel_encode() const { return app_->cancel_encode(); }
 
-void PageContext::import_msg(admin_msg::Import msg) const { app_->update_import(std::move(msg)); }
+std::vector<std::string> PageContext::upload_files() const {
+  std::vector<std::string> files;
+  if (const auto& job = app_->encode_job) {
+    files.push_back(job->source);
+    if (job->second) files.push_back(*job->second);
+  }
+  // The queue file may not have caught up with the App's list yet.
+  for (const auto& e : app_->upload_queue) files.push_back(e.path);
+  return files;
+}
 
 bool PageContext::want_image(std::string key) const { return app_->want_image(std::move(key)); }
 

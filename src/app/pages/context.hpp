@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "api/records/library.hpp"
 #include "app/msg.hpp"
@@ -81,14 +82,15 @@ public:
   // The App's upload queue and encode, which the upload form hands its file
   // to: queues (or replaces) an upload and starts the queue; retries a paused
   // one; cancels one, the running one too; starts an encode that uploads its
-  // output; cancels the running encode, false when none ran.
+  // output (and removes its sources when told); cancels the running encode,
+  // false when none ran; the files the queue and the encode still read.
   void queue_upload(const api::PendingUpload& entry) const;
   void retry_upload(std::string_view filename) const;
   void cancel_upload(std::string_view filename) const;
-  void start_encode(std::string source, std::string ingest, bool force) const;
+  void start_encode(std::string source, std::string ingest, bool force, bool remove_source = false,
+                    std::optional<std::string> second = std::nullopt) const;
   bool cancel_encode() const;
-  // The import section's messages, which the App's import jobs take.
-  void import_msg(admin_msg::Import msg) const;
+  [[nodiscard]] std::vector<std::string> upload_files() const;
 
   // Asks for one picture; false when the queue was full.
   bool want_image(std::string key) const;

@@ -153,7 +153,7 @@ TEST(Timers, EveryArmedTimerIsDeclaredAndFiresAtItsTime) {
       {"title suggestions",
        [](App& a) {
          a.page = app::page::admin;
-         a.import_form.focused_field = 0;
+         a.import_form.focused_field = app::ImportField::title;
          a.import_form.title = "Heat";
          a.import_form.suggest_armed = true;
          a.import_form.suggest_edited_at = 1.0f;

@@ -168,7 +168,8 @@ protected:
     app_.update(app::Msg(app::AdminMsg(am::ResolveLink{})));
     ASSERT_TRUE(tick_until([&] { return app_.import_form.loaded_preview() != nullptr; }, 20s));
     EXPECT_EQ(app_.import_form.loaded_preview()->source, "magnet");
-    app_.update(app::Msg(app::AdminMsg(am::Suggest{0, app::SuggestMsg(app::suggest_msg::Text{title})})));
+    app_.update(
+        app::Msg(app::AdminMsg(am::Suggest{app::ImportField::title, app::SuggestMsg(app::suggest_msg::Text{title})})));
     app_.update(app::Msg(app::AdminMsg(am::ImportYear{"2021"})));
     app_.update(app::Msg(app::AdminMsg(am::SubmitImport{})));
     ASSERT_TRUE(app_.import_job);

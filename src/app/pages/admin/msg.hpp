@@ -1,34 +1,21 @@
 #pragma once
 // The administration page's messages: one family for its five sections, the
-// import section's title suggestions among them. The page hands each message
-// to the part of the page it belongs to (AdminMsgPart).
+// import section's (declared by the import page) among them. The page hands
+// each message to the part of the page it belongs to (AdminMsgPart).
 #include <cstdint>
 #include <string>
 #include <variant>
 
 #include "app/family.hpp"
+#include "app/pages/import/msg.hpp"
 
 namespace app {
 
 struct AdminSlot;
 
 enum class AdminSection : std::uint8_t { users = 0, media = 1, upload = 2, import = 3, sync = 4 };
-// 0 title, 1 show, 2 artist, 3 album.
-using ImportField = std::uint8_t;
 
-namespace suggest_msg {
-struct Text { std::string text; };
-struct Focus { bool on = false; };
-struct Hover { Index index = 0; };
-struct Accept { Index index = 0; };
-struct Dismiss {};
-struct Submit {};
-}  // namespace suggest_msg
-struct SuggestMsg : Family<suggest_msg::Text, suggest_msg::Focus, suggest_msg::Hover, suggest_msg::Accept,
-                           suggest_msg::Dismiss, suggest_msg::Submit> {
-  using Family::Family;
-};
-
+// The import section's variants are the import page's (pages/import/msg.hpp).
 namespace admin_msg {
 struct SelectSection { AdminSection section = AdminSection::users; };
 struct Refresh {};
@@ -49,18 +36,6 @@ struct RetryUpload { std::string filename; };
 struct CancelUpload { std::string filename; };
 struct ToggleEncode {};
 struct CancelEncode {};
-struct CancelImport {};
-struct ImportLink { std::string text; };
-struct ResolveLink {};
-struct ClearImport {};
-struct ImportKind { std::uint8_t kind = 0; };
-struct Suggest { ImportField field = 0; SuggestMsg msg; };
-struct ImportYear { std::string text; };
-struct ImportTrack { std::string text; };
-struct ImportSeason { std::string text; };
-struct ImportEpisode { std::string text; };
-struct ToggleRights {};
-struct SubmitImport {};
 struct SyncKind { std::uint8_t kind = 0; };
 struct SyncYear { std::string text; };
 struct SyncLanguages { std::string text; };
@@ -85,8 +60,6 @@ using Users = Family<ToggleAdmin, DeleteUser, AddUser, NewUserName, NewPassword>
 using Media = Family<DeleteMedia, Reingest>;
 using Upload = Family<BrowseFile, UploadPath, IngestFilename, ToggleForce, StartUpload, RetryUpload, CancelUpload,
                       ToggleEncode, CancelEncode>;
-using Import = Family<CancelImport, ImportLink, ResolveLink, ClearImport, ImportKind, Suggest, ImportYear, ImportTrack,
-                      ImportSeason, ImportEpisode, ToggleRights, SubmitImport>;
 using Sync = Family<SyncKind, SyncYear, SyncLanguages, StartSync>;
 }  // namespace admin_msg
 

@@ -1,14 +1,17 @@
 #pragma once
 // The administration page's part of the App: its member and what the App's
-// routes call (app/pages/list.hpp). The shell draws it (with the import
-// section and the upload jobs it shows) and opens it for an administrator only.
+// routes call (app/pages/list.hpp). It builds on the import page's slot,
+// whose finished downloads its upload form takes. The shell draws it (with
+// the import section and the upload jobs it shows) and opens it for an
+// administrator only.
 #include "app/events.hpp"
 #include "app/pages/admin/page.hpp"
 #include "app/pages/context.hpp"
+#include "app/pages/import/slot.hpp"
 
 namespace app {
 
-struct AdminSlot {
+struct AdminSlot : ImportSlot {
   AdminPage admin_page;
 
   static constexpr Page tab = page::admin;
@@ -19,12 +22,20 @@ struct AdminSlot {
   void handle(AppEvent::AdminMedia& e, const PageContext& ctx);
   void handle(AppEvent::MediaAdminDone& e, const PageContext& ctx);
   void handle(AppEvent::FilePicked& e, const PageContext& ctx);
+  void handle(AppEvent::CodecProbed& e, const PageContext& ctx);
+  void handle(AppEvent::TorrentImport& e, const PageContext& ctx);
+  void handle(AppEvent::VideoSiteImport& e, const PageContext& ctx);
+  using ImportSlot::handle;
   void handle(AppEvent::LibraryStats& e, const PageContext& ctx);
   void handle(AppEvent::BulkSyncEvent& e, const PageContext& ctx);
   void handle(AppEvent::BulkSyncDone& e, const PageContext& ctx);
 
 private:
   void update_upload(admin_msg::Upload msg, const PageContext& ctx);
+  // An import's download named in the upload form; it goes on once the
+  // file's codec is known.
+  void import_downloaded(DownloadedFiles files, const PageContext& ctx);
+  void continue_import(const PageContext& ctx);
 };
 
 }  // namespace app

@@ -24,7 +24,7 @@ void AdminSlot::update(AdminMsg msg, const PageContext& ctx) {
                   },
                   [&](admin_msg::Media& m) { p.update_media(std::move(m), s); },
                   [&](admin_msg::Upload& m) { update_upload(std::move(m), ctx); },
-                  [&](admin_msg::Import& m) { ctx.import_msg(std::move(m)); },
+                  [&](admin_msg::Import& m) { update_import(std::move(m), ctx); },
                   [&](admin_msg::Sync& m) {
                     if (auto error = p.update_sync(std::move(m), s)) ctx.toast(ToastKind::Error, *error);
                   },

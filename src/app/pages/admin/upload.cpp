@@ -1,7 +1,9 @@
 // The upload section: a local file picked or typed, its codec probed, an
 // optional AV1 + Opus pre-transcode, and the file handed to the App's upload
-// queue, which reports the named upload's progress to the page.
+// queue, which reports the named upload's progress to the page. An import's
+// finished download goes the same way.
 #include <utility>
+#include <variant>
 
 #include "api/files.hpp"
 #include "api/imports/names.hpp"
@@ -89,6 +91,62 @@ void AdminPage::encode_ended(const EncodeJob& job) {
 
 void AdminSlot::handle(AppEvent::FilePicked& e, const PageContext& ctx) {
   if (e.path) admin_page.set_upload_path(std::move(*e.path), ctx.jobs());
+}
+
+// A verdict for a path the form no longer names is dropped. An import that
+// waits for the verdict goes on with it.
+void AdminSlot::handle(AppEvent::CodecProbed& e, const PageContext& ctx) {
+  AdminPage& p = admin_page;
+  if (e.path != p.upload_path) return;
+  if (e.outcome) {
+    p.upload_probe = *e.outcome == CodecVerdict::NotAv1 ? CodecProbeState::NotAv1 : CodecProbeState::Av1;
+    p.upload_encode = p.upload_probe == CodecProbeState::NotAv1;
+  } else {
+    p.upload_probe = CodecProbeState::Failed;
+    p.upload_encode = false;
+    ctx.toast(ToastKind::Error, "video probe failed — uploads as-is: " + e.outcome.error().text());
+  }
+  if (import_job && std::holds_alternative<ImportJob::WaitingForProbe>(import_job->stage)) continue_import(ctx);
+}
+
+void AdminSlot::handle(AppEvent::TorrentImport& e, const PageContext& ctx) {
+  if (auto files = downloaded(e, ctx)) import_downloaded(std::move(*files), ctx);
+}
+
+void AdminSlot::handle(AppEvent::VideoSiteImport& e, const PageContext& ctx) {
+  if (auto files = downloaded(e, ctx)) import_downloaded(std::move(*files), ctx);
+}
+
+void AdminSlot::import_downloaded(DownloadedFiles files, const PageContext& ctx) {
+  if (!import_job) return;
+  AdminPage& p = admin_page;
+  import_job->stage = ImportJob::WaitingForProbe{};
+  import_job->second = std::move(files.second);
+  p.ingest_filename = import_job->meta.base + "." + api::imports::lower_extension_or_mkv(files.path);
+  p.upload_force = false;
+  p.set_upload_path(std::move(files.path), ctx.jobs());
+  if (p.upload_probe != CodecProbeState::Probing) continue_import(ctx);
+}
+
+void AdminSlot::continue_import(const PageContext& ctx) {
+  if (!import_job) return;
+  ImportJob job = std::move(*import_job);
+  import_job.reset();
+  const AdminPage& p = admin_page;
+  const std::string path = p.upload_path;
+  const std::string ingest = p.ingest_filename;
+  if (job.second || (p.upload_encode && p.upload_probe == CodecProbeState::NotAv1)) {
+    ctx.toast(ToastKind::Info, job.meta.display + ": downloaded — encoding, then uploading");
+    ctx.start_encode(path, ingest, false, true, job.second);
+    return;
+  }
+  auto size = api::regular_file_size(path);
+  if (!size) {
+    ctx.toast(ToastKind::Error, "cannot read " + path);
+    return;
+  }
+  ctx.toast(ToastKind::Info, job.meta.display + ": downloaded — uploading");
+  ctx.queue_upload(api::PendingUpload{path, ingest, false, 0, *size, std::nullopt, true});
 }
 
 }  // namespace app

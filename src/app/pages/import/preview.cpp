@@ -1,4 +1,4 @@
-#include "views/import_preview.hpp"
+#include "app/pages/import/preview.hpp"
 
 #include <fmt/format.h>
 

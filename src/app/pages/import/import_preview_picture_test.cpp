@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/runtime.hpp"
-#include "server_fixture.hpp"
+#include "app/tests/server_fixture.hpp"
 #include "ui/layout/text.hpp"
 #include "views/tests/frame.hpp"
 

@@ -6,23 +6,20 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "api/session/images.hpp"
+#include "app/pages/import/page.hpp"
+#include "app/pages/import/preview.hpp"
 #include "ui-components/suggest.hpp"
 #include "ui-components/widgets.hpp"
 #include "ui/element/id.hpp"
-#include "views/admin.hpp"
 #include "views/admin_parts.hpp"
 #include "views/helpers.hpp"
-#include "views/import_preview_slot.hpp"
 
 namespace views {
 namespace {
 
 using namespace admin_parts;
 namespace am = app::admin_msg;
-
-El caption(FrameArena& arena, const Theme& theme, std::string_view text) {
-  return line(arena, text, theme.muted_text).width(Length::fixed(9));
-}
 
 app::SuggestMsg from_component(ui::SuggestMsg m) {
   using K = ui::SuggestMsg::Kind;
@@ -35,6 +32,17 @@ app::SuggestMsg from_component(ui::SuggestMsg m) {
     case K::Submit: break;
   }
   return app::SuggestMsg(app::suggest_msg::Submit{});
+}
+
+std::string_view field_id(app::ImportField field) {
+  switch (field) {
+    case app::ImportField::show: return "yt-show";
+    case app::ImportField::artist: return "yt-artist";
+    case app::ImportField::album: return "yt-album";
+    case app::ImportField::title:
+    case app::ImportField::none: break;
+  }
+  return "yt-title";
 }
 
 struct Phase {
@@ -92,21 +100,20 @@ El job_card(FrameArena& arena, const Theme& theme, const app::ImportJob& job) {
   return c;
 }
 
-El jobs_section(FrameArena& arena, const app::App& app, const Theme& theme) {
+El jobs_section(FrameArena& arena, const std::optional<app::ImportJob>& job, const Theme& theme) {
   auto col = El::column(arena).with([](El& e) { e.gap = 1; });
   col.append_child(line(arena, "import jobs", std::nullopt, true));
-  if (!app.import_job) {
+  if (!job) {
     col.append_child(line(arena, "no import running", theme.muted_text));
     return col;
   }
   auto jobs = El::column(arena).with([](El& e) { e.gap = 0.5f; });
-  jobs.append_child(job_card(arena, theme, *app.import_job));
+  jobs.append_child(job_card(arena, theme, *job));
   col.append_child(std::move(jobs));
   return col;
 }
 
-El form_card(FrameArena& arena, const app::App& app, const Theme& theme, const api::ImportPreview& preview) {
-  const app::ImportFormState& f = app.import_form;
+El form_card(FrameArena& arena, const app::ImportFormState& f, const Theme& theme, const api::ImportPreview& preview) {
   auto form = card(arena, theme);
   form.append_child(line(arena, "import as", std::nullopt, true));
   std::vector<TabItem> kinds;
@@ -114,7 +121,7 @@ El form_card(FrameArena& arena, const app::App& app, const Theme& theme, const a
   for (std::uint8_t k = 0; k < 3; ++k) kinds.push_back(TabItem{admin(am::ImportKind{k}), kind_names[k]});
   form.append_child(pill_tabs(arena, theme, "yt-kind", kinds, std::min<std::size_t>(f.kind, 2), 1.5f));
   auto fields = El::column(arena).with([](El& e) { e.gap = 1; });
-  fields.append_child(import_autocomplete_field(arena, app, theme, 0, "title", "required"));
+  fields.append_child(import_autocomplete_field(arena, f, theme, app::ImportField::title, "title", "required"));
   auto year = [](std::string t) { return app::AdminMsg(am::ImportYear{std::move(t)}); };
   auto track = [](std::string t) { return app::AdminMsg(am::ImportTrack{std::move(t)}); };
   auto season = [](std::string t) { return app::AdminMsg(am::ImportSeason{std::move(t)}); };
@@ -123,11 +130,11 @@ El form_card(FrameArena& arena, const app::App& app, const Theme& theme, const a
     fields.append_child(labelled_input(arena, theme, "year", f.year, on_admin_field(year), "yt-year",
                                        "optional, e.g. 2008"));
   } else if (f.kind == 1) {
-    fields.append_child(import_autocomplete_field(arena, app, theme, 2, "artist", "required"));
-    fields.append_child(import_autocomplete_field(arena, app, theme, 3, "album", "optional"));
+    fields.append_child(import_autocomplete_field(arena, f, theme, app::ImportField::artist, "artist", "required"));
+    fields.append_child(import_autocomplete_field(arena, f, theme, app::ImportField::album, "album", "optional"));
     fields.append_child(labelled_input(arena, theme, "track #", f.track, on_admin_field(track), "yt-track", "1"));
   } else {
-    fields.append_child(import_autocomplete_field(arena, app, theme, 1, "show", "required"));
+    fields.append_child(import_autocomplete_field(arena, f, theme, app::ImportField::show, "show", "required"));
     fields.append_child(labelled_input(arena, theme, "season", f.season, on_admin_field(season), "yt-season", "1"));
     fields.append_child(
         labelled_input(arena, theme, "episode", f.episode, on_admin_field(episode), "yt-episode", "1"));
@@ -149,32 +156,18 @@ El form_card(FrameArena& arena, const app::App& app, const Theme& theme, const a
 
 }  // namespace
 
-El labelled_input(FrameArena& arena, const Theme& theme, std::string_view caption_text, std::string_view value,
-                  ui::element::TextChangeCallback<app::Msg> on_change, std::string_view id,
-                  std::string_view placeholder, float input_width) {
-  auto row = centred_row(arena);
-  row.append_child(caption(arena, theme, caption_text));
-  row.append_child(El::text_input(arena, value, std::move(on_change))
-                       .id(id)
-                       .placeholder(placeholder)
-                       .width(Length::fixed(input_width)));
-  return row;
-}
-
-El import_autocomplete_field(FrameArena& arena, const app::App& app, const Theme& theme, app::ImportField field,
-                             std::string_view caption_text, std::string_view placeholder) {
-  static constexpr std::string_view ids[] = {"yt-title", "yt-show", "yt-artist", "yt-album"};
-  const app::ImportFormState& f = app.import_form;
+El import_autocomplete_field(FrameArena& arena, const app::ImportFormState& f, const Theme& theme,
+                             app::ImportField field, std::string_view caption_text, std::string_view placeholder) {
   const std::string* text = f.field_text(field);
   const bool active = f.focused_field == field;
   std::vector<std::string_view> labels;
   if (active)
     for (const auto& s : f.suggestions) labels.push_back(s.label);
   const ui::SuggestState state{f.suggestion_selection, f.focused, f.dismissed};
-  const ui::SuggestProps props{theme, field < 4 ? ids[field] : ids[0],
-                               text ? std::string_view(*text) : std::string_view(), placeholder, labels};
+  const ui::SuggestProps props{theme, field_id(field), text ? std::string_view(*text) : std::string_view(), placeholder,
+                               labels};
   auto wrap = [field](ui::SuggestMsg m) {
-    return app::Msg(app::AdminMsg(am::Suggest{field, from_component(std::move(m))}));
+    return admin(am::Suggest{field, from_component(std::move(m))});
   };
   auto input = ui::suggestion_rows(arena, state, props).map_msg(wrap).width(Length::fixed(39));
 
@@ -207,8 +200,8 @@ El import_autocomplete_field(FrameArena& arena, const app::App& app, const Theme
   return col;
 }
 
-El import_page(FrameArena& arena, const app::App& app, float width, const Theme& theme) {
-  const app::ImportFormState& f = app.import_form;
+El import_page(FrameArena& arena, const app::ImportFormState& f, const std::optional<app::ImportJob>& job,
+               const api::ImageCache& images, float width, const Theme& theme) {
   auto col = El::column(arena).with([](El& e) { e.gap = 1.5f; });
   col.append_child(El::text_input(arena, f.link, on_import_link())
                        .id("yt-link")
@@ -216,8 +209,11 @@ El import_page(FrameArena& arena, const app::App& app, float width, const Theme&
                        .width(Length::fixed(std::clamp(0.7f * width, 30.0f, 70.0f)))
                        .on_named_key(ui::element::key::enter, 0, admin(am::ResolveLink{})));
   if (const api::ImportPreview* p = f.loaded_preview()) {
-    col.append_child(import_preview_slot(arena, app, theme, *p, width));
-    col.append_child(form_card(arena, app, theme, *p));
+    const gfx::bitmap::Bitmap* thumbnail = nullptr;
+    if (p->thumbnail)
+      if (const api::ImageState* s = images.get(*p->thumbnail)) thumbnail = s->ready();
+    col.append_child(import_preview_card(arena, theme, *p, thumbnail));
+    col.append_child(form_card(arena, f, theme, *p));
   } else if (auto* failed = std::get_if<app::ImportPreviewState::Failed>(&f.preview.v)) {
     col.append_child(line(arena, failed->error, theme.error));
   } else if (std::holds_alternative<app::ImportPreviewState::Loading>(f.preview.v)) {
@@ -225,7 +221,7 @@ El import_page(FrameArena& arena, const app::App& app, float width, const Theme&
   } else {
     col.append_child(line(arena, "links resolve to a metadata preview before anything downloads", theme.muted_text));
   }
-  col.append_child(jobs_section(arena, app, theme));
+  col.append_child(jobs_section(arena, job, theme));
   return col;
 }
 

@@ -2,7 +2,7 @@
 // sparse previews.
 #include <gtest/gtest.h>
 
-#include "views/import_preview.hpp"
+#include "app/pages/import/preview.hpp"
 
 namespace import_preview_test {
 

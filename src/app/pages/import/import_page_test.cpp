@@ -13,8 +13,8 @@
 #include "ui/element/id.hpp"
 #include "ui/layout/text.hpp"
 #include "views/admin.hpp"
-#include "frame.hpp"
-#include "tree.hpp"
+#include "views/tests/frame.hpp"
+#include "views/tests/tree.hpp"
 
 namespace import_page_test {
 
@@ -82,7 +82,7 @@ TEST(ImportPage, LinkFieldWidthFollowsThePage) {
   for (auto [page_width, field] : widths) {
     App a = import_section();
     ui::FrameArena arena;
-    const El page = views::import_page(arena, a, page_width, theme);
+    const El page = views::import_page(arena, a.import_form, a.import_job, a.images, page_width, theme);
     const El* link = find_id(page, key_id(std::string_view("yt-link")));
     ASSERT_NE(link, nullptr);
     EXPECT_EQ(link->width(), ui::Length::fixed(field)) << page_width;
@@ -111,7 +111,7 @@ TEST(ImportPage, FormFieldsAndIdsForEachKind) {
     a.import_form.preview.v = preview(c.source);
     a.import_form.kind = c.kind;
     ui::FrameArena arena;
-    const El page = views::import_page(arena, a, 100, theme);
+    const El page = views::import_page(arena, a.import_form, a.import_job, a.images, 100, theme);
     for (const char* id : c.ids) EXPECT_NE(find_id(page, key_id(std::string_view(id))), nullptr) << int(c.kind) << id;
     for (const char* id : c.absent) EXPECT_EQ(find_id(page, key_id(std::string_view(id))), nullptr) << int(c.kind) << id;
     for (const char* id : {"yt-submit", "yt-cancel"})
@@ -152,10 +152,10 @@ TEST(ImportPage, SuggestionRowsUnderTheFieldThatOwnsThem) {
       {"empty list", [](App& a) { a.import_form.suggestions.clear(); }, 0, std::nullopt},
   };
   for (const Case& c : cases) {
-    App a = with_suggestions(2);
+    App a = with_suggestions(app::ImportField::artist);
     c.set(a);
     ui::FrameArena arena;
-    const El page = views::import_page(arena, a, 100, theme);
+    const El page = views::import_page(arena, a.import_form, a.import_job, a.images, 100, theme);
     std::size_t rows = 0;
     for (std::size_t n = 0; n < 4; ++n) {
       const El* row = find_id(page, key_id(std::string_view("yt-ac"), n));
@@ -175,9 +175,9 @@ TEST(ImportPage, SuggestionRowsUnderTheFieldThatOwnsThem) {
     EXPECT_EQ(rows, c.rows) << c.name;
   }
   // The rows sit under the artist field, the one that owns the list, and nowhere else.
-  App a = with_suggestions(2);
+  App a = with_suggestions(app::ImportField::artist);
   ui::FrameArena arena;
-  const El page = views::import_page(arena, a, 100, theme);
+  const El page = views::import_page(arena, a.import_form, a.import_job, a.images, 100, theme);
   const auto shown = texts(page);
   const auto artist_at = std::find(shown.begin(), shown.end(), "artist");
   const auto album_at = std::find(shown.begin(), shown.end(), "album");
@@ -203,7 +203,7 @@ protected:
         break;
       }
     ASSERT_TRUE(rt.app.import_form.focused);
-    ASSERT_EQ(rt.app.import_form.focused_field, 0);
+    ASSERT_EQ(rt.app.import_form.focused_field, app::ImportField::title);
     for (const char* t : {"Harbor Lights", "Harbor Nights", "Harbour"})
       rt.app.import_form.suggestions.push_back(api::TitleSuggestion{std::string(t) + " (label)", t, std::nullopt});
     ++rt.app.change_counter;
@@ -292,7 +292,7 @@ TEST(ImportPage, JobCardByPhase) {
     App a = import_section();
     a.import_job = app::ImportJob{c.stage, app::ImportMeta{std::string(45, 'n'), "base"}, std::nullopt, {}};
     ui::FrameArena arena;
-    const El page = views::import_page(arena, a, 100, theme);
+    const El page = views::import_page(arena, a.import_form, a.import_job, a.images, 100, theme);
     const auto shown = texts(page);
     std::vector<std::string> want{"import jobs", std::string(39, 'n') + "…", "local", c.status, "cancel"};
     if (c.detail) want.push_back(*c.detail);
