@@ -81,7 +81,7 @@ Walk walk(const api::testkit::DevServer& server, const std::string& token, Poste
   api::Account account{"admin", server.base_url(), token};
   a.session = app::Session::for_account(*a.jobs, account);
   a.page = app::page::movies;
-  a.movies.set_loading();
+  a.movies_page.movies.set_loading();
   a.session->spawn_movies_fetch();
   if (!posters) a.session->images = base::Channel<api::ImageJob>::make(0);  // queued, never fetched
   app::AppRuntime rt(std::move(a));
@@ -107,11 +107,11 @@ Walk walk(const api::testkit::DevServer& server, const std::string& token, Poste
     out.paint_cpu_ms.push_back(cpu);
   };
   const auto deadline = Clock::now() + std::chrono::seconds(30);
-  while (!rt.app.movies.value() && Clock::now() < deadline) {
+  while (!rt.app.movies_page.movies.value() && Clock::now() < deadline) {
     frame({});
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  const auto* list = rt.app.movies.value();
+  const auto* list = rt.app.movies_page.movies.value();
   if (!list) return out;
   // The first screen's posters before the walk starts.
   auto settle = [&] {
@@ -119,7 +119,7 @@ Walk walk(const api::testkit::DevServer& server, const std::string& token, Poste
     const auto until = Clock::now() + std::chrono::seconds(10);
     while (Clock::now() < until) {
       bool pending = false;
-      const auto [s, e] = std::pair<std::size_t, std::size_t>{rt.app.selected_movie, rt.app.selected_movie + 24};
+      const auto [s, e] = std::pair<std::size_t, std::size_t>{rt.app.movies_page.selected_movie, rt.app.movies_page.selected_movie + 24};
       // A poster not asked for yet is as missing as one on its way.
       for (std::size_t i = s; i < std::min(e, list->size()); ++i)
         if (const auto* st = rt.app.images.get(api::movie_poster_path((*list)[i])); !st || st->pending()) pending = true;
@@ -134,7 +134,7 @@ Walk walk(const api::testkit::DevServer& server, const std::string& token, Poste
   counting = true;
   gfx::input::InputEvent::Key down;
   down.key = gfx::input::Key::Down;
-  while (rt.app.selected_movie + 13 < list->size()) {
+  while (rt.app.movies_page.selected_movie + 13 < list->size()) {
     if (mode == Posters::settled) settle();
     out.key_frames.push_back(out.frame_ms.size());
     frame({down});

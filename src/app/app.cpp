@@ -55,7 +55,7 @@ void App::initial_fetches() {
   if (!session) return;
   continue_watching.set_loading();
   session->spawn_continue_watching_fetch();
-  movies.set_loading();
+  movies_page.movies.set_loading();
   session->spawn_movies_fetch();
   shows.set_loading();
   session->spawn_shows_fetch();

@@ -47,10 +47,6 @@ namespace app {
 using ToastKind = ui::element::toast::ToastKind;
 
 
-struct MovieDetail {
-  api::MovieEntry movie;
-  Loadable<std::vector<api::CreditEntry>> credits;
-};
 struct ShowPage {
   api::ShowEntry show;
   RecordId show_id = 0;
@@ -101,16 +97,12 @@ public:
 
   // Lists.
   Loadable<std::vector<api::ContinueWatchingItem>> continue_watching;
-  Loadable<std::vector<api::MovieEntry>> movies;
   Loadable<std::vector<api::ShowEntry>> shows;
 
   // Page state.
   std::array<std::optional<Index>, 3> home_scroll_requests{};
   std::array<Index, 3> home_selection{};
   std::uint8_t home_row = 0;
-  Index selected_movie = 0;
-  std::optional<GridViewport> movies_viewport;  // the grid's last reported scroll
-  std::optional<MovieDetail> movie_detail;
   Index selected_show = 0;
   std::optional<GridViewport> shows_viewport;  // the grid's last reported scroll
   std::optional<ShowPage> show_page;
@@ -193,18 +185,15 @@ public:
 
   // Library pages (src/app/library_msgs.cpp, library_results.cpp).
   void update_home(HomeMsg msg);
-  void update_movies(MoviesMsg msg);
   void update_shows(ShowsMsg msg);
   void open_continue_item(Index index);
-  void open_movie_detail(Index index);
   void open_show(Index index);
   void open_library_item(Page page, RecordId id);
-  void play_movie(const api::MovieEntry& movie, std::int64_t start_ms);
   void play_episode(const api::EpisodeEntry& episode, std::int64_t start_ms, std::vector<api::EpisodeEntry> list);
   void play_episode_at(Index index);
   // Library results (details).
   void handle_library_event(AppEvent::Episodes& e);
-  void handle_library_event(AppEvent::Credits& e);
+  void handle_show_credits(AppEvent::Credits& e);
 
   // What a fix match or a reassignment changes in the library's lists and pages.
   void apply_match(const api::MovieEntry& movie);

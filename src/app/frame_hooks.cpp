@@ -52,7 +52,7 @@ bool App::tick(float t) {
   if (library_reload_armed && t >= library_reload_at) {
     library_reload_armed = false;
     if (!music_page.albums.not_requested()) music_page.albums.set_loading();
-    movies.set_loading();
+    movies_page.movies.set_loading();
     shows.set_loading();
     if (session) {
       session->spawn_albums_fetch();

@@ -68,8 +68,8 @@ std::vector<std::string> season_thumbs(const ShowPage& page) {
 bool App::discover_images() {
   std::vector<std::string> keys;
   auto some = [](std::string s) { return std::optional<std::string>(std::move(s)); };
-  if (const auto* list = movies.value())
-    window_keys(keys, *list, selected_movie, grid_image_radius,
+  if (const auto* list = movies_page.movies.value())
+    window_keys(keys, *list, movies_page.selected_movie, grid_image_radius,
                 [&](const api::MovieEntry& m) { return some(api::movie_poster_path(m)); });
   if (const auto* list = shows.value())
     window_keys(keys, *list, selected_show, grid_image_radius,

@@ -7,8 +7,6 @@
 
 namespace app {
 
-// Movie: "movies/<folder>/<video>", the first subtitle name ending ".vtt" in the same folder.
-PlayRequest movie_play_request(const api::MovieEntry& movie, std::int64_t start_ms);
 // Episode: "<title> S01E03", "shows/<folder path>/<video>", no duration.
 PlayRequest episode_play_request(const api::EpisodeEntry& episode, std::int64_t start_ms);
 // Where continue watching left the title of that media type ("movie", "episode"); 0 when it is not there.

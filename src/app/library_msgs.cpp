@@ -1,5 +1,5 @@
-// Messages of the library pages: home rows, movies, shows, and the play
-// requests of movies and episodes.
+// Messages of the library pages: home rows and shows, and the play requests
+// of episodes.
 #include <algorithm>
 #include <limits>
 #include <utility>
@@ -37,19 +37,6 @@ std::int64_t saved_position(const App& app, std::string_view type, RecordId id) 
 
 // ---- play requests ----
 
-PlayRequest movie_play_request(const api::MovieEntry& movie, std::int64_t start_ms) {
-  PlayRequest r;
-  r.kind = PlayKind::movie;
-  r.media_id = static_cast<std::uint64_t>(movie.id);
-  r.duration_ms = movie.duration_ms;
-  r.title = movie.title;
-  r.media_path = fmt::format("movies/{}/{}", movie.folder_name, movie.video_file);
-  r.subtitles_path = views::subtitle_path(fmt::format("movies/{}", movie.folder_name), movie.subtitles);
-  r.subtitle_delay_ms = movie.subtitle_delay_ms;
-  r.resume_ms = start_ms;
-  return r;
-}
-
 PlayRequest episode_play_request(const api::EpisodeEntry& episode, std::int64_t start_ms) {
   PlayRequest r;
   r.kind = PlayKind::episode;
@@ -61,10 +48,6 @@ PlayRequest episode_play_request(const api::EpisodeEntry& episode, std::int64_t 
   r.subtitle_delay_ms = episode.subtitle_delay_ms;
   r.resume_ms = start_ms;
   return r;
-}
-
-void App::play_movie(const api::MovieEntry& movie, std::int64_t start_ms) {
-  open_player(movie_play_request(movie, start_ms));
 }
 
 void App::play_episode(const api::EpisodeEntry& episode, std::int64_t start_ms,
@@ -88,7 +71,7 @@ void App::update_home(HomeMsg msg) {
   auto row_len = [&](std::size_t row) -> std::size_t {
     switch (row) {
       case 0: return loaded_size(continue_watching);
-      case 1: return std::min<std::size_t>(loaded_size(movies), 12);
+      case 1: return std::min<std::size_t>(loaded_size(movies_page.movies), 12);
       default: return std::min<std::size_t>(loaded_size(shows), 12);
     }
   };
@@ -120,11 +103,11 @@ void App::update_home(HomeMsg msg) {
                  [&](home_msg::OpenContinue& m) { open_continue_item(m.index); },
                  [&](home_msg::OpenMovie& m) {
                    page = page::movies;
-                   if (session && movies.not_requested()) {
-                     movies.set_loading();
+                   if (session && movies_page.movies.not_requested()) {
+                     movies_page.movies.set_loading();
                      session->spawn_movies_fetch();
                    }
-                   update_movies(movies_msg::Open{m.index});
+                   MoviesSlot::update(movies_msg::Open{m.index}, PageContext(*this));
                  },
                  [&](home_msg::OpenShow& m) {
                    page = page::shows;
@@ -143,12 +126,13 @@ void App::open_continue_item(Index index) {
   if (!list || index >= list->size()) return;
   const api::ContinueWatchingItem item = (*list)[index];
   if (item.media_type == "movie") {
+    auto& movies = movies_page.movies;
     if (movies.not_requested() && session) {
       movies.set_loading();
       session->spawn_movies_fetch();
     }
     if (auto i = index_of(movies, item.media_id)) {
-      play_movie((*movies.value())[*i], item.position_ms);
+      open_player(movie_play_request((*movies.value())[*i], item.position_ms));
     } else {
       push_toast(ToastKind::Info, "movie list still loading, try again");
     }
@@ -159,43 +143,6 @@ void App::open_continue_item(Index index) {
   } else {
     push_toast(ToastKind::Info, fmt::format("cannot resume media type {} here", item.media_type));
   }
-}
-
-// ---- movies ----
-
-void App::update_movies(MoviesMsg msg) {
-  std::visit(Overload{
-                 [&](movies_msg::Move& m) {
-                   selected_movie = state::clamp_offset(selected_movie, m.delta, loaded_size(movies));
-                 },
-                 [&](movies_msg::Open& m) {
-                   selected_movie = m.index;
-                   open_movie_detail(m.index);
-                 },
-                 [&](movies_msg::OpenSelected&) { open_movie_detail(selected_movie); },
-                 [&](movies_msg::Play&) {
-                   if (!movie_detail) return;
-                   const api::MovieEntry movie = movie_detail->movie;
-                   play_movie(movie, saved_position(*this, "movie", movie.id));
-                 },
-                 [&](movies_msg::PlayFromStart&) {
-                   if (!movie_detail) return;
-                   const api::MovieEntry movie = movie_detail->movie;
-                   play_movie(movie, 0);
-                 },
-                 [&](movies_msg::Scrolled& m) { movies_viewport = m.viewport; },
-             },
-             msg.v);
-}
-
-void App::open_movie_detail(Index index) {
-  const auto* list = movies.value();
-  if (!list || index >= list->size()) return;
-  MovieDetail detail;
-  detail.movie = (*list)[index];
-  detail.credits.set_loading();
-  movie_detail = std::move(detail);
-  if (session) session->spawn_credits_fetch("movie", movie_detail->movie.id);
 }
 
 // ---- shows ----
@@ -273,7 +220,7 @@ void App::update_shows(ShowsMsg msg) {
 // The movie, show or album with this library id, when its page's list holds it.
 void App::open_library_item(Page target, RecordId id) {
   if (target == page::movies) {
-    if (auto i = index_of(movies, id)) update_movies(movies_msg::Open{*i});
+    if (auto i = index_of(movies_page.movies, id)) MoviesSlot::update(movies_msg::Open{*i}, PageContext(*this));
   } else if (target == page::shows) {
     if (auto i = index_of(shows, id)) update_shows(shows_msg::Open{*i});
   } else if (target == page::music) {

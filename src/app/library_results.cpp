@@ -54,20 +54,17 @@ void App::handle_library_event(AppEvent::Episodes& e) {
   }
 }
 
-void App::handle_library_event(AppEvent::Credits& e) {
+void App::handle_show_credits(AppEvent::Credits& e) {
   if (e.outcome)
     for (auto& key : state::library::credit_image_urls(*e.outcome, image_base())) want_image(std::move(key));
-  if (e.media_type == "movie" && movie_detail && movie_detail->movie.id == e.media_id)
-    movie_detail->credits.set(std::move(e.outcome));
-  else if (e.media_type == "tv" && show_page && show_page->show_id == e.media_id)
-    show_page->credits.set(std::move(e.outcome));
+  if (show_page && show_page->show_id == e.media_id) show_page->credits.set(std::move(e.outcome));
 }
 
 void App::apply_match(const api::MovieEntry& m) {
-  replace_by_id(movies, m);
-  if (movie_detail && movie_detail->movie.id == m.id) {
-    movie_detail->movie = m;
-    movie_detail->credits.set_loading();
+  replace_by_id(movies_page.movies, m);
+  if (auto& detail = movies_page.movie_detail; detail && detail->movie.id == m.id) {
+    detail->movie = m;
+    detail->credits.set_loading();
   }
   if (session) session->spawn_credits_fetch("movie", m.id);
 }
@@ -93,12 +90,13 @@ void App::apply_match(const api::AlbumDetail& d) {
 }
 
 void App::drop_reassigned_movie(RecordId movie_id) {
-  if (movie_detail && movie_detail->movie.id == movie_id) movie_detail.reset();
-  if (auto* list = movies.value()) {
+  MoviesPage& movies = movies_page;
+  if (movies.movie_detail && movies.movie_detail->movie.id == movie_id) movies.movie_detail.reset();
+  if (auto* list = movies.movies.value()) {
     std::erase_if(*list, [&](const api::MovieEntry& m) { return m.id == movie_id; });
-    selected_movie = list->empty() ? 0 : std::min<Index>(selected_movie, list->size() - 1);
+    movies.selected_movie = list->empty() ? 0 : std::min<Index>(movies.selected_movie, list->size() - 1);
   } else {
-    selected_movie = 0;
+    movies.selected_movie = 0;
   }
   shows = {};
 }

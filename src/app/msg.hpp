@@ -70,25 +70,6 @@ struct HomeMsg : Family<home_msg::Move, home_msg::Select, home_msg::Blur, home_m
   using OpenShow = home_msg::OpenShow;
 };
 
-namespace movies_msg {
-struct Move { Delta delta = 0; };
-struct Open { Index index = 0; };
-struct OpenSelected {};
-struct Play {};
-struct PlayFromStart {};
-struct Scrolled { GridViewport viewport; };
-}  // namespace movies_msg
-struct MoviesMsg : Family<movies_msg::Move, movies_msg::Open, movies_msg::OpenSelected, movies_msg::Play,
-                          movies_msg::PlayFromStart, movies_msg::Scrolled> {
-  using Family::Family;
-  using Move = movies_msg::Move;
-  using Open = movies_msg::Open;
-  using OpenSelected = movies_msg::OpenSelected;
-  using Play = movies_msg::Play;
-  using PlayFromStart = movies_msg::PlayFromStart;
-  using Scrolled = movies_msg::Scrolled;
-};
-
 namespace shows_msg {
 struct Move { Delta delta = 0; };
 struct Open { Index index = 0; };

@@ -21,7 +21,6 @@ bool App::update(Msg msg) {
                         compose::PageMessages{*this},
                         [&](ShellMsg& m) { return update_shell(std::move(m)); },
                         [&](HomeMsg& m) { update_home(std::move(m)); return false; },
-                        [&](MoviesMsg& m) { update_movies(std::move(m)); return false; },
                         [&](ShowsMsg& m) { update_shows(std::move(m)); return false; },
                         [&](PlayerMsg& m) {
                           handle_player_msg(std::move(m));
@@ -50,12 +49,6 @@ void App::set_page(Page p) {
   if (!session) return;
   compose::opened(*this, p);
   switch (p) {
-    case page::movies:
-      if (movies.not_requested()) {
-        movies.set_loading();
-        session->spawn_movies_fetch();
-      }
-      break;
     case page::shows:
       if (shows.not_requested()) {
         shows.set_loading();
@@ -99,8 +92,8 @@ bool App::update_shell(ShellMsg msg) {
                             person_page.reset();
                           } else if (identify) {
                             identify.reset();
-                          } else if (page == page::movies && movie_detail) {
-                            movie_detail.reset();
+                          } else if (page == page::movies && movies_page.movie_detail) {
+                            movies_page.movie_detail.reset();
                           } else if (page == page::shows && show_page) {
                             show_page.reset();
                           } else if (music_page.music_overlay != 255) {

@@ -33,7 +33,7 @@ bool App::handle_session_expiry(const base::Error& error) {
   drop_session();
   login_form = std::move(form);
   expire_if_loading(continue_watching);
-  expire_if_loading(movies);
+  expire_if_loading(movies_page.movies);
   expire_if_loading(shows);
   expire_if_loading(music_page.albums);
   return true;
@@ -49,12 +49,6 @@ void App::handle_event(AppEvent event) {
   base::route(
       event.value,
       base::Overload{
-          [&](AppEvent::Movies& e) {
-            if (expired(e.outcome)) return;
-            movies.set(std::move(e.outcome));
-            discover_images();
-            open_pending_hit(page::movies, page, PageContext(*this));
-          },
           [&](AppEvent::Shows& e) {
             if (expired(e.outcome)) return;
             shows.set(std::move(e.outcome));
@@ -68,6 +62,11 @@ void App::handle_event(AppEvent event) {
           },
           [&](AppEvent::EpisodesRefreshed& e) {
             if (!expired(e.outcome)) handle_library_event(e);
+          },
+          // A title's cast goes to the page of its kind.
+          [&](AppEvent::Credits& e) {
+            if (e.media_type == "tv") handle_show_credits(e);
+            else MoviesSlot::credits_loaded(e, PageContext(*this));
           },
           [&](AppEvent::Image& e) { images.insert(e.key, std::move(e.outcome)); },
           [&](AppEvent::MediaControl& e) { handle_media_command(e.value, e.code); },

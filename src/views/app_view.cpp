@@ -45,7 +45,8 @@ app::ViewFacts view_facts(const app::App& app, float width, float height, float 
           .now = app.now,
           .tv_mode = app.tv_mode,
           .windowed = app.windowed,
-          .administers = app.is_admin == app::IsAdmin::yes};
+          .administers = app.is_admin == app::IsAdmin::yes,
+          .continue_watching = app.continue_watching.value()};
 }
 
 El theme_toggle(FrameArena& arena, const app::App& app, const Theme& theme, float height) {
@@ -59,7 +60,6 @@ El page_content(FrameArena& arena, const app::App& app, const Theme& theme, cons
   const float cw = facts.width;
   switch (app.page) {
     case app::page::home: return home_page(arena, app, theme, cw);
-    case app::page::movies: return movies_page(arena, app, theme, cw);
     case app::page::shows: return shows_page(arena, app, theme, cw);
     case app::page::admin:
       if (app.is_admin == app::IsAdmin::yes) return admin_page(arena, app, cw, theme);

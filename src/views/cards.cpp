@@ -5,11 +5,13 @@
 
 #include <fmt/format.h>
 
+#include "views/cards.hpp"
+
+#include "api/client/requests.hpp"
+#include "api/session/images.hpp"
 #include "api/text.hpp"
-#include "app/app.hpp"
 #include "ui/element/composite.hpp"
 #include "ui/element/id.hpp"
-#include "views/library.hpp"
 
 namespace views {
 
@@ -18,8 +20,6 @@ CardSize card_size(bool tv_mode, float available) {
   if (available < 60) return {13.5f, 10, 1};
   return {18, 13, 1.5f};
 }
-
-CardSize card_size(const app::App& app, float available) { return card_size(app.tv_mode, available); }
 
 namespace {
 // A count of rows from a position in layout units; NaN and negatives give 0.
@@ -151,12 +151,6 @@ El card(FrameArena& arena, const api::ImageCache& images, const Theme& theme, st
   return c;
 }
 
-El card(FrameArena& arena, const app::App& app, const Theme& theme, std::optional<std::string_view> key,
-        std::string_view title, std::string_view subtitle, float poster_height, float card_width, bool selected,
-        std::optional<app::Msg> click) {
-  return card(arena, app.images, theme, key, title, subtitle, poster_height, card_width, selected, std::move(click));
-}
-
 El poster_image(FrameArena& arena, const api::ImageCache& images, const Theme& theme,
                 std::optional<std::string_view> key, float height) {
   PosterSpec spec;
@@ -167,11 +161,6 @@ El poster_image(FrameArena& arena, const api::ImageCache& images, const Theme& t
   auto frame = poster_placeholder(spec, arena, theme);
   frame.set_width(Length::fill(1));
   return frame;
-}
-
-El poster_image(FrameArena& arena, const app::App& app, const Theme& theme, std::optional<std::string_view> key,
-                float height) {
-  return poster_image(arena, app.images, theme, key, height);
 }
 
 namespace {
@@ -199,8 +188,8 @@ El initial_tile(FrameArena& arena, const Theme& theme, std::string_view name, fl
 
 namespace {
 
-El cast_cell(FrameArena& arena, const app::App& app, const Theme& theme, std::size_t limit,
-             const api::CreditEntry& credit) {
+El cast_cell(FrameArena& arena, const api::ImageCache& images, std::string_view image_base, const Theme& theme,
+             std::size_t limit, const api::CreditEntry& credit) {
   auto row = El::row(arena).with([&](El& e) {
     e.padding = {0.5f, 0.5f, 0.5f, 0.5f};
     e.gap = 1;
@@ -210,8 +199,7 @@ El cast_cell(FrameArena& arena, const app::App& app, const Theme& theme, std::si
   });
   const gfx::bitmap::Bitmap* portrait = nullptr;
   if (credit.profile_path)
-    if (const auto* s = app.images.get(api::tmdb_image_url(app.image_base(), api::PosterWidth::w185,
-                                                           *credit.profile_path)))
+    if (const auto* s = images.get(api::tmdb_image_url(image_base, api::PosterWidth::w185, *credit.profile_path)))
       portrait = s->ready();
   if (portrait) {
     row.append_child(El::image(*portrait, &arena).width(Length::fixed(5)).height(Length::fixed(2.5f)));
@@ -232,8 +220,9 @@ El cast_cell(FrameArena& arena, const app::App& app, const Theme& theme, std::si
 
 }  // namespace
 
-std::optional<El> cast_section(FrameArena& arena, const app::App& app, const Theme& theme,
-                               const app::Loadable<std::vector<api::CreditEntry>>& credits, float width) {
+std::optional<El> cast_section(FrameArena& arena, const api::ImageCache& images, std::string_view image_base,
+                               const Theme& theme, const app::Loadable<std::vector<api::CreditEntry>>& credits,
+                               float width) {
   const auto* list = credits.value();
   if (!list) return std::nullopt;
   std::vector<const api::CreditEntry*> actors;
@@ -255,7 +244,7 @@ std::optional<El> cast_section(FrameArena& arena, const app::App& app, const The
     auto row = El::row(arena).with([](El& e) { e.gap = 1; });
     for (std::size_t j = 0; j < columns; ++j) {
       if (i + j < actors.size()) {
-        auto cell = cast_cell(arena, app, theme, limit, *actors[i + j]);
+        auto cell = cast_cell(arena, images, image_base, theme, limit, *actors[i + j]);
         cell.set_width(Length::fill(1));
         row.append_child(std::move(cell));
       } else {

@@ -1,12 +1,14 @@
 #pragma once
-// Media cards, poster frames and the card grid as every page builds them,
-// their pictures looked up in the image cache: a page's view builds them from
-// the cache and the tv mode alone, without the App.
+// Media cards, poster frames, the card grid and the cast grid as every page
+// builds them, their pictures looked up in the image cache (never requested
+// here): a page's view builds them from the cache and the tv mode alone.
 #include <cstddef>
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <vector>
 
+#include "api/records/people.hpp"
 #include "views/shared.hpp"
 
 namespace api {
@@ -62,5 +64,13 @@ El card(FrameArena& arena, const api::ImageCache& images, const Theme& theme, st
         std::optional<app::Msg> click);
 El poster_image(FrameArena& arena, const api::ImageCache& images, const Theme& theme,
                 std::optional<std::string_view> key, float height);
+// The actors of a credit list as a grid of portraits and names (the
+// portraits under the image service at `image_base`); nothing while not
+// loaded or without actors.
+std::optional<El> cast_section(FrameArena& arena, const api::ImageCache& images, std::string_view image_base,
+                               const Theme& theme, const app::Loadable<std::vector<api::CreditEntry>>& credits,
+                               float width);
+// A square-looking tile with the first character of a name.
+El initial_tile(FrameArena& arena, const Theme& theme, std::string_view name, float w, float h);
 
 }  // namespace views

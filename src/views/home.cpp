@@ -155,7 +155,7 @@ El empty_section(FrameArena& arena, const Theme& theme, std::string_view title, 
 El library_row(FrameArena& arena, const app::App& app, float width, const Theme& theme, std::uint8_t row) {
   std::vector<RowCard> items;
   if (row == 1) {
-    if (const auto* list = app.movies.value())
+    if (const auto* list = app.movies_page.movies.value())
       for (std::size_t i = 0; i < std::min<std::size_t>(list->size(), 12); ++i) {
         const auto& m = (*list)[i];
         items.push_back({m.title, fmt::format("{}", m.year), api::movie_poster_path(m), std::nullopt,

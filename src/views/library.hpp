@@ -1,7 +1,6 @@
 #pragma once
-// The library pages and the builders they share: media cards and poster
-// frames looked up in the image cache, the cast grid, and one function per
-// page.
+// The library pages that still read the whole App and the builders they
+// share: carousel rows, and the cards of views/cards.hpp taken from the App.
 #include <functional>
 #include <optional>
 #include <string>
@@ -13,18 +12,21 @@
 
 namespace views {
 
-CardSize card_size(const app::App& app, float available);
-
-El card(FrameArena& arena, const app::App& app, const Theme& theme, std::optional<std::string_view> key,
-        std::string_view title, std::string_view subtitle, float poster_height, float card_width, bool selected,
-        std::optional<app::Msg> click);
-El poster_image(FrameArena& arena, const app::App& app, const Theme& theme, std::optional<std::string_view> key,
-                float height);
-// The actors of a credit list as a grid of portraits and names; nothing while not loaded or without actors.
-std::optional<El> cast_section(FrameArena& arena, const app::App& app, const Theme& theme,
-                               const app::Loadable<std::vector<api::CreditEntry>>& credits, float width);
-// A square-looking tile with the first character of a name.
-El initial_tile(FrameArena& arena, const Theme& theme, std::string_view name, float w, float h);
+// The shared builders for the views that still take the whole App.
+inline CardSize card_size(const app::App& app, float available) { return card_size(app.tv_mode, available); }
+inline El card(FrameArena& arena, const app::App& app, const Theme& theme, std::optional<std::string_view> key,
+               std::string_view title, std::string_view subtitle, float poster_height, float card_width,
+               bool selected, std::optional<app::Msg> click) {
+  return card(arena, app.images, theme, key, title, subtitle, poster_height, card_width, selected, std::move(click));
+}
+inline El poster_image(FrameArena& arena, const app::App& app, const Theme& theme,
+                       std::optional<std::string_view> key, float height) {
+  return poster_image(arena, app.images, theme, key, height);
+}
+inline std::optional<El> cast_section(FrameArena& arena, const app::App& app, const Theme& theme,
+                                      const app::Loadable<std::vector<api::CreditEntry>>& credits, float width) {
+  return cast_section(arena, app.images, app.image_base(), theme, credits, width);
+}
 
 // One card of a carousel row.
 struct RowCard {
@@ -59,7 +61,6 @@ struct CarouselRow {
 El carousel(FrameArena& arena, const app::App& app, const Theme& theme, float width, CarouselRow row);
 
 El home_page(FrameArena& arena, const app::App& app, const Theme& theme, float width);
-El movies_page(FrameArena& arena, const app::App& app, const Theme& theme, float width);
 El shows_page(FrameArena& arena, const app::App& app, const Theme& theme, float width);
 El music_page(FrameArena& arena, const app::App& app, const Theme& theme, float width);
 

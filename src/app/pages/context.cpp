@@ -2,6 +2,7 @@
 #include "app/pages/context.hpp"
 
 #include "app/app.hpp"
+#include "app/library.hpp"
 
 namespace app {
 
@@ -29,7 +30,7 @@ void PageContext::navigate(Page page) const { app_->set_page(page); }
 void PageContext::open_library_item(Page list, RecordId id) const { app_->open_library_item(list, id); }
 
 bool PageContext::list_loading(Page list) const {
-  if (list == page::movies) return app_->movies.loading();
+  if (list == page::movies) return app_->movies_page.movies.loading();
   if (list == page::shows) return app_->shows.loading();
   return list == page::music && app_->music_page.albums.loading();
 }
@@ -44,14 +45,15 @@ bool PageContext::open_title(Page list, RecordId id) const {
     return true;
   }
   if (list == page::movies) {
-    if (a.movies.not_requested() && a.session) {
-      a.movies.set_loading();
+    auto& movies = a.movies_page.movies;
+    if (movies.not_requested() && a.session) {
+      movies.set_loading();
       a.session->spawn_movies_fetch();
     }
-    const auto index = index_of(a.movies, id);
+    const auto index = index_of(movies, id);
     if (!index) return false;
     a.page = page::movies;
-    a.update_movies(movies_msg::Open{*index});
+    a.MoviesSlot::update(movies_msg::Open{*index}, *this);
     return true;
   }
   if (a.shows.not_requested() && a.session) {
@@ -67,7 +69,8 @@ bool PageContext::open_title(Page list, RecordId id) const {
 
 std::optional<ShownTitle> PageContext::shown_title(Page list) const {
   const App& a = *app_;
-  if (list == page::movies && a.movie_detail) return ShownTitle{a.movie_detail->movie.id, a.movie_detail->movie.title};
+  if (const auto& movie = a.movies_page.movie_detail; list == page::movies && movie)
+    return ShownTitle{movie->movie.id, movie->movie.title};
   if (list == page::shows && a.show_page) return ShownTitle{a.show_page->show_id, a.show_page->show.title};
   if (const auto& album = a.music_page.album_page; list == page::music && album)
     if (const auto* d = album->detail.value()) return ShownTitle{album->album_id, d->album.title};
@@ -85,7 +88,7 @@ void PageContext::rematched(const api::AlbumDetail& album) const { app_->apply_m
 void PageContext::became_episode(RecordId movie_id) const { app_->drop_reassigned_movie(movie_id); }
 
 void PageContext::library_changed() const {
-  app_->movies = {};
+  app_->movies_page.movies = {};
   app_->shows = {};
 }
 
@@ -114,6 +117,12 @@ std::vector<std::string> PageContext::upload_files() const {
   // The queue file may not have caught up with the App's list yet.
   for (const auto& e : app_->upload_queue) files.push_back(e.path);
   return files;
+}
+
+void PageContext::play(PlayRequest request) const { app_->open_player(std::move(request)); }
+
+std::int64_t PageContext::saved_position(std::string_view type, RecordId id) const {
+  return app::saved_position(*app_, type, id);
 }
 
 bool PageContext::want_image(std::string key) const { return app_->want_image(std::move(key)); }

@@ -16,12 +16,14 @@
 namespace api {
 class ImageCache;
 struct PendingUpload;
+struct ContinueWatchingItem;
 }  // namespace api
 
 namespace app {
 
 class App;
 class Jobs;
+struct PlayRequest;
 struct Session;
 using api::RecordId;
 using ToastKind = ui::element::toast::ToastKind;
@@ -64,6 +66,12 @@ public:
   // when it waited for this one), or something else was opened (it is dropped).
   void list_arrived(Page list) const;
   void drop_pending_hit() const;
+
+  // Starts playing a movie or an episode.
+  void play(PlayRequest request) const;
+  // Where continue watching left the title of that media type ("movie",
+  // "episode"); 0 when it is not there.
+  [[nodiscard]] std::int64_t saved_position(std::string_view type, RecordId id) const;
 
   // The movie, show or album open on its page (page::movies, shows or music),
   // once its record is loaded.
@@ -124,6 +132,8 @@ struct ViewFacts {
   bool tv_mode = false;
   bool windowed = false;
   bool administers = false;  // the signed-in user administers the server
+  // Where the titles were left, while that list is loaded.
+  const std::vector<api::ContinueWatchingItem>* continue_watching = nullptr;
 };
 
 }  // namespace app

@@ -33,7 +33,6 @@ namespace app {
 // The families the App handles itself (app/msg.hpp).
 struct ShellMsg;
 struct HomeMsg;
-struct MoviesMsg;
 struct ShowsMsg;
 struct PlayerMsg;
 struct MediaCommand;
@@ -45,7 +44,7 @@ using AppParts = Parts<LoginMsg,  // pages/signin
                        ShellMsg,
                        HomeMsg,
                        DiscoverMsg,  // pages/discover
-                       MoviesMsg,
+                       MoviesMsg,  // pages/movies
                        ShowsMsg,
                        MusicMsg,  // pages/music
                        StatsMsg,  // pages/stats

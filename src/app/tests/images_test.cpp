@@ -126,7 +126,7 @@ App with_lists() {
   App a = App::default_();
   std::vector<api::MovieEntry> movies(100);
   for (std::size_t i = 0; i < movies.size(); ++i) movies[i].folder_name = "M" + std::to_string(i);
-  a.movies.set(std::move(movies));
+  a.movies_page.movies.set(std::move(movies));
   std::vector<api::AlbumEntry> albums(3);
   albums[0].cover = "covers/a.jpg";
   albums[2].cover = "http://img.test/c.jpg";
@@ -141,7 +141,7 @@ App with_lists() {
 TEST(PosterStep, WantsTheWindowsOfEveryListInOrder) {
   App a = with_lists();
   a.session = queue_only(256);
-  a.selected_movie = 50;
+  a.movies_page.selected_movie = 50;
   a.discover_page.discover_selection[1] = 15;
   a.discover_images();
   const auto keys = drain(*a.session);
@@ -196,9 +196,9 @@ TEST(PosterStep, PostersLoadFromTheStandInServerAfterSigningInAgain) {
   float clock = 0;
   a.session = app::Session::for_account(*a.jobs, account);
   a.session->spawn_movies_fetch();
-  ASSERT_TRUE(tick_until(a, clock, tick_limit, [&] { return a.movies.value() != nullptr; }));
-  ASSERT_FALSE(a.movies.value()->empty());
-  const std::string key = api::movie_poster_path(a.movies.value()->front());
+  ASSERT_TRUE(tick_until(a, clock, tick_limit, [&] { return a.movies_page.movies.value() != nullptr; }));
+  ASSERT_FALSE(a.movies_page.movies.value()->empty());
+  const std::string key = api::movie_poster_path(a.movies_page.movies.value()->front());
 
   // The session is gone when the list's posters are wanted: nothing is fetched, nothing sticks.
   a.images = {};
@@ -254,9 +254,9 @@ TEST(PosterStep, ADecompressionBombFailsAtItsHeader) {
   float clock = 0;
   a.session = app::Session::for_account(*a.jobs, api::Account{options.admin_user, server->base_url(), *token});
   a.session->spawn_movies_fetch();
-  ASSERT_TRUE(tick_until(a, clock, tick_limit, [&] { return a.movies.value() != nullptr; }));
-  ASSERT_FALSE(a.movies.value()->empty());
-  const std::string key = api::movie_poster_path(a.movies.value()->front());
+  ASSERT_TRUE(tick_until(a, clock, tick_limit, [&] { return a.movies_page.movies.value() != nullptr; }));
+  ASSERT_FALSE(a.movies_page.movies.value()->empty());
+  const std::string key = api::movie_poster_path(a.movies_page.movies.value()->front());
   a.want_image(key);
   ASSERT_TRUE(tick_until(a, clock, tick_limit, [&] { return !a.images.get(key)->pending(); }));
   const auto* failed = std::get_if<api::ImageState::Failed>(&a.images.get(key)->v);

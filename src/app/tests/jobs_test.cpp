@@ -111,7 +111,7 @@ TEST(Jobs, TheAppHandsTheLoopsWakerToItsJobs) {
   }));
   ASSERT_TRUE(testkit::wait_until([&] { return loop->wakes.load() > 0; }, 10s));
   a.tick(0.1f);
-  EXPECT_EQ(*a.movies.error(), "from a worker");
+  EXPECT_EQ(*a.movies_page.movies.error(), "from a worker");
 }
 
 // ---- the clock ----
@@ -160,7 +160,7 @@ TEST(Timers, EveryArmedTimerIsDeclaredAndFiresAtItsTime) {
        },
        1.0f + t::suggest_debounce_s, [](const App& a) { return !a.import_form.suggest_armed; }},
       {"library reload", [](App& a) { a.library_reload_armed = true; a.library_reload_at = 9.0f; }, 9.0f,
-       [](const App& a) { return !a.library_reload_armed && a.movies.loading(); }},
+       [](const App& a) { return !a.library_reload_armed && a.movies_page.movies.loading(); }},
   };
   for (const auto& c : cases) {
     App a = App::default_();

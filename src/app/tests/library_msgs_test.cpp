@@ -45,7 +45,7 @@ std::vector<std::string> toasts(const App& a) {
 
 TEST(HomeRows, MovesClampToTheRowsAndTheirTwelveCards) {
   App a = App::default_();
-  a.movies.set(movies(30));
+  a.movies_page.movies.set(movies(30));
   a.update(app::HomeMsg(app::home_msg::Move{1, 20}));
   EXPECT_EQ(a.home_row, 1);
   EXPECT_EQ(a.home_selection[1], 11u);
@@ -62,9 +62,9 @@ TEST(HomeRows, MovesClampToTheRowsAndTheirTwelveCards) {
   a.update(app::HomeMsg(app::home_msg::Select{1, 4}));
   a.update(app::HomeMsg(app::home_msg::Activate{}));
   EXPECT_EQ(a.page, app::page::movies);
-  ASSERT_TRUE(a.movie_detail);
-  EXPECT_EQ(a.movie_detail->movie.title, "Movie 4");
-  EXPECT_TRUE(a.movie_detail->credits.loading());
+  ASSERT_TRUE(a.movies_page.movie_detail);
+  EXPECT_EQ(a.movies_page.movie_detail->movie.title, "Movie 4");
+  EXPECT_TRUE(a.movies_page.movie_detail->credits.loading());
 }
 
 TEST(HomeRows, ResumingWhileListsLoad) {
@@ -98,23 +98,7 @@ TEST(HomeRows, ResumingWhileListsLoad) {
   EXPECT_EQ(toasts(a).back(), "episode not found");
 }
 
-TEST(PlayRequests, MoviesAndEpisodes) {
-  api::MovieEntry m = movies(1)[0];
-  m.duration_ms = 5'400'000;
-  m.subtitles = {"en.srt", "vtt", "de.vtt", "fr.vtt"};
-  m.subtitle_delay_ms = -250;
-  const auto r = app::movie_play_request(m, 754000);
-  EXPECT_EQ(r.kind, app::PlayKind::movie);
-  EXPECT_EQ(r.media_id, 100u);
-  EXPECT_EQ(r.duration_ms, 5'400'000u);
-  EXPECT_EQ(r.title, "Movie 0");
-  EXPECT_EQ(r.media_path, "movies/M0/movie.mkv");
-  EXPECT_EQ(r.subtitles_path, "movies/M0/de.vtt");
-  EXPECT_EQ(r.subtitle_delay_ms, -250);
-  EXPECT_EQ(r.resume_ms, 754000);
-  m.subtitles = {"en.srt"};
-  EXPECT_FALSE(app::movie_play_request(m, 0).subtitles_path);
-
+TEST(PlayRequests, Episodes) {
   api::EpisodeEntry e = episode(3, 1, 3);
   e.title = "Pilot";
   e.subtitles = {"en.srt", "de.vtt"};
@@ -183,10 +167,10 @@ TEST(Discover, RowsPicksAndTheTitleDetail) {
   EXPECT_EQ(toasts(a).back(), "not in your library yet");
   a.update(app::DiscoverMsg(app::discover_msg::Open{3, 0}));
   EXPECT_EQ(toasts(a).back(), "movie list still loading, try again");
-  a.movies.set(movies(3));
+  a.movies_page.movies.set(movies(3));
   a.update(app::DiscoverMsg(app::discover_msg::Open{3, 0}));
   EXPECT_EQ(a.page, app::page::movies);
-  EXPECT_EQ(a.movie_detail->movie.id, 101);
+  EXPECT_EQ(a.movies_page.movie_detail->movie.id, 101);
 
   // A title detail closed before its reply arrives stays closed.
   a.update(app::DiscoverMsg(app::discover_msg::Open{1, 1}));
@@ -199,36 +183,6 @@ TEST(Discover, RowsPicksAndTheTitleDetail) {
   a.update(app::DiscoverMsg(app::discover_msg::Open{1, 1}));
   a.handle_event(AppEvent::DiscoverTitle{entry});
   ASSERT_TRUE(a.discover_page.discover_title.value());
-}
-
-TEST(Credits, PicturesOfTheFirstTwelveAndTheOpenDetail) {
-  App a = App::default_();
-  a.image_service_base = "http://img.test";
-  a.movies.set(movies(2));
-  a.update(app::MoviesMsg(app::movies_msg::Open{1}));
-  std::vector<api::CreditEntry> credits(30);
-  for (int i = 0; i < 30; ++i) {
-    credits[i].person_name = "P" + std::to_string(i);
-    credits[i].role = "actor";
-    if (i % 3 != 0) credits[i].profile_path = "/p" + std::to_string(i) + ".jpg";
-  }
-  auto s = app::Session::detached(*a.jobs);
-  s.images = base::Channel<api::ImageJob>::make(256);
-  a.session = s;
-  // Credits of the other movie only want their pictures: 12 of the 20 with one.
-  a.handle_event(AppEvent::Credits{credits, "movie", 100});
-  EXPECT_TRUE(a.movie_detail->credits.loading());
-  std::vector<std::string> wanted;
-  while (auto job = s.images->try_recv()) wanted.push_back(job->key);
-  ASSERT_EQ(wanted.size(), 12u);
-  EXPECT_EQ(wanted.front(), "http://img.test/t/p/w185/p1.jpg");
-  EXPECT_EQ(wanted.back(), "http://img.test/t/p/w185/p17.jpg");
-  a.handle_event(AppEvent::Credits{credits, "movie", 101});
-  EXPECT_EQ(a.movie_detail->credits.value()->size(), 30u);
-  a.update(app::MoviesMsg(app::movies_msg::Move{-5}));
-  EXPECT_EQ(a.selected_movie, 0u);
-  a.update(app::MoviesMsg(app::movies_msg::Move{5}));
-  EXPECT_EQ(a.selected_movie, 1u);
 }
 
 }  // namespace

@@ -46,8 +46,8 @@ TEST_F(Session, SignInRestoresTheSessionAndLoadsTheFirstLists) {
   ASSERT_TRUE(tick_until(a, [&] { return !a.login_form.has_value(); }));
   ASSERT_TRUE(a.session);
   EXPECT_EQ(a.session->base_url, server_->base_url());
-  ASSERT_TRUE(tick_until(a, [&] { return a.movies.value() && a.shows.value() && a.continue_watching.value(); }));
-  EXPECT_FALSE(a.movies.value()->empty());
+  ASSERT_TRUE(tick_until(a, [&] { return a.movies_page.movies.value() && a.shows.value() && a.continue_watching.value(); }));
+  EXPECT_FALSE(a.movies_page.movies.value()->empty());
   ASSERT_TRUE(tick_until(a, [&] { return a.is_admin == app::IsAdmin::yes; }));
 
   // The token file is private and the password is in no file under HOME.
@@ -66,7 +66,7 @@ TEST_F(Session, SignInRestoresTheSessionAndLoadsTheFirstLists) {
   App again = App::new_(false, false);
   EXPECT_FALSE(again.login_form);
   EXPECT_TRUE(again.session);
-  EXPECT_TRUE(again.movies.loading());
+  EXPECT_TRUE(again.movies_page.movies.loading());
 }
 
 TEST_F(Session, WrongPasswordShowsTheServersText) {
@@ -97,7 +97,7 @@ TEST_F(Session, ATokenThatCouldNeverBeSentIsRefusedAndNothingIsStored) {
 
 TEST_F(Session, ARejectedTokenBringsBackTheFormWithTheStoredNames) {
   App a = sign_in(options_.admin_user, options_.admin_password);
-  ASSERT_TRUE(tick_until(a, [&] { return a.session && a.movies.value(); }));
+  ASSERT_TRUE(tick_until(a, [&] { return a.session && a.movies_page.movies.value(); }));
   auto admin = api::testkit::sign_in(server_->base_url(), options_.admin_user, options_.admin_password);
   ASSERT_TRUE(admin) << admin.error().text();
   auto fault = api::testkit::add_fault(server_->base_url(), *admin,
@@ -125,7 +125,7 @@ TEST_F(Session, AnAlbumHitOpensOnceTheAlbumListHasLoaded) {
     SCOPED_TRACE(elsewhere ? "another page chosen first" : "waiting on the music page");
     // The second round starts signed in from the account the first one stored.
     App a = elsewhere ? App::new_(false, false) : sign_in(options_.admin_user, options_.admin_password);
-    ASSERT_TRUE(tick_until(a, [&] { return a.session && a.movies.value(); }));
+    ASSERT_TRUE(tick_until(a, [&] { return a.session && a.movies_page.movies.value(); }));
     ASSERT_TRUE(a.music_page.albums.not_requested());
     a.update(app::Msg(app::ShellMsg::OpenSearch{}));
     a.update(app::SearchMsg(app::search_msg::Query{"Spoken"}));

@@ -64,7 +64,7 @@ TEST(StartUp, WithoutSavedAccountTheFormOffersTheLocalServer) {
   EXPECT_EQ(a.login_form->server, "http://127.0.0.1:8080");
   EXPECT_TRUE(a.login_form->username.empty());
   EXPECT_FALSE(a.session);
-  EXPECT_TRUE(a.movies.not_requested());
+  EXPECT_TRUE(a.movies_page.movies.not_requested());
   EXPECT_TRUE(a.windowed);
   EXPECT_EQ(a.is_admin, app::IsAdmin::unknown);
   EXPECT_EQ(a.music_page.music_overlay, 255);
@@ -88,7 +88,7 @@ TEST(StartUp, SavedSessionStartsTheFirstFetchesAndResumesTheQueue) {
   EXPECT_EQ(a.session->auth, "Bearer tok");
   EXPECT_FALSE(a.login_form);
   EXPECT_TRUE(a.continue_watching.loading());
-  EXPECT_TRUE(a.movies.loading());
+  EXPECT_TRUE(a.movies_page.movies.loading());
   EXPECT_TRUE(a.shows.loading());
   ASSERT_EQ(a.toasts.toasts.size(), 1u);
   EXPECT_EQ(a.toasts.toasts[0].text, "resuming 2 interrupted upload(s)");
@@ -139,23 +139,23 @@ TEST(Messages, EscapeClosesTheInnermostThing) {
       {"movie detail only on the movies page",
        [](App& a) {
          a.page = app::page::stats;
-         a.movie_detail = app::MovieDetail{};
+         a.movies_page.movie_detail = app::MovieDetail{};
        },
        false,
        [](const App& a) {
-         EXPECT_TRUE(a.movie_detail);
+         EXPECT_TRUE(a.movies_page.movie_detail);
          EXPECT_EQ(a.page, app::page::home);
        }},
       {"identify before the movie detail",
        [](App& a) {
          a.page = app::page::movies;
-         a.movie_detail = app::MovieDetail{};
+         a.movies_page.movie_detail = app::MovieDetail{};
          a.identify = app::IdentifyDialog{};
        },
        false,
        [](const App& a) {
          EXPECT_FALSE(a.identify);
-         EXPECT_TRUE(a.movie_detail);
+         EXPECT_TRUE(a.movies_page.movie_detail);
        }},
   };
   for (const auto& c : cases) {
@@ -197,7 +197,7 @@ TEST(Messages, NavigationWithoutSessionOrRights) {
   EXPECT_EQ(a.page, app::page::home);
   a.update(Msg(ShellMsg::Navigate{app::page::movies}));
   EXPECT_EQ(a.page, app::page::movies);
-  EXPECT_TRUE(a.movies.not_requested());  // no session: the page changes, nothing is fetched
+  EXPECT_TRUE(a.movies_page.movies.not_requested());  // no session: the page changes, nothing is fetched
   a.update(Msg(ShellMsg::OpenSearch{}));
   EXPECT_EQ(a.page, app::page::search);
   a.is_admin = app::IsAdmin::yes;
@@ -233,12 +233,12 @@ TEST(Events, EveryEventReachesItsHandlerAndCounts) {
 
 TEST(Events, ListsReplaceTheirStateWhateverItWas) {
   App a = App::default_();
-  a.movies.set_loading();
+  a.movies_page.movies.set_loading();
   a.handle_event(AppEvent::Movies{std::vector<api::MovieEntry>{api::MovieEntry{}}});
-  ASSERT_TRUE(a.movies.value());
-  EXPECT_EQ(a.movies.value()->size(), 1u);
+  ASSERT_TRUE(a.movies_page.movies.value());
+  EXPECT_EQ(a.movies_page.movies.value()->size(), 1u);
   a.handle_event(AppEvent::Movies{std::unexpected(err("HTTP 500: boom"))});
-  EXPECT_EQ(*a.movies.error(), "HTTP 500: boom");
+  EXPECT_EQ(*a.movies_page.movies.error(), "HTTP 500: boom");
   a.handle_event(AppEvent::Me{api::MeResponse{"ann", true}});
   EXPECT_EQ(a.is_admin, app::IsAdmin::yes);
   a.handle_event(AppEvent::Me{std::unexpected(err("HTTP 500"))});
@@ -267,7 +267,7 @@ TEST(Events, ExpiredSignInBringsBackTheForm) {
     a.handle_event(AppEvent::Movies{std::unexpected(err(c.text))});
     if (!c.expires) {
       EXPECT_TRUE(a.session);
-      EXPECT_EQ(*a.movies.error(), c.text);
+      EXPECT_EQ(*a.movies_page.movies.error(), c.text);
       continue;
     }
     EXPECT_FALSE(a.session);
@@ -276,7 +276,7 @@ TEST(Events, ExpiredSignInBringsBackTheForm) {
     EXPECT_EQ(a.login_form->server, "http://127.0.0.1:9");
     EXPECT_TRUE(a.login_form->password.empty());
     EXPECT_EQ(*a.login_form->status.error(), "session expired — sign in again");
-    for (const std::string* e : {a.movies.error(), a.shows.error(), a.continue_watching.error(), a.music_page.albums.error()})
+    for (const std::string* e : {a.movies_page.movies.error(), a.shows.error(), a.continue_watching.error(), a.music_page.albums.error()})
       EXPECT_EQ(e ? *e : "", "session expired");
     EXPECT_FALSE(api::accounts::active_account());
     // A second 401 while the form shows changes nothing.
@@ -331,7 +331,7 @@ TEST(FrameHooks, EventsAreDrainedInOrderByTheTick) {
   a.jobs->post(AppEvent::Movies{std::unexpected(err("second"))});
   const auto before = a.change_counter;
   EXPECT_FALSE(a.tick(0.5f));
-  EXPECT_EQ(*a.movies.error(), "second");
+  EXPECT_EQ(*a.movies_page.movies.error(), "second");
   EXPECT_EQ(a.change_counter, before + 2);
   EXPECT_EQ(a.now, 0.5f);
 }
@@ -418,7 +418,7 @@ TEST(FrameHooks, LibraryReloadArmedByAnUpload) {
   EXPECT_TRUE(a.library_reload_armed);
   a.tick(8.0f);
   EXPECT_FALSE(a.library_reload_armed);
-  EXPECT_TRUE(a.movies.loading());
+  EXPECT_TRUE(a.movies_page.movies.loading());
   EXPECT_TRUE(a.shows.loading());
   EXPECT_TRUE(a.music_page.albums.not_requested());  // albums reload only when they were requested before
 }

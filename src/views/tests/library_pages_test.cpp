@@ -91,7 +91,7 @@ App library() {
     m.duration_ms = 5'400'000;
     movies.push_back(m);
   }
-  a.movies.set(movies);
+  a.movies_page.movies.set(movies);
   api::ShowEntry s;
   s.id = 7;
   s.title = "Night Shift";
@@ -116,7 +116,7 @@ TEST_F(LibraryPages, MoviesGridDrawsCachedPostersAndOpensATitleWithItsCast) {
   // Right, Enter: the second movie's page, then its cast.
   frame(rt, {key(gfx::input::Key::Right)});
   screen = frame(rt, {key(gfx::input::Key::Enter)});
-  ASSERT_TRUE(rt.app.movie_detail);
+  ASSERT_TRUE(rt.app.movies_page.movie_detail);
   expect_all(screen, {"Harbor Lights", "Play", "2019  ·  1h 30m", "A story.", "Directed by Ann Lee"});
   EXPECT_EQ(drawn_images(), std::vector<std::uint64_t>{poster_id});
   std::vector<api::CreditEntry> credits(2);
@@ -161,14 +161,14 @@ TEST_F(LibraryPages, TheMoviesGridFollowsTheSelectionDownTheList) {
     m.title = "Film " + std::to_string(i);
     many.push_back(m);
   }
-  a.movies.set(many);
+  a.movies_page.movies.set(many);
   a.page = app::page::movies;
   app::AppRuntime rt(std::move(a));
   EXPECT_EQ(frame(rt).find("Film 59"), std::string::npos);
   std::string screen;
   for (int i = 0; i < 10; ++i) screen = frame(rt, {key(gfx::input::Key::Down)});
   screen = frame(rt);
-  EXPECT_EQ(rt.app.selected_movie, 59u);
+  EXPECT_EQ(rt.app.movies_page.selected_movie, 59u);
   expect_all(screen, {"Film 59"});
 }
 
@@ -234,39 +234,39 @@ TEST(CardGridRows, TheViewportFollowsASelectionThatMovedSinceTheReport) {
 
 TEST_F(LibraryPages, WalkingTheMoviesGridWithTheKeysNeedsNoViewportReports) {
   App a = library();
-  a.movies.set(films(600));
+  a.movies_page.movies.set(films(600));
   a.page = app::page::movies;
   app::AppRuntime rt(std::move(a));
   frame(rt);
   frame(rt);
-  ASSERT_TRUE(rt.app.movies_viewport);
-  const app::GridViewport reported = *rt.app.movies_viewport;
+  ASSERT_TRUE(rt.app.movies_page.movies_viewport);
+  const app::GridViewport reported = *rt.app.movies_page.movies_viewport;
   // Each press scrolls the grid a row; the rows built are already those the
   // box then shows, so it has nothing to report and no second build follows.
   std::string screen;
   for (int i = 0; i < 12; ++i) {
     screen = frame(rt, {key(gfx::input::Key::Down)});
-    const std::string selected = "Film " + std::to_string(rt.app.selected_movie) + " ";
+    const std::string selected = "Film " + std::to_string(rt.app.movies_page.selected_movie) + " ";
     EXPECT_NE(screen.find(selected), std::string::npos) << selected << " missing from\n" << screen;
   }
-  EXPECT_GT(rt.app.selected_movie, 40u);
-  ASSERT_TRUE(rt.app.movies_viewport);
-  EXPECT_EQ(rt.app.movies_viewport->offset, reported.offset);
-  EXPECT_EQ(rt.app.movies_viewport->selected_row, reported.selected_row);
+  EXPECT_GT(rt.app.movies_page.selected_movie, 40u);
+  ASSERT_TRUE(rt.app.movies_page.movies_viewport);
+  EXPECT_EQ(rt.app.movies_page.movies_viewport->offset, reported.offset);
+  EXPECT_EQ(rt.app.movies_page.movies_viewport->selected_row, reported.selected_row);
 
   // Back up the same way: the first press finds the box elsewhere than the
   // stale report says and corrects it; the film stays in view throughout.
   for (int i = 0; i < 12; ++i) {
     screen = frame(rt, {key(gfx::input::Key::Up)});
-    const std::string selected = "Film " + std::to_string(rt.app.selected_movie) + " ";
+    const std::string selected = "Film " + std::to_string(rt.app.movies_page.selected_movie) + " ";
     EXPECT_NE(screen.find(selected), std::string::npos) << selected << " missing from\n" << screen;
   }
-  EXPECT_EQ(rt.app.selected_movie, 0u);
+  EXPECT_EQ(rt.app.movies_page.selected_movie, 0u);
 }
 
 TEST_F(LibraryPages, TheMoviesGridBuildsTheRowsInViewWhereverItIsScrolled) {
   App a = library();
-  a.movies.set(films(2000));
+  a.movies_page.movies.set(films(2000));
   a.page = app::page::movies;
   app::AppRuntime rt(std::move(a));
   std::string screen = frame(rt);
@@ -279,7 +279,7 @@ TEST_F(LibraryPages, TheMoviesGridBuildsTheRowsInViewWhereverItIsScrolled) {
   InputEvent wheel = InputEvent::Scroll{0, {80, 40}, {0, 2000}};
   frame(rt, {wheel});
   for (int i = 0; i < 3; ++i) screen = frame(rt);
-  EXPECT_EQ(rt.app.selected_movie, 0u);
+  EXPECT_EQ(rt.app.movies_page.selected_movie, 0u);
   EXPECT_EQ(screen.find("Film 0 "), std::string::npos) << screen;
   std::vector<std::string> shown;
   for (int i = 0; i < 2000; ++i)
@@ -293,15 +293,15 @@ TEST_F(LibraryPages, TheMoviesGridBuildsTheRowsInViewWhereverItIsScrolled) {
   ASSERT_TRUE(at) << target;
   const gfx::Vec2 pos{at->x + 1, at->y};
   frame(rt, {InputEvent::MouseDown{pos}, InputEvent::MouseUp{pos}});
-  ASSERT_TRUE(rt.app.movie_detail);
-  EXPECT_EQ(rt.app.movie_detail->movie.title, target);
+  ASSERT_TRUE(rt.app.movies_page.movie_detail);
+  EXPECT_EQ(rt.app.movies_page.movie_detail->movie.title, target);
   screen = frame(rt, {key(gfx::input::Key::Escape)});
 
   // Back in the grid the keys move on from the opened card and keep it in view.
-  EXPECT_EQ(rt.app.selected_movie, static_cast<std::size_t>(std::stoi(shown[shown.size() / 2])));
+  EXPECT_EQ(rt.app.movies_page.selected_movie, static_cast<std::size_t>(std::stoi(shown[shown.size() / 2])));
   for (int i = 0; i < 3; ++i) screen = frame(rt, {key(gfx::input::Key::Down)});
   screen = frame(rt);
-  expect_all(screen, {("Film " + std::to_string(rt.app.selected_movie) + " ").c_str()});
+  expect_all(screen, {("Film " + std::to_string(rt.app.movies_page.selected_movie) + " ").c_str()});
 }
 
 TEST_F(LibraryPages, HomeRowsShowTheFirstTwelveAndPage) {
@@ -313,7 +313,7 @@ TEST_F(LibraryPages, HomeRowsShowTheFirstTwelveAndPage) {
     m.year = 2000;
     many.push_back(m);
   }
-  a.movies.set(many);
+  a.movies_page.movies.set(many);
   api::ContinueWatchingItem c;
   c.media_type = "episode";
   c.title = "Pilot";

@@ -179,7 +179,7 @@ TEST_F(Screens, AltLeftOnHomeKeepsTheRunGoing) {
 
 TEST_F(Screens, FirstPageShowsTheHeaderAndTheLists) {
   App a = App::default_();
-  a.movies.set(std::vector<api::MovieEntry>{[] {
+  a.movies_page.movies.set(std::vector<api::MovieEntry>{[] {
     api::MovieEntry m;
     m.id = 1;
     m.title = "Night Train";
@@ -446,7 +446,7 @@ TEST_F(Screens, HomePageFollowsTheArrowKeysFromRowToRow) {
   m.id = 1;
   m.title = "Night Train";
   m.year = 2019;
-  a.movies.set(std::vector{m});
+  a.movies_page.movies.set(std::vector{m});
   api::ShowEntry show;
   show.id = 7;
   show.title = "Lighthouse Keepers";

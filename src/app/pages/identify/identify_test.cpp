@@ -54,8 +54,8 @@ api::TmdbSearchResult tmdb(std::uint32_t tmdb_id, std::string title, std::option
 App on_movie(std::string title = "Harbor Lights") {
   App a = App::default_();
   a.is_admin = app::IsAdmin::yes;
-  a.movies.set(std::vector{movie(1, "Other"), movie(7, title)});
-  a.movie_detail = app::MovieDetail{movie(7, title), {}};
+  a.movies_page.movies.set(std::vector{movie(1, "Other"), movie(7, title)});
+  a.movies_page.movie_detail = app::MovieDetail{movie(7, title), {}};
   return a;
 }
 
@@ -289,10 +289,10 @@ TEST(IdentifyAnswers, AMatchedMovieShowAndAlbumReplaceTheirEntries) {
   a.handle_event(AppEvent::FixMatchDone{app::FixMatchRecord(movie(7, "The Silent Harbor", 1995))});
   EXPECT_FALSE(a.identify);
   EXPECT_EQ(toasts(a), std::vector<std::string>{"matched The Silent Harbor (1995)"});
-  EXPECT_EQ(a.movies.value()->at(1).title, "The Silent Harbor");
-  EXPECT_EQ(a.movies.value()->at(0).title, "Other");
-  EXPECT_EQ(a.movie_detail->movie.title, "The Silent Harbor");
-  EXPECT_TRUE(a.movie_detail->credits.loading());
+  EXPECT_EQ(a.movies_page.movies.value()->at(1).title, "The Silent Harbor");
+  EXPECT_EQ(a.movies_page.movies.value()->at(0).title, "Other");
+  EXPECT_EQ(a.movies_page.movie_detail->movie.title, "The Silent Harbor");
+  EXPECT_TRUE(a.movies_page.movie_detail->credits.loading());
 
   // Show: the page's credits and episodes load again.
   api::ShowEntry show;
@@ -427,24 +427,24 @@ TEST(IdentifyAnswers, AReassignedMovieLeavesTheList) {
     App a = App::default_();
     std::vector<api::MovieEntry> list;
     for (std::size_t i = 0; i < c.count; ++i) list.push_back(movie(static_cast<api::RecordId>(100 + i), "M"));
-    a.movies.set(std::move(list));
-    a.selected_movie = c.selected;
-    a.movie_detail = app::MovieDetail{movie(c.moved, "M"), {}};
+    a.movies_page.movies.set(std::move(list));
+    a.movies_page.selected_movie = c.selected;
+    a.movies_page.movie_detail = app::MovieDetail{movie(c.moved, "M"), {}};
     a.shows.set(std::vector<api::ShowEntry>{});
     a.identify = app::IdentifyDialog{};
     a.handle_event(AppEvent::EpisodeReassigned{api::ReassignResult{5, "Night Shift", 3, 7, "M"}, c.moved});
     EXPECT_FALSE(a.identify);
-    EXPECT_FALSE(a.movie_detail);
-    ASSERT_NE(a.movies.value(), nullptr);
-    EXPECT_EQ(a.movies.value()->size(), c.count_after);
-    EXPECT_EQ(a.selected_movie, c.selected_after);
+    EXPECT_FALSE(a.movies_page.movie_detail);
+    ASSERT_NE(a.movies_page.movies.value(), nullptr);
+    EXPECT_EQ(a.movies_page.movies.value()->size(), c.count_after);
+    EXPECT_EQ(a.movies_page.selected_movie, c.selected_after);
     EXPECT_TRUE(a.shows.not_requested());
     EXPECT_EQ(toasts(a), std::vector<std::string>{"reassigned as Night Shift S03E07"});
   }
   App a = App::default_();
-  a.selected_movie = 4;
+  a.movies_page.selected_movie = 4;
   a.handle_event(AppEvent::EpisodeReassigned{api::ReassignResult{5, "Night Shift", 12, 103, "M"}, 1});
-  EXPECT_EQ(a.selected_movie, 0u);
+  EXPECT_EQ(a.movies_page.selected_movie, 0u);
   EXPECT_EQ(toasts(a), std::vector<std::string>{"reassigned as Night Shift S12E103"});
 }
 
@@ -524,8 +524,8 @@ protected:
 TEST_F(IdentifyScreens, AMovieIsMatchedAgainAndAnotherBecomesAnEpisode) {
   rt_->app.update(app::Msg(app::ShellMsg::Navigate{app::page::movies}));
   until("Harbor Lights");
-  until_app([](const App& a) { return a.movies.value() != nullptr; });
-  const auto& list = *rt_->app.movies.value();
+  until_app([](const App& a) { return a.movies_page.movies.value() != nullptr; });
+  const auto& list = *rt_->app.movies_page.movies.value();
   const auto at = std::find_if(list.begin(), list.end(), [](const auto& m) { return m.title == "Harbor Lights"; });
   ASSERT_NE(at, list.end());
   rt_->app.update(app::MoviesMsg(app::movies_msg::Open{static_cast<app::Index>(at - list.begin())}));
@@ -550,12 +550,12 @@ TEST_F(IdentifyScreens, AMovieIsMatchedAgainAndAnotherBecomesAnEpisode) {
   frame({key(gfx::input::Key::Enter)});
   screen = until("matched The Silent Harbor (1995)");
   EXPECT_FALSE(rt_->app.identify);
-  EXPECT_EQ(rt_->app.movie_detail->movie.title, "The Silent Harbor");
+  EXPECT_EQ(rt_->app.movies_page.movie_detail->movie.title, "The Silent Harbor");
 
   // "Up & Away" becomes Night Shift S03E07.
   rt_->app.update(app::Msg(app::ShellMsg::Escape{}));
-  ASSERT_FALSE(rt_->app.movie_detail);
-  const auto& now = *rt_->app.movies.value();
+  ASSERT_FALSE(rt_->app.movies_page.movie_detail);
+  const auto& now = *rt_->app.movies_page.movies.value();
   const auto up = std::find_if(now.begin(), now.end(), [](const auto& m) { return m.title == "Up & Away"; });
   ASSERT_NE(up, now.end());
   const api::RecordId up_id = up->id;
@@ -575,8 +575,8 @@ TEST_F(IdentifyScreens, AMovieIsMatchedAgainAndAnotherBecomesAnEpisode) {
   rt_->app.update(app::Msg(im::EpisodeText{"7"}));
   rt_->app.update(app::Msg(im::Reassign{}));
   until("reassigned as Night Shift S03E07");
-  EXPECT_FALSE(rt_->app.movie_detail);
-  for (const auto& m : *rt_->app.movies.value()) EXPECT_NE(m.id, up_id);
+  EXPECT_FALSE(rt_->app.movies_page.movie_detail);
+  for (const auto& m : *rt_->app.movies_page.movies.value()) EXPECT_NE(m.id, up_id);
 }
 
 TEST_F(IdentifyScreens, AShowAndAnAlbumAreMatchedAgain) {

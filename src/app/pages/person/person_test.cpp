@@ -21,7 +21,7 @@ TEST(Person, TitlesInAndOutOfTheLibrary) {
     list[i].id = static_cast<api::RecordId>(100 + i);
     list[i].folder_name = "M" + std::to_string(i);
   }
-  a.movies.set(std::move(list));
+  a.movies_page.movies.set(std::move(list));
   a.update(app::PersonMsg(app::person_msg::Open{"Ann Lee"}));
   api::PersonResult r;
   r.name = "Ann Lee";
@@ -47,8 +47,8 @@ TEST(Person, TitlesInAndOutOfTheLibrary) {
   a.update(app::PersonMsg(app::person_msg::OpenAt{2}));
   EXPECT_FALSE(a.person_page);
   EXPECT_EQ(a.page, app::page::movies);
-  ASSERT_TRUE(a.movie_detail);
-  EXPECT_EQ(a.movie_detail->movie.id, 104);
+  ASSERT_TRUE(a.movies_page.movie_detail);
+  EXPECT_EQ(a.movies_page.movie_detail->movie.id, 104);
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ TEST(Search, TrimmedQueriesAndStaleResults) {
   // Opening a movie hit whose list was never requested switches page and opens nothing.
   a.update(app::SearchMsg(app::search_msg::OpenAt{0}));
   EXPECT_EQ(a.page, app::page::movies);
-  EXPECT_FALSE(a.movie_detail);
+  EXPECT_FALSE(a.movies_page.movie_detail);
 
   a.update(app::SearchMsg(app::search_msg::Query{"   "}));
   EXPECT_FALSE(a.search_page.search_armed);
@@ -76,13 +76,13 @@ TEST(Search, AHitWaitsForItsListAndNavigationDropsIt) {
     bool (*opened)(const App&);
   };
   const Kind kinds[] = {
-      {"movie", app::page::movies, 101, [](App& a) { a.movies.set_loading(); },
+      {"movie", app::page::movies, 101, [](App& a) { a.movies_page.movies.set_loading(); },
        [] {
          std::vector<api::MovieEntry> movies(3);
          for (std::size_t i = 0; i < movies.size(); ++i) movies[i].id = static_cast<api::RecordId>(100 + i);
          return AppEvent(AppEvent::Movies{movies});
        },
-       [](const App& a) { return a.movie_detail && a.movie_detail->movie.id == 101; }},
+       [](const App& a) { return a.movies_page.movie_detail && a.movies_page.movie_detail->movie.id == 101; }},
       {"tv", app::page::shows, 8, [](App& a) { a.shows.set_loading(); },
        [] {
          std::vector<api::ShowEntry> shows(2);

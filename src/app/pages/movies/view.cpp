@@ -5,9 +5,11 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "app/app.hpp"
+#include "api/client/requests.hpp"
+#include "app/pages/context.hpp"
+#include "app/pages/movies/page.hpp"
 #include "ui/element/composite.hpp"
-#include "views/library.hpp"
+#include "views/cards.hpp"
 
 namespace views {
 
@@ -23,11 +25,12 @@ std::string facts_line(const api::MovieEntry& m) {
   return fmt::format("{}", fmt::join(facts, "  ·  "));
 }
 
-El movie_detail(FrameArena& arena, const app::App& app, const Theme& theme, float width) {
-  const auto& detail = *app.movie_detail;
+El movie_detail(FrameArena& arena, const app::MovieDetail& detail, const app::ViewFacts& facts,
+                const Theme& theme) {
+  const float width = facts.width;
   const auto& m = detail.movie;
   std::int64_t resume = 0;
-  if (const auto* list = app.continue_watching.value())
+  if (const auto* list = facts.continue_watching)
     for (const auto& item : *list)
       if (item.media_type == "movie" && item.media_id == m.id) {
         resume = item.position_ms;
@@ -40,21 +43,21 @@ El movie_detail(FrameArena& arena, const app::App& app, const Theme& theme, floa
   if (resume > 0)
     buttons.push_back(El::button(arena, "Start over", movies_msg(app::movies_msg::PlayFromStart{}))
                           .id(std::string_view("play-from-start")));
-  if (app.is_admin == app::IsAdmin::yes)
+  if (facts.administers)
     buttons.push_back(El::button(arena, "Fix match", app::Msg(app::IdentifyMsg(app::identify_msg::FixMovie{})))
                           .id(std::string_view("fix-match")));
 
-  const CardSize size = card_size(app, width);
+  const CardSize size = card_size(facts.tv_mode, width);
   auto col = El::column(arena).with([](El& e) { e.gap = 1; });
   col.append_child(section_heading_with(arena, theme, m.title, std::move(buttons)));
-  auto facts = El::text(arena, facts_line(m)).height(Length::fixed(1));
-  facts.text_color = theme.muted_text;
-  col.append_child(std::move(facts));
+  auto line = El::text(arena, facts_line(m)).height(Length::fixed(1));
+  line.text_color = theme.muted_text;
+  col.append_child(std::move(line));
 
   auto body = width < 60 ? El::column(arena) : El::row(arena);
   body.gap = width < 60 ? 1 : 2;
   auto poster = El::column(arena).width(Length::fixed(size.width));
-  poster.append_child(poster_image(arena, app, theme, api::movie_poster_path(m), size.poster));
+  poster.append_child(poster_image(arena, facts.images, theme, api::movie_poster_path(m), size.poster));
   body.append_child(std::move(poster));
   auto info = El::column(arena).width(Length::fill(1)).with([](El& e) { e.gap = 1; });
   if (!m.summary.empty()) info.append_child(El::wrapped_text(arena, m.summary));
@@ -65,7 +68,8 @@ El movie_detail(FrameArena& arena, const app::App& app, const Theme& theme, floa
   }
   body.append_child(std::move(info));
   col.append_child(std::move(body));
-  if (auto cast = cast_section(arena, app, theme, detail.credits, width)) col.append_child(std::move(*cast));
+  if (auto cast = cast_section(arena, facts.images, facts.image_base, theme, detail.credits, width))
+    col.append_child(std::move(*cast));
 
   return El::scroll(arena, std::move(col))
       .id(std::string_view("movie-detail"))
@@ -75,26 +79,27 @@ El movie_detail(FrameArena& arena, const app::App& app, const Theme& theme, floa
 
 }  // namespace
 
-El movies_page(FrameArena& arena, const app::App& app, const Theme& theme, float width) {
-  if (app.movie_detail) return movie_detail(arena, app, theme, width);
-  const auto& movies = app.movies;
+El movies_page(FrameArena& arena, const app::MoviesPage& page, const app::ViewFacts& facts, const Theme& theme) {
+  if (page.movie_detail) return movie_detail(arena, *page.movie_detail, facts, theme);
+  const float width = facts.width;
+  const auto& movies = page.movies;
   if (movies.loading() || movies.not_requested()) return status_line(arena, theme, "loading movies");
   if (const auto* error = movies.error())
     return ui::element::two_line_text_owned<app::Msg>(arena, theme, "movies failed to load", *error);
   const auto& list = *movies.value();
   if (list.empty()) return ui::element::two_line_text<app::Msg>(arena, theme, "no movies", "the library is empty");
 
-  const CardSize size = card_size(app, width);
+  const CardSize size = card_size(facts.tv_mode, width);
   const auto columns = static_cast<std::int32_t>(std::max(1.0f, std::floor(width / size.width)));
   auto col = El::column(arena).with([](El& e) { e.gap = 1; });
   col.append_child(section_heading(arena, theme, fmt::format("Movies ({})", list.size())));
   // The selected card stays in view as the keys move it; the wheel can still scroll away.
-  CardGrid grid{"movies-grid", list.size(), app.selected_movie, app.movies_viewport,
+  CardGrid grid{"movies-grid", list.size(), page.selected_movie, page.movies_viewport,
                 [](app::GridViewport v) { return movies_msg(app::movies_msg::Scrolled{v}); }};
   col.append_child(card_grid(arena, size, width, grid, [&](std::size_t i) {
     const auto& m = list[i];
-    return card(arena, app, theme, api::movie_poster_path(m), m.title, fmt::format("{}", m.year), size.poster,
-                size.width, i == app.selected_movie, movies_msg(app::movies_msg::Open{i}));
+    return card(arena, facts.images, theme, api::movie_poster_path(m), m.title, fmt::format("{}", m.year),
+                size.poster, size.width, i == page.selected_movie, movies_msg(app::movies_msg::Open{i}));
   }));
   using namespace ui::element::key;
   return std::move(col)

@@ -1,0 +1,43 @@
+#pragma once
+// The movies page: the grid of every movie in the library, and one movie's
+// detail with its facts, play buttons and cast. Its state, the handling of
+// its messages and of the list and credits replies, and its view.
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "api/records/library.hpp"
+#include "api/records/people.hpp"
+#include "app/loadable.hpp"
+#include "app/pages/movies/msg.hpp"
+#include "ui/element/element.hpp"
+#include "ui/runtime/theme.hpp"
+
+namespace app {
+
+struct Msg;
+struct PlayRequest;
+struct ViewFacts;
+
+struct MovieDetail {
+  api::MovieEntry movie;
+  Loadable<std::vector<api::CreditEntry>> credits;
+};
+
+struct MoviesPage {
+  // The library's movies, which the home rows, search and discover read too.
+  Loadable<std::vector<api::MovieEntry>> movies;
+  Index selected_movie = 0;
+  std::optional<GridViewport> movies_viewport;  // the grid's last reported scroll
+  std::optional<MovieDetail> movie_detail;
+};
+
+// Movie: "movies/<folder>/<video>", the first subtitle name ending ".vtt" in the same folder.
+PlayRequest movie_play_request(const api::MovieEntry& movie, std::int64_t start_ms);
+
+}  // namespace app
+
+namespace views {
+ui::Element<app::Msg> movies_page(ui::FrameArena& arena, const app::MoviesPage& page, const app::ViewFacts& facts,
+                                  const ui::runtime::Theme& theme);
+}  // namespace views

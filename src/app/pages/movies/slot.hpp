@@ -1,0 +1,26 @@
+#pragma once
+// The movies page's part of the App: its member and what the App's routes
+// call (app/pages/list.hpp).
+#include "app/events.hpp"
+#include "app/pages/context.hpp"
+#include "app/pages/movies/page.hpp"
+
+namespace app {
+
+struct MoviesSlot {
+  MoviesPage movies_page;
+
+  static constexpr Page tab = page::movies;
+  void update(MoviesMsg msg, const PageContext& ctx);
+  void opened(const PageContext& ctx);
+  void handle(AppEvent::Movies& e, const PageContext& ctx);
+  // A movie's credits, which the App hands on by their media type.
+  void credits_loaded(AppEvent::Credits& e, const PageContext& ctx);
+  [[nodiscard]] ui::Element<Msg> view(ui::FrameArena& arena, const ui::runtime::Theme& theme,
+                                      const ViewFacts& facts) const;
+
+private:
+  void open_movie_detail(Index index, const PageContext& ctx);
+};
+
+}  // namespace app

@@ -1,0 +1,91 @@
+// The movies page's messages, the play request of a movie, and the movie
+// list and a movie's credits as the server sends them.
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "app/pages/movies/slot.hpp"
+#include "app/pages/player/page.hpp"
+#include "app/session.hpp"
+#include "base/overload.hpp"
+#include "state/library.hpp"
+#include "state/selection.hpp"
+#include "views/element.hpp"
+#include "views/format.hpp"
+
+namespace app {
+
+PlayRequest movie_play_request(const api::MovieEntry& movie, std::int64_t start_ms) {
+  PlayRequest r;
+  r.kind = PlayKind::movie;
+  r.media_id = static_cast<std::uint64_t>(movie.id);
+  r.duration_ms = movie.duration_ms;
+  r.title = movie.title;
+  r.media_path = fmt::format("movies/{}/{}", movie.folder_name, movie.video_file);
+  r.subtitles_path = views::subtitle_path(fmt::format("movies/{}", movie.folder_name), movie.subtitles);
+  r.subtitle_delay_ms = movie.subtitle_delay_ms;
+  r.resume_ms = start_ms;
+  return r;
+}
+
+void MoviesSlot::update(MoviesMsg msg, const PageContext& ctx) {
+  MoviesPage& p = movies_page;
+  base::route(msg.v, base::Overload{
+                         [&](movies_msg::Move& m) {
+                           const auto* list = p.movies.value();
+                           p.selected_movie = state::clamp_offset(p.selected_movie, m.delta, list ? list->size() : 0);
+                         },
+                         [&](movies_msg::Open& m) {
+                           p.selected_movie = m.index;
+                           open_movie_detail(m.index, ctx);
+                         },
+                         [&](movies_msg::OpenSelected&) { open_movie_detail(p.selected_movie, ctx); },
+                         [&](movies_msg::Play&) {
+                           if (!p.movie_detail) return;
+                           const api::MovieEntry& movie = p.movie_detail->movie;
+                           ctx.play(movie_play_request(movie, ctx.saved_position("movie", movie.id)));
+                         },
+                         [&](movies_msg::PlayFromStart&) {
+                           if (p.movie_detail) ctx.play(movie_play_request(p.movie_detail->movie, 0));
+                         },
+                         [&](movies_msg::Scrolled& m) { p.movies_viewport = m.viewport; },
+                     });
+}
+
+void MoviesSlot::open_movie_detail(Index index, const PageContext& ctx) {
+  const auto* list = movies_page.movies.value();
+  if (!list || index >= list->size()) return;
+  MovieDetail detail;
+  detail.movie = (*list)[index];
+  detail.credits.set_loading();
+  auto& open = movies_page.movie_detail = std::move(detail);
+  if (const auto* session = ctx.session()) session->spawn_credits_fetch("movie", open->movie.id);
+}
+
+void MoviesSlot::opened(const PageContext& ctx) {
+  if (!movies_page.movies.not_requested()) return;
+  movies_page.movies.set_loading();
+  if (const auto* session = ctx.session()) session->spawn_movies_fetch();
+}
+
+void MoviesSlot::handle(AppEvent::Movies& e, const PageContext& ctx) {
+  if (ctx.expired(e.outcome)) return;
+  movies_page.movies.set(std::move(e.outcome));
+  ctx.want_shown_images();
+  ctx.list_arrived(page::movies);
+}
+
+// The pictures of a movie's cast are wanted whether or not its detail is still open.
+void MoviesSlot::credits_loaded(AppEvent::Credits& e, const PageContext& ctx) {
+  if (e.outcome)
+    for (auto& key : state::library::credit_image_urls(*e.outcome, ctx.image_base())) ctx.want_image(std::move(key));
+  auto& detail = movies_page.movie_detail;
+  if (e.media_type == "movie" && detail && detail->movie.id == e.media_id) detail->credits.set(std::move(e.outcome));
+}
+
+ui::Element<Msg> MoviesSlot::view(ui::FrameArena& arena, const ui::runtime::Theme& theme,
+                                  const ViewFacts& facts) const {
+  return views::movies_page(arena, movies_page, facts, theme);
+}
+
+}  // namespace app
