@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
+#include "app/tests/library_records.hpp"
 #include "app/library.hpp"
 
 namespace library_msgs_test {
@@ -14,16 +15,7 @@ namespace {
 using app::App;
 using app::AppEvent;
 
-std::vector<api::MovieEntry> movies(std::size_t n) {
-  std::vector<api::MovieEntry> out(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    out[i].id = static_cast<api::RecordId>(100 + i);
-    out[i].title = "Movie " + std::to_string(i);
-    out[i].folder_name = "M" + std::to_string(i);
-    out[i].video_file = "movie.mkv";
-  }
-  return out;
-}
+using library_records::movies;
 
 api::EpisodeEntry episode(api::RecordId id, std::uint32_t season, std::uint32_t number) {
   api::EpisodeEntry e;
