@@ -100,9 +100,6 @@ public:
   Loadable<std::vector<api::ShowEntry>> shows;
 
   // Page state.
-  std::array<std::optional<Index>, 3> home_scroll_requests{};
-  std::array<Index, 3> home_selection{};
-  std::uint8_t home_row = 0;
   Index selected_show = 0;
   std::optional<GridViewport> shows_viewport;  // the grid's last reported scroll
   std::optional<ShowPage> show_page;
@@ -184,9 +181,7 @@ public:
                                       const ui::runtime::Theme& theme) const;
 
   // Library pages (src/app/library_msgs.cpp, library_results.cpp).
-  void update_home(HomeMsg msg);
   void update_shows(ShowsMsg msg);
-  void open_continue_item(Index index);
   void open_show(Index index);
   void open_library_item(Page page, RecordId id);
   void play_episode(const api::EpisodeEntry& episode, std::int64_t start_ms, std::vector<api::EpisodeEntry> list);

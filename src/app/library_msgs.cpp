@@ -1,5 +1,4 @@
-// Messages of the library pages: home rows and shows, and the play requests
-// of episodes.
+// Messages of the shows page, and the play requests of episodes.
 #include <algorithm>
 #include <limits>
 #include <utility>
@@ -63,86 +62,6 @@ void App::play_episode_at(Index index) {
   if (index >= count) return;
   const api::EpisodeEntry episode = (*episodes)[first + index];
   play_episode(episode, saved_position(*this, "episode", episode.id), *episodes);
-}
-
-// ---- home ----
-
-void App::update_home(HomeMsg msg) {
-  auto row_len = [&](std::size_t row) -> std::size_t {
-    switch (row) {
-      case 0: return loaded_size(continue_watching);
-      case 1: return std::min<std::size_t>(loaded_size(movies_page.movies), 12);
-      default: return std::min<std::size_t>(loaded_size(shows), 12);
-    }
-  };
-  std::visit(Overload{
-                 [&](home_msg::Move& m) {
-                   if (m.rows != 0)
-                     home_row = static_cast<std::uint8_t>(state::clamp_offset(home_row, m.rows, 3));
-                   const Index sel = state::clamp_offset(home_selection[home_row], m.items, row_len(home_row));
-                   home_selection[home_row] = sel;
-                   home_scroll_requests[home_row] = sel;
-                 },
-                 [&](home_msg::Select& m) {
-                   if (m.row > 2) return;
-                   home_row = m.row;
-                   const std::size_t n = row_len(m.row);
-                   const Index sel = n == 0 ? 0 : std::min<Index>(m.index, n - 1);
-                   home_selection[m.row] = sel;
-                   home_scroll_requests[m.row] = sel;
-                 },
-                 [&](home_msg::Blur& m) {
-                   if (m.row <= 2) home_scroll_requests[m.row].reset();
-                 },
-                 [&](home_msg::Activate&) {
-                   const Index sel = home_selection[home_row];
-                   if (home_row == 0) update_home(home_msg::OpenContinue{sel});
-                   else if (home_row == 1) update_home(home_msg::OpenMovie{sel});
-                   else update_home(home_msg::OpenShow{sel});
-                 },
-                 [&](home_msg::OpenContinue& m) { open_continue_item(m.index); },
-                 [&](home_msg::OpenMovie& m) {
-                   page = page::movies;
-                   if (session && movies_page.movies.not_requested()) {
-                     movies_page.movies.set_loading();
-                     session->spawn_movies_fetch();
-                   }
-                   MoviesSlot::update(movies_msg::Open{m.index}, PageContext(*this));
-                 },
-                 [&](home_msg::OpenShow& m) {
-                   page = page::shows;
-                   if (session && shows.not_requested()) {
-                     shows.set_loading();
-                     session->spawn_shows_fetch();
-                   }
-                   update_shows(shows_msg::Open{m.index});
-                 },
-             },
-             msg.v);
-}
-
-void App::open_continue_item(Index index) {
-  const auto* list = continue_watching.value();
-  if (!list || index >= list->size()) return;
-  const api::ContinueWatchingItem item = (*list)[index];
-  if (item.media_type == "movie") {
-    auto& movies = movies_page.movies;
-    if (movies.not_requested() && session) {
-      movies.set_loading();
-      session->spawn_movies_fetch();
-    }
-    if (auto i = index_of(movies, item.media_id)) {
-      open_player(movie_play_request((*movies.value())[*i], item.position_ms));
-    } else {
-      push_toast(ToastKind::Info, "movie list still loading, try again");
-    }
-  } else if (item.media_type == "episode") {
-    if (!item.show_id) return;
-    pending_episode = PendingEpisode{*item.show_id, item.media_id, item.position_ms};
-    if (session) session->spawn_episodes_fetch(*item.show_id);
-  } else {
-    push_toast(ToastKind::Info, fmt::format("cannot resume media type {} here", item.media_type));
-  }
 }
 
 // ---- shows ----

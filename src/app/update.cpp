@@ -20,7 +20,6 @@ bool App::update(Msg msg) {
   return route(msg.v, Overload{
                         compose::PageMessages{*this},
                         [&](ShellMsg& m) { return update_shell(std::move(m)); },
-                        [&](HomeMsg& m) { update_home(std::move(m)); return false; },
                         [&](ShowsMsg& m) { update_shows(std::move(m)); return false; },
                         [&](PlayerMsg& m) {
                           handle_player_msg(std::move(m));

@@ -41,12 +41,14 @@ app::ViewFacts view_facts(const app::App& app, float width, float height, float 
           .window_height = height,
           .margin = margin,
           .images = app.images,
+          .continue_watching = app.continue_watching,
+          .movies = app.movies_page.movies,
+          .shows = app.shows,
           .image_base = app.image_base(),
           .now = app.now,
           .tv_mode = app.tv_mode,
           .windowed = app.windowed,
-          .administers = app.is_admin == app::IsAdmin::yes,
-          .continue_watching = app.continue_watching.value()};
+          .administers = app.is_admin == app::IsAdmin::yes};
 }
 
 El theme_toggle(FrameArena& arena, const app::App& app, const Theme& theme, float height) {
@@ -59,7 +61,6 @@ El page_content(FrameArena& arena, const app::App& app, const Theme& theme, cons
   if (auto page = app::compose::view(arena, app, theme, facts)) return std::move(*page);
   const float cw = facts.width;
   switch (app.page) {
-    case app::page::home: return home_page(arena, app, theme, cw);
     case app::page::shows: return shows_page(arena, app, theme, cw);
     case app::page::admin:
       if (app.is_admin == app::IsAdmin::yes) return admin_page(arena, app, cw, theme);

@@ -1,5 +1,6 @@
-// Media cards, poster frames and the cast grid: what every library page
-// builds its items from. Images are only looked up here, never requested.
+// Media cards, poster frames, the rows of cards and the cast grid: what every
+// library page builds its items from. Images are only looked up here, never
+// requested.
 #include <algorithm>
 #include <cmath>
 
@@ -12,6 +13,8 @@
 #include "api/text.hpp"
 #include "ui/element/composite.hpp"
 #include "ui/element/id.hpp"
+#include "ui/layout/text.hpp"
+#include "views/finder.hpp"
 
 namespace views {
 
@@ -254,6 +257,112 @@ std::optional<El> cast_section(FrameArena& arena, const api::ImageCache& images,
     grid.append_child(std::move(row));
   }
   section.append_child(std::move(grid));
+  return section;
+}
+
+namespace {
+
+El progress_under(FrameArena& arena, const Theme& theme, float progress) {
+  const float p = std::clamp(progress, 0.0f, 1.0f);
+  // A terminal draws the card's bottom line on the row of its edge: the bar
+  // keeps a whole row away from it there.
+  const bool cells = ui::layout::text::cell_metrics_on();
+  auto outer = El::row(arena).width(Length::fill(1)).height(Length::fixed(cells ? 1.35f : 0.75f)).with([&](El& e) {
+    e.padding = {cells ? 1.0f : 0.4f, 1, 0, 1};
+  });
+  auto track = El::row(arena).width(Length::fill(1)).height(Length::fixed(0.35f)).with([&](El& e) {
+    e.background = theme.surface;
+    e.radius = 0.175f;
+  });
+  track.append_child(El::row(arena).width(Length::fill(std::max(p, 0.03f))).height(Length::fixed(0.35f)).with([&](El& e) {
+    e.background = theme.accent;
+    e.radius = 0.175f;
+  }));
+  track.append_child(El::empty(&arena).width(Length::fill(1 - p)).height(Length::fill(1)));
+  outer.append_child(std::move(track));
+  return outer;
+}
+
+}  // namespace
+
+El carousel(FrameArena& arena, const api::ImageCache& images, bool tv_mode, const Theme& theme, float width,
+            CarouselRow spec) {
+  const CardSize size = card_size(tv_mode, width);
+  auto& items = spec.cards;
+  const std::size_t n = items.size();
+  const CarouselPage paging = carousel_page_count(n, width, size.width, size.gap, spec.focus, 60, is_touch());
+  const std::size_t focus = paging.index, per_page = paging.per_page, pages = paging.pages, page = paging.page;
+  const bool compact = paging.compact;
+
+  std::vector<El> cards;
+  for (std::size_t i = 0; i < n; ++i) {
+    auto& item = items[i];
+    auto col = El::column(arena);
+    const bool selected = spec.focused_row && i == focus;
+    col.append_child(spec.make_card ? spec.make_card(arena, images, theme, item, size.poster, size.width, selected)
+                                    : card(arena, images, theme, item.poster, item.title, item.subtitle, size.poster,
+                                           size.width, selected, std::move(item.action)));
+    if (item.progress) col.append_child(progress_under(arena, theme, *item.progress));
+    col.set_width(Length::fixed(size.width));
+    col.reveal = selected;  // the page follows the arrow keys from row to row
+    cards.push_back(std::move(col));
+  }
+
+  El content = El::column(arena);
+  if (compact) {
+    content.gap = size.gap;
+    for (std::size_t i = 0; i < n; i += per_page) {
+      auto r = El::row(arena).with([&](El& e) { e.gap = size.gap; });
+      for (std::size_t j = i; j < std::min(n, i + per_page); ++j) r.append_child(std::move(cards[j]));
+      content.append_child(std::move(r));
+    }
+  } else {
+    auto strip = El::row(arena).with([&](El& e) { e.gap = size.gap; });
+    for (auto& c : cards) strip.append_child(std::move(c));
+    auto scroller = El::scroll(arena, std::move(strip));
+    scroller.set_id(ui::element::key_id(spec.key, spec.key_index, spec.title));
+    auto& data = std::get<ui::element::ScrollData<app::Msg>>(scroller.payload);
+    data.horizontal = true;
+    data.hide_scrollbar = true;
+    if (auto k = spec.scroll_to; k && *k < n) {
+      auto blur = spec.blur;
+      const std::uint8_t row = spec.row;
+      scroller = std::move(scroller)
+                     .scroll_to(ui::element::ScrollRequest{2, static_cast<float>(*k) * (size.width + size.gap), 0,
+                                                           size.width, 1})
+                     .on_value(ui::element::share([blur, row](const ui::element::PointerValue& v) -> std::optional<app::Msg> {
+                       if (v.kind != 3 || blur == nullptr) return std::nullopt;
+                       return blur(row);
+                     }));
+    }
+    content = std::move(scroller);
+  }
+
+  auto section = El::column(arena).with([](El& e) { e.gap = 1; });
+  auto head = El::row(arena).height(Length::fixed(1)).with([](El& e) { e.gap = 2; });
+  auto t = El::text(arena, spec.title).height(Length::fixed(1));
+  t.bold = true;
+  head.append_child(std::move(t));
+  if (!compact && pages >= 2 && spec.select != nullptr) {
+    auto buttons = El::row(arena).height(Length::fixed(1)).with([](El& e) {
+      e.gap = 0.5f;
+      e.cross_align = ui::element::align_center;
+    });
+    std::optional<app::Msg> prev, next;
+    if (page > 0) prev = spec.select(spec.row, focus >= per_page ? focus - per_page : 0);
+    if (page + 1 < pages) next = spec.select(spec.row, std::min(focus + per_page, n - 1));
+    buttons.append_child(icon_button(arena, theme, "M15 19l-7-7 7-7", std::move(prev), 1.0f, spec.key, spec.title,
+                                     std::string_view("prev")));
+    auto counter = El::text(arena, fmt::format("{}/{}", page + 1, pages)).height(Length::fixed(1));
+    counter.text_color = theme.muted_text;
+    buttons.append_child(std::move(counter));
+    buttons.append_child(icon_button(arena, theme, "M9 5l7 7-7 7", std::move(next), 1.0f, spec.key, spec.title,
+                                     std::string_view("next")));
+    head.append_child(std::move(buttons));
+  }
+  head.append_child(El::empty(&arena).width(Length::fill(1)).height(Length::fill(1)));
+  section.append_child(std::move(head));
+  section.append_child(std::move(content));
   return section;
 }
 

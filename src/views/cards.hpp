@@ -1,10 +1,13 @@
 #pragma once
-// Media cards, poster frames, the card grid and the cast grid as every page
-// builds them, their pictures looked up in the image cache (never requested
-// here): a page's view builds them from the cache and the tv mode alone.
+// Media cards, poster frames, the card grid, rows of cards and the cast grid
+// as every page builds them, their pictures looked up in the image cache
+// (never requested here): a page's view builds them from the cache and the tv
+// mode alone.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -72,5 +75,33 @@ std::optional<El> cast_section(FrameArena& arena, const api::ImageCache& images,
                                float width);
 // A square-looking tile with the first character of a name.
 El initial_tile(FrameArena& arena, const Theme& theme, std::string_view name, float w, float h);
+
+// One card of a carousel row.
+struct RowCard {
+  std::string title;
+  std::string subtitle;
+  std::optional<std::string> poster;
+  std::optional<float> progress;  // watched fraction, drawn under the card
+  app::Msg action;
+};
+// A titled row of cards that pages with its buttons (a wrapped grid when
+// narrow): the home rows and the discover rows.
+struct CarouselRow {
+  std::string_view key;  // the id key's first part
+  std::uint64_t key_index = 0;
+  std::string_view title;
+  std::vector<RowCard> cards;
+  std::size_t focus = 0;
+  bool focused_row = false;
+  std::optional<std::size_t> scroll_to;
+  app::Msg (*select)(std::uint8_t row, std::size_t index) = nullptr;
+  app::Msg (*blur)(std::uint8_t row) = nullptr;
+  std::uint8_t row = 0;
+  // Builds each card; the media card of the home rows when not given.
+  El (*make_card)(FrameArena&, const api::ImageCache&, const Theme&, const RowCard&, float poster_height,
+                  float card_width, bool selected) = nullptr;
+};
+El carousel(FrameArena& arena, const api::ImageCache& images, bool tv_mode, const Theme& theme, float width,
+            CarouselRow row);
 
 }  // namespace views

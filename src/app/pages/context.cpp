@@ -6,6 +6,20 @@
 
 namespace app {
 
+namespace {
+
+// The place of that movie in the movie list, which is asked for when it never was.
+std::optional<Index> listed_movie(App& a, RecordId id) {
+  auto& movies = a.movies_page.movies;
+  if (movies.not_requested() && a.session) {
+    movies.set_loading();
+    a.session->spawn_movies_fetch();
+  }
+  return index_of(movies, id);
+}
+
+}  // namespace
+
 const Session* PageContext::session() const { return app_->session ? &*app_->session : nullptr; }
 
 bool PageContext::administers() const { return app_->is_admin == IsAdmin::yes; }
@@ -35,6 +49,14 @@ bool PageContext::list_loading(Page list) const {
   return list == page::music && app_->music_page.albums.loading();
 }
 
+const Loadable<std::vector<api::ContinueWatchingItem>>& PageContext::continue_watching() const {
+  return app_->continue_watching;
+}
+
+const Loadable<std::vector<api::MovieEntry>>& PageContext::movies() const { return app_->movies_page.movies; }
+
+const Loadable<std::vector<api::ShowEntry>>& PageContext::shows() const { return app_->shows; }
+
 bool PageContext::open_title(Page list, RecordId id) const {
   App& a = *app_;
   if (list == page::music) {
@@ -45,12 +67,7 @@ bool PageContext::open_title(Page list, RecordId id) const {
     return true;
   }
   if (list == page::movies) {
-    auto& movies = a.movies_page.movies;
-    if (movies.not_requested() && a.session) {
-      movies.set_loading();
-      a.session->spawn_movies_fetch();
-    }
-    const auto index = index_of(movies, id);
+    const auto index = listed_movie(a, id);
     if (!index) return false;
     a.page = page::movies;
     a.MoviesSlot::update(movies_msg::Open{*index}, *this);
@@ -120,6 +137,18 @@ std::vector<std::string> PageContext::upload_files() const {
 }
 
 void PageContext::play(PlayRequest request) const { app_->open_player(std::move(request)); }
+
+bool PageContext::play_movie(RecordId id, std::int64_t start_ms) const {
+  const auto index = listed_movie(*app_, id);
+  if (!index) return false;
+  play(movie_play_request((*app_->movies_page.movies.value())[*index], start_ms));
+  return true;
+}
+
+void PageContext::play_episode_when_listed(RecordId show_id, RecordId episode_id, std::int64_t start_ms) const {
+  app_->pending_episode = PendingEpisode{show_id, episode_id, start_ms};
+  if (app_->session) app_->session->spawn_episodes_fetch(show_id);
+}
 
 std::int64_t PageContext::saved_position(std::string_view type, RecordId id) const {
   return app::saved_position(*app_, type, id);

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "api/records/library.hpp"
+#include "api/records/lyrics.hpp"
+#include "app/loadable.hpp"
 #include "app/msg.hpp"
 #include "base/error.hpp"
 #include "ui/element/toast.hpp"
@@ -16,7 +18,6 @@
 namespace api {
 class ImageCache;
 struct PendingUpload;
-struct ContinueWatchingItem;
 }  // namespace api
 
 namespace app {
@@ -58,6 +59,11 @@ public:
   void open_library_item(Page list, RecordId id) const;
   // True while the list of that page (movies, shows, music's albums) is on its way.
   [[nodiscard]] bool list_loading(Page list) const;
+  // The shell's lists as they stand: what the user is part way through, the
+  // movies and the shows.
+  [[nodiscard]] const Loadable<std::vector<api::ContinueWatchingItem>>& continue_watching() const;
+  [[nodiscard]] const Loadable<std::vector<api::MovieEntry>>& movies() const;
+  [[nodiscard]] const Loadable<std::vector<api::ShowEntry>>& shows() const;
   // A title chosen outside its page (a pick): a movie or show opens on its
   // page when its list holds it (the list is asked for when it never was),
   // false while it does not; an album opens on the music page at once.
@@ -69,6 +75,12 @@ public:
 
   // Starts playing a movie or an episode.
   void play(PlayRequest request) const;
+  // Plays the movie with this library id from `start_ms`; false while the
+  // movie list does not hold it (the list is asked for when it never was).
+  bool play_movie(RecordId id, std::int64_t start_ms) const;
+  // Plays that episode of the show from `start_ms` once the show's episodes
+  // have arrived.
+  void play_episode_when_listed(RecordId show_id, RecordId episode_id, std::int64_t start_ms) const;
   // Where continue watching left the title of that media type ("movie",
   // "episode"); 0 when it is not there.
   [[nodiscard]] std::int64_t saved_position(std::string_view type, RecordId id) const;
@@ -127,13 +139,15 @@ struct ViewFacts {
   float window_width = 0, window_height = 0;
   float margin = 0;  // the screen's side margin
   const api::ImageCache& images;
+  // The shell's lists: where the titles were left, the movies and the shows.
+  const Loadable<std::vector<api::ContinueWatchingItem>>& continue_watching;
+  const Loadable<std::vector<api::MovieEntry>>& movies;
+  const Loadable<std::vector<api::ShowEntry>>& shows;
   std::string image_base;
   float now = 0;
   bool tv_mode = false;
   bool windowed = false;
   bool administers = false;  // the signed-in user administers the server
-  // Where the titles were left, while that list is loaded.
-  const std::vector<api::ContinueWatchingItem>* continue_watching = nullptr;
 };
 
 }  // namespace app

@@ -32,7 +32,6 @@ namespace app {
 
 // The families the App handles itself (app/msg.hpp).
 struct ShellMsg;
-struct HomeMsg;
 struct ShowsMsg;
 struct PlayerMsg;
 struct MediaCommand;
@@ -42,7 +41,7 @@ struct Parts {};
 
 using AppParts = Parts<LoginMsg,  // pages/signin
                        ShellMsg,
-                       HomeMsg,
+                       HomeMsg,  // pages/home
                        DiscoverMsg,  // pages/discover
                        MoviesMsg,  // pages/movies
                        ShowsMsg,

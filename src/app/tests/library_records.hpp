@@ -1,9 +1,10 @@
 #pragma once
-// Small library records the App's page tests build their lists from.
+// Small library records the App's page tests build their lists from, and the
+// toasts' texts they check.
 #include <string>
 #include <vector>
 
-#include "api/records/library.hpp"
+#include "app/app.hpp"
 
 namespace library_records {
 
@@ -16,6 +17,25 @@ inline std::vector<api::MovieEntry> movies(std::size_t n) {
     out[i].folder_name = "M" + std::to_string(i);
     out[i].video_file = "movie.mkv";
   }
+  return out;
+}
+
+// An episode of show 7.
+inline api::EpisodeEntry episode(api::RecordId id, std::uint32_t season, std::uint32_t number) {
+  api::EpisodeEntry e;
+  e.id = id;
+  e.show_id = 7;
+  e.title = "Ep " + std::to_string(id);
+  e.season = season;
+  e.episode = number;
+  e.folder_path = "Night Shift/S" + std::to_string(season);
+  e.video_file = "e.mkv";
+  return e;
+}
+
+inline std::vector<std::string> toasts(const app::App& a) {
+  std::vector<std::string> out;
+  for (const auto& t : a.toasts.toasts) out.push_back(t.text);
   return out;
 }
 

@@ -33,7 +33,7 @@ TEST(DiscoverCard, PosterTitleAndAReasonBoxTwoLinesHigh) {
   } cases[] = {{18, false, "A Title Longer …"}, {13.5f, true, "A Title Lo…"}, {5, false, "A T…"}};
   for (const Case& c : cases) {
     ui::FrameArena arena;
-    const El card = views::discover_card(arena, a, theme, pick, 10, c.width, c.selected);
+    const El card = views::discover_card(arena, a.images, theme, pick, 10, c.width, c.selected);
     EXPECT_EQ(card.id(), key_id(std::string_view("discover-card"), std::string_view(pick.title),
                                 std::string_view(pick.subtitle)));
     EXPECT_EQ(card.width(), Length::fixed(c.width));

@@ -149,6 +149,9 @@ El music(ui::FrameArena& arena, const App& a) {
   const app::ViewFacts facts{.app = a,
                              .width = 100,
                              .images = a.images,
+                             .continue_watching = a.continue_watching,
+                             .movies = a.movies_page.movies,
+                             .shows = a.shows,
                              .image_base = a.image_base(),
                              .now = a.now,
                              .tv_mode = a.tv_mode,
@@ -159,7 +162,10 @@ El search(ui::FrameArena& arena, const App& a) { return views::search_page(arena
 El person(ui::FrameArena& arena, const App& a) {
   return views::person_page(arena, *a.person_page, a.images, a.image_base(), theme);
 }
-El home(ui::FrameArena& arena, const App& a) { return views::home_page(arena, a, theme, 100); }
+El home(ui::FrameArena& arena, const App& a) {
+  return views::home_page(arena, a.home_page, {a.continue_watching, a.movies_page.movies, a.shows}, a.images,
+                          a.tv_mode, theme, 100);
+}
 
 TEST(PageColours, CardsSelectionsAndPlaceholdersUseTheSlotsOfTheirPages) {
   const std::uint64_t ep1 = key_id(std::string_view("episode"), api::RecordId{41});

@@ -31,8 +31,8 @@ constexpr std::string_view row_titles[5] = {"New movies for you", "New shows for
 
 }  // namespace
 
-El discover_card(FrameArena& arena, const app::App& app, const Theme& theme, const RowCard& item, float poster_height,
-                 float card_width, bool selected) {
+El discover_card(FrameArena& arena, const api::ImageCache& images, const Theme& theme, const RowCard& item,
+                 float poster_height, float card_width, bool selected) {
   auto c = El::column(arena).width(Length::fixed(card_width)).with([&](El& e) {
     e.background = theme.card;
     e.border_color = selected ? theme.accent : theme.surface;
@@ -42,7 +42,7 @@ El discover_card(FrameArena& arena, const app::App& app, const Theme& theme, con
                                std::string_view(item.subtitle)));
   std::optional<std::string_view> poster;
   if (item.poster) poster = *item.poster;
-  c.append_child(poster_image(arena, app, theme, poster, poster_height));
+  c.append_child(poster_image(arena, images, theme, poster, poster_height));
   // A terminal draws the card's bottom line on a row of its own, below the reason.
   const float bottom = ui::layout::text::cell_metrics_on() ? 1.0f : 0.0f;
   auto info = El::column(arena).with([&](El& e) { e.padding = {0, 1, bottom, 1}; });
@@ -112,7 +112,7 @@ El discover_page(FrameArena& arena, const app::App& app, const Theme& theme, flo
       spec.blur = [](std::uint8_t row) { return discover(app::discover_msg::Blur{row}); };
       spec.row = k;
       spec.make_card = discover_card;
-      content.append_child(carousel(arena, app, theme, width, std::move(spec)));
+      content.append_child(carousel(arena, app.images, app.tv_mode, theme, width, std::move(spec)));
     }
   }
   using namespace ui::element::key;

@@ -30,7 +30,7 @@ El movie_detail(FrameArena& arena, const app::MovieDetail& detail, const app::Vi
   const float width = facts.width;
   const auto& m = detail.movie;
   std::int64_t resume = 0;
-  if (const auto* list = facts.continue_watching)
+  if (const auto* list = facts.continue_watching.value())
     for (const auto& item : *list)
       if (item.media_type == "movie" && item.media_id == m.id) {
         resume = item.position_ms;

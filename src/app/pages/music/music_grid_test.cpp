@@ -30,9 +30,16 @@ using ui::element::key_id;
 
 // The music page as the App's view builds it.
 views::El music_page(views::FrameArena& arena, const App& a, float width) {
-  const app::ViewFacts facts{
-      .app = a, .width = width, .images = a.images, .image_base = a.image_base(), .now = a.now, .tv_mode = a.tv_mode,
-      .administers = a.is_admin == app::IsAdmin::yes};
+  const app::ViewFacts facts{.app = a,
+                             .width = width,
+                             .images = a.images,
+                             .continue_watching = a.continue_watching,
+                             .movies = a.movies_page.movies,
+                             .shows = a.shows,
+                             .image_base = a.image_base(),
+                             .now = a.now,
+                             .tv_mode = a.tv_mode,
+                             .administers = a.is_admin == app::IsAdmin::yes};
   return a.MusicSlot::view(arena, views::Theme::dark(), facts);
 }
 

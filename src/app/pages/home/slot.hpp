@@ -1,0 +1,23 @@
+#pragma once
+// The home page's part of the App: its member and what the App's routes call
+// (app/pages/list.hpp).
+#include "app/pages/context.hpp"
+#include "app/pages/home/page.hpp"
+
+namespace app {
+
+struct HomeSlot {
+  HomePage home_page;
+
+  static constexpr Page tab = page::home;
+  void update(HomeMsg msg, const PageContext& ctx);
+  [[nodiscard]] ui::Element<Msg> view(ui::FrameArena& arena, const ui::runtime::Theme& theme,
+                                      const ViewFacts& facts) const;
+
+private:
+  // A movie or show on its page; a continue-watching item in the player,
+  // where it was left.
+  void open_card(HomeCard card, const PageContext& ctx);
+};
+
+}  // namespace app
