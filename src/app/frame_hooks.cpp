@@ -7,22 +7,13 @@
 #include "app/pages/compose.hpp"
 #include "app/timers.hpp"
 #include "app/pages/player/video_player.hpp"
-#include "media/audio/player.hpp"
 #include "ui/runtime/runtime.hpp"
 
 namespace app {
 
 namespace {
 using namespace timers;
-inline constexpr float audio_redraw_visualiser_s = 1.0f / 30.0f;
-inline constexpr float audio_redraw_s = 1.0f / 15.0f;
 inline constexpr float toast_redraw_s = 1.0f / 15.0f;
-
-bool audio_active(const MusicAudio& audio) {
-  if (std::holds_alternative<MusicAudio::Opening>(audio.v)) return true;
-  if (auto* p = std::get_if<MusicAudio::Playing>(&audio.v)) return p->player && !p->player->is_paused();
-  return false;
-}
 }  // namespace
 
 void App::set_frame_flag(const ui::runtime::FrameFacts& facts) {
@@ -44,9 +35,11 @@ bool App::tick(float t) {
   if (jobs)
     while (auto e = jobs->take()) handle_event(std::move(*e));
 
-  // The pages' timers (the search debounce).
-  // Each timer fires at the very time next_wake declares for it.
-  if (compose::tick(*this, t)) ++change_counter;
+  // The pages' timers (the debounces) and steps (the next track, the word
+  // sync). Each timer fires at the very time next_wake declares for it. A
+  // page that changed is drawn with this frame, which then needs no paced
+  // redraw.
+  if (compose::tick(*this, t)) noted = true;
 
   // The library reload a finished upload arms.
   if (library_reload_armed && t >= library_reload_at) {
@@ -69,15 +62,6 @@ bool App::tick(float t) {
   }
 
   if (player_tick()) noted = true;
-  // Music advance at the end of a track.
-  if (music_tick(PageContext(*this))) noted = true;
-
-  // Word timings of the playing track's lyrics.
-  if (tick_word_sync(PageContext(*this))) ++change_counter;
-
-  // The administration page's link preview and title suggestions.
-  if (page == page::admin && import_timers(PageContext(*this))) ++change_counter;
-
   media_controls_tick();
   // Toasts. One that expires must leave the screen now, not with the next
   // input: nothing else may redraw an idle page.
@@ -88,9 +72,8 @@ bool App::tick(float t) {
   // Redraw pacing.
   if (noted) {
     ++change_counter;
-  } else if (audio_active(music_page.audio)) {
-    const float period = music_page.music_overlay == 1 ? audio_redraw_visualiser_s : audio_redraw_s;
-    if (t - audio_redrawn_at >= period) {
+  } else if (const std::optional<float> period = compose::frame_period(*this)) {
+    if (t - audio_redrawn_at >= *period) {
       audio_redrawn_at = t;
       ++change_counter;
     }
@@ -118,9 +101,6 @@ std::optional<float> App::next_wake() const {
   auto consider = [&](float at) { earliest = earliest ? std::min(*earliest, at) : at; };
   // The debounces, each at its own time.
   if (auto at = compose::wake_at(*this)) consider(*at);
-  // The import section's, only while it can be shown.
-  if (page == page::admin)
-    if (auto at = import_wake_at()) consider(*at);
   // The library reload after an upload, and posters still to ask for.
   if (library_reload_armed) consider(library_reload_at);
   if (discover_due && !player) consider(discover_stepped_at + discover_period_s + wake_margin_s);
@@ -132,8 +112,8 @@ std::optional<float> App::next_wake() const {
       consider(player->last_activity_at + chrome_idle_s + wake_margin_s);
   }
   if (stats_modal_open) consider(now + stats_refresh_s);
-  if (audio_active(music_page.audio))
-    consider(audio_redrawn_at + (music_page.music_overlay == 1 ? audio_redraw_visualiser_s : audio_redraw_s));
+  // A page that moves on its own (a playing track, which also ends there).
+  if (const std::optional<float> period = compose::frame_period(*this)) consider(audio_redrawn_at + *period);
   if (!toasts.toasts.empty()) consider(audio_redrawn_at + toast_redraw_s);
   if (const VideoPlayer* vp = player ? player->playing() : nullptr) {
     if (auto next = vp->time_to_next_frame())

@@ -81,14 +81,28 @@ inline void opened(App& app, Page page) {
   });
 }
 
-// The pages' timers at `t`: each page's `tick(t, ctx)` fires those of its
-// own that are due. True when one fired.
+namespace detail {
+// A page whose timers run only while it is shown says so beside its tab
+// (`static constexpr bool timers_while_shown = true`): it is neither ticked
+// nor woken for on another page, and its armed timers wait for its return.
+template <class Slot>
+bool timers_run(const Slot& slot, const App& app) {
+  if constexpr (requires { Slot::timers_while_shown; })
+    return !Slot::timers_while_shown || slot.tab == app.page;
+  else
+    return true;
+}
+}  // namespace detail
+
+// The pages' frame steps at `t`: each page's `tick(t, ctx)` fires its timers
+// that are due and steps what runs on its own (the next track). True when one
+// changed its page.
 inline bool tick(App& app, float t) {
   const PageContext ctx(app);
   bool fired = false;
   each_slot(app, [&](auto& slot) {
     if constexpr (requires { slot.tick(t, ctx); })
-      if (slot.tick(t, ctx)) fired = true;
+      if (detail::timers_run(slot, app) && slot.tick(t, ctx)) fired = true;
   });
   return fired;
 }
@@ -99,9 +113,22 @@ inline std::optional<float> wake_at(const App& app) {
   std::optional<float> earliest;
   each_slot(app, [&](const auto& slot) {
     if constexpr (requires { slot.wake_at(); })
-      if (const std::optional<float> at = slot.wake_at()) earliest = earliest ? std::min(*earliest, *at) : *at;
+      if (detail::timers_run(slot, app))
+        if (const std::optional<float> at = slot.wake_at()) earliest = earliest ? std::min(*earliest, *at) : *at;
   });
   return earliest;
+}
+
+// The shortest period a page's `frame_period()` asks its frames to be drawn
+// at while it moves on its own (a track playing); none while every page is
+// still.
+inline std::optional<float> frame_period(const App& app) {
+  std::optional<float> shortest;
+  each_slot(app, [&](const auto& slot) {
+    if constexpr (requires { slot.frame_period(); })
+      if (const std::optional<float> p = slot.frame_period()) shortest = shortest ? std::min(*shortest, *p) : *p;
+  });
+  return shortest;
 }
 
 // The view of the page of this tab; none for a page the App draws itself.

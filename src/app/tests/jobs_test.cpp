@@ -176,6 +176,26 @@ TEST(Timers, EveryArmedTimerIsDeclaredAndFiresAtItsTime) {
   }
 }
 
+// The import section's debounces wait while another page is shown: nothing
+// wakes the loop for them there, and they fire once their page is back.
+TEST(Timers, TheImportSectionsDebouncesWaitForTheirPage) {
+  App a = App::default_();
+  a.discover_due = false;
+  a.tick(1.05f);
+  a.page = app::page::home;
+  a.import_form.link = "magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567";
+  a.import_form.link_armed = true;
+  a.import_form.link_edited_at = 1.0f;
+  EXPECT_FALSE(a.next_wake());
+  a.tick(3.0f);
+  EXPECT_TRUE(a.import_form.link_armed);
+  a.page = app::page::admin;
+  EXPECT_EQ(a.next_wake(), 3.0f) << "overdue: at once";
+  a.tick(3.1f);
+  EXPECT_FALSE(a.import_form.link_armed);
+  EXPECT_FALSE(a.next_wake());
+}
+
 TEST(Timers, ThePosterStepIsDeclaredOnlyWhileItMayAskForSomething) {
   App a = App::default_();
   a.tick(3.0f);  // the step ran: nothing to ask for without lists

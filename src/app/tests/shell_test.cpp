@@ -410,6 +410,41 @@ TEST(FrameHooks, KeepAwakeFollowsThePlayer) {
   EXPECT_EQ(a.window_requests(), std::vector{gfx::input::WindowRequest::keep_awake(false)}) << "closed";
 }
 
+// A track that opens or plays is drawn at its own pace, the karaoke view
+// twice as often; without one nothing wakes the loop.
+TEST(FrameHooks, APlayingTrackPacesRedrawsAndWakes) {
+  struct Case {
+    const char* name;
+    bool opening;
+    std::uint8_t overlay;
+    std::optional<float> period;
+  } cases[] = {
+      {"opening", true, 255, 1.0f / 15},
+      {"karaoke", true, 1, 1.0f / 30},
+      {"queue panel", true, 2, 1.0f / 15},
+      {"no track", false, 1, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    App a = App::default_();
+    a.discover_due = false;
+    if (c.opening) a.music_page.audio.v = app::MusicAudio::Opening{};
+    a.music_page.music_overlay = c.overlay;
+    auto before = a.change_counter;
+    a.tick(1.0f);
+    EXPECT_EQ(a.change_counter > before, c.period.has_value());
+    const auto wake = a.next_wake();
+    ASSERT_EQ(wake.has_value(), c.period.has_value());
+    if (!wake) continue;
+    EXPECT_FLOAT_EQ(*wake, 1.0f + *c.period);
+    before = a.change_counter;
+    a.tick(1.0f + *c.period / 2);
+    EXPECT_EQ(a.change_counter, before) << "within the period";
+    a.tick(*wake + 0.001f);
+    EXPECT_GT(a.change_counter, before);
+  }
+}
+
 TEST(FrameHooks, LibraryReloadArmedByAnUpload) {
   App a = App::default_();
   a.library_reload_armed = true;

@@ -15,8 +15,12 @@ struct AdminSlot : ImportSlot {
   AdminPage admin_page;
 
   static constexpr Page tab = page::admin;
+  // The import section's debounces wait while another page is shown.
+  static constexpr bool timers_while_shown = true;
   void update(AdminMsg msg, const PageContext& ctx);
   void opened(const PageContext& ctx);
+  bool tick(float, const PageContext& ctx) { return import_timers(ctx); }
+  [[nodiscard]] std::optional<float> wake_at() const { return import_wake_at(); }
   void handle(AppEvent::AdminUsers& e, const PageContext& ctx);
   void handle(AppEvent::UserAdminDone& e, const PageContext& ctx);
   void handle(AppEvent::AdminMedia& e, const PageContext& ctx);

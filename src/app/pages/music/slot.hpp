@@ -1,7 +1,9 @@
 #pragma once
 // The music page's part of the App: its member and what the App's routes
-// call (app/pages/list.hpp). The shell also calls its frame steps (the next
-// track at the end of one, the word sync) and opens an album from outside.
+// call (app/pages/list.hpp), its frame steps among them. The shell opens an
+// album from outside.
+#include <optional>
+
 #include "app/events.hpp"
 #include "app/pages/context.hpp"
 #include "app/pages/music/page.hpp"
@@ -26,17 +28,23 @@ struct MusicSlot {
   void handle(AppEvent::WordSyncProgress& e, const PageContext& ctx);
   [[nodiscard]] ui::Element<Msg> view(ui::FrameArena& arena, const ui::runtime::Theme& theme,
                                       const ViewFacts& facts) const;
+  // The frame step: the next track at the end of one, then the word timings
+  // of the playing track's lyrics; true when either changed the page.
+  bool tick(float t, const PageContext& ctx);
+  // While a track opens or plays, how often its frames are drawn (the
+  // karaoke view's more often); the step sees the track's end at one of them.
+  [[nodiscard]] std::optional<float> frame_period() const;
 
   // The album page of this album, its detail asked for.
   void open_album_by_id(RecordId album_id, const PageContext& ctx);
+
+private:
   // At the end of a track the next one in the queue plays; true when one ended.
   bool music_tick(const PageContext& ctx);
   // Word timings of the playing track's lyrics: the alignment handed to the
   // worker once, and the estimate from the peaks until it arrives; true when
   // either changed the page.
   bool tick_word_sync(const PageContext& ctx);
-
-private:
   void open_music_item(Index index, const PageContext& ctx);
   void play_album_from(Index index, const PageContext& ctx);
   void queue_track(Index index, bool append, const PageContext& ctx);

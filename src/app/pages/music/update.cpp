@@ -405,6 +405,22 @@ ui::Element<Msg> MusicSlot::view(ui::FrameArena& arena, const ui::runtime::Theme
   return views::music_page(arena, music_page, theme, facts);
 }
 
+bool MusicSlot::tick(float, const PageContext& ctx) {
+  const bool ended = music_tick(ctx);
+  const bool synced = tick_word_sync(ctx);
+  return ended || synced;
+}
+
+std::optional<float> MusicSlot::frame_period() const {
+  // A track that opens or plays moves its time, its bars and its lyrics.
+  const MusicAudio& audio = music_page.audio;
+  const auto* playing = std::get_if<MusicAudio::Playing>(&audio.v);
+  const bool moves = std::holds_alternative<MusicAudio::Opening>(audio.v) ||
+                     (playing && playing->player && !playing->player->is_paused());
+  if (!moves) return std::nullopt;
+  return music_page.music_overlay == views::music::panel::karaoke ? 1.0f / 30.0f : 1.0f / 15.0f;
+}
+
 bool MusicSlot::music_tick(const PageContext& ctx) {
   MusicPage& music = music_page;
   auto* p = music.music_player();
