@@ -7,7 +7,6 @@
 
 #include "app/pages/compose.hpp"
 #include "app/pages/music/views.hpp"
-#include "views/admin.hpp"
 #include "views/library.hpp"
 #include "views/pages.hpp"
 #include "views/shared.hpp"
@@ -17,14 +16,6 @@
 
 namespace views {
 
-El admin_page(FrameArena& arena, const app::App& app, float width, const Theme& theme) {
-  std::optional<El> import_section;
-  if (app.admin_page.admin_section == app::AdminSection::import)
-    import_section = import_page(arena, app.import_form, app.import_job, app.images, width, theme);
-  return admin_page(arena, app.admin_page, {app.upload_queue, app.current_upload, app.encode_job},
-                    std::move(import_section), theme);
-}
-
 namespace {
 
 constexpr const char* sun_path =
@@ -33,6 +24,8 @@ constexpr const char* sun_path =
 constexpr const char* moon_path = "M21 12.79A9 9 0 1111.21 3 7 7 0 0021 12.79z";
 
 app::Msg shell_msg(app::ShellMsg m) { return app::shell(std::move(m)); }
+
+}  // namespace
 
 app::ViewFacts view_facts(const app::App& app, float width, float height, float content_width, float margin) {
   return {.app = app,
@@ -51,6 +44,8 @@ app::ViewFacts view_facts(const app::App& app, float width, float height, float 
           .administers = app.is_admin == app::IsAdmin::yes};
 }
 
+namespace {
+
 El theme_toggle(FrameArena& arena, const app::App& app, const Theme& theme, float height) {
   return icon_button(arena, theme, app.theme == 1 ? moon_path : sun_path, shell_msg(app::ShellMsg::ToggleTheme{}),
                      height, std::string_view("theme-toggle"));
@@ -62,9 +57,6 @@ El page_content(FrameArena& arena, const app::App& app, const Theme& theme, cons
   const float cw = facts.width;
   switch (app.page) {
     case app::page::shows: return shows_page(arena, app, theme, cw);
-    case app::page::admin:
-      if (app.is_admin == app::IsAdmin::yes) return admin_page(arena, app, cw, theme);
-      return not_built_page(arena, app, theme);
     default: return not_built_page(arena, app, theme);
   }
 }

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "app/app.hpp"
+#include "app/pages/context.hpp"
 #include "views/shared.hpp"
 
 namespace views {
@@ -10,6 +11,9 @@ namespace views {
 El library_screen(FrameArena& arena, const app::App& app, const Theme& theme, float width, float height);
 El window_top_bar(FrameArena& arena, const app::App& app, const Theme& theme, float width, bool library);
 El player_screen(FrameArena& arena, const app::App& app, float width, float height, const Theme& theme);
+// What the shell tells the pages' views on a screen `width` × `height`
+// whose pages are `content_width` wide within side margins of `margin`.
+app::ViewFacts view_facts(const app::App& app, float width, float height, float content_width, float margin);
 
 // A page whose issue has not landed yet.
 El not_built_page(FrameArena& arena, const app::App& app, const Theme& theme);

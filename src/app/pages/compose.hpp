@@ -131,7 +131,8 @@ inline std::optional<float> frame_period(const App& app) {
   return shortest;
 }
 
-// The view of the page of this tab; none for a page the App draws itself.
+// The view of the page of this tab; none for a page the App draws itself
+// or one that has nothing for this user (the administration page).
 inline std::optional<ui::Element<Msg>> view(ui::FrameArena& arena, const App& app, const ui::runtime::Theme& theme,
                                             const ViewFacts& facts) {
   std::optional<ui::Element<Msg>> view;

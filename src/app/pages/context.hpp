@@ -26,6 +26,7 @@ class App;
 class Jobs;
 struct PlayRequest;
 struct Session;
+struct UploadJobsView;
 using api::RecordId;
 using ToastKind = ui::element::toast::ToastKind;
 
@@ -135,6 +136,8 @@ private:
 struct ViewFacts {
   // For views whose shared builders still take the whole App (cards, posters).
   const App& app;
+  // The App's upload queue, the upload under way and the running encode.
+  [[nodiscard]] UploadJobsView upload_jobs() const;
   float width = 0;  // the page's content
   float window_width = 0, window_height = 0;
   float margin = 0;  // the screen's side margin

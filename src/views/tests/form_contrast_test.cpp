@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
-#include "views/admin.hpp"
+#include "views/pages.hpp"
 
 namespace form_contrast_test {
 
@@ -16,6 +16,11 @@ namespace {
 
 using views::El;
 using ui::element::Color;
+
+// The administration page as the library screen draws it.
+El admin_page(ui::FrameArena& arena, const app::App& a, float width, const ui::runtime::Theme& theme) {
+  return a.AdminSlot::view(arena, theme, views::view_facts(a, width, 40, width, 0)).value();
+}
 
 struct Field {
   std::string placeholder;
@@ -52,7 +57,7 @@ TEST(FormContrast, AdminFieldsStandOutFromTheirCardsInBothThemes) {
       a.admin_page.admin_section = section;
       ui::FrameArena arena;
       std::vector<Field> fields;
-      collect(views::admin_page(arena, a, 100, theme), theme.background, fields);
+      collect(admin_page(arena, a, 100, theme), theme.background, fields);
       EXPECT_FALSE(fields.empty()) << "section " << int(section) << " has a form";
       for (const Field& f : fields)
         EXPECT_GE(difference(theme.field, f.under), 0.03f)

@@ -7,7 +7,7 @@
 
 #include "app/app.hpp"
 #include "ui/element/id.hpp"
-#include "views/admin.hpp"
+#include "views/pages.hpp"
 #include "views/tests/tree.hpp"
 
 namespace admin_sections_test {
@@ -21,6 +21,11 @@ using view_tree::find_id;
 using view_tree::texts;
 
 const ui::runtime::Theme theme = ui::runtime::Theme::dark();
+
+// The administration page as the library screen draws it.
+El admin_page(ui::FrameArena& arena, const app::App& a, float width, const ui::runtime::Theme& theme) {
+  return a.AdminSlot::view(arena, theme, views::view_facts(a, width, 40, width, 0)).value();
+}
 
 App admin(app::AdminSection section) {
   App a = App::default_();
@@ -59,7 +64,7 @@ TEST(MediaSection, MoviesThenShowsNumberedAcrossBothLists) {
   a.admin_page.admin_media.set(media);
   a.admin_page.admin_selection = 3;
   ui::FrameArena arena;
-  const El page = views::admin_page(arena, a, 100, theme);
+  const El page = admin_page(arena, a, 100, theme);
   const auto shown = texts(page);
   EXPECT_EQ(run_from(shown, "movies (2)", 10),
             (std::vector<std::string>{"movies (2)", "Alpha (2008)", "Alpha", "reingest", "delete", "Beta", "Beta",
@@ -94,7 +99,7 @@ TEST(MediaSection, MoviesThenShowsNumberedAcrossBothLists) {
   media.movies.clear();
   a.admin_page.admin_media.set(media);
   ui::FrameArena arena2;
-  const auto empty = texts(views::admin_page(arena2, a, 100, theme));
+  const auto empty = texts(admin_page(arena2, a, 100, theme));
   EXPECT_EQ(run_from(empty, "movies (0)", 2), (std::vector<std::string>{"movies (0)", "shows (3)"}));
 }
 
@@ -175,7 +180,7 @@ TEST(UploadSection, ProbeStatusAndStartButton) {
     App a = admin(app::AdminSection::upload);
     c.set(a);
     ui::FrameArena arena;
-    const El page = views::admin_page(arena, a, 100, theme);
+    const El page = admin_page(arena, a, 100, theme);
     const auto shown = texts(page);
     for (const auto& t : c.shown) EXPECT_TRUE(contains(shown, t)) << c.name << ": " << t << "\n" << view_tree::joined(page);
     for (const auto& t : c.absent) EXPECT_FALSE(contains(shown, t)) << c.name << ": " << t;
@@ -195,7 +200,7 @@ TEST(UploadSection, QueueCardsShowStatusDetailAndTheirButtons) {
   a.current_upload = "busy.mkv";
   a.admin_page.upload_progress.bytes_per_sec = 2048;
   ui::FrameArena arena;
-  const El page = views::admin_page(arena, a, 100, theme);
+  const El page = admin_page(arena, a, 100, theme);
   const auto shown = texts(page);
   EXPECT_EQ(run_from(shown, "queue (3)", 4),
             (std::vector<std::string>{"queue (3)", "busy.mkv", "uploading", "75% · 3 MiB / 4 MiB · 2 KiB/s · ~8m 32s left"}))
@@ -215,7 +220,7 @@ TEST(UploadSection, QueueCardsShowStatusDetailAndTheirButtons) {
 
   a.upload_queue.clear();
   ui::FrameArena arena2;
-  for (const auto& t : texts(views::admin_page(arena2, a, 100, theme))) EXPECT_FALSE(t.starts_with("queue")) << t;
+  for (const auto& t : texts(admin_page(arena2, a, 100, theme))) EXPECT_FALSE(t.starts_with("queue")) << t;
 }
 
 TEST(SyncSection, CacheCardThenTheSyncCardWithItsLog) {
@@ -226,7 +231,7 @@ TEST(SyncSection, CacheCardThenTheSyncCardWithItsLog) {
   stats.by_language = {{"en", 8, 2, 10}, {"hi", 1, 2, 3}};
   a.admin_page.library_stats.set(stats);
   ui::FrameArena arena;
-  const El page = views::admin_page(arena, a, 100, theme);
+  const El page = admin_page(arena, a, 100, theme);
   const auto shown = texts(page);
   EXPECT_EQ(run_from(shown, "tmdb cache", 4),
             (std::vector<std::string>{"tmdb cache", "46 titles cached", "2026", "10 titles"}))
@@ -245,7 +250,7 @@ TEST(SyncSection, CacheCardThenTheSyncCardWithItsLog) {
   a.admin_page.sync_form.log = {"syncing movies 2026…", "en: 3/40"};
   a.admin_page.library_stats = app::Loadable<api::DiscoverStats>::failed("HTTP 502");
   ui::FrameArena arena2;
-  const El running = views::admin_page(arena2, a, 100, theme);
+  const El running = admin_page(arena2, a, 100, theme);
   const auto now = texts(running);
   EXPECT_EQ(run_from(now, "syncing…", 3), (std::vector<std::string>{"syncing…", "syncing movies 2026…", "en: 3/40"}));
   EXPECT_EQ(find_id(running, key_id(std::string_view("sync-start"))), nullptr) << "no click while a sync runs";
@@ -254,6 +259,26 @@ TEST(SyncSection, CacheCardThenTheSyncCardWithItsLog) {
   const El* log_line = view_tree::find_text(running, "en: 3/40");
   ASSERT_NE(log_line, nullptr);
   EXPECT_EQ(log_line->text_color, theme.muted_text);
+}
+
+// Under its tab the page is drawn for an administrator only; anyone else, and
+// a user whose rights are not known yet, sees the page that is not there.
+TEST(AdminTab, OnlyAnAdministratorSeesThePage) {
+  using app::IsAdmin;
+  const struct {
+    IsAdmin is_admin;
+    bool page;
+  } cases[] = {{IsAdmin::yes, true}, {IsAdmin::no, false}, {IsAdmin::unknown, false}};
+  for (const auto& c : cases) {
+    App a = admin(app::AdminSection::users);
+    a.is_admin = c.is_admin;
+    ui::FrameArena arena;
+    const El screen = a.view(arena, 120, 40, theme);
+    const auto shown = texts(screen);
+    EXPECT_EQ(find_id(screen, key_id(std::string_view("admin-sections"), std::string_view("pill"))) != nullptr, c.page)
+        << static_cast<int>(c.is_admin) << ":\n" << view_tree::joined(screen);
+    EXPECT_EQ(contains(shown, "not built yet"), !c.page) << static_cast<int>(c.is_admin);
+  }
 }
 
 }  // namespace

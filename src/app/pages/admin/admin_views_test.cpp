@@ -7,7 +7,7 @@
 #include "app/app.hpp"
 #include "app/runtime.hpp"
 #include "ui/layout/text.hpp"
-#include "views/admin.hpp"
+#include "views/pages.hpp"
 #include "views/tests/frame.hpp"
 
 namespace admin_views_test {
@@ -15,6 +15,11 @@ namespace admin_views_test {
 namespace {
 
 using views::El;
+
+// The administration page as the library screen draws it.
+El admin_page(ui::FrameArena& arena, const app::App& a, float width, const ui::runtime::Theme& theme) {
+  return a.AdminSlot::view(arena, theme, views::view_facts(a, width, 40, width, 0)).value();
+}
 
 void texts(const El& e, std::string& out) {
   if (const auto* t = std::get_if<ui::element::TextData>(&e.payload)) out.append(t->text).append("\n");
@@ -62,7 +67,7 @@ TEST(AdminViews, SyncSectionShowsWhetherTheCacheStatsLoadedFailedOrAreOnTheirWay
     a.admin_page.admin_section = app::AdminSection::sync;
     c.set(a);
     ui::FrameArena arena;
-    const El page = views::admin_page(arena, a, 100, ui::runtime::Theme::dark());
+    const El page = admin_page(arena, a, 100, ui::runtime::Theme::dark());
     std::string shown;
     texts(page, shown);
     EXPECT_NE(shown.find(c.shown), std::string::npos) << c.name << ":\n" << shown;
@@ -115,7 +120,7 @@ TEST(AdminViews, ImportFormCaptionsEveryFieldOfEachKind) {
     a.import_form.title = "Test";
     ui::FrameArena arena;
     std::string shown;
-    texts(views::admin_page(arena, a, 100, ui::runtime::Theme::dark()), shown);
+    texts(admin_page(arena, a, 100, ui::runtime::Theme::dark()), shown);
     for (const char* caption : c.captions)
       EXPECT_NE(shown.find(std::string("\n") + caption + "\n"), std::string::npos)
           << "kind " << int(c.kind) << " lacks the caption " << caption << ":\n" << shown;

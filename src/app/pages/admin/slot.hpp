@@ -1,9 +1,8 @@
 #pragma once
 // The administration page's part of the App: its member and what the App's
 // routes call (app/pages/list.hpp). It builds on the import page's slot,
-// whose finished downloads its upload form takes. The shell draws it (with
-// the import section and the upload jobs it shows) and opens it for an
-// administrator only.
+// whose finished downloads its upload form takes. It is drawn for an
+// administrator only; the upload jobs it shows are the App's.
 #include "app/events.hpp"
 #include "app/pages/admin/page.hpp"
 #include "app/pages/context.hpp"
@@ -21,6 +20,10 @@ struct AdminSlot : ImportSlot {
   void opened(const PageContext& ctx);
   bool tick(float, const PageContext& ctx) { return import_timers(ctx); }
   [[nodiscard]] std::optional<float> wake_at() const { return import_wake_at(); }
+  // The page with the import section under its tab; none for a user who
+  // does not administer the server.
+  [[nodiscard]] std::optional<ui::Element<Msg>> view(ui::FrameArena& arena, const ui::runtime::Theme& theme,
+                                                     const ViewFacts& facts) const;
   void handle(AppEvent::AdminUsers& e, const PageContext& ctx);
   void handle(AppEvent::UserAdminDone& e, const PageContext& ctx);
   void handle(AppEvent::AdminMedia& e, const PageContext& ctx);

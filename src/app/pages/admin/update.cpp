@@ -33,6 +33,15 @@ void AdminSlot::update(AdminMsg msg, const PageContext& ctx) {
 
 void AdminSlot::opened(const PageContext& ctx) { admin_page.load_admin_section(admin_page.admin_section, ctx.session()); }
 
+std::optional<ui::Element<Msg>> AdminSlot::view(ui::FrameArena& arena, const ui::runtime::Theme& theme,
+                                                const ViewFacts& facts) const {
+  if (!facts.administers) return std::nullopt;
+  std::optional<ui::Element<Msg>> import_section;
+  if (admin_page.admin_section == AdminSection::import)
+    import_section = views::import_page(arena, import_form, import_job, facts.images, facts.width, theme);
+  return views::admin_page(arena, admin_page, facts.upload_jobs(), std::move(import_section), theme);
+}
+
 void AdminPage::load_admin_section(AdminSection section, const Session* session) {
   if (session == nullptr) return;
   if (section == AdminSection::users && users.not_requested()) {

@@ -12,7 +12,7 @@
 #include "gfx/input/input.hpp"
 #include "ui/element/id.hpp"
 #include "ui/layout/text.hpp"
-#include "views/admin.hpp"
+#include "views/pages.hpp"
 #include "views/tests/frame.hpp"
 #include "views/tests/tree.hpp"
 
@@ -28,6 +28,11 @@ using view_tree::find_id;
 using view_tree::texts;
 
 const ui::runtime::Theme theme = ui::runtime::Theme::dark();
+
+// The administration page as the library screen draws it.
+El admin_page(ui::FrameArena& arena, const app::App& a, float width, const ui::runtime::Theme& theme) {
+  return a.AdminSlot::view(arena, theme, views::view_facts(a, width, 40, width, 0)).value();
+}
 
 App import_section() {
   App a = App::default_();
@@ -67,7 +72,7 @@ TEST(ImportPage, PreviewAreaByStateAndTheJobsSection) {
     App a = import_section();
     a.import_form.preview = c.state;
     ui::FrameArena arena;
-    const El page = views::admin_page(arena, a, 100, theme);
+    const El page = admin_page(arena, a, 100, theme);
     auto shown = texts(page);
     for (const auto& t : c.shown) EXPECT_TRUE(contains(shown, t)) << c.name << ": " << t << "\n" << view_tree::joined(page);
     EXPECT_EQ(shown.back(), "no import running") << c.name;
