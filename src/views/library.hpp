@@ -28,12 +28,6 @@ inline std::optional<El> cast_section(FrameArena& arena, const app::App& app, co
   return cast_section(arena, app.images, app.image_base(), theme, credits, width);
 }
 
-// The card of a discover pick: the poster, the title on one line and the
-// reason wrapped on two, `card_width` wide.
-El discover_card(FrameArena& arena, const api::ImageCache& images, const Theme& theme, const RowCard& card,
-                 float poster_height, float card_width, bool selected);
-
 El shows_page(FrameArena& arena, const app::App& app, const Theme& theme, float width);
-El music_page(FrameArena& arena, const app::App& app, const Theme& theme, float width);
 
 }  // namespace views

@@ -1,8 +1,8 @@
 #pragma once
 // The discover page: the user's taste and up to five rows of picks, and the
 // title page of a pick outside the library. Its state, the handling of its
-// messages and of the server's replies (in update.cpp, with the App, as a
-// pick opens on the page of its kind), and its view.
+// messages and of the server's replies (a pick opens on the page of its kind
+// through the context), and its view.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -14,10 +14,18 @@
 #include "ui/element/element.hpp"
 #include "ui/runtime/theme.hpp"
 
+namespace api {
+class ImageCache;
+}  // namespace api
+
+namespace views {
+struct RowCard;
+}  // namespace views
+
 namespace app {
 
-class App;
 struct Msg;
+struct ViewFacts;
 
 struct DiscoverPage {
   Loadable<api::ForYouResponse> for_you;
@@ -36,11 +44,15 @@ struct DiscoverPage {
 }  // namespace app
 
 namespace views {
-ui::Element<app::Msg> discover_page(ui::FrameArena& arena, const app::App& app, const ui::runtime::Theme& theme,
-                                    float width);
-// The page of a discover pick outside the library, laid over the screen of
-// the given size; none while no such title is open.
-std::optional<ui::Element<app::Msg>> title_page(ui::FrameArena& arena, const app::App& app,
-                                                const ui::runtime::Theme& theme, float window_width,
-                                                float window_height);
+ui::Element<app::Msg> discover_page(ui::FrameArena& arena, const app::DiscoverPage& page, const app::ViewFacts& facts,
+                                    const ui::runtime::Theme& theme);
+// The page of a discover pick outside the library, laid over the window;
+// none while no such title is open.
+std::optional<ui::Element<app::Msg>> title_page(ui::FrameArena& arena, const app::DiscoverPage& page,
+                                                const app::ViewFacts& facts, const ui::runtime::Theme& theme);
+// The card of a discover pick: the poster, the title on one line and the
+// reason wrapped on two, `card_width` wide.
+ui::Element<app::Msg> discover_card(ui::FrameArena& arena, const api::ImageCache& images,
+                                    const ui::runtime::Theme& theme, const RowCard& card, float poster_height,
+                                    float card_width, bool selected);
 }  // namespace views

@@ -134,12 +134,12 @@ void DiscoverSlot::handle(AppEvent::DiscoverTitle& e, const PageContext& ctx) {
 
 ui::Element<Msg> DiscoverSlot::view(ui::FrameArena& arena, const ui::runtime::Theme& theme,
                                     const ViewFacts& facts) const {
-  return views::discover_page(arena, facts.app, theme, facts.width);
+  return views::discover_page(arena, discover_page, facts, theme);
 }
 
 std::optional<ui::Element<Msg>> DiscoverSlot::layer(ui::FrameArena& arena, const ui::runtime::Theme& theme,
                                                     const ViewFacts& facts) const {
-  return views::title_page(arena, facts.app, theme, facts.window_width, facts.window_height);
+  return views::title_page(arena, discover_page, facts, theme);
 }
 
 }  // namespace app

@@ -3,13 +3,14 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "app/app.hpp"
+#include "api/client/requests.hpp"
+#include "app/pages/context.hpp"
 #include "app/pages/discover/page.hpp"
 #include "state/library.hpp"
 #include "ui/element/composite.hpp"
 #include "ui/element/id.hpp"
 #include "ui/layout/text.hpp"
-#include "views/library.hpp"
+#include "views/cards.hpp"
 
 namespace views {
 
@@ -58,8 +59,8 @@ El discover_card(FrameArena& arena, const api::ImageCache& images, const Theme& 
   return std::move(c).on_click(item.action);
 }
 
-El discover_page(FrameArena& arena, const app::App& app, const Theme& theme, float width) {
-  const auto& fy = app.discover_page.for_you;
+El discover_page(FrameArena& arena, const app::DiscoverPage& page, const app::ViewFacts& facts, const Theme& theme) {
+  const auto& fy = page.for_you;
   El content = El::column(arena);
   if (fy.loading() || fy.not_requested()) {
     content = status_line(arena, theme, "loading");
@@ -85,7 +86,7 @@ El discover_page(FrameArena& arena, const app::App& app, const Theme& theme, flo
       taste.append_child(std::move(text));
       content.append_child(std::move(taste));
     }
-    const std::size_t focused = rows.empty() ? 0 : std::min<std::size_t>(app.discover_page.discover_focus, rows.size() - 1);
+    const std::size_t focused = rows.empty() ? 0 : std::min<std::size_t>(page.discover_focus, rows.size() - 1);
     for (std::size_t pos = 0; pos < rows.size(); ++pos) {
       const std::uint8_t k = rows[pos];
       CarouselRow spec;
@@ -105,14 +106,14 @@ El discover_page(FrameArena& arena, const app::App& app, const Theme& theme, flo
       } else {
         for (std::size_t i = 0; i < list.size(); ++i) pick(list[i], i);
       }
-      spec.focus = app.discover_page.discover_selection[k];
+      spec.focus = page.discover_selection[k];
       spec.focused_row = pos == focused;
-      if (auto s = app.discover_page.discover_scroll[k]) spec.scroll_to = *s;
+      if (auto s = page.discover_scroll[k]) spec.scroll_to = *s;
       spec.select = [](std::uint8_t row, std::size_t i) { return discover(app::discover_msg::Select{row, i}); };
       spec.blur = [](std::uint8_t row) { return discover(app::discover_msg::Blur{row}); };
       spec.row = k;
       spec.make_card = discover_card;
-      content.append_child(carousel(arena, app.images, app.tv_mode, theme, width, std::move(spec)));
+      content.append_child(carousel(arena, facts.images, facts.tv_mode, theme, facts.width, std::move(spec)));
     }
   }
   using namespace ui::element::key;
@@ -126,13 +127,14 @@ El discover_page(FrameArena& arena, const app::App& app, const Theme& theme, flo
       .on_named_key(enter, 0, discover(app::discover_msg::Activate{}));
 }
 
-std::optional<El> title_page(FrameArena& arena, const app::App& app, const Theme& theme, float window_width,
-                             float window_height) {
-  const auto& t = app.discover_page.discover_title;
+std::optional<El> title_page(FrameArena& arena, const app::DiscoverPage& page, const app::ViewFacts& facts,
+                             const Theme& theme) {
+  const auto& t = page.discover_title;
+  const float window_width = facts.window_width, window_height = facts.window_height;
   if (t.not_requested()) return std::nullopt;
   const float margin = window_width < 60 ? 1.0f : 2.0f;
   const float width = window_width - 2 * margin;  // the panel's
-  const float top = app.windowed ? 2.5f : 1.0f;
+  const float top = facts.windowed ? 2.5f : 1.0f;
   const app::Msg close = discover(app::discover_msg::CloseTitle{});
   El content = El::column(arena);
   if (t.loading()) {
@@ -150,26 +152,26 @@ std::optional<El> title_page(FrameArena& arena, const app::App& app, const Theme
     head.append_child(El::button(arena, "Close", close));
     content.append_child(std::move(head));
 
-    std::vector<std::string> facts;
+    std::vector<std::string> details;
     if (d.release_date && !d.release_date->empty()) {
       const std::string& rd = *d.release_date;
       const bool cut = rd.size() > 4 && (static_cast<unsigned char>(rd[4]) & 0xC0) != 0x80;
-      facts.push_back(cut ? rd.substr(0, 4) : rd);
+      details.push_back(cut ? rd.substr(0, 4) : rd);
     }
-    if (d.duration_ms) facts.push_back(format_minutes_ms(*d.duration_ms));
-    if (d.rating) facts.push_back(fmt::format("★ {:.1f}", *d.rating));
-    if (!d.genres.empty()) facts.push_back(fmt::format("{}", fmt::join(d.genres, ", ")));
-    auto f = El::text(arena, fmt::format("{}", fmt::join(facts, "  ·  "))).height(Length::fixed(1));
+    if (d.duration_ms) details.push_back(format_minutes_ms(*d.duration_ms));
+    if (d.rating) details.push_back(fmt::format("★ {:.1f}", *d.rating));
+    if (!d.genres.empty()) details.push_back(fmt::format("{}", fmt::join(d.genres, ", ")));
+    auto f = El::text(arena, fmt::format("{}", fmt::join(details, "  ·  "))).height(Length::fixed(1));
     f.text_color = theme.muted_text;
     content.append_child(std::move(f));
 
-    const CardSize size = card_size(app, width);
+    const CardSize size = card_size(facts.tv_mode, width);
     auto body = width < 60 ? El::column(arena) : El::row(arena);
     body.gap = width < 60 ? 1 : 2;
     auto poster = El::column(arena).width(Length::fixed(size.width));
     std::optional<std::string> key;
-    if (d.poster_path) key = api::tmdb_image_url(app.image_base(), api::PosterWidth::w342, *d.poster_path);
-    poster.append_child(poster_image(arena, app, theme, key, size.poster));
+    if (d.poster_path) key = api::tmdb_image_url(facts.image_base, api::PosterWidth::w342, *d.poster_path);
+    poster.append_child(poster_image(arena, facts.images, theme, key, size.poster));
     body.append_child(std::move(poster));
     auto info = El::column(arena).width(Length::fill(1)).with([](El& e) { e.gap = 1; });
     if (!d.summary.empty()) info.append_child(El::wrapped_text(arena, d.summary));

@@ -5,12 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include "app/pages/discover/page.hpp"
 #include "app/runtime.hpp"
 #include "ui/element/id.hpp"
 #include "ui/layout/text.hpp"
-#include "views/library.hpp"
-#include "frame.hpp"
-#include "tree.hpp"
+#include "views/cards.hpp"
+#include "views/tests/frame.hpp"
+#include "views/tests/tree.hpp"
 
 namespace discover_card_test {
 
