@@ -7,13 +7,6 @@ namespace admin_parts {
 
 app::Msg admin(app::AdminMsg m) { return app::Msg(std::move(m)); }
 
-El line(FrameArena& arena, std::string_view text, std::optional<gfx::scene::Color> color, bool bold) {
-  auto t = El::text(arena, text).height(Length::fixed(1));
-  if (color) t.text_color = *color;
-  t.bold = bold;
-  return t;
-}
-
 El card(FrameArena& arena, const Theme& theme) {
   return El::column(arena).with([&](El& e) {
     e.padding = {1, 2, 1, 2};

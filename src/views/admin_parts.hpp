@@ -8,9 +8,6 @@
 namespace views::admin_parts {
 
 app::Msg admin(app::AdminMsg m);
-// One line of text, fixed 1 high.
-El line(FrameArena& arena, std::string_view text, std::optional<gfx::scene::Color> color = std::nullopt,
-        bool bold = false);
 // A field's caption, 9 wide.
 El caption(FrameArena& arena, const Theme& theme, std::string_view text);
 // A form card: the panel colour, inset 1 above and below and 2 at the sides, gap 1.

@@ -120,6 +120,13 @@ El muted_text(FrameArena& arena, const Theme& theme, std::string_view text) {
   return text_of(arena, text, theme.muted_text);
 }
 
+El line(FrameArena& arena, std::string_view text, std::optional<gfx::scene::Color> color, bool bold) {
+  auto t = El::text(arena, text).height(Length::fixed(1));
+  if (color) t.text_color = *color;
+  t.bold = bold;
+  return t;
+}
+
 El retry_row(FrameArena& arena, const Theme& theme, std::string_view key, std::string_view error) {
   auto row = El::row(arena).with([&](El& e) {
     e.padding = {0, 1, 0, 1};

@@ -41,6 +41,9 @@ El text_button(FrameArena& arena, const Theme& theme, std::string_view key, std:
 El form_field(FrameArena& arena, const Theme& theme, std::string_view caption, El input, float height);
 El modal_header(FrameArena& arena, const Theme& theme, std::string_view key, std::string_view title, app::Msg close);
 El muted_text(FrameArena& arena, const Theme& theme, std::string_view text);
+// One line of text, fixed 1 high, in the given colour or the text's own.
+El line(FrameArena& arena, std::string_view text, std::optional<gfx::scene::Color> color = std::nullopt,
+        bool bold = false);
 
 El retry_row(FrameArena& arena, const Theme& theme, std::string_view key, std::string_view error);
 El progress_bar(FrameArena& arena, const Theme& theme, float fraction);

@@ -24,13 +24,6 @@ struct Pictures {
   std::string_view base;
 };
 
-El line(FrameArena& arena, std::string_view text, std::optional<ui::Color> color, bool bold) {
-  auto t = El::text(arena, text).height(Length::fixed(1));
-  if (color) t.text_color = *color;
-  t.bold = bold;
-  return t;
-}
-
 std::string_view title_prefix(app::IdentifyKind kind) {
   switch (kind) {
     case app::IdentifyKind::movie: return "fix match — ";

@@ -5,13 +5,6 @@
 namespace views {
 namespace {
 
-El line(FrameArena& arena, std::string_view text, gfx::scene::Color color, bool bold = false) {
-  auto e = El::text(arena, text).height(Length::fixed(1));
-  e.text_color = color;
-  e.bold = bold;
-  return e;
-}
-
 El thumbnail_slot(FrameArena& arena, const Theme& theme, const gfx::bitmap::Bitmap* thumbnail) {
   if (thumbnail != nullptr) {
     return El::image(*thumbnail, &arena).width(Length::fixed(10.7f)).height(Length::fixed(3));
