@@ -95,15 +95,11 @@ bool App::update_shell(ShellMsg msg) {
                             movies_page.movie_detail.reset();
                           } else if (page == page::shows && show_page) {
                             show_page.reset();
-                          } else if (music_page.music_overlay != 255) {
-                            music_page.music_overlay = 255;
+                          } else if (compose::close_overlay(*this)) {
+                            // a page's panel over the screen closed
                           } else if (page == page::home) {
                             return m.ends_run;
-                          } else if (page == page::music) {
-                            if (music_page.album_page) music_page.album_page.reset();
-                            else if (music_page.artist_page) music_page.artist_page.reset();
-                            else page = page::home;
-                          } else {
+                          } else if (!compose::back(*this)) {
                             page = page::home;
                           }
                           return false;

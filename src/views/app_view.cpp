@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include "app/pages/compose.hpp"
-#include "app/pages/music/views.hpp"
 #include "views/library.hpp"
 #include "views/pages.hpp"
 #include "views/shared.hpp"
@@ -52,7 +51,7 @@ El theme_toggle(FrameArena& arena, const app::App& app, const Theme& theme, floa
 }
 
 El page_content(FrameArena& arena, const app::App& app, const Theme& theme, const app::ViewFacts& facts) {
-  if (app.music_page.music_overlay == 1) return El::column(arena).height(Length::fill(1));
+  if (app::compose::covered(app)) return El::column(arena).height(Length::fill(1));
   if (auto page = app::compose::view(arena, app, theme, facts)) return std::move(*page);
   const float cw = facts.width;
   switch (app.page) {
@@ -218,19 +217,19 @@ El library_screen(FrameArena& arena, const app::App& app, const Theme& theme, fl
     e.padding = {app.windowed ? 0.5f : 1.0f, pad, 1.0f, pad};
     e.gap = 1;
   });
-  if (!app.windowed && app.music_page.music_overlay != 1)
+  if (!app.windowed && !app::compose::covered(app))
     body.append_child(terminal_header(arena, app, theme, cw, hh, narrow));
   const app::ViewFacts facts = view_facts(app, width, height, cw, pad);
   auto content = page_content(arena, app, theme, facts);
   content.set_height(Length::fill(1));
   body.append_child(std::move(content));
-  // Toasts stand above the mini player, the floating panel and the karaoke
-  // view's bars instead of covering them.
-  float toast_clear = music::overlay_clearance(app.music_page, height);
-  if (auto bar = music::page_bar(arena, app.music_page, theme)) {
-    if (bar->height().kind == Length::Fixed) toast_clear = std::max(toast_clear, bar->height().value + body.gap);
-    body.append_child(std::move(*bar));
-  }
+  // Toasts stand above the pages' bars (the mini player) and their overlays'
+  // bottom bars (the floating panel, the karaoke view's) instead of covering them.
+  float toast_clear = app::compose::toast_clearance(app, facts);
+  app::compose::bars(arena, app, theme, facts, [&](El bar) {
+    if (bar.height().kind == Length::Fixed) toast_clear = std::max(toast_clear, bar.height().value + body.gap);
+    body.append_child(std::move(bar));
+  });
 
   using namespace ui::element::key;
   body = shell_keys(std::move(body)
@@ -240,8 +239,8 @@ El library_screen(FrameArena& arena, const app::App& app, const Theme& theme, fl
 
   auto root = El::stack(arena).width(Length::fill(1)).height(Length::fill(1));
   root.append_child(std::move(body));
-  music::push_overlays(root, arena, app.music_page, app.is_admin == app::IsAdmin::yes, theme, width, height);
-  // The music panels and the pages' layers (a title page, a person's page)
+  app::compose::overlays(root, arena, app, theme, facts);
+  // The pages' overlays (the music panels) and layers (a title page, a person's page)
   // take the focus on layers of their own, where the body's bindings do not
   // reach: the shell's chords go with them.
   if (auto* layers = root.children_list())

@@ -1,7 +1,8 @@
 #pragma once
 // How the App reaches its pages, made from its list of parts
 // (app/pages/list.hpp): the route of a page's messages, the handlers of its
-// worker events, what it does when opened, its timers and its view. Included
+// worker events, what it does when opened, its timers, its view, what it
+// shows over every page and what Escape closes of it. Included
 // by the files that route (update.cpp, worker_events.cpp, frame_hooks.cpp,
 // views/app_view.cpp); a page's own files never need it.
 #include <algorithm>
@@ -164,6 +165,69 @@ void dialogs(ui::FrameArena& arena, const App& app, const ui::runtime::Theme& th
     if constexpr (requires { slot.dialog(arena, theme, facts); })
       if (auto dialog = slot.dialog(arena, theme, facts)) add(std::move(*dialog));
   });
+}
+
+// True while a page's overlay covers the page shown and the header (the
+// karaoke view).
+inline bool covered(const App& app) {
+  bool any = false;
+  each_slot(app, [&](const auto& slot) {
+    if constexpr (requires { slot.covers_page(); })
+      if (slot.covers_page()) any = true;
+  });
+  return any;
+}
+
+// The bars pages set under the page shown, on every page (the mini player),
+// in the list's order.
+template <class Add>
+void bars(ui::FrameArena& arena, const App& app, const ui::runtime::Theme& theme, const ViewFacts& facts, Add&& add) {
+  each_slot(app, [&](const auto& slot) {
+    if constexpr (requires { slot.bar(arena, theme, facts); })
+      if (auto bar = slot.bar(arena, theme, facts)) add(std::move(*bar));
+  });
+}
+
+// The overlays pages lay over every page (the music panels) onto the
+// screen's stack, in the list's order, under the dialogs and the layers.
+inline void overlays(ui::Element<Msg>& stack, ui::FrameArena& arena, const App& app, const ui::runtime::Theme& theme,
+                     const ViewFacts& facts) {
+  each_slot(app, [&](const auto& slot) {
+    if constexpr (requires { slot.overlays(stack, arena, theme, facts); }) slot.overlays(stack, arena, theme, facts);
+  });
+}
+
+// How far above the bottom edge toasts stand to leave the pages' overlays
+// free: the most a page asks; 0 when none does.
+inline float toast_clearance(const App& app, const ViewFacts& facts) {
+  float clearance = 0;
+  each_slot(app, [&](const auto& slot) {
+    if constexpr (requires { slot.toast_clearance(facts); })
+      clearance = std::max(clearance, slot.toast_clearance(facts));
+  });
+  return clearance;
+}
+
+// Escape, once nothing lies over the pages: closes the first overlay a page
+// has open; false when none was.
+inline bool close_overlay(App& app) {
+  bool closed = false;
+  each_slot(app, [&](auto& slot) {
+    if constexpr (requires { slot.close_overlay(); })
+      if (!closed) closed = slot.close_overlay();
+  });
+  return closed;
+}
+
+// Escape on the page shown: it steps back within itself (an album to its
+// artist); false when it is at its top.
+inline bool back(App& app) {
+  bool stepped = false;
+  each_slot(app, [&](auto& slot) {
+    if constexpr (requires { slot.tab; slot.back(); })
+      if (slot.tab == app.page) stepped = slot.back();
+  });
+  return stepped;
 }
 
 // The layers pages lay over the screen (a title page, a person's page), in

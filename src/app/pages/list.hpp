@@ -20,6 +20,8 @@
 //      own `tick(t, ctx)` (true when it fired) with `wake_at()`, the time the
 //      frame loop must wake for it (none while nothing is armed); `ctx` is a
 //      `const PageContext&` (app/pages/context.hpp), its only way to the shell;
+//      what it shows over every page and how Escape closes it are hooks of
+//      compose.hpp too (`bar`, `overlays`, `close_overlay`, `back`, …);
 //    - update.cpp (its slot's members), view.cpp, <page>_test.cpp.
 // 2. Name its family in the list below, at its place in the message's order;
 //    a family already named here only gets its `Slot`.

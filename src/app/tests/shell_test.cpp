@@ -136,6 +136,27 @@ TEST(Messages, EscapeClosesTheInnermostThing) {
        }},
       {"music page with nothing open goes home", [](App& a) { a.page = app::page::music; }, false,
        [](const App& a) { EXPECT_EQ(a.page, app::page::home); }},
+      {"album page only on the music page",
+       [](App& a) {
+         a.page = app::page::stats;
+         a.music_page.album_page = app::AlbumPage{};
+       },
+       false,
+       [](const App& a) {
+         EXPECT_TRUE(a.music_page.album_page);
+         EXPECT_EQ(a.page, app::page::home);
+       }},
+      {"the queue panel before the album page",
+       [](App& a) {
+         a.page = app::page::music;
+         a.music_page.music_overlay = 2;
+         a.music_page.album_page = app::AlbumPage{};
+       },
+       false,
+       [](const App& a) {
+         EXPECT_EQ(a.music_page.music_overlay, 255);
+         EXPECT_TRUE(a.music_page.album_page);
+       }},
       {"movie detail only on the movies page",
        [](App& a) {
          a.page = app::page::stats;

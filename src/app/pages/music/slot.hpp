@@ -35,6 +35,22 @@ struct MusicSlot {
   // karaoke view's more often); the step sees the track's end at one of them.
   [[nodiscard]] std::optional<float> frame_period() const;
 
+  // Over every page: the karaoke view covers the page and the header while
+  // it is open; the mini player is the bar under the page while a track is
+  // queued; the karaoke view or the floating panel (the queue or the lyrics)
+  // lies over the screen, and toasts stand above their bottom bars.
+  [[nodiscard]] bool covers_page() const;
+  [[nodiscard]] std::optional<ui::Element<Msg>> bar(ui::FrameArena& arena, const ui::runtime::Theme& theme,
+                                                    const ViewFacts& facts) const;
+  void overlays(ui::Element<Msg>& stack, ui::FrameArena& arena, const ui::runtime::Theme& theme,
+                const ViewFacts& facts) const;
+  [[nodiscard]] float toast_clearance(const ViewFacts& facts) const;
+  // Escape: closes the panel or the karaoke view; false when neither is open.
+  bool close_overlay();
+  // Escape on the music page: closes the album page, else the artist page;
+  // false when neither is open.
+  bool back();
+
   // The album page of this album, its detail asked for.
   void open_album_by_id(RecordId album_id, const PageContext& ctx);
 

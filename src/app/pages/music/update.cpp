@@ -421,6 +421,36 @@ std::optional<float> MusicSlot::frame_period() const {
   return music_page.music_overlay == views::music::panel::karaoke ? 1.0f / 30.0f : 1.0f / 15.0f;
 }
 
+bool MusicSlot::covers_page() const { return music_page.music_overlay == views::music::panel::karaoke; }
+
+std::optional<ui::Element<Msg>> MusicSlot::bar(ui::FrameArena& arena, const ui::runtime::Theme& theme,
+                                               const ViewFacts&) const {
+  return views::music::page_bar(arena, music_page, theme);
+}
+
+void MusicSlot::overlays(ui::Element<Msg>& stack, ui::FrameArena& arena, const ui::runtime::Theme& theme,
+                         const ViewFacts& facts) const {
+  views::music::push_overlays(stack, arena, music_page, facts.administers, theme, facts.window_width,
+                              facts.window_height);
+}
+
+float MusicSlot::toast_clearance(const ViewFacts& facts) const {
+  return views::music::overlay_clearance(music_page, facts.window_height);
+}
+
+bool MusicSlot::close_overlay() {
+  if (music_page.music_overlay == views::music::panel::none) return false;
+  music_page.music_overlay = views::music::panel::none;
+  return true;
+}
+
+bool MusicSlot::back() {
+  if (music_page.album_page) music_page.album_page.reset();
+  else if (music_page.artist_page) music_page.artist_page.reset();
+  else return false;
+  return true;
+}
+
 bool MusicSlot::music_tick(const PageContext& ctx) {
   MusicPage& music = music_page;
   auto* p = music.music_player();
