@@ -57,7 +57,7 @@ void App::initial_fetches() {
   session->spawn_continue_watching_fetch();
   movies_page.movies.set_loading();
   session->spawn_movies_fetch();
-  shows.set_loading();
+  shows_page.shows.set_loading();
   session->spawn_shows_fetch();
   session->spawn_me_fetch();
 }

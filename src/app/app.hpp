@@ -61,6 +61,15 @@ struct PendingEpisode {
   RecordId episode_id = 0;
   std::int64_t position_ms = 0;
 };
+struct ShowsPage {
+  // The library's shows, which the home rows, search and discover read too.
+  Loadable<std::vector<api::ShowEntry>> shows;
+  Index selected_show = 0;
+  std::optional<GridViewport> shows_viewport;  // the grid's last reported scroll
+  std::optional<ShowPage> show_page;
+  // Set by a continue entry (here or on the home page) while its show's episodes load.
+  std::optional<PendingEpisode> pending_episode;
+};
 // The episode list of the show whose episode started last ("up next").
 struct ShowEpisodes {
   RecordId show_id = 0;
@@ -97,13 +106,9 @@ public:
 
   // Lists.
   Loadable<std::vector<api::ContinueWatchingItem>> continue_watching;
-  Loadable<std::vector<api::ShowEntry>> shows;
 
   // Page state.
-  Index selected_show = 0;
-  std::optional<GridViewport> shows_viewport;  // the grid's last reported scroll
-  std::optional<ShowPage> show_page;
-  std::optional<PendingEpisode> pending_episode;
+  ShowsPage shows_page;
   std::optional<ShowEpisodes> show_episodes;
 
   // Posters and pictures, and the film database's image service address

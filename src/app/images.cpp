@@ -71,11 +71,11 @@ bool App::discover_images() {
   if (const auto* list = movies_page.movies.value())
     window_keys(keys, *list, movies_page.selected_movie, grid_image_radius,
                 [&](const api::MovieEntry& m) { return some(api::movie_poster_path(m)); });
-  if (const auto* list = shows.value())
-    window_keys(keys, *list, selected_show, grid_image_radius,
+  if (const auto* list = shows_page.shows.value())
+    window_keys(keys, *list, shows_page.selected_show, grid_image_radius,
                 [&](const api::ShowEntry& s) { return some(api::show_poster_path(s)); });
-  if (show_page)
-    for (auto& k : season_thumbs(*show_page)) keys.push_back(std::move(k));
+  if (shows_page.show_page)
+    for (auto& k : season_thumbs(*shows_page.show_page)) keys.push_back(std::move(k));
   auto cover = [](const api::AlbumEntry& a) { return a.cover; };
   const MusicPage& music = music_page;
   if (const auto* list = music.albums.value()) window_keys(keys, *list, music.selected_album, grid_image_radius, cover);
@@ -105,8 +105,8 @@ bool App::discover_images() {
 }
 
 void App::queue_episode_thumbnails() {
-  if (!show_page) return;
-  for (auto& k : season_thumbs(*show_page)) want_image(std::move(k));
+  if (!shows_page.show_page) return;
+  for (auto& k : season_thumbs(*shows_page.show_page)) want_image(std::move(k));
 }
 
 }  // namespace app

@@ -1,4 +1,6 @@
-// Messages of the shows page, and the play requests of episodes.
+// Messages of the library pages and what they share: where a title was
+// left, an episode played with its show's episodes to come, and a title
+// opened on its page by its id.
 #include <algorithm>
 #include <limits>
 #include <utility>
@@ -56,9 +58,9 @@ void App::play_episode(const api::EpisodeEntry& episode, std::int64_t start_ms,
 }
 
 void App::play_episode_at(Index index) {
-  if (!show_page) return;
-  const auto* episodes = show_page->episodes.value();
-  const auto [first, count] = state::library::season_episodes(episodes, show_page->season);
+  if (!shows_page.show_page) return;
+  const auto* episodes = shows_page.show_page->episodes.value();
+  const auto [first, count] = state::library::season_episodes(episodes, shows_page.show_page->season);
   if (index >= count) return;
   const api::EpisodeEntry episode = (*episodes)[first + index];
   play_episode(episode, saved_position(*this, "episode", episode.id), *episodes);
@@ -67,43 +69,43 @@ void App::play_episode_at(Index index) {
 // ---- shows ----
 
 void App::open_show(Index index) {
-  const auto* list = shows.value();
+  const auto* list = shows_page.shows.value();
   if (!list || index >= list->size()) return;
   ShowPage p;
   p.show = (*list)[index];
   p.show_id = p.show.id;
   p.episodes.set_loading();
   p.credits.set_loading();
-  show_page = std::move(p);
+  shows_page.show_page = std::move(p);
   if (session) {
-    session->spawn_episodes_fetch(show_page->show_id);
-    session->spawn_credits_fetch("tv", show_page->show_id);
+    session->spawn_episodes_fetch(shows_page.show_page->show_id);
+    session->spawn_credits_fetch("tv", shows_page.show_page->show_id);
   }
 }
 
 void App::update_shows(ShowsMsg msg) {
   std::visit(Overload{
                  [&](shows_msg::Move& m) {
-                   selected_show = state::clamp_offset(selected_show, m.delta, loaded_size(shows));
+                   shows_page.selected_show = state::clamp_offset(shows_page.selected_show, m.delta, loaded_size(shows_page.shows));
                  },
                  [&](shows_msg::Open& m) {
-                   selected_show = m.index;
+                   shows_page.selected_show = m.index;
                    open_show(m.index);
                  },
-                 [&](shows_msg::OpenSelected&) { open_show(selected_show); },
+                 [&](shows_msg::OpenSelected&) { open_show(shows_page.selected_show); },
                  [&](shows_msg::SelectSeason& m) {
-                   if (show_page) {
-                     const std::size_t seasons = state::library::season_numbers(show_page->episodes.value()).size();
-                     show_page->season = seasons == 0 ? 0 : std::min<Index>(m.index, seasons - 1);
-                     show_page->episode = 0;
+                   if (shows_page.show_page) {
+                     const std::size_t seasons = state::library::season_numbers(shows_page.show_page->episodes.value()).size();
+                     shows_page.show_page->season = seasons == 0 ? 0 : std::min<Index>(m.index, seasons - 1);
+                     shows_page.show_page->episode = 0;
                    }
                    queue_episode_thumbnails();
                  },
                  [&](shows_msg::Continue&) {
-                   if (!show_page || !continue_watching.value()) return;
+                   if (!shows_page.show_page || !continue_watching.value()) return;
                    for (const auto& item : *continue_watching.value()) {
-                     if (item.media_type != "episode" || item.show_id != show_page->show_id) continue;
-                     if (const auto* eps = show_page->episodes.value()) {
+                     if (item.media_type != "episode" || item.show_id != shows_page.show_page->show_id) continue;
+                     if (const auto* eps = shows_page.show_page->episodes.value()) {
                        for (const auto& ep : *eps)
                          if (ep.id == item.media_id) {
                            const api::EpisodeEntry episode = ep;
@@ -111,27 +113,27 @@ void App::update_shows(ShowsMsg msg) {
                            return;
                          }
                      }
-                     pending_episode = PendingEpisode{show_page->show_id, item.media_id, item.position_ms};
+                     shows_page.pending_episode = PendingEpisode{shows_page.show_page->show_id, item.media_id, item.position_ms};
                      return;
                    }
                  },
                  [&](shows_msg::MoveEpisode& m) {
-                   if (!show_page) return;
+                   if (!shows_page.show_page) return;
                    const auto count =
-                       state::library::season_episodes(show_page->episodes.value(), show_page->season).second;
-                   show_page->episode = state::clamp_offset(show_page->episode, m.delta, count);
+                       state::library::season_episodes(shows_page.show_page->episodes.value(), shows_page.show_page->season).second;
+                   shows_page.show_page->episode = state::clamp_offset(shows_page.show_page->episode, m.delta, count);
                    queue_episode_thumbnails();
                  },
                  [&](shows_msg::PlayEpisode& m) { play_episode_at(m.index); },
                  [&](shows_msg::PlaySelectedEpisode&) {
-                   if (show_page) play_episode_at(show_page->episode);
+                   if (shows_page.show_page) play_episode_at(shows_page.show_page->episode);
                  },
                  [&](shows_msg::RefreshEpisodes&) {
-                   if (!show_page || !session) return;
-                   session->spawn_refresh_episodes(show_page->show_id);
+                   if (!shows_page.show_page || !session) return;
+                   session->spawn_refresh_episodes(shows_page.show_page->show_id);
                    push_toast(ToastKind::Info, "refreshing episode metadata…");
                  },
-                 [&](shows_msg::Scrolled& m) { shows_viewport = m.viewport; },
+                 [&](shows_msg::Scrolled& m) { shows_page.shows_viewport = m.viewport; },
              },
              msg.v);
 }
@@ -141,7 +143,7 @@ void App::open_library_item(Page target, RecordId id) {
   if (target == page::movies) {
     if (auto i = index_of(movies_page.movies, id)) MoviesSlot::update(movies_msg::Open{*i}, PageContext(*this));
   } else if (target == page::shows) {
-    if (auto i = index_of(shows, id)) update_shows(shows_msg::Open{*i});
+    if (auto i = index_of(shows_page.shows, id)) update(Msg(ShowsMsg(shows_msg::Open{*i})));
   } else if (target == page::music) {
     // Opened by id, whatever music list is shown at the moment.
     if (auto i = index_of(music_page.albums, id)) {

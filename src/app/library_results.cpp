@@ -1,6 +1,5 @@
-// Library results: episodes (and a pending episode to play), credits,
-// filmographies, recommendations and the title detail. Each applies only
-// while its page still shows what it belongs to.
+// What a title matched again or a movie moved under a show changes in the
+// library's lists and open pages.
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -10,10 +9,12 @@
 
 namespace app {
 
+// ---- the shows page's results, each applied while the show is still open ----
+
 void App::handle_library_event(AppEvent::Episodes& e) {
-  if (pending_episode && pending_episode->show_id == e.show_id) {
-    const PendingEpisode pending = *pending_episode;
-    pending_episode.reset();
+  if (shows_page.pending_episode && shows_page.pending_episode->show_id == e.show_id) {
+    const PendingEpisode pending = *shows_page.pending_episode;
+    shows_page.pending_episode.reset();
     if (e.outcome) {
       const auto& list = *e.outcome;
       auto it = std::find_if(list.begin(), list.end(), [&](const auto& ep) { return ep.id == pending.episode_id; });
@@ -25,9 +26,9 @@ void App::handle_library_event(AppEvent::Episodes& e) {
       }
     }
   }
-  if (show_page && show_page->show_id == e.show_id) {
-    show_page->episodes.set(std::move(e.outcome));
-    const auto* list = show_page->episodes.value();
+  if (shows_page.show_page && shows_page.show_page->show_id == e.show_id) {
+    shows_page.show_page->episodes.set(std::move(e.outcome));
+    const auto* list = shows_page.show_page->episodes.value();
     const auto* resume = continue_watching.value();
     if (list && resume) {
       auto item = std::find_if(resume->begin(), resume->end(), [&](const auto& i) {
@@ -42,8 +43,8 @@ void App::handle_library_event(AppEvent::Episodes& e) {
           for (std::size_t r = 0; r < runs; ++r) {
             const auto [first, count] = state::library::season_episodes(list, r);
             if (at >= first && at < first + count) {
-              show_page->season = r;
-              show_page->episode = at - first;
+              shows_page.show_page->season = r;
+              shows_page.show_page->episode = at - first;
               break;
             }
           }
@@ -57,7 +58,7 @@ void App::handle_library_event(AppEvent::Episodes& e) {
 void App::handle_show_credits(AppEvent::Credits& e) {
   if (e.outcome)
     for (auto& key : state::library::credit_image_urls(*e.outcome, image_base())) want_image(std::move(key));
-  if (show_page && show_page->show_id == e.media_id) show_page->credits.set(std::move(e.outcome));
+  if (shows_page.show_page && shows_page.show_page->show_id == e.media_id) shows_page.show_page->credits.set(std::move(e.outcome));
 }
 
 void App::apply_match(const api::MovieEntry& m) {
@@ -70,11 +71,11 @@ void App::apply_match(const api::MovieEntry& m) {
 }
 
 void App::apply_match(const api::ShowEntry& s) {
-  replace_by_id(shows, s);
-  if (show_page && show_page->show_id == s.id) {
-    show_page->show = s;
-    show_page->credits.set_loading();
-    show_page->episodes.set_loading();
+  replace_by_id(shows_page.shows, s);
+  if (shows_page.show_page && shows_page.show_page->show_id == s.id) {
+    shows_page.show_page->show = s;
+    shows_page.show_page->credits.set_loading();
+    shows_page.show_page->episodes.set_loading();
   }
   if (session) {
     session->spawn_credits_fetch("tv", s.id);
@@ -98,15 +99,15 @@ void App::drop_reassigned_movie(RecordId movie_id) {
   } else {
     movies.selected_movie = 0;
   }
-  shows = {};
+  shows_page.shows = {};
 }
 
 void App::handle_library_event(AppEvent::EpisodesRefreshed& e) {
-  const bool page_open = show_page && show_page->show_id == e.show_id;
+  const bool page_open = shows_page.show_page && shows_page.show_page->show_id == e.show_id;
   if (!e.outcome) {
     push_toast(ToastKind::Error, "episode refresh failed: " + e.outcome.error().text());
     // The fix that asked for the refresh left the list loading: load it as it is.
-    if (page_open && show_page->episodes.loading() && session) session->spawn_episodes_fetch(e.show_id);
+    if (page_open && shows_page.show_page->episodes.loading() && session) session->spawn_episodes_fetch(e.show_id);
     return;
   }
   const auto& r = *e.outcome;
@@ -116,9 +117,9 @@ void App::handle_library_event(AppEvent::EpisodesRefreshed& e) {
     push_toast(ToastKind::Success, fmt::format("episode metadata refreshed: {} updated, {} failed (e.g. {})",
                                                r.updated, r.failed.size(), r.failed.front()));
   if (page_open) {
-    if (const auto* list = show_page->episodes.value())
+    if (const auto* list = shows_page.show_page->episodes.value())
       for (const auto& ep : *list) images.remove(api::episode_thumb_path(ep));
-    show_page->episodes.set_loading();
+    shows_page.show_page->episodes.set_loading();
     if (session) session->spawn_episodes_fetch(e.show_id);
   }
 }

@@ -49,8 +49,8 @@ void App::set_page(Page p) {
   compose::opened(*this, p);
   switch (p) {
     case page::shows:
-      if (shows.not_requested()) {
-        shows.set_loading();
+      if (shows_page.shows.not_requested()) {
+        shows_page.shows.set_loading();
         session->spawn_shows_fetch();
       }
       break;
@@ -93,8 +93,8 @@ bool App::update_shell(ShellMsg msg) {
                             identify.reset();
                           } else if (page == page::movies && movies_page.movie_detail) {
                             movies_page.movie_detail.reset();
-                          } else if (page == page::shows && show_page) {
-                            show_page.reset();
+                          } else if (page == page::shows && shows_page.show_page) {
+                            shows_page.show_page.reset();
                           } else if (compose::close_overlay(*this)) {
                             // a page's panel over the screen closed
                           } else if (page == page::home) {

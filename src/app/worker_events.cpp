@@ -34,7 +34,7 @@ bool App::handle_session_expiry(const base::Error& error) {
   login_form = std::move(form);
   expire_if_loading(continue_watching);
   expire_if_loading(movies_page.movies);
-  expire_if_loading(shows);
+  expire_if_loading(shows_page.shows);
   expire_if_loading(music_page.albums);
   return true;
 }
@@ -51,7 +51,7 @@ void App::handle_event(AppEvent event) {
       base::Overload{
           [&](AppEvent::Shows& e) {
             if (expired(e.outcome)) return;
-            shows.set(std::move(e.outcome));
+            shows_page.shows.set(std::move(e.outcome));
             discover_images();
             open_pending_hit(page::shows, page, PageContext(*this));
           },
@@ -65,8 +65,8 @@ void App::handle_event(AppEvent event) {
           },
           // A title's cast goes to the page of its kind.
           [&](AppEvent::Credits& e) {
-            if (e.media_type == "tv") handle_show_credits(e);
-            else MoviesSlot::credits_loaded(e, PageContext(*this));
+            if (e.media_type == "tv") return handle_show_credits(e);
+            compose::credits_loaded(*this, e);
           },
           [&](AppEvent::Image& e) { images.insert(e.key, std::move(e.outcome)); },
           [&](AppEvent::MediaControl& e) { handle_media_command(e.value, e.code); },

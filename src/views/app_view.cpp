@@ -35,7 +35,7 @@ app::ViewFacts view_facts(const app::App& app, float width, float height, float 
           .images = app.images,
           .continue_watching = app.continue_watching,
           .movies = app.movies_page.movies,
-          .shows = app.shows,
+          .shows = app.shows_page.shows,
           .image_base = app.image_base(),
           .now = app.now,
           .tv_mode = app.tv_mode,
@@ -53,11 +53,8 @@ El theme_toggle(FrameArena& arena, const app::App& app, const Theme& theme, floa
 El page_content(FrameArena& arena, const app::App& app, const Theme& theme, const app::ViewFacts& facts) {
   if (app::compose::covered(app)) return El::column(arena).height(Length::fill(1));
   if (auto page = app::compose::view(arena, app, theme, facts)) return std::move(*page);
-  const float cw = facts.width;
-  switch (app.page) {
-    case app::page::shows: return shows_page(arena, app, theme, cw);
-    default: return not_built_page(arena, app, theme);
-  }
+  if (app.page == app::page::shows) return shows_page(arena, app.shows_page, facts, theme);
+  return not_built_page(arena, app, theme);
 }
 
 float tabs_width(const std::vector<TabItem>& items);

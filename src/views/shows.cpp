@@ -5,9 +5,11 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "app/app.hpp"
+#include "api/client/requests.hpp"
+#include "app/pages/context.hpp"
 #include "state/library.hpp"
 #include "ui/element/composite.hpp"
+#include "views/cards.hpp"
 #include "views/library.hpp"
 
 namespace views {
@@ -16,17 +18,19 @@ namespace {
 
 app::Msg shows_msg(app::ShowsMsg m) { return app::Msg(std::move(m)); }
 
-const api::ContinueWatchingItem* continue_entry(const app::App& app, api::RecordId show_id) {
-  const auto* list = app.continue_watching.value();
+const api::ContinueWatchingItem* continue_entry(const app::ViewFacts& facts, api::RecordId show_id) {
+  const auto* list = facts.continue_watching.value();
   if (!list) return nullptr;
   for (const auto& item : *list)
     if (item.media_type == "episode" && item.show_id == show_id) return &item;
   return nullptr;
 }
 
-El episodes_body(FrameArena& arena, const app::App& app, const Theme& theme, const app::ShowPage& page, float width) {
+El episodes_body(FrameArena& arena, const app::ViewFacts& facts, const Theme& theme, const app::ShowPage& page) {
+  const float width = facts.width;
   const auto& eps = page.episodes;
-  if (eps.loading() || eps.not_requested()) return skeleton_rows(arena, theme, app.now, {0.6f, 0.8f, 0.7f, 0.75f, 0.5f});
+  if (eps.loading() || eps.not_requested())
+    return skeleton_rows(arena, theme, facts.now, {0.6f, 0.8f, 0.7f, 0.75f, 0.5f});
   if (const auto* error = eps.error())
     return ui::element::two_line_text_owned<app::Msg>(arena, theme, "episodes failed to load", *error);
   const auto* list = eps.value();
@@ -54,8 +58,8 @@ El episodes_body(FrameArena& arena, const app::App& app, const Theme& theme, con
   for (std::size_t i = 0; i < count; ++i) {
     const auto& ep = (*list)[first + i];
     auto thumb = El::column(arena).width(Length::fixed(thumb_w));
-    thumb.append_child(poster_image(arena, app, theme, api::episode_thumb_path(ep), thumb_w * 9 / 32));
-    if (const auto* cw = app.continue_watching.value())
+    thumb.append_child(poster_image(arena, facts.images, theme, api::episode_thumb_path(ep), thumb_w * 9 / 32));
+    if (const auto* cw = facts.continue_watching.value())
       for (const auto& item : *cw)
         if (item.media_type == "episode" && item.media_id == ep.id) {
           if (item.duration_ms >= 1) {
@@ -101,44 +105,45 @@ El episodes_body(FrameArena& arena, const app::App& app, const Theme& theme, con
   return col;
 }
 
-El show_detail(FrameArena& arena, const app::App& app, const Theme& theme, float width) {
-  const auto& page = *app.show_page;
+El show_detail(FrameArena& arena, const app::ShowPage& page, const app::ViewFacts& facts, const Theme& theme) {
+  const float width = facts.width;
   const auto& show = page.show;
-  std::vector<std::string> facts;
-  if (show.rating) facts.push_back(fmt::format("★ {:.1f}", *show.rating));
-  if (show.genres && !show.genres->empty()) facts.push_back(fmt::format("{}", fmt::join(*show.genres, ", ")));
+  std::vector<std::string> about;
+  if (show.rating) about.push_back(fmt::format("★ {:.1f}", *show.rating));
+  if (show.genres && !show.genres->empty()) about.push_back(fmt::format("{}", fmt::join(*show.genres, ", ")));
 
   std::vector<El> buttons;
-  if (const auto* e = continue_entry(app, page.show_id)) {
+  if (const auto* e = continue_entry(facts, page.show_id)) {
     std::string label = "Continue";
     if (e->season && e->episode) label = fmt::format("Continue S{:02}E{:02}", *e->season, *e->episode);
     buttons.push_back(El::button(arena, label, shows_msg(app::shows_msg::Continue{})).id(std::string_view("continue-show")));
   }
-  if (app.is_admin == app::IsAdmin::yes) {
+  if (facts.administers) {
     buttons.push_back(El::button(arena, "Refresh episodes", shows_msg(app::shows_msg::RefreshEpisodes{}))
                           .id(std::string_view("refresh-episodes")));
     buttons.push_back(El::button(arena, "Fix match", app::Msg(app::IdentifyMsg(app::identify_msg::FixShow{})))
                           .id(std::string_view("fix-match")));
   }
-  const CardSize size = card_size(app, width);
+  const CardSize size = card_size(facts.tv_mode, width);
   auto col = El::column(arena).with([](El& e) { e.gap = 1; });
   col.append_child(section_heading_with(arena, theme, show.title, std::move(buttons)));
-  if (!facts.empty()) {
-    auto f = El::text(arena, fmt::format("{}", fmt::join(facts, "  ·  "))).height(Length::fixed(1));
+  if (!about.empty()) {
+    auto f = El::text(arena, fmt::format("{}", fmt::join(about, "  ·  "))).height(Length::fixed(1));
     f.text_color = theme.muted_text;
     col.append_child(std::move(f));
   }
   auto body = width < 60 ? El::column(arena) : El::row(arena);
   body.gap = width < 60 ? 1 : 2;
   auto poster = El::column(arena).width(Length::fixed(size.width));
-  poster.append_child(poster_image(arena, app, theme, api::show_poster_path(show), size.poster));
+  poster.append_child(poster_image(arena, facts.images, theme, api::show_poster_path(show), size.poster));
   body.append_child(std::move(poster));
   auto info = El::column(arena).width(Length::fill(1));
   if (show.summary && !show.summary->empty()) info.append_child(El::wrapped_text(arena, *show.summary));
   body.append_child(std::move(info));
   col.append_child(std::move(body));
-  if (auto cast = cast_section(arena, app, theme, page.credits, width)) col.append_child(std::move(*cast));
-  col.append_child(titled_section(arena, theme, "Episodes", episodes_body(arena, app, theme, page, width)));
+  if (auto cast = cast_section(arena, facts.images, facts.image_base, theme, page.credits, width))
+    col.append_child(std::move(*cast));
+  col.append_child(titled_section(arena, theme, "Episodes", episodes_body(arena, facts, theme, page)));
 
   using namespace ui::element::key;
   const auto seasons = state::library::season_numbers(page.episodes.value()).size();
@@ -159,25 +164,26 @@ El show_detail(FrameArena& arena, const app::App& app, const Theme& theme, float
 
 }  // namespace
 
-El shows_page(FrameArena& arena, const app::App& app, const Theme& theme, float width) {
-  if (app.show_page) return show_detail(arena, app, theme, width);
-  const auto& shows = app.shows;
+El shows_page(FrameArena& arena, const app::ShowsPage& page, const app::ViewFacts& facts, const Theme& theme) {
+  if (page.show_page) return show_detail(arena, *page.show_page, facts, theme);
+  const float width = facts.width;
+  const auto& shows = page.shows;
   if (shows.loading() || shows.not_requested()) return status_line(arena, theme, "loading shows");
   if (const auto* error = shows.error())
     return ui::element::two_line_text_owned<app::Msg>(arena, theme, "shows failed to load", *error);
   const auto& list = *shows.value();
   if (list.empty()) return ui::element::two_line_text<app::Msg>(arena, theme, "no shows", "the library is empty");
-  const CardSize size = card_size(app, width);
+  const CardSize size = card_size(facts.tv_mode, width);
   const auto columns = static_cast<std::int32_t>(std::max(1.0f, std::floor(width / size.width)));
   auto col = El::column(arena).with([](El& e) { e.gap = 1; });
   col.append_child(section_heading(arena, theme, fmt::format("Shows ({})", list.size())));
-  CardGrid grid{"shows-grid", list.size(), app.selected_show, app.shows_viewport,
+  CardGrid grid{"shows-grid", list.size(), page.selected_show, page.shows_viewport,
                 [](app::GridViewport v) { return shows_msg(app::shows_msg::Scrolled{v}); }};
   col.append_child(card_grid(arena, size, width, grid, [&](std::size_t i) {
     const auto& s = list[i];
     const std::string genre = s.genres && !s.genres->empty() ? s.genres->front() : std::string();
-    return card(arena, app, theme, api::show_poster_path(s), s.title, genre, size.poster, size.width,
-                i == app.selected_show, shows_msg(app::shows_msg::Open{i}));
+    return card(arena, facts.images, theme, api::show_poster_path(s), s.title, genre, size.poster, size.width,
+                i == page.selected_show, shows_msg(app::shows_msg::Open{i}));
   }));
   using namespace ui::element::key;
   return std::move(col)

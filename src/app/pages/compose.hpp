@@ -73,6 +73,16 @@ struct PageEvents {
   }
 };
 
+// A title's credits, which go to the page that shows titles of their kind
+// (its `credits_kind`, the media type it asks credits for).
+inline void credits_loaded(App& app, AppEvent::Credits& e) {
+  const PageContext ctx(app);
+  each_slot(app, [&](auto& slot) {
+    if constexpr (requires { slot.credits_kind; slot.credits_loaded(e, ctx); })
+      if (e.media_type == slot.credits_kind) slot.credits_loaded(e, ctx);
+  });
+}
+
 // What the page of this tab does when it opens while signed in.
 inline void opened(App& app, Page page) {
   const PageContext ctx(app);

@@ -45,7 +45,7 @@ void PageContext::open_library_item(Page list, RecordId id) const { app_->open_l
 
 bool PageContext::list_loading(Page list) const {
   if (list == page::movies) return app_->movies_page.movies.loading();
-  if (list == page::shows) return app_->shows.loading();
+  if (list == page::shows) return app_->shows_page.shows.loading();
   return list == page::music && app_->music_page.albums.loading();
 }
 
@@ -55,7 +55,7 @@ const Loadable<std::vector<api::ContinueWatchingItem>>& PageContext::continue_wa
 
 const Loadable<std::vector<api::MovieEntry>>& PageContext::movies() const { return app_->movies_page.movies; }
 
-const Loadable<std::vector<api::ShowEntry>>& PageContext::shows() const { return app_->shows; }
+const Loadable<std::vector<api::ShowEntry>>& PageContext::shows() const { return app_->shows_page.shows; }
 
 bool PageContext::open_title(Page list, RecordId id) const {
   App& a = *app_;
@@ -73,14 +73,15 @@ bool PageContext::open_title(Page list, RecordId id) const {
     a.MoviesSlot::update(movies_msg::Open{*index}, *this);
     return true;
   }
-  if (a.shows.not_requested() && a.session) {
-    a.shows.set_loading();
+  auto& shows = a.shows_page.shows;
+  if (shows.not_requested() && a.session) {
+    shows.set_loading();
     a.session->spawn_shows_fetch();
   }
-  const auto index = index_of(a.shows, id);
+  const auto index = index_of(shows, id);
   if (!index) return false;
   a.page = page::shows;
-  a.update_shows(shows_msg::Open{*index});
+  a.update(Msg(ShowsMsg(shows_msg::Open{*index})));
   return true;
 }
 
@@ -88,7 +89,8 @@ std::optional<ShownTitle> PageContext::shown_title(Page list) const {
   const App& a = *app_;
   if (const auto& movie = a.movies_page.movie_detail; list == page::movies && movie)
     return ShownTitle{movie->movie.id, movie->movie.title};
-  if (list == page::shows && a.show_page) return ShownTitle{a.show_page->show_id, a.show_page->show.title};
+  if (const auto& show = a.shows_page.show_page; list == page::shows && show)
+    return ShownTitle{show->show_id, show->show.title};
   if (const auto& album = a.music_page.album_page; list == page::music && album)
     if (const auto* d = album->detail.value()) return ShownTitle{album->album_id, d->album.title};
   return std::nullopt;
@@ -106,7 +108,7 @@ void PageContext::became_episode(RecordId movie_id) const { app_->drop_reassigne
 
 void PageContext::library_changed() const {
   app_->movies_page.movies = {};
-  app_->shows = {};
+  app_->shows_page.shows = {};
 }
 
 void PageContext::queue_upload(const api::PendingUpload& entry) const {
@@ -146,8 +148,13 @@ bool PageContext::play_movie(RecordId id, std::int64_t start_ms) const {
 }
 
 void PageContext::play_episode_when_listed(RecordId show_id, RecordId episode_id, std::int64_t start_ms) const {
-  app_->pending_episode = PendingEpisode{show_id, episode_id, start_ms};
+  app_->shows_page.pending_episode = PendingEpisode{show_id, episode_id, start_ms};
   if (app_->session) app_->session->spawn_episodes_fetch(show_id);
+}
+
+void PageContext::play_episode(const api::EpisodeEntry& episode, std::int64_t start_ms,
+                               std::vector<api::EpisodeEntry> list) const {
+  app_->play_episode(episode, start_ms, std::move(list));
 }
 
 std::int64_t PageContext::saved_position(std::string_view type, RecordId id) const {
@@ -157,6 +164,8 @@ std::int64_t PageContext::saved_position(std::string_view type, RecordId id) con
 bool PageContext::want_image(std::string key) const { return app_->want_image(std::move(key)); }
 
 void PageContext::want_shown_images() const { app_->discover_images(); }
+
+void PageContext::forget_image(const std::string& key) const { app_->images.remove(key); }
 
 std::string PageContext::image_base() const { return app_->image_base(); }
 

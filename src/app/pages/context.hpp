@@ -82,6 +82,9 @@ public:
   // Plays that episode of the show from `start_ms` once the show's episodes
   // have arrived.
   void play_episode_when_listed(RecordId show_id, RecordId episode_id, std::int64_t start_ms) const;
+  // Starts playing an episode; its show's episodes (`list`) come next.
+  void play_episode(const api::EpisodeEntry& episode, std::int64_t start_ms,
+                    std::vector<api::EpisodeEntry> list) const;
   // Where continue watching left the title of that media type ("movie",
   // "episode"); 0 when it is not there.
   [[nodiscard]] std::int64_t saved_position(std::string_view type, RecordId id) const;
@@ -117,6 +120,9 @@ public:
   bool want_image(std::string key) const;
   // Asks for the pictures the pages show now (after a list arrived).
   void want_shown_images() const;
+  // Forgets a picture that changed on the server: it is asked for again
+  // when next shown.
+  void forget_image(const std::string& key) const;
   [[nodiscard]] std::string image_base() const;
 
   // True when the failure was an expired sign-in and has been handled as one:

@@ -46,7 +46,7 @@ TEST_F(Session, SignInRestoresTheSessionAndLoadsTheFirstLists) {
   ASSERT_TRUE(tick_until(a, [&] { return !a.login_form.has_value(); }));
   ASSERT_TRUE(a.session);
   EXPECT_EQ(a.session->base_url, server_->base_url());
-  ASSERT_TRUE(tick_until(a, [&] { return a.movies_page.movies.value() && a.shows.value() && a.continue_watching.value(); }));
+  ASSERT_TRUE(tick_until(a, [&] { return a.movies_page.movies.value() && a.shows_page.shows.value() && a.continue_watching.value(); }));
   EXPECT_FALSE(a.movies_page.movies.value()->empty());
   ASSERT_TRUE(tick_until(a, [&] { return a.is_admin == app::IsAdmin::yes; }));
 

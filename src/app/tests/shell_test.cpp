@@ -89,7 +89,7 @@ TEST(StartUp, SavedSessionStartsTheFirstFetchesAndResumesTheQueue) {
   EXPECT_FALSE(a.login_form);
   EXPECT_TRUE(a.continue_watching.loading());
   EXPECT_TRUE(a.movies_page.movies.loading());
-  EXPECT_TRUE(a.shows.loading());
+  EXPECT_TRUE(a.shows_page.shows.loading());
   ASSERT_EQ(a.toasts.toasts.size(), 1u);
   EXPECT_EQ(a.toasts.toasts[0].text, "resuming 2 interrupted upload(s)");
 }
@@ -297,7 +297,7 @@ TEST(Events, ExpiredSignInBringsBackTheForm) {
     EXPECT_EQ(a.login_form->server, "http://127.0.0.1:9");
     EXPECT_TRUE(a.login_form->password.empty());
     EXPECT_EQ(*a.login_form->status.error(), "session expired — sign in again");
-    for (const std::string* e : {a.movies_page.movies.error(), a.shows.error(), a.continue_watching.error(), a.music_page.albums.error()})
+    for (const std::string* e : {a.movies_page.movies.error(), a.shows_page.shows.error(), a.continue_watching.error(), a.music_page.albums.error()})
       EXPECT_EQ(e ? *e : "", "session expired");
     EXPECT_FALSE(api::accounts::active_account());
     // A second 401 while the form shows changes nothing.
@@ -475,7 +475,7 @@ TEST(FrameHooks, LibraryReloadArmedByAnUpload) {
   a.tick(8.0f);
   EXPECT_FALSE(a.library_reload_armed);
   EXPECT_TRUE(a.movies_page.movies.loading());
-  EXPECT_TRUE(a.shows.loading());
+  EXPECT_TRUE(a.shows_page.shows.loading());
   EXPECT_TRUE(a.music_page.albums.not_requested());  // albums reload only when they were requested before
 }
 

@@ -96,7 +96,7 @@ App library() {
   s.id = 7;
   s.title = "Night Shift";
   s.folder_name = "Night Shift";
-  a.shows.set(std::vector{s});
+  a.shows_page.shows.set(std::vector{s});
   a.continue_watching.set(std::vector<api::ContinueWatchingItem>{});
   return a;
 }
@@ -334,7 +334,7 @@ TEST_F(LibraryPages, ShowSeasonsAndEpisodes) {
   app::AppRuntime rt(std::move(a));
   expect_all(frame(rt), {"Shows (1)", "Night Shift"});
   frame(rt, {key(gfx::input::Key::Enter)});
-  ASSERT_TRUE(rt.app.show_page);
+  ASSERT_TRUE(rt.app.shows_page.show_page);
   std::vector<api::EpisodeEntry> eps;
   for (std::uint32_t s = 1; s <= 2; ++s)
     for (std::uint32_t e = 1; e <= 2; ++e) {
@@ -360,7 +360,7 @@ App one_season_show() {
   App a = library();
   a.page = app::page::shows;
   app::ShowPage page;
-  page.show = a.shows.value()->front();
+  page.show = a.shows_page.shows.value()->front();
   page.show_id = page.show.id;
   std::vector<api::EpisodeEntry> eps(2);
   eps[0].id = 81;
@@ -375,7 +375,7 @@ App one_season_show() {
   eps[1].title = "Finale";
   eps[1].summary = std::string(220, 'f');
   page.episodes.set(std::move(eps));
-  a.show_page = std::move(page);
+  a.shows_page.show_page = std::move(page);
   return a;
 }
 
@@ -394,7 +394,18 @@ TEST_F(LibraryPages, EpisodeRowsCarryTheirNumberDateAndSummary) {
 
   for (float width : {100.0f, 50.0f}) {
     ui::FrameArena arena;
-    const views::El page = views::shows_page(arena, rt.app, ui::runtime::Theme::dark(), width);
+    const app::ViewFacts facts{.app = rt.app,
+                               .width = width,
+                               .images = rt.app.images,
+                               .continue_watching = rt.app.continue_watching,
+                               .movies = rt.app.movies_page.movies,
+                               .shows = rt.app.shows_page.shows,
+                               .image_base = rt.app.image_base(),
+                               .now = rt.app.now,
+                               .tv_mode = rt.app.tv_mode,
+                               .windowed = rt.app.windowed,
+                               .administers = false};
+    const views::El page = views::shows_page(arena, rt.app.shows_page, facts, ui::runtime::Theme::dark());
     const auto shown = view_tree::texts(page);
     // A summary above 220 characters keeps 219 and an ellipsis; one of 220 stays whole; both wrap.
     for (const std::string& want : {std::string(219, 's') + "…", std::string(220, 'f')}) {
@@ -416,11 +427,11 @@ TEST_F(LibraryPages, LeftAndRightLeaveAOneSeasonShowAlone) {
   app::AppRuntime rt(one_season_show());
   frame(rt);
   frame(rt, {key(gfx::input::Key::Down)});
-  ASSERT_EQ(rt.app.show_page->episode, 1u);
+  ASSERT_EQ(rt.app.shows_page.show_page->episode, 1u);
   for (auto k : {gfx::input::Key::Left, gfx::input::Key::Right}) {
     frame(rt, {key(k)});
-    EXPECT_EQ(rt.app.show_page->episode, 1u) << "the focus stays on the second episode";
-    EXPECT_EQ(rt.app.show_page->season, 0u);
+    EXPECT_EQ(rt.app.shows_page.show_page->episode, 1u) << "the focus stays on the second episode";
+    EXPECT_EQ(rt.app.shows_page.show_page->season, 0u);
   }
 }
 
@@ -451,7 +462,7 @@ TEST_F(LibraryPages, TheSelectedEpisodeStaysInViewAsTheArrowsMoveIt) {
   auto open_show = [&] {
     frame(rt);
     frame(rt, {key(gfx::input::Key::Enter)});
-    EXPECT_TRUE(rt.app.show_page);
+    EXPECT_TRUE(rt.app.shows_page.show_page);
     rt.app.handle_event(AppEvent::Episodes{eps, 7});
     return frame(rt);
   };

@@ -49,7 +49,7 @@ App with_show() {
   }
   page.episodes.set(std::move(eps));
   page.credits.set(std::vector<api::CreditEntry>{actor("Mia Wong")});
-  a.show_page = std::move(page);
+  a.shows_page.show_page = std::move(page);
   return a;
 }
 
@@ -144,26 +144,27 @@ struct Case {
   Color Theme::*slot;
 };
 
-El shows(ui::FrameArena& arena, const App& a) { return views::shows_page(arena, a, theme, 100); }
-El music(ui::FrameArena& arena, const App& a) {
-  const app::ViewFacts facts{.app = a,
-                             .width = 100,
-                             .images = a.images,
-                             .continue_watching = a.continue_watching,
-                             .movies = a.movies_page.movies,
-                             .shows = a.shows,
-                             .image_base = a.image_base(),
-                             .now = a.now,
-                             .tv_mode = a.tv_mode,
-                             .administers = a.is_admin == app::IsAdmin::yes};
-  return views::music_page(arena, a.music_page, theme, facts);
+// What the shell tells a page's view 100 cells wide.
+app::ViewFacts facts(const App& a) {
+  return {.app = a,
+          .width = 100,
+          .images = a.images,
+          .continue_watching = a.continue_watching,
+          .movies = a.movies_page.movies,
+          .shows = a.shows_page.shows,
+          .image_base = a.image_base(),
+          .now = a.now,
+          .tv_mode = a.tv_mode,
+          .administers = a.is_admin == app::IsAdmin::yes};
 }
+El shows(ui::FrameArena& arena, const App& a) { return views::shows_page(arena, a.shows_page, facts(a), theme); }
+El music(ui::FrameArena& arena, const App& a) { return views::music_page(arena, a.music_page, theme, facts(a)); }
 El search(ui::FrameArena& arena, const App& a) { return views::search_page(arena, a.search_page, a.images, theme); }
 El person(ui::FrameArena& arena, const App& a) {
   return views::person_page(arena, *a.person_page, a.images, a.image_base(), theme);
 }
 El home(ui::FrameArena& arena, const App& a) {
-  return views::home_page(arena, a.home_page, {a.continue_watching, a.movies_page.movies, a.shows}, a.images,
+  return views::home_page(arena, a.home_page, {a.continue_watching, a.movies_page.movies, a.shows_page.shows}, a.images,
                           a.tv_mode, theme, 100);
 }
 

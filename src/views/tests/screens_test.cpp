@@ -187,7 +187,7 @@ TEST_F(Screens, FirstPageShowsTheHeaderAndTheLists) {
     return m;
   }()});
   a.continue_watching.set(std::vector<api::ContinueWatchingItem>{});
-  a.shows.set_loading();
+  a.shows_page.shows.set_loading();
   app::AppRuntime rt(std::move(a));
   std::string screen = frame(rt);
   for (const char* text : {"zuv", "Home", "Discover", "Movies", "Shows", "Music", "Stats", "Search",
@@ -450,7 +450,7 @@ TEST_F(Screens, HomePageFollowsTheArrowKeysFromRowToRow) {
   api::ShowEntry show;
   show.id = 7;
   show.title = "Lighthouse Keepers";
-  a.shows.set(std::vector{show});
+  a.shows_page.shows.set(std::vector{show});
   app::AppRuntime rt(std::move(a));
   std::string screen = frame(rt);
   ASSERT_EQ(screen.find("Lighthouse Keep"), std::string::npos) << "the shows row starts below the screen\n" << screen;

@@ -61,12 +61,12 @@ TEST(HomeRows, ResumingWhileListsLoad) {
 
   // The episode plays once its show's episodes arrive, although no show page is open.
   a.update(app::HomeMsg(app::home_msg::OpenContinue{1}));
-  ASSERT_TRUE(a.pending_episode);
+  ASSERT_TRUE(a.shows_page.pending_episode);
   a.handle_event(AppEvent::Episodes{std::vector{episode(1, 1, 1), episode(2, 1, 2)}, 7});
-  EXPECT_FALSE(a.pending_episode);
+  EXPECT_FALSE(a.shows_page.pending_episode);
   ASSERT_TRUE(a.show_episodes);
   EXPECT_EQ(a.show_episodes->episodes.size(), 2u);
-  EXPECT_FALSE(a.show_page);
+  EXPECT_FALSE(a.shows_page.show_page);
 
   // An episode the server no longer lists.
   a.update(app::HomeMsg(app::home_msg::OpenContinue{1}));

@@ -300,16 +300,16 @@ TEST(IdentifyAnswers, AMatchedMovieShowAndAlbumReplaceTheirEntries) {
   show.title = "Night Shift";
   App b = App::default_();
   b.is_admin = app::IsAdmin::yes;
-  b.shows.set(std::vector{show});
-  b.show_page = app::ShowPage{show, 5, {}, {}, 0, 0};
-  b.show_page->episodes.set(std::vector<api::EpisodeEntry>{});
+  b.shows_page.shows.set(std::vector{show});
+  b.shows_page.show_page = app::ShowPage{show, 5, {}, {}, 0, 0};
+  b.shows_page.show_page->episodes.set(std::vector<api::EpisodeEntry>{});
   show.title = "The Midnight Summer";
   b.handle_event(AppEvent::FixMatchDone{app::FixMatchRecord(show)});
   EXPECT_EQ(toasts(b), std::vector<std::string>{"matched The Midnight Summer"});
-  EXPECT_EQ(b.shows.value()->front().title, "The Midnight Summer");
-  EXPECT_EQ(b.show_page->show.title, "The Midnight Summer");
-  EXPECT_TRUE(b.show_page->episodes.loading());
-  EXPECT_TRUE(b.show_page->credits.loading());
+  EXPECT_EQ(b.shows_page.shows.value()->front().title, "The Midnight Summer");
+  EXPECT_EQ(b.shows_page.show_page->show.title, "The Midnight Summer");
+  EXPECT_TRUE(b.shows_page.show_page->episodes.loading());
+  EXPECT_TRUE(b.shows_page.show_page->credits.loading());
 
   // Album: the list, the artist page and the open album.
   api::AlbumEntry old;
@@ -378,11 +378,11 @@ TEST(IdentifyAnswers, EpisodeRefreshToasts) {
   api::EpisodeEntry ep;
   ep.id = 1;
   ep.folder_path = "Night Shift/S01E01";
-  a.show_page = app::ShowPage{{}, 5, {}, {}, 0, 0};
-  a.show_page->episodes.set(std::vector{ep});
+  a.shows_page.show_page = app::ShowPage{{}, 5, {}, {}, 0, 0};
+  a.shows_page.show_page->episodes.set(std::vector{ep});
   a.images.insert(api::episode_thumb_path(ep), base::fail("HTTP 404"));
   a.handle_event(AppEvent::EpisodesRefreshed{api::RefreshEpisodesResult{1, {}}, 5});
-  EXPECT_TRUE(a.show_page->episodes.loading());
+  EXPECT_TRUE(a.shows_page.show_page->episodes.loading());
   EXPECT_EQ(a.images.get(api::episode_thumb_path(ep)), nullptr);
   a.handle_event(AppEvent::EpisodesRefreshed{base::fail("HTTP 500"), 5});
   EXPECT_EQ(toasts(a).back(), "episode refresh failed: HTTP 500");
@@ -393,19 +393,19 @@ TEST(IdentifyAnswers, AFailedRefreshAfterAShowMatchStillEndsTheEpisodeSpinner) {
   a.session = app::Session::for_account(*a.jobs, api::Account{"admin", "http://127.0.0.1:9", "token"});
   api::ShowEntry show;
   show.id = 5;
-  a.show_page = app::ShowPage{show, 5, {}, {}, 0, 0};
-  a.show_page->episodes.set(std::vector<api::EpisodeEntry>{});
+  a.shows_page.show_page = app::ShowPage{show, 5, {}, {}, 0, 0};
+  a.shows_page.show_page->episodes.set(std::vector<api::EpisodeEntry>{});
   a.handle_event(AppEvent::FixMatchDone{app::FixMatchRecord(show)});
-  ASSERT_TRUE(a.show_page->episodes.loading());
+  ASSERT_TRUE(a.shows_page.show_page->episodes.loading());
   a.handle_event(AppEvent::EpisodesRefreshed{base::fail("HTTP 500"), 5});
   // The episodes are asked for again, so the list ends loaded or failed rather than loading for ever.
   float t = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (a.show_page->episodes.loading() && std::chrono::steady_clock::now() < deadline) {
+  while (a.shows_page.show_page->episodes.loading() && std::chrono::steady_clock::now() < deadline) {
     a.tick(t += 0.05f);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  EXPECT_FALSE(a.show_page->episodes.loading());
+  EXPECT_FALSE(a.shows_page.show_page->episodes.loading());
 }
 
 TEST(IdentifyAnswers, AReassignedMovieLeavesTheList) {
@@ -430,7 +430,7 @@ TEST(IdentifyAnswers, AReassignedMovieLeavesTheList) {
     a.movies_page.movies.set(std::move(list));
     a.movies_page.selected_movie = c.selected;
     a.movies_page.movie_detail = app::MovieDetail{movie(c.moved, "M"), {}};
-    a.shows.set(std::vector<api::ShowEntry>{});
+    a.shows_page.shows.set(std::vector<api::ShowEntry>{});
     a.identify = app::IdentifyDialog{};
     a.handle_event(AppEvent::EpisodeReassigned{api::ReassignResult{5, "Night Shift", 3, 7, "M"}, c.moved});
     EXPECT_FALSE(a.identify);
@@ -438,7 +438,7 @@ TEST(IdentifyAnswers, AReassignedMovieLeavesTheList) {
     ASSERT_NE(a.movies_page.movies.value(), nullptr);
     EXPECT_EQ(a.movies_page.movies.value()->size(), c.count_after);
     EXPECT_EQ(a.movies_page.selected_movie, c.selected_after);
-    EXPECT_TRUE(a.shows.not_requested());
+    EXPECT_TRUE(a.shows_page.shows.not_requested());
     EXPECT_EQ(toasts(a), std::vector<std::string>{"reassigned as Night Shift S03E07"});
   }
   App a = App::default_();
@@ -593,8 +593,8 @@ TEST_F(IdentifyScreens, AShowAndAnAlbumAreMatchedAgain) {
   until("matched The Midnight Summer (Series)");
   // The refresh that follows reports its counts and the episodes come back.
   until("episode metadata refreshed");
-  until_app([](const App& a) { return a.show_page && a.show_page->episodes.value() != nullptr; });
-  EXPECT_EQ(rt_->app.show_page->show.title, "The Midnight Summer (Series)");
+  until_app([](const App& a) { return a.shows_page.show_page && a.shows_page.show_page->episodes.value() != nullptr; });
+  EXPECT_EQ(rt_->app.shows_page.show_page->show.title, "The Midnight Summer (Series)");
 
   rt_->app.update(app::Msg(app::ShellMsg::Navigate{app::page::music}));
   until_app([](const App& a) { return a.music_page.albums.value() != nullptr && !a.music_page.albums.value()->empty(); });

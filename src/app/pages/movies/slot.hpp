@@ -1,6 +1,8 @@
 #pragma once
 // The movies page's part of the App: its member and what the App's routes
 // call (app/pages/list.hpp).
+#include <string_view>
+
 #include "app/events.hpp"
 #include "app/pages/context.hpp"
 #include "app/pages/movies/page.hpp"
@@ -14,7 +16,8 @@ struct MoviesSlot {
   void update(MoviesMsg msg, const PageContext& ctx);
   void opened(const PageContext& ctx);
   void handle(AppEvent::Movies& e, const PageContext& ctx);
-  // A movie's credits, which the App hands on by their media type.
+  // A movie's credits: the App hands on those of this media type.
+  static constexpr std::string_view credits_kind = "movie";
   void credits_loaded(AppEvent::Credits& e, const PageContext& ctx);
   [[nodiscard]] ui::Element<Msg> view(ui::FrameArena& arena, const ui::runtime::Theme& theme,
                                       const ViewFacts& facts) const;

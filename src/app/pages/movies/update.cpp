@@ -80,7 +80,7 @@ void MoviesSlot::credits_loaded(AppEvent::Credits& e, const PageContext& ctx) {
   if (e.outcome)
     for (auto& key : state::library::credit_image_urls(*e.outcome, ctx.image_base())) ctx.want_image(std::move(key));
   auto& detail = movies_page.movie_detail;
-  if (e.media_type == "movie" && detail && detail->movie.id == e.media_id) detail->credits.set(std::move(e.outcome));
+  if (detail && detail->movie.id == e.media_id) detail->credits.set(std::move(e.outcome));
 }
 
 ui::Element<Msg> MoviesSlot::view(ui::FrameArena& arena, const ui::runtime::Theme& theme,

@@ -35,7 +35,7 @@ views::El music_page(views::FrameArena& arena, const App& a, float width) {
                              .images = a.images,
                              .continue_watching = a.continue_watching,
                              .movies = a.movies_page.movies,
-                             .shows = a.shows,
+                             .shows = a.shows_page.shows,
                              .image_base = a.image_base(),
                              .now = a.now,
                              .tv_mode = a.tv_mode,

@@ -83,14 +83,14 @@ TEST(Search, AHitWaitsForItsListAndNavigationDropsIt) {
          return AppEvent(AppEvent::Movies{movies});
        },
        [](const App& a) { return a.movies_page.movie_detail && a.movies_page.movie_detail->movie.id == 101; }},
-      {"tv", app::page::shows, 8, [](App& a) { a.shows.set_loading(); },
+      {"tv", app::page::shows, 8, [](App& a) { a.shows_page.shows.set_loading(); },
        [] {
          std::vector<api::ShowEntry> shows(2);
          shows[0].id = 7;
          shows[1].id = 8;
          return AppEvent(AppEvent::Shows{shows});
        },
-       [](const App& a) { return a.show_page && a.show_page->show_id == 8; }},
+       [](const App& a) { return a.shows_page.show_page && a.shows_page.show_page->show_id == 8; }},
       {"music", app::page::music, 41, [](App& a) { a.music_page.albums.set_loading(); },
        [] {
          std::vector<api::AlbumEntry> albums(2);
