@@ -47,29 +47,6 @@ namespace app {
 using ToastKind = ui::element::toast::ToastKind;
 
 
-struct ShowPage {
-  api::ShowEntry show;
-  RecordId show_id = 0;
-  Loadable<std::vector<api::EpisodeEntry>> episodes;
-  Loadable<std::vector<api::CreditEntry>> credits;
-  Index season = 0;   // index into the season runs
-  Index episode = 0;  // index within the selected season's episodes
-};
-// An episode to play as soon as its show's episodes are known.
-struct PendingEpisode {
-  RecordId show_id = 0;
-  RecordId episode_id = 0;
-  std::int64_t position_ms = 0;
-};
-struct ShowsPage {
-  // The library's shows, which the home rows, search and discover read too.
-  Loadable<std::vector<api::ShowEntry>> shows;
-  Index selected_show = 0;
-  std::optional<GridViewport> shows_viewport;  // the grid's last reported scroll
-  std::optional<ShowPage> show_page;
-  // Set by a continue entry (here or on the home page) while its show's episodes load.
-  std::optional<PendingEpisode> pending_episode;
-};
 // The episode list of the show whose episode started last ("up next").
 struct ShowEpisodes {
   RecordId show_id = 0;
@@ -108,7 +85,6 @@ public:
   Loadable<std::vector<api::ContinueWatchingItem>> continue_watching;
 
   // Page state.
-  ShowsPage shows_page;
   std::optional<ShowEpisodes> show_episodes;
 
   // Posters and pictures, and the film database's image service address
@@ -186,27 +162,19 @@ public:
                                       const ui::runtime::Theme& theme) const;
 
   // Library pages (src/app/library_msgs.cpp, library_results.cpp).
-  void update_shows(ShowsMsg msg);
-  void open_show(Index index);
   void open_library_item(Page page, RecordId id);
   void play_episode(const api::EpisodeEntry& episode, std::int64_t start_ms, std::vector<api::EpisodeEntry> list);
-  void play_episode_at(Index index);
-  // Library results (details).
-  void handle_library_event(AppEvent::Episodes& e);
-  void handle_show_credits(AppEvent::Credits& e);
 
   // What a fix match or a reassignment changes in the library's lists and pages.
   void apply_match(const api::MovieEntry& movie);
   void apply_match(const api::ShowEntry& show);
   void apply_match(const api::AlbumDetail& album);
   void drop_reassigned_movie(RecordId movie_id);
-  void handle_library_event(AppEvent::EpisodesRefreshed& e);
 
   // Posters and pictures (src/app/images.cpp).
   // Both return whether an image is left to ask for (the queue was full).
   bool discover_images();
   bool want_image(std::string key);
-  void queue_episode_thumbnails();
   [[nodiscard]] std::string image_base() const;
   // Starts the next queued upload when none runs.
   void pump_uploads();

@@ -53,16 +53,6 @@ void window_keys(std::vector<std::string>& out, const std::vector<T>& list, std:
     if (std::optional<std::string> k = key(list[i])) out.push_back(std::move(*k));
 }
 
-std::vector<std::string> season_thumbs(const ShowPage& page) {
-  std::vector<std::string> out;
-  const auto* episodes = page.episodes.value();
-  if (!episodes) return out;
-  const auto [first, count] = state::library::season_episodes(episodes, page.season);
-  const auto [start, end] = image_window(count, page.episode, grid_image_radius);
-  for (std::size_t i = start; i < end; ++i) out.push_back(api::episode_thumb_path((*episodes)[first + i]));
-  return out;
-}
-
 }  // namespace
 
 bool App::discover_images() {
@@ -102,11 +92,6 @@ bool App::discover_images() {
   bool left = false;
   for (auto& k : keys) left = want_image(std::move(k)) || left;
   return left;
-}
-
-void App::queue_episode_thumbnails() {
-  if (!shows_page.show_page) return;
-  for (auto& k : season_thumbs(*shows_page.show_page)) want_image(std::move(k));
 }
 
 }  // namespace app

@@ -7,8 +7,6 @@
 
 namespace app {
 
-// Episode: "<title> S01E03", "shows/<folder path>/<video>", no duration.
-PlayRequest episode_play_request(const api::EpisodeEntry& episode, std::int64_t start_ms);
 // Where continue watching left the title of that media type ("movie", "episode"); 0 when it is not there.
 std::int64_t saved_position(const App& app, std::string_view type, RecordId id);
 

@@ -49,34 +49,6 @@ struct ShellMsg : Family<shell_msg::Navigate, shell_msg::ToggleTheme, shell_msg:
   using Quit = shell_msg::Quit;
 };
 
-namespace shows_msg {
-struct Move { Delta delta = 0; };
-struct Open { Index index = 0; };
-struct OpenSelected {};
-struct SelectSeason { Index index = 0; };
-struct Continue {};
-struct MoveEpisode { Delta delta = 0; };
-struct PlayEpisode { Index index = 0; };
-struct PlaySelectedEpisode {};
-struct RefreshEpisodes {};
-struct Scrolled { GridViewport viewport; };
-}  // namespace shows_msg
-struct ShowsMsg : Family<shows_msg::Move, shows_msg::Open, shows_msg::OpenSelected, shows_msg::SelectSeason,
-                         shows_msg::Continue, shows_msg::MoveEpisode, shows_msg::PlayEpisode,
-                         shows_msg::PlaySelectedEpisode, shows_msg::RefreshEpisodes, shows_msg::Scrolled> {
-  using Family::Family;
-  using Move = shows_msg::Move;
-  using Open = shows_msg::Open;
-  using OpenSelected = shows_msg::OpenSelected;
-  using SelectSeason = shows_msg::SelectSeason;
-  using Continue = shows_msg::Continue;
-  using MoveEpisode = shows_msg::MoveEpisode;
-  using PlayEpisode = shows_msg::PlayEpisode;
-  using PlaySelectedEpisode = shows_msg::PlaySelectedEpisode;
-  using RefreshEpisodes = shows_msg::RefreshEpisodes;
-  using Scrolled = shows_msg::Scrolled;
-};
-
 namespace media_command {
 struct TogglePlay {};
 struct Next {};

@@ -20,7 +20,6 @@ bool App::update(Msg msg) {
   return route(msg.v, Overload{
                         compose::PageMessages{*this},
                         [&](ShellMsg& m) { return update_shell(std::move(m)); },
-                        [&](ShowsMsg& m) { update_shows(std::move(m)); return false; },
                         [&](PlayerMsg& m) {
                           handle_player_msg(std::move(m));
                           return false;
@@ -47,16 +46,6 @@ void App::set_page(Page p) {
   page = p;
   if (!session) return;
   compose::opened(*this, p);
-  switch (p) {
-    case page::shows:
-      if (shows_page.shows.not_requested()) {
-        shows_page.shows.set_loading();
-        session->spawn_shows_fetch();
-      }
-      break;
-    default:
-      break;
-  }
 }
 
 bool App::update_shell(ShellMsg msg) {

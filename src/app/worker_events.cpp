@@ -49,23 +49,13 @@ void App::handle_event(AppEvent event) {
   base::route(
       event.value,
       base::Overload{
-          [&](AppEvent::Shows& e) {
-            if (expired(e.outcome)) return;
-            shows_page.shows.set(std::move(e.outcome));
-            discover_images();
-            open_pending_hit(page::shows, page, PageContext(*this));
-          },
           [&](AppEvent::ContinueWatching& e) {
             if (expired(e.outcome)) return;
             continue_watching.set(std::move(e.outcome));
             discover_images();
           },
-          [&](AppEvent::EpisodesRefreshed& e) {
-            if (!expired(e.outcome)) handle_library_event(e);
-          },
           // A title's cast goes to the page of its kind.
           [&](AppEvent::Credits& e) {
-            if (e.media_type == "tv") return handle_show_credits(e);
             compose::credits_loaded(*this, e);
           },
           [&](AppEvent::Image& e) { images.insert(e.key, std::move(e.outcome)); },
@@ -73,7 +63,6 @@ void App::handle_event(AppEvent event) {
           // Every other event has its handler with its page or job, one overload
           // per event: each of these passes on exactly the events its set names.
           compose::PageEvents{*this},
-          [&](auto& e) -> decltype(this->handle_library_event(e)) { handle_library_event(e); },
           [&](auto& e) -> decltype(this->handle_player_event(e)) { handle_player_event(e); },
           [&](auto& e) -> decltype(this->handle_job_event(e)) { handle_job_event(e); },
       });

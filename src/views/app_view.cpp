@@ -53,7 +53,6 @@ El theme_toggle(FrameArena& arena, const app::App& app, const Theme& theme, floa
 El page_content(FrameArena& arena, const app::App& app, const Theme& theme, const app::ViewFacts& facts) {
   if (app::compose::covered(app)) return El::column(arena).height(Length::fill(1));
   if (auto page = app::compose::view(arena, app, theme, facts)) return std::move(*page);
-  if (app.page == app::page::shows) return shows_page(arena, app.shows_page, facts, theme);
   return not_built_page(arena, app, theme);
 }
 

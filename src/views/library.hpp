@@ -28,6 +28,4 @@ inline std::optional<El> cast_section(FrameArena& arena, const app::App& app, co
   return cast_section(arena, app.images, app.image_base(), theme, credits, width);
 }
 
-El shows_page(FrameArena& arena, const app::ShowsPage& page, const app::ViewFacts& facts, const Theme& theme);
-
 }  // namespace views

@@ -34,7 +34,6 @@ namespace app {
 
 // The families the App handles itself (app/msg.hpp).
 struct ShellMsg;
-struct ShowsMsg;
 struct PlayerMsg;
 struct MediaCommand;
 
@@ -46,7 +45,7 @@ using AppParts = Parts<LoginMsg,  // pages/signin
                        HomeMsg,  // pages/home
                        DiscoverMsg,  // pages/discover
                        MoviesMsg,  // pages/movies
-                       ShowsMsg,
+                       ShowsMsg,  // pages/shows
                        MusicMsg,  // pages/music
                        StatsMsg,  // pages/stats
                        SearchMsg,  // pages/search

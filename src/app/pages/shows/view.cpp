@@ -7,10 +7,10 @@
 
 #include "api/client/requests.hpp"
 #include "app/pages/context.hpp"
+#include "app/pages/shows/page.hpp"
 #include "state/library.hpp"
 #include "ui/element/composite.hpp"
 #include "views/cards.hpp"
-#include "views/library.hpp"
 
 namespace views {
 

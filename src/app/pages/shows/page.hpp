@@ -1,0 +1,59 @@
+#pragma once
+// The shows page: the grid of every show in the library, and one show with
+// its facts, cast, season tabs and episodes. Its state, the handling of its
+// messages and of the list, episodes and credits replies, and its view.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/records/library.hpp"
+#include "api/records/people.hpp"
+#include "app/loadable.hpp"
+#include "app/pages/shows/msg.hpp"
+#include "ui/element/element.hpp"
+#include "ui/runtime/theme.hpp"
+
+namespace app {
+
+struct Msg;
+struct PlayRequest;
+struct ViewFacts;
+using api::RecordId;
+
+struct ShowPage {
+  api::ShowEntry show;
+  RecordId show_id = 0;
+  Loadable<std::vector<api::EpisodeEntry>> episodes;
+  Loadable<std::vector<api::CreditEntry>> credits;
+  Index season = 0;   // index into the season runs
+  Index episode = 0;  // index within the selected season's episodes
+};
+// An episode to play as soon as its show's episodes are known.
+struct PendingEpisode {
+  RecordId show_id = 0;
+  RecordId episode_id = 0;
+  std::int64_t position_ms = 0;
+};
+
+struct ShowsPage {
+  // The library's shows, which the home rows, search and discover read too.
+  Loadable<std::vector<api::ShowEntry>> shows;
+  Index selected_show = 0;
+  std::optional<GridViewport> shows_viewport;  // the grid's last reported scroll
+  std::optional<ShowPage> show_page;
+  // Set by a continue entry (here or on the home page) while its show's episodes load.
+  std::optional<PendingEpisode> pending_episode;
+};
+
+// Episode: "<title> S01E03", "shows/<folder path>/<video>", no duration.
+PlayRequest episode_play_request(const api::EpisodeEntry& episode, std::int64_t start_ms);
+// The thumbnails of the open show's selected season around its selected episode.
+std::vector<std::string> season_thumbs(const ShowPage& page);
+
+}  // namespace app
+
+namespace views {
+ui::Element<app::Msg> shows_page(ui::FrameArena& arena, const app::ShowsPage& page, const app::ViewFacts& facts,
+                                 const ui::runtime::Theme& theme);
+}  // namespace views

@@ -1,0 +1,96 @@
+// The shows page as the App composes it: an episode's play request, a show's
+// seasons and episodes, its continue entry and its credits.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/app.hpp"
+#include "app/tests/library_records.hpp"
+
+namespace shows_test {
+
+namespace {
+
+using app::App;
+using app::AppEvent;
+
+using library_records::episode;
+
+TEST(PlayRequests, Episodes) {
+  api::EpisodeEntry e = episode(3, 1, 3);
+  e.title = "Pilot";
+  e.subtitles = {"en.srt", "de.vtt"};
+  const auto er = app::episode_play_request(e, 0);
+  EXPECT_EQ(er.kind, app::PlayKind::episode);
+  EXPECT_EQ(er.show_id, 7u);
+  EXPECT_EQ(er.title, "Pilot S01E03");
+  EXPECT_EQ(er.media_path, "shows/Night Shift/S1/e.mkv");
+  EXPECT_EQ(er.subtitles_path, "shows/Night Shift/S1/de.vtt");
+  EXPECT_FALSE(er.duration_ms);
+}
+
+TEST(ShowPage, SeasonsEpisodesAndTheContinueEntry) {
+  App a = App::default_();
+  api::ShowEntry s;
+  s.id = 7;
+  s.title = "Night Shift";
+  a.shows_page.shows.set(std::vector{s});
+  api::ContinueWatchingItem other_show, this_show;
+  other_show.media_type = "episode";
+  other_show.show_id = 8;
+  other_show.media_id = 1;
+  this_show.media_type = "episode";
+  this_show.show_id = 7;
+  this_show.media_id = 5;
+  this_show.position_ms = 42000;
+  a.continue_watching.set(std::vector{other_show, this_show});
+  a.update(app::ShowsMsg(app::shows_msg::Open{0}));
+  ASSERT_TRUE(a.shows_page.show_page);
+  // Continue before the episodes arrive waits for them.
+  a.update(app::ShowsMsg(app::shows_msg::Continue{}));
+  ASSERT_TRUE(a.shows_page.pending_episode);
+  EXPECT_FALSE(a.player);
+  // Seasons 1, 1, 2, 2, 1: the continue entry (id 5) is the one episode of the third run.
+  a.handle_event(AppEvent::Episodes{
+      std::vector{episode(1, 1, 1), episode(2, 1, 2), episode(3, 2, 1), episode(4, 2, 2), episode(5, 1, 3)}, 7});
+  EXPECT_FALSE(a.shows_page.pending_episode);
+  ASSERT_TRUE(a.player);
+  EXPECT_EQ(a.player->media_id, 5u);
+  EXPECT_EQ(a.player->resume_ms, 42000);
+  EXPECT_EQ(a.shows_page.show_page->season, 2u);
+  EXPECT_EQ(a.shows_page.show_page->episode, 0u);
+  a.update(app::ShowsMsg(app::shows_msg::SelectSeason{9}));
+  EXPECT_EQ(a.shows_page.show_page->season, 2u) << "clamped to the last season tab";
+  a.update(app::ShowsMsg(app::shows_msg::SelectSeason{1}));
+  a.update(app::ShowsMsg(app::shows_msg::MoveEpisode{5}));
+  EXPECT_EQ(a.shows_page.show_page->episode, 1u);
+  a.update(app::ShowsMsg(app::shows_msg::PlaySelectedEpisode{}));
+  ASSERT_TRUE(a.show_episodes);
+  EXPECT_EQ(a.show_episodes->show_id, 7);
+  EXPECT_EQ(a.player->media_id, 4u);
+  // A late episode list of another show changes nothing.
+  a.handle_event(AppEvent::Episodes{std::vector{episode(9, 1, 1)}, 8});
+  EXPECT_EQ(a.shows_page.show_page->episodes.value()->size(), 5u);
+}
+
+// A show's credits reach the open show with that id only; a movie's under the
+// same id do not.
+TEST(Credits, AShowsCastReachesTheOpenShow) {
+  App a = App::default_();
+  api::ShowEntry s;
+  s.id = 7;
+  a.shows_page.shows.set(std::vector{s});
+  a.update(app::ShowsMsg(app::shows_msg::Open{0}));
+  std::vector<api::CreditEntry> cast(3);
+  a.handle_event(AppEvent::Credits{cast, "movie", 7});
+  EXPECT_TRUE(a.shows_page.show_page->credits.loading());
+  a.handle_event(AppEvent::Credits{cast, "tv", 8});
+  EXPECT_TRUE(a.shows_page.show_page->credits.loading());
+  a.handle_event(AppEvent::Credits{cast, "tv", 7});
+  ASSERT_TRUE(a.shows_page.show_page->credits.value());
+  EXPECT_EQ(a.shows_page.show_page->credits.value()->size(), 3u);
+}
+
+}  // namespace
+}  // namespace shows_test

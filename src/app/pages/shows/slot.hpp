@@ -1,0 +1,33 @@
+#pragma once
+// The shows page's part of the App: its member and what the App's routes
+// call (app/pages/list.hpp).
+#include <string_view>
+
+#include "app/events.hpp"
+#include "app/pages/context.hpp"
+#include "app/pages/shows/page.hpp"
+
+namespace app {
+
+struct ShowsSlot {
+  ShowsPage shows_page;
+
+  static constexpr Page tab = page::shows;
+  void update(ShowsMsg msg, const PageContext& ctx);
+  void opened(const PageContext& ctx);
+  void handle(AppEvent::Shows& e, const PageContext& ctx);
+  void handle(AppEvent::Episodes& e, const PageContext& ctx);
+  void handle(AppEvent::EpisodesRefreshed& e, const PageContext& ctx);
+  // A show's credits: the App hands on those of this media type.
+  static constexpr std::string_view credits_kind = "tv";
+  void credits_loaded(AppEvent::Credits& e, const PageContext& ctx);
+  [[nodiscard]] ui::Element<Msg> view(ui::FrameArena& arena, const ui::runtime::Theme& theme,
+                                      const ViewFacts& facts) const;
+
+private:
+  void open_show(Index index, const PageContext& ctx);
+  void play_episode_at(Index index, const PageContext& ctx);
+  void queue_episode_thumbnails(const PageContext& ctx);
+};
+
+}  // namespace app

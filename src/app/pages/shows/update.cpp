@@ -1,0 +1,222 @@
+// The shows page's messages, the play request of an episode, and the show
+// list, a show's episodes (and an episode waiting for them), its credits and
+// a refresh of its episodes as the server sends them.
+#include <algorithm>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "api/client/requests.hpp"
+#include "app/images.hpp"
+#include "app/pages/player/page.hpp"
+#include "app/pages/shows/slot.hpp"
+#include "app/session.hpp"
+#include "base/overload.hpp"
+#include "state/library.hpp"
+#include "state/selection.hpp"
+#include "views/element.hpp"
+#include "views/format.hpp"
+
+namespace app {
+
+PlayRequest episode_play_request(const api::EpisodeEntry& episode, std::int64_t start_ms) {
+  PlayRequest r;
+  r.kind = PlayKind::episode;
+  r.media_id = static_cast<std::uint64_t>(episode.id);
+  r.show_id = static_cast<std::uint64_t>(episode.show_id);
+  r.title = fmt::format("{} S{:02}E{:02}", episode.title, episode.season, episode.episode);
+  r.media_path = fmt::format("shows/{}/{}", episode.folder_path, episode.video_file);
+  r.subtitles_path = views::subtitle_path(fmt::format("shows/{}", episode.folder_path), episode.subtitles);
+  r.subtitle_delay_ms = episode.subtitle_delay_ms;
+  r.resume_ms = start_ms;
+  return r;
+}
+
+std::vector<std::string> season_thumbs(const ShowPage& page) {
+  std::vector<std::string> out;
+  const auto* episodes = page.episodes.value();
+  if (!episodes) return out;
+  const auto [first, count] = state::library::season_episodes(episodes, page.season);
+  const auto [start, end] = image_window(count, page.episode, grid_image_radius);
+  for (std::size_t i = start; i < end; ++i) out.push_back(api::episode_thumb_path((*episodes)[first + i]));
+  return out;
+}
+
+void ShowsSlot::update(ShowsMsg msg, const PageContext& ctx) {
+  ShowsPage& p = shows_page;
+  auto& show = p.show_page;
+  base::route(msg.v, base::Overload{
+                         [&](shows_msg::Move& m) {
+                           p.selected_show = state::clamp_offset(p.selected_show, m.delta, loaded_size(p.shows));
+                         },
+                         [&](shows_msg::Open& m) {
+                           p.selected_show = m.index;
+                           open_show(m.index, ctx);
+                         },
+                         [&](shows_msg::OpenSelected&) { open_show(p.selected_show, ctx); },
+                         [&](shows_msg::SelectSeason& m) {
+                           if (show) {
+                             const std::size_t seasons = state::library::season_numbers(show->episodes.value()).size();
+                             show->season = seasons == 0 ? 0 : std::min<Index>(m.index, seasons - 1);
+                             show->episode = 0;
+                           }
+                           queue_episode_thumbnails(ctx);
+                         },
+                         [&](shows_msg::Continue&) {
+                           const auto* resume = ctx.continue_watching().value();
+                           if (!show || !resume) return;
+                           for (const auto& item : *resume) {
+                             if (item.media_type != "episode" || item.show_id != show->show_id) continue;
+                             if (const auto* eps = show->episodes.value()) {
+                               for (const auto& ep : *eps)
+                                 if (ep.id == item.media_id) {
+                                   const api::EpisodeEntry episode = ep;
+                                   ctx.play_episode(episode, item.position_ms, *eps);
+                                   return;
+                                 }
+                             }
+                             p.pending_episode = PendingEpisode{show->show_id, item.media_id, item.position_ms};
+                             return;
+                           }
+                         },
+                         [&](shows_msg::MoveEpisode& m) {
+                           if (!show) return;
+                           const auto count = state::library::season_episodes(show->episodes.value(), show->season).second;
+                           show->episode = state::clamp_offset(show->episode, m.delta, count);
+                           queue_episode_thumbnails(ctx);
+                         },
+                         [&](shows_msg::PlayEpisode& m) { play_episode_at(m.index, ctx); },
+                         [&](shows_msg::PlaySelectedEpisode&) {
+                           if (show) play_episode_at(show->episode, ctx);
+                         },
+                         [&](shows_msg::RefreshEpisodes&) {
+                           const auto* session = ctx.session();
+                           if (!show || !session) return;
+                           session->spawn_refresh_episodes(show->show_id);
+                           ctx.toast(ToastKind::Info, "refreshing episode metadata…");
+                         },
+                         [&](shows_msg::Scrolled& m) { p.shows_viewport = m.viewport; },
+                     });
+}
+
+void ShowsSlot::open_show(Index index, const PageContext& ctx) {
+  const auto* list = shows_page.shows.value();
+  if (!list || index >= list->size()) return;
+  ShowPage p;
+  p.show = (*list)[index];
+  p.show_id = p.show.id;
+  p.episodes.set_loading();
+  p.credits.set_loading();
+  shows_page.show_page = std::move(p);
+  if (const auto* session = ctx.session()) {
+    session->spawn_episodes_fetch(shows_page.show_page->show_id);
+    session->spawn_credits_fetch(std::string(credits_kind), shows_page.show_page->show_id);
+  }
+}
+
+void ShowsSlot::play_episode_at(Index index, const PageContext& ctx) {
+  const auto& show = shows_page.show_page;
+  if (!show) return;
+  const auto* episodes = show->episodes.value();
+  const auto [first, count] = state::library::season_episodes(episodes, show->season);
+  if (index >= count) return;
+  const api::EpisodeEntry episode = (*episodes)[first + index];
+  ctx.play_episode(episode, ctx.saved_position("episode", episode.id), *episodes);
+}
+
+void ShowsSlot::queue_episode_thumbnails(const PageContext& ctx) {
+  if (!shows_page.show_page) return;
+  for (auto& k : season_thumbs(*shows_page.show_page)) ctx.want_image(std::move(k));
+}
+
+void ShowsSlot::opened(const PageContext& ctx) {
+  if (!shows_page.shows.not_requested()) return;
+  shows_page.shows.set_loading();
+  if (const auto* session = ctx.session()) session->spawn_shows_fetch();
+}
+
+void ShowsSlot::handle(AppEvent::Shows& e, const PageContext& ctx) {
+  if (ctx.expired(e.outcome)) return;
+  shows_page.shows.set(std::move(e.outcome));
+  ctx.want_shown_images();
+  ctx.list_arrived(page::shows);
+}
+
+void ShowsSlot::handle(AppEvent::Episodes& e, const PageContext& ctx) {
+  auto& pending = shows_page.pending_episode;
+  if (pending && pending->show_id == e.show_id) {
+    const PendingEpisode waiting = *std::exchange(pending, std::nullopt);
+    if (e.outcome) {
+      const auto& list = *e.outcome;
+      auto it = std::find_if(list.begin(), list.end(), [&](const auto& ep) { return ep.id == waiting.episode_id; });
+      if (it != list.end()) ctx.play_episode(*it, waiting.position_ms, list);
+      else ctx.toast(ToastKind::Error, "episode not found");
+    }
+  }
+  auto& show = shows_page.show_page;
+  if (!show || show->show_id != e.show_id) return;
+  show->episodes.set(std::move(e.outcome));
+  const auto* list = show->episodes.value();
+  const auto* resume = ctx.continue_watching().value();
+  if (list && resume) {
+    auto item = std::find_if(resume->begin(), resume->end(),
+                             [&](const auto& i) { return i.media_type == "episode" && i.show_id == e.show_id; });
+    if (item != resume->end()) {
+      auto ep = std::find_if(list->begin(), list->end(), [&](const auto& x) { return x.id == item->media_id; });
+      if (ep != list->end()) {
+        // The run that holds the episode, and its place within that run.
+        const std::size_t at = static_cast<std::size_t>(ep - list->begin());
+        const std::size_t runs = state::library::season_numbers(list).size();
+        for (std::size_t r = 0; r < runs; ++r) {
+          const auto [first, count] = state::library::season_episodes(list, r);
+          if (at >= first && at < first + count) {
+            show->season = r;
+            show->episode = at - first;
+            break;
+          }
+        }
+      }
+    }
+  }
+  queue_episode_thumbnails(ctx);
+}
+
+// The pictures of a show's cast are wanted whether or not the show is still open.
+void ShowsSlot::credits_loaded(AppEvent::Credits& e, const PageContext& ctx) {
+  if (e.outcome)
+    for (auto& key : state::library::credit_image_urls(*e.outcome, ctx.image_base())) ctx.want_image(std::move(key));
+  auto& show = shows_page.show_page;
+  if (show && show->show_id == e.media_id) show->credits.set(std::move(e.outcome));
+}
+
+void ShowsSlot::handle(AppEvent::EpisodesRefreshed& e, const PageContext& ctx) {
+  if (ctx.expired(e.outcome)) return;
+  auto& show = shows_page.show_page;
+  const bool page_open = show && show->show_id == e.show_id;
+  const auto* session = ctx.session();
+  if (!e.outcome) {
+    ctx.toast(ToastKind::Error, "episode refresh failed: " + e.outcome.error().text());
+    // The fix that asked for the refresh left the list loading: load it as it is.
+    if (page_open && show->episodes.loading() && session) session->spawn_episodes_fetch(e.show_id);
+    return;
+  }
+  const auto& r = *e.outcome;
+  if (r.failed.empty())
+    ctx.toast(ToastKind::Success, fmt::format("episode metadata refreshed ({} updated)", r.updated));
+  else
+    ctx.toast(ToastKind::Success, fmt::format("episode metadata refreshed: {} updated, {} failed (e.g. {})", r.updated,
+                                              r.failed.size(), r.failed.front()));
+  if (page_open) {
+    if (const auto* list = show->episodes.value())
+      for (const auto& ep : *list) ctx.forget_image(api::episode_thumb_path(ep));
+    show->episodes.set_loading();
+    if (session) session->spawn_episodes_fetch(e.show_id);
+  }
+}
+
+ui::Element<Msg> ShowsSlot::view(ui::FrameArena& arena, const ui::runtime::Theme& theme,
+                                 const ViewFacts& facts) const {
+  return views::shows_page(arena, shows_page, facts, theme);
+}
+
+}  // namespace app
