@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/pages/compose.hpp"
-#include "views/library.hpp"
+#include "views/cards.hpp"
 #include "views/pages.hpp"
 #include "views/shared.hpp"
 #include "ui-components/fonts.hpp"
@@ -27,8 +27,7 @@ app::Msg shell_msg(app::ShellMsg m) { return app::shell(std::move(m)); }
 }  // namespace
 
 app::ViewFacts view_facts(const app::App& app, float width, float height, float content_width, float margin) {
-  return {.app = app,
-          .width = content_width,
+  return {.width = content_width,
           .window_width = width,
           .window_height = height,
           .margin = margin,
@@ -40,7 +39,10 @@ app::ViewFacts view_facts(const app::App& app, float width, float height, float 
           .now = app.now,
           .tv_mode = app.tv_mode,
           .windowed = app.windowed,
-          .administers = app.is_admin == app::IsAdmin::yes};
+          .administers = app.is_admin == app::IsAdmin::yes,
+          .upload_queue = &app.upload_queue,
+          .current_upload = &app.current_upload,
+          .encode_job = &app.encode_job};
 }
 
 namespace {

@@ -24,6 +24,7 @@ namespace app {
 
 class App;
 class Jobs;
+struct EncodeJob;
 struct PlayRequest;
 struct Session;
 struct UploadJobsView;
@@ -140,8 +141,6 @@ private:
 // What the shell tells a page's view: the room it has and the shell facts
 // pages draw with.
 struct ViewFacts {
-  // For views whose shared builders still take the whole App (cards, posters).
-  const App& app;
   // The App's upload queue, the upload under way and the running encode.
   [[nodiscard]] UploadJobsView upload_jobs() const;
   float width = 0;  // the page's content
@@ -157,6 +156,11 @@ struct ViewFacts {
   bool tv_mode = false;
   bool windowed = false;
   bool administers = false;  // the signed-in user administers the server
+  // The App's upload queue, the upload under way and the running encode,
+  // which the upload section shows (set by the shell's view).
+  const std::vector<api::PendingUpload>* upload_queue = nullptr;
+  const std::optional<std::string>* current_upload = nullptr;
+  const std::optional<EncodeJob>* encode_job = nullptr;
 };
 
 }  // namespace app

@@ -15,7 +15,7 @@
 #include "gfx/scene/scene.hpp"
 #include "gfx/tui/grid.hpp"
 #include "ui/layout/text.hpp"
-#include "views/library.hpp"
+#include "views/cards.hpp"
 #include "screen_cells.hpp"
 #include "tree.hpp"
 
@@ -394,8 +394,7 @@ TEST_F(LibraryPages, EpisodeRowsCarryTheirNumberDateAndSummary) {
 
   for (float width : {100.0f, 50.0f}) {
     ui::FrameArena arena;
-    const app::ViewFacts facts{.app = rt.app,
-                               .width = width,
+    const app::ViewFacts facts{.width = width,
                                .images = rt.app.images,
                                .continue_watching = rt.app.continue_watching,
                                .movies = rt.app.movies_page.movies,

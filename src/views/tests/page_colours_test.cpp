@@ -9,7 +9,7 @@
 #include "app/app.hpp"
 #include "app/pages/music/views.hpp"
 #include "ui/element/id.hpp"
-#include "views/library.hpp"
+#include "views/cards.hpp"
 #include "tree.hpp"
 
 namespace page_colours_test {
@@ -146,8 +146,7 @@ struct Case {
 
 // What the shell tells a page's view 100 cells wide.
 app::ViewFacts facts(const App& a) {
-  return {.app = a,
-          .width = 100,
+  return {.width = 100,
           .images = a.images,
           .continue_watching = a.continue_watching,
           .movies = a.movies_page.movies,

@@ -30,8 +30,7 @@ using ui::element::key_id;
 
 // The music page as the App's view builds it.
 views::El music_page(views::FrameArena& arena, const App& a, float width) {
-  const app::ViewFacts facts{.app = a,
-                             .width = width,
+  const app::ViewFacts facts{.width = width,
                              .images = a.images,
                              .continue_watching = a.continue_watching,
                              .movies = a.movies_page.movies,

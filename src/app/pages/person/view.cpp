@@ -8,7 +8,7 @@
 #include "app/pages/person/page.hpp"
 #include "state/library.hpp"
 #include "ui/element/composite.hpp"
-#include "views/library.hpp"
+#include "views/cards.hpp"
 
 namespace views {
 
