@@ -10,6 +10,7 @@
 #include "app/pages/music/views.hpp"
 #include "ui/element/id.hpp"
 #include "views/cards.hpp"
+#include "views/pages.hpp"
 #include "tree.hpp"
 
 namespace page_colours_test {
@@ -145,17 +146,7 @@ struct Case {
 };
 
 // What the shell tells a page's view 100 cells wide.
-app::ViewFacts facts(const App& a) {
-  return {.width = 100,
-          .images = a.images,
-          .continue_watching = a.continue_watching,
-          .movies = a.movies_page.movies,
-          .shows = a.shows_page.shows,
-          .image_base = a.image_base(),
-          .now = a.now,
-          .tv_mode = a.tv_mode,
-          .administers = a.is_admin == app::IsAdmin::yes};
-}
+app::ViewFacts facts(const App& a) { return views::view_facts(a, 100, 0, 100, 0); }
 El shows(ui::FrameArena& arena, const App& a) { return views::shows_page(arena, a.shows_page, facts(a), theme); }
 El music(ui::FrameArena& arena, const App& a) { return views::music_page(arena, a.music_page, theme, facts(a)); }
 El search(ui::FrameArena& arena, const App& a) { return views::search_page(arena, a.search_page, a.images, theme); }

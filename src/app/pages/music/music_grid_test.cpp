@@ -18,6 +18,7 @@
 #include "gfx/tui/grid.hpp"
 #include "ui/element/id.hpp"
 #include "ui/layout/text.hpp"
+#include "views/pages.hpp"
 #include "views/tests/screen_cells.hpp"
 
 namespace music_grid_test {
@@ -30,16 +31,7 @@ using ui::element::key_id;
 
 // The music page as the App's view builds it.
 views::El music_page(views::FrameArena& arena, const App& a, float width) {
-  const app::ViewFacts facts{.width = width,
-                             .images = a.images,
-                             .continue_watching = a.continue_watching,
-                             .movies = a.movies_page.movies,
-                             .shows = a.shows_page.shows,
-                             .image_base = a.image_base(),
-                             .now = a.now,
-                             .tv_mode = a.tv_mode,
-                             .administers = a.is_admin == app::IsAdmin::yes};
-  return a.MusicSlot::view(arena, views::Theme::dark(), facts);
+  return a.MusicSlot::view(arena, views::Theme::dark(), views::view_facts(a, width, 0, width, 0));
 }
 
 std::vector<api::AlbumEntry> albums(int n) {
