@@ -304,22 +304,29 @@ bool shows_song(const std::string& screen, std::size_t n) {
   return false;
 }
 
-TEST(MusicGrid, TheSelectedTrackStaysInViewAsTheArrowsMoveIt) {
-  Metrics metrics(true);
-  App a = music_app(Grid::albums, 1);
+// Opens the first album with `n` tracks, "Song 1" … "Song n" (ids 9001 …,
+// files music/song<i>.ogg).
+void open_album_of_songs(App& a, int n) {
   api::AlbumDetail d;
   d.album = a.music_page.albums.value()->front();
-  for (int i = 1; i <= 80; ++i) {
+  for (int i = 1; i <= n; ++i) {
     api::TrackEntry t;
     t.id = 9000 + i;
     t.title = "Song " + std::to_string(i);
     t.track_number = i;
+    t.media_path = "music/song" + std::to_string(i) + ".ogg";
     d.tracks.push_back(t);
   }
   app::AlbumPage page;
   page.album_id = d.album.id;
   page.detail.set(d);
   a.music_page.album_page = std::move(page);
+}
+
+TEST(MusicGrid, TheSelectedTrackStaysInViewAsTheArrowsMoveIt) {
+  Metrics metrics(true);
+  App a = music_app(Grid::albums, 1);
+  open_album_of_songs(a, 80);
   app::AppRuntime rt(std::move(a));
   Screen s(rt, 100, 30);
   s.frame();
@@ -337,20 +344,7 @@ TEST(MusicGrid, TheSelectedTrackStaysInViewAsTheArrowsMoveIt) {
 TEST(MusicGrid, ATrackRowsChipsQueueItAndThePlayingTrackIsMarked) {
   Metrics metrics(true);
   App a = music_app(Grid::albums, 1);
-  api::AlbumDetail d;
-  d.album = a.music_page.albums.value()->front();
-  for (int i = 1; i <= 3; ++i) {
-    api::TrackEntry t;
-    t.id = 9000 + i;
-    t.title = "Song " + std::to_string(i);
-    t.track_number = i;
-    t.media_path = "music/song" + std::to_string(i) + ".ogg";
-    d.tracks.push_back(t);
-  }
-  app::AlbumPage page;
-  page.album_id = d.album.id;
-  page.detail.set(d);
-  a.music_page.album_page = std::move(page);
+  open_album_of_songs(a, 3);
   // The second track is the one the player is on.
   a.music_page.music_queue.push_back(app::QueueEntry{9002, "Song 2", "Band 0", "Album 0", std::nullopt, "music/song2.ogg"});
   a.music_page.queue_index = 0;
