@@ -366,6 +366,9 @@ TEST_F(PlayerSeekWalk, PauseSeeksAndTheIndicatorByKeysAndMediaControls) {
   key("space");
   ASSERT_TRUE(wait_status("Paused", 5s));
   see("paused");
+  // Paused, the device still plays out its last hand-over, and the controls hear of the place about once a
+  // second: the clock is read once both have settled.
+  std::this_thread::sleep_for(1200ms);
   const double paused_at = position();
   std::this_thread::sleep_for(1500ms);
   EXPECT_NEAR(position(), paused_at, 0.05);
