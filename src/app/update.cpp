@@ -76,14 +76,10 @@ bool App::update_shell(ShellMsg msg) {
                             if (std::getenv("GFX_DEBUG_HOVER") != nullptr)
                               std::fputs("player: closed via ESCAPE\n", stderr);
                             close_player();
-                          } else if (person_page) {
-                            person_page.reset();
-                          } else if (identify) {
-                            identify.reset();
-                          } else if (page == page::movies && movies_page.movie_detail) {
-                            movies_page.movie_detail.reset();
-                          } else if (page == page::shows && shows_page.show_page) {
-                            shows_page.show_page.reset();
+                          } else if (compose::close_layer(*this)) {
+                            // a person's page or a dialog over the screen closed
+                          } else if (compose::close_detail(*this)) {
+                            // the title open on the page shown closed
                           } else if (compose::close_overlay(*this)) {
                             // a page's panel over the screen closed
                           } else if (page == page::home) {

@@ -218,6 +218,28 @@ inline float toast_clearance(const App& app, const ViewFacts& facts) {
   return clearance;
 }
 
+// Escape, before any page's own: closes the first thing a page lays over the
+// screen (a person's page, then the identify dialog); false when none was.
+inline bool close_layer(App& app) {
+  bool closed = false;
+  each_slot(app, [&](auto& slot) {
+    if constexpr (requires { slot.close_layer(); })
+      if (!closed) closed = slot.close_layer();
+  });
+  return closed;
+}
+
+// Escape on the page shown: closes the title open on it (a movie's or a
+// show's page); false when none is.
+inline bool close_detail(App& app) {
+  bool closed = false;
+  each_slot(app, [&](auto& slot) {
+    if constexpr (requires { slot.tab; slot.close_detail(); })
+      if (slot.tab == app.page) closed = slot.close_detail();
+  });
+  return closed;
+}
+
 // Escape, once nothing lies over the pages: closes the first overlay a page
 // has open; false when none was.
 inline bool close_overlay(App& app) {

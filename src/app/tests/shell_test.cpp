@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -193,6 +195,64 @@ TEST(Messages, EscapeClosesTheInnermostThing) {
   a.update(Msg(ShellMsg::Escape{}));
   a.update(Msg(ShellMsg::Escape{}));
   EXPECT_FALSE(a.player);
+}
+
+// With everything open at once, each Escape closes one thing, in a fixed order that depends on
+// the page shown, down to the home page, where the next one ends the run.
+TEST(Messages, EscapeClosesOneThingAtATimeInItsOrder) {
+  struct Thing {
+    const char* name;
+    bool (*open)(const App&);
+  };
+  const Thing things[] = {
+      {"stats", [](const App& a) { return a.stats_modal_open; }},
+      {"player", [](const App& a) { return a.player.has_value(); }},
+      {"person", [](const App& a) { return a.person_page.has_value(); }},
+      {"identify", [](const App& a) { return a.identify.has_value(); }},
+      {"movie", [](const App& a) { return a.movies_page.movie_detail.has_value(); }},
+      {"show", [](const App& a) { return a.shows_page.show_page.has_value(); }},
+      {"panel", [](const App& a) { return a.music_page.music_overlay != 255; }},
+      {"album", [](const App& a) { return a.music_page.album_page.has_value(); }},
+      {"artist", [](const App& a) { return a.music_page.artist_page.has_value(); }},
+      {"page", [](const App& a) { return a.page != app::page::home; }},
+  };
+  const struct {
+    app::Page page;
+    const char* closes;  // what each Escape closes, then "end" for the one that ends the run
+  } cases[] = {
+      {app::page::movies, "stats player person identify movie panel page end"},
+      {app::page::shows, "stats player person identify show panel page end"},
+      {app::page::music, "stats player person identify panel album artist page end"},
+      {app::page::stats, "stats player person identify panel page end"},
+      {app::page::home, "stats player person identify panel end"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.closes);
+    App a = App::default_();
+    a.page = c.page;
+    a.stats_modal_open = true;
+    a.player = app::PlayerState{};
+    a.person_page = app::PersonPage{};
+    a.identify = app::IdentifyDialog{};
+    a.movies_page.movie_detail = app::MovieDetail{};
+    a.shows_page.show_page = app::ShowPage{};
+    a.music_page.music_overlay = 2;
+    a.music_page.album_page = app::AlbumPage{};
+    a.music_page.artist_page = app::ArtistPage{};
+    std::string closed;
+    for (int press = 0; press < 12; ++press) {
+      std::vector<bool> before;
+      for (const auto& t : things) before.push_back(t.open(a));
+      const bool ends = a.update(Msg(ShellMsg::Escape{}));
+      std::string step;
+      for (std::size_t i = 0; i < std::size(things); ++i)
+        if (before[i] && !things[i].open(a)) step += std::string(step.empty() ? "" : "+") + things[i].name;
+      if (ends) step += step.empty() ? "end" : "+end";
+      closed += (closed.empty() ? "" : " ") + step;
+      if (ends) break;
+    }
+    EXPECT_EQ(closed, c.closes);
+  }
 }
 
 TEST(Messages, WindowActionsQueueAtMostEightAndCloseEndsTheRun) {

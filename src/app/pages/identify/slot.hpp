@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/events.hpp"
 #include "app/pages/context.hpp"
@@ -23,6 +24,8 @@ struct IdentifySlot {
   // The query's debounce, fired by the frame hook at the time `wake_at` declares.
   bool tick(float t, const PageContext& ctx);
   [[nodiscard]] std::optional<float> wake_at() const;
+  // Escape: closes the dialog; false when none is open.
+  bool close_layer() { return std::exchange(identify, std::nullopt).has_value(); }
   [[nodiscard]] std::optional<ui::Element<Msg>> dialog(ui::FrameArena& arena, const ui::runtime::Theme& theme,
                                                        const ViewFacts& facts) const;
 

@@ -2,6 +2,7 @@
 // The movies page's part of the App: its member and what the App's routes
 // call (app/pages/list.hpp).
 #include <string_view>
+#include <utility>
 
 #include "app/events.hpp"
 #include "app/pages/context.hpp"
@@ -19,6 +20,8 @@ struct MoviesSlot {
   // A movie's credits: the App hands on those of this media type.
   static constexpr std::string_view credits_kind = "movie";
   void credits_loaded(AppEvent::Credits& e, const PageContext& ctx);
+  // Escape on the movies page: closes the open movie; false when none is.
+  bool close_detail() { return std::exchange(movies_page.movie_detail, std::nullopt).has_value(); }
   [[nodiscard]] ui::Element<Msg> view(ui::FrameArena& arena, const ui::runtime::Theme& theme,
                                       const ViewFacts& facts) const;
 

@@ -3,6 +3,7 @@
 // App's routes call (app/pages/list.hpp). It has no tab: it lies over the
 // screen while a person is open.
 #include <optional>
+#include <utility>
 
 #include "app/events.hpp"
 #include "app/pages/context.hpp"
@@ -15,6 +16,8 @@ struct PersonSlot {
 
   void update(PersonMsg msg, const PageContext& ctx);
   void handle(AppEvent::Person& e, const PageContext& ctx);
+  // Escape: closes the person's page; false when none is open.
+  bool close_layer() { return std::exchange(person_page, std::nullopt).has_value(); }
   [[nodiscard]] std::optional<ui::Element<Msg>> layer(ui::FrameArena& arena, const ui::runtime::Theme& theme,
                                                       const ViewFacts& facts) const;
 };

@@ -2,6 +2,7 @@
 // The shows page's part of the App: its member and what the App's routes
 // call (app/pages/list.hpp).
 #include <string_view>
+#include <utility>
 
 #include "app/events.hpp"
 #include "app/pages/context.hpp"
@@ -21,6 +22,8 @@ struct ShowsSlot {
   // A show's credits: the App hands on those of this media type.
   static constexpr std::string_view credits_kind = "tv";
   void credits_loaded(AppEvent::Credits& e, const PageContext& ctx);
+  // Escape on the shows page: closes the open show; false when none is.
+  bool close_detail() { return std::exchange(shows_page.show_page, std::nullopt).has_value(); }
   [[nodiscard]] ui::Element<Msg> view(ui::FrameArena& arena, const ui::runtime::Theme& theme,
                                       const ViewFacts& facts) const;
 
