@@ -33,7 +33,7 @@ bool App::update(Msg msg) {
 }
 
 void App::set_page(Page p) {
-  search_page.pending_hit.reset();  // any navigation drops a hit that waits for its list
+  compose::navigated(*this);
   if (p == page::admin) {
     if (is_admin == IsAdmin::yes) {
       page = page::admin;
@@ -64,12 +64,12 @@ bool App::update_shell(ShellMsg msg) {
                         },
                         [&](ShellMsg::Window& m) { return ui::push_window_action(window_actions, m.action); },
                         [&](ShellMsg::OpenSearch&) {
-                          search_page.pending_hit.reset();
+                          compose::navigated(*this);
                           page = page::search;
                           return false;
                         },
                         [&](ShellMsg::Escape& m) {
-                          search_page.pending_hit.reset();
+                          compose::navigated(*this);
                           if (stats_modal_open) {
                             stats_modal_open = false;
                           } else if (player) {

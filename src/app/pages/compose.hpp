@@ -218,6 +218,23 @@ inline float toast_clearance(const App& app, const ViewFacts& facts) {
   return clearance;
 }
 
+// Any navigation (a tab, the search, Escape, something opened on a page):
+// what waited for a list to open (a search hit) is dropped.
+inline void navigated(App& app) {
+  each_slot(app, [&](auto& slot) {
+    if constexpr (requires { slot.navigated(); }) slot.navigated();
+  });
+}
+
+// The list of a page (page::movies, shows or music) arrived: what waited for
+// it opens while that page is still shown (a search hit).
+inline void list_arrived(App& app, Page list) {
+  const PageContext ctx(app);
+  each_slot(app, [&](auto& slot) {
+    if constexpr (requires { slot.list_arrived(list, app.page, ctx); }) slot.list_arrived(list, app.page, ctx);
+  });
+}
+
 // Escape, before any page's own: closes the first thing a page lays over the
 // screen (a person's page, then the identify dialog); false when none was.
 inline bool close_layer(App& app) {

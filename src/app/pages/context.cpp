@@ -3,6 +3,7 @@
 
 #include "app/app.hpp"
 #include "app/library.hpp"
+#include "app/pages/compose.hpp"
 
 namespace app {
 
@@ -96,9 +97,9 @@ std::optional<ShownTitle> PageContext::shown_title(Page list) const {
   return std::nullopt;
 }
 
-void PageContext::list_arrived(Page list) const { app_->open_pending_hit(list, app_->page, *this); }
+void PageContext::list_arrived(Page list) const { compose::list_arrived(*app_, list); }
 
-void PageContext::drop_pending_hit() const { app_->search_page.pending_hit.reset(); }
+void PageContext::navigated() const { compose::navigated(*app_); }
 
 void PageContext::rematched(const api::MovieEntry& movie) const { app_->apply_match(movie); }
 void PageContext::rematched(const api::ShowEntry& show) const { app_->apply_match(show); }

@@ -70,10 +70,11 @@ public:
   // page when its list holds it (the list is asked for when it never was),
   // false while it does not; an album opens on the music page at once.
   bool open_title(Page list, RecordId id) const;
-  // A search hit waiting for its page's list: the list arrived (it opens
-  // when it waited for this one), or something else was opened (it is dropped).
+  // What waits for a page's list to open (a search hit): the list arrived
+  // (it opens when it waited for this one), or something else was opened
+  // (it is dropped).
   void list_arrived(Page list) const;
-  void drop_pending_hit() const;
+  void navigated() const;
 
   // Starts playing a movie or an episode.
   void play(PlayRequest request) const;

@@ -110,7 +110,7 @@ void MusicSlot::update(MusicMsg msg, const PageContext& ctx) {
       msg.v,
       Overload{
           [&](music_msg::Tab& m) {
-            ctx.drop_pending_hit();
+            ctx.navigated();
             if (!music.album_page && !music.artist_page && m.tab == music.music_tab) return;
             music.music_tab = m.tab;
             music.album_page.reset();
@@ -138,19 +138,19 @@ void MusicSlot::update(MusicMsg msg, const PageContext& ctx) {
             music.selected_album = state::clamp_offset(music.selected_album, m.delta, n);
           },
           [&](music_msg::OpenAlbum& m) {
-            ctx.drop_pending_hit();
+            ctx.navigated();
             open_music_item(m.index, ctx);
           },
           [&](music_msg::OpenSelected&) {
-            ctx.drop_pending_hit();
+            ctx.navigated();
             open_music_item(music.artist_page ? music.selected_artist_album : music.selected_album, ctx);
           },
           [&](music_msg::OpenAlbumById& m) {
-            ctx.drop_pending_hit();
+            ctx.navigated();
             open_album_by_id(m.album_id, ctx);
           },
           [&](music_msg::OpenArtist& m) {
-            ctx.drop_pending_hit();
+            ctx.navigated();
             ArtistPage p;
             p.artist_id = m.artist_id;
             p.name = std::move(m.name);

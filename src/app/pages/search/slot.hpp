@@ -20,7 +20,9 @@ struct SearchSlot {
   [[nodiscard]] std::optional<float> wake_at() const { return search_page.wake_at(); }
   // After `list` (a page's list) arrived: the hit waiting for it opens when
   // `shown`, the page on screen, is still its page.
-  void open_pending_hit(Page list, Page shown, const PageContext& ctx);
+  void list_arrived(Page list, Page shown, const PageContext& ctx);
+  // Any navigation drops the hit that waits for its list.
+  void navigated() { search_page.pending_hit.reset(); }
   [[nodiscard]] ui::Element<Msg> view(ui::FrameArena& arena, const ui::runtime::Theme& theme,
                                       const ViewFacts& facts) const;
 

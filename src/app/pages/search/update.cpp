@@ -92,7 +92,7 @@ void SearchSlot::open_search_hit(Index index, const PageContext& ctx) {
   else ctx.open_library_item(target, hit.id);
 }
 
-void SearchSlot::open_pending_hit(Page list, Page shown, const PageContext& ctx) {
+void SearchSlot::list_arrived(Page list, Page shown, const PageContext& ctx) {
   auto& pending = search_page.pending_hit;
   if (!pending || pending->page != list) return;
   const PendingHit hit = *std::exchange(pending, std::nullopt);
