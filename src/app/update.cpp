@@ -34,13 +34,8 @@ bool App::update(Msg msg) {
 
 void App::set_page(Page p) {
   compose::navigated(*this);
-  if (p == page::admin) {
-    if (is_admin == IsAdmin::yes) {
-      page = page::admin;
-      compose::opened(*this, p);
-    } else {
-      page = page::home;
-    }
+  if (!compose::may_open(*this, p)) {
+    page = page::home;  // a page that is not for this user
     return;
   }
   page = p;

@@ -218,6 +218,19 @@ inline float toast_clearance(const App& app, const ViewFacts& facts) {
   return clearance;
 }
 
+// Whether the page of this tab opens for the user signed in (the
+// administration page only for an administrator); a page that does not say
+// opens for anyone.
+inline bool may_open(App& app, Page page) {
+  const PageContext ctx(app);
+  bool may = true;
+  each_slot(app, [&](const auto& slot) {
+    if constexpr (requires { slot.tab; slot.may_open(ctx); })
+      if (slot.tab == page) may = slot.may_open(ctx);
+  });
+  return may;
+}
+
 // Any navigation (a tab, the search, Escape, something opened on a page):
 // what waited for a list to open (a search hit) is dropped.
 inline void navigated(App& app) {

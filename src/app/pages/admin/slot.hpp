@@ -17,6 +17,8 @@ struct AdminSlot : ImportSlot {
   // The import section's debounces wait while another page is shown.
   static constexpr bool timers_while_shown = true;
   void update(AdminMsg msg, const PageContext& ctx);
+  // It opens for an administrator only: anyone else is sent home.
+  bool may_open(const PageContext& ctx) const { return ctx.administers(); }
   void opened(const PageContext& ctx);
   bool tick(float, const PageContext& ctx) { return import_timers(ctx); }
   [[nodiscard]] std::optional<float> wake_at() const { return import_wake_at(); }
