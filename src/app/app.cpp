@@ -79,7 +79,7 @@ void App::drop_session() {
   if (current_upload) {
     current_upload.reset();
     upload_cancel.reset();
-    admin_page.upload_progress = UploadRate{};
+    upload_progress = UploadRate{};
   }
 }
 

@@ -111,6 +111,7 @@ public:
   std::optional<std::string> current_upload;
   // The upload and encode jobs; the import job is the import page's.
   std::shared_ptr<std::atomic<bool>> upload_cancel;  // of `current_upload`
+  UploadRate upload_progress;                         // of `current_upload`
   // Ingest names whose bytes on the server are not known, each with the file
   // last sent under it: queued before this run, or tried in it without success.
   std::map<std::string, std::string> uploads_in_doubt;

@@ -10,6 +10,7 @@
 #include "api/uploads/queue.hpp"
 #include "app/app.hpp"
 #include "app/import_jobs.hpp"
+#include "app/pages/compose.hpp"
 #include "app/timers.hpp"
 
 namespace app {
@@ -61,8 +62,8 @@ void App::pump_uploads() {
     }
     const api::PendingUpload entry = *next;
     current_upload = entry.filename;
-    admin_page.upload_progress = UploadRate{std::nullopt, now, entry.sent};
-    admin_page.upload_status.v = UploadStatus::Progress{entry.sent, entry.total};
+    upload_progress = UploadRate{std::nullopt, now, entry.sent};
+    compose::upload_started(*this, entry);
     upload_cancel = std::make_shared<std::atomic<bool>>(false);
     // Another file under the same name is not continued from this one's bytes.
     auto doubt = uploads_in_doubt.find(entry.filename);
@@ -90,7 +91,7 @@ void App::cancel_upload(std::string_view filename) {
     if (upload_cancel) upload_cancel->store(true);
     upload_cancel.reset();
     current_upload.reset();
-    admin_page.upload_progress = UploadRate{};
+    upload_progress = UploadRate{};
   }
   remove_upload(filename);
   if (temporary) remove_quietly(*temporary);
@@ -102,7 +103,7 @@ namespace {
 void apply_upload_progress(App& app, AppEvent::UploadProgress& e) {
   const bool known = app.current_upload == e.filename || find_entry(app.upload_queue, e.filename) != nullptr;
   if (!known) return;  // a cancelled upload's late report
-  UploadRate& r = app.admin_page.upload_progress;
+  UploadRate& r = app.upload_progress;
   if (r.at && e.sent > r.bytes && app.now > *r.at) {
     const double instant = static_cast<double>(e.sent - r.bytes) / static_cast<double>(app.now - *r.at);
     r.bytes_per_sec = r.bytes_per_sec ? 0.7 * *r.bytes_per_sec + 0.3 * instant : instant;
@@ -117,8 +118,7 @@ void apply_upload_progress(App& app, AppEvent::UploadProgress& e) {
     app.save_upload_queue();
     break;
   }
-  if (app.admin_page.ingest_filename == e.filename)
-    app.admin_page.upload_status.v = UploadStatus::Progress{e.sent, e.total};
+  compose::upload_moved(app, e.filename, e.sent, e.total);
 }
 
 void apply_upload_done(App& app, AppEvent::UploadDone& e) {
@@ -129,7 +129,7 @@ void apply_upload_done(App& app, AppEvent::UploadDone& e) {
     if (auto* entry = find_entry(app.upload_queue, e.filename); entry && entry->encoded) temporary = entry->path;
     app.remove_upload(e.filename);
     if (temporary) remove_quietly(*temporary);
-    if (app.admin_page.ingest_filename == e.filename) app.admin_page.upload_status.v = UploadStatus::Finished{};
+    compose::upload_ended(app, e.filename, e.outcome);
     app.uploads_in_doubt.erase(e.filename);
     app.library_reload_armed = true;
     app.library_reload_at = app.now + timers::library_reload_after_s;
@@ -141,13 +141,13 @@ void apply_upload_done(App& app, AppEvent::UploadDone& e) {
       entry.error = text;
       app.upsert_upload(entry);
     }
-    if (app.admin_page.ingest_filename == e.filename) app.admin_page.upload_status.v = UploadStatus::Message{text};
+    compose::upload_ended(app, e.filename, e.outcome);
     app.push_toast(ToastKind::Error, "upload paused: " + text);
   }
   if (app.current_upload == e.filename) {
     app.current_upload.reset();
     app.upload_cancel.reset();
-    app.admin_page.upload_progress = UploadRate{};
+    app.upload_progress = UploadRate{};
     app.pump_uploads();
   }
 }
@@ -176,15 +176,14 @@ bool App::cancel_encode() {
   if (!encode_job) return false;
   const EncodeJob job = std::move(*encode_job);
   encode_job.reset();
-  admin_page.encode_ended(job);
+  compose::encode_ended(*this, job);
   return true;
 }
 
 void App::enqueue_encoded(EncodeJob job, const EncodeOutput& output) {
   const std::uint64_t size = regular_file_size(output.path).value_or(output.size_bytes);
   upsert_upload(api::PendingUpload{output.path, job.target, job.force, 0, size, std::nullopt, true});
-  admin_page.ingest_filename = job.target;
-  admin_page.encode_ended(job);
+  compose::encode_uploading(*this, job);
   push_toast(ToastKind::Info, fmt::format("encoded {} frames{} → {} — uploading", output.frames,
                                           output.has_audio ? " + Opus" : "", api::imports::size_text(size)));
   pump_uploads();

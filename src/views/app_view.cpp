@@ -42,6 +42,7 @@ app::ViewFacts view_facts(const app::App& app, float width, float height, float 
           .administers = app.is_admin == app::IsAdmin::yes,
           .upload_queue = &app.upload_queue,
           .current_upload = &app.current_upload,
+          .upload_progress = &app.upload_progress,
           .encode_job = &app.encode_job};
 }
 

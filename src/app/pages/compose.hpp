@@ -4,9 +4,11 @@
 // worker events, what it does when opened, its timers, its view, what it
 // shows over every page and what Escape closes of it. Included
 // by the files that route (update.cpp, worker_events.cpp, frame_hooks.cpp,
-// views/app_view.cpp); a page's own files never need it.
+// uploads.cpp, views/app_view.cpp); a page's own files never need it.
 #include <algorithm>
+#include <cstdint>
 #include <optional>
+#include <string_view>
 #include <type_traits>
 
 #include "app/app.hpp"
@@ -80,6 +82,38 @@ inline void credits_loaded(App& app, AppEvent::Credits& e) {
   each_slot(app, [&](auto& slot) {
     if constexpr (requires { slot.credits_kind; slot.credits_loaded(e, ctx); })
       if (e.media_type == slot.credits_kind) slot.credits_loaded(e, ctx);
+  });
+}
+
+// The App's upload queue and encode, told to the pages that follow them (the
+// upload form's status line), in the list's order: an upload of the queue
+// started from its `sent` bytes; the running upload reported its bytes;
+// an upload ended, sent or paused by its failure.
+inline void upload_started(App& app, const api::PendingUpload& entry) {
+  each_slot(app, [&](auto& slot) {
+    if constexpr (requires { slot.upload_started(entry); }) slot.upload_started(entry);
+  });
+}
+inline void upload_moved(App& app, std::string_view filename, std::uint64_t sent, std::uint64_t total) {
+  each_slot(app, [&](auto& slot) {
+    if constexpr (requires { slot.upload_moved(filename, sent, total); }) slot.upload_moved(filename, sent, total);
+  });
+}
+inline void upload_ended(App& app, std::string_view filename, const base::Result<void>& outcome) {
+  each_slot(app, [&](auto& slot) {
+    if constexpr (requires { slot.upload_ended(filename, outcome); }) slot.upload_ended(filename, outcome);
+  });
+}
+// The encode ended without output (cancelled); or its output went to the
+// upload queue under the job's target name.
+inline void encode_ended(App& app, const EncodeJob& job) {
+  each_slot(app, [&](auto& slot) {
+    if constexpr (requires { slot.encode_ended(job); }) slot.encode_ended(job);
+  });
+}
+inline void encode_uploading(App& app, const EncodeJob& job) {
+  each_slot(app, [&](auto& slot) {
+    if constexpr (requires { slot.encode_uploading(job); }) slot.encode_uploading(job);
   });
 }
 

@@ -172,6 +172,6 @@ std::string PageContext::image_base() const { return app_->image_base(); }
 
 bool PageContext::session_expired(const base::Error& error) const { return app_->handle_session_expiry(error); }
 
-UploadJobsView ViewFacts::upload_jobs() const { return {*upload_queue, *current_upload, *encode_job}; }
+UploadJobsView ViewFacts::upload_jobs() const { return {*upload_queue, *current_upload, *upload_progress, *encode_job}; }
 
 }  // namespace app

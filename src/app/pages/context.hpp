@@ -28,6 +28,7 @@ struct EncodeJob;
 struct PlayRequest;
 struct Session;
 struct UploadJobsView;
+struct UploadRate;
 using api::RecordId;
 using ToastKind = ui::element::toast::ToastKind;
 
@@ -142,7 +143,7 @@ private:
 // What the shell tells a page's view: the room it has and the shell facts
 // pages draw with.
 struct ViewFacts {
-  // The App's upload queue, the upload under way and the running encode.
+  // The App's upload queue, the upload under way and its rate, and the running encode.
   [[nodiscard]] UploadJobsView upload_jobs() const;
   float width = 0;  // the page's content
   float window_width = 0, window_height = 0;
@@ -157,10 +158,11 @@ struct ViewFacts {
   bool tv_mode = false;
   bool windowed = false;
   bool administers = false;  // the signed-in user administers the server
-  // The App's upload queue, the upload under way and the running encode,
-  // which the upload section shows (set by the shell's view).
+  // The App's upload queue, the upload under way and its rate, and the
+  // running encode, which the upload section shows (set by the shell's view).
   const std::vector<api::PendingUpload>* upload_queue = nullptr;
   const std::optional<std::string>* current_upload = nullptr;
+  const UploadRate* upload_progress = nullptr;
   const std::optional<EncodeJob>* encode_job = nullptr;
 };
 

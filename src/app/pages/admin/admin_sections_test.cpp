@@ -148,7 +148,7 @@ TEST(UploadSection, ProbeStatusAndStartButton) {
          a.admin_page.upload_path = "/v/a.mkv";
          a.admin_page.ingest_filename = "A (2001).mkv";
          a.admin_page.upload_status.v = app::UploadStatus::Progress{1u << 20, 4u << 20};
-         a.admin_page.upload_progress.bytes_per_sec = 1048576.0;
+         a.upload_progress.bytes_per_sec = 1048576.0;
        },
        {"1 MiB / 4 MiB (25%) · 1.0 MiB/s · ~3s left"},
        {},
@@ -198,7 +198,7 @@ TEST(UploadSection, QueueCardsShowStatusDetailAndTheirButtons) {
                     pending("broken.mkv", 0, 0, std::string(70, 'e'), true),
                     pending("next.mkv", 9u << 20, 4u << 20, std::nullopt, false)};
   a.current_upload = "busy.mkv";
-  a.admin_page.upload_progress.bytes_per_sec = 2048;
+  a.upload_progress.bytes_per_sec = 2048;
   ui::FrameArena arena;
   const El page = admin_page(arena, a, 100, theme);
   const auto shown = texts(page);

@@ -191,13 +191,13 @@ TEST(AdminTexts, UploadRateAndResults) {
   a.current_upload = "clip.mkv";
   a.admin_page.ingest_filename = "clip.mkv";
   a.now = 10;
-  a.admin_page.upload_progress = app::UploadRate{std::nullopt, 10.0f, 0};
+  a.upload_progress = app::UploadRate{std::nullopt, 10.0f, 0};
   a.now = 11;
   a.handle_event(AppEvent::UploadProgress{"clip.mkv", 1u << 20, 4u << 20});
-  EXPECT_DOUBLE_EQ(*a.admin_page.upload_progress.bytes_per_sec, 1048576.0);
+  EXPECT_DOUBLE_EQ(*a.upload_progress.bytes_per_sec, 1048576.0);
   a.now = 12;
   a.handle_event(AppEvent::UploadProgress{"clip.mkv", 3u << 20, 4u << 20});
-  EXPECT_NEAR(*a.admin_page.upload_progress.bytes_per_sec, 1.3 * 1048576.0, 1.0);
+  EXPECT_NEAR(*a.upload_progress.bytes_per_sec, 1.3 * 1048576.0, 1.0);
   // The writer job catches the file up with the App's list.
   EXPECT_TRUE(testkit::wait_until(
       [] {

@@ -32,14 +32,15 @@ struct Session;
 // video), asking, a video to transcode, already AV1, or the probe failed.
 enum class CodecProbeState : std::uint8_t { None = 0, Probing = 1, NotAv1 = 2, Av1 = 3, Failed = 4 };
 
-// The running upload's transfer-rate estimate.
+// The transfer-rate estimate of the App's running upload, which the upload
+// section shows.
 struct UploadRate {
   std::optional<double> bytes_per_sec;
   std::optional<float> at;
   std::uint64_t bytes = 0;
 };
 
-// The status line of the upload named in the form.
+// The upload form's status line, of the upload it names.
 struct UploadStatus {
   struct None {};
   struct Progress {
@@ -81,11 +82,10 @@ struct AdminPage {
   Loadable<api::AdminMediaList> admin_media;
   Loadable<api::DiscoverStats> library_stats;
   std::string new_user_name, new_user_password;
-  // The upload form, and the progress of the upload it names.
+  // The upload form, and the status line of the upload it names.
   std::string upload_path, ingest_filename;
   bool upload_force = false, upload_encode = false;
   CodecProbeState upload_probe = CodecProbeState::None;
-  UploadRate upload_progress;
   UploadStatus upload_status;
   SyncForm sync_form;
   std::string sync_year = "2026";
@@ -99,9 +99,6 @@ struct AdminPage {
   void move(Delta delta);
   // Names a file in the upload form; a video's codec is asked for.
   void set_upload_path(std::string path, Jobs* jobs);
-  // An import's downloads go once their encode has ended or been cancelled,
-  // and the form no longer names them.
-  void encode_ended(const EncodeJob& job);
   // The users, media and sync sections' messages. A form that is refused
   // returns the error to show.
   std::optional<std::string> update_users(admin_msg::Users msg, const Session* session);
@@ -112,10 +109,11 @@ struct AdminPage {
 };
 
 // What the upload section shows of the App's jobs: the queue, the upload
-// under way and the running encode.
+// under way and its rate, and the running encode.
 struct UploadJobsView {
   const std::vector<api::PendingUpload>& upload_queue;
   const std::optional<std::string>& current_upload;
+  const UploadRate& upload_progress;
   const std::optional<EncodeJob>& encode_job;
 };
 

@@ -1,7 +1,7 @@
 // The upload section: a local file picked or typed, its codec probed, an
 // optional AV1 + Opus pre-transcode, and the file handed to the App's upload
-// queue, which reports the named upload's progress to the page. An import's
-// finished download goes the same way.
+// queue, whose moves keep the form's status line. An import's finished
+// download goes the same way.
 #include <utility>
 #include <variant>
 
@@ -79,14 +79,34 @@ void AdminPage::set_upload_path(std::string path, Jobs* jobs) {
   upload_path = std::move(path);
 }
 
-void AdminPage::encode_ended(const EncodeJob& job) {
+void AdminSlot::upload_started(const api::PendingUpload& entry) {
+  admin_page.upload_status.v = UploadStatus::Progress{entry.sent, entry.total};
+}
+
+void AdminSlot::upload_moved(std::string_view filename, std::uint64_t sent, std::uint64_t total) {
+  if (admin_page.ingest_filename == filename) admin_page.upload_status.v = UploadStatus::Progress{sent, total};
+}
+
+void AdminSlot::upload_ended(std::string_view filename, const base::Result<void>& outcome) {
+  if (admin_page.ingest_filename != filename) return;
+  if (outcome) admin_page.upload_status.v = UploadStatus::Finished{};
+  else admin_page.upload_status.v = UploadStatus::Message{outcome.error().text()};
+}
+
+void AdminSlot::encode_ended(const EncodeJob& job) {
   if (!job.remove_source) return;
   api::remove_quietly(job.source);
   if (job.second) api::remove_quietly(*job.second);
-  if (upload_path == job.source) {
-    upload_path.clear();
-    upload_probe = CodecProbeState::None;
+  AdminPage& p = admin_page;
+  if (p.upload_path == job.source) {
+    p.upload_path.clear();
+    p.upload_probe = CodecProbeState::None;
   }
+}
+
+void AdminSlot::encode_uploading(const EncodeJob& job) {
+  admin_page.ingest_filename = job.target;
+  encode_ended(job);
 }
 
 void AdminSlot::handle(AppEvent::FilePicked& e, const PageContext& ctx) {

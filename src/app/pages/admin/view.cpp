@@ -141,14 +141,13 @@ double fraction_of(std::uint64_t sent, std::uint64_t total) {
   return std::min(static_cast<double>(sent) / static_cast<double>(std::max<std::uint64_t>(total, 1)), 1.0);
 }
 
-El queue_card(FrameArena& arena, const app::AdminPage& page, const app::UploadJobsView& jobs, const Theme& theme,
-              const api::PendingUpload& e) {
+El queue_card(FrameArena& arena, const app::UploadJobsView& jobs, const Theme& theme, const api::PendingUpload& e) {
   const bool active = jobs.current_upload == e.filename;
   const double f = fraction_of(e.sent, e.total);
   std::string detail =
       fmt::format("{}% · {} / {}", static_cast<unsigned>(100 * f), format_size(e.sent), format_size(e.total));
   if (active)
-    if (auto rate = transfer_rate_text(page.upload_progress.bytes_per_sec, e.sent, e.total)) detail += " · " + *rate;
+    if (auto rate = transfer_rate_text(jobs.upload_progress.bytes_per_sec, e.sent, e.total)) detail += " · " + *rate;
   auto c = panel_card(arena, theme);
   auto head = centred_row(arena);
   head.append_child(line(arena, ellipsize(e.filename, 40), std::nullopt, true).width(Length::fill(1)));
@@ -249,7 +248,7 @@ El upload_section(FrameArena& arena, const app::AdminPage& page, const app::Uplo
     const double f = fraction_of(progress->sent, progress->total);
     std::string text = fmt::format("{} / {} ({}%)", format_size(progress->sent), format_size(progress->total),
                                    static_cast<unsigned>(100 * f));
-    if (auto rate = transfer_rate_text(page.upload_progress.bytes_per_sec, progress->sent, progress->total))
+    if (auto rate = transfer_rate_text(jobs.upload_progress.bytes_per_sec, progress->sent, progress->total))
       text += " · " + *rate;
     auto status = El::column(arena).with([](El& e) { e.gap = 0.5f; });
     status.append_child(progress_bar(arena, theme, static_cast<float>(f)));
@@ -266,7 +265,7 @@ El upload_section(FrameArena& arena, const app::AdminPage& page, const app::Uplo
   if (!jobs.upload_queue.empty()) {
     col.append_child(line(arena, fmt::format("queue ({})", jobs.upload_queue.size()), std::nullopt, true));
     auto queue = El::column(arena).with([](El& e) { e.gap = 1; });
-    for (const auto& e : jobs.upload_queue) queue.append_child(queue_card(arena, page, jobs, theme, e));
+    for (const auto& e : jobs.upload_queue) queue.append_child(queue_card(arena, jobs, theme, e));
     col.append_child(std::move(queue));
   }
   return col;
