@@ -163,7 +163,6 @@ public:
                                       const ui::runtime::Theme& theme) const;
 
   // Library pages (src/app/library_msgs.cpp, library_results.cpp).
-  void open_library_item(Page page, RecordId id);
   void play_episode(const api::EpisodeEntry& episode, std::int64_t start_ms, std::vector<api::EpisodeEntry> list);
 
   // What a fix match or a reassignment changes in the library's lists and pages.

@@ -265,6 +265,16 @@ inline bool may_open(App& app, Page page) {
   return may;
 }
 
+// Opens the title with this library id on the page of that tab (a movie,
+// a show or an album), when the page's list holds it.
+inline void open_item(App& app, Page page, RecordId id) {
+  const PageContext ctx(app);
+  each_slot(app, [&](auto& slot) {
+    if constexpr (requires { slot.tab; slot.open_item(id, ctx); })
+      if (slot.tab == page) slot.open_item(id, ctx);
+  });
+}
+
 // Any navigation (a tab, the search, Escape, something opened on a page):
 // what waited for a list to open (a search hit) is dropped.
 inline void navigated(App& app) {

@@ -42,7 +42,7 @@ void PageContext::start_session() const {
 
 void PageContext::navigate(Page page) const { app_->set_page(page); }
 
-void PageContext::open_library_item(Page list, RecordId id) const { app_->open_library_item(list, id); }
+void PageContext::open_library_item(Page list, RecordId id) const { compose::open_item(*app_, list, id); }
 
 bool PageContext::list_loading(Page list) const {
   if (list == page::movies) return app_->movies_page.movies.loading();

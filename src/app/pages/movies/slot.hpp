@@ -16,6 +16,8 @@ struct MoviesSlot {
   static constexpr Page tab = page::movies;
   void update(MoviesMsg msg, const PageContext& ctx);
   void opened(const PageContext& ctx);
+  // Opens the movie with this library id, when the list holds it.
+  void open_item(RecordId id, const PageContext& ctx);
   void handle(AppEvent::Movies& e, const PageContext& ctx);
   // A movie's credits: the App hands on those of this media type.
   static constexpr std::string_view credits_kind = "movie";

@@ -68,6 +68,10 @@ void MoviesSlot::opened(const PageContext& ctx) {
   if (const auto* session = ctx.session()) session->spawn_movies_fetch();
 }
 
+void MoviesSlot::open_item(RecordId id, const PageContext& ctx) {
+  if (auto i = index_of(movies_page.movies, id)) update(movies_msg::Open{*i}, ctx);
+}
+
 void MoviesSlot::handle(AppEvent::Movies& e, const PageContext& ctx) {
   if (ctx.expired(e.outcome)) return;
   movies_page.movies.set(std::move(e.outcome));

@@ -16,6 +16,9 @@ struct MusicSlot {
   static constexpr Page tab = page::music;
   void update(MusicMsg msg, const PageContext& ctx);
   void opened(const PageContext& ctx);
+  // Opens the album with this library id, when the album list holds it,
+  // whatever music list is shown at the moment.
+  void open_item(RecordId id, const PageContext& ctx);
   void handle(AppEvent::Albums& e, const PageContext& ctx);
   void handle(AppEvent::Artists& e, const PageContext& ctx);
   void handle(AppEvent::Album& e, const PageContext& ctx);

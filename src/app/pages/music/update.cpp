@@ -319,6 +319,14 @@ void MusicSlot::opened(const PageContext& ctx) {
   session->spawn_albums_fetch();
 }
 
+void MusicSlot::open_item(RecordId id, const PageContext& ctx) {
+  const auto i = index_of(music_page.albums, id);
+  if (!i) return;
+  music_page.selected_album = *i;
+  music_page.artist_page.reset();
+  open_album_by_id(id, ctx);
+}
+
 void MusicSlot::handle(AppEvent::Albums& e, const PageContext& ctx) {
   if (ctx.expired(e.outcome)) return;
   music_page.albums.set(std::move(e.outcome));

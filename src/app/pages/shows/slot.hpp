@@ -16,6 +16,8 @@ struct ShowsSlot {
   static constexpr Page tab = page::shows;
   void update(ShowsMsg msg, const PageContext& ctx);
   void opened(const PageContext& ctx);
+  // Opens the show with this library id, when the list holds it.
+  void open_item(RecordId id, const PageContext& ctx);
   void handle(AppEvent::Shows& e, const PageContext& ctx);
   void handle(AppEvent::Episodes& e, const PageContext& ctx);
   void handle(AppEvent::EpisodesRefreshed& e, const PageContext& ctx);

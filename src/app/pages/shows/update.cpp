@@ -135,6 +135,10 @@ void ShowsSlot::opened(const PageContext& ctx) {
   if (const auto* session = ctx.session()) session->spawn_shows_fetch();
 }
 
+void ShowsSlot::open_item(RecordId id, const PageContext& ctx) {
+  if (auto i = index_of(shows_page.shows, id)) update(shows_msg::Open{*i}, ctx);
+}
+
 void ShowsSlot::handle(AppEvent::Shows& e, const PageContext& ctx) {
   if (ctx.expired(e.outcome)) return;
   shows_page.shows.set(std::move(e.outcome));
