@@ -63,7 +63,7 @@ void App::pump_uploads() {
     const api::PendingUpload entry = *next;
     current_upload = entry.filename;
     upload_progress = UploadRate{std::nullopt, now, entry.sent};
-    compose::upload_started(*this, entry);
+    compose::upload_moved(*this, entry.filename, entry.sent, entry.total);
     upload_cancel = std::make_shared<std::atomic<bool>>(false);
     // Another file under the same name is not continued from this one's bytes.
     auto doubt = uploads_in_doubt.find(entry.filename);

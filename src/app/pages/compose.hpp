@@ -87,13 +87,8 @@ inline void credits_loaded(App& app, AppEvent::Credits& e) {
 
 // The App's upload queue and encode, told to the pages that follow them (the
 // upload form's status line), in the list's order: an upload of the queue
-// started from its `sent` bytes; the running upload reported its bytes;
-// an upload ended, sent or paused by its failure.
-inline void upload_started(App& app, const api::PendingUpload& entry) {
-  each_slot(app, [&](auto& slot) {
-    if constexpr (requires { slot.upload_started(entry); }) slot.upload_started(entry);
-  });
-}
+// started from its `sent` bytes or reported its bytes; an upload ended, sent
+// or paused by its failure.
 inline void upload_moved(App& app, std::string_view filename, std::uint64_t sent, std::uint64_t total) {
   each_slot(app, [&](auto& slot) {
     if constexpr (requires { slot.upload_moved(filename, sent, total); }) slot.upload_moved(filename, sent, total);

@@ -231,6 +231,37 @@ TEST(AdminTexts, UploadRateAndResults) {
   EXPECT_TRUE(testkit::wait_until([] { return api::uploads::load_upload_queue().empty(); }, 10s));
 }
 
+// The form's line is of the upload the form names: another upload of the queue
+// (one resumed at sign-in) neither sets it nor leaves it at "uploading…".
+TEST(AdminTexts, TheFormsLineFollowsOnlyTheUploadItNames) {
+  auto home = testkit::TempHome::create("zuvfe-admin");
+  ASSERT_TRUE(home) << home.error().text();
+  enum Line : std::size_t { none, progress, finished, failed };  // the status's alternatives
+  struct Step {
+    const char* what;
+    void (*run)(App&, const std::string& file);
+    Line line;  // when the form names the file
+  };
+  const Step steps[] = {
+      {"started", [](App& a, const std::string&) { a.pump_uploads(); }, progress},
+      {"moved", [](App& a, const std::string& f) { a.handle_event(AppEvent::UploadProgress{f, 2, 4}); }, progress},
+      {"sent", [](App& a, const std::string& f) { a.handle_event(AppEvent::UploadDone{f, base::Result<void>{}}); },
+       finished},
+      {"paused", [](App& a, const std::string& f) { a.handle_event(AppEvent::UploadDone{f, base::fail("HTTP 500")}); },
+       failed},
+  };
+  for (const Step& s : steps)
+    for (const std::string file : {"mine.mkv", "other.mkv"}) {
+      App a = App::default_();
+      a.session = app::Session::detached(*a.jobs);
+      a.admin_page.ingest_filename = "mine.mkv";
+      const fs::path path = make_file(home->path(), file, 4);
+      a.upload_queue = {api::PendingUpload{path.string(), file, false, 0, 4, std::nullopt, false}};
+      s.run(a, file);
+      EXPECT_EQ(a.admin_page.upload_status.v.index(), file == "mine.mkv" ? s.line : none) << s.what << " " << file;
+    }
+}
+
 TEST(AdminTexts, EncodeResults) {
   auto home = testkit::TempHome::create("zuvfe-admin");
   ASSERT_TRUE(home) << home.error().text();

@@ -39,9 +39,7 @@ struct AdminSlot : ImportSlot {
   void handle(AppEvent::BulkSyncEvent& e, const PageContext& ctx);
   void handle(AppEvent::BulkSyncDone& e, const PageContext& ctx);
   // The App's upload queue and encode as the form follows them (upload.cpp).
-  // An upload started: the form's line shows its bytes.
-  void upload_started(const api::PendingUpload& entry);
-  // The running upload's bytes, shown when the form names it.
+  // An upload's bytes as it starts and runs, shown when the form names it.
   void upload_moved(std::string_view filename, std::uint64_t sent, std::uint64_t total);
   // An upload sent or paused: the form's line says so when the form names it.
   void upload_ended(std::string_view filename, const base::Result<void>& outcome);

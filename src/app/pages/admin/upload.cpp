@@ -79,10 +79,6 @@ void AdminPage::set_upload_path(std::string path, Jobs* jobs) {
   upload_path = std::move(path);
 }
 
-void AdminSlot::upload_started(const api::PendingUpload& entry) {
-  admin_page.upload_status.v = UploadStatus::Progress{entry.sent, entry.total};
-}
-
 void AdminSlot::upload_moved(std::string_view filename, std::uint64_t sent, std::uint64_t total) {
   if (admin_page.ingest_filename == filename) admin_page.upload_status.v = UploadStatus::Progress{sent, total};
 }
