@@ -1,17 +1,15 @@
 // The desktop's media controls as the App follows them: their commands go to
-// the open video player, else to the music, and each tick tells them what
-// plays.
+// the open video player, else to the pages that play on their own (the
+// music), and each tick tells them what plays.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
-#include <fmt/format.h>
-
 #include "app/app.hpp"
 #include "app/media_controls.hpp"
+#include "app/pages/compose.hpp"
 #include "app/pages/player/video_player.hpp"
 #include "base/overload.hpp"
-#include "media/audio/player.hpp"
 
 namespace app {
 
@@ -41,18 +39,7 @@ void App::handle_media_command(std::uint64_t a, std::uint32_t b) {
                command->v);
     return;
   }
-  std::visit(Overload{
-                 [&](const mc::TogglePlay&) { MusicSlot::update(music_msg::TogglePause{}, PageContext(*this)); },
-                 [&](const mc::Next&) { MusicSlot::update(music_msg::Next{}, PageContext(*this)); },
-                 [&](const mc::Previous&) { MusicSlot::update(music_msg::Previous{}, PageContext(*this)); },
-                 [&](const mc::Stop&) { MusicSlot::update(music_msg::Stop{}, PageContext(*this)); },
-                 [&](const mc::SeekBy& m) { MusicSlot::update(music_msg::SeekBy{m.ms}, PageContext(*this)); },
-                 [&](const mc::SetPosition& m) {
-                   if (auto* pl = std::get_if<MusicAudio::Playing>(&music_page.audio.v); pl && pl->player)
-                     pl->player->seek(Duration{m.secs, m.nanos});
-                 },
-             },
-             command->v);
+  compose::media_command(*this, *command);
 }
 
 void App::media_controls_tick() {
@@ -67,18 +54,8 @@ void App::media_controls_tick() {
       np.playing = !vp->paused;
     }
     now_playing = std::move(np);
-  } else if (const QueueEntry* e = music_page.current_entry(); e && music_page.music_player()) {
-    const auto* p = music_page.music_player();
-    media::controls::NowPlaying np;
-    np.key = fmt::format("track:{}", e->id);
-    np.metadata.title = e->title;
-    np.metadata.artist = e->artist;
-    np.metadata.album = e->album;
-    np.metadata.duration_ms = e->duration_ms;
-    if (!np.metadata.duration_ms && p->duration) np.metadata.duration_ms = to_ms(*p->duration);
-    np.position_ms = to_ms(p->position());
-    np.playing = !p->is_paused();
-    now_playing = std::move(np);
+  } else {
+    now_playing = compose::now_playing(*this);
   }
   media::controls::follow(media_controls, media_key, media_controls_updated_at, now, now_playing);
 }

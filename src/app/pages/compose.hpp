@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "app/app.hpp"
+#include "app/media_controls.hpp"
 #include "app/pages/context.hpp"
 
 namespace app::compose {
@@ -268,6 +269,26 @@ inline void open_item(App& app, Page page, RecordId id) {
     if constexpr (requires { slot.tab; slot.open_item(id, ctx); })
       if (slot.tab == page) slot.open_item(id, ctx);
   });
+}
+
+// A media key while no video plays: the pages that play on their own (the
+// music) act on it.
+inline void media_command(App& app, const MediaCommand& command) {
+  const PageContext ctx(app);
+  each_slot(app, [&](auto& slot) {
+    if constexpr (requires { slot.media_command(command, ctx); }) slot.media_command(command, ctx);
+  });
+}
+
+// What the desktop's media controls show while no video plays: the first
+// page's that plays something (the music's track); none while nothing plays.
+inline std::optional<media::controls::NowPlaying> now_playing(const App& app) {
+  std::optional<media::controls::NowPlaying> playing;
+  each_slot(app, [&](const auto& slot) {
+    if constexpr (requires { slot.now_playing(); })
+      if (!playing) playing = slot.now_playing();
+  });
+  return playing;
 }
 
 // Any navigation (a tab, the search, Escape, something opened on a page):

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/events.hpp"
+#include "app/media_controls.hpp"
 #include "app/pages/context.hpp"
 #include "app/pages/music/page.hpp"
 
@@ -53,6 +54,11 @@ struct MusicSlot {
   // Escape on the music page: closes the album page, else the artist page;
   // false when neither is open.
   bool back();
+
+  // The desktop's media controls while no video plays: what a media key does
+  // to the music, and the track they show (none while no track plays).
+  void media_command(const MediaCommand& command, const PageContext& ctx);
+  [[nodiscard]] std::optional<media::controls::NowPlaying> now_playing() const;
 
   // The album page of this album, its detail asked for.
   void open_album_by_id(RecordId album_id, const PageContext& ctx);

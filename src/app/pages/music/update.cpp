@@ -9,6 +9,7 @@
 #include "api/align/align.hpp"
 #include "app/pages/music/slot.hpp"
 #include "app/pages/music/views.hpp"
+#include "app/pages/player/video_player.hpp"
 #include "app/session.hpp"
 #include "base/overload.hpp"
 #include "media/audio/peaks.hpp"
@@ -310,6 +311,38 @@ void MusicSlot::open_album_by_id(RecordId album_id, const PageContext& ctx) {
   p.detail.set_loading();
   music_page.album_page = std::move(p);
   if (const Session* session = ctx.session()) session->spawn_album_fetch(album_id);
+}
+
+void MusicSlot::media_command(const MediaCommand& command, const PageContext& ctx) {
+  namespace mc = media_command;
+  std::visit(Overload{
+                 [&](const mc::TogglePlay&) { update(music_msg::TogglePause{}, ctx); },
+                 [&](const mc::Next&) { update(music_msg::Next{}, ctx); },
+                 [&](const mc::Previous&) { update(music_msg::Previous{}, ctx); },
+                 [&](const mc::Stop&) { update(music_msg::Stop{}, ctx); },
+                 [&](const mc::SeekBy& m) { update(music_msg::SeekBy{m.ms}, ctx); },
+                 [&](const mc::SetPosition& m) {
+                   if (auto* pl = std::get_if<MusicAudio::Playing>(&music_page.audio.v); pl && pl->player)
+                     pl->player->seek(Duration{m.secs, m.nanos});
+                 },
+             },
+             command.v);
+}
+
+std::optional<media::controls::NowPlaying> MusicSlot::now_playing() const {
+  const QueueEntry* e = music_page.current_entry();
+  const auto* p = music_page.music_player();
+  if (!e || !p) return std::nullopt;
+  media::controls::NowPlaying np;
+  np.key = fmt::format("track:{}", e->id);
+  np.metadata.title = e->title;
+  np.metadata.artist = e->artist;
+  np.metadata.album = e->album;
+  np.metadata.duration_ms = e->duration_ms;
+  if (!np.metadata.duration_ms && p->duration) np.metadata.duration_ms = to_ms(*p->duration);
+  np.position_ms = to_ms(p->position());
+  np.playing = !p->is_paused();
+  return np;
 }
 
 void MusicSlot::opened(const PageContext& ctx) {
