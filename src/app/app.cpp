@@ -8,6 +8,7 @@
 #include "api/files.hpp"
 #include "api/uploads/queue.hpp"
 #include "app/media_controls.hpp"
+#include "app/pages/compose.hpp"
 #include "media/audio/player.hpp"
 #include "media/audio/peaks.hpp"
 #include "media/video/session.hpp"
@@ -55,10 +56,7 @@ void App::initial_fetches() {
   if (!session) return;
   continue_watching.set_loading();
   session->spawn_continue_watching_fetch();
-  movies_page.movies.set_loading();
-  session->spawn_movies_fetch();
-  shows_page.shows.set_loading();
-  session->spawn_shows_fetch();
+  compose::session_started(*this);
   session->spawn_me_fetch();
 }
 

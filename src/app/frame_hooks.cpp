@@ -44,14 +44,7 @@ bool App::tick(float t) {
   // The library reload a finished upload arms.
   if (library_reload_armed && t >= library_reload_at) {
     library_reload_armed = false;
-    if (!music_page.albums.not_requested()) music_page.albums.set_loading();
-    movies_page.movies.set_loading();
-    shows_page.shows.set_loading();
-    if (session) {
-      session->spawn_albums_fetch();
-      session->spawn_movies_fetch();
-      session->spawn_shows_fetch();
-    }
+    compose::reload(*this);
     ++change_counter;
   }
 

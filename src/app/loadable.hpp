@@ -46,6 +46,13 @@ struct Loadable {
   static Loadable failed(std::string text) { return Loadable{Failed{std::move(text)}}; }
 };
 
+// A list still on its way when the sign-in expired fails as expired; one
+// loaded or failed before keeps what it has.
+template <class T>
+void expire_if_loading(Loadable<T>& list) {
+  if (list.loading()) list = Loadable<T>::failed("session expired");
+}
+
 // The length of a loaded list; 0 while it is not loaded.
 template <class T>
 std::size_t loaded_size(const Loadable<std::vector<T>>& list) {

@@ -1,22 +1,15 @@
-// Worker events: the router by type, the expired sign-in rule and the library
-// lists.
+// Worker events: the router by type and the expired sign-in rule.
 #include <string_view>
 
 #include "api/accounts/store.hpp"
 #include "app/pages/compose.hpp"
 #include "base/overload.hpp"
-#include "views/shared.hpp"
 
 namespace app {
 
 namespace {
 
 bool is_http_401(const std::string& text) { return text.size() >= 8 && text.starts_with("HTTP 401"); }
-
-template <class T>
-void expire_if_loading(Loadable<T>& list) {
-  if (list.loading()) list = views::session_expired_error<T>();
-}
 
 }  // namespace
 
@@ -33,9 +26,7 @@ bool App::handle_session_expiry(const base::Error& error) {
   drop_session();
   login_form = std::move(form);
   expire_if_loading(continue_watching);
-  expire_if_loading(movies_page.movies);
-  expire_if_loading(shows_page.shows);
-  expire_if_loading(music_page.albums);
+  compose::session_expired(*this);
   return true;
 }
 

@@ -92,12 +92,6 @@ El labeled_section(FrameArena& arena, std::string_view title, std::optional<El> 
 // Gives the font to every element of the tree that has none of its own.
 void inherit_font(El& element, ui::element::FontId font);
 
-// The failed state given to lists that were loading when the session expired.
-template <class T>
-app::Loadable<T> session_expired_error() {
-  return app::Loadable<T>::failed("session expired");
-}
-
 // ---- text-change callbacks ----
 // A text field's callback that makes the message `Text{typed}`, built once and
 // shared by every frame.

@@ -122,6 +122,30 @@ inline void opened(App& app, Page page) {
   });
 }
 
+// A session that starts (signed in at start or after a sign-in): the pages
+// whose lists load from the start ask for them.
+inline void session_started(App& app) {
+  const PageContext ctx(app);
+  each_slot(app, [&](auto& slot) {
+    if constexpr (requires { slot.session_started(ctx); }) slot.session_started(ctx);
+  });
+}
+
+// The library reload a finished upload arms: the pages' lists load again.
+inline void reload(App& app) {
+  const PageContext ctx(app);
+  each_slot(app, [&](auto& slot) {
+    if constexpr (requires { slot.reload(ctx); }) slot.reload(ctx);
+  });
+}
+
+// An expired sign-in: the pages' lists still on their way fail as expired.
+inline void session_expired(App& app) {
+  each_slot(app, [&](auto& slot) {
+    if constexpr (requires { slot.session_expired(); }) slot.session_expired();
+  });
+}
+
 namespace detail {
 // A page whose timers run only while it is shown says so beside its tab
 // (`static constexpr bool timers_while_shown = true`): it is neither ticked

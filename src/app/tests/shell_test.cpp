@@ -526,17 +526,24 @@ TEST(FrameHooks, APlayingTrackPacesRedrawsAndWakes) {
   }
 }
 
+// Signed out too, the lists show that they load again; the albums only when
+// they were asked for before.
 TEST(FrameHooks, LibraryReloadArmedByAnUpload) {
-  App a = App::default_();
-  a.library_reload_armed = true;
-  a.library_reload_at = 8.0f;
-  a.tick(7.9f);
-  EXPECT_TRUE(a.library_reload_armed);
-  a.tick(8.0f);
-  EXPECT_FALSE(a.library_reload_armed);
-  EXPECT_TRUE(a.movies_page.movies.loading());
-  EXPECT_TRUE(a.shows_page.shows.loading());
-  EXPECT_TRUE(a.music_page.albums.not_requested());  // albums reload only when they were requested before
+  for (const bool albums_asked : {false, true}) {
+    SCOPED_TRACE(albums_asked ? "albums asked for" : "albums never asked for");
+    App a = App::default_();
+    if (albums_asked) a.music_page.albums.set(std::vector<api::AlbumEntry>(1));
+    a.library_reload_armed = true;
+    a.library_reload_at = 8.0f;
+    a.tick(7.9f);
+    EXPECT_TRUE(a.library_reload_armed);
+    a.tick(8.0f);
+    EXPECT_FALSE(a.library_reload_armed);
+    EXPECT_TRUE(a.movies_page.movies.loading());
+    EXPECT_TRUE(a.shows_page.shows.loading());
+    EXPECT_EQ(a.music_page.albums.loading(), albums_asked);
+    EXPECT_EQ(a.music_page.albums.not_requested(), !albums_asked);
+  }
 }
 
 }  // namespace

@@ -18,6 +18,12 @@ struct MoviesSlot {
   void opened(const PageContext& ctx);
   // Opens the movie with this library id, when the list holds it.
   void open_item(RecordId id, const PageContext& ctx);
+  // The movie list loads from a session's start, and again in the
+  // library reload after an upload, shown as loading even while signed out.
+  void session_started(const PageContext& ctx) { reload(ctx); }
+  void reload(const PageContext& ctx);
+  // An expired sign-in: the list, when on its way, fails as expired.
+  void session_expired() { expire_if_loading(movies_page.movies); }
   void handle(AppEvent::Movies& e, const PageContext& ctx);
   // A movie's credits: the App hands on those of this media type.
   static constexpr std::string_view credits_kind = "movie";

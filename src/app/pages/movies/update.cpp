@@ -63,7 +63,10 @@ void MoviesSlot::open_movie_detail(Index index, const PageContext& ctx) {
 }
 
 void MoviesSlot::opened(const PageContext& ctx) {
-  if (!movies_page.movies.not_requested()) return;
+  if (movies_page.movies.not_requested()) reload(ctx);
+}
+
+void MoviesSlot::reload(const PageContext& ctx) {
   movies_page.movies.set_loading();
   if (const auto* session = ctx.session()) session->spawn_movies_fetch();
 }

@@ -20,6 +20,11 @@ struct MusicSlot {
   // Opens the album with this library id, when the album list holds it,
   // whatever music list is shown at the moment.
   void open_item(RecordId id, const PageContext& ctx);
+  // The library reload after an upload: the albums are asked for again,
+  // shown as loading only when they were asked for before.
+  void reload(const PageContext& ctx);
+  // An expired sign-in: the album list, when on its way, fails as expired.
+  void session_expired() { expire_if_loading(music_page.albums); }
   void handle(AppEvent::Albums& e, const PageContext& ctx);
   void handle(AppEvent::Artists& e, const PageContext& ctx);
   void handle(AppEvent::Album& e, const PageContext& ctx);

@@ -360,6 +360,11 @@ void MusicSlot::open_item(RecordId id, const PageContext& ctx) {
   open_album_by_id(id, ctx);
 }
 
+void MusicSlot::reload(const PageContext& ctx) {
+  if (!music_page.albums.not_requested()) music_page.albums.set_loading();
+  if (const Session* session = ctx.session()) session->spawn_albums_fetch();
+}
+
 void MusicSlot::handle(AppEvent::Albums& e, const PageContext& ctx) {
   if (ctx.expired(e.outcome)) return;
   music_page.albums.set(std::move(e.outcome));

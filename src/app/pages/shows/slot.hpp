@@ -18,6 +18,12 @@ struct ShowsSlot {
   void opened(const PageContext& ctx);
   // Opens the show with this library id, when the list holds it.
   void open_item(RecordId id, const PageContext& ctx);
+  // The show list loads from a session's start, and again in the
+  // library reload after an upload, shown as loading even while signed out.
+  void session_started(const PageContext& ctx) { reload(ctx); }
+  void reload(const PageContext& ctx);
+  // An expired sign-in: the list, when on its way, fails as expired.
+  void session_expired() { expire_if_loading(shows_page.shows); }
   void handle(AppEvent::Shows& e, const PageContext& ctx);
   void handle(AppEvent::Episodes& e, const PageContext& ctx);
   void handle(AppEvent::EpisodesRefreshed& e, const PageContext& ctx);

@@ -130,7 +130,10 @@ void ShowsSlot::queue_episode_thumbnails(const PageContext& ctx) {
 }
 
 void ShowsSlot::opened(const PageContext& ctx) {
-  if (!shows_page.shows.not_requested()) return;
+  if (shows_page.shows.not_requested()) reload(ctx);
+}
+
+void ShowsSlot::reload(const PageContext& ctx) {
   shows_page.shows.set_loading();
   if (const auto* session = ctx.session()) session->spawn_shows_fetch();
 }
