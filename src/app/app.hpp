@@ -162,14 +162,8 @@ public:
   [[nodiscard]] ui::Element<Msg> view(ui::FrameArena& arena, float width, float height,
                                       const ui::runtime::Theme& theme) const;
 
-  // Library pages (src/app/library_msgs.cpp, library_results.cpp).
+  // Library pages (src/app/library_msgs.cpp).
   void play_episode(const api::EpisodeEntry& episode, std::int64_t start_ms, std::vector<api::EpisodeEntry> list);
-
-  // What a fix match or a reassignment changes in the library's lists and pages.
-  void apply_match(const api::MovieEntry& movie);
-  void apply_match(const api::ShowEntry& show);
-  void apply_match(const api::AlbumDetail& album);
-  void drop_reassigned_movie(RecordId movie_id);
 
   // Posters and pictures (src/app/images.cpp).
   // Both return whether an image is left to ask for (the queue was full).

@@ -1,10 +1,11 @@
 #pragma once
 // How the App reaches its pages, made from its list of parts
 // (app/pages/list.hpp): the route of a page's messages, the handlers of its
-// worker events, what it does when opened, its timers, its view, what it
-// shows over every page and what Escape closes of it. Included
-// by the files that route (update.cpp, worker_events.cpp, frame_hooks.cpp,
-// uploads.cpp, views/app_view.cpp); a page's own files never need it.
+// worker events, what it does when opened, the lists it loads and keeps,
+// its timers, its view, what it shows over every page and what Escape closes
+// of it. Included by the shell's files that reach the pages (update.cpp,
+// worker_events.cpp, frame_hooks.cpp, uploads.cpp, views/app_view.cpp, …); a
+// page's own files never need it.
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -143,6 +144,31 @@ inline void reload(App& app) {
 inline void session_expired(App& app) {
   each_slot(app, [&](auto& slot) {
     if constexpr (requires { slot.session_expired(); }) slot.session_expired();
+  });
+}
+
+// A title matched again: the page that lists titles of its kind takes the
+// new record into its list and the page open on it.
+template <class Record>
+void rematched(App& app, const Record& record) {
+  const PageContext ctx(app);
+  each_slot(app, [&](auto& slot) {
+    if constexpr (requires { slot.rematched(record, ctx); }) slot.rematched(record, ctx);
+  });
+}
+
+// A movie moved under a show: the pages' lists and open titles let it go.
+inline void became_episode(App& app, RecordId movie_id) {
+  each_slot(app, [&](auto& slot) {
+    if constexpr (requires { slot.became_episode(movie_id); }) slot.became_episode(movie_id);
+  });
+}
+
+// The library's titles changed on the server: the pages' lists are asked
+// for again when next shown.
+inline void library_changed(App& app) {
+  each_slot(app, [&](auto& slot) {
+    if constexpr (requires { slot.library_changed(); }) slot.library_changed();
   });
 }
 

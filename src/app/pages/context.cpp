@@ -101,16 +101,13 @@ void PageContext::list_arrived(Page list) const { compose::list_arrived(*app_, l
 
 void PageContext::navigated() const { compose::navigated(*app_); }
 
-void PageContext::rematched(const api::MovieEntry& movie) const { app_->apply_match(movie); }
-void PageContext::rematched(const api::ShowEntry& show) const { app_->apply_match(show); }
-void PageContext::rematched(const api::AlbumDetail& album) const { app_->apply_match(album); }
+void PageContext::rematched(const api::MovieEntry& movie) const { compose::rematched(*app_, movie); }
+void PageContext::rematched(const api::ShowEntry& show) const { compose::rematched(*app_, show); }
+void PageContext::rematched(const api::AlbumDetail& album) const { compose::rematched(*app_, album); }
 
-void PageContext::became_episode(RecordId movie_id) const { app_->drop_reassigned_movie(movie_id); }
+void PageContext::became_episode(RecordId movie_id) const { compose::became_episode(*app_, movie_id); }
 
-void PageContext::library_changed() const {
-  app_->movies_page.movies = {};
-  app_->shows_page.shows = {};
-}
+void PageContext::library_changed() const { compose::library_changed(*app_); }
 
 void PageContext::queue_upload(const api::PendingUpload& entry) const {
   app_->upsert_upload(entry);

@@ -24,6 +24,13 @@ struct MoviesSlot {
   void reload(const PageContext& ctx);
   // An expired sign-in: the list, when on its way, fails as expired.
   void session_expired() { expire_if_loading(movies_page.movies); }
+  // A movie matched again: the list and its open page take the new record,
+  // whose credits are asked for again.
+  void rematched(const api::MovieEntry& movie, const PageContext& ctx);
+  // A movie moved under a show leaves the list and its page.
+  void became_episode(RecordId movie_id);
+  // The titles changed on the server: the list is asked for when next shown.
+  void library_changed() { movies_page.movies = {}; }
   void handle(AppEvent::Movies& e, const PageContext& ctx);
   // A movie's credits: the App hands on those of this media type.
   static constexpr std::string_view credits_kind = "movie";

@@ -1,5 +1,6 @@
 // The movies page's messages, the play request of a movie, and the movie
 // list and a movie's credits as the server sends them.
+#include <algorithm>
 #include <utility>
 
 #include <fmt/format.h>
@@ -73,6 +74,26 @@ void MoviesSlot::reload(const PageContext& ctx) {
 
 void MoviesSlot::open_item(RecordId id, const PageContext& ctx) {
   if (auto i = index_of(movies_page.movies, id)) update(movies_msg::Open{*i}, ctx);
+}
+
+void MoviesSlot::rematched(const api::MovieEntry& movie, const PageContext& ctx) {
+  replace_by_id(movies_page.movies, movie);
+  if (auto& detail = movies_page.movie_detail; detail && detail->movie.id == movie.id) {
+    detail->movie = movie;
+    detail->credits.set_loading();
+  }
+  if (const auto* session = ctx.session()) session->spawn_credits_fetch("movie", movie.id);
+}
+
+void MoviesSlot::became_episode(RecordId movie_id) {
+  MoviesPage& p = movies_page;
+  if (p.movie_detail && p.movie_detail->movie.id == movie_id) p.movie_detail.reset();
+  if (auto* list = p.movies.value()) {
+    std::erase_if(*list, [&](const api::MovieEntry& m) { return m.id == movie_id; });
+    p.selected_movie = list->empty() ? 0 : std::min<Index>(p.selected_movie, list->size() - 1);
+  } else {
+    p.selected_movie = 0;
+  }
 }
 
 void MoviesSlot::handle(AppEvent::Movies& e, const PageContext& ctx) {

@@ -25,6 +25,8 @@ struct MusicSlot {
   void reload(const PageContext& ctx);
   // An expired sign-in: the album list, when on its way, fails as expired.
   void session_expired() { expire_if_loading(music_page.albums); }
+  // An album matched again: the album lists and its open page take the new record.
+  void rematched(const api::AlbumDetail& album, const PageContext& ctx);
   void handle(AppEvent::Albums& e, const PageContext& ctx);
   void handle(AppEvent::Artists& e, const PageContext& ctx);
   void handle(AppEvent::Album& e, const PageContext& ctx);

@@ -365,6 +365,13 @@ void MusicSlot::reload(const PageContext& ctx) {
   if (const Session* session = ctx.session()) session->spawn_albums_fetch();
 }
 
+void MusicSlot::rematched(const api::AlbumDetail& album, const PageContext&) {
+  MusicPage& music = music_page;
+  replace_by_id(music.albums, album.album);
+  if (music.artist_page) replace_by_id(music.artist_page->albums, album.album);
+  if (music.album_page && music.album_page->album_id == album.album.id) music.album_page->detail.set(album);
+}
+
 void MusicSlot::handle(AppEvent::Albums& e, const PageContext& ctx) {
   if (ctx.expired(e.outcome)) return;
   music_page.albums.set(std::move(e.outcome));

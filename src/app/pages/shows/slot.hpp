@@ -24,6 +24,13 @@ struct ShowsSlot {
   void reload(const PageContext& ctx);
   // An expired sign-in: the list, when on its way, fails as expired.
   void session_expired() { expire_if_loading(shows_page.shows); }
+  // A show matched again: the list and its open page take the new record,
+  // whose credits and episodes are asked for again.
+  void rematched(const api::ShowEntry& show, const PageContext& ctx);
+  // A movie moved under a show, or the titles changed on the server: the
+  // list is asked for when next shown.
+  void became_episode(RecordId) { library_changed(); }
+  void library_changed() { shows_page.shows = {}; }
   void handle(AppEvent::Shows& e, const PageContext& ctx);
   void handle(AppEvent::Episodes& e, const PageContext& ctx);
   void handle(AppEvent::EpisodesRefreshed& e, const PageContext& ctx);

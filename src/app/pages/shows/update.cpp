@@ -142,6 +142,19 @@ void ShowsSlot::open_item(RecordId id, const PageContext& ctx) {
   if (auto i = index_of(shows_page.shows, id)) update(shows_msg::Open{*i}, ctx);
 }
 
+void ShowsSlot::rematched(const api::ShowEntry& show, const PageContext& ctx) {
+  replace_by_id(shows_page.shows, show);
+  if (auto& open = shows_page.show_page; open && open->show_id == show.id) {
+    open->show = show;
+    open->credits.set_loading();
+    open->episodes.set_loading();
+  }
+  if (const auto* session = ctx.session()) {
+    session->spawn_credits_fetch(std::string(credits_kind), show.id);
+    session->spawn_refresh_episodes(show.id);
+  }
+}
+
 void ShowsSlot::handle(AppEvent::Shows& e, const PageContext& ctx) {
   if (ctx.expired(e.outcome)) return;
   shows_page.shows.set(std::move(e.outcome));
