@@ -50,7 +50,7 @@ void App::media_controls_tick() {
     np.metadata.title = player->title;
     np.metadata.duration_ms = player->duration_ms;
     if (const VideoPlayer* vp = player->playing()) {
-      np.position_ms = to_ms(vp->position());
+      np.position_ms = vp->position().as_millis();
       np.playing = !vp->paused;
     }
     now_playing = std::move(np);

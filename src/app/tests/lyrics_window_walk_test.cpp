@@ -46,8 +46,7 @@ fs::path artefacts() {
 std::uint64_t position_of(const App& a) {
   auto* p = a.music_page.music_player();
   if (!p) return 0;
-  const auto d = p->position();
-  return d.secs * 1000 + d.nanos / 1'000'000;
+  return p->position().as_millis();
 }
 
 // The lyric line a scene shows as the active one. The panel draws the lines

@@ -44,8 +44,6 @@ void text_element(Bytes& out, std::initializer_list<std::uint8_t> id, std::strin
   element(out, id, Bytes(s.begin(), s.end()));
 }
 
-std::uint64_t millis(Duration d) { return d.secs * 1000 + d.nanos / 1'000'000; }
-
 // a - b for a >= b.
 Duration sub(Duration a, Duration b) {
   if (a.nanos >= b.nanos) return {a.secs - b.secs, a.nanos - b.nanos};
@@ -218,7 +216,7 @@ Result<void> WebmWriter::write_block(std::uint8_t track, const EncodedPacket& pa
       const Duration diff = sub(packet.pts, cluster_->start);
       if (diff < cluster_span) {
         new_cluster = false;
-        rel_ms = millis(diff);
+        rel_ms = diff.as_millis();
       }
     }
   }
@@ -243,7 +241,7 @@ Result<void> WebmWriter::flush_cluster() {
   Cluster c = std::move(*cluster_);
   cluster_.reset();
   Bytes inner;
-  uint_element(inner, {0xE7}, millis(c.start));
+  uint_element(inner, {0xE7}, c.start.as_millis());
   append(inner, c.body);
   Bytes out;
   element(out, {0x1F, 0x43, 0xB6, 0x75}, inner);

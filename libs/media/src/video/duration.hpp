@@ -26,6 +26,8 @@ struct Duration {
   // values beyond the range saturate at max().
   static Duration from_secs_f64(double s) noexcept;
 
+  // Whole milliseconds, the rest dropped.
+  [[nodiscard]] constexpr std::uint64_t as_millis() const noexcept { return secs * 1000 + nanos / 1'000'000; }
   [[nodiscard]] constexpr double as_secs_f64() const noexcept {
     return static_cast<double>(secs) + static_cast<double>(nanos) / 1e9;
   }

@@ -91,7 +91,7 @@ void MusicSlot::resync_current_line(const PageContext& ctx) {
   const QueueEntry* e = music.current_entry();
   if (!e || !lyrics_loaded_for(music, *e) || !music.lyrics.lyrics) return;
   std::uint64_t pos = 0;
-  if (auto* p = music.music_player()) pos = p->position().secs * 1000 + p->position().nanos / 1'000'000;
+  if (auto* p = music.music_player()) pos = p->position().as_millis();
   const auto active = state::music::timed_index_at(music.lyrics.lyrics->lines, pos);
   if (!active) {
     ctx.toast(ToastKind::Error, "no active lyric line");

@@ -36,8 +36,6 @@ void add_span(El& rich, std::string_view text, Color color) {
   (void)std::move(rich).span(span);
 }
 
-std::uint64_t whole_ms(media::audio::Duration d) { return d.secs * 1000 + d.nanos / 1'000'000; }
-
 bool blank(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
 }
@@ -221,7 +219,7 @@ std::size_t current_word(const std::vector<LineWordTiming>& words, std::uint64_t
 }
 
 std::uint64_t position_ms(const app::MusicPage& music) {
-  if (auto* p = music.music_player()) return whole_ms(p->position());
+  if (auto* p = music.music_player()) return p->position().as_millis();
   return 0;
 }
 
@@ -265,7 +263,7 @@ float waveform_gain(const media::audio::PeakEnvelope& envelope) {
 
 El progress_bar(FrameArena& arena, const app::MusicPage& music, std::uint64_t pos, const Theme& theme, float w) {
   std::optional<std::uint64_t> total;
-  if (auto* p = music.music_player(); p && p->duration) total = whole_ms(*p->duration);
+  if (auto* p = music.music_player(); p && p->duration) total = p->duration->as_millis();
   else if (const auto* e = music.current_entry()) total = e->duration_ms;
   const float f = total ? std::min(static_cast<float>(pos) / static_cast<float>(std::max<std::uint64_t>(*total, 1)), 1.0f)
                         : 0.0f;
@@ -320,10 +318,10 @@ El lyrics_panel_at(FrameArena& arena, const app::MusicPage& music, bool admin, c
 
   const auto& peaks = music.track_peaks;
   if (peaks.phase == app::TrackPeaksState::Phase::loaded && peaks.track_id == entry->id && peaks.peaks &&
-      !peaks.peaks->peaks.empty() && whole_ms(peaks.peaks->decoded) > 0) {
+      !peaks.peaks->peaks.empty() && peaks.peaks->decoded.as_millis() > 0) {
     float level = 0;
     if (auto* p = music.music_player()) level = p->peak_level();
-    Waveform wave{peaks.peaks, pos, whole_ms(peaks.peaks->point_interval), theme.accent, theme.surface, level,
+    Waveform wave{peaks.peaks, pos, peaks.peaks->point_interval.as_millis(), theme.accent, theme.surface, level,
                   waveform_gain(*peaks.peaks)};
     auto strip = El::custom_paint(waveform_paint(std::move(wave)), &arena)
                      .width(Length::fill(1))

@@ -15,8 +15,6 @@ namespace mm = app::music_msg;
 constexpr std::string_view play_icon = "M5 3l14 9-14 9V3z";
 constexpr std::string_view pause_icon = "M6 4h4v16H6zM14 4h4v16h-4z";
 
-std::uint64_t millis(const media::audio::Duration& d) { return d.secs * 1000 + d.nanos / 1'000'000; }
-
 }  // namespace
 
 El icon_button(FrameArena& arena, std::string_view path, app::Msg click, std::string_view id) {
@@ -58,8 +56,8 @@ El mini_player(FrameArena& arena, const app::MusicPage& music, const Theme& them
           const auto& p = *state.player;
           paused = p.is_paused();
           std::optional<std::uint64_t> duration = entry->duration_ms;
-          if (p.duration) duration = millis(*p.duration);
-          time = format_clock_ms(static_cast<std::int64_t>(millis(p.position()))) + " / " +
+          if (p.duration) duration = p.duration->as_millis();
+          time = format_clock_ms(static_cast<std::int64_t>(p.position().as_millis())) + " / " +
                  (duration ? format_clock_ms(static_cast<std::int64_t>(*duration)) : std::string("--:--"));
         } else if constexpr (std::is_same_v<S, app::MusicAudio::Failed>) {
           time = ellipsize(state.error, 40);

@@ -9,7 +9,6 @@
 #include "api/align/align.hpp"
 #include "app/pages/music/slot.hpp"
 #include "app/pages/music/views.hpp"
-#include "app/pages/player/video_player.hpp"
 #include "app/session.hpp"
 #include "base/overload.hpp"
 #include "media/audio/peaks.hpp"
@@ -242,7 +241,7 @@ void MusicSlot::update(MusicMsg msg, const PageContext& ctx) {
           [&](music_msg::SeekBy& m) {
             if (auto* p = music.music_player()) {
               const auto pos = p->position();
-              const std::int64_t at = static_cast<std::int64_t>(pos.secs * 1000 + pos.nanos / 1'000'000) + m.ms;
+              const std::int64_t at = static_cast<std::int64_t>(pos.as_millis()) + m.ms;
               p->seek(media::audio::Duration::from_millis(static_cast<std::uint64_t>(std::max<std::int64_t>(at, 0))));
             }
           },
@@ -250,7 +249,7 @@ void MusicSlot::update(MusicMsg msg, const PageContext& ctx) {
             auto* p = music.music_player();
             if (!p) return;
             std::optional<std::uint64_t> dur;
-            if (p->duration) dur = p->duration->secs * 1000 + p->duration->nanos / 1'000'000;
+            if (p->duration) dur = p->duration->as_millis();
             else if (const auto* e = music.current_entry()) dur = e->duration_ms;
             if (!dur) return;
             const float f = std::clamp(m.fraction, 0.0f, 1.0f);
@@ -323,7 +322,7 @@ void MusicSlot::media_command(const MediaCommand& command, const PageContext& ct
                  [&](const mc::SeekBy& m) { update(music_msg::SeekBy{m.ms}, ctx); },
                  [&](const mc::SetPosition& m) {
                    if (auto* pl = std::get_if<MusicAudio::Playing>(&music_page.audio.v); pl && pl->player)
-                     pl->player->seek(Duration{m.secs, m.nanos});
+                     pl->player->seek(media::audio::Duration{m.secs, m.nanos});
                  },
              },
              command.v);
@@ -339,8 +338,8 @@ std::optional<media::controls::NowPlaying> MusicSlot::now_playing() const {
   np.metadata.artist = e->artist;
   np.metadata.album = e->album;
   np.metadata.duration_ms = e->duration_ms;
-  if (!np.metadata.duration_ms && p->duration) np.metadata.duration_ms = to_ms(*p->duration);
-  np.position_ms = to_ms(p->position());
+  if (!np.metadata.duration_ms && p->duration) np.metadata.duration_ms = p->duration->as_millis();
+  np.position_ms = p->position().as_millis();
   np.playing = !p->is_paused();
   return np;
 }

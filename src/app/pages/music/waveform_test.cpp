@@ -75,7 +75,7 @@ TEST(Waveform, FetchedOnPlayAndCachedPerSession) {
   const double secs = static_cast<double>(env.decoded.secs) + env.decoded.nanos / 1e9;
   ASSERT_GT(secs, 1.0);
   EXPECT_NEAR(static_cast<double>(env.peaks.size()), secs * 4, 1.5);
-  EXPECT_EQ(env.point_interval.secs * 1000 + env.point_interval.nanos / 1'000'000, 250u);
+  EXPECT_EQ(env.point_interval.as_millis(), 250u);
   EXPECT_TRUE(std::any_of(env.peaks.begin(), env.peaks.end(), [](auto p) { return p.second - p.first > 0.05f; }))
       << "the spoken track is not silent";
 

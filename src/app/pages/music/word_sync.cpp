@@ -14,10 +14,6 @@ namespace app {
 
 namespace {
 
-std::uint64_t whole_ms(media::audio::Duration d) {
-  return d.secs * 1000 + d.nanos / 1'000'000;
-}
-
 // A job of a track that no longer plays changes nothing here: its result is in
 // the cache file for when that track plays again.
 bool plays(const MusicPage& music, RecordId track) {
@@ -64,8 +60,8 @@ bool MusicSlot::tick_word_sync(const PageContext& ctx) {
   const TrackPeaksState& peaks = music.track_peaks;
   if (peaks.phase == TrackPeaksState::Phase::loaded && peaks.peaks && peaks.track_id == track) {
     const auto& env = *peaks.peaks;
-    auto table = state::align::estimate_word_times(lines, env.peaks, whole_ms(env.point_interval),
-                                                   whole_ms(env.decoded));
+    auto table = state::align::estimate_word_times(lines, env.peaks, env.point_interval.as_millis(),
+                                                   env.decoded.as_millis());
     music.word_times = {track, WordTimesSource::estimate,
                         std::make_shared<const api::WordTimesTable>(std::move(table))};
     changed = true;

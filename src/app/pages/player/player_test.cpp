@@ -296,7 +296,7 @@ TEST(VideoPlayerClock, ASeekThatSettlesWithoutAPictureLetsTheClockGoOnAndShowsLa
   EXPECT_FALSE(r.player->seek_target);
   r.script->settled = false;
   r.at(31 * sec);
-  EXPECT_EQ(app::to_ms(r.player->position()), 35'000u);
+  EXPECT_EQ(r.player->position().as_millis(), 35'000u);
   // Frames of any lag are shown without counting until one is within 2 s of the clock.
   r.push(6 * sec);
   r.player->step();
@@ -336,7 +336,7 @@ TEST(VideoPlayerClock, SeekingWhilePausedKeepsTheOldPicture) {
   r.at(50 * sec);
   r.player->step();
   EXPECT_EQ(app::to_ns(r.player->last_shown_pts), 3000 * ms) << "shown although the paused clock stands still";
-  EXPECT_EQ(app::to_ms(r.player->position()), 3000u);
+  EXPECT_EQ(r.player->position().as_millis(), 3000u);
 }
 
 TEST(VideoPlayerClock, PauseWithoutAudioResumesFromThePausedPosition) {
@@ -344,12 +344,12 @@ TEST(VideoPlayerClock, PauseWithoutAudioResumesFromThePausedPosition) {
   r.start();
   r.at(1 * sec);
   r.player->toggle_pause();
-  EXPECT_EQ(app::to_ms(r.player->position()), 1000u);
+  EXPECT_EQ(r.player->position().as_millis(), 1000u);
   r.at(9 * sec);
-  EXPECT_EQ(app::to_ms(r.player->position()), 1000u);
+  EXPECT_EQ(r.player->position().as_millis(), 1000u);
   r.player->toggle_pause();
   r.at(9 * sec + 500 * ms);
-  EXPECT_EQ(app::to_ms(r.player->position()), 1500u);
+  EXPECT_EQ(r.player->position().as_millis(), 1500u);
   EXPECT_EQ(r.script->pauses, 1);
   EXPECT_EQ(r.script->resumes, 1);
 }
@@ -359,14 +359,14 @@ TEST(VideoPlayerClock, AudioEndingEarlyHandsTheClockOnSmoothly) {
   r.start();
   r.audio->pos = Duration::from_millis(4200);
   r.at(100 * sec);
-  EXPECT_EQ(app::to_ms(r.player->position()), 4200u);
+  EXPECT_EQ(r.player->position().as_millis(), 4200u);
   r.audio->alive = false;
   r.audio->error = "device lost";
   EXPECT_TRUE(r.player->step()) << "retiring the audio is a change";
   EXPECT_FALSE(r.player->has_audio());
   EXPECT_EQ(r.player->audio_error, "device lost");
   r.at(100 * sec + 300 * ms);
-  EXPECT_EQ(app::to_ms(r.player->position()), 4500u);
+  EXPECT_EQ(r.player->position().as_millis(), 4500u);
 }
 
 TEST(VideoPlayerClock, WhileTheAudioHasNotMovedToASeekTheClockHoldsAtTheTarget) {
@@ -378,7 +378,7 @@ TEST(VideoPlayerClock, WhileTheAudioHasNotMovedToASeekTheClockHoldsAtTheTarget) 
   r.player->step();
   ASSERT_EQ(app::to_ns(r.player->last_shown_pts), 20'000 * ms);
   r.player->seek_by(-10'000);
-  EXPECT_EQ(app::to_ms(r.player->position()), 10'000u);
+  EXPECT_EQ(r.player->position().as_millis(), 10'000u);
   r.push(10'000 * ms);
   r.push(10'040 * ms);
   r.player->step();
@@ -398,12 +398,12 @@ TEST(VideoPlayerClock, WhileTheAudioHasNotMovedToASeekTheClockHoldsAtTheTarget) 
   p.player->toggle_pause();
   p.player->seek_by(10'000);
   p.player->seek_by(10'000);
-  EXPECT_EQ(app::to_ms(p.player->position()), 24'000u);
+  EXPECT_EQ(p.player->position().as_millis(), 24'000u);
   p.player->toggle_pause();
   p.player->toggle_pause();
-  EXPECT_EQ(app::to_ms(p.player->position()), 24'000u);
+  EXPECT_EQ(p.player->position().as_millis(), 24'000u);
   p.audio->land();
-  EXPECT_EQ(app::to_ms(p.player->position()), 24'000u);
+  EXPECT_EQ(p.player->position().as_millis(), 24'000u);
 }
 
 TEST(VideoPlayerClock, AFrameFailureIsNotErasedByTheEndOfTheStream) {
@@ -538,11 +538,11 @@ TEST(PlayerSession, MediaCommandsDriveTheOpenPlayer) {
   EXPECT_TRUE(a.player->playing()->paused);
   send(app::MediaCommand(c::SeekBy{-10'000}));
   ASSERT_EQ(script->seeks.size(), 1u);
-  EXPECT_EQ(app::to_ms(script->seeks[0]), 10'000u);
+  EXPECT_EQ(script->seeks[0].as_millis(), 10'000u);
   EXPECT_EQ(a.player->seek_indicator_ms, -10'000);
   send(app::MediaCommand(c::SetPosition{12, 500'000'000}));
   ASSERT_EQ(script->seeks.size(), 2u);
-  EXPECT_EQ(app::to_ms(script->seeks[1]), 12'500u);
+  EXPECT_EQ(script->seeks[1].as_millis(), 12'500u);
   // Previous does nothing to a video; next finds no following episode for a movie.
   send(app::MediaCommand(c::Previous{}));
   send(app::MediaCommand(c::Next{}));
@@ -629,7 +629,7 @@ TEST(PlayerSession, AtItsEndAVideoStandsPausedOnItsLastPictureAndPlayStartsItOve
     EXPECT_TRUE(vp->paused);
     EXPECT_TRUE(vp->bitmap) << "the last picture stays";
     script.now = 60 * sec;
-    EXPECT_EQ(app::to_ms(vp->position()), 3000u) << "the clock stands at the end";
+    EXPECT_EQ(vp->position().as_millis(), 3000u) << "the clock stands at the end";
     EXPECT_TRUE(a.player->chrome_visible);
     a.tick(30);
     EXPECT_TRUE(a.player->chrome_visible) << "and the controls stay";

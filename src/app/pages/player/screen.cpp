@@ -79,7 +79,7 @@ std::optional<PlayerScreen> screen(const App& app) {
   s.seek_indicator_at = p.seek_indicator_at;
   s.title = p.title;
   s.bitmap = vp.bitmap;
-  s.position_ms = to_ms(vp.position());
+  s.position_ms = vp.position().as_millis();
   if (vp.late_frames != 0 || vp.skips != 0)
     s.status_line = fmt::format("{} · {} late · {} skips", p.decoder_name.value_or("decoding"), vp.late_frames, vp.skips);
   else

@@ -43,7 +43,7 @@ VideoPlayer* PlayerState::playing() const {
 std::optional<std::string> PlayerState::current_cue() const {
   const VideoPlayer* vp = playing();
   if (!vp || cues.empty()) return std::nullopt;
-  const std::int64_t t = static_cast<std::int64_t>(to_ms(vp->position())) - subtitle_delay_ms;
+  const std::int64_t t = static_cast<std::int64_t>(vp->position().as_millis()) - subtitle_delay_ms;
   auto it = std::upper_bound(cues.begin(), cues.end(), t,
                              [](std::int64_t v, const state::music::SubtitleCue& c) { return v < c.start_ms; });
   if (it == cues.begin()) return std::nullopt;
@@ -94,7 +94,7 @@ void note_seek(PlayerState& p, std::int64_t ms, float now) {
 
 // One debug line per seek and pause: where the clock went and what the overlay shows.
 void log_seek(const PlayerState& p, const VideoPlayer& vp) {
-  const std::uint64_t target_ms = to_ms(vp.position());
+  const std::uint64_t target_ms = vp.position().as_millis();
   const std::int64_t indicator_ms = p.seek_indicator_ms.value_or(0);
   const bool paused = vp.paused;
   LOGLIB_LOG(loglib::LogLevel::debug, "player", "video seek", LOGLIB_FIELD(target_ms), LOGLIB_FIELD(indicator_ms),
@@ -102,7 +102,7 @@ void log_seek(const PlayerState& p, const VideoPlayer& vp) {
 }
 
 void log_pause(const VideoPlayer& vp) {
-  const std::uint64_t position_ms = to_ms(vp.position());
+  const std::uint64_t position_ms = vp.position().as_millis();
   const bool paused = vp.paused;
   LOGLIB_LOG(loglib::LogLevel::debug, "player", "video pause", LOGLIB_FIELD(position_ms), LOGLIB_FIELD(paused));
 }
@@ -144,7 +144,7 @@ void App::handle_player_msg(PlayerMsg msg) {
                  [&](player_msg::SeekBy& m) {
                    activity();
                    if (const auto* vp = p.playing();
-                       vp && m.ms < 0 && reopen_after_end(static_cast<std::int64_t>(to_ms(vp->position())) + m.ms))
+                       vp && m.ms < 0 && reopen_after_end(static_cast<std::int64_t>(vp->position().as_millis()) + m.ms))
                      return;
                    if (auto* vp = p.playing()) {
                      vp->seek_by(m.ms);
@@ -155,7 +155,7 @@ void App::handle_player_msg(PlayerMsg msg) {
                  [&](player_msg::SeekTo& m) {
                    activity();
                    if (const auto* vp = p.playing();
-                       vp && std::cmp_less(m.ms, to_ms(vp->position())) && reopen_after_end(m.ms))
+                       vp && std::cmp_less(m.ms, vp->position().as_millis()) && reopen_after_end(m.ms))
                      return;
                    if (auto* vp = p.playing()) {
                      vp->seek_to(ms_duration(m.ms));
@@ -226,7 +226,7 @@ void App::handle_player_event(AppEvent::VideoOpened& e) {
   if (opened.decoder_name && *opened.decoder_name == software_decoder)
     push_toast(ToastKind::Info, fmt::format("software video decode ({}) — higher battery use", *opened.decoder_name));
   if (!player->duration_ms && opened.session) {
-    if (auto d = opened.session->info().duration) player->duration_ms = to_ms(*d);
+    if (auto d = opened.session->info().duration) player->duration_ms = d->as_millis();
   }
   // The player starts the sound together with the first picture.
   auto vp = std::make_shared<VideoPlayer>(session_source(opened.session), audio_out(opened.audio));

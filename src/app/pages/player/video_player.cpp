@@ -307,7 +307,7 @@ void VideoPlayer::seek_to(Duration t) {
 }
 
 void VideoPlayer::seek_by(std::int64_t delta_ms) {
-  const std::int64_t now_ms = static_cast<std::int64_t>(to_ms(position()));
+  const std::int64_t now_ms = static_cast<std::int64_t>(position().as_millis());
   std::int64_t target = now_ms + delta_ms;
   if (target < 1) target = 0;
   seek_to(Duration::from_millis(static_cast<std::uint64_t>(target)));

@@ -59,7 +59,6 @@ std::uint64_t steady_nanos();
 std::unique_ptr<FrameSource> session_source(std::shared_ptr<media::video::VideoSession> session);
 std::unique_ptr<AudioOut> audio_out(std::shared_ptr<media::audio::AudioPlayer> player);
 
-inline std::uint64_t to_ms(Duration d) { return d.secs * 1000 + d.nanos / 1'000'000; }
 inline std::uint64_t to_ns(Duration d) { return d.secs * 1'000'000'000ull + d.nanos; }
 
 class VideoPlayer {
