@@ -1,5 +1,5 @@
-// Poster requests: one key at a time, the windows of the visible lists, and
-// the thumbnails of the open show's season.
+// Poster requests: one key at a time, and the step that asks for what the
+// pages' lists and rows and continue watching show.
 #include "app/images.hpp"
 
 #include <cstdlib>
@@ -7,8 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "app/app.hpp"
-#include "state/library.hpp"
+#include "app/pages/compose.hpp"
 
 namespace app {
 
@@ -43,52 +42,15 @@ bool App::want_image(std::string key) {
   return true;
 }
 
-namespace {
-
-template <class T, class Key>
-void window_keys(std::vector<std::string>& out, const std::vector<T>& list, std::size_t selected, std::size_t radius,
-                 Key key) {
-  const auto [start, end] = image_window(list.size(), selected, radius);
-  for (std::size_t i = start; i < end; ++i)
-    if (std::optional<std::string> k = key(list[i])) out.push_back(std::move(*k));
-}
-
-}  // namespace
-
 bool App::discover_images() {
+  // First come, first asked for: the windows of the pages' lists, then what
+  // the user is part way through, then the rows of picks.
   std::vector<std::string> keys;
-  auto some = [](std::string s) { return std::optional<std::string>(std::move(s)); };
-  if (const auto* list = movies_page.movies.value())
-    window_keys(keys, *list, movies_page.selected_movie, grid_image_radius,
-                [&](const api::MovieEntry& m) { return some(api::movie_poster_path(m)); });
-  if (const auto* list = shows_page.shows.value())
-    window_keys(keys, *list, shows_page.selected_show, grid_image_radius,
-                [&](const api::ShowEntry& s) { return some(api::show_poster_path(s)); });
-  if (shows_page.show_page)
-    for (auto& k : season_thumbs(*shows_page.show_page)) keys.push_back(std::move(k));
-  auto cover = [](const api::AlbumEntry& a) { return a.cover; };
-  const MusicPage& music = music_page;
-  if (const auto* list = music.albums.value()) window_keys(keys, *list, music.selected_album, grid_image_radius, cover);
-  if (music.artist_page)
-    if (const auto* list = music.artist_page->albums.value())
-      window_keys(keys, *list, music.selected_artist_album, grid_image_radius, cover);
+  compose::image_keys(*this, keys);
   if (const auto* list = continue_watching.value())
     for (const auto& item : *list)
       if (auto k = continue_poster(item)) keys.push_back(std::move(*k));
-  if (const auto* fy = discover_page.for_you.value()) {
-    static constexpr std::uint8_t all_kinds[] = {0, 1, 2, 3, 4};
-    auto pick_poster = [](const auto& p) { return p.poster; };
-    for (const std::uint8_t kind : state::discover::visible_row_kinds(fy, all_kinds)) {
-      const std::size_t sel = discover_page.discover_selection[kind];
-      switch (kind) {
-        case 0: window_keys(keys, fy->new_movies, sel, row_image_radius, pick_poster); break;
-        case 1: window_keys(keys, fy->new_shows, sel, row_image_radius, pick_poster); break;
-        case 2: window_keys(keys, fy->new_music, sel, row_image_radius, pick_poster); break;
-        case 3: window_keys(keys, fy->rewatch, sel, row_image_radius, pick_poster); break;
-        default: window_keys(keys, fy->unwatched, sel, row_image_radius, pick_poster); break;
-      }
-    }
-  }
+  compose::row_image_keys(*this, keys);
   bool left = false;
   for (auto& k : keys) left = want_image(std::move(k)) || left;
   return left;

@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "app/app.hpp"
 #include "app/media_controls.hpp"
@@ -169,6 +171,23 @@ inline void became_episode(App& app, RecordId movie_id) {
 inline void library_changed(App& app) {
   each_slot(app, [&](auto& slot) {
     if constexpr (requires { slot.library_changed(); }) slot.library_changed();
+  });
+}
+
+// The pictures the pages' lists want now (the windows around their
+// selections), in the list's order; they are asked for first come, first
+// served, before what the user is part way through.
+inline void image_keys(const App& app, std::vector<std::string>& keys) {
+  each_slot(app, [&](const auto& slot) {
+    if constexpr (requires { slot.image_keys(keys); }) slot.image_keys(keys);
+  });
+}
+
+// The pictures the pages' rows of picks want now, asked for after the lists'
+// and what the user is part way through.
+inline void row_image_keys(const App& app, std::vector<std::string>& keys) {
+  each_slot(app, [&](const auto& slot) {
+    if constexpr (requires { slot.row_image_keys(keys); }) slot.row_image_keys(keys);
   });
 }
 

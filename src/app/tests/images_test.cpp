@@ -157,6 +157,51 @@ TEST(PosterStep, WantsTheWindowsOfEveryListInOrder) {
   EXPECT_TRUE(drain(*a.session).empty());
 }
 
+// The queue is first come, first served: each page's windows come in one
+// order, whatever page is shown, with continue watching before the rows of picks.
+TEST(PosterStep, EveryPageWantsItsKeysInOneOrder) {
+  App a = App::default_();
+  a.session = queue_only(256);
+  std::vector<api::MovieEntry> movies(1);
+  movies[0].folder_name = "M";
+  a.movies_page.movies.set(std::move(movies));
+  std::vector<api::ShowEntry> shows(1);
+  shows[0].folder_name = "S";
+  a.shows_page.shows.set(std::move(shows));
+  app::ShowPage show;
+  std::vector<api::EpisodeEntry> episodes(1);
+  episodes[0].season = 1;
+  episodes[0].folder_path = "S/E1";
+  show.episodes.set(std::move(episodes));
+  a.shows_page.show_page = std::move(show);
+  std::vector<api::AlbumEntry> albums(1);
+  albums[0].cover = "covers/album.jpg";
+  a.music_page.albums.set(std::move(albums));
+  a.music_page.artist_page.emplace();
+  std::vector<api::AlbumEntry> artist_albums(1);
+  artist_albums[0].cover = "covers/artist.jpg";
+  a.music_page.artist_page->albums.set(std::move(artist_albums));
+  std::vector<api::ContinueWatchingItem> resume(1);
+  resume[0].media_type = "movie";
+  resume[0].folder_name = "C";
+  a.continue_watching.set(std::move(resume));
+  api::ForYouResponse fy;
+  fy.new_movies.resize(1);
+  fy.new_movies[0].poster = "d/movie";
+  fy.unwatched.resize(1);
+  fy.unwatched[0].poster = "d/unwatched";
+  a.discover_page.for_you.set(std::move(fy));
+  for (const app::Page shown : {app::page::home, app::page::discover, app::page::music}) {
+    a.page = shown;
+    a.images = {};
+    a.discover_images();
+    EXPECT_EQ(drain(*a.session), (std::vector<std::string>{"movies/M/poster.avif", "shows/S/poster.avif",
+                                                           "shows/S/E1/thumb.avif", "covers/album.jpg",
+                                                           "covers/artist.jpg", "movies/C/poster.avif", "d/movie",
+                                                           "d/unwatched"}));
+  }
+}
+
 TEST(PosterStep, AFullQueueLeavesKeysAbsentForTheNextStep) {
   App a = with_lists();
   a.session = queue_only(10);

@@ -18,6 +18,8 @@ struct DiscoverSlot {
   void opened(const PageContext& ctx);
   void handle(AppEvent::ForYou& e, const PageContext& ctx);
   void handle(AppEvent::DiscoverTitle& e, const PageContext& ctx);
+  // The posters around each shown row's selection, row by row.
+  void row_image_keys(std::vector<std::string>& keys) const;
   [[nodiscard]] ui::Element<Msg> view(ui::FrameArena& arena, const ui::runtime::Theme& theme,
                                       const ViewFacts& facts) const;
   // The title page of a pick outside the library, while one is open.

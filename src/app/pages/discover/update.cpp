@@ -4,6 +4,7 @@
 #include <string>
 
 #include "api/client/requests.hpp"
+#include "app/images.hpp"
 #include "app/pages/discover/slot.hpp"
 #include "app/session.hpp"
 #include "base/overload.hpp"
@@ -28,6 +29,23 @@ std::size_t DiscoverPage::row_length(std::uint8_t kind) const {
     case 3: return fy->rewatch.size();
     case 4: return fy->unwatched.size();
     default: return 0;
+  }
+}
+
+void DiscoverSlot::row_image_keys(std::vector<std::string>& keys) const {
+  const DiscoverPage& d = discover_page;
+  const auto* fy = d.for_you.value();
+  if (!fy) return;
+  auto pick_poster = [](const auto& p) { return p.poster; };
+  for (const std::uint8_t kind : d.visible_rows()) {
+    const std::size_t sel = d.discover_selection[kind];
+    switch (kind) {
+      case 0: window_keys(keys, fy->new_movies, sel, row_image_radius, pick_poster); break;
+      case 1: window_keys(keys, fy->new_shows, sel, row_image_radius, pick_poster); break;
+      case 2: window_keys(keys, fy->new_music, sel, row_image_radius, pick_poster); break;
+      case 3: window_keys(keys, fy->rewatch, sel, row_image_radius, pick_poster); break;
+      default: window_keys(keys, fy->unwatched, sel, row_image_radius, pick_poster); break;
+    }
   }
 }
 

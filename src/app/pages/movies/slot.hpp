@@ -31,6 +31,8 @@ struct MoviesSlot {
   void became_episode(RecordId movie_id);
   // The titles changed on the server: the list is asked for when next shown.
   void library_changed() { movies_page.movies = {}; }
+  // The posters around the selection.
+  void image_keys(std::vector<std::string>& keys) const;
   void handle(AppEvent::Movies& e, const PageContext& ctx);
   // A movie's credits: the App hands on those of this media type.
   static constexpr std::string_view credits_kind = "movie";

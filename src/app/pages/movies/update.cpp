@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "api/client/requests.hpp"
+#include "app/images.hpp"
 #include "app/pages/movies/slot.hpp"
 #include "app/pages/player/page.hpp"
 #include "app/session.hpp"
@@ -94,6 +96,12 @@ void MoviesSlot::became_episode(RecordId movie_id) {
   } else {
     p.selected_movie = 0;
   }
+}
+
+void MoviesSlot::image_keys(std::vector<std::string>& keys) const {
+  if (const auto* list = movies_page.movies.value())
+    window_keys(keys, *list, movies_page.selected_movie, grid_image_radius,
+                [](const api::MovieEntry& m) { return api::movie_poster_path(m); });
 }
 
 void MoviesSlot::handle(AppEvent::Movies& e, const PageContext& ctx) {

@@ -27,6 +27,8 @@ struct MusicSlot {
   void session_expired() { expire_if_loading(music_page.albums); }
   // An album matched again: the album lists and its open page take the new record.
   void rematched(const api::AlbumDetail& album, const PageContext& ctx);
+  // The covers around the selected album, then around the open artist's.
+  void image_keys(std::vector<std::string>& keys) const;
   void handle(AppEvent::Albums& e, const PageContext& ctx);
   void handle(AppEvent::Artists& e, const PageContext& ctx);
   void handle(AppEvent::Album& e, const PageContext& ctx);

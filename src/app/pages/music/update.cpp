@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "api/align/align.hpp"
+#include "app/images.hpp"
 #include "app/pages/music/slot.hpp"
 #include "app/pages/music/views.hpp"
 #include "app/session.hpp"
@@ -369,6 +370,15 @@ void MusicSlot::rematched(const api::AlbumDetail& album, const PageContext&) {
   replace_by_id(music.albums, album.album);
   if (music.artist_page) replace_by_id(music.artist_page->albums, album.album);
   if (music.album_page && music.album_page->album_id == album.album.id) music.album_page->detail.set(album);
+}
+
+void MusicSlot::image_keys(std::vector<std::string>& keys) const {
+  auto cover = [](const api::AlbumEntry& a) { return a.cover; };
+  const MusicPage& music = music_page;
+  if (const auto* list = music.albums.value()) window_keys(keys, *list, music.selected_album, grid_image_radius, cover);
+  if (music.artist_page)
+    if (const auto* list = music.artist_page->albums.value())
+      window_keys(keys, *list, music.selected_artist_album, grid_image_radius, cover);
 }
 
 void MusicSlot::handle(AppEvent::Albums& e, const PageContext& ctx) {

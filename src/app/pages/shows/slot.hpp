@@ -31,6 +31,8 @@ struct ShowsSlot {
   // list is asked for when next shown.
   void became_episode(RecordId) { library_changed(); }
   void library_changed() { shows_page.shows = {}; }
+  // The posters around the selection, then the open season's thumbnails.
+  void image_keys(std::vector<std::string>& keys) const;
   void handle(AppEvent::Shows& e, const PageContext& ctx);
   void handle(AppEvent::Episodes& e, const PageContext& ctx);
   void handle(AppEvent::EpisodesRefreshed& e, const PageContext& ctx);

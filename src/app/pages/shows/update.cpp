@@ -155,6 +155,14 @@ void ShowsSlot::rematched(const api::ShowEntry& show, const PageContext& ctx) {
   }
 }
 
+void ShowsSlot::image_keys(std::vector<std::string>& keys) const {
+  if (const auto* list = shows_page.shows.value())
+    window_keys(keys, *list, shows_page.selected_show, grid_image_radius,
+                [](const api::ShowEntry& s) { return api::show_poster_path(s); });
+  if (shows_page.show_page)
+    for (auto& k : season_thumbs(*shows_page.show_page)) keys.push_back(std::move(k));
+}
+
 void ShowsSlot::handle(AppEvent::Shows& e, const PageContext& ctx) {
   if (ctx.expired(e.outcome)) return;
   shows_page.shows.set(std::move(e.outcome));
