@@ -340,6 +340,39 @@ inline void open_item(App& app, Page page, RecordId id) {
   });
 }
 
+// A title chosen outside its page (a pick): the page of that tab opens it
+// when its list holds it, asking for the list when it never was; false
+// while it does not.
+inline bool open_title(App& app, Page page, RecordId id) {
+  const PageContext ctx(app);
+  bool opened = false;
+  each_slot(app, [&](auto& slot) {
+    if constexpr (requires { slot.tab; slot.open_title(id, ctx); })
+      if (slot.tab == page) opened = slot.open_title(id, ctx);
+  });
+  return opened;
+}
+
+// True while the list of the page of that tab is on its way.
+inline bool list_loading(const App& app, Page page) {
+  bool loading = false;
+  each_slot(app, [&](const auto& slot) {
+    if constexpr (requires { slot.tab; slot.list_loading(); })
+      if (slot.tab == page) loading = slot.list_loading();
+  });
+  return loading;
+}
+
+// The title open on the page of that tab, once its record is loaded.
+inline std::optional<ShownTitle> shown_title(const App& app, Page page) {
+  std::optional<ShownTitle> shown;
+  each_slot(app, [&](const auto& slot) {
+    if constexpr (requires { slot.tab; slot.shown_title(); })
+      if (slot.tab == page) shown = slot.shown_title();
+  });
+  return shown;
+}
+
 // A media key while no video plays: the pages that play on their own (the
 // music) act on it.
 inline void media_command(App& app, const MediaCommand& command) {

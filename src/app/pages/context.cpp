@@ -7,20 +7,6 @@
 
 namespace app {
 
-namespace {
-
-// The place of that movie in the movie list, which is asked for when it never was.
-std::optional<Index> listed_movie(App& a, RecordId id) {
-  auto& movies = a.movies_page.movies;
-  if (movies.not_requested() && a.session) {
-    movies.set_loading();
-    a.session->spawn_movies_fetch();
-  }
-  return index_of(movies, id);
-}
-
-}  // namespace
-
 const Session* PageContext::session() const { return app_->session ? &*app_->session : nullptr; }
 
 bool PageContext::administers() const { return app_->is_admin == IsAdmin::yes; }
@@ -42,13 +28,11 @@ void PageContext::start_session() const {
 
 void PageContext::navigate(Page page) const { app_->set_page(page); }
 
+void PageContext::show(Page page) const { app_->page = page; }
+
 void PageContext::open_library_item(Page list, RecordId id) const { compose::open_item(*app_, list, id); }
 
-bool PageContext::list_loading(Page list) const {
-  if (list == page::movies) return app_->movies_page.movies.loading();
-  if (list == page::shows) return app_->shows_page.shows.loading();
-  return list == page::music && app_->music_page.albums.loading();
-}
+bool PageContext::list_loading(Page list) const { return compose::list_loading(*app_, list); }
 
 const Loadable<std::vector<api::ContinueWatchingItem>>& PageContext::continue_watching() const {
   return app_->continue_watching;
@@ -58,44 +42,9 @@ const Loadable<std::vector<api::MovieEntry>>& PageContext::movies() const { retu
 
 const Loadable<std::vector<api::ShowEntry>>& PageContext::shows() const { return app_->shows_page.shows; }
 
-bool PageContext::open_title(Page list, RecordId id) const {
-  App& a = *app_;
-  if (list == page::music) {
-    a.page = page::music;
-    a.MusicSlot::opened(*this);
-    a.music_page.artist_page.reset();
-    a.open_album_by_id(id, *this);
-    return true;
-  }
-  if (list == page::movies) {
-    const auto index = listed_movie(a, id);
-    if (!index) return false;
-    a.page = page::movies;
-    a.MoviesSlot::update(movies_msg::Open{*index}, *this);
-    return true;
-  }
-  auto& shows = a.shows_page.shows;
-  if (shows.not_requested() && a.session) {
-    shows.set_loading();
-    a.session->spawn_shows_fetch();
-  }
-  const auto index = index_of(shows, id);
-  if (!index) return false;
-  a.page = page::shows;
-  a.update(Msg(ShowsMsg(shows_msg::Open{*index})));
-  return true;
-}
+bool PageContext::open_title(Page list, RecordId id) const { return compose::open_title(*app_, list, id); }
 
-std::optional<ShownTitle> PageContext::shown_title(Page list) const {
-  const App& a = *app_;
-  if (const auto& movie = a.movies_page.movie_detail; list == page::movies && movie)
-    return ShownTitle{movie->movie.id, movie->movie.title};
-  if (const auto& show = a.shows_page.show_page; list == page::shows && show)
-    return ShownTitle{show->show_id, show->show.title};
-  if (const auto& album = a.music_page.album_page; list == page::music && album)
-    if (const auto* d = album->detail.value()) return ShownTitle{album->album_id, d->album.title};
-  return std::nullopt;
-}
+std::optional<ShownTitle> PageContext::shown_title(Page list) const { return compose::shown_title(*app_, list); }
 
 void PageContext::list_arrived(Page list) const { compose::list_arrived(*app_, list); }
 
@@ -139,15 +88,11 @@ std::vector<std::string> PageContext::upload_files() const {
 void PageContext::play(PlayRequest request) const { app_->open_player(std::move(request)); }
 
 bool PageContext::play_movie(RecordId id, std::int64_t start_ms) const {
-  const auto index = listed_movie(*app_, id);
-  if (!index) return false;
-  play(movie_play_request((*app_->movies_page.movies.value())[*index], start_ms));
-  return true;
+  return app_->MoviesSlot::play_listed(id, start_ms, *this);
 }
 
 void PageContext::play_episode_when_listed(RecordId show_id, RecordId episode_id, std::int64_t start_ms) const {
-  app_->shows_page.pending_episode = PendingEpisode{show_id, episode_id, start_ms};
-  if (app_->session) app_->session->spawn_episodes_fetch(show_id);
+  app_->ShowsSlot::play_when_listed(show_id, episode_id, start_ms, *this);
 }
 
 void PageContext::play_episode(const api::EpisodeEntry& episode, std::int64_t start_ms,

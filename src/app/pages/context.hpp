@@ -58,6 +58,9 @@ public:
 
   // Opens a page as its tab does.
   void navigate(Page page) const;
+  // Shows a page's tab as it stands, without what opening it does (its own
+  // title, which the page opens next).
+  void show(Page page) const;
   // The movie, show or album with this library id, when its page's list holds it.
   void open_library_item(Page list, RecordId id) const;
   // True while the list of that page (movies, shows, music's albums) is on its way.

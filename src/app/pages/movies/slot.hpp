@@ -18,6 +18,13 @@ struct MoviesSlot {
   void opened(const PageContext& ctx);
   // Opens the movie with this library id, when the list holds it.
   void open_item(RecordId id, const PageContext& ctx);
+  // A movie chosen outside the page: its tab shows it open; false while the
+  // list does not hold it (the list is asked for when it never was).
+  bool open_title(RecordId id, const PageContext& ctx);
+  // Plays that movie from `start_ms`; false as for `open_title`.
+  bool play_listed(RecordId id, std::int64_t start_ms, const PageContext& ctx);
+  [[nodiscard]] bool list_loading() const { return movies_page.movies.loading(); }
+  [[nodiscard]] std::optional<ShownTitle> shown_title() const;
   // The movie list loads from a session's start, and again in the
   // library reload after an upload, shown as loading even while signed out.
   void session_started(const PageContext& ctx) { reload(ctx); }
@@ -44,6 +51,8 @@ struct MoviesSlot {
 
 private:
   void open_movie_detail(Index index, const PageContext& ctx);
+  // The place of that movie in the list, which is asked for when it never was.
+  std::optional<Index> listed(RecordId id, const PageContext& ctx);
 };
 
 }  // namespace app

@@ -78,6 +78,31 @@ void MoviesSlot::open_item(RecordId id, const PageContext& ctx) {
   if (auto i = index_of(movies_page.movies, id)) update(movies_msg::Open{*i}, ctx);
 }
 
+std::optional<Index> MoviesSlot::listed(RecordId id, const PageContext& ctx) {
+  if (movies_page.movies.not_requested() && ctx.session()) reload(ctx);
+  return index_of(movies_page.movies, id);
+}
+
+bool MoviesSlot::open_title(RecordId id, const PageContext& ctx) {
+  const auto index = listed(id, ctx);
+  if (!index) return false;
+  ctx.show(tab);
+  update(movies_msg::Open{*index}, ctx);
+  return true;
+}
+
+bool MoviesSlot::play_listed(RecordId id, std::int64_t start_ms, const PageContext& ctx) {
+  const auto index = listed(id, ctx);
+  if (!index) return false;
+  ctx.play(movie_play_request((*movies_page.movies.value())[*index], start_ms));
+  return true;
+}
+
+std::optional<ShownTitle> MoviesSlot::shown_title() const {
+  if (const auto& open = movies_page.movie_detail) return ShownTitle{open->movie.id, open->movie.title};
+  return std::nullopt;
+}
+
 void MoviesSlot::rematched(const api::MovieEntry& movie, const PageContext& ctx) {
   replace_by_id(movies_page.movies, movie);
   if (auto& detail = movies_page.movie_detail; detail && detail->movie.id == movie.id) {

@@ -20,6 +20,10 @@ struct MusicSlot {
   // Opens the album with this library id, when the album list holds it,
   // whatever music list is shown at the moment.
   void open_item(RecordId id, const PageContext& ctx);
+  // An album chosen outside the page: the tab opens on its album page.
+  bool open_title(RecordId id, const PageContext& ctx);
+  [[nodiscard]] bool list_loading() const { return music_page.albums.loading(); }
+  [[nodiscard]] std::optional<ShownTitle> shown_title() const;
   // The library reload after an upload: the albums are asked for again,
   // shown as loading only when they were asked for before.
   void reload(const PageContext& ctx);

@@ -360,6 +360,20 @@ void MusicSlot::open_item(RecordId id, const PageContext& ctx) {
   open_album_by_id(id, ctx);
 }
 
+bool MusicSlot::open_title(RecordId id, const PageContext& ctx) {
+  ctx.show(tab);
+  opened(ctx);
+  music_page.artist_page.reset();
+  open_album_by_id(id, ctx);
+  return true;
+}
+
+std::optional<ShownTitle> MusicSlot::shown_title() const {
+  if (const auto& open = music_page.album_page)
+    if (const auto* d = open->detail.value()) return ShownTitle{open->album_id, d->album.title};
+  return std::nullopt;
+}
+
 void MusicSlot::reload(const PageContext& ctx) {
   if (!music_page.albums.not_requested()) music_page.albums.set_loading();
   if (const Session* session = ctx.session()) session->spawn_albums_fetch();

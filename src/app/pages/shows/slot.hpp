@@ -18,6 +18,14 @@ struct ShowsSlot {
   void opened(const PageContext& ctx);
   // Opens the show with this library id, when the list holds it.
   void open_item(RecordId id, const PageContext& ctx);
+  // A show chosen outside the page: its tab shows it open; false while the
+  // list does not hold it (the list is asked for when it never was).
+  bool open_title(RecordId id, const PageContext& ctx);
+  // Plays that episode of the show from `start_ms` once the show's episodes
+  // have arrived.
+  void play_when_listed(RecordId show_id, RecordId episode_id, std::int64_t start_ms, const PageContext& ctx);
+  [[nodiscard]] bool list_loading() const { return shows_page.shows.loading(); }
+  [[nodiscard]] std::optional<ShownTitle> shown_title() const;
   // The show list loads from a session's start, and again in the
   // library reload after an upload, shown as loading even while signed out.
   void session_started(const PageContext& ctx) { reload(ctx); }

@@ -142,6 +142,26 @@ void ShowsSlot::open_item(RecordId id, const PageContext& ctx) {
   if (auto i = index_of(shows_page.shows, id)) update(shows_msg::Open{*i}, ctx);
 }
 
+bool ShowsSlot::open_title(RecordId id, const PageContext& ctx) {
+  if (shows_page.shows.not_requested() && ctx.session()) reload(ctx);
+  const auto index = index_of(shows_page.shows, id);
+  if (!index) return false;
+  ctx.show(tab);
+  update(shows_msg::Open{*index}, ctx);
+  return true;
+}
+
+void ShowsSlot::play_when_listed(RecordId show_id, RecordId episode_id, std::int64_t start_ms,
+                                 const PageContext& ctx) {
+  shows_page.pending_episode = PendingEpisode{show_id, episode_id, start_ms};
+  if (const auto* session = ctx.session()) session->spawn_episodes_fetch(show_id);
+}
+
+std::optional<ShownTitle> ShowsSlot::shown_title() const {
+  if (const auto& open = shows_page.show_page) return ShownTitle{open->show_id, open->show.title};
+  return std::nullopt;
+}
+
 void ShowsSlot::rematched(const api::ShowEntry& show, const PageContext& ctx) {
   replace_by_id(shows_page.shows, show);
   if (auto& open = shows_page.show_page; open && open->show_id == show.id) {
