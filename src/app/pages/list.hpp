@@ -20,8 +20,13 @@
 //      own `tick(t, ctx)` (true when it fired) with `wake_at()`, the time the
 //      frame loop must wake for it (none while nothing is armed); `ctx` is a
 //      `const PageContext&` (app/pages/context.hpp), its only way to the shell;
-//      what it shows over every page and how Escape closes it are hooks of
-//      compose.hpp too (`bar`, `overlays`, `close_overlay`, `back`, …);
+//      every other hook is optional and named in compose.hpp: what it shows
+//      over every page (`bar`, `overlays`), what Escape closes of it
+//      (`close_layer`, `close_detail`, `close_overlay`, `back`), who may open
+//      it (`may_open`), the list it loads and keeps (`session_started`,
+//      `reload`, `session_expired`, `rematched`, `open_title`, …), the
+//      pictures it wants (`image_keys`) and the shell's jobs it follows
+//      (`upload_moved`, `encode_ended`, …);
 //    - update.cpp (its slot's members), view.cpp, <page>_test.cpp.
 // 2. Name its family in the list below, at its place in the message's order;
 //    a family already named here only gets its `Slot`.
