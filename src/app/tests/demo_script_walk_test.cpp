@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -32,12 +33,15 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// A listening socket on 127.0.0.1; port 0 takes a free one.
+// A listening socket on 127.0.0.1; port 0 takes a free one. The last run's
+// connections waiting out their close do not keep it from the port.
 struct Listener {
   int fd = -1;
   int port = 0;
   explicit Listener(int wanted) {
     fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    if (fd >= 0) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<std::uint16_t>(wanted));
@@ -154,8 +158,10 @@ TEST_F(DemoScript, KeepsItsPortStopsWhenAnotherProgramHoldsItAndMovesTheSignInTo
   // Another program on the port: a clear stop, no server and no client.
   const auto log_time = fs::last_write_time(data() / "server.log");
   {
-    Listener other(port);
-    ASSERT_EQ(other.port, port) << "the port could not be taken for the test";
+    // The last run's server may still be on its way out.
+    std::optional<Listener> held;
+    testkit::wait_until([&] { return held.emplace(port).port == port; }, 15s, 200ms);
+    ASSERT_EQ(held->port, port) << "the port could not be taken for the test";
     auto t = run_demo(std::nullopt);
     const std::string screen = t.wait_for("exit status 1");
     ASSERT_TRUE(t.keep(walk::artefacts("run-demo") / "port-held.txt"));
