@@ -56,7 +56,9 @@ El theme_toggle(FrameArena& arena, const app::App& app, const Theme& theme, floa
 El page_content(FrameArena& arena, const app::App& app, const Theme& theme, const app::ViewFacts& facts) {
   if (app::compose::covered(app)) return El::column(arena).height(Length::fill(1));
   if (auto page = app::compose::view(arena, app, theme, facts)) return std::move(*page);
-  return not_built_page(arena, app, theme);
+  // A page with nothing for this user (the administration page once its
+  // rights are gone) leaves the space empty.
+  return El::column(arena).width(Length::fill(1)).height(Length::fill(1));
 }
 
 float tabs_width(const std::vector<TabItem>& items);

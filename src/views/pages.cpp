@@ -14,16 +14,6 @@
 
 namespace views {
 
-El not_built_page(FrameArena& arena, const app::App&, const Theme& theme) {
-  auto col = El::column(arena).width(Length::fill(1)).with([](El& e) {
-    e.main_align = ui::element::align_center;
-    e.cross_align = ui::element::align_center;
-  });
-  col.append_child(ui::element::two_line_text<app::Msg>(arena, theme, "not built yet",
-                                                         "this page arrives with a later version"));
-  return col;
-}
-
 namespace {
 
 // Shortest decimal form that reads back as the same 32-bit float.

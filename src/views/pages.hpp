@@ -15,9 +15,6 @@ El player_screen(FrameArena& arena, const app::App& app, float width, float heig
 // whose pages are `content_width` wide within side margins of `margin`.
 app::ViewFacts view_facts(const app::App& app, float width, float height, float content_width, float margin);
 
-// A page whose issue has not landed yet.
-El not_built_page(FrameArena& arena, const app::App& app, const Theme& theme);
-
 El stats_modal(FrameArena& arena, const app::App& app, const Theme& theme, float width);
 // `clear_bottom` lifts the toasts above a bar drawn along the bottom edge.
 std::optional<El> toast_layer(FrameArena& arena, const app::App& app, const Theme& theme, float clear_bottom = 0);

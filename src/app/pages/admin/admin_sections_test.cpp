@@ -262,7 +262,7 @@ TEST(SyncSection, CacheCardThenTheSyncCardWithItsLog) {
 }
 
 // Under its tab the page is drawn for an administrator only; anyone else, and
-// a user whose rights are not known yet, sees the page that is not there.
+// a user whose rights are not known yet, sees an empty page.
 TEST(AdminTab, OnlyAnAdministratorSeesThePage) {
   using app::IsAdmin;
   const struct {
@@ -277,7 +277,7 @@ TEST(AdminTab, OnlyAnAdministratorSeesThePage) {
     const auto shown = texts(screen);
     EXPECT_EQ(find_id(screen, key_id(std::string_view("admin-sections"), std::string_view("pill"))) != nullptr, c.page)
         << static_cast<int>(c.is_admin) << ":\n" << view_tree::joined(screen);
-    EXPECT_EQ(contains(shown, "not built yet"), !c.page) << static_cast<int>(c.is_admin);
+    EXPECT_EQ(contains(shown, "add user"), c.page) << static_cast<int>(c.is_admin);
   }
 }
 
