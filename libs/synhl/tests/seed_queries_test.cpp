@@ -184,9 +184,8 @@ TEST(SeedQueries, HighlightEachLanguagesConstructs) {
   EXPECT_EQ(failures, "");
 }
 
-// Every git entry of the seed manifest is pinned to a commit, except nu, for
-// which no commit has been checked; the queries name no node type that their
-// pinned grammar is known to lack.
+// Every git entry of the seed manifest is pinned to a commit; the queries name
+// no node type that their pinned grammar is known to lack.
 TEST(SeedQueries, SeedManifestPinsItsGrammars) {
   TempHome home;
   ASSERT_TRUE(seed_manifest().has_value());
@@ -201,16 +200,12 @@ TEST(SeedQueries, SeedManifestPinsItsGrammars) {
       EXPECT_EQ(name, "qz");
       continue;
     }
-    if (name == "nu") {
-      EXPECT_FALSE(git->rev.has_value());
-      continue;
-    }
     ASSERT_TRUE(git->rev.has_value()) << name;
     EXPECT_EQ(git->rev->size(), 40u) << name;
     EXPECT_EQ(git->rev->find_first_not_of("0123456789abcdef"), std::string::npos) << name;
     pinned.insert(name);
   }
-  EXPECT_EQ(pinned.size(), 23u);  // of 25 entries: nu unpinned, qz a local folder
+  EXPECT_EQ(pinned.size(), 24u);  // of 25 entries: qz is a local folder
   const struct {
     const char* query;
     const char* missing_node;

@@ -1,2 +1,4 @@
 (recipe_header name: (identifier) @symbol.recipe)
-(assignment name: (identifier) @symbol.variable)
+(assignment left: (identifier) @symbol.variable)
+(alias left: (identifier) @symbol.alias)
+(module name: (identifier) @symbol.module)

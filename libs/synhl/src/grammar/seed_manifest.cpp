@@ -69,11 +69,9 @@ source = { git = "https://github.com/tree-sitter-grammars/tree-sitter-xml", rev 
 name = "bash"
 source = { git = "https://github.com/tree-sitter/tree-sitter-bash", rev = "801326684a26ffc4e749bb016c50c6c30bdfa345" }
 
-# nu is not pinned: no commit of its repository has been checked to hold a
-# parser.c whose ABI and node types suit these queries, so its head is fetched.
 [[grammar]]
 name = "nu"
-source = { git = "https://github.com/nushell/tree-sitter-nu" }
+source = { git = "https://github.com/nushell/tree-sitter-nu", rev = "9467420d184bd2c510378f4cda624eca35dd4590" }
 
 [[grammar]]
 name = "c"
