@@ -1,13 +1,26 @@
-// Highlighting a generated Rust file of about 5,000 lines: a full parse, the
-// whole file highlighted, and a 60-line window as an editor would ask for it.
-// Reports lines per second. The grammar is built at start into a temporary
-// home from the bootstrap's tree-sitter-rust sources.
+// Highlighting generated Rust: a full parse, the whole file highlighted, a
+// 60-line window as an editor would ask for it, and highlighting as the
+// code-block view does it (a new state, the text, every line) side by side
+// with the floor, the bare tree-sitter work any highlighter does: a parse and
+// every match of the highlights query over the whole tree. The rows beside the
+// floor alternate the two in every round and time each on the thread's CPU
+// clock, so that load on a shared machine falls on both alike; the end of the
+// run prints their ratio at 5,000 and 80,000 lines, a 15-line block and the
+// cost of a new state.
+//
+// The grammars (rust, and markdown for the doc comments injected into it) are
+// built once from the bootstrap's npm packages into a grammar home beside the
+// program.
 #include <benchmark/benchmark.h>
+#include <time.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -39,27 +52,47 @@ std::string make_rust(int functions) {
   return out;
 }
 
+// Lines as the code-block view counts them: a final line break ends the last line.
+std::uint64_t count_lines(std::string_view text) {
+  const auto breaks = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
+  return breaks + (text.empty() || text.back() == '\n' ? 0 : 1);
+}
+
 struct Setup {
-  fs::path home;
   std::string text;
   std::uint64_t lines = 0;
   bool ok = false;
+  const TSLanguage* language = nullptr;
+  TSQuery* highlights = nullptr;
 
   Setup() {
-    std::string tmpl = (fs::temp_directory_path() / "synhl-bench-XXXXXX").string();
-    home = mkdtemp(tmpl.data());
-    setenv("HOME", home.c_str(), 1);
-    const fs::path pkg = fs::path(SYNHL_BENCH_DEPS) / "npm/unpacked/tree-sitter-rust-0.24.0/package";
+    const fs::path home = fs::path(SYNHL_BENCH_HOME);
     fs::create_directories(home / ".wox");
+    setenv("HOME", home.c_str(), 1);
+    const fs::path npm = fs::path(SYNHL_BENCH_DEPS) / "npm/unpacked";
+    const fs::path md = npm / "tree-sitter-markdown-0.3.2/package";
     std::ofstream(home / ".wox/grammars.toml")
-        << "[[grammar]]\nname = \"rust\"\nsource = { path = \"" << pkg.string() << "\" }\n";
-    ok = synhl::grammar::ensure_for_test(synhl::Lang::Rust);
+        << "[[grammar]]\nname = \"rust\"\nsource = { path = \""
+        << (npm / "tree-sitter-rust-0.24.0/package").string() << "\" }\n\n"
+        << "[[grammar]]\nname = \"markdown\"\nsource = { path = \"" << md.string()
+        << "\", subpath = \"tree-sitter-markdown\" }\n\n"
+        << "[[grammar]]\nname = \"markdown_inline\"\nsource = { path = \"" << md.string()
+        << "\", subpath = \"tree-sitter-markdown-inline\" }\n";
+    ok = synhl::grammar::ensure_for_test(synhl::Lang::Rust) &&
+         synhl::grammar::ensure_for_test(synhl::Lang::Markdown) &&
+         synhl::grammar::ensure_for_test(synhl::Lang::MarkdownInline);
     text = make_rust(416);
-    for (char c : text) lines += c == '\n' ? 1 : 0;
-  }
-  ~Setup() {
-    std::error_code ec;
-    fs::remove_all(home, ec);
+    lines = count_lines(text);
+    if (!ok) return;
+    // The floor's query, compiled here once, straight from the registry's text.
+    auto g = synhl::grammar::loaded(synhl::Lang::Rust);
+    const auto& q = g->text(synhl::grammar::QueryKind::highlights);
+    language = g->language();
+    std::uint32_t offset = 0;
+    TSQueryError error = TSQueryErrorNone;
+    highlights = q ? ts_query_new(language, q->data(), static_cast<std::uint32_t>(q->size()), &offset, &error)
+                   : nullptr;
+    ok = highlights != nullptr;
   }
 };
 
@@ -68,9 +101,106 @@ Setup& setup() {
   return s;
 }
 
+double thread_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The floor: parse the text and walk every match of the highlights query.
+std::size_t floor_pass(const Setup& s, std::string_view text) {
+  TSParser* parser = ts_parser_new();
+  ts_parser_set_language(parser, s.language);
+  TSTree* tree = ts_parser_parse_string(parser, nullptr, text.data(), static_cast<std::uint32_t>(text.size()));
+  TSQueryCursor* cursor = ts_query_cursor_new();
+  ts_query_cursor_exec(cursor, s.highlights, ts_tree_root_node(tree));
+  std::size_t captures = 0;
+  TSQueryMatch match;
+  while (ts_query_cursor_next_match(cursor, &match)) {
+    for (std::uint16_t c = 0; c < match.capture_count; ++c) captures += ts_node_end_byte(match.captures[c].node) > 0;
+  }
+  ts_query_cursor_delete(cursor);
+  ts_tree_delete(tree);
+  ts_parser_delete(parser);
+  return captures;
+}
+
+// Ours, as the code-block view does it.
+std::size_t highlight_pass(std::string_view text, std::uint64_t lines) {
+  auto st = synhl::SyntaxState::create(synhl::Lang::Rust);
+  st.set_source(text);
+  return st.highlight(0, lines).size();
+}
+
+struct Pair {
+  double ours_ms = 0;
+  double floor_ms = 0;
+};
+// What the rows beside the floor measured, by their text's line count; the
+// last run of a row (the one with the most rounds) is the one kept.
+std::map<std::uint64_t, Pair>& pairs() {
+  static std::map<std::uint64_t, Pair> p;
+  return p;
+}
+double g_new_state_ms = -1;
+
+void beside_floor(benchmark::State& state, const std::string& text) {
+  auto& s = setup();
+  if (!s.ok) return state.SkipWithError("grammars not available");
+  const std::uint64_t lines = count_lines(text);
+  std::vector<double> ours, floor;
+  bool ours_first = false;
+  for (auto _ : state) {
+    for (int half = 0; half < 2; ++half) {
+      const double t0 = thread_cpu_ms();
+      if ((half == 0) == ours_first) {
+        benchmark::DoNotOptimize(highlight_pass(text, lines));
+        ours.push_back(thread_cpu_ms() - t0);
+      } else {
+        benchmark::DoNotOptimize(floor_pass(s, text));
+        floor.push_back(thread_cpu_ms() - t0);
+      }
+    }
+    ours_first = !ours_first;
+  }
+  const Pair p{median(ours), median(floor)};
+  pairs()[lines] = p;
+  state.counters["ours_ms"] = p.ours_ms;
+  state.counters["floor_ms"] = p.floor_ms;
+  state.counters["ratio"] = p.floor_ms > 0 ? p.ours_ms / p.floor_ms : 0;
+  state.counters["lines"] = static_cast<double>(lines);
+}
+
+void BM_BesideFloor(benchmark::State& state) {
+  beside_floor(state, make_rust(static_cast<int>(state.range(0)) / 12));
+}
+
+// A 15-line block: the header and one function.
+void BM_BlockBesideFloor(benchmark::State& state) { beside_floor(state, make_rust(1)); }
+
+void BM_NewState(benchmark::State& state) {
+  if (!setup().ok) return state.SkipWithError("grammars not available");
+  std::vector<double> ms;
+  for (auto _ : state) {
+    const double t0 = thread_cpu_ms();
+    auto st = synhl::SyntaxState::create(synhl::Lang::Rust);
+    benchmark::DoNotOptimize(st.has_parser());
+    ms.push_back(thread_cpu_ms() - t0);
+  }
+  g_new_state_ms = median(ms);
+  state.counters["state_ms"] = g_new_state_ms;
+}
+
 void BM_Parse(benchmark::State& state) {
   auto& s = setup();
-  if (!s.ok) return state.SkipWithError("rust grammar not available");
+  if (!s.ok) return state.SkipWithError("grammars not available");
   auto st = synhl::SyntaxState::create(synhl::Lang::Rust);
   for (auto _ : state) {
     st.set_source(s.text);
@@ -83,7 +213,7 @@ void BM_Parse(benchmark::State& state) {
 
 void BM_HighlightWhole(benchmark::State& state) {
   auto& s = setup();
-  if (!s.ok) return state.SkipWithError("rust grammar not available");
+  if (!s.ok) return state.SkipWithError("grammars not available");
   auto st = synhl::SyntaxState::create(synhl::Lang::Rust);
   st.set_source(s.text);
   for (auto _ : state) {
@@ -96,7 +226,7 @@ void BM_HighlightWhole(benchmark::State& state) {
 
 void BM_HighlightWindow(benchmark::State& state) {
   auto& s = setup();
-  if (!s.ok) return state.SkipWithError("rust grammar not available");
+  if (!s.ok) return state.SkipWithError("grammars not available");
   auto st = synhl::SyntaxState::create(synhl::Lang::Rust);
   st.set_source(s.text);
   std::uint64_t first = 0;
@@ -111,7 +241,7 @@ void BM_HighlightWindow(benchmark::State& state) {
 
 void BM_ParseAndHighlight(benchmark::State& state) {
   auto& s = setup();
-  if (!s.ok) return state.SkipWithError("rust grammar not available");
+  if (!s.ok) return state.SkipWithError("grammars not available");
   for (auto _ : state) {
     auto st = synhl::SyntaxState::create(synhl::Lang::Rust);
     st.set_source(s.text);
@@ -128,4 +258,25 @@ BENCHMARK(BM_Parse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HighlightWhole)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HighlightWindow)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ParseAndHighlight)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+BENCHMARK(BM_NewState)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_BesideFloor)->Arg(5000)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_BesideFloor)->Arg(80000)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_BlockBesideFloor)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  // Medians of thread CPU time, ours and the floor measured in the same rounds.
+  for (const auto& [lines, p] : pairs()) {
+    if (lines < 100) {
+      fmt::print("{}-line block: ours {:.3f} ms, floor {:.3f} ms\n", lines, p.ours_ms, p.floor_ms);
+    } else {
+      fmt::print("ratio to the parse-and-captures floor at {} lines: {:.2f} (ours {:.1f} ms, floor {:.1f} ms)\n",
+                 lines, p.floor_ms > 0 ? p.ours_ms / p.floor_ms : 0.0, p.ours_ms, p.floor_ms);
+    }
+  }
+  if (g_new_state_ms >= 0) fmt::print("new rust state: {:.3f} ms\n", g_new_state_ms);
+  return 0;
+}

@@ -34,17 +34,17 @@ SyntaxState SyntaxState::create(std::uint8_t lang) {
     grammar::request_load(s.mode_);
     return s;
   }
-  s.install_grammar(g->language(), g->texts());
+  s.install_grammar(*g);
   return s;
 }
 
-void SyntaxState::install_grammar(const TSLanguage* language, const grammar::QueryTexts& texts) {
+void SyntaxState::install_grammar(const grammar::LoadedGrammar& grammar) {
   const std::string_view name = lang_name(mode_);
-  auto parser = grammar::make_parser(name, language);
+  auto parser = grammar::make_parser(name, grammar.language());
   if (!parser) return;
   parser_ = std::move(*parser);
-  for (std::size_t k = 0; k < 6; ++k) {
-    queries_[k] = texts[k] ? grammar::compile_query(name, language, *texts[k]) : nullptr;
+  for (grammar::QueryKind k : grammar::kQueryKinds) {
+    queries_[static_cast<std::size_t>(k)] = grammar::grammar_query(name, grammar, k);
   }
 }
 
@@ -53,7 +53,7 @@ bool SyntaxState::try_install_grammar() {
   if (!has_grammar(mode_)) return false;
   auto g = grammar::loaded(mode_);
   if (!g) return false;
-  install_grammar(g->language(), g->texts());
+  install_grammar(*g);
   return static_cast<bool>(parser_);
 }
 

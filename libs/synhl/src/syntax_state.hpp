@@ -119,7 +119,7 @@ public:
 
 private:
   SyntaxState() = default;
-  void install_grammar(const TSLanguage* language, const grammar::QueryTexts& texts);
+  void install_grammar(const grammar::LoadedGrammar& grammar);
   void update_parse_error();
   [[nodiscard]] std::uint64_t line_count_() const { return line_starts_.size(); }
   [[nodiscard]] std::pair<std::uint64_t, std::uint64_t> line_range(std::uint64_t i) const;

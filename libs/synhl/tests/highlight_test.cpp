@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <barrier>
+#include <thread>
+
 #include "highlight_support.hpp"
 #include "support.hpp"
 #include "synhl/grammar/registry.hpp"
@@ -287,6 +291,59 @@ TEST(SyntaxState, TextLinesAndParsing) {
             "has_textobject_query: false, has_symbol_query: false, has_locals_query: false, "
             "has_injection_query: false, has_indent_query: false, source_len: 1, "
             "parse_error: Some(\"syntax tree contains errors\") }");
+}
+
+// The queries a grammar's load compiled serve every state of it: states of one
+// language, languages that share a grammar, and a language injected into itself.
+TEST(Highlight, StatesShareTheirGrammarsCompiledQueries) {
+  Loaded l({"rust", "javascript"});
+  auto a = SyntaxState::create(Lang::Rust);
+  const auto b = SyntaxState::create(Lang::Rust);
+  ASSERT_NE(a.highlight_query(), nullptr);
+  ASSERT_NE(a.injection_query(), nullptr);
+  EXPECT_EQ(a.highlight_query(), b.highlight_query());
+  EXPECT_EQ(a.textobject_query(), b.textobject_query());
+  EXPECT_EQ(a.symbol_query(), b.symbol_query());
+  EXPECT_EQ(a.locals_query(), b.locals_query());
+  EXPECT_EQ(a.injection_query(), b.injection_query());
+  EXPECT_EQ(a.indent_query(), b.indent_query());
+  a.set_source("m!(1);\n");
+  (void)a.highlight(0, 1);
+  ASSERT_EQ(a.injection_layer_count(), 1u);  // macro bodies are Rust again
+  EXPECT_EQ(a.injection_layer(Lang::Rust)->highlights, a.highlight_query());
+  EXPECT_EQ(SyntaxState::create(Lang::JavaScript).highlight_query(),
+            SyntaxState::create(Lang::TypeScript).highlight_query());
+}
+
+// States made and highlighted on several threads at once, sharing the compiled
+// queries, give what one state alone gives.
+TEST(Highlight, StatesOnSeveralThreadsAtOnceMatchOneAlone) {
+  Loaded l({"rust", "markdown", "markdown_inline"});
+  const std::pair<Lang, std::string> texts[] = {
+      {Lang::Rust,
+       "/// Sums *all* of `v`.\nfn f(v: &[u64]) -> u64 {\n    println!(\"{} {}\", v.len(), 1);\n"
+       "    v.iter().filter(|x| **x > 2).sum()\n}\n"},
+      {Lang::Markdown, "# T\n\nSome *em* and `code`.\n\n```rust\nfn main() { m!(1); }\n```\n"},
+  };
+  std::vector<Lines> alone;
+  for (const auto& [lang, text] : texts) alone.push_back(hl(state(lang, text)));
+  ASSERT_GT(alone[0].size(), 4u);
+  constexpr int kThreads = 4, kRounds = 25;
+  std::barrier start(kThreads);
+  std::atomic<int> differing{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        start.arrive_and_wait();
+        const std::size_t k = static_cast<std::size_t>(t + round) % 2;
+        auto s = state(texts[k].first, texts[k].second);
+        if (render(s.highlight(0, 1000)) != alone[k]) differing.fetch_add(1);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(differing.load(), 0);
 }
 
 TEST(SyntaxState, GrammarArrivingLaterIsInstalledOnRequest) {

@@ -245,14 +245,16 @@ void close_library(OpenedLibrary lib) {
   if (lib.library) dlclose(lib.library);
 }
 
-GResult<void> validate_queries(const TSLanguage* language, const QueryTexts& texts) {
+GResult<CompiledQueries> validate_queries(const TSLanguage* language, const QueryTexts& texts) {
+  CompiledQueries out;
   for (QueryKind k : kQueryKinds) {
     const auto& t = texts[static_cast<std::size_t>(k)];
     if (!t) continue;
     auto q = ts::Query::compile(language, *t);
     if (!q) return std::unexpected(GrammarError::invalid_query(q.error(), k));
+    out[static_cast<std::size_t>(k)] = std::move(*q);
   }
-  return {};
+  return out;
 }
 
 GResult<LoadResult> load_or_build(std::string_view name) {
@@ -293,7 +295,7 @@ GResult<LoadResult> load_or_build(std::string_view name) {
   }
   QueryTexts texts = read_queries(name);
   auto valid = validate_queries(opened->language, texts);
-  if (valid) return LoadResult{opened->library, opened->language, std::move(texts)};
+  if (valid) return LoadResult{opened->library, opened->language, std::move(texts), std::move(*valid)};
 
   LOGLIB_LOG_IN(loglib::LogLevel::warn, kModule, kLoadFn,
                 "rebuilding grammar after query validation error",
@@ -312,11 +314,12 @@ GResult<LoadResult> load_or_build(std::string_view name) {
     return std::unexpected(c.error());
   }
   texts = read_queries(name);
-  if (auto v = validate_queries(second->language, texts); !v) {
+  auto revalid = validate_queries(second->language, texts);
+  if (!revalid) {
     close_library(*second);
-    return std::unexpected(v.error());
+    return std::unexpected(revalid.error());
   }
-  return LoadResult{second->library, second->language, std::move(texts)};
+  return LoadResult{second->library, second->language, std::move(texts), std::move(*revalid)};
 }
 
 std::vector<GrammarStatus> grammar_status() {

@@ -17,6 +17,7 @@ struct LoadResult {
   void* library = nullptr;  // dlopen handle; stays open while the language is used
   const TSLanguage* language = nullptr;
   QueryTexts texts;
+  CompiledQueries queries;  // the texts compiled, as validation left them
 };
 
 GResult<LoadResult> load_or_build(std::string_view name);
@@ -30,7 +31,8 @@ struct OpenedLibrary {
 };
 GResult<OpenedLibrary> load_library(std::string_view name, const fs::path& path);
 void close_library(OpenedLibrary lib);
-GResult<void> validate_queries(const TSLanguage* language, const QueryTexts& texts);
+// Compiles every present text; the first that fails is the error.
+GResult<CompiledQueries> validate_queries(const TSLanguage* language, const QueryTexts& texts);
 
 struct QueryStatus {
   enum class State : std::uint8_t { Absent, Compiled, Invalid };

@@ -38,6 +38,7 @@ struct GrammarRegistry {
   std::vector<Loaded> retired;
   NameMap<Loaded> libraries;
   NameMap<QueryTexts> query_texts;
+  NameMap<CompiledQueries> queries;
   NameSet pending;
   NameMap<LoadPhase> phases;
 };
@@ -81,6 +82,7 @@ void store_locked(GrammarRegistry& r, std::string_view name, LoadResult result) 
     r.libraries.emplace(std::string(name), Loaded{result.library, result.language});
   }
   r.query_texts.insert_or_assign(std::string(name), std::move(result.texts));
+  r.queries.insert_or_assign(std::string(name), std::move(result.queries));
 }
 
 }  // namespace
@@ -109,7 +111,9 @@ std::optional<LoadedGrammar> loaded_by_grammar(std::string_view grammar) {
   if (it == r.libraries.end()) return std::nullopt;
   QueryTexts texts;
   if (auto q = r.query_texts.find(grammar); q != r.query_texts.end()) texts = q->second;
-  return LoadedGrammar(ts_language_copy(it->second.language), std::move(texts));
+  CompiledQueries queries;
+  if (auto q = r.queries.find(grammar); q != r.queries.end()) queries = q->second;
+  return LoadedGrammar(ts_language_copy(it->second.language), std::move(texts), std::move(queries));
 }
 
 std::optional<LoadedGrammar> loaded(Lang lang) {
@@ -245,6 +249,7 @@ LoadAllReport reset() {
     for (auto& [name, pair] : r.libraries) r.retired.push_back(pair);
     r.libraries.clear();
     r.query_texts.clear();
+    r.queries.clear();
   }
   if (const auto home = grammar_home()) {
     std::error_code ec;
@@ -279,6 +284,13 @@ std::shared_ptr<ts::Query> compile_query(std::string_view lang_name, const TSLan
   return *q;
 }
 
+std::shared_ptr<ts::Query> grammar_query(std::string_view lang_name, const LoadedGrammar& grammar,
+                                         QueryKind kind) {
+  if (const auto& q = grammar.query(kind)) return q;
+  const auto& text = grammar.text(kind);
+  return text ? compile_query(lang_name, grammar.language(), *text) : nullptr;
+}
+
 std::vector<std::pair<std::string, LoadPhase>> load_phases() {
   std::lock_guard lk(registry_mutex());
   std::vector<std::pair<std::string, LoadPhase>> out;
@@ -310,6 +322,7 @@ void forget_for_test() {
   for (auto& [name, pair] : r.libraries) r.retired.push_back(pair);
   r.libraries.clear();
   r.query_texts.clear();
+  r.queries.clear();
   r.phases.clear();
 }
 

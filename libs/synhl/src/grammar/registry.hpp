@@ -35,6 +35,10 @@ LoadAllReport reset();
 std::optional<ts::Parser> make_parser(std::string_view lang_name, const TSLanguage* language);
 std::shared_ptr<ts::Query> compile_query(std::string_view lang_name, const TSLanguage* language,
                                          std::string_view text);
+// The grammar's query of that kind: the one its load compiled, shared by every
+// state; otherwise compiled here (compile_query); none without a text.
+std::shared_ptr<ts::Query> grammar_query(std::string_view lang_name, const LoadedGrammar& grammar,
+                                         QueryKind kind);
 
 GResult<void> load_and_register(std::string_view grammar);
 void run_load_request(GrammarEventSender sender, std::string grammar);

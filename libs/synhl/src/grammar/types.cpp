@@ -33,11 +33,11 @@ std::string GrammarError::to_string() const {
   return {};
 }
 
-LoadedGrammar::LoadedGrammar(const TSLanguage* language, QueryTexts texts)
-    : language_(language), texts_(std::move(texts)) {}
+LoadedGrammar::LoadedGrammar(const TSLanguage* language, QueryTexts texts, CompiledQueries queries)
+    : language_(language), texts_(std::move(texts)), queries_(std::move(queries)) {}
 
 LoadedGrammar::LoadedGrammar(LoadedGrammar&& other) noexcept
-    : language_(other.language_), texts_(std::move(other.texts_)) {
+    : language_(other.language_), texts_(std::move(other.texts_)), queries_(std::move(other.queries_)) {
   other.language_ = nullptr;
 }
 
@@ -46,6 +46,7 @@ LoadedGrammar& LoadedGrammar::operator=(LoadedGrammar&& other) noexcept {
     if (language_) ts_language_delete(language_);
     language_ = other.language_;
     texts_ = std::move(other.texts_);
+    queries_ = std::move(other.queries_);
     other.language_ = nullptr;
   }
   return *this;

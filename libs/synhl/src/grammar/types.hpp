@@ -15,6 +15,10 @@
 
 struct TSLanguage;
 
+namespace synhl::ts {
+class Query;
+}
+
 namespace synhl::grammar {
 
 enum class QueryKind : std::uint8_t { highlights, textobjects, symbols, locals, injections, indents };
@@ -25,6 +29,9 @@ std::string_view query_kind_name(QueryKind kind);
 
 // Six optional query texts in QueryKind order.
 using QueryTexts = std::array<std::optional<std::string>, 6>;
+// Their compiled forms, in the same order. A compiled query is never changed
+// after compiling, so one is shared by every state of its grammar, on any thread.
+using CompiledQueries = std::array<std::shared_ptr<ts::Query>, 6>;
 
 enum class LoadPhase : std::uint8_t { Fetching = 0, Compiling = 1, Loading = 2 };
 
@@ -88,10 +95,11 @@ using GrammarEventChannel = base::Channel<GrammarEvent>;
 using GrammarEventSender = std::shared_ptr<GrammarEventChannel>;
 
 // A grammar as handed to the highlighter: its own copy of the language handle
-// (released on destruction) and copies of the query texts.
+// (released on destruction), copies of the query texts and the grammar's
+// compiled queries (shared, where the load compiled them).
 class LoadedGrammar {
 public:
-  LoadedGrammar(const TSLanguage* language, QueryTexts texts);
+  LoadedGrammar(const TSLanguage* language, QueryTexts texts, CompiledQueries queries = {});
   LoadedGrammar(LoadedGrammar&& other) noexcept;
   LoadedGrammar& operator=(LoadedGrammar&& other) noexcept;
   LoadedGrammar(const LoadedGrammar&) = delete;
@@ -103,10 +111,14 @@ public:
     return texts_[static_cast<std::size_t>(k)];
   }
   [[nodiscard]] const QueryTexts& texts() const { return texts_; }
+  [[nodiscard]] const std::shared_ptr<ts::Query>& query(QueryKind k) const {
+    return queries_[static_cast<std::size_t>(k)];
+  }
 
 private:
   const TSLanguage* language_;
   QueryTexts texts_;
+  CompiledQueries queries_;
 };
 
 }  // namespace synhl::grammar

@@ -71,11 +71,14 @@ std::vector<std::vector<HighlightSpan>> SyntaxState::highlight(std::uint64_t fir
       if (auto inl = grammar::loaded(Lang::MarkdownInline); !inl) {
         grammar::request_load(Lang::MarkdownInline);
       } else if (const auto& text = inl->text(grammar::QueryKind::highlights)) {
-        auto q = ts::Query::compile(inl->language(), *text);
+        // The shared compiled query; compiled here, without a record, only
+        // when the load left none.
+        std::shared_ptr<ts::Query> q = inl->query(grammar::QueryKind::highlights);
+        if (!q) q = ts::Query::compile(inl->language(), *text).value_or(nullptr);
         auto parser = q ? grammar::make_parser("markdown_inline", inl->language()) : std::nullopt;
         if (q && parser) {
           std::vector<std::pair<std::uint8_t, TextStyle>> istyles;
-          for (const std::string& name : (*q)->capture_names()) {
+          for (const std::string& name : q->capture_names()) {
             istyles.emplace_back(capture_priority(name), capture_style(name));
           }
           auto icursor = ts::make_cursor();
@@ -83,7 +86,7 @@ std::vector<std::vector<HighlightSpan>> SyntaxState::highlight(std::uint64_t fir
             const std::string_view lt = line(first_line + i);
             ts::Tree t = ts::parse(parser->get(), lt);
             if (!t) continue;
-            (*q)->for_each_match(icursor.get(), ts_tree_root_node(t.get()), lt,
+            q->for_each_match(icursor.get(), ts_tree_root_node(t.get()), lt,
                                  [&](const TSQueryMatch& m) {
                                    for (std::uint16_t c = 0; c < m.capture_count; ++c) {
                                      const TSNode nd = m.captures[c].node;

@@ -172,11 +172,10 @@ InjectionLayer* SyntaxState::injection_layer(Lang lang) const {
     grammar::request_load(lang);
     return nullptr;
   }
-  const auto& text = g->text(grammar::QueryKind::highlights);
-  if (!text) return nullptr;
+  if (!g->text(grammar::QueryKind::highlights)) return nullptr;
   const std::string_view name = lang_name(lang);
   auto parser = grammar::make_parser(name, g->language());
-  auto query = grammar::compile_query(name, g->language(), *text);
+  auto query = grammar::grammar_query(name, *g, grammar::QueryKind::highlights);
   if (!parser || !query) return nullptr;
   auto layer = std::make_unique<InjectionLayer>(InjectionLayer{std::move(*parser), std::move(query)});
   InjectionLayer* raw = layer.get();
