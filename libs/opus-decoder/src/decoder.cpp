@@ -114,10 +114,8 @@ Decoder::Decoder(std::uint32_t sample_rate, std::uint8_t channels)
 
 Result<Decoder> Decoder::create(std::uint32_t sample_rate, std::size_t channels) {
   if (channels >= 256) return std::unexpected(Error::invalid_argument("channels"));
-  // 8 and 12 kHz would need the reference decoder's SILK downsampling
-  // filters, which this decoder does not have: refused rather than decoded
-  // differently.
-  if (sample_rate != 16000 && sample_rate != 24000 && sample_rate != 48000) {
+  if (sample_rate != 8000 && sample_rate != 12000 && sample_rate != 16000 && sample_rate != 24000 &&
+      sample_rate != 48000) {
     return std::unexpected(Error::invalid_argument("sample_rate"));
   }
   if (channels != 1 && channels != 2) return std::unexpected(Error::invalid_argument("channels"));

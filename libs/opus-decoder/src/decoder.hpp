@@ -15,8 +15,8 @@ namespace opus_decoder {
 
 class Decoder {
 public:
-  // sample_rate: 48000, 24000 or 16000 (others give InvalidArgument
-  // "sample_rate"); channels: 1 or 2.
+  // sample_rate: 8000, 12000, 16000, 24000 or 48000 (others give
+  // InvalidArgument "sample_rate"); channels: 1 or 2.
   static Result<Decoder> create(std::uint32_t sample_rate, std::size_t channels);
 
   // Samples per channel written. An empty packet or the FEC flag conceals.

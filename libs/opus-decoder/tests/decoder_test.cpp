@@ -30,10 +30,9 @@ TEST(Decoder, CreateChecksArgumentsInOrder) {
   const Case cases[] = {
       {44100, 2, "invalid argument: sample_rate"}, {48000, 3, "invalid argument: channels"},
       {44100, 300, "invalid argument: channels"},  {48000, 0, "invalid argument: channels"},
-      // 8 and 12 kHz would need SILK downsampling filters the decoder does not have.
-      {8000, 1, "invalid argument: sample_rate"},  {12000, 2, "invalid argument: sample_rate"},
-      {16000, 1, nullptr},                         {24000, 2, nullptr},
-      {48000, 2, nullptr},
+      {32000, 1, "invalid argument: sample_rate"}, {8000, 1, nullptr},
+      {12000, 2, nullptr},                         {16000, 1, nullptr},
+      {24000, 2, nullptr},                         {48000, 2, nullptr},
   };
   for (const auto& c : cases) {
     const auto d = Decoder::create(c.rate, c.channels);
@@ -75,15 +74,17 @@ TEST(Decoder, OutputTooSmallIsRefusedBeforeDecoding) {
   EXPECT_EQ(r16.error(), Error::buffer_too_small());
 }
 
-TEST(Decoder, SixtyMsNarrowbandSilkAtSixteenKilohertz) {
+TEST(Decoder, SixtyMsNarrowbandSilkAtLowerRates) {
   const auto s = silk_stream(1, 2880, 0.3, OPUS_BANDWIDTH_NARROWBAND);
-  auto d = Decoder::create(16000, 1);
-  ASSERT_TRUE(d);
-  std::vector<std::int16_t> out(5760);
-  for (const auto& p : s.packets) {
-    const auto n = d->decode(p, out, false);
-    ASSERT_TRUE(n) << n.error().text();
-    EXPECT_EQ(*n, 960u);
+  for (const std::uint32_t rate : {8000u, 16000u}) {
+    auto d = Decoder::create(rate, 1);
+    ASSERT_TRUE(d);
+    std::vector<std::int16_t> out(5760);
+    for (const auto& p : s.packets) {
+      const auto n = d->decode(p, out, false);
+      ASSERT_TRUE(n) << n.error().text();
+      EXPECT_EQ(*n, 60u * rate / 1000) << rate;
+    }
   }
 }
 
@@ -107,7 +108,7 @@ TEST(Decoder, SilkAtEveryOutputRateKeepsTheSignalLevel) {
   };
   const double full = rms_at(48000);
   ASSERT_GT(full, 300.0);
-  for (std::uint32_t rate : {16000u, 24000u}) {
+  for (std::uint32_t rate : {8000u, 12000u, 16000u, 24000u}) {
     const double r = rms_at(rate);
     EXPECT_GT(r, full * 0.6) << rate;
     EXPECT_LT(r, full * 1.2) << rate;

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "opus-decoder/silk/core.hpp"
@@ -133,6 +135,8 @@ TEST(SilkResampler, RatiosDelaysAndOutputCounts) {
       {8000, 48000, 21846, 0, 80, 480},   {12000, 48000, 32768, 4, 240, 960}, {16000, 48000, 43691, 7, 320, 960},
       {16000, 24000, 87382, 7, 320, 480}, {12000, 16000, 98304, 4, 240, 320}, {8000, 24000, 43691, 0, 160, 480},
       {8000, 16000, 0, 2, 160, 320},      {12000, 24000, 0, 7, 240, 480},     {16000, 16000, 0, 12, 320, 320},
+      {8000, 12000, 87382, 0, 160, 240},  {8000, 8000, 0, 4, 160, 160},       {12000, 12000, 0, 9, 240, 240},
+      {16000, 8000, 0, 0, 320, 160},      {12000, 8000, 0, 0, 240, 160},      {16000, 12000, 0, 0, 320, 240},
   };
   for (const auto& c : cases) {
     SilkResampler r(c.in_rate, c.out_rate);
@@ -156,6 +160,60 @@ TEST(SilkResampler, RatiosDelaysAndOutputCounts) {
   std::fill(pulse.begin(), pulse.end(), std::int16_t{0});
   same.process(copy, pulse);
   EXPECT_EQ(copy[11], -5);
+}
+
+// Level and phase of a sine after the resampler, from a least-squares fit
+// over the second half of the output.
+struct SineFit {
+  double gain_db;
+  double delay_ms;
+};
+SineFit fit_sine(const std::vector<std::int16_t>& out, double freq, double rate, double amplitude) {
+  double ss = 0, sc = 0, cc = 0, ys = 0, yc = 0;
+  for (std::size_t n = out.size() / 2; n < out.size(); ++n) {
+    const double w = 2 * std::numbers::pi * freq * static_cast<double>(n) / rate;
+    const double s = std::sin(w), c = std::cos(w);
+    ss += s * s, sc += s * c, cc += c * c, ys += out[n] * s, yc += out[n] * c;
+  }
+  const double det = ss * cc - sc * sc;
+  const double a = (ys * cc - yc * sc) / det, b = (yc * ss - ys * sc) / det;
+  return {20 * std::log10(std::hypot(a, b) / amplitude), -std::atan2(b, a) / (2 * std::numbers::pi * freq) * 1000};
+}
+
+TEST(SilkResampler, DownwardPairsKeepTheBandAndStopAliases) {
+  struct Case {
+    std::uint32_t in_rate, out_rate;
+    double delay_ms;   // the path's delay, as at the other output rates
+    double alias_hz;   // above the output's Nyquist frequency, folding into its top band
+  };
+  const Case cases[] = {{16000, 8000, 0.723, 4600}, {12000, 8000, 0.7336, 4600}, {16000, 12000, 0.7427, 6800}};
+  for (const auto& c : cases) {
+    const std::size_t frame = c.in_rate / 50;
+    auto run = [&](double freq, std::size_t block) {
+      SilkResampler r(c.in_rate, c.out_rate);
+      std::vector<std::int16_t> in(frame * 15), out, piece(block * c.out_rate / c.in_rate);
+      for (std::size_t i = 0; i < in.size(); ++i) {
+        in[i] = static_cast<std::int16_t>(std::lround(10000 * std::sin(2 * std::numbers::pi * freq * i / c.in_rate)));
+      }
+      for (std::size_t at = 0; at < in.size(); at += block) {
+        EXPECT_EQ(r.process(piece, std::span(in).subspan(at, block)), piece.size());
+        out.insert(out.end(), piece.begin(), piece.end());
+      }
+      return out;
+    };
+    for (const double freq : {300.0, 1000.0, 2500.0}) {
+      const SineFit f = fit_sine(run(freq, frame), freq, c.out_rate, 10000);
+      EXPECT_NEAR(f.gain_db, 0.0, 0.2) << c.in_rate << " to " << c.out_rate << " at " << freq;
+      // The phase gives the delay up to whole periods; 300 Hz has no ambiguity.
+      const double period = 1000.0 / freq;
+      EXPECT_NEAR(std::remainder(f.delay_ms - c.delay_ms, period), 0.0, 0.002)
+          << c.in_rate << " to " << c.out_rate << " at " << freq;
+    }
+    const SineFit alias = fit_sine(run(c.alias_hz, frame), c.out_rate - c.alias_hz, c.out_rate, 10000);
+    EXPECT_LT(alias.gain_db, -40.0) << c.in_rate << " to " << c.out_rate;
+    // Blocks of one millisecond continue exactly as whole frames do.
+    EXPECT_EQ(run(1000.0, c.in_rate / 1000), run(1000.0, frame)) << c.in_rate << " to " << c.out_rate;
+  }
 }
 
 }  // namespace silk_parts_test

@@ -24,6 +24,8 @@ int downsample_for(std::int32_t rate) {
     case 48000: return 1;
     case 24000: return 2;
     case 16000: return 3;
+    case 12000: return 4;
+    case 8000: return 6;
     default: return 0;
   }
 }

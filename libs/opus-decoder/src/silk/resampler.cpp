@@ -1,9 +1,12 @@
 #include "opus-decoder/silk/resampler.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <numbers>
+#include <numeric>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -27,11 +30,104 @@ std::size_t output_column(std::uint32_t hz) {
   }
 }
 
+// A downward pair: the filter's length and the path's delay. The delays are
+// those of the reference decoder at these pairs (measured, to a tenth of a
+// microsecond), close to the SILK path's delay at every other output rate, so
+// SILK output stays in line with CELT frames at mode switches.
+struct DownSpec {
+  std::uint32_t in, out;
+  std::size_t taps_per_phase;
+  double delay_ms;
+};
+constexpr DownSpec kDownSpecs[] = {{16000, 8000, 46, 0.7230}, {12000, 8000, 33, 0.7336}, {16000, 12000, 40, 0.7427}};
+
+constexpr int kTapBits = 20;
+
+// The integral of cos(2 pi f x) over f from a to b.
+double band_cos(double x, double a, double b) {
+  if (x == 0.0) return b - a;
+  const double w = 2.0 * std::numbers::pi * x;
+  return (std::sin(w * b) - std::sin(w * a)) / w;
+}
+
+// A low-delay least-squares low-pass: over the pass band the response is the
+// up factor times a pure delay of delay_ms, above the stop band it is zero, and
+// the band between (where only aliases of the band between land) is free. The
+// taps reach further into the past than twice the delay, which buys a steeper
+// edge than a linear-phase filter of the same delay; the phase stays linear
+// over the pass band.
+DownFilter design(const DownSpec& s) {
+  const std::uint32_t g = std::gcd(s.in, s.out);
+  DownFilter f;
+  f.up = s.out / g;
+  f.down = s.in / g;
+  f.taps_per_phase = s.taps_per_phase;
+  const std::size_t n = f.up * s.taps_per_phase;
+  // Frequencies in cycles per sample of the input upsampled by `up`.
+  const double rate = static_cast<double>(s.in) * f.up;
+  const double pass = 0.44 * s.out / rate;      // 88 % of the output's Nyquist frequency
+  const double stop = s.out / rate - pass;      // folds down onto the band above `pass` only
+  const double delay = s.delay_ms * 1e-3 * rate;
+  const double first = -static_cast<double>(f.down - f.up);  // position of the first tap
+  constexpr double kStopWeight = 100.0;
+  // Normal equations q p = r, solved by Cholesky (q is positive definite).
+  std::vector<double> q(n * n), r(n), p(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j < n; ++j) {
+      const double d = static_cast<double>(i) - static_cast<double>(j);
+      q[i * n + j] = band_cos(d, 0.0, pass) + kStopWeight * band_cos(d, stop, 0.5);
+    }
+    r[i] = f.up * band_cos(first + static_cast<double>(i) - delay, 0.0, pass);
+  }
+  for (std::size_t j = 0; j < n; ++j) {
+    double diag = q[j * n + j];
+    for (std::size_t k = 0; k < j; ++k) diag -= q[j * n + k] * q[j * n + k];
+    if (!(diag > 0.0)) {
+      std::fputs("silk resampler: filter design failed\n", stderr);
+      std::abort();
+    }
+    q[j * n + j] = std::sqrt(diag);
+    for (std::size_t i = j + 1; i < n; ++i) {
+      double v = q[i * n + j];
+      for (std::size_t k = 0; k < j; ++k) v -= q[i * n + k] * q[j * n + k];
+      q[i * n + j] = v / q[j * n + j];
+    }
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    double v = r[i];
+    for (std::size_t k = 0; k < i; ++k) v -= q[i * n + k] * p[k];
+    p[i] = v / q[i * n + i];
+  }
+  for (std::size_t i = n; i-- > 0;) {
+    double v = p[i];
+    for (std::size_t k = i + 1; k < n; ++k) v -= q[k * n + i] * p[k];
+    p[i] = v / q[i * n + i];
+  }
+  // Phase t of the polyphase form holds every up-th tap from t on.
+  f.taps.resize(n);
+  for (std::size_t phase = 0; phase < f.up; ++phase) {
+    for (std::size_t t = 0; t < s.taps_per_phase; ++t) {
+      f.taps[phase * s.taps_per_phase + t] =
+          static_cast<std::int32_t>(std::lround(p[phase + f.up * t] * (1 << kTapBits)));
+    }
+  }
+  return f;
+}
+
 }  // namespace
 
+const DownFilter& down_filter(std::uint32_t fs_in_hz, std::uint32_t fs_out_hz) {
+  static const DownFilter filters[] = {design(kDownSpecs[0]), design(kDownSpecs[1]), design(kDownSpecs[2])};
+  for (std::size_t i = 0; i < std::size(kDownSpecs); ++i) {
+    if (kDownSpecs[i].in == fs_in_hz && kDownSpecs[i].out == fs_out_hz) return filters[i];
+  }
+  std::fputs("silk resampler: no filter for these rates\n", stderr);
+  std::abort();
+}
+
 SilkResampler::SilkResampler(std::uint32_t fs_in_hz, std::uint32_t fs_out_hz) {
-  if ((fs_in_hz != 8000 && fs_in_hz != 12000 && fs_in_hz != 16000) || fs_out_hz < fs_in_hz ||
-      (fs_out_hz != 16000 && fs_out_hz != 24000 && fs_out_hz != 48000 && fs_out_hz != fs_in_hz)) {
+  if ((fs_in_hz != 8000 && fs_in_hz != 12000 && fs_in_hz != 16000) ||
+      (fs_out_hz != 8000 && fs_out_hz != 12000 && fs_out_hz != 16000 && fs_out_hz != 24000 && fs_out_hz != 48000)) {
     std::fputs("silk resampler: unsupported rates\n", stderr);
     std::abort();
   }
@@ -41,7 +137,13 @@ SilkResampler::SilkResampler(std::uint32_t fs_in_hz, std::uint32_t fs_out_hz) {
   fs_out_khz_ = fs_out_hz / 1000;
   batch_size_ = 10 * fs_in_khz_;
   input_delay_ = tables::delay_matrix_dec[fs_in_khz_ / 4 - 2][output_column(fs_out_hz)];
-  if (fs_out_hz == fs_in_hz) {
+  if (fs_out_hz < fs_in_hz) {
+    // The filter holds the whole delay.
+    kind_ = Kind::Down;
+    input_delay_ = 0;
+    down_ = &down_filter(fs_in_hz, fs_out_hz);
+    if (down_->taps_per_phase > kMaxHistory) std::abort();
+  } else if (fs_out_hz == fs_in_hz) {
     kind_ = Kind::Copy;
   } else if (fs_out_hz == 2 * fs_in_hz) {
     kind_ = Kind::Up2;
@@ -168,6 +270,30 @@ std::size_t SilkResampler::upsample_interpolate(std::int16_t* out, const std::in
   return written;
 }
 
+std::size_t SilkResampler::downsample(std::int16_t* out, const std::int16_t* in, std::size_t n) {
+  const DownFilter& f = *down_;
+  const std::size_t h = f.taps_per_phase;
+  // Whole periods only (every call is a whole number of milliseconds), so the
+  // phase starts at 0 in every call.
+  if (n % f.down != 0 || n > 320) std::abort();
+  std::int16_t buf[kMaxHistory + 320];
+  std::memcpy(buf, history_.data(), h * sizeof(std::int16_t));
+  std::memcpy(buf + h, in, n * sizeof(std::int16_t));
+  const std::size_t count = n * f.up / f.down;
+  for (std::size_t i = 0; i < count; ++i) {
+    // Output i sits at i * down in the upsampled signal; the filter's first tap
+    // reaches down - up samples ahead of it, at most to the call's last input.
+    const std::size_t at = i * f.down + (f.down - f.up);
+    const std::int32_t* taps = f.taps.data() + (at % f.up) * h;
+    const std::int16_t* x = buf + h + at / f.up;
+    std::int64_t acc = 0;
+    for (std::size_t t = 0; t < h; ++t) acc += static_cast<std::int64_t>(taps[t]) * x[-static_cast<std::ptrdiff_t>(t)];
+    out[i] = sat16(rnd64(acc, kTapBits));
+  }
+  std::memcpy(history_.data(), buf + n, h * sizeof(std::int16_t));
+  return count;
+}
+
 std::size_t SilkResampler::run(std::int16_t* out, const std::int16_t* in, std::size_t n) {
   switch (kind_) {
     case Kind::Copy:
@@ -176,6 +302,8 @@ std::size_t SilkResampler::run(std::int16_t* out, const std::int16_t* in, std::s
     case Kind::Up2:
       resampler_private::upsample_2x(iir_state_, out, in, n);
       return 2 * n;
+    case Kind::Down:
+      return downsample(out, in, n);
     case Kind::Interpolate:
       break;
   }
