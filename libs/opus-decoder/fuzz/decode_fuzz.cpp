@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr std::uint32_t kRates[] = {48000, 24000, 16000, 48000, 24000, 48000, 48000, 16000};
+constexpr std::uint32_t kRates[] = {48000, 24000, 16000, 12000, 24000, 48000, 8000, 16000};
 
 void check_samples(std::size_t n, std::size_t channels, std::span<const float> out) {
   if (n > 5760) std::abort();

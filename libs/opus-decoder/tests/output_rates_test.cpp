@@ -75,6 +75,10 @@ const Row kRows[] = {
      true, 32.0, 5},
     {"silk_switching_at_12k", 12000, 1, {silk(WB, 960, 1), silk(NB, 480, 1), silk(WB, 1920, 1), silk(MB, 960, 1)},
      true, 33.0, 5},
+    // SILK brought down, switching to and from CELT that codes nothing above
+    // the output's Nyquist frequency.
+    {"silk_celt_switching_at_8k", 8000, 1, {silk(WB, 960, 1), silk(MB, 960, 1), celt(NB, 960, 1, 24000)}, true, 25.0},
+    {"silk_celt_switching_stereo_at_12k", 12000, 2, {silk(WB, 480, 2, 32000), celt(NB, 480, 2, 48000)}, true, 26.0},
     // CELT coding nothing above the output's Nyquist frequency, and CELT and
     // hybrid coding more, which folds down.
     {"celt_nb_at_8k", 8000, 1, {celt(NB, 960, 1, 24000)}, false, 100.0},
