@@ -19,6 +19,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,12 +60,35 @@ std::uint64_t count_lines(std::string_view text) {
   return breaks + (text.empty() || text.back() == '\n' ? 0 : 1);
 }
 
+// A grammar as the floor uses it: the language and the queries compiled
+// straight from the registry's texts.
+struct RawGrammar {
+  const TSLanguage* language = nullptr;
+  TSQuery* highlights = nullptr;
+  TSQuery* injections = nullptr;
+};
+
+TSQuery* raw_query(const synhl::grammar::LoadedGrammar& g, synhl::grammar::QueryKind kind) {
+  const auto& q = g.text(kind);
+  std::uint32_t offset = 0;
+  TSQueryError error = TSQueryErrorNone;
+  return q ? ts_query_new(g.language(), q->data(), static_cast<std::uint32_t>(q->size()), &offset, &error)
+           : nullptr;
+}
+
+RawGrammar raw_grammar(synhl::Lang lang) {
+  auto g = synhl::grammar::loaded(lang);
+  if (!g) return {};
+  return {g->language(), raw_query(*g, synhl::grammar::QueryKind::highlights),
+          raw_query(*g, synhl::grammar::QueryKind::injections)};
+}
+
 struct Setup {
   std::string text;
   std::uint64_t lines = 0;
   bool ok = false;
-  const TSLanguage* language = nullptr;
-  TSQuery* highlights = nullptr;
+  RawGrammar rust, markdown;
+  std::shared_ptr<synhl::ts::Query> rust_injections;  // with its predicates, to find the regions
 
   Setup() {
     const fs::path home = fs::path(SYNHL_BENCH_HOME);
@@ -84,15 +109,12 @@ struct Setup {
     text = make_rust(416);
     lines = count_lines(text);
     if (!ok) return;
-    // The floor's query, compiled here once, straight from the registry's text.
+    rust = raw_grammar(synhl::Lang::Rust);
+    markdown = raw_grammar(synhl::Lang::Markdown);
     auto g = synhl::grammar::loaded(synhl::Lang::Rust);
-    const auto& q = g->text(synhl::grammar::QueryKind::highlights);
-    language = g->language();
-    std::uint32_t offset = 0;
-    TSQueryError error = TSQueryErrorNone;
-    highlights = q ? ts_query_new(language, q->data(), static_cast<std::uint32_t>(q->size()), &offset, &error)
-                   : nullptr;
-    ok = highlights != nullptr;
+    rust_injections = synhl::ts::Query::compile(g->language(), *g->text(synhl::grammar::QueryKind::injections))
+                          .value_or(nullptr);
+    ok = rust.highlights && rust.injections && markdown.highlights && rust_injections;
   }
 };
 
@@ -114,19 +136,81 @@ double median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// The floor: parse the text and walk every match of the highlights query.
-std::size_t floor_pass(const Setup& s, std::string_view text) {
-  TSParser* parser = ts_parser_new();
-  ts_parser_set_language(parser, s.language);
-  TSTree* tree = ts_parser_parse_string(parser, nullptr, text.data(), static_cast<std::uint32_t>(text.size()));
+std::size_t walk(TSQuery* query, TSNode root) {
   TSQueryCursor* cursor = ts_query_cursor_new();
-  ts_query_cursor_exec(cursor, s.highlights, ts_tree_root_node(tree));
+  ts_query_cursor_exec(cursor, query, root);
   std::size_t captures = 0;
   TSQueryMatch match;
   while (ts_query_cursor_next_match(cursor, &match)) {
     for (std::uint16_t c = 0; c < match.capture_count; ++c) captures += ts_node_end_byte(match.captures[c].node) > 0;
   }
   ts_query_cursor_delete(cursor);
+  return captures;
+}
+
+TSTree* parse(TSParser* parser, std::string_view text) {
+  return ts_parser_parse_string(parser, nullptr, text.data(), static_cast<std::uint32_t>(text.size()));
+}
+
+// A region of the text that the highlighter parses again in an injected
+// language (Rust in macro bodies, markdown in doc comments).
+struct Region {
+  const RawGrammar* grammar;
+  std::string text;
+};
+
+// The regions as the highlighter finds them: the injections query with its
+// predicates, the language from the match's property or capture.
+std::vector<Region> injected_regions(const Setup& s, std::string_view text) {
+  std::vector<Region> out;
+  TSParser* parser = ts_parser_new();
+  ts_parser_set_language(parser, s.rust.language);
+  TSTree* tree = parse(parser, text);
+  const synhl::ts::Query& q = *s.rust_injections;
+  const auto lang_capture = q.capture_index("injection.language");
+  const auto content_capture = q.capture_index("injection.content");
+  auto cursor = synhl::ts::make_cursor();
+  q.for_each_match(cursor.get(), ts_tree_root_node(tree), text, [&](const TSQueryMatch& m) {
+    std::optional<std::string> name;
+    for (const auto& [key, value] : q.properties(m.pattern_index)) {
+      if (key == "injection.language") name = value.value_or("");
+    }
+    for (std::uint16_t c = 0; !name && lang_capture && c < m.capture_count; ++c) {
+      if (m.captures[c].index == *lang_capture) name = std::string(synhl::ts::node_text(m.captures[c].node, text));
+    }
+    const auto lang = name ? synhl::lang_from_name(*name) : std::nullopt;
+    const RawGrammar* g = lang == synhl::Lang::Rust ? &s.rust : lang == synhl::Lang::Markdown ? &s.markdown : nullptr;
+    for (std::uint16_t c = 0; g && content_capture && c < m.capture_count; ++c) {
+      const TSNode n = m.captures[c].node;
+      if (m.captures[c].index == *content_capture && ts_node_start_byte(n) < ts_node_end_byte(n)) {
+        out.push_back({g, std::string(synhl::ts::node_text(n, text))});
+      }
+    }
+  });
+  ts_tree_delete(tree);
+  ts_parser_delete(parser);
+  return out;
+}
+
+// The floor: parse the text and walk every match of the highlights query.
+// With `regions`, also what tree-sitter does for the injected regions: the
+// injections query walked, each region parsed and its highlights walked.
+std::size_t floor_pass(const Setup& s, std::string_view text, const std::vector<Region>* regions) {
+  TSParser* parser = ts_parser_new();
+  ts_parser_set_language(parser, s.rust.language);
+  TSTree* tree = parse(parser, text);
+  std::size_t captures = walk(s.rust.highlights, ts_tree_root_node(tree));
+  if (regions) {
+    captures += walk(s.rust.injections, ts_tree_root_node(tree));
+    TSParser* md = ts_parser_new();
+    ts_parser_set_language(md, s.markdown.language);
+    for (const Region& r : *regions) {
+      TSTree* t = parse(r.grammar == &s.rust ? parser : md, r.text);
+      captures += walk(r.grammar->highlights, ts_tree_root_node(t));
+      ts_tree_delete(t);
+    }
+    ts_parser_delete(md);
+  }
   ts_tree_delete(tree);
   ts_parser_delete(parser);
   return captures;
@@ -139,15 +223,17 @@ std::size_t highlight_pass(std::string_view text, std::uint64_t lines) {
   return st.highlight(0, lines).size();
 }
 
-struct Pair {
+struct Figures {
   double ours_ms = 0;
   double floor_ms = 0;
+  double full_floor_ms = 0;  // with the injected regions
+  std::size_t regions = 0;
 };
 // What the rows beside the floor measured, by their text's line count; the
 // last run of a row (the one with the most rounds) is the one kept.
-std::map<std::uint64_t, Pair>& pairs() {
-  static std::map<std::uint64_t, Pair> p;
-  return p;
+std::map<std::uint64_t, Figures>& figures() {
+  static std::map<std::uint64_t, Figures> f;
+  return f;
 }
 double g_new_state_ms = -1;
 
@@ -155,26 +241,29 @@ void beside_floor(benchmark::State& state, const std::string& text) {
   auto& s = setup();
   if (!s.ok) return state.SkipWithError("grammars not available");
   const std::uint64_t lines = count_lines(text);
-  std::vector<double> ours, floor;
-  bool ours_first = false;
+  const std::vector<Region> regions = injected_regions(s, text);
+  std::vector<double> times[3];
+  int first = 0;
   for (auto _ : state) {
-    for (int half = 0; half < 2; ++half) {
+    // The three in turn, each round starting with the next one.
+    for (int k = 0; k < 3; ++k) {
+      const int which = (first + k) % 3;
       const double t0 = thread_cpu_ms();
-      if ((half == 0) == ours_first) {
+      if (which == 0) {
         benchmark::DoNotOptimize(highlight_pass(text, lines));
-        ours.push_back(thread_cpu_ms() - t0);
       } else {
-        benchmark::DoNotOptimize(floor_pass(s, text));
-        floor.push_back(thread_cpu_ms() - t0);
+        benchmark::DoNotOptimize(floor_pass(s, text, which == 2 ? &regions : nullptr));
       }
+      times[which].push_back(thread_cpu_ms() - t0);
     }
-    ours_first = !ours_first;
+    first = (first + 1) % 3;
   }
-  const Pair p{median(ours), median(floor)};
-  pairs()[lines] = p;
-  state.counters["ours_ms"] = p.ours_ms;
-  state.counters["floor_ms"] = p.floor_ms;
-  state.counters["ratio"] = p.floor_ms > 0 ? p.ours_ms / p.floor_ms : 0;
+  const Figures f{median(times[0]), median(times[1]), median(times[2]), regions.size()};
+  figures()[lines] = f;
+  state.counters["ours_ms"] = f.ours_ms;
+  state.counters["floor_ms"] = f.floor_ms;
+  state.counters["ratio"] = f.floor_ms > 0 ? f.ours_ms / f.floor_ms : 0;
+  state.counters["full_floor_ms"] = f.full_floor_ms;
   state.counters["lines"] = static_cast<double>(lines);
 }
 
@@ -268,13 +357,17 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  // Medians of thread CPU time, ours and the floor measured in the same rounds.
-  for (const auto& [lines, p] : pairs()) {
+  // Medians of thread CPU time, ours and the floors measured in the same rounds.
+  for (const auto& [lines, f] : figures()) {
+    auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
     if (lines < 100) {
-      fmt::print("{}-line block: ours {:.3f} ms, floor {:.3f} ms\n", lines, p.ours_ms, p.floor_ms);
+      fmt::print("{}-line block: ours {:.3f} ms, floor {:.3f} ms, with the injected regions {:.3f} ms\n", lines,
+                 f.ours_ms, f.floor_ms, f.full_floor_ms);
     } else {
       fmt::print("ratio to the parse-and-captures floor at {} lines: {:.2f} (ours {:.1f} ms, floor {:.1f} ms)\n",
-                 lines, p.floor_ms > 0 ? p.ours_ms / p.floor_ms : 0.0, p.ours_ms, p.floor_ms);
+                 lines, ratio(f.ours_ms, f.floor_ms), f.ours_ms, f.floor_ms);
+      fmt::print("  with the {} injected regions' parses and captures in the floor: {:.2f} (floor {:.1f} ms)\n",
+                 f.regions, ratio(f.ours_ms, f.full_floor_ms), f.full_floor_ms);
     }
   }
   if (g_new_state_ms >= 0) fmt::print("new rust state: {:.3f} ms\n", g_new_state_ms);

@@ -22,6 +22,9 @@ namespace synhl {
 struct InjectionLayer {
   ts::Parser parser;
   std::shared_ptr<ts::Query> highlights;
+  // The highlights' capture styles, made once per palette.
+  CaptureStyles styles;
+  bool styles_dark = false;
 };
 
 enum class NodeCategory : std::uint8_t { Expression = 0, Statement = 1, Definition = 2 };

@@ -239,13 +239,4 @@ bool Query::satisfies(const TSQueryMatch& match, std::string_view text) const {
   return true;
 }
 
-void Query::for_each_match(TSQueryCursor* cursor, TSNode node, std::string_view text,
-                           const std::function<void(const TSQueryMatch&)>& fn) const {
-  ts_query_cursor_exec(cursor, query_, node);
-  TSQueryMatch match;
-  while (ts_query_cursor_next_match(cursor, &match)) {
-    if (satisfies(match, text)) fn(match);
-  }
-}
-
 }  // namespace synhl::ts

@@ -4,7 +4,6 @@
 // properties are evaluated here, since the C runtime leaves them to callers.
 #include <cstdint>
 #include <expected>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,8 +71,14 @@ public:
 
   // Runs the query on `node` and calls `fn` for every match that passes its
   // predicates, in the order tree-sitter yields them.
-  void for_each_match(TSQueryCursor* cursor, TSNode node, std::string_view text,
-                      const std::function<void(const TSQueryMatch&)>& fn) const;
+  template <class Fn>
+  void for_each_match(TSQueryCursor* cursor, TSNode node, std::string_view text, Fn&& fn) const {
+    ts_query_cursor_exec(cursor, query_, node);
+    TSQueryMatch match;
+    while (ts_query_cursor_next_match(cursor, &match)) {
+      if (satisfies(match, text)) fn(std::as_const(match));
+    }
+  }
 
 private:
   Query() = default;

@@ -135,6 +135,12 @@ TEST(Highlight, JavaScriptWithCssTemplateAndInterpolation) {
   EXPECT_EQ(s.injection_layer_count(), 2u);  // css and javascript, made once
   (void)s.highlight(0, 100);
   EXPECT_EQ(s.injection_layer_count(), 2u);
+  // The injected pieces follow a change of palette like the host's.
+  set_dark_palette(false);
+  const auto light = s.highlight(2, 1);
+  set_dark_palette(true);
+  ASSERT_EQ(light[0].size(), 6u);
+  EXPECT_EQ(light[0][1].style.fg, (Rgb{0x00, 0x71, 0x97}));  // "color", cyan
 }
 
 TEST(Highlight, MarkdownInlineAndFencedBlocks) {

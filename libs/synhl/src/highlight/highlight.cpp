@@ -55,10 +55,7 @@ std::vector<std::vector<HighlightSpan>> SyntaxState::highlight(std::uint64_t fir
     ts_query_cursor_set_byte_range(cursor.get(), static_cast<std::uint32_t>(range_start),
                                    static_cast<std::uint32_t>(range_end));
     // Styles and priorities per capture index, made once per call.
-    std::vector<std::pair<std::uint8_t, TextStyle>> styles;
-    for (const std::string& name : hq->capture_names()) {
-      styles.emplace_back(capture_priority(name), capture_style(name));
-    }
+    const CaptureStyles styles = capture_styles(hq->capture_names());
     hq->for_each_match(cursor.get(), ts_tree_root_node(tree_.get()), source_,
                        [&](const TSQueryMatch& m) {
                          for (std::uint16_t c = 0; c < m.capture_count; ++c) {
@@ -77,10 +74,7 @@ std::vector<std::vector<HighlightSpan>> SyntaxState::highlight(std::uint64_t fir
         if (!q) q = ts::Query::compile(inl->language(), *text).value_or(nullptr);
         auto parser = q ? grammar::make_parser("markdown_inline", inl->language()) : std::nullopt;
         if (q && parser) {
-          std::vector<std::pair<std::uint8_t, TextStyle>> istyles;
-          for (const std::string& name : q->capture_names()) {
-            istyles.emplace_back(capture_priority(name), capture_style(name));
-          }
+          const CaptureStyles istyles = capture_styles(q->capture_names());
           auto icursor = ts::make_cursor();
           for (std::uint64_t i = 0; i < n; ++i) {
             const std::string_view lt = line(first_line + i);

@@ -65,10 +65,11 @@ std::optional<std::vector<std::vector<CaptureSpan>>> local_spans(InjectionLayer&
   if (!tree) return std::nullopt;
   starts = build_line_starts(text, 16);
   std::vector<std::vector<CaptureSpan>> lists(starts.size());
-  std::vector<std::pair<std::uint8_t, TextStyle>> styles;
-  for (const std::string& name : layer.highlights->capture_names()) {
-    styles.emplace_back(capture_priority(name), capture_style(name));
+  if (layer.styles.empty() || layer.styles_dark != dark_palette()) {
+    layer.styles_dark = dark_palette();
+    layer.styles = capture_styles(layer.highlights->capture_names());
   }
+  const CaptureStyles& styles = layer.styles;
   auto cursor = ts::make_cursor();
   layer.highlights->for_each_match(cursor.get(), ts_tree_root_node(tree.get()), text,
                                    [&](const TSQueryMatch& m) {
@@ -177,7 +178,7 @@ InjectionLayer* SyntaxState::injection_layer(Lang lang) const {
   auto parser = grammar::make_parser(name, g->language());
   auto query = grammar::grammar_query(name, *g, grammar::QueryKind::highlights);
   if (!parser || !query) return nullptr;
-  auto layer = std::make_unique<InjectionLayer>(InjectionLayer{std::move(*parser), std::move(query)});
+  auto layer = std::make_unique<InjectionLayer>(InjectionLayer{std::move(*parser), std::move(query), {}, false});
   InjectionLayer* raw = layer.get();
   injection_layers_.emplace(lang, std::move(layer));
   return raw;

@@ -106,6 +106,13 @@ std::uint8_t capture_priority(std::string_view name) {
   return r == nullptr ? 20 : r->priority;
 }
 
+CaptureStyles capture_styles(const std::vector<std::string>& names) {
+  CaptureStyles out;
+  out.reserve(names.size());
+  for (const std::string& name : names) out.emplace_back(capture_priority(name), capture_style(name));
+  return out;
+}
+
 bool is_variable_capture(std::string_view name) {
   return name == "variable" || name.starts_with("variable.");
 }

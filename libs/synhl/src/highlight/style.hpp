@@ -3,7 +3,9 @@
 // and the rule that turns one line's capture spans into covering pieces.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace synhl {
@@ -44,6 +46,9 @@ Rgb palette_color(PaletteColor c);
 
 TextStyle capture_style(std::string_view name);
 std::uint8_t capture_priority(std::string_view name);
+// The priority and the style of each capture name, by capture index.
+using CaptureStyles = std::vector<std::pair<std::uint8_t, TextStyle>>;
+CaptureStyles capture_styles(const std::vector<std::string>& names);
 bool is_variable_capture(std::string_view name);
 
 // Pieces covering `line` (empty line: none); each piece takes the style of the
