@@ -31,9 +31,10 @@ bool App::tick(float t) {
   // The statistics overlay line, rebuilt while the window has the focus.
   if (view_timing.window_focused && ui::stats::overlay_line(usage_stats) && stats_modal_open) ++change_counter;
 
-  // Worker events, and the posts made on this thread, in the order they were posted.
+  // Worker events, and the posts made on this thread, in the order they were
+  // posted: those waiting now; later ones wake the next step.
   if (jobs)
-    while (auto e = jobs->take()) handle_event(std::move(*e));
+    for (auto& e : jobs->take_waiting()) handle_event(std::move(e));
 
   // The pages' timers (the debounces) and steps (the next track, the word
   // sync). Each timer fires at the very time next_wake declares for it. A

@@ -77,6 +77,19 @@ std::optional<AppEvent> Jobs::take() {
   return event;
 }
 
+std::vector<AppEvent> Jobs::take_waiting() {
+  std::deque<Entry> taken;
+  {
+    const std::lock_guard held(lock_);
+    taken.swap(queue_);
+  }
+  not_full_.notify_all();
+  std::vector<AppEvent> events;
+  events.reserve(taken.size());
+  for (auto& e : taken) events.push_back(std::move(e.event));
+  return events;
+}
+
 std::optional<AppEvent> Jobs::take_for(std::chrono::milliseconds limit) {
   std::unique_lock held(lock_);
   if (!not_empty_.wait_for(held, limit, [&] { return !queue_.empty(); })) return std::nullopt;

@@ -48,6 +48,10 @@ public:
 
   // The UI thread takes the events in the order they were posted.
   std::optional<AppEvent> take();
+  // Every event waiting now, in the order posted: what a frame step handles.
+  // Posts made meanwhile wait for the next step, which their post wakes, so a
+  // producer as fast as the handler cannot hold one step.
+  std::vector<AppEvent> take_waiting();
   // Waits at most `limit` for an event (tests).
   std::optional<AppEvent> take_for(std::chrono::milliseconds limit);
   [[nodiscard]] std::size_t waiting() const;

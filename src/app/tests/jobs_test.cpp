@@ -114,6 +114,23 @@ TEST(Jobs, TheAppHandsTheLoopsWakerToItsJobs) {
   EXPECT_EQ(*a.movies_page.movies.error(), "from a worker");
 }
 
+// A worker that posts as fast as the UI handles (a long sync stream) cannot
+// keep the UI inside one step: the step handles what waited when it began.
+TEST(Jobs, AStepHandlesOnlyWhatWaitedWhenItBegan) {
+  App a = App::default_();
+  std::atomic<std::size_t> posted{0};
+  ASSERT_TRUE(a.jobs->start("producer", [&](const base::CancelToken& token) {
+    // Progress of an upload the App does not know: dropped at once by its handler.
+    while (!token.cancelled() && posted < 2'000'000)
+      if (a.jobs->post(AppEvent::UploadProgress{"not queued", 1, 2})) ++posted;
+  }));
+  ASSERT_TRUE(testkit::wait_until([&] { return a.jobs->waiting() == app::event_capacity; }, 10s));
+  a.tick(0.1f);
+  ASSERT_TRUE(a.jobs->stop(10s).empty());
+  const std::size_t handled = posted - a.jobs->waiting();
+  EXPECT_LE(handled, app::event_capacity);
+}
+
 // ---- the clock ----
 
 // Each armed timer is a wake time of its own; a tick at that time fires it.
