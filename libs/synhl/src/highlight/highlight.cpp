@@ -80,18 +80,17 @@ std::vector<std::vector<HighlightSpan>> SyntaxState::highlight(std::uint64_t fir
             const std::string_view lt = line(first_line + i);
             ts::Tree t = ts::parse(parser->get(), lt);
             if (!t) continue;
-            q->for_each_match(icursor.get(), ts_tree_root_node(t.get()), lt,
-                                 [&](const TSQueryMatch& m) {
-                                   for (std::uint16_t c = 0; c < m.capture_count; ++c) {
-                                     const TSNode nd = m.captures[c].node;
-                                     const std::uint64_t s = ts_node_start_byte(nd);
-                                     const std::uint64_t e = ts_node_end_byte(nd);
-                                     if (s < e && e <= lt.size()) {
-                                       const auto& [prio, style] = istyles[m.captures[c].index];
-                                       captures[i].push_back({s, e, prio, style});
-                                     }
-                                   }
-                                 });
+            q->for_each_match(icursor.get(), ts_tree_root_node(t.get()), lt, [&](const TSQueryMatch& m) {
+              for (std::uint16_t c = 0; c < m.capture_count; ++c) {
+                const TSNode nd = m.captures[c].node;
+                const std::uint64_t s = ts_node_start_byte(nd);
+                const std::uint64_t e = ts_node_end_byte(nd);
+                if (s < e && e <= lt.size()) {
+                  const auto& [prio, style] = istyles[m.captures[c].index];
+                  captures[i].push_back({s, e, prio, style});
+                }
+              }
+            });
           }
         }
       }
