@@ -1,12 +1,13 @@
-// Which theme colour each library page paints its cards, selections and
-// placeholders with: the card border and the selection fill are the border
-// slot of the theme (`surface` here), never the outline.
+// Which theme colour each library page and the identify dialog paint their
+// cards, selections and placeholders with: the selection fill is the border
+// slot of the theme (`surface` here), never the outline or the control slot.
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
+#include "app/pages/identify/page.hpp"
 #include "app/pages/music/views.hpp"
 #include "ui/element/id.hpp"
 #include "views/cards.hpp"
@@ -133,6 +134,24 @@ App with_continue() {
   return a;
 }
 
+// The identify dialog with two candidates and no pictures yet, the first selected.
+App with_candidates() {
+  App a = App::default_();
+  app::IdentifyDialog d;
+  d.title = "Harbor Lights";
+  std::vector<app::IdentifyCandidate> found;
+  for (std::uint32_t i = 1; i <= 2; ++i) {
+    api::TmdbSearchResult r;
+    r.tmdb_id = i;
+    r.title = "Harbor Lights " + std::to_string(i);
+    r.poster_path = "/p" + std::to_string(i) + ".jpg";
+    found.emplace_back(std::move(r));
+  }
+  d.candidates.set(std::move(found));
+  a.identify = std::move(d);
+  return a;
+}
+
 enum class Part { background, border };
 
 struct Case {
@@ -153,6 +172,9 @@ El search(ui::FrameArena& arena, const App& a) { return views::search_page(arena
 El person(ui::FrameArena& arena, const App& a) {
   return views::person_page(arena, *a.person_page, a.images, a.image_base(), theme);
 }
+El identify(ui::FrameArena& arena, const App& a) {
+  return views::identify_dialog(arena, *a.identify, a.images, a.image_base(), theme, 100, 40);
+}
 El home(ui::FrameArena& arena, const App& a) {
   return views::home_page(arena, a.home_page, {a.continue_watching, a.movies_page.movies, a.shows_page.shows}, a.images,
                           a.tv_mode, theme, 100);
@@ -169,6 +191,10 @@ TEST(PageColours, CardsSelectionsAndPlaceholdersUseTheSlotsOfTheirPages) {
   // The row's second card: the first is the selected one.
   const std::uint64_t continue_card =
       key_id(std::string_view("card"), std::string_view("Up & Away"), std::string_view("50%"));
+  // The card is the one child of the dialog's panel.
+  const std::uint64_t identify_card = key_id(std::string_view("identify"));
+  const std::uint64_t first_result =
+      key_id(std::string_view("identify-result"), std::string_view("tmdb-1-movie"));
   const Case cases[] = {
       {"focused episode row", with_show, shows, ep1, {}, Part::background, &Theme::surface},
       {"focused episode row", with_show, shows, ep1, {}, Part::border, &Theme::accent},
@@ -184,6 +210,11 @@ TEST(PageColours, CardsSelectionsAndPlaceholdersUseTheSlotsOfTheirPages) {
       {"person title thumbnail", with_person, person, person_row, {0}, Part::background, &Theme::surface},
       {"person photo placeholder", with_person, person, 0, {}, Part::background, &Theme::surface},
       {"media card", with_continue, home, continue_card, {}, Part::border, &Theme::surface},
+      {"identify card", with_candidates, identify, identify_card, {0}, Part::background, &Theme::surface},
+      {"identify card", with_candidates, identify, identify_card, {0}, Part::border, &Theme::outline},
+      {"selected identify result", with_candidates, identify, first_result, {}, Part::background, &Theme::surface},
+      {"selected identify result", with_candidates, identify, first_result, {}, Part::border, &Theme::accent},
+      {"identify thumbnail", with_candidates, identify, first_result, {0}, Part::background, &Theme::surface},
   };
   for (const Case& c : cases) {
     ui::FrameArena arena;

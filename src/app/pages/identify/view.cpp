@@ -103,7 +103,7 @@ El result_row(FrameArena& arena, const Pictures& pictures, const Theme& theme, c
     e.cross_align = ui::element::align_center;
     e.radius = theme.control_radius;
     if (selected) {
-      e.background = theme.control;
+      e.background = theme.surface;
       e.border_color = theme.accent;
     }
   });
@@ -113,7 +113,7 @@ El result_row(FrameArena& arena, const Pictures& pictures, const Theme& theme, c
     row.append_child(El::image(*bitmap, &arena).width(Length::fixed(3)).height(Length::fixed(row_height)));
   } else {
     row.append_child(El::empty(&arena).width(Length::fixed(3)).height(Length::fixed(row_height)).with([&](El& e) {
-      e.background = theme.control;
+      e.background = theme.surface;
     }));
   }
   auto lines = El::column(arena).width(Length::fill(1));
@@ -169,7 +169,7 @@ El identify_dialog(FrameArena& arena, const app::IdentifyDialog& d, const api::I
                    std::string_view image_base, const Theme& theme, float width, float height) {
   const app::Msg close(app::identify_msg::Close{});
   auto card = El::column(arena).width(Length::fixed(std::clamp(width - 8.0f, 36.0f, 72.0f)));
-  dialog_card_frame(card, theme, theme.control);
+  dialog_card_frame(card, theme, theme.surface);
   card.append_child(line(arena, fmt::format("{}{}", title_prefix(d.kind), d.title), std::nullopt, true));
   if (d.busy)
     card.append_child(status_line(arena, theme, "applying match"));
