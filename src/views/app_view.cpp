@@ -243,11 +243,13 @@ El library_screen(FrameArena& arena, const app::App& app, const Theme& theme, fl
   app::compose::overlays(root, arena, app, theme, facts);
   // The pages' overlays (the music panels) and layers (a title page, a person's page)
   // take the focus on layers of their own, where the body's bindings do not
-  // reach: the shell's chords go with them.
+  // reach: the shell's chords go with them. The dialogs hold the keys.
   if (auto* layers = root.children_list())
     for (std::size_t i = 1; i < layers->size(); ++i) (*layers)[i] = shell_keys(std::move((*layers)[i]), app);
+  auto add_layer = [&](El layer) { root.append_child(shell_keys(std::move(layer), app)); };
+  app::compose::layers(arena, app, theme, facts, app::LayerAt::under_dialogs, add_layer);
   app::compose::dialogs(arena, app, theme, facts, [&](El dialog) { root.append_child(std::move(dialog)); });
-  app::compose::layers(arena, app, theme, facts, [&](El layer) { root.append_child(shell_keys(std::move(layer), app)); });
+  app::compose::layers(arena, app, theme, facts, app::LayerAt::over_dialogs, add_layer);
   if (app.stats_modal_open) root.append_child(stats_modal(arena, app, theme, width));
   if (auto toasts = toast_layer(arena, app, theme, toast_clear)) root.append_child(std::move(*toasts));
   return root;

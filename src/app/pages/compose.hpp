@@ -454,14 +454,17 @@ inline bool back(App& app) {
   return stepped;
 }
 
-// The layers pages lay over the screen (a title page, a person's page), in
-// the list's order.
+// The layers pages lay over the screen at that place of its stack (a title
+// page under the dialogs, a person's page over them), in the list's order.
 template <class Add>
 void layers(ui::FrameArena& arena, const App& app, const ui::runtime::Theme& theme, const ViewFacts& facts,
-            Add&& add) {
+            LayerAt at, Add&& add) {
   each_slot(app, [&](const auto& slot) {
-    if constexpr (requires { slot.layer(arena, theme, facts); })
-      if (auto layer = slot.layer(arena, theme, facts)) add(std::move(*layer));
+    if constexpr (requires { slot.layer(arena, theme, facts); }) {
+      static_assert(requires { slot.layer_at; }, "a page's layer says where it stands: layer_at");
+      if (slot.layer_at == at)
+        if (auto layer = slot.layer(arena, theme, facts)) add(std::move(*layer));
+    }
   });
 }
 

@@ -32,6 +32,11 @@ struct UploadRate;
 using api::RecordId;
 using ToastKind = ui::element::toast::ToastKind;
 
+// Where a page's layer (its `layer(…)`) stands in the screen's stack: under
+// the dialogs (the title page of a pick), or over them (a person's page,
+// which covers the screen like a page of its own).
+enum class LayerAt : std::uint8_t { under_dialogs, over_dialogs };
+
 // A movie, show or album whose page is open.
 struct ShownTitle {
   RecordId id = 0;

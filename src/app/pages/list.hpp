@@ -15,7 +15,8 @@
 //      and what the App calls: `update(msg, ctx)`, a `handle(AppEvent::X&,
 //      ctx)` per event it takes, and as it needs them a tab (`static
 //      constexpr Page tab`), `opened(ctx)`, `view(arena, theme, facts)`, a
-//      `layer(arena, theme, facts)` laid over the screen or a `screen(…)`
+//      `layer(arena, theme, facts)` laid over the screen where its
+//      `layer_at` says (under or over the dialogs) or a `screen(…)`
 //      that is the whole screen while it returns one, and for a timer of its
 //      own `tick(t, ctx)` (true when it fired) with `wake_at()`, the time the
 //      frame loop must wake for it (none while nothing is armed); `ctx` is a

@@ -1,7 +1,7 @@
 // What lies over the page: a person's page covers the whole screen, the
 // terminal's header too; the title page of a pick outside the library shows
-// over whichever page is current; and the statistics modal lies over the
-// identify dialog.
+// over whichever page is current; the identify dialog lies over that title
+// page and under a person's page; and the statistics modal lies over them all.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -96,6 +96,29 @@ TEST_F(Layers, TheStatisticsModalLiesOverTheIdentifyDialog) {
   const auto stats = layer_of(rt, ui::element::key_id(std::string_view("stats-modal"), std::string_view("close")));
   ASSERT_TRUE(dialog && stats);
   EXPECT_GT(*stats, *dialog);
+}
+
+TEST_F(Layers, TheIdentifyDialogLiesOverTheTitlePageAndUnderAPersonsPage) {
+  App a = signed_in(app::page::movies);
+  api::DiscoverEntry d;
+  d.title = "Far Away";
+  a.discover_page.discover_title.set(d);
+  a.identify = app::IdentifyDialog{};
+  a.identify->title = "Harbor Lights";
+  a.identify->candidates.set_loading();
+  a.person_page = app::PersonPage{"Mia Wong", {}, 0};
+  api::PersonResult r;
+  r.name = "Mia Wong";
+  r.titles.emplace_back();
+  a.person_page->result.set(std::move(r));
+  app::AppRuntime rt(std::move(a));
+  frame(rt);
+  const auto title = layer_of(rt, ui::element::key_id(std::string_view("discover-title")));
+  const auto dialog = layer_of(rt, ui::element::key_id(std::string_view("identify-query")));
+  const auto person = layer_of(rt, ui::element::key_id(std::string_view("person-titles")));
+  ASSERT_TRUE(title && dialog && person);
+  EXPECT_GT(*dialog, *title);
+  EXPECT_GT(*person, *dialog);
 }
 
 }  // namespace

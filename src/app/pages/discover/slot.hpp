@@ -23,6 +23,7 @@ struct DiscoverSlot {
   [[nodiscard]] ui::Element<Msg> view(ui::FrameArena& arena, const ui::runtime::Theme& theme,
                                       const ViewFacts& facts) const;
   // The title page of a pick outside the library, while one is open.
+  static constexpr LayerAt layer_at = LayerAt::under_dialogs;
   [[nodiscard]] std::optional<ui::Element<Msg>> layer(ui::FrameArena& arena, const ui::runtime::Theme& theme,
                                                       const ViewFacts& facts) const;
 

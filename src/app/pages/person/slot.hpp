@@ -18,6 +18,7 @@ struct PersonSlot {
   void handle(AppEvent::Person& e, const PageContext& ctx);
   // Escape: closes the person's page; false when none is open.
   bool close_layer() { return std::exchange(person_page, std::nullopt).has_value(); }
+  static constexpr LayerAt layer_at = LayerAt::over_dialogs;
   [[nodiscard]] std::optional<ui::Element<Msg>> layer(ui::FrameArena& arena, const ui::runtime::Theme& theme,
                                                       const ViewFacts& facts) const;
 };
