@@ -12,7 +12,8 @@ std::string_view trim_white_space(std::string_view text);
 // Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
 bool is_valid_utf8(std::string_view text);
 
-// The text with its line feeds turned into spaces, when it has at most `limit`
+// The text with its control characters (line feeds, carriage returns, tabs,
+// escapes, C1 codes) turned into spaces, when it has at most `limit`
 // characters; else its first limit - 1 characters followed by "…" (only "…"
 // for a limit of 0 and any text). Counts UTF-8 lead bytes, so it never splits
 // a character.

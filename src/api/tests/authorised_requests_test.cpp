@@ -58,7 +58,9 @@ TEST(ClipReplyText, TrimsJoinsLinesAndCutsAt200Characters) {
   } cases[] = {
       {"  \n\t ", ""},
       {"  bad token\n", "bad token"},
-      {"line one\nline two\r\nthree", "line one line two\r three"},
+      {"line one\nline two\r\nthree", "line one line two  three"},
+      {"over\rwritten\tthen\x1b[2Jcleared\x7fnow", "over written then [2Jcleared now"},
+      {"eight-bit \u009b2J csi", "eight-bit  2J csi"},
       {two_hundred, two_hundred},
       {two_hundred + "b", std::string(199, 'a') + "\u2026"},
       {accented, [] {
