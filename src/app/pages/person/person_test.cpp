@@ -1,11 +1,16 @@
 // The person page as the App composes it: the reply for the open name only,
-// and a title of the library opening on its own page.
+// a title of the library opening on its own page, and one outside it doing
+// nothing at all.
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "api/accounts/records.hpp"
 #include "app/app.hpp"
+#include "testkit/raw_http.hpp"
+#include "testkit/wait.hpp"
 
 namespace person_test {
 
@@ -38,17 +43,36 @@ TEST(Person, TitlesInAndOutOfTheLibrary) {
   EXPECT_TRUE(a.person_page->result.loading());
   a.handle_event(AppEvent::Person{"Ann Lee", r});
   ASSERT_TRUE(a.person_page->result.value());
+  // Signed in to a server that turns every request down, and counts them.
+  testkit::RawServer server([](testkit::RawServer& s, int fd) {
+    s.send(fd, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  });
+  a.session = app::Session::for_account(*a.jobs, api::Account{"ann", server.url(""), "tok"});
 
   // Enter on a title outside the library does nothing: the row already says so.
   a.update(app::PersonMsg(app::person_msg::OpenSelected{}));
   EXPECT_TRUE(a.toasts.toasts.empty());
   EXPECT_TRUE(a.person_page);
+  EXPECT_EQ(a.page, app::page::home);
   // A click opens the row it was on, not the selected one.
   a.update(app::PersonMsg(app::person_msg::OpenAt{2}));
   EXPECT_FALSE(a.person_page);
   EXPECT_EQ(a.page, app::page::movies);
   ASSERT_TRUE(a.movies_page.movie_detail);
   EXPECT_EQ(a.movies_page.movie_detail->movie.id, 104);
+  // The server takes one request at a time, in the order they came: it saw the
+  // movie's credits asked for, and nothing before them from the Enter.
+  ASSERT_TRUE(testkit::wait_until(
+      [&] {
+        a.tick(a.now + 0.05f);
+        return !a.movies_page.movie_detail->credits.loading();
+      },
+      std::chrono::seconds(30)));
+  const auto heads = server.request_heads();
+  std::string seen;
+  for (const auto& h : heads) seen += h + "\n";
+  ASSERT_EQ(heads.size(), 1u) << seen;
+  EXPECT_NE(heads[0].find("credits"), std::string::npos) << heads[0];
 }
 
 }  // namespace
