@@ -170,7 +170,8 @@ def register(router):
             "by_language": [dict(x) for x in langs],
             "by_year": [{"year": str(y["year"]), "count": y["count"]} for y in years]})
 
-    @r("POST", r"/api/discover/bulk-sync")
+    # A bulk sync fills the title cache that every user's matching reads.
+    @r("POST", r"/api/discover/bulk-sync", access="admin")
     def bulk_sync(ctx):
         body = ctx.json_body("BulkSyncRequest")
         if body["media_type"] not in ("movie", "tv"):

@@ -20,7 +20,7 @@ USER_ENDPOINTS = [
     ("GET", "/api/musicbrainz/search?query=x"),
     ("GET", "/api/import/resolve?url=x"), ("GET", "/api/import/titles?kind=movie&q=x"),
     ("POST", "/api/uploads/chunk?filename=a.mkv&offset=0"), ("POST", "/api/uploads/complete?filename=a.mkv"),
-    ("POST", "/api/discover/bulk-sync"), ("GET", "/media/movies/x/poster.avif"),
+    ("GET", "/media/movies/x/poster.avif"),
 ]
 ADMIN_ENDPOINTS = [
     ("GET", "/api/admin/users"), ("POST", "/api/admin/register"), ("PUT", "/api/admin/users/1"),
@@ -29,6 +29,7 @@ ADMIN_ENDPOINTS = [
     # Matching and moving titles change the library for everyone.
     ("POST", "/api/movies/1/fix-match"), ("POST", "/api/shows/1/fix-match"), ("POST", "/api/albums/1/fix-match"),
     ("POST", "/api/shows/1/refresh-episodes"), ("POST", "/api/movies/1/reassign-episode"),
+    ("POST", "/api/discover/bulk-sync"),
     ("GET", "/__control/faults"), ("POST", "/__control/faults"), ("GET", "/__control/log"),
     ("DELETE", "/__control/log"), ("POST", "/__control/settings"),
 ]
