@@ -78,9 +78,9 @@ fi
 echo "$port" >"$port_file"
 
 log="$data/server.log"
-# "=" keeps a password that begins with "-" from reading as an option.
+# The password goes over in its file, not on the command line, where any user's ps shows it.
 python3 "$root/tools/devserver/devserver.py" --data "$data/library" --port "$port" --demo \
-  --admin-user="$user" --admin-password="$password" >"$log" 2>&1 &
+  --admin-user="$user" --admin-password-file="$secret" >"$log" 2>&1 &
 server=$!
 trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true' EXIT
 

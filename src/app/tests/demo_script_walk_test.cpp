@@ -9,11 +9,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -60,6 +62,18 @@ struct Listener {
 };
 
 int free_port() { return Listener(0).port; }
+
+// The command lines of the running stand-in servers, as ps shows them to any user.
+std::vector<std::string> devserver_command_lines() {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    std::string line = walk::slurp(e.path() / "cmdline");
+    std::replace(line.begin(), line.end(), '\0', ' ');
+    if (line.find("devserver.py") != std::string::npos) out.push_back(std::move(line));
+  }
+  return out;
+}
 
 void write_script(const fs::path& path, const std::string& body) {
   std::ofstream(path) << "#!/bin/sh\n" << body;
@@ -136,6 +150,10 @@ TEST_F(DemoScript, KeepsItsPortStopsWhenAnotherProgramHoldsItAndMovesTheSignInTo
     t.wait_for("sign in to your media server");
     std::string secret = walk::slurp(data() / "demo-password");
     while (!secret.empty() && (secret.back() == '\n')) secret.pop_back();
+    ASSERT_FALSE(secret.empty());
+    const auto servers = devserver_command_lines();
+    EXPECT_FALSE(servers.empty());
+    for (const std::string& line : servers) EXPECT_EQ(line.find(secret), std::string::npos) << line;
     ASSERT_TRUE(t.sign_in(address, "demo", secret));
     t.wait_for("Continue watching");
     ASSERT_TRUE(t.keep(walk::artefacts("run-demo") / "first-run.txt"));

@@ -73,12 +73,22 @@ def parse_args(argv):
     p.add_argument("--synthetic-albums", type=int, default=0, metavar="N",
                    help="make sure one synthetic artist has N albums")
     p.add_argument("--admin-user", help="administrator account to create or update")
-    p.add_argument("--admin-password", help="its password (required with --admin-user)")
+    p.add_argument("--admin-password", help="its password (this or --admin-password-file with --admin-user)")
+    p.add_argument("--admin-password-file", metavar="PATH",
+                   help="a file whose first line is the password, kept off the command line that ps shows")
     p.add_argument("--faults", help="JSON file of fault rules active from the start")
     p.add_argument("--tls-cert", help="serve HTTPS with this certificate (PEM)")
     p.add_argument("--tls-key", help="private key of --tls-cert (PEM)")
     p.add_argument("--verbose", action="store_true", help="log every request on standard error")
     args = p.parse_args(argv)
+    if args.admin_password is not None and args.admin_password_file:
+        p.error("--admin-password and --admin-password-file exclude each other")
+    if args.admin_password_file:
+        try:
+            with open(args.admin_password_file, encoding="utf-8") as f:
+                args.admin_password = f.readline().rstrip("\r\n")
+        except (OSError, UnicodeDecodeError) as e:
+            p.error(f"cannot read --admin-password-file {args.admin_password_file}: {e}")
     if bool(args.admin_user) != bool(args.admin_password):
         p.error("--admin-user and --admin-password go together")
     if bool(args.tls_cert) != bool(args.tls_key):
