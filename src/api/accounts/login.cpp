@@ -11,6 +11,13 @@ namespace {
 
 constexpr std::size_t login_reply_limit = 10'485'760;
 
+// Every later call carries the token in the line "Authorization: Bearer
+// <token>". Servers read a request line of at most 64 KiB (most far less),
+// and libcurl holds the whole request head in 1 MiB: a longer line could
+// never be sent.
+constexpr std::string_view auth_prefix = "Authorization: Bearer ";
+constexpr std::size_t token_limit = 65'536 - auth_prefix.size();
+
 // True when the text holds a Unicode White_Space character anywhere.
 bool has_white_space(std::string_view text) {
   for (std::size_t i = 0, len = 0; i < text.size(); i += len) {
@@ -91,6 +98,9 @@ base::Result<void> login_to_server(std::string_view username, std::string_view p
   // later start in to calls that all fail.
   if (!http::valid_header_line(login->token))
     return base::fail("login succeeded but the server's token holds a control character");
+  if (login->token.size() > token_limit)
+    return base::fail("login succeeded but the server's token is too long to send ({} bytes, at most {})",
+                      login->token.size(), token_limit);
   return save_account(Account{std::string(user), *url, login->token});
 }
 

@@ -184,6 +184,31 @@ TEST_F(SignIn, ALongRefusalIsCutInItsText) {
   EXPECT_EQ(result.error().text().substr(0, 300), "login failed: " + std::string(199, 'x') + "\u2026");
 }
 
+// A token longer than a request line can carry would be stored and then sent
+// with every call, each failing: it is refused like one with a control
+// character, and nothing is stored. One that just fits is kept.
+TEST_F(SignIn, ATokenTooLongToSendIsRefusedAndNothingStored) {
+  struct Case {
+    std::size_t size;
+    bool kept;
+  } cases[] = {{1 << 20, false}, {65'515, false}, {65'514, true}};
+  for (const Case& c : cases) {
+    no_faults();
+    fault(fmt::format(R"({{"method":"POST","path":"/api/login","status":200,"body":"{{\"token\": \"{}\"}}"}})",
+                      std::string(c.size, 't')));
+    auto result = api::accounts::login_to_server("admin", "admin-pass", server_->base_url());
+    EXPECT_EQ(fs::exists(home_ / ".zuv" / "accounts.json"), c.kept) << c.size;
+    if (c.kept) {
+      ASSERT_TRUE(result) << result.error().text();
+      EXPECT_EQ(api::accounts::active_account()->jwt_token.size(), c.size);
+      continue;
+    }
+    ASSERT_FALSE(result) << c.size;
+    EXPECT_EQ(result.error().text(),
+              fmt::format("login succeeded but the server's token is too long to send ({} bytes, at most 65514)", c.size));
+  }
+}
+
 // Runs a program with posix_spawn; gives its exit status and standard output.
 std::pair<int, std::string> run_program(std::vector<std::string> args) {
   int fds[2];
