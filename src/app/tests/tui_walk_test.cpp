@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "devserver.hpp"
@@ -129,6 +130,35 @@ TEST_F(TuiWalk, WrongPasswordShowsTheServersText) {
   expect_screen(t, "sign in to your media server");
   quit_and_expect_restored(t);
   expect_no_password_anywhere("not-the-password");
+}
+
+// The usual terminal of 80 by 24: a long refusal wraps in the card, every
+// word of it on screen and in order, and the button stays in view.
+TEST_F(TuiWalk, ALongSignInErrorIsReadableWholeAt80By24) {
+  std::string message;
+  for (int i = 1; i <= 24; ++i) message += (i > 1 ? " " : "") + fmt::format("w{:02}", i);
+  message += " end-of-the-message";
+  auto admin = api::testkit::sign_in(server_->base_url(), options_.admin_user, options_.admin_password);
+  ASSERT_TRUE(admin) << admin.error().text();
+  auto fault = api::testkit::add_fault(server_->base_url(), *admin,
+                                       R"({"path": "/api/login", "status": 503, "body": ")" + message + "\"}");
+  ASSERT_TRUE(fault) << fault.error().text();
+  auto t = walk::ClientTerminal::start(home().string(), {.columns = 80, .rows = 24, .leak_check = true});
+  ASSERT_TRUE(t) << t.error().text();
+  t->wait_for("sign in to your media server");
+  ASSERT_TRUE(t->sign_in(server_->base_url(), options_.admin_user, "whatever"));
+  const std::string screen = t->wait_for("end-of-the-message");
+  ASSERT_TRUE(t->keep(walk::artefacts("tui-walk") / "long-sign-in-error-80x24.txt"));
+  std::size_t at = screen.find("login failed: w01");
+  EXPECT_NE(at, std::string::npos) << screen;
+  for (int i = 2; i <= 24 && at != std::string::npos; ++i) {
+    at = screen.find(fmt::format("w{:02}", i), at);
+    EXPECT_NE(at, std::string::npos) << "w" << i << " is not on the screen after the words before it:\n" << screen;
+  }
+  EXPECT_NE(screen.find("sign in", screen.find("end-of-the-message")), std::string::npos)
+      << "the button is out of view:\n" << screen;
+  ASSERT_TRUE(t->tmux.send_keys({"C-c"}));
+  t->wait_for("exit status 0");
 }
 
 TEST_F(TuiWalk, AnExpiredTokenBringsBackTheFormWithTheStoredNames) {

@@ -55,6 +55,8 @@ namespace views {
 struct LoginCardStatus {
   enum Kind { None, Progress, Error } kind = None;
   std::string_view text;
+  // Onto as many lines as the text needs (the terminal's narrow card), instead of one.
+  bool wrap = false;
 };
 
 ui::Element<app::Msg> login_form(ui::FrameArena& arena, const ui::runtime::Theme& theme, std::string_view title,
@@ -62,8 +64,9 @@ ui::Element<app::Msg> login_form(ui::FrameArena& arena, const ui::runtime::Theme
                                  const LoginCardStatus& status, std::string_view button_label, app::Msg submit,
                                  bool disabled, float height = std::numeric_limits<float>::infinity());
 
-// `height`: the room the page has, in layout units.
+// `height`: the room the page has, in layout units; `windowed`: drawn in a
+// window, where the status keeps to one line.
 ui::Element<app::Msg> login_page(ui::FrameArena& arena, const app::LoginForm& form, const ui::runtime::Theme& theme,
-                                 float height = std::numeric_limits<float>::infinity());
+                                 float height = std::numeric_limits<float>::infinity(), bool windowed = true);
 
 }  // namespace views

@@ -29,8 +29,9 @@ El login_form(FrameArena& arena, const Theme& theme, std::string_view title, std
   card.append_child(std::move(sub));
   for (auto& f : fields) card.append_child(std::move(f));
 
-  auto status_box = El::column(arena).height(Length::fixed(1));
-  auto line = El::text(arena, status.text);
+  auto status_box = El::column(arena);
+  if (!status.wrap) status_box.set_height(Length::fixed(1));
+  auto line = status.wrap ? El::wrapped_text(arena, status.text).width(Length::fill(1)) : El::text(arena, status.text);
   if (status.kind == LoginCardStatus::Progress) line.text_color = theme.accent;
   if (status.kind == LoginCardStatus::Error) line.text_color = theme.error;
   status_box.append_child(std::move(line));
@@ -66,7 +67,7 @@ El login_form(FrameArena& arena, const Theme& theme, std::string_view title, std
   return El::scroll(arena, std::move(outer)).id("login-scroll").width(Length::fill(1)).height(Length::fill(1));
 }
 
-El login_page(FrameArena& arena, const app::LoginForm& form, const Theme& theme, float height) {
+El login_page(FrameArena& arena, const app::LoginForm& form, const Theme& theme, float height, bool windowed) {
   const app::Msg submit = app::Msg(app::login_msg::Submit{});
 
   auto field = [&](std::string_view id, std::string_view value, ui::element::TextChangeCallback<app::Msg> cb) {
@@ -79,6 +80,8 @@ El login_page(FrameArena& arena, const app::LoginForm& form, const Theme& theme,
   LoginCardStatus status;
   if (form.status.busy()) status = {LoginCardStatus::Progress, "signing in..."};
   else if (auto* e = form.status.error()) status = {LoginCardStatus::Error, *e};
+  // A terminal's card is narrow: an error cut to its width would hide its cause.
+  status.wrap = !windowed;
 
   const bool disabled = form.status.busy() || app::trim_unicode(form.username).empty() || form.password.empty() ||
                         app::trim_unicode(form.server).empty();
