@@ -57,22 +57,33 @@ base::Result<void> send_upload_chunks(const ServerAuth& session, const UploadReq
   const auto length = static_cast<std::uint64_t>(st.st_size);
   if (length == 0) return base::fail("empty file");
 
-  std::uint64_t offset = std::min(length, upload.sent);
+  // A count beyond the file's length was confirmed for other bytes than these.
+  std::uint64_t offset = upload.sent <= length ? upload.sent : 0;
   if (auto moved = seek_to(file.get(), offset); !moved) return moved;
   if (offset > 0 && progress) progress(offset, length);
 
   const std::string name = encoding::url::encode_query_component(upload.filename);
-  bool force_complete = upload.force || upload.sent != 0;
-  int resyncs = 0;  // in a row
-  int rewinds = 0;  // in this upload
-  // What the server has acknowledged so far; a 409 at or below it is a rewind.
-  std::uint64_t acknowledged = offset;
+  // A chunk at offset 0 starts the file: whatever the server holds under the
+  // name is not known to be this file's and is replaced.
+  bool restart = offset == 0;
+  int resyncs = 0;   // in a row
+  int restarts = 0;  // in this upload
   // An upload tried before (in an earlier run, or cut off in this one) may
   // have left the server holding more or fewer bytes than the queue recorded,
-  // or the whole file filed already: an empty chunk at the recorded offset
-  // asks for the server's count before anything else is sent.
-  bool ask_count = upload.resumed;
+  // or the whole file filed already: an empty chunk at the recorded count
+  // asks the server whether it holds just that before anything else is sent.
+  bool ask_count = upload.resumed && offset > 0;
   std::vector<char> buffer(upload_chunk_size, '\0');
+
+  auto start_again = [&]() -> base::Result<void> {
+    if (auto moved = seek_to(file.get(), 0); !moved) return moved;
+    offset = 0;
+    restart = true;
+    resyncs = 0;
+    // Nothing the server holds counts as this file's any more.
+    if (progress) progress(0, length);
+    return {};
+  };
 
   while (true) {
     std::size_t got = 0;
@@ -87,52 +98,45 @@ base::Result<void> send_upload_chunks(const ServerAuth& session, const UploadReq
     if (cancelled(cancel)) return base::fail("upload cancelled");
 
     if (got == 0 && !ask_count) {
+      // Only the person's own choice replaces a filed title.
       std::string path = "/api/uploads/complete?filename=" + name;
-      if (force_complete) path += "&force=1";
+      if (upload.force) path += "&force=1";
       auto done = post_expect_ok(session, path, std::string());
       if (!done) return std::unexpected(done.error());
       return {};
     }
 
-    auto reply = post_bytes(session, fmt::format("/api/uploads/chunk?filename={}&offset={}", name, offset),
-                            std::string_view(buffer.data(), got));
+    std::string path = fmt::format("/api/uploads/chunk?filename={}&offset={}", name, offset);
+    if (restart) path += "&restart=1";
+    auto reply = post_bytes(session, path, std::string_view(buffer.data(), got));
     if (!reply) return std::unexpected(reply.error());
     const bool was_count = std::exchange(ask_count, false);
     if (reply->status >= 200 && reply->status <= 299) {
       if (was_count) continue;  // the server holds what the queue says
       resyncs = 0;
+      restart = false;
       offset += got;
-      acknowledged = std::max(acknowledged, offset);
       if (progress) progress(offset, length);
       continue;
     }
     if (reply->status == 409) {
       auto server_offset = parse_offset(trim_white_space(reply->text));
       if (!server_offset) return base::fail("upload resync failed: {}", ellipsize(reply->text, 200));
-      if (*server_offset > offset) {
-        // The earlier try of this file may have ended after the server took
-        // bytes and before the queue recorded them, or left bytes on their
-        // way that the server takes only now (a killed client's line still
-        // delivers what it holds): either way they are this file's.
-        if (upload.resumed && *server_offset <= length) {
-          if (auto moved = seek_to(file.get(), *server_offset); !moved) return moved;
-          offset = acknowledged = *server_offset;
-          force_complete = true;
-          if (progress) progress(offset, length);
-          continue;
-        }
-        return base::fail("server has more of the file than was sent; restart the upload");
+      if (*server_offset == offset) {
+        // The count this upload confirmed, asked for again: the same piece goes again.
+        if (++resyncs >= max_resyncs_in_a_row)
+          return base::fail("upload resync failed: {}", ellipsize(reply->text, 200));
+        if (auto moved = seek_to(file.get(), offset); !moved) return moved;
+        continue;
       }
-      // A server that keeps asking for the same bytes, or that takes chunks and
-      // then rewinds to before them, would make this loop for ever.
-      ++resyncs;
-      if (*server_offset <= acknowledged) ++rewinds;
-      if (resyncs >= max_resyncs_in_a_row || rewinds >= max_rewinds) {
-        return base::fail("upload resync failed: {}", ellipsize(reply->text, 200));
-      }
-      if (auto moved = seek_to(file.get(), *server_offset); !moved) return moved;
-      offset = *server_offset;
-      force_complete = true;
+      // A server that will not start the file again keeps bytes that may be
+      // another file's: going on from them could file a mix of the two.
+      if (restart)
+        return base::fail("the server keeps other bytes under this name and would not start the upload again");
+      // Any other count is of bytes not known to be this file's (another
+      // file's partial, a cut chunk's rest, a server that lost some).
+      if (++restarts >= max_restarts) return base::fail("upload resync failed: {}", ellipsize(reply->text, 200));
+      if (auto again = start_again(); !again) return again;
       continue;
     }
     return base::fail("HTTP {}: {}", reply->status, clip_reply_text(reply->text));

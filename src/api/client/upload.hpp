@@ -1,6 +1,8 @@
 #pragma once
-// Uploading a local file to the server in chunks of up to 8 MiB, resuming
-// from the bytes it already holds and rewinding when it reports fewer.
+// Uploading a local file to the server in chunks of up to 8 MiB. An upload
+// goes on from the bytes the server holds only when they are the count this
+// file's own upload recorded as confirmed; any other count starts the file
+// again from its first byte, replacing what the server held.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -13,16 +15,17 @@
 namespace api {
 
 inline constexpr std::size_t upload_chunk_size = 8'388'608;
-// Answers of 409 in a row, with no chunk accepted between them, before giving up.
+// Answers of 409 in a row naming the count already confirmed, with no chunk
+// accepted between them, before giving up.
 inline constexpr int max_resyncs_in_a_row = 3;
-// Answers of 409 in all, accepted chunks between them or not, before giving up.
-inline constexpr int max_rewinds = 8;
+// Starts from the first byte after a 409 naming another count, before giving up.
+inline constexpr int max_restarts = 8;
 
 struct UploadRequest {
   std::string path;      // local file
   std::string filename;  // name under which the server stores it
-  bool force = false;
-  std::uint64_t sent = 0;  // bytes the server already accepted
+  bool force = false;    // the person's choice to replace a filed title
+  std::uint64_t sent = 0;  // bytes the server confirmed to this file's upload
   // The file was sent before (by an earlier run, or by a try in this run that
   // failed), which may have ended between the server taking bytes (or filing
   // the file) and the queue recording it.

@@ -88,7 +88,8 @@ protected:
   }
 
   // "chunk@OFFSET" ("count@OFFSET" for an empty one, which asks the server's
-  // count) and "complete[+force]" in the order the server saw them.
+  // count; "&restart=1" follows for a chunk that starts the file again) and
+  // "complete[+force]" in the order the server saw them.
   std::vector<std::string> upload_calls() {
     std::vector<std::string> out;
     auto log = api::testkit::http_request("GET", server_->base_url() + "/__control/log", admin_token_);
@@ -140,7 +141,8 @@ TEST_F(Uploads, SendsEightMiBChunksThenCompletes) {
   auto result = api::send_upload_chunks(session_, {write_file("a.mkv", content), name, false, 0},
                                         [&](std::uint64_t s, std::uint64_t l) { progress.emplace_back(s, l); });
   ASSERT_TRUE(result) << result.error().text();
-  EXPECT_EQ(upload_calls(), (std::vector<std::string>{"chunk@0", "chunk@8388608", "chunk@16777216", "complete"}));
+  EXPECT_EQ(upload_calls(),
+            (std::vector<std::string>{"chunk@0&restart=1", "chunk@8388608", "chunk@16777216", "complete"}));
   EXPECT_EQ(progress, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{
                           {8388608, 20'000'000}, {16777216, 20'000'000}, {20'000'000, 20'000'000}}));
   EXPECT_TRUE(served_movie(name) == content);
@@ -158,11 +160,13 @@ TEST_F(SlowUplink, AnEightMiBChunkGoesOutAt150000BytesASecond) {
   auto result = api::send_upload_chunks({link->base_url(), session_.auth}, {write_file("slow.mkv", content), name},
                                         nullptr);
   ASSERT_TRUE(result) << result.error().text();
-  EXPECT_EQ(upload_calls(), (std::vector<std::string>{"chunk@0", "complete"}));
+  EXPECT_EQ(upload_calls(), (std::vector<std::string>{"chunk@0&restart=1", "complete"}));
   EXPECT_TRUE(served_movie(name) == content);
 }
 
-TEST_F(Uploads, ResumesFromTheBytesAlreadySentAndCompletesWithForce) {
+// Going on from the bytes the upload recorded is no choice to replace a filed
+// title: only the person's force flag asks for that.
+TEST_F(Uploads, ResumesFromTheBytesItRecordedAndCompletesWithoutForce) {
   const std::string content = pattern_bytes(10'500'000, 9);
   const std::string name = "Second Wind (2019).mkv";
   for (std::uint64_t off : {0u, 8'388'608u}) {
@@ -177,13 +181,14 @@ TEST_F(Uploads, ResumesFromTheBytesAlreadySentAndCompletesWithForce) {
                                         [&](std::uint64_t s, std::uint64_t) { progress.push_back(s); });
   ASSERT_TRUE(result) << result.error().text();
   EXPECT_EQ(progress, (std::vector<std::uint64_t>{10'000'000, 10'500'000}));
-  EXPECT_EQ(upload_calls(), (std::vector<std::string>{"chunk@10000000", "complete+force"}));
+  EXPECT_EQ(upload_calls(), (std::vector<std::string>{"chunk@10000000", "complete"}));
   EXPECT_TRUE(served_movie(name) == content);
 }
 
 // A run killed while sending a filed file again leaves the queue saying "all
 // sent" with only the first chunk on the server: completing then would file a
-// cut copy. The resumed upload asks the server's count first and sends the rest.
+// cut copy. The resumed upload asks the server's count first; a count other
+// than the recorded one starts the file again.
 TEST_F(Uploads, AResumedUploadWithNothingLeftAsksTheServersCountFirst) {
   const std::string content = pattern_bytes(10'500'000, 13);
   const std::string name = "Cut Short (2017).mkv";
@@ -194,14 +199,15 @@ TEST_F(Uploads, AResumedUploadWithNothingLeftAsksTheServersCountFirst) {
   auto result =
       api::send_upload_chunks(session_, {write_file("c.mkv", content), name, false, 10'500'000, true}, nullptr);
   ASSERT_TRUE(result) << result.error().text();
-  EXPECT_EQ(upload_calls(), (std::vector<std::string>{"count@10500000", "chunk@8388608", "complete+force"}));
+  EXPECT_EQ(upload_calls(),
+            (std::vector<std::string>{"count@10500000", "chunk@0&restart=1", "chunk@8388608", "complete"}));
   EXPECT_TRUE(served_movie(name) == content);
 }
 
-// A try cut off inside a chunk's body left the server holding part of it: the
-// next try asks the server's count with an empty chunk and goes on from there,
-// instead of sending 8 MiB only to hear that the server has more.
-TEST_F(Uploads, ATryAfterACutChunkAsksTheCountBeforeSendingAnything) {
+// A try cut off inside a chunk's body left the server holding part of it, a
+// count the upload never confirmed: the next try starts the file again,
+// replacing those bytes, instead of hearing that the server has more.
+TEST_F(Uploads, ATryAfterACutChunkStartsTheFileAgain) {
   const std::string content = pattern_bytes(10'500'000, 19);
   const std::string name = "Half Way (2015).mkv";
   auto cut = api::post_bytes(session_, "/api/uploads/chunk?filename=Half+Way+%282015%29.mkv&offset=0",
@@ -212,16 +218,58 @@ TEST_F(Uploads, ATryAfterACutChunkAsksTheCountBeforeSendingAnything) {
   auto result = api::send_upload_chunks(session_, {write_file("h.mkv", content), name, false, 0, true},
                                         [&](std::uint64_t s, std::uint64_t) { progress.push_back(s); });
   ASSERT_TRUE(result) << result.error().text();
-  EXPECT_EQ(upload_calls(), (std::vector<std::string>{"count@0", "chunk@3000000", "complete+force"}));
-  EXPECT_EQ(progress, (std::vector<std::uint64_t>{3'000'000, 10'500'000}));
+  EXPECT_EQ(upload_calls(), (std::vector<std::string>{"chunk@0&restart=1", "chunk@8388608", "complete"}));
+  EXPECT_EQ(progress, (std::vector<std::uint64_t>{8'388'608, 10'500'000}));
   EXPECT_TRUE(served_movie(name) == content);
 }
 
+// The server holds another file's first 16 MiB under the name: neither a new
+// upload nor one resumed from its own recorded count goes on from them. Each
+// files its own bytes whole, and neither forces the replacement of a title.
+TEST_F(Uploads, AnotherFilesPartialIsReplacedNeverContinued) {
+  const std::string name = "Same Name (2020).mkv";
+  const std::string path = "/api/uploads/chunk?filename=Same+Name+%282020%29.mkv";
+  struct Case {
+    const char* what;
+    std::uint64_t sent;
+    bool resumed;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"a new upload", 0, false, {"chunk@0&restart=1", "chunk@8388608", "chunk@16777216", "complete"}},
+      {"a resumed one that recorded 8 MiB",
+       8'388'608,
+       true,
+       {"count@8388608", "chunk@0&restart=1", "chunk@8388608", "chunk@16777216", "complete"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string other = pattern_bytes(16'777'216, 31);
+    for (std::uint64_t off = 0; off < other.size(); off += 8'388'608) {
+      auto sent = api::post_bytes(session_, fmt::format("{}&offset={}{}", path, off, off == 0 ? "&restart=1" : ""),
+                                  std::string_view(other).substr(off, 8'388'608));
+      ASSERT_TRUE(sent && sent->status == 200) << (sent ? sent->text : sent.error().text());
+    }
+    ASSERT_TRUE(api::testkit::http_request("DELETE", server_->base_url() + "/__control/log", admin_token_));
+    const std::string content = pattern_bytes(20'000'000, c.sent == 0 ? 37 : 41);
+    auto result = api::send_upload_chunks(session_, {write_file("same.mkv", content), name, false, c.sent, c.resumed},
+                                          nullptr);
+    if (c.sent == 0) {
+      ASSERT_TRUE(result) << result.error().text();
+    } else {
+      // The title is filed by now: without the person's force flag it stays as it is.
+      ASSERT_FALSE(result);
+      EXPECT_TRUE(result.error().text().starts_with("HTTP 409: ")) << result.error().text();
+    }
+    EXPECT_EQ(upload_calls(), c.calls);
+    const std::string filed = served_movie(name);
+    EXPECT_TRUE(filed == pattern_bytes(20'000'000, 37)) << "the filed file is not the first upload's";
+  }
+}
+
 // Bytes of an earlier try can still be on their way after the count was
-// asked (a killed client's line delivers what it holds): a later reply with a
-// larger count is taken for a resumed upload too. A larger count than the
-// server really holds only costs a rewind.
-TEST_F(Uploads, AResumedUploadTakesALargerCountFromALaterReply) {
+// asked (a killed client's line delivers what it holds): a later reply with
+// another count than the one confirmed starts the file again.
+TEST_F(Uploads, ALaterReplyWithAnotherCountStartsTheFileAgain) {
   const std::string content = pattern_bytes(10'500'000, 23);
   const std::string name = "Late Bytes (2014).mkv";
   auto first = api::post_bytes(session_, "/api/uploads/chunk?filename=Late+Bytes+%282014%29.mkv&offset=0",
@@ -234,12 +282,12 @@ TEST_F(Uploads, AResumedUploadTakesALargerCountFromALaterReply) {
   auto result =
       api::send_upload_chunks(session_, {write_file("l.mkv", content), name, false, 1'000'000, true}, nullptr);
   ASSERT_TRUE(result) << result.error().text();
-  EXPECT_EQ(upload_calls(), (std::vector<std::string>{"count@1000000", "chunk@1000000", "chunk@5000000",
-                                                      "chunk@1000000", "chunk@9388608", "complete+force"}));
+  EXPECT_EQ(upload_calls(), (std::vector<std::string>{"count@1000000", "chunk@1000000", "chunk@0&restart=1",
+                                                      "chunk@8388608", "complete"}));
   EXPECT_TRUE(served_movie(name) == content);
 }
 
-TEST_F(Uploads, RewindsToTheServersOffset) {
+TEST_F(Uploads, AServerThatLostBytesGetsTheFileAgainFromTheStart) {
   const std::string content = pattern_bytes(9'000'000, 11);
   const std::string name = "Low Tide (2018).mkv";
   // The first chunk is acknowledged but not kept: the second gets the server's
@@ -249,9 +297,10 @@ TEST_F(Uploads, RewindsToTheServersOffset) {
   auto result = api::send_upload_chunks(session_, {write_file("c.mkv", content), name, false, 0},
                                         [&](std::uint64_t s, std::uint64_t) { progress.push_back(s); });
   ASSERT_TRUE(result) << result.error().text();
-  EXPECT_EQ(upload_calls(),
-            (std::vector<std::string>{"chunk@0", "chunk@8388608", "chunk@0", "chunk@8388608", "complete+force"}));
-  EXPECT_EQ(progress, (std::vector<std::uint64_t>{8388608, 8388608, 9'000'000}));  // none for the rewind
+  EXPECT_EQ(upload_calls(), (std::vector<std::string>{"chunk@0&restart=1", "chunk@8388608", "chunk@0&restart=1",
+                                                      "chunk@8388608", "complete"}));
+  // Back to nothing confirmed once the server's bytes no longer count.
+  EXPECT_EQ(progress, (std::vector<std::uint64_t>{8388608, 0, 8388608, 9'000'000}));
   EXPECT_TRUE(served_movie(name) == content);
 }
 
@@ -266,7 +315,7 @@ TEST_F(Uploads, AServerThatKeepsRewindingEndsTheUpload) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().text(), "upload resync failed: 0");
   std::vector<std::string> calls;
-  for (int i = 0; i < 8; ++i) calls.insert(calls.end(), {"chunk@0", "chunk@8388608"});
+  for (int i = 0; i < 8; ++i) calls.insert(calls.end(), {"chunk@0&restart=1", "chunk@8388608"});
   EXPECT_EQ(upload_calls(), calls);
 }
 
@@ -278,10 +327,16 @@ TEST_F(Uploads, RefusalsEndTheUploadWithTheirTexts) {
     std::string text;
     std::vector<std::string> calls;
   } cases[] = {
-      {R"("status":409,"body":" nope\nat all\n")", "upload resync failed:  nope at all ", {"chunk@0"}},
-      {R"("status":409,"body":"99999")", "server has more of the file than was sent; restart the upload", {"chunk@0"}},
-      {R"("status":409,"body":"{offset}","times":4)", "upload resync failed: 0", {"chunk@0", "chunk@0", "chunk@0"}},
-      {R"("status":500,"body":")" + long_body + "\"", "HTTP 500: " + std::string(199, 'e') + "\u2026", {"chunk@0"}},
+      {R"("status":409,"body":" nope\nat all\n")", "upload resync failed:  nope at all ", {"chunk@0&restart=1"}},
+      // A server that keeps its bytes under the name when asked to start again.
+      {R"("status":409,"body":"99999")",
+       "the server keeps other bytes under this name and would not start the upload again",
+       {"chunk@0&restart=1"}},
+      {R"("status":409,"body":"{offset}","times":4)",
+       "upload resync failed: 0",
+       {"chunk@0&restart=1", "chunk@0&restart=1", "chunk@0&restart=1"}},
+      {R"("status":500,"body":")" + long_body + "\"", "HTTP 500: " + std::string(199, 'e') + "\u2026",
+       {"chunk@0&restart=1"}},
   };
   for (const Case& c : cases) {
     no_faults();
@@ -304,12 +359,13 @@ TEST_F(Uploads, LocalProblemsAndEdgesOfTheOffset) {
   EXPECT_EQ(missing.error().text(), "cannot open " + missing_path + ": No such file or directory");
   EXPECT_TRUE(upload_calls().empty());
 
-  // More already sent than the file holds: straight to completion, forced.
+  // More recorded as sent than the file holds: those bytes were another
+  // file's, and this one goes from its start.
   std::vector<std::uint64_t> progress;
   (void)api::send_upload_chunks(session_, {write_file("f.mkv", "12345"), "F (2001).mkv", false, 99},
                                 [&](std::uint64_t s, std::uint64_t) { progress.push_back(s); });
   EXPECT_EQ(progress, (std::vector<std::uint64_t>{5}));
-  EXPECT_EQ(upload_calls(), (std::vector<std::string>{"complete+force"}));
+  EXPECT_EQ(upload_calls(), (std::vector<std::string>{"chunk@0&restart=1", "complete"}));
 }
 
 TEST_F(Uploads, CancelStopsBeforeTheNextRequest) {
@@ -319,7 +375,7 @@ TEST_F(Uploads, CancelStopsBeforeTheNextRequest) {
       [&](std::uint64_t, std::uint64_t) { cancel = true; }, &cancel);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().text(), "upload cancelled");
-  EXPECT_EQ(upload_calls(), (std::vector<std::string>{"chunk@0"}));
+  EXPECT_EQ(upload_calls(), (std::vector<std::string>{"chunk@0&restart=1"}));
 }
 
 using BulkSync = api::testkit::ClientTest;

@@ -1,7 +1,8 @@
 // An upload whose line drops in the middle of a chunk, tried again in the same
-// run: the server kept the bytes that reached it, so the retry (or queueing the
-// same file again) asks the server's count first and goes on from there; a
-// different file under that name is not joined to them.
+// run: the server kept the bytes that reached it, a count the upload never
+// confirmed, so the retry (or queueing the same file again) starts the file
+// again and files it whole; a different file under that name is not joined to
+// them either.
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -110,7 +111,7 @@ protected:
   std::string token_;
 };
 
-TEST_F(UploadRetry, ARetryAndTheSameFileQueuedAgainGoOnFromTheServersCount) {
+TEST_F(UploadRetry, ARetryAndTheSameFileQueuedAgainFileTheWholeFile) {
   const std::string content = random_bytes(12'000'000, 5);
   const std::string path = write("cut.mkv", content);
 
@@ -139,10 +140,11 @@ TEST_F(UploadRetry, AnotherFileUnderTheSameNameIsNotJoinedToTheCutBytes) {
   ASSERT_TRUE(link) << link.error().text();
   app::App a = signed_in_through(*link);
   ASSERT_NO_FATAL_FAILURE(cut_inside_the_first_chunk(a, write("first.mkv", random_bytes(12'000'000, 6)), name));
-  queue(a, write("second.mkv", random_bytes(12'000'000, 7)), name);
-  ASSERT_TRUE(tick_until(a, [&] { return !a.upload_queue.empty() && a.upload_queue[0].error.has_value(); }));
-  EXPECT_EQ(last_toast(a), "upload paused: server has more of the file than was sent; restart the upload");
-  EXPECT_EQ(filed_bytes("Two Takes (2022)", name), "");
+  const std::string second = random_bytes(12'000'000, 7);
+  queue(a, write("second.mkv", second), name);
+  ASSERT_TRUE(tick_until(a, [&] { return a.upload_queue.empty(); })) << last_toast(a);
+  EXPECT_EQ(last_toast(a), name + ": uploaded, ingesting");
+  EXPECT_TRUE(filed_bytes("Two Takes (2022)", name) == second) << "the filed copy is not the second file";
 }
 
 }  // namespace

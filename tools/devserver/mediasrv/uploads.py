@@ -1,6 +1,7 @@
 """Chunked uploads with per-file offsets, and the ingest that files a finished
 upload into the library."""
 
+import filecmp
 import hashlib
 import os
 import re
@@ -71,6 +72,12 @@ def register(router):
         app = ctx.app
         name = check_name(ctx.q("filename"))
         offset = ctx.q_int("offset", lo=0, hi=2 ** 64 - 1)
+        # "restart=1" starts the file again with this chunk, dropping whatever
+        # is held under the name: a client that cannot tell the held bytes
+        # for its own sends its file from the start.
+        restart = ctx.q("restart") == "1"
+        if restart and offset != 0:
+            raise HttpError(400, "a restart starts at offset 0")
         if len(ctx.body) > CHUNK_MAX:
             raise HttpError(413, f"a chunk holds at most {CHUNK_MAX} bytes")
         uid = ctx.user["id"]
@@ -78,6 +85,8 @@ def register(router):
         # same name is neither continued nor disturbed.
         with app.upload_lock:
             held, path = held_bytes(app, uid, name)
+            if restart:
+                held = 0
             if offset != held:
                 return Response.text(str(held), 409)
             with open(path, "r+b" if held else "wb") as f:
@@ -170,6 +179,16 @@ def _exists_error(what):
     return HttpError(409, f"{what} is already in the library; complete with force=1 to replace it")
 
 
+def _refiled(filed, src):
+    """A completion of the very bytes already filed under the name (a client
+    that lost the reply to its first completion sends the file again): the
+    upload is dropped and the filing stands, nothing replaced."""
+    if not (os.path.isfile(filed) and filecmp.cmp(filed, src, shallow=False)):
+        return False
+    os.remove(src)
+    return True
+
+
 def _ingest_movie(app, name, src, force, stem, replaced):
     folder = _folder(stem)
     mo = re.fullmatch(r"(.*?)\s*\((\d{4})\)", folder)
@@ -177,6 +196,8 @@ def _ingest_movie(app, name, src, force, stem, replaced):
     with app.db as c:
         row = c.execute("SELECT id, video_file FROM movies WHERE folder_name = ?", (folder,)).fetchone()
         if row is not None and not force:
+            if _refiled(os.path.join(app.media.local_dir(f"movies/{folder}"), row["video_file"]), src):
+                return {"kind": "movie", "id": row["id"], "title": title or folder}
             raise _exists_error(f'"{folder}"')
         c.execute("DELETE FROM media_alias WHERE folder = ?", (f"movies/{folder}",))
         if row is not None:
@@ -202,9 +223,11 @@ def _ingest_episode(app, name, src, force, show_title, season, episode):
         else:
             sid, folder = show["id"], show["folder_name"]
         folder_path = f"{folder}/S{season:02d}E{episode:02d}"
-        row = c.execute("SELECT id FROM episodes WHERE show_id = ? AND season = ? AND episode = ?",
-                        (sid, season, episode)).fetchone()
+        row = c.execute("SELECT id, folder_path, video_file FROM episodes WHERE show_id = ? AND season = ? "
+                        "AND episode = ?", (sid, season, episode)).fetchone()
         if row is not None and not force:
+            if _refiled(os.path.join(app.media.local_dir(f"shows/{row['folder_path']}"), row["video_file"]), src):
+                return {"kind": "episode", "id": row["id"], "show_id": sid, "season": season, "episode": episode}
             raise _exists_error(f"{show_title} S{season:02d}E{episode:02d}")
         if row is not None:
             c.execute("UPDATE episodes SET video_file = ?, folder_path = ? WHERE id = ?", (name, folder_path, row["id"]))
@@ -244,6 +267,8 @@ def _ingest_track(app, name, src, force, stem):
             (aid, f"{artist}/Uploads")).lastrowid
         row = c.execute("SELECT id FROM tracks WHERE media_path = ?", (media_path,)).fetchone()
         if row is not None and not force:
+            if _refiled(os.path.join(app.media.local_dir(f"music/{artist}/Uploads"), name), src):
+                return {"kind": "track", "id": row["id"], "album_id": alid}
             raise _exists_error(f'"{stem}"')
         if row is not None:
             tid = row["id"]

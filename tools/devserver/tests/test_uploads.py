@@ -54,6 +54,33 @@ class ChunkedUploads(ServerTest):
         self.assertEqual(self.send(name, 1000, b"c" * 24).status, 200)
         self.assertEqual(self.pending(name), [1024])
 
+    def test_a_restart_drops_the_held_bytes_and_starts_the_file_again(self):
+        name = "restart.mkv"
+        self.assertEqual(self.send(name, 0, b"a" * 1000).status, 200)
+        restart = chunk_path(name, 0) + "&restart=1"
+        for path, status in [(chunk_path(name, 5) + "&restart=1", 400), (restart, 200)]:
+            with self.subTest(path=path):
+                self.assertEqual(self.server.request("POST", path, b"b" * 10).status, status)
+        self.assertEqual(self.pending(name), [10])
+        self.assertEqual(self.send(name, 10, b"c" * 5).status, 200)
+        self.assertEqual(self.server.request("POST", complete_path(name)).status, 200)
+        self.assertEqual(self.server.get("/media/movies/restart/restart.mkv").body, b"b" * 10 + b"c" * 5)
+        # A name with nothing held starts with a restart as well.
+        self.assertEqual(self.server.request("POST", chunk_path("fresh.mkv", 0) + "&restart=1", b"x").status, 200)
+        self.assertEqual(self.pending("fresh.mkv"), [1])
+
+    def test_completing_the_filed_bytes_again_changes_nothing(self):
+        name = "Again (2003).mkv"
+        first = self.upload(name, b"the same bytes")
+        self.assertEqual(first.status, 200, first.text)
+        again = self.upload(name, b"the same bytes")
+        self.assertEqual((again.status, again.json()), (200, first.json()))
+        self.assertEqual(self.pending(name), [])
+        self.assertEqual(sum(m["folder_name"] == "Again (2003)" for m in self.server.get_json("/api/movies")), 1)
+        other = self.upload(name, b"other bytes")
+        self.assertEqual(other.status, 409, other.text)
+        self.assertEqual(self.server.get("/media/movies/Again+(2003)/Again+(2003).mkv").body, b"the same bytes")
+
     def test_a_new_name_starts_at_zero(self):
         r = self.send("never-seen.mkv", 8 * MiB, b"x")
         self.assertEqual((r.status, r.text), (409, "0"))
