@@ -46,6 +46,15 @@ base::Result<void> seek_to(int fd, std::uint64_t offset) {
 
 bool cancelled(const std::atomic<bool>* cancel) { return cancel != nullptr && cancel->load(); }
 
+// A request that failed on the way (the line dropped inside a chunk, the
+// server went away): the person's retry asks the server where it stands.
+base::Error lost_or(const base::Error& error) {
+  const std::string& text = error.text();
+  if (text.starts_with("request failed: ") || text.starts_with("failed to read response: "))
+    return base::Error(fmt::format("connection lost — retry goes on from where the server stands ({})", text));
+  return error;
+}
+
 }  // namespace
 
 base::Result<void> send_upload_chunks(const ServerAuth& session, const UploadRequest& upload,
@@ -102,14 +111,14 @@ base::Result<void> send_upload_chunks(const ServerAuth& session, const UploadReq
       std::string path = "/api/uploads/complete?filename=" + name;
       if (upload.force) path += "&force=1";
       auto done = post_expect_ok(session, path, std::string());
-      if (!done) return std::unexpected(done.error());
+      if (!done) return std::unexpected(lost_or(done.error()));
       return {};
     }
 
     std::string path = fmt::format("/api/uploads/chunk?filename={}&offset={}", name, offset);
     if (restart) path += "&restart=1";
     auto reply = post_bytes(session, path, std::string_view(buffer.data(), got));
-    if (!reply) return std::unexpected(reply.error());
+    if (!reply) return std::unexpected(lost_or(reply.error()));
     const bool was_count = std::exchange(ask_count, false);
     if (reply->status >= 200 && reply->status <= 299) {
       if (was_count) continue;  // the server holds what the queue says

@@ -1,6 +1,7 @@
 // The stand-in server holds another file's partial upload under the name a
-// person uploads to, in a real window: for a new upload, and for a retry
-// after the server came back from a restart holding that partial. The person retries each pause, as the
+// person uploads to, in a real window: for a new upload, for a retry after the
+// line dropped inside a chunk, and for a retry after the server came back
+// from a restart holding that partial. The person retries each pause, as the
 // retry button offers; whatever the server files is the person's file, byte
 // for byte, and "upload complete" is never shown for anything else.
 #include <algorithm>
@@ -179,6 +180,37 @@ TEST_F(NewUploadOverAPartial, FilesThePersonsFileWhole) {
   ASSERT_NO_FATAL_FAILURE(start_upload());
   ASSERT_NO_FATAL_FAILURE(see_it_through());
   expect_filed_whole(server, "new-upload");
+}
+
+// The line drops inside the second chunk; meanwhile another upload of the
+// same user carries the partial on with the other file's bytes.
+using RetryAfterACutChunk = PartialUnderTheName;
+
+TEST_F(RetryAfterACutChunk, SaysTheConnectionWasLostAndFilesThePersonsFileWhole) {
+  auto server = start_server();
+  // The sign-in and the pages' first calls send a few kilobytes up before the upload starts.
+  auto link = api::testkit::SlowLink::start({server.port(), 4'000'000, 0, chunk + 2'000'000});
+  ASSERT_TRUE(link) << link.error().text();
+  ASSERT_NO_FATAL_FAILURE(open_upload_section(link->base_url()));
+  ASSERT_NO_FATAL_FAILURE(start_upload());
+  ASSERT_NO_FATAL_FAILURE(wait_paused());
+  {
+    const Frame f = w_->frame();
+    // The toast (wrapped over lines) and the form's status line.
+    for (std::string_view said : {"upload paused: connection lost — ",
+                                  "connection lost — retry goes on from where the server stands (request failed: "})
+      EXPECT_TRUE(std::any_of(f.ever.begin(), f.ever.end(), [&](const std::string& t) { return t.starts_with(said); }))
+          << said << " was never shown:\n" << f.dump();
+    EXPECT_FALSE(std::any_of(f.ever.begin(), f.ever.end(), [](const std::string& t) {
+      return t.find("restart the upload") != std::string::npos;
+    })) << f.dump();
+  }
+  // The server kept what reached it of the cut chunk.
+  ASSERT_TRUE(testkit::wait_until([&] { return server_count(server) > chunk; }, 10s)) << server_count(server);
+  const std::uint64_t held = server_count(server);
+  ASSERT_NO_FATAL_FAILURE(other_upload(server, held, std::string_view(other_).substr(0, 3'000'000)));
+  ASSERT_NO_FATAL_FAILURE(see_it_through());
+  expect_filed_whole(server, "retry-after-cut");
 }
 
 // The server is stopped in the middle of the upload and comes back with a

@@ -100,7 +100,9 @@ protected:
     queue(a, path, name);
     ASSERT_TRUE(tick_until(a, [&] { return !a.upload_queue.empty() && a.upload_queue[0].error.has_value(); }))
         << last_toast(a);
-    EXPECT_TRUE(last_toast(a).starts_with("upload paused: request failed: ")) << last_toast(a);
+    EXPECT_TRUE(last_toast(a).starts_with(
+        "upload paused: connection lost — retry goes on from where the server stands (request failed: "))
+        << last_toast(a);
     // The server kept what reached it before the line dropped (it files the cut body a moment after the client sees
     // the line drop).
     EXPECT_TRUE(testkit::wait_until([&] { return server_count(name) > 1'000'000u; }, std::chrono::seconds(10)))
