@@ -1,11 +1,14 @@
 #include "api/files.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -24,6 +27,35 @@ base::Result<std::string> data_path(std::string_view name) {
   // An empty HOME would put the files at the root of the file system.
   if (home == nullptr || *home == '\0' || !is_valid_utf8(home)) return base::fail("HOME is not set");
   return fmt::format("{}/.zuv/{}", home, name);
+}
+
+ProfileLock::ProfileLock(ProfileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+ProfileLock& ProfileLock::operator=(ProfileLock&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+ProfileLock::~ProfileLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+base::Result<ProfileLock> hold_profile() {
+  auto folder = data_path("");
+  if (!folder) return ProfileLock();
+  folder->pop_back();  // the trailing "/"
+  std::error_code ec;
+  std::filesystem::create_directories(*folder, ec);
+  const int fd = ::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return ProfileLock();
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return ProfileLock(fd);
+  const int error = errno;
+  ::close(fd);
+  if (error == EWOULDBLOCK) return base::fail("already running with this profile ({})", *folder);
+  return ProfileLock();
 }
 
 base::Result<void> replace_file(const std::string& path, std::string_view text, mode_t mode) {

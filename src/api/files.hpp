@@ -15,6 +15,30 @@ namespace api {
 // when HOME is missing, empty or not valid UTF-8.
 base::Result<std::string> data_path(std::string_view name);
 
+// The profile folder "$HOME/.zuv" held by this process while the value lives:
+// an exclusive lock on the folder itself, which the system lets go of when
+// the process ends, however it ends.
+class ProfileLock {
+public:
+  ProfileLock() = default;
+  explicit ProfileLock(int fd) : fd_(fd) {}
+  ProfileLock(ProfileLock&& other) noexcept;
+  ProfileLock& operator=(ProfileLock&& other) noexcept;
+  ProfileLock(const ProfileLock&) = delete;
+  ProfileLock& operator=(const ProfileLock&) = delete;
+  ~ProfileLock();
+
+private:
+  int fd_ = -1;
+};
+
+// Holds the profile folder, making it when missing; fails with "already
+// running with this profile (<folder>)" when another process holds it. A
+// profile that cannot be held otherwise (no HOME, a folder that cannot be
+// made or opened) gives a lock of nothing: the state files then fail as they
+// would.
+base::Result<ProfileLock> hold_profile();
+
 // Writes `text` to a fresh sibling file with `mode`, flushes it to disk and
 // renames it over `path`, so that a reader (or a crash) meets the old text or
 // the new, never a part. The error is the system's text.

@@ -7,6 +7,7 @@
 #include <expected>
 #include <string>
 
+#include "api/files.hpp"
 #include "app/runtime.hpp"
 #include "command/version.hpp"
 #include "gfx/tui/terminal.hpp"
@@ -85,6 +86,15 @@ int run_main(const std::vector<std::string>& args) {
   if (command::print_version_if_asked(args, kName, kVersion)) return 0;
   const RunFlags flags = parse_flags(args);
   const RunMode mode = choose_mode(flags);
+  // One program per profile, held before any state file is read: a second
+  // copy would rewrite the first one's queue and accounts and clear away its
+  // downloads and temporaries.
+  auto profile = api::hold_profile();
+  if (!profile) {
+    std::fprintf(stderr, "zuvfe: %s\n", profile.error().text().c_str());
+    std::fflush(stderr);
+    return 1;
+  }
   if (mode == RunMode::Terminal) ui::layout::text::use_cell_metrics();
   App app = App::new_(flags.tv_mode, !flags.terminal);
   const std::shared_ptr<Jobs> jobs = app.jobs;
