@@ -1,7 +1,10 @@
-// A 1080p AV1 movie (24 fps, Opus audio) played for 20 s in a window, through
-// the program and through mpv, side by side. The stand-in server serves the
-// file and both players stream it from there over HTTP; both show it full
-// screen on one private X server (1920 x 1080 by default) and send the sound
+// A 1080p (or 2160p) AV1 movie (24 fps, Opus audio) played for 20 s in a
+// window, through the program and through mpv, side by side. The stand-in
+// server serves the file and ours streams it from there over HTTP, as the
+// program plays; mpv reads the same file from the disk (--mpv-input http
+// streams it from the server too, where mpv's network cache takes in the
+// whole clip, which makes its memory no yardstick). Both show it full screen
+// on one private X server (the clip's size by default) and send the sound
 // to a sink that discards it (SDL's dummy driver, mpv's null output). Ours
 // plays as the program plays: its window driver paces the frames, the video
 // session decodes, the player picks frames by its clock and the renderer
@@ -29,8 +32,12 @@
 // Medians and the ratios ours/mpv close the table.
 //
 //   player_playback_bench [--seconds 20] [--cpus 2 | --cpu-list 4,5] [--rounds 5]
-//                         [--renderers cpu,gpu] [--size 1920x1080] [--clip-dir DIR]
+//                         [--renderers cpu,gpu] [--clip 1080|2160] [--size 1920x1080]
+//                         [--mpv-input file|http] [--baseline OTHER_BENCH] [--clip-dir DIR]
 //
+// --baseline runs the software player of another build of this program (an
+// older one, say) as one more player in the same rounds, "baseline,
+// software", so a change is measured against its parent side by side.
 // PLAYBACK_BENCH_WRAP="perf record -g -o ours.data --" runs ours under that
 // command (words split at spaces), to see where its time goes.
 #include <malloc.h>
@@ -79,8 +86,9 @@ using bench_support::run;
 using bench_support::self_exe;
 
 // The clip, made once with ffmpeg (SVT-AV1 and Opus in Matroska) and its video remuxed to IVF for dav1d.
-bool ensure_clip(const fs::path& dir, fs::path& mkv, fs::path& ivf) {
-  const std::string stem = fmt::format("av1-1080p{}-{}s-opus", fps, clip_seconds);
+bool ensure_clip(const fs::path& dir, int clip_height, fs::path& mkv, fs::path& ivf) {
+  const int clip_width = clip_height * 16 / 9;
+  const std::string stem = fmt::format("av1-{}p{}-{}s-opus", clip_height, fps, clip_seconds);
   mkv = dir / (stem + ".mkv");
   ivf = dir / (stem + ".ivf");
   if (fs::exists(mkv) && fs::exists(ivf)) return true;
@@ -90,7 +98,7 @@ bool ensure_clip(const fs::path& dir, fs::path& mkv, fs::path& ivf) {
   const fs::path tmp = dir / (stem + ".tmp.mkv");
   // Moving test pattern with grain (every frame carries texture to decode), two tones of sound.
   auto made = run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
-                   fmt::format("testsrc2=size=1920x1080:rate={},noise=alls=12:allf=t+u", fps), "-f", "lavfi", "-i",
+                   fmt::format("testsrc2=size={}x{}:rate={},noise=alls=12:allf=t+u", clip_width, clip_height, fps), "-f", "lavfi", "-i",
                    "aevalsrc=0.3*sin(2*PI*330*t)|0.3*sin(2*PI*495*t):s=48000", "-t", std::to_string(clip_seconds),
                    "-map", "0:v", "-map", "1:a", "-pix_fmt", "yuv420p", "-c:v", "libsvtav1", "-preset", "10", "-crf",
                    "32", "-g", "48", "-c:a", "libopus", "-b:a", "128k", tmp.string()});
@@ -279,11 +287,12 @@ int child_playback(const std::string& base_url, const std::string& token, double
   ::_exit(0);  // the decode and audio threads are not waited for
 }
 
-enum class Player { ours_cpu, ours_gpu, mpv, dav1d };
+enum class Player { ours_cpu, ours_gpu, baseline_cpu, mpv, dav1d };
 
 const char* label(Player p) {
   switch (p) {
     case Player::ours_cpu: return "ours, software";
+    case Player::baseline_cpu: return "baseline, software";
     case Player::ours_gpu: return "ours, Vulkan";
     case Player::mpv: return "mpv (x11)";
     case Player::dav1d: return "dav1d alone";
@@ -292,8 +301,9 @@ const char* label(Player p) {
 }
 
 struct Setup {
-  std::string base_url, token, media_url, script;
-  fs::path ivf, out;
+  std::string base_url, token, media_url, script, baseline;
+  fs::path mkv, ivf, out;
+  bool mpv_http = false;
   double seconds = 20;
   int cpus = 2;
 };
@@ -320,7 +330,7 @@ std::optional<Figures> run_one(Player p, const Setup& s, std::string& error) {
     ::setenv("PLAYBACK_BENCH_OUT", s.out.c_str(), 1);
     auto ran = run({"mpv", "--no-config", "--really-quiet", "--vo=x11", "--ao=null", "--hwdec=no", "--fs",
                     fmt::format("--end={}", s.seconds), "--script=" + s.script,
-                    "--http-header-fields=Authorization: Bearer " + s.token, s.media_url});
+                    "--http-header-fields=Authorization: Bearer " + s.token, s.mpv_http ? s.media_url : s.mkv.string()});
     if (ran.status != 0) {
       error = ran.status == -1 ? "mpv could not be started (is it installed?)" : fmt::format("mpv status {}", ran.status);
       return std::nullopt;
@@ -345,7 +355,7 @@ std::optional<Figures> run_one(Player p, const Setup& s, std::string& error) {
     std::istringstream in(w);
     for (std::string a; in >> a;) argv.push_back(a);
   }
-  for (std::string a : {self_exe(), std::string("--child-playback"), s.base_url, s.token, fmt::format("{}", s.seconds),
+  for (std::string a : {p == Player::baseline_cpu ? s.baseline : self_exe(), std::string("--child-playback"), s.base_url, s.token, fmt::format("{}", s.seconds),
                         std::string(p == Player::ours_gpu ? "gpu" : "cpu")})
     argv.push_back(a);
   auto ran = run(argv, s.out);
@@ -369,9 +379,9 @@ std::optional<Figures> run_one(Player p, const Setup& s, std::string& error) {
 }
 
 void print_row(const std::string& round, Player p, const Figures& f) {
-  fmt::print("{:>6} {:<15} {:>7.2f} {:>8.0f} {:>8.1f} {:>9.0f} {:>5.0f} {:>7.0f}", round, label(p), f.cpu,
+  fmt::print("{:>6} {:<18} {:>7.2f} {:>8.0f} {:>8.1f} {:>9.0f} {:>5.0f} {:>7.0f}", round, label(p), f.cpu,
              static_cast<double>(f.peak_rss_kib) / 1024.0, f.faults, f.presented, f.late, f.dropped);
-  if (p == Player::ours_cpu || p == Player::ours_gpu) {
+  if (p == Player::ours_cpu || p == Player::ours_gpu || p == Player::baseline_cpu) {
     fmt::print(" {:>6.0f}   start {:.2f}, decode {:.2f}, convert {:.2f}, compose {:.2f}, present {:.2f}, rest {:.2f}; "
                "frame p50 {:.1f} ms, max {:.1f} ms{}",
                f.player_late, f.start, f.decode, f.convert, f.compose, f.present,
@@ -388,7 +398,7 @@ int main(int argc, char** argv) {
   if (argc == 6 && std::string(argv[1]) == "--child-playback")
     return child_playback(argv[2], argv[3], std::stod(argv[4]), std::string(argv[5]) == "gpu");
   Setup s;
-  int rounds = 5, width = 1920, height = 1080;
+  int rounds = 5, width = 0, height = 0, clip_height = 1080;
   std::string cpu_list, renderers = "cpu,gpu";
   const char* deps = std::getenv("ZUVFE_DEPS");
   fs::path clip_dir = fs::path(deps && *deps ? deps : std::string(std::getenv("HOME")) + "/.cache/zuvfe") / "bench-media";
@@ -401,6 +411,9 @@ int main(int argc, char** argv) {
     else if (k == "--renderers") renderers = v;
     else if (k == "--size" && std::sscanf(v.c_str(), "%dx%d", &width, &height) == 2) continue;
     else if (k == "--clip-dir") clip_dir = v;
+    else if (k == "--clip" && (v == "1080" || v == "2160")) clip_height = std::stoi(v);
+    else if (k == "--mpv-input" && (v == "file" || v == "http")) s.mpv_http = v == "http";
+    else if (k == "--baseline") s.baseline = v;
     else {
       fmt::print(stderr, "unknown option {} {}\n", k, v);
       return 2;
@@ -410,8 +423,12 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "--seconds must be between 0 and {}\n", clip_seconds - 1);
     return 2;
   }
-  fs::path mkv;
-  if (!ensure_clip(clip_dir, mkv, s.ivf)) {
+  if (width == 0) {
+    width = clip_height * 16 / 9;
+    height = clip_height;
+  }
+  fs::path& mkv = s.mkv;
+  if (!ensure_clip(clip_dir, clip_height, mkv, s.ivf)) {
     fmt::print(stderr, "could not make the clip (needs ffmpeg with libsvtav1 and libopus)\n");
     return 1;
   }
@@ -472,12 +489,15 @@ int main(int argc, char** argv) {
   std::vector<Player> players;
   if (renderers.find("cpu") != std::string::npos) players.push_back(Player::ours_cpu);
   if (renderers.find("gpu") != std::string::npos) players.push_back(Player::ours_gpu);
+  if (!s.baseline.empty()) players.push_back(Player::baseline_cpu);
   players.push_back(Player::mpv);
   players.push_back(Player::dav1d);
 
-  fmt::print("1920x1080 AV1 at {} fps, {:.0f} s ({} frames), full screen on a {}x{} X server, on CPU(s) {}, {} rounds\n",
-             fps, s.seconds, static_cast<int>(s.seconds * fps), width, height, pinned_list, rounds);
-  fmt::print("{:>6} {:<15} {:>7} {:>8} {:>8} {:>9} {:>5} {:>7} {:>6}\n", "round", "player", "CPU s", "peak MiB",
+  fmt::print("{}x{} AV1 at {} fps, {:.0f} s ({} frames), full screen on a {}x{} X server, mpv reading {}, on CPU(s) {}, "
+             "{} rounds\n",
+             clip_height * 16 / 9, clip_height, fps, s.seconds, static_cast<int>(s.seconds * fps), width, height,
+             s.mpv_http ? "over HTTP" : "the file", pinned_list, rounds);
+  fmt::print("{:>6} {:<18} {:>7} {:>8} {:>8} {:>9} {:>5} {:>7} {:>6}\n", "round", "player", "CPU s", "peak MiB",
              "faults k", "presented", "late", "dropped", "pl.late");
   std::map<Player, std::vector<Figures>> done;
   int failures = 0;
@@ -487,7 +507,7 @@ int main(int argc, char** argv) {
       std::string error;
       auto f = run_one(p, s, error);
       if (!f) {
-        fmt::print("{:>6} {:<15} failed: {}\n", round, label(p), error);
+        fmt::print("{:>6} {:<18} failed: {}\n", round, label(p), error);
         ++failures;
         continue;
       }
@@ -521,7 +541,7 @@ int main(int argc, char** argv) {
     print_row("median", p, m);
     if (p == Player::mpv) mpv_median = m;
   }
-  for (const Player p : {Player::ours_cpu, Player::ours_gpu}) {
+  for (const Player p : {Player::ours_cpu, Player::ours_gpu, Player::baseline_cpu}) {
     if (done[p].empty() || done[Player::mpv].empty()) continue;
     fmt::print("{} / mpv: CPU {:.2f}, peak RSS {:.2f}\n", label(p), med(p, &Figures::cpu) / mpv_median.cpu,
                med(p, &Figures::peak_rss_kib) / static_cast<double>(mpv_median.peak_rss_kib));
