@@ -266,9 +266,10 @@ TEST_F(GatedSessionTest, ChannelHoldsAtMostThreeFramesWhileNobodyTakes) {
   auto s = VideoSession::open_with(std::make_unique<ChunkedSource>(clip_bytes(), 4096), jobs_, &gated_factory);
   ASSERT_TRUE(s.has_value());
   ASSERT_TRUE(decode_thread_rests(gate_));
-  // Three frames wait in the channel and the fourth in the thread's hands;
-  // unbounded, the thread would have decoded all 12 frames and reached the end.
-  EXPECT_EQ(gate_.packets.load(), 4);
+  // Three frames wait in the channel and the thread decodes no fourth to hold
+  // beside them; unbounded, it would have decoded all 12 frames and reached
+  // the end.
+  EXPECT_EQ(gate_.packets.load(), 3);
   EXPECT_FALSE(s->reached_end());
   // Taking frames lets the thread go on; nothing was dropped.
   for (int i = 0; i < 12; ++i) {

@@ -168,11 +168,13 @@ Result<Av1Decoder> Av1Decoder::open_with(const Library& lib, bool single_threade
   dav1d_default_settings(&s);
   s.frame_size_limit = frame_size_limit;
   s.logger.callback = nullptr;  // failures come back as values; nothing on stderr
-  // At most two frames in flight (the library takes three from five
-  // processors on): each holds pictures and buffers of its own, about 30 MiB
-  // at 1080p, and a third keeps the stream no further ahead of its clock.
-  // One alone saves those 30 MiB, but on two busy cores frames came late.
-  s.max_frame_delay = 2;
+  // One frame in flight, where the library takes two from two processors on
+  // and three from five: every further frame holds pictures and buffers of
+  // its own (the coefficients of a whole frame among them), about 25 MiB at
+  // 1080p and 80 MiB at 2160p, and the decoder spends more CPU on the hand-
+  // over between them. One 1080p frame decodes in about a quarter of its
+  // display time on one processor; the channel's frames cover a slow one.
+  s.max_frame_delay = 1;
   if (single_threaded) s.n_threads = 1;
   Dav1dContext* ctx = nullptr;
   const int st = lib.open(&ctx, &s);
