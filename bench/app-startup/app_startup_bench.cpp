@@ -1,11 +1,18 @@
-// Cold start of the client with the software renderer on a private X server:
-// the time from starting the process to its first presented frame (the
-// sign-in page), with the CPU time the process spent until then (on a busy
-// machine the wall time also counts the waits for a CPU), and the resident
-// memory after signing in to the stand-in server with the demo library and
-// loading the first page. Printed per run; the median of the runs is
-// reported as the benchmark's counters. A closing note says what was moved
-// out of the way of the first frame and what still stands in it.
+// Cold start of the client with the software renderer on a private X server
+// of 1920 x 1080, with a session bus as on a desktop: the time from starting the process to its first presented
+// frame (the sign-in page, or the home page while its lists are on their way),
+// and, signed in to the stand-in server with the demo library, to the first
+// presented frame of the home page with its three lists in it: the whole
+// process, from its start. With each the CPU time the process spent until then
+// (on a busy machine the wall time also counts the waits for a CPU), and the
+// resident memory once the first page has settled. Printed per run; the
+// median of the runs is reported as the benchmark's counters. A closing note
+// says what was moved out of the way of the first frame and what still stands
+// in it.
+//
+// STARTUP_BENCH_BASELINE=/path/to/another/zuvfe runs that build too, in turn
+// with this one (which goes first alternates), so a change is measured
+// against its parent side by side.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -23,6 +30,7 @@
 #include "devserver.hpp"
 #include "testkit/desktop.hpp"
 #include "testkit/process.hpp"
+#include "testkit/session_bus.hpp"
 #include "testkit/wait.hpp"
 
 namespace {
@@ -54,37 +62,53 @@ double cpu_ms(pid_t pid) {
 struct Figures {
   double first_frame_ms = 0;
   double first_frame_cpu_ms = 0;
+  double home_ms = 0;  // signed in: the home page with its lists presented
+  double home_cpu_ms = 0;
   long rss_kib = 0;
 };
 
-std::optional<Figures> one_run(const testkit::Xvfb& x, const std::string& home, bool signed_in,
-                               const api::testkit::DevServer& server) {
+// The first present traced after `mark` in the trace, or none.
+bool presented_after(const std::string& err, std::string_view mark) {
+  const auto at = err.find(mark);
+  if (at == std::string::npos) return false;
+  return err.find(" present at ", at) != std::string::npos;
+}
+
+std::optional<Figures> one_run(const std::string& binary, const testkit::Xvfb& x, const testkit::SessionBus& bus,
+                               const std::string& home, bool signed_in) {
   testkit::SpawnOptions spawn;
   spawn.env = x.env();
+  spawn.env.push_back(bus.env());
   spawn.env.emplace_back("HOME", home);
   spawn.env.emplace_back("GFX_DEBUG_STARTUP", "1");
   const auto start = Clock::now();
-  auto child = testkit::Child::spawn({ZUVFE_BINARY, "--cpu"}, spawn);
+  auto child = testkit::Child::spawn({binary, "--cpu"}, spawn);
   if (!child) return std::nullopt;
-  std::optional<Clock::time_point> presented;
-  double cpu = 0;
+  Figures f;
+  bool first = false, home_shown = false;
   testkit::wait_until(
       [&] {
-        if (child->err().find("gfx-startup: first present") == std::string::npos) return false;
-        presented = Clock::now();
-        cpu = cpu_ms(child->pid());
-        return true;
+        const std::string err = child->err();
+        if (!first && err.find("gfx-startup: first present") != std::string::npos) {
+          first = true;
+          f.first_frame_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+          f.first_frame_cpu_ms = cpu_ms(child->pid());
+        }
+        if (signed_in && !home_shown && presented_after(err, "gfx-startup: home lists in view")) {
+          home_shown = true;
+          f.home_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+          f.home_cpu_ms = cpu_ms(child->pid());
+        }
+        return first && (home_shown || !signed_in);
       },
       60s, 1ms);
-  if (!presented) {
-    std::fprintf(stderr, "no frame was presented:\n%s\n", child->err().c_str());
+  if (!first || (signed_in && !home_shown)) {
+    std::fprintf(stderr, "%s was not presented:\n%s\n", first ? "the home page with its lists" : "no frame",
+                 child->err().c_str());
     return std::nullopt;
   }
-  Figures f;
-  f.first_frame_ms = std::chrono::duration<double, std::milli>(*presented - start).count();
-  f.first_frame_cpu_ms = cpu;
   if (signed_in) {
-    // The first page's lists arrive within a few frames; the memory is read once it stops changing.
+    // The posters arrive within a few frames; the memory is read once it stops changing.
     long last = -1;
     testkit::wait_until(
         [&] {
@@ -97,15 +121,24 @@ std::optional<Figures> one_run(const testkit::Xvfb& x, const std::string& home, 
     f.rss_kib = last;
   }
   child->stop();
-  (void)server;
   return f;
+}
+
+double median_of(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
 }
 
 void BM_ColdStart(benchmark::State& state) {
   auto server = api::testkit::DevServer::start();
   if (!server) return state.SkipWithError(server.error().c_str());
-  auto x = testkit::Xvfb::start(1280, 800);
+  auto x = testkit::Xvfb::start(1920, 1080);
   if (!x) return state.SkipWithError(x.error().c_str());
+  // A desktop session has its bus, which the media controls and the input
+  // method connect to at the start.
+  auto bus = testkit::SessionBus::start();
+  if (!bus) return state.SkipWithError(bus.error().c_str());
   auto home = testkit::TempDir::create("zuvfe-startup-bench");
   if (!home) return state.SkipWithError(home.error().c_str());
   const bool signed_in = state.range(0) == 1;
@@ -114,23 +147,51 @@ void BM_ColdStart(benchmark::State& state) {
     auto login = api::accounts::login_to_server("admin", "admin-pass", server->base_url());
     if (!login) return state.SkipWithError(login.error().c_str());
   }
-  std::vector<Figures> runs;
+  struct Build {
+    std::string label, binary;
+    std::vector<Figures> runs;
+  };
+  std::vector<Build> builds{{"ours", ZUVFE_BINARY, {}}};
+  if (const char* b = std::getenv("STARTUP_BENCH_BASELINE"); b != nullptr && *b != '\0')
+    builds.push_back({"baseline", b, {}});
+  std::size_t turn = 0;
   for (auto _ : state) {
-    auto f = one_run(*x, home->path(), signed_in, *server);
-    if (!f) return state.SkipWithError("the client did not present a frame");
-    runs.push_back(*f);
-    state.SetIterationTime(f->first_frame_ms / 1000.0);
-    const std::string rss = signed_in ? fmt::format(", RSS after sign-in {:.1f} MiB", f->rss_kib / 1024.0) : "";
-    std::printf("%s: first presented frame %.1f ms (CPU %.1f ms)%s\n", signed_in ? "signed in" : "sign-in page",
-                f->first_frame_ms, f->first_frame_cpu_ms, rss.c_str());
+    for (std::size_t k = 0; k < builds.size(); ++k) {
+      Build& b = builds[(k + turn) % builds.size()];
+      auto f = one_run(b.binary, *x, *bus, home->path(), signed_in);
+      if (!f) return state.SkipWithError("the client did not present its page");
+      b.runs.push_back(*f);
+      if (&b == &builds[0]) state.SetIterationTime((signed_in ? f->home_ms : f->first_frame_ms) / 1000.0);
+      if (signed_in)
+        std::printf("%-8s signed in: home with its lists presented %.1f ms (CPU %.1f ms), first frame %.1f ms, "
+                    "RSS after sign-in %.1f MiB\n",
+                    b.label.c_str(), f->home_ms, f->home_cpu_ms, f->first_frame_ms, f->rss_kib / 1024.0);
+      else
+        std::printf("%-8s sign-in page: first presented frame %.1f ms (CPU %.1f ms)\n", b.label.c_str(),
+                    f->first_frame_ms, f->first_frame_cpu_ms);
+    }
+    ++turn;
   }
-  std::vector<double> cpu;
-  for (const auto& r : runs) cpu.push_back(r.first_frame_cpu_ms);
-  std::sort(cpu.begin(), cpu.end());
-  state.counters["first_frame_cpu_ms"] = cpu[cpu.size() / 2];
-  std::sort(runs.begin(), runs.end(), [](auto& a, auto& b) { return a.first_frame_ms < b.first_frame_ms; });
-  state.counters["first_frame_ms"] = runs[runs.size() / 2].first_frame_ms;
-  if (signed_in) state.counters["rss_MiB"] = runs[runs.size() / 2].rss_kib / 1024.0;
+  for (const Build& b : builds) {
+    auto med = [&](auto field) {
+      std::vector<double> v;
+      for (const auto& r : b.runs) v.push_back(static_cast<double>(r.*field));
+      return median_of(v);
+    };
+    const std::string p = &b == &builds[0] ? "" : b.label + "_";
+    state.counters[p + "first_frame_ms"] = med(&Figures::first_frame_ms);
+    state.counters[p + "first_frame_cpu_ms"] = med(&Figures::first_frame_cpu_ms);
+    if (signed_in) {
+      state.counters[p + "home_ms"] = med(&Figures::home_ms);
+      state.counters[p + "home_cpu_ms"] = med(&Figures::home_cpu_ms);
+      state.counters[p + "rss_MiB"] = med(&Figures::rss_kib) / 1024.0;
+      std::printf("%-8s median, whole process, signed in: home with its lists presented %.1f ms (CPU %.1f ms)\n",
+                  b.label.c_str(), med(&Figures::home_ms), med(&Figures::home_cpu_ms));
+    } else {
+      std::printf("%-8s median, whole process: sign-in page presented %.1f ms (CPU %.1f ms)\n", b.label.c_str(),
+                  med(&Figures::first_frame_ms), med(&Figures::first_frame_cpu_ms));
+    }
+  }
 }
 BENCHMARK(BM_ColdStart)->Arg(0)->Arg(1)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -127,6 +127,7 @@ struct WindowApp {
   bool occluded = false;
   bool occlusion_enabled = true;
   std::uint8_t cursor_kind = 0;
+  std::uint8_t traced_presents = 0;
   bool shown = false;
 
   bool exit_requested = false;
@@ -371,8 +372,13 @@ struct WindowApp {
       const float interval =
           last_present ? std::chrono::duration<float, std::milli>(frame_start - *last_present).count() : 0.0f;
       frame_timing = std::array<float, 2>{duration, interval};
-      if (trace_startup && !presented_once)
-        err_line(fmt::format("gfx-startup: first present at {:.1f}ms\n", elapsed_ms(start, now)));
+      // The later presents of the start too, so a trace can tell when a page
+      // first came on screen whole.
+      if (trace_startup && traced_presents < 64) {
+        err_line(fmt::format("gfx-startup: {} at {:.1f}ms\n", presented_once ? "present" : "first present",
+                             elapsed_ms(start, now)));
+        ++traced_presents;
+      }
       presented_once = true;
       last_present = frame_start;
     }

@@ -1,6 +1,8 @@
 // The home page's messages, and the opening of a card: a movie or show on its
 // page, a continue-watching item in the player where it was left.
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 #include <fmt/format.h>
@@ -98,6 +100,14 @@ void HomeSlot::open_card(HomeCard card, const PageContext& ctx) {
 
 ui::Element<Msg> HomeSlot::view(ui::FrameArena& arena, const ui::runtime::Theme& theme,
                                 const ViewFacts& facts) const {
+  // The start-up trace marks the first view of the page with its three lists
+  // in; the window's trace of the presents that follow tells when it showed.
+  static bool traced = std::getenv("GFX_DEBUG_STARTUP") == nullptr;
+  const auto settled = [](const auto& list) { return !list.loading() && !list.not_requested(); };
+  if (!traced && settled(facts.continue_watching) && settled(facts.movies) && settled(facts.shows)) {
+    traced = true;
+    std::fputs("gfx-startup: home lists in view\n", stderr);
+  }
   return views::home_page(arena, home_page, {facts.continue_watching, facts.movies, facts.shows}, facts.images,
                           facts.tv_mode, theme, facts.width);
 }
