@@ -39,15 +39,6 @@ std::vector<std::string> season_labels(const std::vector<std::uint32_t>& seasons
   return out;
 }
 
-std::vector<const CreditEntry*> cast_credits(const std::vector<CreditEntry>& credits) {
-  std::vector<const CreditEntry*> out;
-  for (const auto& c : credits) {
-    if (out.size() == 20) break;
-    if (c.role == "actor") out.push_back(&c);
-  }
-  return out;
-}
-
 std::vector<std::uint32_t> season_numbers(const std::vector<EpisodeEntry>* episodes) {
   std::vector<std::uint32_t> out;
   if (episodes == nullptr) return out;

@@ -26,8 +26,6 @@ std::vector<std::string> search_hit_posters(const std::vector<LibrarySearchHit>&
 std::vector<std::string> episode_thumb_paths(const std::vector<EpisodeEntry>& episodes);
 // "Season <n>" per season.
 std::vector<std::string> season_labels(const std::vector<std::uint32_t>& seasons);
-// The first 20 credits whose role is exactly "actor".
-std::vector<const CreditEntry*> cast_credits(const std::vector<CreditEntry>& credits);
 
 // The season of each run of consecutive episodes (a season that comes back later is listed again).
 std::vector<std::uint32_t> season_numbers(const std::vector<EpisodeEntry>* episodes);

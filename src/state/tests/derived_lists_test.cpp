@@ -81,9 +81,6 @@ TEST(DerivedLists, CreditsPostersAndRows) {
   const auto urls = state::library::credit_image_urls(credits, "http://img.test");
   ASSERT_EQ(urls.size(), 12u);
   EXPECT_EQ(urls[0], "http://img.test/t/p/w185/p0.jpg");
-  const auto cast = state::library::cast_credits(credits);
-  ASSERT_EQ(cast.size(), 15u);
-  EXPECT_EQ(cast[0]->profile_path, "/p0.jpg");
 
   state::ForYouResponse fy;
   fy.new_movies.resize(1);

@@ -2,8 +2,11 @@
 // progress bars, transfer rates, header bars, tabs and disabled buttons.
 #include <gtest/gtest.h>
 
+#include "api/session/images.hpp"
 #include "app/images.hpp"
+#include "views/cards.hpp"
 #include "views/shared.hpp"
+#include "tree.hpp"
 
 namespace builders_test {
 
@@ -99,6 +102,36 @@ TEST(Builders, PosterPaths) {
   EXPECT_EQ(*app::continue_poster(item), "shows/Up & Away/poster.avif");
   item.media_type = "movies";
   EXPECT_FALSE(app::continue_poster(item));
+}
+
+// The cast grid holds the first twenty credits whose role is exactly "actor",
+// in the list's order; other roles, however close, are left out.
+TEST(Builders, CastSectionShowsTheFirstTwentyActors) {
+  FrameArena arena;
+  const Theme theme = Theme::dark();
+  const api::ImageCache images;
+  auto credit = [](std::string name, std::string role) {
+    api::CreditEntry c;
+    c.person_name = std::move(name);
+    c.role = std::move(role);
+    return c;
+  };
+  std::vector<api::CreditEntry> credits{credit("Cap", "Actor"), credit("Space", "actor "), credit("Dir", "director")};
+  for (int i = 0; i < 25; ++i) credits.push_back(credit("P" + std::to_string(i), "actor"));
+  app::Loadable<std::vector<api::CreditEntry>> loaded;
+  loaded.set(credits);
+  const auto section = cast_section(arena, images, "http://img.test", theme, loaded, 80);
+  ASSERT_TRUE(section);
+  auto shown = [&](const std::string& name) {
+    return view_tree::find_id(*section, ui::element::key_id(std::string_view("cast"), name)) != nullptr;
+  };
+  for (int i = 0; i < 20; ++i) EXPECT_TRUE(shown("P" + std::to_string(i))) << i;
+  for (const char* name : {"P20", "P24", "Cap", "Space", "Dir"}) EXPECT_FALSE(shown(name)) << name;
+
+  // Nothing without actors, or before the credits arrive.
+  loaded.set(std::vector<api::CreditEntry>{credit("Cap", "Actor")});
+  EXPECT_FALSE(cast_section(arena, images, "http://img.test", theme, loaded, 80));
+  EXPECT_FALSE(cast_section(arena, images, "http://img.test", theme, {}, 80));
 }
 
 }  // namespace
