@@ -26,13 +26,6 @@ std::vector<std::string> search_hit_posters(const std::vector<LibrarySearchHit>&
   return out;
 }
 
-std::vector<std::string> episode_thumb_paths(const std::vector<EpisodeEntry>& episodes) {
-  std::vector<std::string> out;
-  out.reserve(episodes.size());
-  for (const auto& e : episodes) out.push_back("shows/" + e.folder_path + "/thumb.avif");
-  return out;
-}
-
 std::vector<std::string> season_labels(const std::vector<std::uint32_t>& seasons) {
   std::vector<std::string> out;
   for (auto s : seasons) out.push_back(fmt::format("Season {}", s));

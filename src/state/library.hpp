@@ -22,8 +22,6 @@ std::vector<std::string> credit_image_urls(const std::vector<CreditEntry>& credi
                                            std::string_view image_service_base);
 // The non-empty poster paths of the hits.
 std::vector<std::string> search_hit_posters(const std::vector<LibrarySearchHit>& hits);
-// "shows/<folder_path>/thumb.avif" per episode.
-std::vector<std::string> episode_thumb_paths(const std::vector<EpisodeEntry>& episodes);
 // "Season <n>" per season.
 std::vector<std::string> season_labels(const std::vector<std::uint32_t>& seasons);
 

@@ -87,6 +87,12 @@ TEST(MediaUrl, EncodesEachSegmentAndKeepsSlashes) {
   for (const Case& c : cases) EXPECT_EQ(api::media_url(session, c.path), c.url) << c.path;
 }
 
+TEST(MediaPaths, ThumbnailOfAnEpisode) {
+  api::EpisodeEntry episode;
+  episode.folder_path = "A/S01E01";
+  EXPECT_EQ(api::episode_thumb_path(episode), "shows/A/S01E01/thumb.avif");
+}
+
 TEST(MediaPaths, PostersOfFilmographyRows) {
   const std::string service = "http://img.test";
   EXPECT_EQ(api::tmdb_image_url(service, api::PosterWidth::w92, "/abc.jpg"), "http://img.test/t/p/w92/abc.jpg");

@@ -90,13 +90,6 @@ TEST(DerivedLists, CreditsPostersAndRows) {
   const std::uint8_t kinds[] = {0, 1, 2, 3, 4};
   EXPECT_EQ(state::discover::visible_row_kinds(&fy, kinds), (std::vector<std::uint8_t>{0, 1, 2, 4}));
   EXPECT_TRUE(state::discover::visible_row_kinds(nullptr, kinds).empty());
-
-  EXPECT_EQ(state::library::episode_thumb_paths({[] {
-              state::EpisodeEntry e;
-              e.folder_path = "A/S01E01";
-              return e;
-            }()})[0],
-            "shows/A/S01E01/thumb.avif");
 }
 
 TEST(Orderings, StableAndUnique) {
