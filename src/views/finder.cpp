@@ -112,13 +112,6 @@ std::optional<FinderElement> finder_modal_view(const FinderState& state, ui::Fra
   return ui::modal::build<FinderMsg>(arena, theme, "finder-modal", std::nullopt, std::move(panel));
 }
 
-FinderElement finder_view(const FinderState& state, ui::FrameArena& arena, const FinderViewArgs& args) {
-  if (auto e = finder_modal_view(state, arena, args.theme, args.sections, args.loading, args.width, args.height,
-                                 args.now))
-    return std::move(*e);
-  return E::empty(&arena).width(Length::fixed(0)).height(Length::fixed(0));
-}
-
 CarouselPage carousel_page_count(std::size_t count, float row_width, float item_width, float gap, std::size_t index,
                                  float threshold, bool compact) {
   CarouselPage p;

@@ -28,16 +28,6 @@ std::optional<FinderElement> finder_modal_view(const FinderState& state, ui::Fra
                                                const std::vector<FinderSection>& sections, bool loading, float width,
                                                float height, float now);
 
-struct FinderViewArgs {
-  const ui::runtime::Theme& theme;
-  const std::vector<FinderSection>& sections;
-  float width = 0, height = 0;
-  bool loading = false;
-  float now = 0;
-};
-// The modal, or a zero-height spacer while closed.
-FinderElement finder_view(const FinderState& state, ui::FrameArena& arena, const FinderViewArgs& args);
-
 struct CarouselPage {
   std::size_t per_page = 1, pages = 1, page = 0, index = 0;
   bool compact = false;

@@ -70,12 +70,10 @@ protected:
   ui::runtime::Theme theme_ = ui::runtime::Theme::dark();
 };
 
-TEST_F(FinderView, ClosedShowsNothingAndTheWrapperLeavesASpacer) {
+TEST_F(FinderView, ClosedShowsNothing) {
   FinderState s;
   EXPECT_FALSE(view(s, {}));
-  auto spacer = finder_view(s, arena_, FinderViewArgs{theme_, {}, 80, 40, false, 0});
-  EXPECT_EQ(spacer.height(), ui::Length::fixed(0));
-  EXPECT_EQ(spacer.child_count(), 0u);
+  EXPECT_FALSE(view(s, {results("movies", 2)}, true)) << "results and a search on the way open nothing";
 }
 
 TEST_F(FinderView, WhatTheListSaysForEachStateOfTheSources) {
