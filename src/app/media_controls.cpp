@@ -40,7 +40,6 @@ public:
   sd_bus* bus = nullptr;
   sd_bus_slot* slots[2] = {nullptr, nullptr};
   int wake_fd = -1;
-  std::string name;
   std::atomic<bool> stopping{false};
 
   std::mutex lock;
@@ -320,11 +319,6 @@ std::optional<app::AppEvent::MediaControl> command_for(const PlatformEvent& e) {
   return app::AppEvent::MediaControl{value, code};
 }
 
-void forward_event(app::Jobs& jobs, const PlatformEvent& e) {
-  const auto cmd = command_for(e);
-  if (cmd) (void)jobs.post(app::AppEvent(*cmd));
-}
-
 Handle attach(app::Jobs& jobs) {
   auto c = std::make_shared<Controls>();
   c->jobs = &jobs;
@@ -353,7 +347,6 @@ Handle attach(app::Jobs& jobs) {
     r = sd_bus_request_name(c->bus, name.c_str(), 0);
   }
   if (r < 0) return fail(fmt::format("take the name {}", name).c_str(), r);
-  c->name = std::move(name);
   // The bus job keeps the controls for as long as it runs; it ends with the program.
   const bool started = jobs.start("media-controls", [c](const base::CancelToken& token) {
     const auto hook = token.on_cancel([raw = c.get()] {
@@ -428,7 +421,5 @@ void follow(const Handle& handle, std::optional<std::string>& media_key, float& 
   set_playback(handle, playing->playing, playing->position_ms);
   updated_at = now;
 }
-
-std::string owned_name(const Handle& handle) { return handle ? handle->name : std::string(); }
 
 }  // namespace media::controls

@@ -62,10 +62,6 @@ std::optional<app::AppEvent::MediaControl> command_for(const PlatformEvent& e);
 // The bus is served by the job "media-controls" of `jobs`, which ends with the program.
 Handle attach(app::Jobs& jobs);
 
-// Posts the event's command; dropped once the program is ending. Waits while
-// the queue is full.
-void forward_event(app::Jobs& jobs, const PlatformEvent& e);
-
 void set_metadata(const Handle& handle, const Metadata& metadata);
 void set_playback(const Handle& handle, bool playing, std::uint64_t position_ms);
 void set_stopped(const Handle& handle);
@@ -84,8 +80,5 @@ struct NowPlaying {
 // `media_key` and `updated_at` are the App's record of what was sent.
 void follow(const Handle& handle, std::optional<std::string>& media_key, float& updated_at, float now,
             const std::optional<NowPlaying>& playing);
-
-// The name the controls own on the bus (tests and diagnostics).
-std::string owned_name(const Handle& handle);
 
 }  // namespace media::controls

@@ -2,13 +2,18 @@
 // playerctl as a person's media keys and panels would drive them.
 #include "app/media_controls.hpp"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
@@ -59,6 +64,21 @@ protected:
     return out;
   }
 
+  // The players on the bus as playerctl lists them, in byte order.
+  std::vector<std::string> players() {
+    testkit::SpawnOptions o;
+    o.env = {bus_->env()};
+    auto r = testkit::run({playerctl_, "-l"}, 20s, o);
+    EXPECT_TRUE(r) << (r ? "" : r.error().text());
+    if (!r) return {};
+    std::vector<std::string> out;
+    std::istringstream lines(r->out);
+    for (std::string line; std::getline(lines, line);)
+      if (!line.empty()) out.push_back(line);
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
   std::optional<std::pair<std::uint64_t, std::uint32_t>> next_pair() {
     std::optional<AppEvent> e;
     testkit::wait_until([&] { return (e = jobs_->take()).has_value(); }, 10s);
@@ -76,12 +96,12 @@ protected:
 };
 
 TEST_F(MediaControls, TakesThePlayerNameAndIdentity) {
-  EXPECT_EQ(mc::owned_name(controls_), "org.mpris.MediaPlayer2.zuv");
+  EXPECT_EQ(players(), std::vector<std::string>{"zuv"});
   EXPECT_EQ(ctl({"status"}), "Stopped");
   // A second client on the same bus takes an instance name instead of failing.
   auto second = mc::attach(*jobs_);
   ASSERT_TRUE(second);
-  EXPECT_EQ(mc::owned_name(second).rfind("org.mpris.MediaPlayer2.zuv.instance", 0), 0u) << mc::owned_name(second);
+  EXPECT_EQ(players(), (std::vector<std::string>{"zuv", fmt::format("zuv.instance{}", ::getpid())}));
 }
 
 TEST_F(MediaControls, EachRequestBecomesItsCommandPair) {
@@ -247,19 +267,17 @@ TEST(MediaControlsEvents, EventsBecomePairsAndIgnoredOnesSendNothing) {
       {mc::event::Raise{}, std::nullopt},
       {mc::event::Quit{}, std::nullopt},
   };
-  app::Jobs jobs(4);
   for (const auto& c : cases) {
-    mc::forward_event(jobs, c.event);
-    const auto e = jobs.take();
-    ASSERT_EQ(e.has_value(), c.pair.has_value()) << c.event.index();
-    if (!e) continue;
-    const auto& m = std::get<AppEvent::MediaControl>(e->value);
-    EXPECT_EQ(m.value, c.pair->first) << c.event.index();
-    EXPECT_EQ(m.code, c.pair->second) << c.event.index();
+    const auto m = mc::command_for(c.event);
+    ASSERT_EQ(m.has_value(), c.pair.has_value()) << c.event.index();
+    if (!m) continue;
+    EXPECT_EQ(m->value, c.pair->first) << c.event.index();
+    EXPECT_EQ(m->code, c.pair->second) << c.event.index();
   }
-  // Once the queue is closed (the program ends) the event is dropped.
+  // Once the queue is closed (the program ends) a command posted is dropped.
+  app::Jobs jobs(4);
   jobs.close();
-  mc::forward_event(jobs, mc::event::Next{});
+  EXPECT_FALSE(jobs.post(AppEvent(*mc::command_for(mc::event::Next{}))));
   EXPECT_FALSE(jobs.take());
 }
 
