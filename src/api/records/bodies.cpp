@@ -21,8 +21,4 @@ base::Result<BulkSyncRequest> bulk_sync_request(std::string media_type, std::uin
   return body;
 }
 
-UpdateUserRequest admin_toggle_request(bool currently_admin) {
-  return UpdateUserRequest{std::nullopt, std::nullopt, !currently_admin};
-}
-
 }  // namespace api

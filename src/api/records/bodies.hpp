@@ -63,7 +63,4 @@ base::Result<RegisterRequest> register_request(std::string_view typed_name, std:
 base::Result<BulkSyncRequest> bulk_sync_request(std::string media_type, std::uint32_t year,
                                                 std::string_view languages);
 
-// Flips a user's administrator flag and changes nothing else.
-UpdateUserRequest admin_toggle_request(bool currently_admin);
-
 }  // namespace api

@@ -21,7 +21,7 @@ TEST(RequestBodies, GoldenTexts) {
        "{\n  \"username\": \"u\",\n  \"password\": \"p\"\n}"},
       {"new user", api::write_json(api::RegisterRequest{"ann", " secret "}),
        "{\n  \"username\": \"ann\",\n  \"password\": \" secret \"\n}"},
-      {"admin toggle", api::write_json(api::admin_toggle_request(false)),
+      {"admin flag only", api::write_json(api::UpdateUserRequest{std::nullopt, std::nullopt, true}),
        "{\n  \"username\": null,\n  \"password\": null,\n  \"is_admin\": true\n}"},
       {"user update", api::write_json(api::UpdateUserRequest{"bob", "pw", false}),
        "{\n  \"username\": \"bob\",\n  \"password\": \"pw\",\n  \"is_admin\": false\n}"},
@@ -61,8 +61,6 @@ TEST(RequestBodies, FormRules) {
   EXPECT_EQ(api::bulk_sync_request("tv", 2100, "   ")->languages, std::nullopt);
   EXPECT_EQ(api::bulk_sync_request("movie", 2000, " en, de ")->languages, "en, de");
   EXPECT_EQ(api::write_json(api::bulk_sync_request("tv", 2000, "  ").value()), "{\n  \"media_type\": \"tv\",\n  \"year\": 2000\n}");
-
-  EXPECT_EQ(api::admin_toggle_request(true).is_admin, false);
 }
 
 TEST(RequestBodies, WrittenStringsReadBack) {

@@ -3,6 +3,7 @@
 // the texts the window draws, screenshots kept under the build folder's
 // artefacts. A non-administrator never sees the page, and the server refuses
 // them as well.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -103,9 +104,32 @@ TEST_F(AdminWindow, UsersMediaUploadAndSyncAsTheyRead) {
   // Bob's row, once the list has come back with him.
   ASSERT_TRUE(w_->wait_for([&](const Frame& f) { return f.boxes.count(key_id(std::string_view("user-admin"), bob)); }))
       << w_->frame().dump();
+  // The server's record of bob: his name and his administrator flag.
+  auto bob_reads = [&](bool admin) {
+    return testkit::wait_until(
+        [&] {
+          auto list = api::read_json<std::vector<api::UserEntry>>(get("/api/admin/users"));
+          if (!list) return false;
+          for (const auto& u : *list)
+            if (u.id == bob) return u.username == "bob" && u.is_admin == admin;
+          return false;
+        },
+        20s);
+  };
+  // The administrators' rows, as many as "revoke admin" buttons.
+  auto revokes_shown = [](const Frame& f) {
+    return static_cast<std::size_t>(std::count(f.texts.begin(), f.texts.end(), "revoke admin"));
+  };
+  const std::size_t admins = revokes_shown(w_->frame());
   click(key_id(std::string_view("user-admin"), bob));
-  see("revoke admin");
+  ASSERT_TRUE(w_->wait_for([&](const Frame& f) { return revokes_shown(f) == admins + 1; })) << w_->frame().dump();
+  EXPECT_TRUE(bob_reads(true)) << get("/api/admin/users");
   keep("role-changed");
+  // The same button takes the flag back, and only the flag: bob keeps his name and his password.
+  click(key_id(std::string_view("user-admin"), bob));
+  ASSERT_TRUE(w_->wait_for([&](const Frame& f) { return revokes_shown(f) == admins; })) << w_->frame().dump();
+  EXPECT_TRUE(bob_reads(false)) << get("/api/admin/users");
+  EXPECT_TRUE(api::testkit::sign_in(server_->base_url(), "bob", "bob-secret"));
 
   // The media section: the movies and shows the server holds, counted; delete the first movie.
   auto media = api::read_json<api::AdminMediaList>(get("/api/admin/media"));
