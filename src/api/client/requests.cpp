@@ -150,9 +150,6 @@ std::string episode_thumb_path(const EpisodeEntry& episode) {
 std::string movie_video_path(const MovieEntry& movie) {
   return fmt::format("movies/{}/{}", movie.folder_name, movie.video_file);
 }
-std::string episode_video_path(const EpisodeEntry& episode) {
-  return fmt::format("shows/{}/{}", episode.folder_path, episode.video_file);
-}
 
 std::string tmdb_image_url(std::string_view image_service_base, PosterWidth width, std::string_view poster_path) {
   std::string_view folder = width == PosterWidth::w92 ? "/t/p/w92" : width == PosterWidth::w185 ? "/t/p/w185" : "/t/p/w342";

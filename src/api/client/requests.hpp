@@ -72,7 +72,6 @@ std::string movie_poster_path(const MovieEntry& movie);
 std::string show_poster_path(const ShowEntry& show);
 std::string episode_thumb_path(const EpisodeEntry& episode);
 std::string movie_video_path(const MovieEntry& movie);
-std::string episode_video_path(const EpisodeEntry& episode);
 
 // Poster widths of the film database's image service.
 enum class PosterWidth { w92, w185, w342 };
