@@ -58,7 +58,6 @@ public:
 
   [[nodiscard]] std::uint64_t bytes() const noexcept { return bytes_; }
   [[nodiscard]] std::size_t size() const noexcept { return entries_.size(); }
-  [[nodiscard]] std::size_t ready_count() const noexcept { return ready_; }
   [[nodiscard]] bool empty() const noexcept { return entries_.empty(); }
 
 private:

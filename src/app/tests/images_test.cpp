@@ -27,6 +27,13 @@ gfx::bitmap::Bitmap square(std::uint32_t side) {
   return *gfx::bitmap::Bitmap::from_rgba_vec(side, side, std::vector<std::uint8_t>(side * side * 4, 200), false);
 }
 base::Result<gfx::bitmap::Bitmap> failure(std::string text) { return base::fail("{}", text); }
+// How many of the keys "p/0" … "p/<n - 1>" the views find ready.
+std::size_t ready_among(const ImageCache& cache, int n) {
+  std::size_t ready = 0;
+  for (int i = 0; i < n; ++i)
+    if (const auto* s = cache.get("p/" + std::to_string(i)); s != nullptr && s->ready() != nullptr) ++ready;
+  return ready;
+}
 
 TEST(ImageCacheLimits, EvictsOldestReadyImagesOverTheByteAndImageLimits) {
   struct Case {
@@ -53,7 +60,7 @@ TEST(ImageCacheLimits, EvictsOldestReadyImagesOverTheByteAndImageLimits) {
       cache.insert(key, failure("HTTP 404"));
     }
     for (int i = 0; i < c.inserted; ++i) cache.insert("p/" + std::to_string(i), square(c.side));
-    EXPECT_EQ(cache.ready_count(), c.ready_after);
+    EXPECT_EQ(ready_among(cache, c.inserted), c.ready_after);
     EXPECT_EQ(cache.get("p/0") == nullptr, c.first_evicted);
     EXPECT_EQ(cache.bytes(), std::uint64_t{c.side} * c.side * 4 * c.ready_after);
     // Failed keys are never evicted.
@@ -75,7 +82,7 @@ TEST(ImageCacheLimits, PendingAndFailedStayAndAreNotRequestedAgain) {
   // Pending keys survive eviction rounds that push ready images out.
   for (int i = 0; i < 600; ++i) cache.insert("p/" + std::to_string(i), square(2));
   EXPECT_TRUE(cache.get("a")->pending());
-  EXPECT_EQ(cache.ready_count(), 512u);
+  EXPECT_EQ(ready_among(cache, 600), 512u);
 }
 
 TEST(ImageCacheLimits, TouchKeepsAnImageAndRemoveForgetsIt) {
@@ -89,7 +96,7 @@ TEST(ImageCacheLimits, TouchKeepsAnImageAndRemoveForgetsIt) {
   // Inserted twice: the first occurrence evicts it, the second finds nothing.
   cache.remove("p/5");
   cache.insert("p/5", square(2));
-  EXPECT_EQ(cache.ready_count(), 512u);
+  EXPECT_EQ(ready_among(cache, 512) + (cache.get("new") != nullptr), 512u);
   EXPECT_EQ(cache.bytes(), 512u * 16);
 }
 
