@@ -354,24 +354,9 @@ base::Result<std::vector<std::uint64_t>> parse_line_times(std::string_view text,
     const std::string_view piece = text.substr(i, stop == std::string_view::npos ? std::string_view::npos : stop - i);
     i = stop == std::string_view::npos ? text.size() : stop + 1;
     if (piece.empty()) continue;
-    std::string_view digits = piece;
-    if (digits.front() == '+') digits.remove_prefix(1);
-    std::uint64_t v = 0;
-    bool ok = !digits.empty();
-    for (char c : digits) {
-      if (c < '0' || c > '9') {
-        ok = false;
-        break;
-      }
-      const auto d = static_cast<std::uint64_t>(c - '0');
-      if (v > (std::numeric_limits<std::uint64_t>::max() - d) / 10) {
-        ok = false;
-        break;
-      }
-      v = v * 10 + d;
-    }
-    if (!ok) return base::fail("line {}: \"{}\" is not a millisecond time", line_index + 1, piece);
-    out.push_back(v);
+    const auto v = base::parse_unsigned(piece);
+    if (!v) return base::fail("line {}: \"{}\" is not a millisecond time", line_index + 1, piece);
+    out.push_back(*v);
   }
   return out;
 }

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/numeric.hpp"
 #include "base/utf8.hpp"
 
 namespace state::library {
@@ -107,26 +108,11 @@ ReassignForm reassign_form(std::string text, std::uint64_t number) {
   return f;
 }
 
-namespace {
-std::optional<std::uint32_t> parse_u32(std::string_view s) {
-  s = base::utf8::trim(s);
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  std::uint64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + static_cast<std::uint64_t>(c - '0');
-    if (v > 0xFFFFFFFFu) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(v);
-}
-}  // namespace
-
 base::Result<std::pair<std::uint32_t, std::uint32_t>> parse_season_episode(const ReassignForm& form) {
-  const auto season = parse_u32(form.season);
-  const auto episode = parse_u32(form.episode);
-  if (season && episode && *season >= 1 && *season <= 100 && *episode >= 1 && *episode <= 10000)
-    return std::pair{*season, *episode};
+  const auto season = base::parse_unsigned(base::utf8::trim(form.season), 100);
+  const auto episode = base::parse_unsigned(base::utf8::trim(form.episode), 10000);
+  if (season && episode && *season >= 1 && *episode >= 1)
+    return std::pair{static_cast<std::uint32_t>(*season), static_cast<std::uint32_t>(*episode)};
   return base::fail("season (1-100) and episode (1-10000) are required");
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/numeric.hpp"
 #include "state/text.hpp"
 
 namespace state::music {
@@ -12,17 +13,6 @@ bool all_digits(std::string_view s) noexcept {
   return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::optional<std::uint64_t> read_u64(std::string_view s) noexcept {
-  if (s.empty() || !all_digits(s)) return std::nullopt;
-  std::uint64_t v = 0;
-  for (char c : s) {
-    const auto d = static_cast<std::uint64_t>(c - '0');
-    if (v > (std::numeric_limits<std::uint64_t>::max() - d) / 10) return std::nullopt;
-    v = v * 10 + d;
-  }
-  return v;
-}
-
 // An optional sign and at least one digit, nothing else.
 std::optional<std::int64_t> read_i64(std::string_view s) noexcept {
   bool negative = false;
@@ -30,7 +20,7 @@ std::optional<std::int64_t> read_i64(std::string_view s) noexcept {
     negative = s.front() == '-';
     s.remove_prefix(1);
   }
-  const auto magnitude = read_u64(s);
+  const auto magnitude = base::parse_digits(s);
   if (!magnitude) return std::nullopt;
   constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   if (negative) {
@@ -84,8 +74,8 @@ std::optional<std::uint64_t> parse_lrc_time(std::string_view inside) {
     fraction_text = seconds_text.substr(dot + 1);
     seconds_text = seconds_text.substr(0, dot);
   }
-  const auto minutes = read_u64(minutes_text);
-  const auto seconds = read_u64(seconds_text);
+  const auto minutes = base::parse_digits(minutes_text);
+  const auto seconds = base::parse_digits(seconds_text);
   if (!minutes || !seconds || fraction_text.empty() || !all_digits(fraction_text)) return std::nullopt;
   // Only the first three fraction digits carry milliseconds; later ones are finer than that.
   std::uint64_t fraction_ms = 0;

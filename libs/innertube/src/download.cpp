@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/error.hpp"
+#include "base/numeric.hpp"
 #include "innertube/json.hpp"
 
 namespace api {
@@ -53,7 +54,7 @@ std::optional<std::uint64_t> content_range_total(const std::optional<std::string
   auto slash = header->rfind('/');
   if (slash == std::string::npos) return std::nullopt;
   std::string_view s = std::string_view(*header).substr(slash + 1);
-  return innertube::parse_count(s);
+  return base::parse_unsigned(s);
 }
 
 innertube::Result<void> download_to_file(const StreamSource& source, const std::filesystem::path& destination,

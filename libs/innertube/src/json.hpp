@@ -36,7 +36,4 @@ std::string runs_text(const Json& runs);
 // Every value stored under `key`, depth first; a collected value is not searched further.
 std::vector<const Json*> collect_key(const Json& tree, std::string_view key);
 
-// Digits with an optional leading '+' that fit 64 bits; anything else is none.
-std::optional<std::uint64_t> parse_count(std::string_view s);
-
 }  // namespace innertube

@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "base/numeric.hpp"
 #include "loglib/log.hpp"
 
 namespace innertube::streams {
@@ -16,7 +17,7 @@ constexpr std::uint64_t audio_reserve_default = 1'073'741'824;
 std::optional<std::uint64_t> content_length_of(const Json& format) {
   const std::string* t = as_text(member(format, "contentLength"));
   if (t == nullptr) return std::nullopt;
-  return parse_count(*t);
+  return base::parse_unsigned(*t);
 }
 
 std::optional<StreamSource> stream_from_format(const Json& format, std::string_view user_agent) {

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "base/numeric.hpp"
+
 namespace ui::calendar {
 
 namespace {
@@ -14,15 +16,11 @@ constexpr std::array<std::string_view, 12> names{"january", "february", "march",
 // 0 for January … 11 for December, for any month number.
 std::uint32_t month_index(std::uint32_t month) { return (month + 11) % 12; }
 
-// A whole decimal of exactly `digits` digits, after an optional sign.
+// Digits only: the fields are at most four characters, so any value fits.
 std::optional<std::int64_t> digits_of(std::string_view s) {
-  if (s.empty()) return std::nullopt;
-  std::int64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + (c - '0');
-  }
-  return v;
+  const auto v = base::parse_digits(s);
+  if (!v) return std::nullopt;
+  return static_cast<std::int64_t>(*v);
 }
 
 bool is_boundary(std::string_view text, std::size_t at) {

@@ -6,11 +6,11 @@
 
 #include <cerrno>
 #include <algorithm>
-#include <charconv>
 #include <utility>
 #include <vector>
 
 #include "api/text.hpp"
+#include "base/numeric.hpp"
 #include "encoding/url.hpp"
 
 namespace api {
@@ -29,15 +29,6 @@ public:
 private:
   int fd_;
 };
-
-std::optional<std::uint64_t> parse_offset(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
 
 base::Result<void> seek_to(int fd, std::uint64_t offset) {
   if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) return base::fail("seek failed: {}", base::errno_text(errno));
@@ -129,7 +120,7 @@ base::Result<void> send_upload_chunks(const ServerAuth& session, const UploadReq
       continue;
     }
     if (reply->status == 409) {
-      auto server_offset = parse_offset(trim_white_space(reply->text));
+      auto server_offset = base::parse_unsigned(trim_white_space(reply->text));
       if (!server_offset) return base::fail("upload resync failed: {}", ellipsize(reply->text, 200));
       if (*server_offset == offset) {
         // The count this upload confirmed, asked for again: the same piece goes again.

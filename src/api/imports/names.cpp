@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <charconv>
 
 #include "api/text.hpp"
+#include "base/numeric.hpp"
 
 namespace api::imports {
 namespace {
@@ -97,13 +97,9 @@ std::variant<ImportName, FormMessage> validate_import_form(const ImportFields& f
 }
 
 std::optional<std::uint16_t> parse_form_number(std::string_view text) {
-  text = trim_white_space(text);
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
-  unsigned value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || value > 65535) return std::nullopt;
-  return static_cast<std::uint16_t>(value);
+  const auto value = base::parse_unsigned(trim_white_space(text), 65535);
+  if (!value) return std::nullopt;
+  return static_cast<std::uint16_t>(*value);
 }
 
 std::string encoded_ingest_name(std::string_view name) {

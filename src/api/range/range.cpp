@@ -1,26 +1,17 @@
 #include "api/range/range.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 #include <limits>
 
 #include "api/client/http.hpp"
+#include "base/numeric.hpp"
 
 namespace api::range {
 namespace {
 
 bool printable_header(std::string_view value) {
   return std::all_of(value.begin(), value.end(), [](char c) { return (c >= ' ' && c <= '~') || c == '\t'; });
-}
-
-std::optional<std::uint64_t> parse_u64(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
 }
 
 http::Request range_request(const std::string& url, const std::string& auth, std::uint64_t first,
@@ -42,7 +33,7 @@ std::optional<std::uint64_t> content_range_total(std::string_view value) {
   if (!printable_header(value)) return std::nullopt;
   std::size_t slash = value.rfind('/');
   if (slash == std::string_view::npos) return std::nullopt;
-  return parse_u64(value.substr(slash + 1));
+  return base::parse_unsigned(value.substr(slash + 1));
 }
 
 std::optional<std::uint64_t> content_range_last(std::string_view value) {
@@ -54,7 +45,7 @@ std::optional<std::uint64_t> content_range_last(std::string_view value) {
   second = second.substr(0, second.find('/'));
   // A third "-" piece would make the split ambiguous; keep the second piece only.
   second = second.substr(0, second.find('-'));
-  return parse_u64(second);
+  return base::parse_unsigned(second);
 }
 
 void ChunkList::insert(std::uint64_t index, ChunkBytes bytes) {

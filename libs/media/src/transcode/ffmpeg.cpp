@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/numeric.hpp"
 #include "media/transcode/process.hpp"
 #include "media/video/avif.hpp"
 
@@ -118,19 +119,6 @@ std::optional<std::string> key_value(std::string_view text, std::string_view key
 
 namespace detail {
 
-std::optional<std::uint64_t> parse_unsigned(std::string_view s, std::uint64_t max) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  std::uint64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const std::uint64_t d = static_cast<std::uint64_t>(c - '0');
-    if (v > (max - d) / 10) return std::nullopt;
-    v = v * 10 + d;
-  }
-  return v;
-}
-
 std::optional<std::string> probe_av1_encoders(const std::string& ffmpeg) {
   auto text = encoder_listing(ffmpeg);
   if (!text) return std::nullopt;
@@ -203,9 +191,9 @@ VideoProbe parse_ffprobe(std::string_view text) {
     }
   }
   constexpr std::uint64_t u32_max = 0xFFFFFFFFu;
-  if (auto v = key_value(text, "width")) p.width = static_cast<std::uint32_t>(parse_unsigned(*v, u32_max).value_or(0));
-  if (auto v = key_value(text, "height")) p.height = static_cast<std::uint32_t>(parse_unsigned(*v, u32_max).value_or(0));
-  if (auto v = key_value(text, "nb_frames")) p.frame_count = parse_unsigned(*v, ~std::uint64_t{0});
+  if (auto v = key_value(text, "width")) p.width = static_cast<std::uint32_t>(base::parse_unsigned(*v, u32_max).value_or(0));
+  if (auto v = key_value(text, "height")) p.height = static_cast<std::uint32_t>(base::parse_unsigned(*v, u32_max).value_or(0));
+  if (auto v = key_value(text, "nb_frames")) p.frame_count = base::parse_unsigned(*v, ~std::uint64_t{0});
   if (auto v = key_value(text, "duration")) {
     // Negative, infinite or out-of-range values are not a duration.
     if (auto d = parse_f64(*v); d && std::isfinite(*d) && *d >= 0 && *d < 1.8e19) {
@@ -225,8 +213,8 @@ std::optional<VideoProbe> parse_video_line(std::string_view line) {
     i = j + 1;
     if (token.empty()) continue;
     if (const auto x = token.find('x'); x != std::string::npos) {
-      auto w = parse_unsigned(std::string_view(token).substr(0, x), 0xFFFFFFFFu);
-      auto h = parse_unsigned(std::string_view(token).substr(x + 1), 0xFFFFFFFFu);
+      auto w = base::parse_unsigned(std::string_view(token).substr(0, x), 0xFFFFFFFFu);
+      auto h = base::parse_unsigned(std::string_view(token).substr(x + 1), 0xFFFFFFFFu);
       if (w && h) {
         p.width = static_cast<std::uint32_t>(*w);
         p.height = static_cast<std::uint32_t>(*h);

@@ -50,7 +50,6 @@ Result<VideoProbe> probe_video(const std::string& ffprobe, const std::string& ff
 VideoProbe parse_ffprobe(std::string_view text);
 // The "Video:" stream line of `ffmpeg -i`; nullopt when it holds no size.
 std::optional<VideoProbe> parse_video_line(std::string_view line);
-std::optional<std::uint64_t> parse_unsigned(std::string_view s, std::uint64_t max);
 }  // namespace detail
 
 }  // namespace media::ffmpeg

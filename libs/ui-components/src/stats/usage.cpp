@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "base/numeric.hpp"
 #include "ui-components/stats/allocator.hpp"
 
 namespace ui::stats {
@@ -87,20 +88,6 @@ bool valid_utf8(std::string_view s) {
   return true;
 }
 
-// An unsigned decimal that fits in 64 bits, with an optional leading "+".
-std::optional<std::uint64_t> parse_u64(std::string_view f) {
-  if (!f.empty() && f.front() == '+') f.remove_prefix(1);
-  if (f.empty()) return std::nullopt;
-  std::uint64_t v = 0;
-  for (char c : f) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto d = static_cast<std::uint64_t>(c - '0');
-    if (v > (std::numeric_limits<std::uint64_t>::max() - d) / 10) return std::nullopt;
-    v = v * 10 + d;
-  }
-  return v;
-}
-
 std::optional<MinuteBucket> parse_line(std::string_view line) {
   std::uint64_t v[5];
   std::size_t field = 0;
@@ -109,7 +96,7 @@ std::optional<MinuteBucket> parse_line(std::string_view line) {
     const std::size_t comma = line.find(',', start);
     const std::string_view f =
         line.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
-    auto n = parse_u64(f);
+    auto n = base::parse_unsigned(f);
     if (!n) return std::nullopt;
     v[field++] = *n;
     if (comma == std::string_view::npos) break;

@@ -1,6 +1,5 @@
 // The sync section: the film database's cache as the server counts it, and a
 // year of titles synced into it with the stream's lines as a log.
-#include <charconv>
 
 #include <fmt/format.h>
 
@@ -9,6 +8,7 @@
 #include "app/pages/admin/slot.hpp"
 #include "app/session.hpp"
 #include "app/text.hpp"
+#include "base/numeric.hpp"
 #include "base/overload.hpp"
 
 namespace app {
@@ -17,13 +17,9 @@ namespace {
 
 // A year for the sync form: decimal, an optional "+", 1900 to 2100.
 std::optional<std::uint32_t> sync_year_value(std::string_view text) {
-  text = trim_unicode(text);
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
-  std::uint32_t year = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), year);
-  if (ec != std::errc() || end != text.data() + text.size() || year < 1900 || year > 2100) return std::nullopt;
-  return year;
+  const auto year = base::parse_unsigned(trim_unicode(text), 2100);
+  if (!year || *year < 1900) return std::nullopt;
+  return static_cast<std::uint32_t>(*year);
 }
 
 const api::JsonValue* member(const api::JsonValue& data, std::string_view key) {
