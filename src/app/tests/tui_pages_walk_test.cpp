@@ -112,6 +112,17 @@ TEST_P(TuiPagesWalk, EveryPageFromTheKeyboardAndTheMiniPlayerByItsCharacters) {
   check("search", "type to search the library");
   send({"-l", "harbor"});
   check("search-harbor", "Harbor Lights");
+  // Typed without its accent and in any case, a title is found; so is a track, which opens its album.
+  send({"C-a"});
+  send({"-l", "AMELIE"});
+  check("search-amelie", "Am\u00e9lie Street");
+  send({"C-a"});
+  send({"-l", "counting"});
+  check("search-track", "Counting Home");
+  send({"Enter"});
+  check("search-track-album", "Spoken Words");
+  tui_->wait_for("Counting Home");
+  send({"Escape"});
   alt('8');
   check("admin", "add user");
   alt('1');

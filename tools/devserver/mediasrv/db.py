@@ -5,6 +5,7 @@ import json
 import sqlite3
 import threading
 import time
+import unicodedata
 
 SCHEMA = """
 CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);
@@ -96,6 +97,14 @@ def jlist(text):
     return json.loads(text) if text else []
 
 
+def fold(text):
+    """Text as a search compares it: without case and without accents ("Amélie" reads "amelie")."""
+    if text is None:
+        return None
+    decomposed = unicodedata.normalize("NFKD", str(text))
+    return "".join(c for c in decomposed if not unicodedata.combining(c)).casefold()
+
+
 class Database:
     """One connection shared by all request threads behind one lock.
 
@@ -111,6 +120,7 @@ class Database:
         self.conn.execute("PRAGMA journal_mode=WAL")
         self.conn.execute("PRAGMA synchronous=NORMAL")
         self.conn.execute("PRAGMA foreign_keys=ON")
+        self.conn.create_function("fold", 1, fold, deterministic=True)
         self.conn.executescript(SCHEMA)
         self.generation = 0  # bumped by every write; replies may be cached per generation
         self._depth = 0

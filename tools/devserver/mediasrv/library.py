@@ -3,7 +3,7 @@ continue-watching, credits, people and library search."""
 
 import json
 
-from .db import jlist, now_text
+from .db import fold, jlist, now_text
 from .records import WORD_TIMES, ShapeError, check_value
 from .web import HttpError, Response
 
@@ -229,25 +229,38 @@ def register(router):
 
     @r("GET", r"/api/library/search")
     def search(ctx):
-        q = (ctx.q("q") or "").strip()
+        q = fold((ctx.q("q") or "").strip())
         if not q:
             return Response.records("LibrarySearchHit", [])
         like = "%" + q.replace("\\", "\\\\").replace("%", "\\%").replace("_", "\\_") + "%"
-        db = ctx.app.db
+        app = ctx.app
+        db = app.db
+
+        def poster(rel):  # a title filed without a picture has none
+            return rel if rel and app.media.resolve_file(rel) else ""
+
         hits = []
-        for m in db.query("SELECT id, title, year, folder_name FROM movies WHERE title LIKE ? ESCAPE '\\' "
+        for m in db.query("SELECT id, title, year, folder_name FROM movies WHERE fold(title) LIKE ? ESCAPE '\\' "
                           "ORDER BY title COLLATE NOCASE LIMIT 50", (like,)):
             hits.append({"media_type": "movie", "kind": "movie", "id": m["id"], "title": m["title"],
-                         "release_date": str(m["year"]), "poster_path": movie_poster(m["folder_name"])})
-        for s in db.query("SELECT id, title, year, folder_name FROM shows WHERE title LIKE ? ESCAPE '\\' "
+                         "release_date": str(m["year"]), "poster_path": poster(movie_poster(m["folder_name"]))})
+        for s in db.query("SELECT id, title, year, folder_name FROM shows WHERE fold(title) LIKE ? ESCAPE '\\' "
                           "ORDER BY title COLLATE NOCASE LIMIT 50", (like,)):
             hits.append({"media_type": "tv", "kind": "show", "id": s["id"], "title": s["title"],
-                         "release_date": str(s["year"] or ""), "poster_path": show_poster(s["folder_name"])})
-        for a in db.query(ALBUM_SQL + " WHERE al.title LIKE ? ESCAPE '\\' OR ar.name LIKE ? ESCAPE '\\' "
+                         "release_date": str(s["year"] or ""), "poster_path": poster(show_poster(s["folder_name"]))})
+        for a in db.query(ALBUM_SQL + " WHERE fold(al.title) LIKE ? ESCAPE '\\' OR fold(ar.name) LIKE ? ESCAPE '\\' "
                           "ORDER BY al.title COLLATE NOCASE LIMIT 50", (like, like)):
             hits.append({"media_type": "music", "kind": "album", "id": a["id"], "title": a["title"],
-                         "release_date": str(a["year"] or ""), "poster_path": a["cover"] or "",
+                         "release_date": str(a["year"] or ""), "poster_path": poster(a["cover"]),
                          "artist": a["artist_name"]})
+        # A track is found on its album: the hit carries the album's id, which a client opens.
+        for t in db.query("SELECT t.title, al.id AS album_id, al.year, al.cover, ar.name AS artist_name "
+                          "FROM tracks t JOIN albums al ON al.id = t.album_id JOIN artists ar ON ar.id = al.artist_id "
+                          "WHERE fold(t.title) LIKE ? ESCAPE '\\' ORDER BY t.title COLLATE NOCASE, t.id LIMIT 50",
+                          (like,)):
+            hits.append({"media_type": "music", "kind": "track", "id": t["album_id"], "title": t["title"],
+                         "release_date": str(t["year"] or ""), "poster_path": poster(t["cover"]),
+                         "artist": t["artist_name"]})
         return Response.records("LibrarySearchHit", hits)
 
 

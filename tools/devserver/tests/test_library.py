@@ -1,5 +1,6 @@
 import os
 import unittest
+import urllib.parse
 
 from harness import ServerTest
 
@@ -46,11 +47,30 @@ class Lookups(ServerTest):
     def test_search_groups(self):
         hits = self.server.get_json("/api/library/search?q=i")
         kinds = {(h["media_type"], h["kind"]) for h in hits}
-        self.assertEqual(kinds, {("movie", "movie"), ("tv", "show"), ("music", "album")})
+        self.assertEqual(kinds, {("movie", "movie"), ("tv", "show"), ("music", "album"), ("music", "track")})
         self.assertEqual(self.server.get_json("/api/library/search?q=%25"), [])  # a literal percent matches nothing
         album = next(h for h in self.server.get_json("/api/library/search?q=spoken") if h["kind"] == "album")
         self.assertEqual((album["artist"], album["poster_path"]),
                          ("The Test Voices", "music/The Test Voices/Spoken Words (2022)/cover.avif"))
+
+    def test_search_folds_case_and_accents_and_finds_tracks(self):
+        spoken = next(a for a in self.server.get_json("/api/albums") if a["title"] == "Spoken Words")
+        cases = [
+            ("amelie", ("movie", "movie", "Amélie Street")),
+            ("AMÉLIE", ("movie", "movie", "Amélie Street")),
+            ("ame\u0301lie", ("movie", "movie", "Amélie Street")),  # the accent as a combining mark
+            ("night SHIFT", ("tv", "show", "Night Shift")),
+            ("counting", ("music", "track", "Counting Home")),
+            ("last train", ("music", "track", "Last Train")),
+        ]
+        for q, want in cases:
+            with self.subTest(q=q):
+                hits = self.server.get_json("/api/library/search?q=" + urllib.parse.quote(q))
+                self.assertIn(want, [(h["media_type"], h["kind"], h["title"]) for h in hits])
+        # A track is opened on its album: the hit names the album, its artist and its cover.
+        track = next(h for h in self.server.get_json("/api/library/search?q=counting") if h["kind"] == "track")
+        self.assertEqual((track["id"], track["artist"], track["release_date"], track["poster_path"]),
+                         (spoken["id"], "The Test Voices", "2022", spoken["cover"]))
 
     def test_import_resolve(self):
         cases = [
