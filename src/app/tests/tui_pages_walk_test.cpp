@@ -175,6 +175,26 @@ TEST_P(TuiPagesWalk, EveryPageFromTheKeyboardAndTheMiniPlayerByItsCharacters) {
   send({"Space"});
   check("karaoke-words", "first light on the water", false);
   send({"Space"});
+  {
+    // Paused: the lines the view shows stay. Two toasts that come with the view again stand clear of them.
+    const char* const lyric_lines[] = {"first light on the water", "the harbor wakes up slowly", "gulls are calling out"};
+    std::this_thread::sleep_for(1s);
+    const std::string paused = tui_->tmux.capture().value_or("");
+    send({"Escape"});
+    tui_->wait_gone("[word sync");
+    const auto album = tui_->wait_for("\u2669");
+    ASSERT_TRUE(tui_->bytes("aa"));
+    ASSERT_TRUE(tui_->click_on_last(album, "\u2669"));
+    const auto both = check("karaoke-toasts", "added to queue");
+    ASSERT_NE(both.find("[word sync"), std::string::npos) << both;
+    std::size_t shown = 0;
+    for (const char* line : lyric_lines) {
+      if (paused.find(line) == std::string::npos) continue;
+      ++shown;
+      EXPECT_NE(both.find(line), std::string::npos) << "a toast covers \"" << line << "\"\n" << both;
+    }
+    EXPECT_GT(shown, 0u) << paused;
+  }
   send({"Escape"});
   press("\u23ED");  // next
   check("next", "The Test Voices \u2014 Counting Home");

@@ -83,6 +83,52 @@ std::vector<std::vector<std::size_t>> wrap_words(const std::vector<std::string>&
   return lines;
 }
 
+namespace {
+
+// The current line as the view sets it: its words, how they wrap, their size
+// and where the first row stands.
+struct LineLayout {
+  std::size_t active = 0;
+  std::shared_ptr<const std::vector<LineWordTiming>> words;
+  std::shared_ptr<const LyricsFit> fit;
+  bool cells = false;
+  float s = 1, lh = 1, gap = 0, top = 0;
+};
+
+std::optional<LineLayout> line_layout(const KaraokePaintData& d, float w, float h, gfx::font::FontId face) {
+  const auto* lines = d.lyrics ? &d.lyrics->lines : nullptr;
+  const auto active = lines ? state::music::timed_index_at(*lines, d.position_ms) : std::nullopt;
+  if (!active) return std::nullopt;
+  LineLayout out;
+  out.active = *active;
+  const auto& line = (*lines)[*active];
+  const std::vector<std::uint64_t>* row = d.table && *active < d.table->size() ? &(*d.table)[*active] : nullptr;
+  std::uint64_t key = mix(mix(mix(0, *active), line.time_ms), line.text);
+  for (const auto& word : line.words) key = mix(mix(key, word.text), word.time_ms);
+  if (row)
+    for (auto t : *row) key = mix(key, t);
+  key = mix(key, *active + 1 < lines->size() ? (*lines)[*active + 1].time_ms : ~0ULL);
+  out.words = cached_line_words<std::vector<LineWordTiming>>(
+      key, [&] { return line_word_timings(line, *lines, *active, d.table.get()); });
+
+  std::uint64_t fit_key = mix(mix(key, static_cast<std::uint64_t>(w * 64)), static_cast<std::uint64_t>(h * 64));
+  fit_key = mix(fit_key, face);
+  std::vector<std::string> texts;
+  for (const auto& word : *out.words) texts.push_back(word.text);
+  out.fit = cached_lyrics_fit(fit_key, texts, face, std::max(w - 4, 8.0f), h);
+  // A terminal has one text size: there the words stand at their own width,
+  // a cell apart, instead of at the widths of enlarged text. The canvas is
+  // square, so a cell is half a unit wide in it.
+  out.cells = ui::layout::text::cell_metrics_on();
+  out.s = out.cells ? 1.0f : out.fit->scale;
+  out.lh = out.cells ? 2.0f : 1.7f * out.s;
+  out.gap = out.cells ? 0.5f : 0.4f * out.s;
+  out.top = 0.42f * h - 0.5f * static_cast<float>(out.fit->rows.size()) * out.lh;
+  return out;
+}
+
+}  // namespace
+
 void karaoke_paint(gfx::scene::Scene& scene, float w, float h, float phase, const KaraokePaintData& d) {
   if (d.playing) {
     const float b = w / 24;
@@ -98,36 +144,20 @@ void karaoke_paint(gfx::scene::Scene& scene, float w, float h, float phase, cons
   if (!ui_font) return;
   const gfx::font::FontId face = gfx::font::bold_face(*ui_font).value_or(*ui_font);
 
-  const auto* lines = d.lyrics ? &d.lyrics->lines : nullptr;
-  const auto active = lines ? state::music::timed_index_at(*lines, d.position_ms) : std::nullopt;
-  if (!active) {
-    if (lines && !lines->empty()) draw_centred_label(scene, w, h, phase, d.label, 2.0f, d.muted, face);
+  const auto layout = line_layout(d, w, h, face);
+  if (!layout) {
+    if (d.lyrics && !d.lyrics->lines.empty()) draw_centred_label(scene, w, h, phase, d.label, 2.0f, d.muted, face);
     else draw_centred_label(scene, w, h, phase, d.label, 2.5f, d.text, face);
     return;
   }
-  const auto& line = (*lines)[*active];
-  const std::vector<std::uint64_t>* row = d.table && *active < d.table->size() ? &(*d.table)[*active] : nullptr;
-  std::uint64_t key = mix(mix(mix(0, *active), line.time_ms), line.text);
-  for (const auto& word : line.words) key = mix(mix(key, word.text), word.time_ms);
-  if (row)
-    for (auto t : *row) key = mix(key, t);
-  key = mix(key, *active + 1 < lines->size() ? (*lines)[*active + 1].time_ms : ~0ULL);
-  const auto words = cached_line_words<std::vector<LineWordTiming>>(
-      key, [&] { return line_word_timings(line, *lines, *active, d.table.get()); });
+  const auto& lines = d.lyrics->lines;
+  const std::size_t active = layout->active;
+  const auto& words = layout->words;
+  const auto& fit = layout->fit;
   const std::size_t current = current_word(*words, d.position_ms);
-
-  std::uint64_t fit_key = mix(mix(key, static_cast<std::uint64_t>(w * 64)), static_cast<std::uint64_t>(h * 64));
-  fit_key = mix(fit_key, face);
-  std::vector<std::string> texts;
-  for (const auto& word : *words) texts.push_back(word.text);
-  const auto fit = cached_lyrics_fit(fit_key, texts, face, std::max(w - 4, 8.0f), h);
-  // A terminal has one text size: there the words stand at their own width,
-  // a cell apart, instead of at the widths of enlarged text. The canvas is
-  // square, so a cell is half a unit wide in it.
-  const bool cells = ui::layout::text::cell_metrics_on();
-  const float s = cells ? 1.0f : fit->scale;
-  const float lh = cells ? 2.0f : 1.7f * s, gap = cells ? 0.5f : 0.4f * s;
-  float y = 0.42f * h - 0.5f * static_cast<float>(fit->rows.size()) * lh;
+  const bool cells = layout->cells;
+  const float s = layout->s, lh = layout->lh, gap = layout->gap;
+  float y = layout->top;
   const std::size_t n = words->size();
   const auto* spectrum = d.playing ? &d.spectrum : nullptr;
 
@@ -174,8 +204,8 @@ void karaoke_paint(gfx::scene::Scene& scene, float w, float h, float phase, cons
     y += lh;
   }
 
-  if (*active + 1 < lines->size()) {
-    const std::string next = views::ellipsize((*lines)[*active + 1].text, 80);
+  if (active + 1 < lines.size()) {
+    const std::string next = views::ellipsize(lines[active + 1].text, 80);
     const float nw = 0.5f * gfx::font::text_width(next, face);
     text_run(scene, next, std::max(w - nw, 0.0f) * 0.5f, std::min(y + 1.0f, 0.72f * h), faded(d.muted, 0.6f), 1.0f,
              face);
@@ -184,15 +214,37 @@ void karaoke_paint(gfx::scene::Scene& scene, float w, float h, float phase, cons
 
 float karaoke_bars_height(float height) { return bar_floor + bar_share * height + word_sync_line; }
 
+namespace {
+
+// What the view shows of the track: its name, the place, its lyrics and their word times.
+KaraokePaintData track_data(const app::MusicPage& music, const app::QueueEntry& entry) {
+  KaraokePaintData data;
+  data.label = cached_label(static_cast<std::uint64_t>(entry.id), entry.artist, entry.title);
+  data.position_ms = position_ms(music);
+  if (current_lyrics(music)) data.lyrics = music.lyrics.lyrics;
+  if (current_word_times(music) && music.word_times.track_id == entry.id) data.table = music.word_times.times;
+  return data;
+}
+
+}  // namespace
+
+float karaoke_text_top(const app::MusicPage& music, float width, float height) {
+  const auto* entry = music.current_entry();
+  const auto ui_font = ui::fonts::ui_font_id();
+  if (!entry || !ui_font) return 0;
+  const gfx::font::FontId face = gfx::font::bold_face(*ui_font).value_or(*ui_font);
+  // The canvas is as wide as the view, half a unit to a cell, and as high as
+  // the view above a word-sync line.
+  const float w = 0.5f * width, h = std::max(height - word_sync_line, 1.0f);
+  if (const auto layout = line_layout(track_data(music, *entry), w, h, face)) return layout->top;
+  return 0.5f * h - 1.0f;  // the track's name, in the middle
+}
+
 std::optional<El> visualizer(FrameArena& arena, const app::MusicPage& music, const Theme& theme) {
   const auto* entry = music.current_entry();
   if (music.music_overlay != panel::karaoke || !entry) return std::nullopt;
 
-  auto data = std::make_shared<KaraokePaintData>();
-  data->label = cached_label(static_cast<std::uint64_t>(entry->id), entry->artist, entry->title);
-  data->position_ms = position_ms(music);
-  if (current_lyrics(music)) data->lyrics = music.lyrics.lyrics;
-  if (current_word_times(music) && music.word_times.track_id == entry->id) data->table = music.word_times.times;
+  auto data = std::make_shared<KaraokePaintData>(track_data(music, *entry));
   data->accent = theme.accent;
   data->muted = theme.muted_text;
   data->text = theme.text;

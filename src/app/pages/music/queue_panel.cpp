@@ -104,9 +104,11 @@ std::optional<El> side_panel(FrameArena& arena, const app::MusicPage& music, boo
   return outer;
 }
 
-float overlay_clearance(const app::MusicPage& music, float height) {
-  // The toast column's own padding (1) and half a line of air.
-  if (music.music_overlay == panel::karaoke && music.current_entry()) return karaoke_bars_height(height) + 0.5f;
+float overlay_clearance(const app::MusicPage& music, float width, float height) {
+  // The toast column's own padding (1) and half a line of air. Over the
+  // karaoke view they stand above its text, which the bars stand under.
+  if (music.music_overlay == panel::karaoke && music.current_entry())
+    return std::max(karaoke_bars_height(height), height - karaoke_text_top(music, width, height)) + 0.5f;
   if (panel_shown(music)) return panel_margin_below + panel_height(height) - 0.5f;
   return 0;
 }

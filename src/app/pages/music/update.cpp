@@ -511,7 +511,7 @@ void MusicSlot::overlays(ui::Element<Msg>& stack, ui::FrameArena& arena, const u
 }
 
 float MusicSlot::toast_clearance(const ViewFacts& facts) const {
-  return views::music::overlay_clearance(music_page, facts.window_height);
+  return views::music::overlay_clearance(music_page, facts.window_width, facts.window_height);
 }
 
 bool MusicSlot::close_overlay() {
