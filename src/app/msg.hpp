@@ -26,7 +26,8 @@ using enum Page;
 using WindowAction = ui::WindowAction;
 
 namespace shell_msg {
-struct Navigate { Page page = Page::home; };
+// `by_tabs`: the tab strip's Left or Right, after which the strip keeps the keys.
+struct Navigate { Page page = Page::home; bool by_tabs = false; };
 struct ToggleTheme {};
 struct ToggleStats {};
 struct Window { WindowAction action = WindowAction::Drag; };

@@ -17,6 +17,7 @@ using base::route;
 bool App::update(Msg msg) {
   ++change_counter;
   discover_due = true;  // a selection may have moved: the next poster step looks again
+  tabs_keep_keys = false;  // only the strip's own arrows keep the keys there
   return route(msg.v, Overload{
                         compose::PageMessages{*this},
                         [&](ShellMsg& m) { return update_shell(std::move(m)); },
@@ -33,6 +34,7 @@ bool App::update(Msg msg) {
 }
 
 void App::set_page(Page p) {
+  tabs_keep_keys = false;
   compose::navigated(*this);
   if (!compose::may_open(*this, p)) {
     page = page::home;  // a page that is not for this user
@@ -47,6 +49,7 @@ bool App::update_shell(ShellMsg msg) {
   return route(msg.v, Overload{
                         [&](ShellMsg::Navigate& m) {
                           set_page(m.page);
+                          tabs_keep_keys = m.by_tabs;
                           return false;
                         },
                         [&](ShellMsg::ToggleTheme&) {

@@ -1,6 +1,7 @@
 // The application's whole interface as one function of the App: the sign-in,
 // player or library screen, the page header, global keys and the overlays.
 #include <cmath>
+#include <string>
 #include <utility>
 
 #include <fmt/format.h>
@@ -101,10 +102,6 @@ El terminal_header(FrameArena& arena, const app::App& app, const Theme& theme, f
     name->text_color = theme.accent;
     name->bold = true;
   }
-  if (cw >= 175 && !app.tv_mode) {
-    hint = El::text(arena, "Ctrl+K search").height(Length::fixed(1));
-    hint->text_color = theme.muted_text;
-  }
   El toggle = theme_toggle(arena, app, theme, hh);
   // Labels that do not fit leave cut fragments of words at the strip's
   // edges; the characters of the icons alone fit any terminal.
@@ -114,9 +111,22 @@ El terminal_header(FrameArena& arena, const app::App& app, const Theme& theme, f
   // tab is scrolled to when it changes or the room does (the room rides in
   // the request's unused vertical place, which makes the request new).
   float room = cw - 3 * row.gap - ui::layout::measure(toggle, cw).first;
-  for (const auto* e : {&name, &hint})
-    if (*e) room -= ui::layout::measure(**e, cw).first + row.gap;
+  if (name) room -= ui::layout::measure(*name, cw).first + row.gap;
   if (!narrow && tabs_width(items) > room) items = nav_items(true, app.is_admin == app::IsAdmin::yes);
+  // A terminal chooses the pages with Alt and a digit: the hint says so, and
+  // names the search's chord too, where the tabs leave room for it.
+  if (!app.tv_mode) {
+    const std::string pages = fmt::format("Alt+1\u2026{} pages", items.size());
+    for (const std::string& text : {pages + " \u00b7 Ctrl+K search", pages}) {
+      auto t = El::text(arena, text).height(Length::fixed(1));
+      const float w = ui::layout::measure(t, cw).first + row.gap;
+      if (tabs_width(items) + w > room) continue;
+      t.text_color = theme.muted_text;
+      hint = std::move(t);
+      room -= w;
+      break;
+    }
+  }
   const std::size_t at = std::to_underlying(app.page);  // the items stand in page order
   auto tabs = pill_tabs(arena, theme, "page-tabs", items, at, hh);
   auto scroller = El::scroll(arena, std::move(tabs)).id("header-tabs").height(Length::fixed(hh));
@@ -128,14 +138,18 @@ El terminal_header(FrameArena& arena, const app::App& app, const Theme& theme, f
     scroller = std::move(scroller).scroll_to({2, x, room, w, 0}).width(Length::fixed(std::max(room, 4.0f)));
     std::get<ui::element::ScrollData<app::Msg>>(scroller.payload).hide_scrollbar = true;
   }
-  // The strip is one stop of Tab; Left and Right then choose the page beside.
-  // The page is part of its id: once the page changes, the focus leaves the
-  // strip for the new page, so the arrows then move within that page.
-  auto strip = El::row(arena).id("header-tabs-keys", at).height(Length::fixed(hh));
+  // The strip is one stop of Tab. While it has the focus, Left and Right walk
+  // the tabs (round from one end to the other) and it keeps the focus on the
+  // page they chose; Down or Enter hands the keys to the page shown. The page
+  // is part of its id: a page chosen any other way takes the keys from it.
+  auto strip = El::row(arena).id("header-tabs-keys", at).height(Length::fixed(hh)).down_blurs();
   strip.focusable = true;
+  if (app.tabs_keep_keys) strip = std::move(strip).autofocus();
   using namespace ui::element::key;
-  if (at > 0 && at < items.size()) strip = std::move(strip).on_named_key(left, 0, items[at - 1].message);
-  if (at + 1 < items.size()) strip = std::move(strip).on_named_key(right, 0, items[at + 1].message);
+  if (const std::size_t n = items.size(); at < n && n > 1) {
+    auto beside = [&](std::size_t i) { return shell_msg(app::ShellMsg::Navigate{app::Page(i), true}); };
+    strip = std::move(strip).on_named_key(left, 0, beside((at + n - 1) % n)).on_named_key(right, 0, beside((at + 1) % n));
+  }
   strip.append_child(std::move(scroller));
   if (name) row.append_child(std::move(*name));
   row.append_child(std::move(strip));
