@@ -1,10 +1,15 @@
 #include "app/entry.hpp"
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <expected>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "api/files.hpp"
@@ -65,11 +70,69 @@ gfx::window::WindowOptions window_options(const RunFlags& flags) {
 
 namespace {
 
+// While the terminal front end draws, what the program and the libraries it
+// loads write on standard error (the sound library's complaints, the log)
+// would land on its screen: the terminal's standard error goes to
+// ~/.zuv/terminal.log instead, and comes back when the guard ends. A standard
+// error that is not a terminal is where its caller wanted it and stays.
+class StandardErrorToLog {
+public:
+  StandardErrorToLog() {
+    if (::isatty(STDERR_FILENO) != 1) return;
+    auto path = api::data_path("terminal.log");
+    if (!path) return;
+    const std::filesystem::path file(*path);
+    (void)::mkdir(file.parent_path().c_str(), 0700);
+    // The last runs' lines are kept, up to about a mebibyte and one older file.
+    if (auto size = api::regular_file_size(*path); size && *size > (1u << 20))
+      (void)std::rename(path->c_str(), (*path + ".old").c_str());
+    const int log = ::open(path->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (log < 0) return;
+    std::fflush(stderr);
+    saved_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (saved_ < 0 || ::dup2(log, STDERR_FILENO) < 0) {
+      if (saved_ >= 0) ::close(saved_);
+      saved_ = -1;
+    } else {
+      path_ = std::move(*path);
+      start_ = ::lseek(STDERR_FILENO, 0, SEEK_END);
+    }
+    ::close(log);
+  }
+  StandardErrorToLog(const StandardErrorToLog&) = delete;
+  StandardErrorToLog& operator=(const StandardErrorToLog&) = delete;
+  ~StandardErrorToLog() { restore(); }
+
+  // The terminal's standard error again; the log file when this run wrote to it.
+  std::optional<std::string> restore() {
+    if (saved_ < 0) return std::nullopt;
+    std::fflush(stderr);
+    const bool wrote = ::lseek(STDERR_FILENO, 0, SEEK_END) > start_;
+    (void)::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+    saved_ = -1;
+    if (!wrote) return std::nullopt;
+    return path_;
+  }
+
+private:
+  int saved_ = -1;
+  off_t start_ = 0;
+  std::string path_;
+};
+
 // Runs the front end; the App and its jobs are gone when it returns.
 int run_front_end(App app, RunMode mode, const RunFlags& flags) {
   if (mode == RunMode::Terminal) {
+    StandardErrorToLog to_log;
     auto result = gfx::tui::run(AppRuntime(std::move(app)));
-    if (!result) return fail_run("terminal", result.error().text());
+    // The terminal is itself again: a failure is told there.
+    const auto log = to_log.restore();
+    if (!result) {
+      const int status = fail_run("terminal", result.error().text());
+      if (log) std::fprintf(stderr, "zuvfe: what the run wrote on standard error is in %s\n", log->c_str());
+      return status;
+    }
     return 0;
   }
   const auto choice = mode == RunMode::Cpu   ? gfx::window::RendererChoice::Cpu

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -13,6 +16,7 @@
 #include "http.hpp"
 #include "testkit/process.hpp"
 #include "testkit/tmux.hpp"
+#include "testkit/wait.hpp"
 #include "walk_kit.hpp"
 
 namespace tui_walk_test {
@@ -180,6 +184,60 @@ TEST_F(TuiWalk, AnExpiredTokenBringsBackTheFormWithTheStoredNames) {
   expect_screen(t, server_->base_url());
   quit_and_expect_restored(t);
   EXPECT_NE(walk::slurp(home() / ".zuv" / "accounts.json").find("\"jwt_token\": \"\""), std::string::npos);
+}
+
+// Libraries in the client's process write on its standard error while a
+// track starts: the sound library without a sound card, SDL's disk driver.
+// With the standard error on the pane, as in a person's terminal, none of it
+// reaches the client's screen; the log file beside its own files holds it.
+TEST_F(TuiWalk, WhileATrackPlaysNothingButTheClientWritesOnItsScreen) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> env;
+    const char* playing;  // what the mini player shows once the track started
+    const char* foreign;  // what the library wrote
+  };
+  // No sound card, on any machine: the sound library's only device names a card that is not there.
+  const fs::path no_card = home() / "no-card.conf";
+  std::ofstream(no_card) << "pcm.!default { type hw card \"zuvfe-no-such-card\" }\n"
+                            "ctl.!default { type hw card \"zuvfe-no-such-card\" }\n";
+  const Case cases[] = {
+      {"no-sound-device", {{"SDL_AUDIODRIVER", "alsa"}, {"ALSA_CONFIG_PATH", no_card.string()}}, "audio open failed",
+       "ALSA lib"},
+      {"disk-driver", {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", (home() / "audio.raw").string()}},
+       " / 0:09", "Writing to file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path case_home = home() / c.name;
+    fs::create_directories(case_home);
+    walk::ClientTerminal::Options o;
+    o.columns = 80;
+    o.rows = 24;
+    o.leak_check = true;
+    o.stderr_on_screen = true;
+    o.env = c.env;
+    auto t = walk::ClientTerminal::start_signed_in(case_home.string(), server_->base_url(), options_.admin_user,
+                                                   options_.admin_password, o);
+    ASSERT_TRUE(t) << t.error().text();
+    ASSERT_TRUE(t->alt('5'));
+    t->wait_for("albums (2)");
+    ASSERT_TRUE(t->tmux.send_keys({"Right"}));
+    ASSERT_TRUE(t->tmux.send_keys({"Enter"}));
+    t->wait_for("Counting Home");
+    ASSERT_TRUE(t->tmux.send_keys({"Enter"}));
+    t->wait_for(c.playing);
+    const fs::path log = case_home / ".zuv" / "terminal.log";
+    EXPECT_TRUE(testkit::wait_until([&] { return walk::slurp(log).find(c.foreign) != std::string::npos; }, 20s))
+        << walk::slurp(log);
+    const std::string screen = t->tmux.capture().value_or("");
+    ASSERT_TRUE(t->keep(walk::artefacts("tui") / (std::string(c.name) + ".txt")));
+    for (const char* text : {"ALSA lib", "CRITICAL", "Writing to file"})
+      EXPECT_EQ(screen.find(text), std::string::npos) << "\"" << text << "\" on the client's screen:\n" << screen;
+    for (const auto& f : walk::drawing_faults(screen)) ADD_FAILURE() << f << "\n" << screen;
+    ASSERT_TRUE(t->tmux.send_keys({"C-c"}));
+    t->wait_for("exit status 0");
+  }
 }
 
 }  // namespace

@@ -346,8 +346,9 @@ std::string WindowInProcess::error() const {
 }
 
 base::Result<ClientTerminal> ClientTerminal::start(const std::string& home, const Options& options) {
-  const std::string command =
-      client_binary() + " --tui 2>" + home + "/client.log; echo \"exit status $?\"; sleep 60";
+  const std::string command = client_binary() + " --tui" +
+                              (options.stderr_on_screen ? std::string() : " 2>" + home + "/client.log") +
+                              "; echo \"exit status $?\"; sleep 60";
   std::vector<std::pair<std::string, std::string>> env{{"HOME", home}, {"TERM", "xterm-256color"}};
   if (!options.leak_check) env.emplace_back("ASAN_OPTIONS", "detect_leaks=0");
   env.insert(env.end(), options.env.begin(), options.env.end());

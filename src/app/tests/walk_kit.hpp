@@ -171,12 +171,13 @@ private:
 std::vector<std::string> drawing_faults(std::string_view screen);
 
 // The client's terminal front end in a tmux pane with HOME at `home`; its
-// standard error goes to <home>/client.log and, when it ends, the pane shows
-// "exit status N".
+// standard error goes to <home>/client.log (or stays on the pane) and, when
+// it ends, the pane shows "exit status N".
 struct TerminalOptions {
   int columns = 160;
   int rows = 50;
   bool leak_check = false;  // leaks end the client with a failing status
+  bool stderr_on_screen = false;  // the standard error is the pane's, as in a person's terminal
   std::vector<std::pair<std::string, std::string>> env = {};  // set for the client on top of the rest
 };
 
