@@ -117,25 +117,35 @@ protected:
                                    {"WAYLAND_DISPLAY", ""}});
     EXPECT_TRUE(t) << t.error().text();
     walk::ClientTerminal client{std::move(*t)};
-    // The script gives its server 30 s to get ready before the client starts; a loaded machine takes
-    // much of that, so the steps that follow wait for the client only once the script is past it.
+    // The script gives its server 30 s to get ready before the client starts, and a loaded machine
+    // takes long to start the client too: the steps that follow go on once the client shows its own
+    // screen (which covers the script's lines at once) or the script has ended.
     std::string screen;
     const bool past = testkit::wait_until(
         [&] {
           screen = client.tmux.capture().value_or("");
-          return screen.find("Stand-in media server") != std::string::npos ||
-                 screen.find("exit status") != std::string::npos;
+          for (const char* sign : {"sign in to your media server", "Continue watching", "exit status"})
+            if (screen.find(sign) != std::string::npos) return true;
+          return false;
         },
-        90s, 200ms);
-    EXPECT_TRUE(past) << "run-demo.sh neither started its server nor ended; the screen shows:\n" << screen;
+        150s, 200ms);
+    EXPECT_TRUE(past) << "run-demo.sh neither started the client nor ended; the screen shows:\n" << screen;
     return client;
+  }
+
+  // The screen once it shows `text`, with the bound a loaded machine needs to
+  // sign in, to load a page or to end the client and its leak check.
+  static std::string wait_long(const walk::ClientTerminal& t, std::string_view text) {
+    auto [found, screen] = t.tmux.wait_for(text, 90s);
+    EXPECT_TRUE(found) << "waiting for \"" << text << "\", the screen shows:\n" << screen;
+    return screen;
   }
 
   // The demo quits as a person quits the terminal client; the script then
   // ends with the client's status.
-  static void quit(const walk::ClientTerminal& t) {
-    ASSERT_TRUE(t.tmux.send_keys({"C-c"}));
-    t.wait_for("exit status 0");
+  static std::string quit(const walk::ClientTerminal& t) {
+    EXPECT_TRUE(t.tmux.send_keys({"C-c"}));
+    return wait_long(t, "exit status 0");
   }
 
   std::optional<testkit::TempDir> dir_;
@@ -155,22 +165,20 @@ TEST_F(DemoScript, KeepsItsPortStopsWhenAnotherProgramHoldsItAndMovesTheSignInTo
     EXPECT_FALSE(servers.empty());
     for (const std::string& line : servers) EXPECT_EQ(line.find(secret), std::string::npos) << line;
     ASSERT_TRUE(t.sign_in(address, "demo", secret));
-    t.wait_for("Continue watching");
+    wait_long(t, "Continue watching");
     ASSERT_TRUE(t.keep(walk::artefacts("run-demo") / "first-run.txt"));
-    quit(t);
-    const std::string screen = t.wait_for("exit status 0");
+    const std::string screen = quit(t);
     EXPECT_NE(screen.find("Stand-in media server with the demo library: " + address), std::string::npos) << screen;
   }
   // At once again, while the last run's connections wait out their close: the
   // same port, and the saved sign-in reaches it.
   {
     auto t = run_demo(std::nullopt);
-    t.wait_for("Continue watching");
+    wait_long(t, "Continue watching");
     ASSERT_TRUE(t.keep(walk::artefacts("run-demo") / "second-run.txt"));
     const std::string screen = t.tmux.capture().value_or("");
     EXPECT_EQ(screen.find("sign in to your media server"), std::string::npos) << screen;
-    quit(t);
-    EXPECT_NE(t.wait_for("exit status 0").find("demo library: " + address), std::string::npos);
+    EXPECT_NE(quit(t).find("demo library: " + address), std::string::npos);
   }
 
   // Another program on the port: a clear stop, no server and no client.
@@ -195,12 +203,10 @@ TEST_F(DemoScript, KeepsItsPortStopsWhenAnotherProgramHoldsItAndMovesTheSignInTo
     const int other_port = free_port();
     ASSERT_NE(other_port, 0);
     auto moved = run_demo(other_port);
-    moved.wait_for("Continue watching");
+    wait_long(moved, "Continue watching");
     const std::string signed_in = moved.tmux.capture().value_or("");
     EXPECT_EQ(signed_in.find("sign in to your media server"), std::string::npos) << signed_in;
-    quit(moved);
-    EXPECT_NE(moved.wait_for("exit status 0").find("demo library: http://127.0.0.1:" + std::to_string(other_port)),
-              std::string::npos);
+    EXPECT_NE(quit(moved).find("demo library: http://127.0.0.1:" + std::to_string(other_port)), std::string::npos);
     EXPECT_EQ(walk::slurp(data() / "port"), std::to_string(other_port) + "\n");
     EXPECT_NE(walk::slurp(home() / ".zuv" / "accounts.json").find("\"demo@http://127.0.0.1:" +
                                                                    std::to_string(other_port) + "\""),
