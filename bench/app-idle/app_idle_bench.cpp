@@ -248,7 +248,7 @@ void BM_ResultToFrame(benchmark::State& state) {
     std::atomic<bool> done{false};
     constexpr int results = 10;
     // Each result comes a second after the last: the window sleeps by then, with nothing declared.
-    jobs.start("poster", [&](const base::CancelToken& token) {
+    const auto poster = jobs.start("poster", [&](const base::CancelToken& token) {
       for (int i = 0; i < results && !token.cancelled(); ++i) {
         std::this_thread::sleep_for(1s);
         jobs.post(app::AppEvent::VideoOpenStage{static_cast<std::uint64_t>(Clock::now().time_since_epoch().count()), 0});

@@ -76,7 +76,7 @@ void App::drop_session() {
   session.reset();
   if (current_upload) {
     current_upload.reset();
-    upload_cancel.reset();
+    upload_job = {};
     upload_progress = UploadRate{};
   }
 }

@@ -110,10 +110,10 @@ public:
   std::vector<api::PendingUpload> upload_queue;
   bool upload_queue_read = false;  // the file is read at the first sign-in of the run only
   std::shared_ptr<QueueWriter> queue_writer;  // started with the first change
-  std::optional<std::string> current_upload;
   // The upload and encode jobs; the import job is the import page's.
-  std::shared_ptr<std::atomic<bool>> upload_cancel;  // of `current_upload`
-  UploadRate upload_progress;                         // of `current_upload`
+  std::optional<std::string> current_upload;
+  base::JobHandle upload_job;  // of `current_upload`: dropping it ends the upload
+  UploadRate upload_progress;  // of `current_upload`
   // Ingest names whose bytes on the server are not known, each with the file
   // last sent under it: queued before this run, or tried in it without success.
   std::map<std::string, std::string> uploads_in_doubt;

@@ -47,7 +47,8 @@ void spawn_file_pick(app::Jobs& jobs) {
       if (!chosen.empty()) path = std::move(chosen);
     }
     jobs.post(app::AppEvent::FilePicked{std::move(path)});
-  });
+  })
+      .release();
 }
 
 base::Result<app::CodecVerdict> probe_video_codec(const std::string& path, const base::CancelToken& token) {
@@ -92,7 +93,8 @@ void spawn_codec_probe(app::Jobs& jobs, std::string path) {
   jobs.start("codec-probe", [&jobs, path = std::move(path)](const base::CancelToken& token) {
     auto verdict = probe_video_codec(path, token);
     jobs.post(app::AppEvent::CodecProbed{path, std::move(verdict)});
-  });
+  })
+      .release();
 }
 
 }  // namespace app::imports

@@ -48,16 +48,16 @@ void clean_staging_dir(const std::string& dir, const std::vector<std::string>& k
 // The largest file with a media extension under `root` (the first found on
 // equal size); empty files never count, unlistable folders are skipped.
 std::optional<std::filesystem::path> choose_media_file(const std::filesystem::path& root);
-// Starts a magnet import into the staging folder; cancelling the returned scope cancels it.
-base::CancelToken spawn_torrent_import(app::Jobs& jobs, std::string magnet, std::vector<std::string> keep);
+// Starts a magnet import into the staging folder; dropping the returned handle cancels it.
+base::JobHandle spawn_torrent_import(app::Jobs& jobs, std::string magnet, std::vector<std::string> keep);
 
 // Session options for magnet imports in place of the defaults (tests keep
 // the DHT off the internet); nothing restores the defaults.
 void set_torrent_options(std::optional<torrent::session::SessionOptions> options);
 
 // Hands a video-site link to the video-site import job (src/app/import_links.cpp),
-// which posts `VideoSiteImport` events; cancelling the returned scope cancels it.
-base::CancelToken start_video_site_import(app::Jobs& jobs, std::string video_id, bool is_music,
-                                          std::vector<std::string> keep);
+// which posts `VideoSiteImport` events; dropping the returned handle cancels it.
+base::JobHandle start_video_site_import(app::Jobs& jobs, std::string video_id, bool is_music,
+                                        std::vector<std::string> keep);
 
 }  // namespace app::imports

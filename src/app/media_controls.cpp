@@ -348,14 +348,15 @@ Handle attach(app::Jobs& jobs) {
   }
   if (r < 0) return fail(fmt::format("take the name {}", name).c_str(), r);
   // The bus job keeps the controls for as long as it runs; it ends with the program.
-  const bool started = jobs.start("media-controls", [c](const base::CancelToken& token) {
+  base::JobHandle job = jobs.start("media-controls", [c](const base::CancelToken& token) {
     const auto hook = token.on_cancel([raw = c.get()] {
       raw->stopping = true;
       raw->wake();
     });
     if (!token.cancelled()) c->run();
   });
-  if (!started) return nullptr;
+  if (!job) return nullptr;
+  job.release();
   return c;
 }
 

@@ -18,13 +18,15 @@ struct QueueWriter::Slot {
 };
 
 QueueWriter::QueueWriter(Jobs& jobs) : slot_(std::make_shared<Slot>()) {
+  // The writer runs until the program ends.
   jobs.start("upload-queue-writer", [slot = slot_, &jobs](const base::CancelToken& token) {
-    bool failing = false;
-    while (base::wait_unless_cancelled(slot->lock, slot->wake, token, [&] { return slot->pending.has_value(); }))
-      write_pending(*slot, jobs, failing);
-    // The program ends: what is still pending is written all the same.
-    write_pending(*slot, jobs, failing);
-  });
+        bool failing = false;
+        while (base::wait_unless_cancelled(slot->lock, slot->wake, token, [&] { return slot->pending.has_value(); }))
+          write_pending(*slot, jobs, failing);
+        // The program ends: what is still pending is written all the same.
+        write_pending(*slot, jobs, failing);
+      })
+      .release();
 }
 
 void QueueWriter::save(std::vector<api::PendingUpload> queue) {

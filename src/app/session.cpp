@@ -42,12 +42,18 @@ Session with_jobs(api::ApiSession s, Jobs& jobs) {
   return out;
 }
 
-// Runs one call as a job of the session and posts `make(server)`.
+// Queues one call of the session that posts `make(server)`.
 template <class Make>
-void run(const Session& s, Make make) {
-  s.start_call("request", [server = s.server(), make = std::move(make)]() mutable {
+base::JobHandle call(const Session& s, Make make) {
+  return s.queue_call("request", [server = s.server(), make = std::move(make)]() mutable {
     return std::optional<AppEvent>(make(server));
   });
+}
+
+// A call nothing supersedes runs to its end, or to its session's.
+template <class Make>
+void run(const Session& s, Make make) {
+  call(s, std::move(make)).release();
 }
 
 template <class T>
@@ -76,10 +82,19 @@ Session Session::detached(Jobs& jobs) {
   return s;
 }
 
-void Session::start_call(std::string name, std::function<std::optional<AppEvent>()> body) const {
-  if (jobs == nullptr) return;
+base::JobHandle Session::queue_call(std::string name, Call body) const {
+  if (jobs == nullptr) return {};
   Jobs* owner = jobs;
-  owner->start(std::move(name), scope, [owner, body = std::move(body)](const base::CancelToken&) {
+  return owner->start(std::move(name), scope, [owner, body = std::move(body)](const base::CancelToken& token) {
+    // Whoever cancelled the call no longer wants its answer.
+    if (auto event = body(); event && !token.cancelled()) owner->post(std::move(*event));
+  });
+}
+
+base::JobHandle Session::start_call(std::string name, Call body) const {
+  if (jobs == nullptr) return {};
+  Jobs* owner = jobs;
+  return owner->start(std::move(name), scope, [owner, body = std::move(body)](const base::CancelToken&) {
     if (auto event = body()) owner->post(std::move(*event));
   });
 }
@@ -87,8 +102,9 @@ void Session::start_call(std::string name, std::function<std::optional<AppEvent>
 void Session::spawn_login(Jobs& jobs, std::string username, std::string password, std::string server) {
   jobs.start("sign-in", [&jobs, username = std::move(username), password = std::move(password),
                          server = std::move(server)](const base::CancelToken&) {
-    jobs.post(AppEvent::LoginDone{api::accounts::login_to_server(username, password, server)});
-  });
+        jobs.post(AppEvent::LoginDone{api::accounts::login_to_server(username, password, server)});
+      })
+      .release();
 }
 
 // ---- library ----
@@ -139,8 +155,8 @@ void Session::spawn_credits_fetch(std::string media_type, RecordId media_id) con
 void Session::spawn_cast_search(std::string name) const {
   run(*this, [name = std::move(name)](const api::ServerAuth& a) { return AppEvent::Person{name, api::search_cast(a, name)}; });
 }
-void Session::spawn_library_search(std::string query) const {
-  run(*this, [query = std::move(query)](const api::ServerAuth& a) {
+base::JobHandle Session::spawn_library_search(std::string query) const {
+  return call(*this, [query = std::move(query)](const api::ServerAuth& a) {
     return AppEvent::LibrarySearch{api::search_library(a, query), query};
   });
 }
@@ -167,13 +183,13 @@ void Session::spawn_me_fetch() const {
 
 // ---- matching and corrections ----
 
-void Session::spawn_tmdb_search(std::string query, std::string type) const {
-  run(*this, [query = std::move(query), type = std::move(type)](const api::ServerAuth& a) {
+base::JobHandle Session::spawn_tmdb_search(std::string query, std::string type) const {
+  return call(*this, [query = std::move(query), type = std::move(type)](const api::ServerAuth& a) {
     return AppEvent::TmdbResults{api::search_tmdb(a, query, type), query};
   });
 }
-void Session::spawn_musicbrainz_search(std::string query) const {
-  run(*this, [query = std::move(query)](const api::ServerAuth& a) {
+base::JobHandle Session::spawn_musicbrainz_search(std::string query) const {
+  return call(*this, [query = std::move(query)](const api::ServerAuth& a) {
     return AppEvent::MusicBrainzResults{api::search_musicbrainz(a, query), query};
   });
 }
@@ -211,8 +227,8 @@ void Session::spawn_import_resolve(std::string link) const {
     return AppEvent::ImportResolved{link, api::resolve_import(a, link)};
   });
 }
-void Session::spawn_import_titles(std::string kind, std::string query) const {
-  run(*this, [kind = std::move(kind), query = std::move(query)](const api::ServerAuth& a) {
+base::JobHandle Session::spawn_import_titles(std::string kind, std::string query) const {
+  return call(*this, [kind = std::move(kind), query = std::move(query)](const api::ServerAuth& a) {
     return AppEvent::ImportTitles{api::fetch_import_titles(a, kind, query), query, kind};
   });
 }
@@ -249,19 +265,19 @@ void Session::spawn_reingest(RecordId movie_id) const {
 
 // ---- long-running calls ----
 
-void Session::spawn_upload(std::string path, std::string filename, bool force, std::uint64_t sent,
-                           std::shared_ptr<std::atomic<bool>> cancel, bool resumed) const {
+base::JobHandle Session::spawn_upload(std::string path, std::string filename, bool force, std::uint64_t sent,
+                                     bool resumed) const {
   api::UploadRequest request{std::move(path), std::move(filename), force, sent, resumed};
-  start_call("upload", [server = server(), jobs = jobs, request = std::move(request), cancel = std::move(cancel)]() {
+  return start_call("upload", [server = server(), jobs = jobs, request = std::move(request)]() {
     // Once cancelled, the upload is the App's no more: nothing is posted.
-    auto cancelled = [&] { return (cancel && cancel->load()) || base::current_job_cancelled(); };
+    const std::atomic<bool>& cancelled = base::current_job_token()->flag();
     // Only the latest progress counts: a full queue never holds the upload up.
     const std::string key = "upload:" + request.filename;
     auto progress = [&](std::uint64_t done, std::uint64_t length) {
-      if (!cancelled()) jobs->post_latest(key, AppEvent::UploadProgress{request.filename, done, length});
+      if (!cancelled) jobs->post_latest(key, AppEvent::UploadProgress{request.filename, done, length});
     };
-    auto outcome = api::send_upload_chunks(server, request, progress, cancel.get());
-    if (cancelled()) return std::optional<AppEvent>();
+    auto outcome = api::send_upload_chunks(server, request, progress, &cancelled);
+    if (cancelled) return std::optional<AppEvent>();
     return std::optional<AppEvent>(AppEvent::UploadDone{request.filename, std::move(outcome)});
   });
 }
@@ -273,7 +289,8 @@ void Session::spawn_bulk_sync(api::BulkSyncRequest request) const {
     };
     auto outcome = api::read_bulk_sync_events(server, request, sink);
     return std::optional<AppEvent>(AppEvent::BulkSyncDone{std::move(outcome)});
-  });
+  })
+      .release();
 }
 
 // ---- media opens ----
@@ -283,19 +300,22 @@ void Session::spawn_video_open(std::uint64_t epoch, std::string media_path) cons
     auto opened = api::open_video(server, *jobs, path,
                                   [&](std::uint8_t stage) { jobs->post(AppEvent::VideoOpenStage{epoch, stage}); });
     return std::optional<AppEvent>(AppEvent::VideoOpened{std::move(opened), epoch});
-  });
+  })
+      .release();
 }
 
 void Session::spawn_subtitles_fetch(std::uint64_t epoch, std::string media_path) const {
-  start_call("subtitles", [server = server(), epoch, path = std::move(media_path)]() {
+  queue_call("subtitles", [server = server(), epoch, path = std::move(media_path)]() {
     return std::optional<AppEvent>(AppEvent::Subtitles{api::fetch_subtitles(server, path), epoch});
-  });
+  })
+      .release();
 }
 
 void Session::spawn_track_open(std::uint64_t epoch, std::string media_path) const {
   start_call("track-open", [server = server(), jobs = jobs, epoch, path = std::move(media_path)]() {
     return std::optional<AppEvent>(AppEvent::TrackOpened{api::open_track_stream(server, *jobs, path), epoch});
-  });
+  })
+      .release();
 }
 
 void track_waveform_job(const Session& session, RecordId track_id, const std::string& media_path) {
@@ -315,7 +335,8 @@ void Session::spawn_track_job(RecordId track_id, std::string media_path) const {
   start_call("waveform", [copy = *this, track_id, path = std::move(media_path)]() {
     track_waveform_job(copy, track_id, path);
     return std::optional<AppEvent>();
-  });
+  })
+      .release();
 }
 
 }  // namespace app

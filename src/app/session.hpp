@@ -3,8 +3,8 @@
 // workers report through the program's job owner, and the program's server
 // calls. Each call copies the session into a job of the owner, runs one api
 // call and posts its outcome as the program's event; the UI thread never
-// waits on the network. A session's jobs end with the session.
-#include <atomic>
+// waits on the network. A session's jobs end with the session; a call whose
+// handle is dropped or cancelled (a search the next one superseded) posts nothing.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -44,7 +44,7 @@ struct Session : api::ApiSession {
   void spawn_continue_watching_fetch() const;
   void spawn_credits_fetch(std::string media_type, RecordId media_id) const;
   void spawn_cast_search(std::string name) const;
-  void spawn_library_search(std::string query) const;
+  [[nodiscard]] base::JobHandle spawn_library_search(std::string query) const;
   // Discover and statistics.
   void spawn_stats_fetch(std::string query) const;
   void spawn_for_you_fetch() const;
@@ -52,8 +52,8 @@ struct Session : api::ApiSession {
   void spawn_library_stats_fetch() const;
   void spawn_me_fetch() const;
   // Matching and corrections.
-  void spawn_tmdb_search(std::string query, std::string type) const;
-  void spawn_musicbrainz_search(std::string query) const;
+  [[nodiscard]] base::JobHandle spawn_tmdb_search(std::string query, std::string type) const;
+  [[nodiscard]] base::JobHandle spawn_musicbrainz_search(std::string query) const;
   void spawn_movie_fix_match(RecordId movie_id, std::uint32_t tmdb_id) const;
   void spawn_show_fix_match(RecordId show_id, std::uint32_t tmdb_id) const;
   void spawn_album_fix_match(RecordId album_id, std::string mbid) const;
@@ -62,7 +62,7 @@ struct Session : api::ApiSession {
                               std::uint32_t episode) const;
   // Import lookups.
   void spawn_import_resolve(std::string link) const;
-  void spawn_import_titles(std::string kind, std::string query) const;
+  [[nodiscard]] base::JobHandle spawn_import_titles(std::string kind, std::string query) const;
   // Administration.
   void spawn_admin_users_fetch() const;
   void spawn_register_user(std::string username, std::string password) const;
@@ -72,8 +72,8 @@ struct Session : api::ApiSession {
   void spawn_admin_media_action(std::string kind, RecordId id) const;
   void spawn_reingest(RecordId movie_id) const;
   // Long-running calls that post progress before their result.
-  void spawn_upload(std::string path, std::string filename, bool force, std::uint64_t sent,
-                    std::shared_ptr<std::atomic<bool>> cancel = nullptr, bool resumed = false) const;
+  [[nodiscard]] base::JobHandle spawn_upload(std::string path, std::string filename, bool force, std::uint64_t sent,
+                                             bool resumed = false) const;
   void spawn_bulk_sync(api::BulkSyncRequest request) const;
 
   // Media opens.
@@ -84,9 +84,12 @@ struct Session : api::ApiSession {
   // a second request while one runs posts nothing of its own.
   void spawn_track_job(RecordId track_id, std::string media_path) const;
 
-  // Starts a job of the session named `name` that runs `body` and posts the
-  // event it returns.
-  void start_call(std::string name, std::function<std::optional<AppEvent>()> body) const;
+  using Call = std::function<std::optional<AppEvent>()>;
+  // Starts a call of the session named `name`: the event `body` returns is
+  // posted unless the call was cancelled meanwhile.
+  base::JobHandle queue_call(std::string name, Call body) const;
+  // Starts a long call of the session on a thread of its own; the event `body` returns is posted.
+  base::JobHandle start_call(std::string name, Call body) const;
 };
 
 // Computes the waveform, caches a success and posts `AppEvent::TrackPeaks`.

@@ -175,13 +175,11 @@ void clean_staging_dir(const std::string& dir, const std::vector<std::string>& k
   }
 }
 
-base::CancelToken spawn_torrent_import(app::Jobs& jobs, std::string magnet, std::vector<std::string> keep) {
-  base::CancelToken scope = jobs.root().child();
-  jobs.start("magnet-import", scope,
-             [&jobs, magnet = std::move(magnet), keep = std::move(keep)](const base::CancelToken& token) mutable {
-               import_torrent(jobs, std::move(magnet), std::move(keep), token);
-             });
-  return scope;
+base::JobHandle spawn_torrent_import(app::Jobs& jobs, std::string magnet, std::vector<std::string> keep) {
+  return jobs.start("magnet-import",
+                    [&jobs, magnet = std::move(magnet), keep = std::move(keep)](const base::CancelToken& token) mutable {
+                      import_torrent(jobs, std::move(magnet), std::move(keep), token);
+                    });
 }
 
 }  // namespace app::imports

@@ -186,7 +186,7 @@ base::Result<std::string> create_transcode_output(const std::string& source,
 std::string spawn_av1_transcode(app::Jobs& jobs, std::string source, std::optional<std::string> audio) {
   auto created = create_transcode_output(source, clock_nanos);
   std::string output = created ? *created : std::string();
-  const bool started = jobs.start("encode", [&jobs, source = std::move(source), audio = std::move(audio),
+  base::JobHandle job = jobs.start("encode", [&jobs, source = std::move(source), audio = std::move(audio),
                                              created = std::move(created)](const base::CancelToken& token) {
     if (!created) {
       jobs.post(app::AppEvent::TranscodeDone{source, std::unexpected(created.error())});
@@ -207,6 +207,9 @@ std::string spawn_av1_transcode(app::Jobs& jobs, std::string source, std::option
     }
     jobs.post(app::AppEvent::TranscodeDone{source, std::move(result)});
   });
+  // A cancelled encode finishes in the background; the program's end stops it.
+  const bool started = static_cast<bool>(job);
+  job.release();
   // The program is ending: no encode, and no empty file left behind.
   if (!started && !output.empty()) {
     std::error_code ec;

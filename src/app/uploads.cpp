@@ -64,12 +64,11 @@ void App::pump_uploads() {
     current_upload = entry.filename;
     upload_progress = UploadRate{std::nullopt, now, entry.sent};
     compose::upload_moved(*this, entry.filename, entry.sent, entry.total);
-    upload_cancel = std::make_shared<std::atomic<bool>>(false);
     // Another file under the same name is not continued from this one's bytes.
     auto doubt = uploads_in_doubt.find(entry.filename);
     const bool resumed = doubt != uploads_in_doubt.end() && doubt->second == entry.path;
     uploads_in_doubt[entry.filename] = entry.path;
-    session->spawn_upload(entry.path, entry.filename, entry.force, entry.sent, upload_cancel, resumed);
+    upload_job = session->spawn_upload(entry.path, entry.filename, entry.force, entry.sent, resumed);
   }
 }
 
@@ -87,9 +86,8 @@ void App::cancel_upload(std::string_view filename) {
   std::optional<std::string> temporary;
   if (const auto* entry = find_entry(upload_queue, filename); entry && entry->encoded) temporary = entry->path;
   if (current_upload == filename) {
-    // The worker stops before its next request and posts nothing more.
-    if (upload_cancel) upload_cancel->store(true);
-    upload_cancel.reset();
+    // The request under way stops, and the job posts nothing more.
+    upload_job = {};
     current_upload.reset();
     upload_progress = UploadRate{};
   }
@@ -146,7 +144,7 @@ void apply_upload_done(App& app, AppEvent::UploadDone& e) {
   }
   if (app.current_upload == e.filename) {
     app.current_upload.reset();
-    app.upload_cancel.reset();
+    app.upload_job.release();  // it has ended
     app.upload_progress = UploadRate{};
     app.pump_uploads();
   }

@@ -207,17 +207,14 @@ void video_site_import_thread(app::Jobs* jobs, std::string video_id, bool is_mus
       outcome->value);
 }
 
-base::CancelToken spawn_video_site_import(app::Jobs& jobs, std::string video_id, bool is_music,
-                                          std::vector<std::string> keep) {
-  base::CancelToken scope = jobs.root().child();
-  jobs.start("video-site-import", scope,
-             [&jobs, video_id = std::move(video_id), is_music, keep = std::move(keep)](
-                 const base::CancelToken& token) mutable {
-               VideoSiteImportOptions options;
-               options.cancel = token;
-               video_site_import_thread(&jobs, std::move(video_id), is_music, std::move(keep), std::move(options));
-             });
-  return scope;
+base::JobHandle spawn_video_site_import(app::Jobs& jobs, std::string video_id, bool is_music,
+                                        std::vector<std::string> keep) {
+  return jobs.start("video-site-import", [&jobs, video_id = std::move(video_id), is_music, keep = std::move(keep)](
+                                             const base::CancelToken& token) mutable {
+    VideoSiteImportOptions options;
+    options.cancel = token;
+    video_site_import_thread(&jobs, std::move(video_id), is_music, std::move(keep), std::move(options));
+  });
 }
 
 }  // namespace app::imports

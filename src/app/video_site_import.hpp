@@ -87,9 +87,8 @@ base::Result<VideoSiteImportOutput> run_video_site_import(app::Jobs* jobs, const
 void video_site_import_thread(app::Jobs* jobs, std::string video_id, bool is_music, std::vector<std::string> keep,
                               VideoSiteImportOptions options);
 
-// Starts the import job "video-site-import" and returns its scope:
-// cancelling it cancels the import.
-base::CancelToken spawn_video_site_import(app::Jobs& jobs, std::string video_id, bool is_music,
-                                          std::vector<std::string> keep);
+// Starts the import job "video-site-import"; dropping the returned handle cancels it.
+base::JobHandle spawn_video_site_import(app::Jobs& jobs, std::string video_id, bool is_music,
+                                        std::vector<std::string> keep);
 
 }  // namespace app::imports

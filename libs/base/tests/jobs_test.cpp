@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/channel.hpp"
 #include "base/thread.hpp"
@@ -63,11 +64,12 @@ TEST(JobOwner, AJobRunsOnANamedThreadWithItsTokenAndIsJoinedOnStop) {
   std::optional<std::string> name;
   std::atomic<bool> saw_token{false};
   std::atomic<bool> done{false};
-  ASSERT_TRUE(owner.start("probe-job", [&](const base::CancelToken& token) {
+  const auto job = owner.start("probe-job", [&](const base::CancelToken& token) {
     name = base::current_thread_name();
     saw_token = base::current_job_token() != nullptr && *base::current_job_token() == token;
     done = true;
-  }));
+  });
+  ASSERT_TRUE(job);
   EXPECT_TRUE(owner.stop(5s).empty());
   EXPECT_TRUE(done.load());
   EXPECT_EQ(name, "probe-job");
@@ -79,10 +81,11 @@ TEST(JobOwner, StopCancelsWaitingJobsAndRefusesNewOnes) {
   base::JobOwner owner;
   auto queue = base::Channel<int>::make(4);
   std::atomic<bool> ended{false};
-  ASSERT_TRUE(owner.start("waiter", [&](const base::CancelToken& token) {
+  const auto waiter = owner.start("waiter", [&](const base::CancelToken& token) {
     (void)queue->recv(token);  // nothing is ever sent
     ended = true;
-  }));
+  });
+  ASSERT_TRUE(waiter);
   EXPECT_EQ(owner.running("waiter"), 1u);
   EXPECT_TRUE(owner.stop(5s).empty());
   EXPECT_TRUE(ended.load());
@@ -96,11 +99,14 @@ TEST(JobOwner, AScopeEndsItsOwnJobsOnly) {
   const base::CancelToken session = owner.root().child();
   auto queue = base::Channel<int>::make(4);
   std::atomic<int> ended{0};
-  for (const auto* scope : {&session, &owner.root()})
-    ASSERT_TRUE(owner.start("waiter", *scope, [&](const base::CancelToken& token) {
+  std::vector<base::JobHandle> waiters;
+  for (const auto* scope : {&session, &owner.root()}) {
+    waiters.push_back(owner.start("waiter", *scope, [&](const base::CancelToken& token) {
       (void)queue->recv(token);
       ++ended;
     }));
+    ASSERT_TRUE(waiters.back());
+  }
   session.cancel();
   ASSERT_TRUE([&] {
     for (int i = 0; i < 500 && ended.load() < 1; ++i) std::this_thread::sleep_for(10ms);
@@ -114,9 +120,10 @@ TEST(JobOwner, AScopeEndsItsOwnJobsOnly) {
 TEST(JobOwner, AJobThatIgnoresItsTokenIsNamedWhenTheBoundPasses) {
   base::JobOwner owner;
   std::atomic<bool> release{false};
-  ASSERT_TRUE(owner.start("stubborn", [&](const base::CancelToken&) {
+  const auto stubborn = owner.start("stubborn", [&](const base::CancelToken&) {
     while (!release.load()) std::this_thread::sleep_for(5ms);
-  }));
+  });
+  ASSERT_TRUE(stubborn);
   EXPECT_EQ(owner.stop(50ms), std::vector<std::string>{"stubborn"});
   release = true;  // the owner's destructor joins it
 }
@@ -135,9 +142,36 @@ thread_local PerThread per_thread;
 TEST(JobOwner, StopReturnsOnceTheThreadsHaveLetGoOfTheirState) {
   base::JobOwner owner;
   for (int i = 0; i < 3; ++i)
-    ASSERT_TRUE(owner.start("holder", [](const base::CancelToken&) { [[maybe_unused]] auto* touch = &per_thread; }));
+    owner.start("holder", [](const base::CancelToken&) { [[maybe_unused]] auto* touch = &per_thread; }).release();
   EXPECT_TRUE(owner.stop(60s).empty());
   EXPECT_EQ(released.load(), 3);
+}
+
+// Waits up to 10 s for `done`.
+template <class F>
+bool eventually(F done) {
+  for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(10ms);
+  return done();
+}
+
+TEST(JobHandle, DroppingOrReplacingAHandleCancelsItsJobAndLettingGoDoesNot) {
+  base::JobOwner owner;
+  auto queue = base::Channel<int>::make(4);
+  std::atomic<int> ended{0};
+  auto waiter = [&](const base::CancelToken& token) {
+    (void)queue->recv(token);  // nothing is ever sent
+    ++ended;
+  };
+  { const auto dropped = owner.start("waiter", waiter); }
+  auto replaced = owner.start("waiter", waiter);
+  replaced = owner.start("kept", waiter);
+  owner.start("waiter", waiter).release();
+  ASSERT_TRUE(eventually([&] { return ended.load() == 2 && owner.running("kept") == 1; }));
+  replaced.cancel();
+  ASSERT_TRUE(eventually([&] { return ended.load() == 3; }));
+  EXPECT_TRUE(eventually([&] { return owner.running() == 1; }));  // the one let go, until the owner stops
+  EXPECT_TRUE(owner.stop(5s).empty());
+  EXPECT_EQ(ended.load(), 4);
 }
 
 TEST(Channel, ABlockedSendEndsWhenItsTokenIsCancelled) {

@@ -50,12 +50,16 @@ template <class F>
 bool spawn(base::JobOwner& threads, const char* name, F body, std::shared_ptr<std::atomic<int>> a = {},
            std::shared_ptr<std::atomic<int>> b = {}) {
   auto guard = std::make_unique<Running>(std::move(a), std::move(b));
-  return threads.start(name, [g = std::move(guard), body = std::optional<F>(std::move(body))](
-                                 const base::CancelToken&) mutable {
+  base::JobHandle job = threads.start(name, [g = std::move(guard), body = std::optional<F>(std::move(body))](
+                                                const base::CancelToken&) mutable {
     (*body)();
     body.reset();  // what the body holds goes before the counters drop
     g.reset();
   });
+  // The download's cancel flag ends its threads.
+  const bool started = static_cast<bool>(job);
+  job.release();
+  return started;
 }
 
 // Sleeps, waking early once the download is cancelled.

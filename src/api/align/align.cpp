@@ -89,11 +89,14 @@ std::string stopped_text(const ApiSession& session) {
 std::shared_ptr<AlignJobSlot> spawn_worker(const ApiSession& session) {
   auto slot = std::make_shared<AlignJobSlot>();
   if (session.owner == nullptr) return slot;
-  session.owner->start("align-worker", session.scope,
-                      [copy = session.clone_for_worker(), slot](const base::CancelToken& token) mutable {
-                        copy.align_slot.reset();  // the worker reaches its slot directly
-                        align_track_words(std::move(copy), std::move(slot), token);
-                      });
+  // The worker ends with the session's scope.
+  session.owner
+      ->start("align-worker", session.scope,
+              [copy = session.clone_for_worker(), slot](const base::CancelToken& token) mutable {
+                copy.align_slot.reset();  // the worker reaches its slot directly
+                align_track_words(std::move(copy), std::move(slot), token);
+              })
+      .release();
   return slot;
 }
 

@@ -177,15 +177,17 @@ void RangeReader::start_prefetches(std::uint64_t index) {
       if (in_flight_->indices.size() >= max_prefetches || in_flight_->indices.contains(k)) continue;
       in_flight_->indices.insert(k);
     }
-    const bool started = prefetches_->owner->start(
+    base::JobHandle prefetch = prefetches_->owner->start(
         "range-prefetch", prefetches_->scope,
         [url = url_, auth = auth_, chunks = chunks_, in_flight = in_flight_, k, total = total_](
             const base::CancelToken&) { prefetch_chunk(url, auth, chunks, in_flight, k, total); });
-    if (!started) {
-      // Nothing depends on a prefetch: the read fetches the chunk itself.
-      std::lock_guard lock(in_flight_->mutex);
-      in_flight_->indices.erase(k);
+    if (prefetch) {
+      prefetch.release();  // the reader's scope ends it
+      continue;
     }
+    // Nothing depends on a prefetch: the read fetches the chunk itself.
+    std::lock_guard lock(in_flight_->mutex);
+    in_flight_->indices.erase(k);
   }
 }
 

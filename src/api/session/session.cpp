@@ -27,10 +27,14 @@ ApiSession ApiSession::for_account(base::JobOwner& owner, std::shared_ptr<Sessio
   s.auth = "Bearer " + account.jwt_token;
   s.waveforms = std::make_shared<WaveformCache>();
   auto receiver_lock = std::make_shared<std::mutex>();
+  // The workers end with the session's scope.
   for (int i = 0; i < 3; ++i)
-    owner.start("image-worker", s.scope, [copy = s.clone_for_worker(), receiver_lock](const base::CancelToken& token) {
-      image_worker(copy, token, *receiver_lock);
-    });
+    owner
+        .start("image-worker", s.scope,
+               [copy = s.clone_for_worker(), receiver_lock](const base::CancelToken& token) {
+                 image_worker(copy, token, *receiver_lock);
+               })
+        .release();
   return s;
 }
 

@@ -17,6 +17,7 @@
 #include "api/uploads/queue.hpp"
 #include "app/app.hpp"
 #include "app/timers.hpp"
+#include "http.hpp"
 #include "media/audio/peaks.hpp"
 #include "server_fixture.hpp"
 #include "testkit/raw_http.hpp"
@@ -74,9 +75,10 @@ TEST(Jobs, AJobWaitingForRoomEndsWhenTheProgramStopsIt) {
   app::Jobs jobs(1);
   ASSERT_TRUE(jobs.post(AppEvent::Movies{std::unexpected(err("fills the queue"))}));
   std::atomic<bool> posted{true};
-  ASSERT_TRUE(jobs.start("poster", [&](const base::CancelToken&) {
+  const auto poster = jobs.start("poster", [&](const base::CancelToken&) {
     posted = jobs.post(AppEvent::Movies{std::unexpected(err("waits"))});
-  }));
+  });
+  ASSERT_TRUE(poster);
   std::this_thread::sleep_for(50ms);
   EXPECT_TRUE(jobs.shut_down(5s));
   EXPECT_FALSE(posted.load());
@@ -106,9 +108,10 @@ TEST(Jobs, TheAppHandsTheLoopsWakerToItsJobs) {
   ui::runtime::FrameFacts facts;
   facts.wake = loop;
   a.set_frame_flag(facts);
-  ASSERT_TRUE(a.jobs->start("result", [&a](const base::CancelToken&) {
+  const auto result = a.jobs->start("result", [&a](const base::CancelToken&) {
     a.jobs->post(AppEvent::Movies{std::unexpected(err("from a worker"))});
-  }));
+  });
+  ASSERT_TRUE(result);
   ASSERT_TRUE(testkit::wait_until([&] { return loop->wakes.load() > 0; }, 10s));
   a.tick(0.1f);
   EXPECT_EQ(*a.movies_page.movies.error(), "from a worker");
@@ -119,14 +122,16 @@ TEST(Jobs, TheAppHandsTheLoopsWakerToItsJobs) {
 TEST(Jobs, AStepHandlesOnlyWhatWaitedWhenItBegan) {
   App a = App::default_();
   std::atomic<std::size_t> posted{0};
-  ASSERT_TRUE(a.jobs->start("producer", [&](const base::CancelToken& token) {
+  auto producer = a.jobs->start("producer", [&](const base::CancelToken& token) {
     // Progress of an upload the App does not know: dropped at once by its handler.
     while (!token.cancelled() && posted < 2'000'000)
       if (a.jobs->post(AppEvent::UploadProgress{"not queued", 1, 2})) ++posted;
-  }));
+  });
+  ASSERT_TRUE(producer);
   ASSERT_TRUE(testkit::wait_until([&] { return a.jobs->waiting() == app::event_capacity; }, 10s));
   a.tick(0.1f);
-  ASSERT_TRUE(a.jobs->stop(10s).empty());
+  producer.cancel();
+  ASSERT_TRUE(testkit::wait_until([&] { return a.jobs->running("producer") == 0; }, 10s));
   const std::size_t handled = posted - a.jobs->waiting();
   EXPECT_LE(handled, app::event_capacity);
 }
@@ -274,6 +279,28 @@ TEST_F(JobsWithServer, TheThreadCountStaysFlatOverExpiryAndSignInRounds) {
     EXPECT_TRUE(testkit::wait_until([&] { return threads() == first; }, 10s))
         << "round " << round << ": " << threads() << " threads, " << first << " after the first sign-in";
   }
+}
+
+// Cancelling the upload under way cancels its job through the job's handle:
+// the chunk request in flight stops at once instead of running to its end.
+TEST_F(JobsWithServer, CancellingAnUploadStopsTheRequestUnderWay) {
+  App a = sign_in(options_.admin_user, options_.admin_password);
+  ASSERT_TRUE(settled(a));
+  auto admin = api::testkit::sign_in(server_->base_url(), options_.admin_user, options_.admin_password);
+  ASSERT_TRUE(admin) << admin.error().text();
+  ASSERT_TRUE(api::testkit::add_fault(server_->base_url(), *admin,
+                                      R"({"path": "/api/uploads/chunk", "delay_ms": 120000, "times": -1})"));
+  const fs::path file = home_ / "Long Take (2024).mkv";
+  std::ofstream(file, std::ios::binary) << std::string(3'000'000, 'z');
+  a.upsert_upload(api::PendingUpload{file.string(), "Long Take (2024).mkv", false, 0, 3'000'000, std::nullopt, false});
+  a.pump_uploads();
+  ASSERT_EQ(a.current_upload, "Long Take (2024).mkv");
+  ASSERT_EQ(a.jobs->running("upload"), 1u);
+  std::this_thread::sleep_for(500ms);  // the first chunk is on its way
+  a.cancel_upload("Long Take (2024).mkv");
+  EXPECT_TRUE(testkit::wait_until([&] { return a.jobs->running("upload") == 0; }, 20s));
+  EXPECT_FALSE(a.current_upload);
+  EXPECT_TRUE(a.upload_queue.empty());
 }
 
 TEST_F(JobsWithServer, AWordSyncRunningWhenTheSessionEndsStopsAndSaysWhy) {

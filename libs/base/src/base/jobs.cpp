@@ -10,37 +10,49 @@ namespace base {
 
 namespace {
 thread_local const CancelToken* t_job_token = nullptr;
+
+// Runs one job's body with its token current; what the body holds goes
+// before it returns.
+void run_body(JobOwner::Body body, const CancelToken& token) {
+  t_job_token = &token;
+  {
+    JobOwner::Body run = std::move(body);
+    try {
+      run(token);
+    } catch (const std::exception&) {
+    } catch (...) {
+    }
+  }
+  t_job_token = nullptr;
+}
 }  // namespace
 
 const CancelToken* current_job_token() noexcept { return t_job_token; }
 
 bool current_job_cancelled() noexcept { return t_job_token != nullptr && t_job_token->cancelled(); }
 
+JobHandle& JobHandle::operator=(JobHandle&& other) noexcept {
+  if (this != &other) {
+    cancel();
+    token_ = std::exchange(other.token_, std::nullopt);
+  }
+  return *this;
+}
+
 JobOwner::~JobOwner() { end_all(); }
 
-bool JobOwner::start(std::string name, const CancelToken& scope, Body body) {
+JobHandle JobOwner::start(std::string name, const CancelToken& scope, Body body) {
   reap();
   CancelToken token = scope.child();
   const std::lock_guard held(lock_);
-  if (stopped_) return false;
+  if (stopped_) return {};
   const auto self = jobs_.emplace(jobs_.end());
   self->name = name;
   self->token = token;
   try {
-    self->thread = std::thread([this, self, token = std::move(token), body = std::move(body),
-                                name = std::move(name)]() mutable {
+    self->thread = std::thread([this, self, token, body = std::move(body), name = std::move(name)]() mutable {
       set_current_thread_name(name);
-      t_job_token = &token;
-      {
-        // What the body holds goes before the job counts as ended.
-        Body run = std::move(body);
-        try {
-          run(token);
-        } catch (const std::exception&) {
-        } catch (...) {
-        }
-      }
-      t_job_token = nullptr;
+      run_body(std::move(body), token);
       {
         const std::lock_guard ended(lock_);
         self->ended = true;
@@ -49,9 +61,9 @@ bool JobOwner::start(std::string name, const CancelToken& scope, Body body) {
     });
   } catch (const std::system_error&) {
     jobs_.erase(self);
-    return false;
+    return {};
   }
-  return true;
+  return JobHandle(std::move(token));
 }
 
 void JobOwner::reap() {
@@ -82,17 +94,18 @@ void JobOwner::cancel_all() {
   for (const auto& t : running) t.cancel();
 }
 
+bool JobOwner::all_ended() const {
+  for (const auto& j : jobs_)
+    if (!j.ended) return false;
+  return true;
+}
+
 std::vector<std::string> JobOwner::stop(std::chrono::milliseconds bound) {
   cancel_all();
   std::vector<std::string> late;
   {
     std::unique_lock held(lock_);
-    const auto all_ended = [&] {
-      for (const auto& j : jobs_)
-        if (!j.ended) return false;
-      return true;
-    };
-    ended_.wait_for(held, bound, all_ended);
+    ended_.wait_for(held, bound, [&] { return all_ended(); });
     for (const auto& j : jobs_)
       if (!j.ended) late.push_back(j.name);
   }
@@ -104,11 +117,7 @@ void JobOwner::end_all() {
   cancel_all();
   {
     std::unique_lock held(lock_);
-    ended_.wait(held, [&] {
-      for (const auto& j : jobs_)
-        if (!j.ended) return false;
-      return true;
-    });
+    ended_.wait(held, [&] { return all_ended(); });
   }
   reap();
 }

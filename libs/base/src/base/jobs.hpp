@@ -1,23 +1,51 @@
 #pragma once
 // The owner of background jobs: every job runs on a named thread of its own
 // with a cancel token made from a scope the starter chooses (the owner's own
-// root, or a narrower one such as a signed-in session). Threads are joined,
-// never detached: ended jobs are reaped as new ones start, and stopping the
-// owner cancels every job and waits for them with a bound.
+// root, or a narrower one such as a signed-in session). Every start gives the
+// starter a handle that cancels the job on demand or when dropped. Threads
+// are joined, never detached: ended jobs are reaped as new ones start, and
+// stopping the owner cancels every job and waits for them with a bound.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/cancel.hpp"
 
 namespace base {
+
+// A started job as its starter holds it: cancelling it, or dropping the
+// handle, cancels the job. An empty handle (a job that never started) does nothing.
+class [[nodiscard]] JobHandle {
+public:
+  JobHandle() = default;
+  explicit JobHandle(CancelToken token) : token_(std::move(token)) {}
+  JobHandle(JobHandle&& other) noexcept : token_(std::exchange(other.token_, std::nullopt)) {}
+  // Cancels the job held so far.
+  JobHandle& operator=(JobHandle&& other) noexcept;
+  JobHandle(const JobHandle&) = delete;
+  JobHandle& operator=(const JobHandle&) = delete;
+  ~JobHandle() { cancel(); }
+
+  // Whether a job was started.
+  explicit operator bool() const noexcept { return token_.has_value(); }
+  void cancel() const {
+    if (token_) token_->cancel();
+  }
+  // Lets the job run to its end without the handle; its scope and the owner still stop it.
+  void release() noexcept { token_.reset(); }
+
+private:
+  std::optional<CancelToken> token_;
+};
 
 class JobOwner {
 public:
@@ -33,10 +61,10 @@ public:
   [[nodiscard]] const CancelToken& root() const noexcept { return root_; }
 
   // Runs `body` on a new thread named `name` with a token made from `scope`;
-  // stopping the owner cancels it whatever the scope. False, with `body` never run, once
-  // the owner has stopped or when no thread could be started.
-  bool start(std::string name, const CancelToken& scope, Body body);
-  bool start(std::string name, Body body) { return start(std::move(name), root_, std::move(body)); }
+  // stopping the owner cancels it whatever the scope. An empty handle, with
+  // `body` never run, once the owner has stopped or when no thread could be started.
+  JobHandle start(std::string name, const CancelToken& scope, Body body);
+  JobHandle start(std::string name, Body body) { return start(std::move(name), root_, std::move(body)); }
 
   // Cancels every job, refuses new ones, and waits at most `bound` for the
   // running ones to end. Returns the names of those still running.
@@ -60,6 +88,7 @@ private:
   void reap();
   // Cancels the root and every running job (also those of a scope not made from the root).
   void cancel_all();
+  [[nodiscard]] bool all_ended() const;
 
   mutable std::mutex lock_;
   std::condition_variable ended_;

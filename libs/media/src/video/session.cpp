@@ -173,7 +173,7 @@ Result<VideoSession> VideoSession::open_with(std::unique_ptr<ByteSource> reader,
   s.info_ = demuxer->info();
   s.events_ = FrameChannel::make(frame_channel_capacity);
   s.shared_ = std::make_shared<SessionShared>();
-  const bool started = jobs.start(
+  base::JobHandle decode = jobs.start(
       "media-video-decode",
       [d = std::move(*demuxer), ch = s.events_, sh = s.shared_, factory](const base::CancelToken& token) mutable {
         // Cancelled (the program ends): stop as a closed session does.
@@ -184,7 +184,9 @@ Result<VideoSession> VideoSession::open_with(std::unique_ptr<ByteSource> reader,
         if (token.cancelled()) sh->stop.store(true);
         decode_loop(std::move(d), std::move(ch), std::move(sh), factory);
       });
-  if (!started) return fail(MediaError::Demux{"spawn failed: the program is ending"});
+  if (!decode) return fail(MediaError::Demux{"spawn failed: the program is ending"});
+  // The session ends its decoder itself when it closes.
+  decode.release();
   return s;
 }
 

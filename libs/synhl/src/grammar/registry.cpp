@@ -133,10 +133,13 @@ void request_load(Lang lang) {
     if (r.libraries.contains(name) || r.pending.contains(name)) return;
     r.pending.insert(name);
   }
-  const bool started = loads().start("grammar-load", [sender = std::move(sender), name](const base::CancelToken&) mutable {
+  base::JobHandle load = loads().start("grammar-load", [sender = std::move(sender), name](const base::CancelToken&) mutable {
     run_load_request(std::move(sender), std::move(name));
   });
-  if (started) return;
+  if (load) {
+    load.release();  // the registry waits for its loads at exit
+    return;
+  }
   // Stopped at exit, or no thread to be had: the grammar is simply not loading.
   {
     std::lock_guard lk(registry_mutex());

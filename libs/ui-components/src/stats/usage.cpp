@@ -261,8 +261,9 @@ UsageStats start(std::optional<fs::path> path, base::JobOwner& jobs) {
   auto history = std::make_shared<UsageHistory>();
   if (path) history->ring = load_history(*path, current_minute());
   history->path = std::move(path);
-  jobs.start("usage-sampler",
-             [live, history](const base::CancelToken& token) { sampler_loop(live, history, token); });
+  // Samples until the program ends.
+  jobs.start("usage-sampler", [live, history](const base::CancelToken& token) { sampler_loop(live, history, token); })
+      .release();
   UsageStats s;
   s.live = std::move(live);
   s.history = std::move(history);

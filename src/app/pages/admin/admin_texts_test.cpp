@@ -372,7 +372,8 @@ TEST(AdminTexts, CancelImportAndLateDownloads) {
   ASSERT_TRUE(home) << home.error().text();
   App a = App::default_();
   a.import_job = app::ImportJob{};
-  const base::CancelToken download = a.import_job->cancel;
+  const base::CancelToken download;
+  a.import_job->download = base::JobHandle(download);
   send(a, am::CancelImport{});
   EXPECT_TRUE(download.cancelled());
   EXPECT_EQ(last_toast(a), "import cancelled");

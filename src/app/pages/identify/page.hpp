@@ -10,6 +10,7 @@
 
 #include "app/loadable.hpp"
 #include "app/pages/identify/msg.hpp"
+#include "base/jobs.hpp"
 #include "state/library.hpp"
 #include "ui/element/element.hpp"
 #include "ui/runtime/theme.hpp"
@@ -39,6 +40,7 @@ struct IdentifyDialog {
   IdentifyKind kind = IdentifyKind::movie;
   // A movie becoming an episode: the show's title and film-database id, and the season and episode texts.
   std::optional<state::identify::ReassignForm> episode_step;
+  base::JobHandle query_request;  // the search under way; the next one, or closing, cancels it
 };
 
 }  // namespace app

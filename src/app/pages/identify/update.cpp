@@ -29,12 +29,16 @@ Outcome<std::vector<IdentifyCandidate>> candidates(Outcome<std::vector<Result>> 
   return state::images::poster_sources(std::move(*outcome));
 }
 
-// Asks the film or music database for the query; false when it is too short to search.
-bool search(IdentifyKind kind, std::string_view query, const PageContext& ctx) {
+// Asks the film or music database for the query, in place of the dialog's
+// search under way; false when it is too short to search.
+bool search(IdentifyDialog& dialog, std::string_view query, const PageContext& ctx) {
   if (ui::element::char_count(query) < 2) return false;
   if (const Session* session = ctx.session()) {
-    if (kind == IdentifyKind::album) session->spawn_musicbrainz_search(std::string(query));
-    else session->spawn_tmdb_search(std::string(query), std::string(state::identify::search_type(kind)));
+    const IdentifyKind kind = dialog.kind;
+    dialog.query_request = kind == IdentifyKind::album
+                               ? session->spawn_musicbrainz_search(std::string(query))
+                               : session->spawn_tmdb_search(std::string(query),
+                                                            std::string(state::identify::search_type(kind)));
   }
   return true;
 }
@@ -100,7 +104,7 @@ void IdentifySlot::search_identify(IdentifyKind kind, RecordId item_id, std::str
   d.kind = kind;
   identify = std::move(d);
   // Too short to search: an empty list rather than a spinner that never ends.
-  if (!search(kind, trim_unicode(identify->query), ctx)) identify->candidates.set(std::vector<IdentifyCandidate>{});
+  if (!search(*identify, trim_unicode(identify->query), ctx)) identify->candidates.set(std::vector<IdentifyCandidate>{});
 }
 
 bool IdentifySlot::tick(float t, const PageContext& ctx) {
@@ -109,12 +113,13 @@ bool IdentifySlot::tick(float t, const PageContext& ctx) {
   identify->query_armed = false;
   const std::string_view query = trim_unicode(identify->query);
   if (ui::element::char_count(query) < 2) {
+    identify->query_request = {};
     identify->candidates.set(std::vector<IdentifyCandidate>{});
     return true;
   }
   if (!ctx.session()) return true;
   identify->candidates.set_loading();
-  search(identify->kind, query, ctx);
+  search(*identify, query, ctx);
   return true;
 }
 

@@ -14,7 +14,7 @@
 #include "api/records/imports.hpp"
 #include "app/pages/import/msg.hpp"
 #include "app/torrent_progress.hpp"
-#include "base/cancel.hpp"
+#include "base/jobs.hpp"
 #include "ui/element/element.hpp"
 #include "ui/runtime/theme.hpp"
 
@@ -48,7 +48,7 @@ struct ImportJob {
   std::variant<SiteDownload, MagnetDownload, WaitingForProbe> stage;
   ImportMeta meta;
   std::optional<std::string> second;
-  base::CancelToken cancel;  // the download's scope: cancelling it cancels the download
+  base::JobHandle download;  // dropping it cancels the download
 };
 
 struct ImportPreviewState {
@@ -66,6 +66,7 @@ struct ImportFormState {
   std::string title, year, artist, album, track, show, season, episode;
   std::vector<api::TitleSuggestion> suggestions;
   std::uint64_t suggestion_selection = 0;
+  base::JobHandle suggestion_request;  // the lookup under way; the next one cancels it
   ImportPreviewState preview;
   bool focused = false, dismissed = false, rights_confirmed = false;
   std::uint8_t kind = 0;  // 0 movie, 1 music, 2 episode

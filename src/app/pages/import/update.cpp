@@ -63,7 +63,8 @@ bool ImportSlot::import_timers(const PageContext& ctx) {
     if (const std::string* text = f.field_text(f.focused_field)) {
       const std::string query(trim_unicode(*text));
       if (const Session* session = ctx.session(); query.size() > 1 && session)
-        session->spawn_import_titles(std::string(ImportFormState::title_kind(f.focused_field)), query);
+        f.suggestion_request =
+            session->spawn_import_titles(std::string(ImportFormState::title_kind(f.focused_field)), query);
     }
   }
   return resolved;
@@ -88,8 +89,7 @@ void ImportSlot::update_import(admin_msg::Import msg, const PageContext& ctx) {
       Overload{
           [&](m::CancelImport&) {
             if (!import_job) return;
-            import_job->cancel.cancel();
-            import_job.reset();
+            import_job.reset();  // its handle cancels the download
             ctx.toast(ToastKind::Info, "import cancelled");
           },
           [&](m::ImportLink& l) {
@@ -223,11 +223,11 @@ void ImportSlot::submit_import(const PageContext& ctx) {
   job.meta = ImportMeta{name, name};
   if (source != "magnet") {
     job.stage = ImportJob::SiteDownload{};
-    job.cancel = app::imports::start_video_site_import(*jobs, *video_id, fields.kind == 1, std::move(keep));
+    job.download = app::imports::start_video_site_import(*jobs, *video_id, fields.kind == 1, std::move(keep));
     import_job = std::move(job);
   } else {
     job.stage = ImportJob::MagnetDownload{};
-    job.cancel = app::imports::spawn_torrent_import(*jobs, link, std::move(keep));
+    job.download = app::imports::spawn_torrent_import(*jobs, link, std::move(keep));
     import_job = std::move(job);
   }
   ctx.toast(ToastKind::Info, "downloading on this device — the upload starts when it finishes");

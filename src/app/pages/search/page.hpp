@@ -12,6 +12,7 @@
 #include "api/records/people.hpp"
 #include "app/loadable.hpp"
 #include "app/msg.hpp"
+#include "base/jobs.hpp"
 #include "ui/element/element.hpp"
 #include "ui/runtime/theme.hpp"
 
@@ -35,6 +36,7 @@ struct SearchPage {
   float search_edited_at = 0;
   Index search_selection = 0;
   Loadable<std::vector<api::LibrarySearchHit>> search_results;
+  base::JobHandle search_request;  // the search under way; the next query cancels it
   std::optional<PendingHit> pending_hit;
 
   // Applies a message typed or clicked at `now`; the index of the hit to

@@ -20,6 +20,7 @@ std::optional<Index> SearchPage::update(SearchMsg msg, float now) {
                                   search_query = std::move(m.text);
                                   if (trim_unicode(search_query).empty()) {
                                     search_results = {};
+                                    search_request = {};
                                     search_armed = false;
                                   } else {
                                     search_armed = true;
@@ -44,7 +45,7 @@ bool SearchPage::tick(float t, const Session* session) {
   const auto query = trim_unicode(search_query);
   if (!query.empty()) {
     search_results.set_loading();
-    if (session) session->spawn_library_search(std::string(query));
+    if (session) search_request = session->spawn_library_search(std::string(query));
   }
   return true;
 }
