@@ -85,7 +85,7 @@ Session Session::detached(Jobs& jobs) {
 base::JobHandle Session::queue_call(std::string name, Call body) const {
   if (jobs == nullptr) return {};
   Jobs* owner = jobs;
-  return owner->start(std::move(name), scope, [owner, body = std::move(body)](const base::CancelToken& token) {
+  return owner->queue(std::move(name), scope, [owner, body = std::move(body)](const base::CancelToken& token) {
     // Whoever cancelled the call no longer wants its answer.
     if (auto event = body(); event && !token.cancelled()) owner->post(std::move(*event));
   });
@@ -100,10 +100,11 @@ base::JobHandle Session::start_call(std::string name, Call body) const {
 }
 
 void Session::spawn_login(Jobs& jobs, std::string username, std::string password, std::string server) {
-  jobs.start("sign-in", [&jobs, username = std::move(username), password = std::move(password),
-                         server = std::move(server)](const base::CancelToken&) {
-        jobs.post(AppEvent::LoginDone{api::accounts::login_to_server(username, password, server)});
-      })
+  jobs.queue("sign-in", jobs.root(),
+             [&jobs, username = std::move(username), password = std::move(password),
+              server = std::move(server)](const base::CancelToken&) {
+               jobs.post(AppEvent::LoginDone{api::accounts::login_to_server(username, password, server)});
+             })
       .release();
 }
 

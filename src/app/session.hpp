@@ -3,8 +3,10 @@
 // workers report through the program's job owner, and the program's server
 // calls. Each call copies the session into a job of the owner, runs one api
 // call and posts its outcome as the program's event; the UI thread never
-// waits on the network. A session's jobs end with the session; a call whose
-// handle is dropped or cancelled (a search the next one superseded) posts nothing.
+// waits on the network. The calls run on the owner's few pool threads, in the
+// order made; the long ones (an upload, a stream, a media open) on threads of
+// their own. A session's jobs end with the session; a call whose handle is
+// dropped or cancelled (a search the next one superseded) posts nothing.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -85,8 +87,9 @@ struct Session : api::ApiSession {
   void spawn_track_job(RecordId track_id, std::string media_path) const;
 
   using Call = std::function<std::optional<AppEvent>()>;
-  // Starts a call of the session named `name`: the event `body` returns is
-  // posted unless the call was cancelled meanwhile.
+  // Queues a call of the session named `name` on the owner's pool: `body`
+  // runs once the calls queued before it have started, and the event it
+  // returns is posted unless the call was cancelled meanwhile.
   base::JobHandle queue_call(std::string name, Call body) const;
   // Starts a long call of the session on a thread of its own; the event `body` returns is posted.
   base::JobHandle start_call(std::string name, Call body) const;

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -91,6 +93,7 @@ TEST(JobOwner, StopCancelsWaitingJobsAndRefusesNewOnes) {
   EXPECT_TRUE(ended.load());
   bool ran = false;
   EXPECT_FALSE(owner.start("late", [&](const base::CancelToken&) { ran = true; }));
+  EXPECT_FALSE(owner.queue("late", owner.root(), [&](const base::CancelToken&) { ran = true; }));
   EXPECT_FALSE(ran);
 }
 
@@ -164,14 +167,58 @@ TEST(JobHandle, DroppingOrReplacingAHandleCancelsItsJobAndLettingGoDoesNot) {
   };
   { const auto dropped = owner.start("waiter", waiter); }
   auto replaced = owner.start("waiter", waiter);
-  replaced = owner.start("kept", waiter);
+  replaced = owner.queue("pooled", owner.root(), waiter);
   owner.start("waiter", waiter).release();
-  ASSERT_TRUE(eventually([&] { return ended.load() == 2 && owner.running("kept") == 1; }));
+  ASSERT_TRUE(eventually([&] { return ended.load() == 2 && owner.running("pooled") == 1; }));
   replaced.cancel();
   ASSERT_TRUE(eventually([&] { return ended.load() == 3; }));
   EXPECT_TRUE(eventually([&] { return owner.running() == 1; }));  // the one let go, until the owner stops
   EXPECT_TRUE(owner.stop(5s).empty());
   EXPECT_EQ(ended.load(), 4);
+}
+
+TEST(JobOwner, QueuedJobsShareAFewThreadsAndOneCancelledWhileWaitingNeverRuns) {
+  base::JobOwner owner;
+  std::mutex m;
+  std::condition_variable cv;
+  bool open = false;
+  std::set<std::thread::id> threads;
+  std::set<int> started;
+  std::vector<int> ran;
+  std::vector<base::JobHandle> jobs;
+  constexpr int count = 40;
+  for (int i = 0; i < count; ++i)
+    jobs.push_back(owner.queue("request", owner.root(), [&, i](const base::CancelToken& token) {
+      std::unique_lock held(m);
+      threads.insert(std::this_thread::get_id());
+      started.insert(i);
+      EXPECT_EQ(base::current_job_token(), &token);
+      cv.wait(held, [&] { return open; });
+      ran.push_back(i);
+    }));
+  // Every pool thread holds one of the first jobs queued; the others wait their turn.
+  ASSERT_TRUE(eventually([&] {
+    const std::lock_guard held(m);
+    return started.size() == base::JobOwner::pool_size;
+  }));
+  EXPECT_EQ(owner.running("request"), base::JobOwner::pool_size);
+  {
+    const std::lock_guard held(m);
+    EXPECT_EQ(started, (std::set<int>{0, 1, 2, 3}));
+  }
+  jobs.back().cancel();
+  {
+    const std::lock_guard held(m);
+    open = true;
+  }
+  cv.notify_all();
+  ASSERT_TRUE(eventually([&] {
+    const std::lock_guard held(m);
+    return ran.size() == count - 1;
+  }));
+  EXPECT_TRUE(owner.stop(5s).empty());
+  EXPECT_EQ(threads.size(), base::JobOwner::pool_size);
+  EXPECT_EQ(std::count(ran.begin(), ran.end(), count - 1), 0);
 }
 
 TEST(Channel, ABlockedSendEndsWhenItsTokenIsCancelled) {

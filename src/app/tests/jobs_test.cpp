@@ -4,6 +4,7 @@
 // is written by one writer that reports a failure to the person.
 #include <dirent.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "api/uploads/queue.hpp"
@@ -279,6 +281,32 @@ TEST_F(JobsWithServer, TheThreadCountStaysFlatOverExpiryAndSignInRounds) {
     EXPECT_TRUE(testkit::wait_until([&] { return threads() == first; }, 10s))
         << "round " << round << ": " << threads() << " threads, " << first << " after the first sign-in";
   }
+}
+
+// Searches typed against a server that never answers: each query supersedes
+// the one before, so at most one request waits, and the calls share the few
+// threads of the pool instead of one thread each.
+TEST_F(JobsWithServer, QueriesTypedAgainstAStalledServerLeaveOneRequestWaiting) {
+  App a = sign_in(options_.admin_user, options_.admin_password);
+  ASSERT_TRUE(settled(a));
+  const std::size_t fixed = steady_threads();
+  auto admin = api::testkit::sign_in(server_->base_url(), options_.admin_user, options_.admin_password);
+  ASSERT_TRUE(admin) << admin.error().text();
+  ASSERT_TRUE(api::testkit::add_fault(server_->base_url(), *admin,
+                                      R"({"path": "/api/library/search", "delay_ms": 120000, "times": -1})"));
+  std::size_t most = 0;
+  for (int i = 0; i < 10; ++i) {
+    a.update(app::SearchMsg(app::search_msg::Query{fmt::format("title {}", i)}));
+    clock_ += app::timers::search_debounce_s + 0.05f;
+    a.tick(clock_);
+    std::this_thread::sleep_for(100ms);  // the request reaches the server
+    most = std::max(most, threads());
+  }
+  EXPECT_LE(most, fixed + base::JobOwner::pool_size);
+  EXPECT_TRUE(testkit::wait_until([&] { return a.jobs->running("request") <= 1; }, 20s))
+      << a.jobs->running("request") << " requests wait";
+  EXPECT_EQ(a.jobs->running("request"), 1u);
+  EXPECT_TRUE(a.search_page.search_results.loading());
 }
 
 // Cancelling the upload under way cancels its job through the job's handle:

@@ -66,12 +66,72 @@ JobHandle JobOwner::start(std::string name, const CancelToken& scope, Body body)
   return JobHandle(std::move(token));
 }
 
+JobHandle JobOwner::queue(std::string name, const CancelToken& scope, Body body) {
+  reap();
+  CancelToken token = scope.child();
+  {
+    const std::lock_guard held(lock_);
+    if (stopped_) return {};
+    waiting_.push_back(Queued{std::move(name), token, std::move(body)});
+    // One more thread while the pool is short of idle ones and below its size.
+    if (waiting_.size() > pool_idle_ && pool_threads_ < pool_size) {
+      const auto self = jobs_.emplace(jobs_.end());
+      self->pool = true;
+      self->token = root_;
+      try {
+        self->thread = std::thread([this, self] { serve(self); });
+        ++pool_threads_;
+      } catch (const std::system_error&) {
+        jobs_.erase(self);
+        if (pool_threads_ == 0) {
+          waiting_.pop_back();
+          return {};
+        }
+      }
+    }
+  }
+  queued_.notify_one();
+  return JobHandle(std::move(token));
+}
+
+void JobOwner::serve(JobIt self) {
+  set_current_thread_name("job-pool");
+  std::unique_lock held(lock_);
+  while (true) {
+    ++pool_idle_;
+    queued_.wait(held, [&] { return stopped_ || !waiting_.empty(); });
+    --pool_idle_;
+    if (stopped_) break;
+    Queued job = std::move(waiting_.front());
+    waiting_.pop_front();
+    const bool run = !job.token.cancelled();
+    if (run) {
+      self->name = job.name;
+      self->token = job.token;
+      self->busy = true;
+    }
+    held.unlock();
+    if (run) {
+      set_current_thread_name(job.name);
+      run_body(std::move(job.body), job.token);
+    }
+    job = {};  // a job cancelled while it waited goes without running
+    held.lock();
+    self->busy = false;
+    self->name.clear();
+  }
+  self->ended = true;
+  held.unlock();
+  ended_.notify_all();
+}
+
 void JobOwner::reap() {
   std::vector<std::thread> done;
   {
     const std::lock_guard held(lock_);
     for (auto it = jobs_.begin(); it != jobs_.end();) {
       if (it->ended) {
+        if (it->pool) --pool_threads_;
         done.push_back(std::move(it->thread));
         it = jobs_.erase(it);
       } else {
@@ -85,13 +145,17 @@ void JobOwner::reap() {
 void JobOwner::cancel_all() {
   root_.cancel();
   std::vector<CancelToken> running;
+  std::deque<Queued> dropped;
   {
     const std::lock_guard held(lock_);
     stopped_ = true;
     for (const auto& j : jobs_)
       if (!j.ended) running.push_back(j.token);
+    dropped.swap(waiting_);
   }
+  queued_.notify_all();
   for (const auto& t : running) t.cancel();
+  for (const auto& q : dropped) q.token.cancel();
 }
 
 bool JobOwner::all_ended() const {
@@ -107,7 +171,7 @@ std::vector<std::string> JobOwner::stop(std::chrono::milliseconds bound) {
     std::unique_lock held(lock_);
     ended_.wait_for(held, bound, [&] { return all_ended(); });
     for (const auto& j : jobs_)
-      if (!j.ended) late.push_back(j.name);
+      if (!j.ended) late.push_back(j.pool && !j.busy ? "job-pool" : j.name);
   }
   reap();
   return late;
@@ -126,7 +190,7 @@ std::size_t JobOwner::running(std::string_view name) const {
   const std::lock_guard held(lock_);
   std::size_t n = 0;
   for (const auto& j : jobs_)
-    if (!j.ended && (name.empty() || j.name == name)) ++n;
+    if (!j.ended && (!j.pool || j.busy) && (name.empty() || j.name == name)) ++n;
   return n;
 }
 

@@ -1,13 +1,16 @@
 #pragma once
-// The owner of background jobs: every job runs on a named thread of its own
-// with a cancel token made from a scope the starter chooses (the owner's own
-// root, or a narrower one such as a signed-in session). Every start gives the
-// starter a handle that cancels the job on demand or when dropped. Threads
-// are joined, never detached: ended jobs are reaped as new ones start, and
-// stopping the owner cancels every job and waits for them with a bound.
+// The owner of background jobs: every job runs with a cancel token made from a
+// scope the starter chooses (the owner's own root, or a narrower one such as a
+// signed-in session), either on a named thread of its own or on one of the
+// owner's few pool threads, which take short jobs in the order queued. Every
+// start gives the starter a handle that cancels the job on demand or when
+// dropped. Threads are joined, never detached: ended jobs are reaped as new
+// ones start, and stopping the owner cancels every job and waits for them
+// with a bound.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <list>
 #include <mutex>
@@ -50,6 +53,8 @@ private:
 class JobOwner {
 public:
   using Body = std::move_only_function<void(const CancelToken&)>;
+  // Threads of the pool, started as jobs are queued and kept until the owner stops.
+  static constexpr std::size_t pool_size = 4;
 
   JobOwner() = default;
   JobOwner(const JobOwner&) = delete;
@@ -66,11 +71,16 @@ public:
   JobHandle start(std::string name, const CancelToken& scope, Body body);
   JobHandle start(std::string name, Body body) { return start(std::move(name), root_, std::move(body)); }
 
+  // Runs `body` on a pool thread once the jobs queued before it have been
+  // taken, with a token made from `scope`. A job cancelled before a pool
+  // thread takes it never runs. An empty handle once the owner has stopped.
+  JobHandle queue(std::string name, const CancelToken& scope, Body body);
+
   // Cancels every job, refuses new ones, and waits at most `bound` for the
-  // running ones to end. Returns the names of those still running.
+  // running ones to end; queued jobs are dropped. Returns the names of those still running.
   std::vector<std::string> stop(std::chrono::milliseconds bound);
 
-  // Jobs that have not ended yet; with a name, only those of that name.
+  // Jobs that run now (queued ones not yet); with a name, only those of that name.
   [[nodiscard]] std::size_t running(std::string_view name = {}) const;
 
 protected:
@@ -80,19 +90,32 @@ protected:
 
 private:
   struct Job {
-    std::string name;
-    CancelToken token;
+    std::string name;   // a pool thread: of the job it runs
+    CancelToken token;  // a pool thread: of the job it runs
     std::thread thread;
     bool ended = false;
+    bool pool = false;  // a pool thread
+    bool busy = false;  // a pool thread running a job
   };
+  struct Queued {
+    std::string name;
+    CancelToken token;
+    Body body;
+  };
+  using JobIt = std::list<Job>::iterator;
   void reap();
-  // Cancels the root and every running job (also those of a scope not made from the root).
+  // Cancels the root and every job (also those of a scope not made from the
+  // root), and drops the queued ones.
   void cancel_all();
+  // A pool thread: takes queued jobs until the owner stops.
+  void serve(JobIt self);
   [[nodiscard]] bool all_ended() const;
 
   mutable std::mutex lock_;
-  std::condition_variable ended_;
+  std::condition_variable ended_, queued_;
   std::list<Job> jobs_;
+  std::deque<Queued> waiting_;
+  std::size_t pool_threads_ = 0, pool_idle_ = 0;
   bool stopped_ = false;
   CancelToken root_;
 };
