@@ -72,6 +72,20 @@ void sleep_unless_cancelled(const std::atomic<bool>& cancel, milliseconds total)
   }
 }
 
+// Waits up to `total` for a value, giving up early once the download is cancelled.
+std::optional<Bytes> recv_unless_cancelled(base::Channel<Bytes>& channel, const std::atomic<bool>& cancel,
+                                           milliseconds total) {
+  const auto until = Clock::now() + total;
+  while (!cancel.load()) {
+    const auto left = until - Clock::now();
+    if (left <= Clock::duration::zero()) return std::nullopt;
+    if (auto got = channel.recv_for(std::min<milliseconds>(std::chrono::ceil<milliseconds>(left), milliseconds(100))))
+      return got;
+    if (channel.closed() && channel.size() == 0) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 std::uint64_t elapsed_ms(Clock::time_point since) {
   auto d = Clock::now() - since;
   if (d < Clock::duration::zero()) return 0;
@@ -110,28 +124,54 @@ void dht_lookup_thread(std::shared_ptr<std::atomic<bool>> cancel, std::shared_pt
   client->shutdown();
 }
 
-void tracker_thread(std::string url, InfoHash info_hash, PeerId peer_id, std::shared_ptr<DiscoveredPeers> discovered,
-                    std::shared_ptr<TrackerStats> stats, std::shared_ptr<std::atomic<bool>> cancel, Timings timings) {
+TrackerSchedule::TrackerSchedule(std::vector<std::string> links) : urls(std::move(links)) {
+  const auto now = Clock::now();
+  for (std::size_t i = 0; i < urls.size(); ++i) due.emplace(now, i);
+}
+
+void tracker_thread(std::shared_ptr<TrackerSchedule> schedule, InfoHash info_hash, PeerId peer_id,
+                    std::shared_ptr<DiscoveredPeers> discovered, std::shared_ptr<TrackerStats> stats,
+                    std::shared_ptr<std::atomic<bool>> cancel, Timings timings) {
+  const tracker::AnnounceOptions options{timings.tracker_timeout, cancel.get()};
   while (!cancel->load()) {
-    auto r = tracker::announce(url, info_hash, peer_id, std::numeric_limits<std::uint64_t>::max(),
-                               tracker::AnnounceOptions{timings.tracker_timeout});
-    if (!r) {
-      sleep_unless_cancelled(*cancel, timings.tracker_retry);
+    std::size_t index = 0;
+    milliseconds idle{100};
+    {
+      std::lock_guard lk(schedule->m);
+      if (!schedule->due.empty()) {
+        const auto [when, i] = *schedule->due.begin();
+        const auto now = Clock::now();
+        if (when <= now) {
+          schedule->due.erase(schedule->due.begin());
+          index = i;
+          idle = milliseconds::zero();
+        } else {
+          idle = std::min(idle, std::chrono::ceil<milliseconds>(when - now));
+        }
+      }
+    }
+    if (idle > milliseconds::zero()) {
+      sleep_unless_cancelled(*cancel, idle);
       continue;
     }
-    {
-      std::lock_guard lk(discovered->m);
-      discovered->peers.insert(discovered->peers.end(), r->peers.begin(), r->peers.end());
-    }
-    {
-      std::lock_guard lk(stats->m);
-      stats->counts[url] = {r->complete, r->incomplete};
-    }
+    const std::string& url = schedule->urls[index];
+    auto r = tracker::announce(url, info_hash, peer_id, std::numeric_limits<std::uint64_t>::max(), options);
     milliseconds wait = timings.tracker_retry;
-    if (r->interval)
-      wait = std::clamp<milliseconds>(milliseconds(std::int64_t{*r->interval} * 1000), timings.tracker_min_interval,
-                                      timings.tracker_max_interval);
-    sleep_unless_cancelled(*cancel, wait);
+    if (r) {
+      {
+        std::lock_guard lk(discovered->m);
+        discovered->peers.insert(discovered->peers.end(), r->peers.begin(), r->peers.end());
+      }
+      {
+        std::lock_guard lk(stats->m);
+        stats->counts[url] = {r->complete, r->incomplete};
+      }
+      if (r->interval)
+        wait = std::clamp<milliseconds>(milliseconds(std::int64_t{*r->interval} * 1000), timings.tracker_min_interval,
+                                        timings.tracker_max_interval);
+    }
+    std::lock_guard lk(schedule->m);
+    schedule->due.emplace(Clock::now() + wait, index);
   }
 }
 
@@ -387,9 +427,10 @@ base::Result<std::vector<std::filesystem::path>> run_session(const magnet::Magne
   if (!spawn(threads, "torrent-dht", [=] { dht_lookup_thread(cancel, discovered, hash, dht_settings, t); }, running,
              discovery))
     return base::fail("failed to spawn thread");
-  for (const auto& url : magnet.trackers) {
-    if (!spawn(threads, "torrent-tracker", [=] { tracker_thread(url, hash, peer_id, discovered, stats, cancel, t); },
-               running, discovery))
+  auto schedule = std::make_shared<TrackerSchedule>(magnet.trackers);
+  for (std::size_t i = 0; i < std::min(tracker_threads, magnet.trackers.size()); ++i) {
+    if (!spawn(threads, "torrent-tracker",
+               [=] { tracker_thread(schedule, hash, peer_id, discovered, stats, cancel, t); }, running, discovery))
       return base::fail("failed to spawn thread");
   }
   send_quiet(events, *cancel, TorrentEvent{TorrentEvent::FetchingMetadata{0}});
@@ -429,8 +470,8 @@ base::Result<std::vector<std::filesystem::path>> run_session(const magnet::Magne
       }
     }
     if (selected.empty()) {
-      std::this_thread::sleep_for(milliseconds(500));
-    } else if (auto got = pass->bytes.recv_for(t.metadata_pass_wait)) {
+      sleep_unless_cancelled(*cancel, milliseconds(500));
+    } else if (auto got = recv_unless_cancelled(pass->bytes, *cancel, t.metadata_pass_wait)) {
       metadata = std::move(*got);
       pass->bytes.close();
       break;
@@ -535,7 +576,7 @@ base::Result<std::vector<std::filesystem::path>> run_session(const magnet::Magne
     const std::uint64_t last = shared->last_verified_ms.load();
     if (since_start > last && since_start - last > static_cast<std::uint64_t>(t.stall.count()))
       return base::fail("{}", stall_text(t.stall));
-    std::this_thread::sleep_for(t.step);
+    sleep_unless_cancelled(*cancel, t.step);
     if (cancel->load()) return base::fail("cancelled");
   }
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <variant>
@@ -158,6 +159,19 @@ struct TrackerStats {
   std::map<std::string, std::pair<std::optional<std::uint32_t>, std::optional<std::uint32_t>>> counts;
 };
 
+// The threads that announce to a download's trackers, however many the link names.
+inline constexpr std::size_t tracker_threads = 4;
+
+// Every tracker of the link with the time of its next announce. The tracker
+// threads take whichever is due first (the link's order at the start); a
+// tracker being announced to is out of the schedule until its announce ends.
+struct TrackerSchedule {
+  explicit TrackerSchedule(std::vector<std::string> links);
+  const std::vector<std::string> urls;
+  std::mutex m;
+  std::set<std::pair<Clock::time_point, std::size_t>> due;  // (when, index in `urls`)
+};
+
 struct PieceState {
   enum Kind { Missing, InProgress, Done } kind = Missing;
   Clock::time_point since{};
@@ -208,8 +222,9 @@ struct MetadataPass {
 // Thread bodies.
 void dht_lookup_thread(std::shared_ptr<std::atomic<bool>> cancel, std::shared_ptr<DiscoveredPeers> discovered,
                        InfoHash info_hash, dht::Settings settings, Timings timings);
-void tracker_thread(std::string url, InfoHash info_hash, PeerId peer_id, std::shared_ptr<DiscoveredPeers> discovered,
-                    std::shared_ptr<TrackerStats> stats, std::shared_ptr<std::atomic<bool>> cancel, Timings timings);
+void tracker_thread(std::shared_ptr<TrackerSchedule> schedule, InfoHash info_hash, PeerId peer_id,
+                    std::shared_ptr<DiscoveredPeers> discovered, std::shared_ptr<TrackerStats> stats,
+                    std::shared_ptr<std::atomic<bool>> cancel, Timings timings);
 void metadata_thread(std::shared_ptr<MetadataPass> pass, net::PeerAddr addr, InfoHash info_hash, PeerId peer_id,
                      milliseconds exchange_limit);
 void peer_thread(net::PeerAddr addr, std::shared_ptr<SessionShared> shared, std::shared_ptr<DialSchedule> dial);

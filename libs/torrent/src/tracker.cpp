@@ -1,11 +1,13 @@
 #include "torrent/tracker.hpp"
 
 #include <curl/curl.h>
+#include <poll.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <unordered_set>
@@ -145,6 +147,37 @@ const char* env_either(const char* lower, const char* upper) {
   return v && *v ? v : nullptr;
 }
 
+// How often a waiting announce looks at its stop flag.
+constexpr std::chrono::milliseconds stop_check{100};
+
+bool stopped(const AnnounceOptions& options) { return options.stop != nullptr && options.stop->load(); }
+
+// Runs the transfer, looking at the stop flag between waits of at most a tenth of a second.
+CURLcode perform_unless_stopped(CURL* curl, const AnnounceOptions& options) {
+  CURLM* multi = curl_multi_init();
+  if (multi == nullptr) return CURLE_OUT_OF_MEMORY;
+  CURLcode rc = CURLE_ABORTED_BY_CALLBACK;
+  if (curl_multi_add_handle(multi, curl) == CURLM_OK) {
+    int running = 1;
+    while (!stopped(options)) {
+      if (curl_multi_perform(multi, &running) != CURLM_OK) {
+        rc = CURLE_FAILED_INIT;
+        break;
+      }
+      if (running == 0) {
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi, &left))
+          if (msg->msg == CURLMSG_DONE) rc = msg->data.result;
+        break;
+      }
+      curl_multi_poll(multi, nullptr, 0, static_cast<int>(stop_check.count()), nullptr);
+    }
+    curl_multi_remove_handle(multi, curl);
+  }
+  curl_multi_cleanup(multi);
+  return rc;
+}
+
 base::Result<TrackerResponse> http_announce(std::string_view url, const InfoHash& info_hash, const PeerId& peer_id,
                                             std::uint64_t left, const AnnounceOptions& options) {
   static std::once_flag init;
@@ -172,7 +205,7 @@ base::Result<TrackerResponse> http_announce(std::string_view url, const InfoHash
   if (!proxy) proxy = env_either("all_proxy", "ALL_PROXY");
   if (proxy) curl_easy_setopt(curl, CURLOPT_PROXY, proxy);
   if (const char* no_proxy = env_either("no_proxy", "NO_PROXY")) curl_easy_setopt(curl, CURLOPT_NOPROXY, no_proxy);
-  CURLcode rc = curl_easy_perform(curl);
+  CURLcode rc = perform_unless_stopped(curl, options);
   curl_easy_cleanup(curl);
   if (body.too_long) return base::fail("tracker http response read failed: body exceeds {} bytes", max_http_body);
   if (rc != CURLE_OK) {
@@ -201,11 +234,25 @@ void put64(Bytes& b, std::uint64_t v) {
 
 struct TimedOut {};
 
-// Receives one datagram; a time-out is reported separately from other errors.
-base::Result<Bytes> recv_one(int fd, bool& timed_out) {
+// Receives one datagram within the time-out; a time-out is reported
+// separately from other errors, and a stop ends the wait early.
+base::Result<Bytes> recv_one(int fd, const AnnounceOptions& options, bool& timed_out) {
+  const auto until = std::chrono::steady_clock::now() + options.timeout;
+  while (true) {
+    if (stopped(options)) return base::fail("tracker udp announce stopped");
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left <= std::chrono::milliseconds::zero()) {
+      timed_out = true;
+      return base::fail("tracker udp announce timed out");
+    }
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(std::min(left, stop_check).count()) + 1);
+    if (ready < 0 && errno != EINTR) return base::fail("{}", base::errno_text(errno));
+    if (ready > 0) break;
+  }
   Bytes buf(2048);
   ssize_t n;
-  do n = ::recv(fd, buf.data(), buf.size(), 0);
+  do n = ::recv(fd, buf.data(), buf.size(), MSG_DONTWAIT);
   while (n < 0 && errno == EINTR);
   if (n < 0) {
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -230,7 +277,6 @@ base::Result<TrackerResponse> udp_attempt(const net::PeerAddr& to, Xorshift& rng
                                           bool& timed_out) {
   auto sock = net::udp_socket(to.v6);
   if (!sock) return std::unexpected(sock.error());
-  if (auto r = net::set_recv_timeout(sock->get(), options.timeout); !r) return std::unexpected(r.error());
   // Connected, so that only the tracker's own datagrams are received.
   sockaddr_storage ss;
   socklen_t len = to.to_sockaddr(ss);
@@ -246,7 +292,7 @@ base::Result<TrackerResponse> udp_attempt(const net::PeerAddr& to, Xorshift& rng
   put32(req, 0);
   put32(req, connect_tid);
   if (auto r = send_all(sock->get(), req); !r) return std::unexpected(r.error());
-  auto reply = recv_one(sock->get(), timed_out);
+  auto reply = recv_one(sock->get(), options, timed_out);
   if (!reply) return std::unexpected(reply.error());
   if (reply->size() < 16) return base::fail("udp connect response too short");
   std::uint32_t action = be32(reply->data());
@@ -268,7 +314,7 @@ base::Result<TrackerResponse> udp_attempt(const net::PeerAddr& to, Xorshift& rng
   ann.push_back(static_cast<std::uint8_t>(announce_port >> 8));
   ann.push_back(static_cast<std::uint8_t>(announce_port & 0xff));
   if (auto r = send_all(sock->get(), ann); !r) return std::unexpected(r.error());
-  auto resp = recv_one(sock->get(), timed_out);
+  auto resp = recv_one(sock->get(), options, timed_out);
   if (!resp) return std::unexpected(resp.error());
   if (resp->size() < 20) return base::fail("udp announce response too short");
   action = be32(resp->data());

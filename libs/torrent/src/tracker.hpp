@@ -1,5 +1,6 @@
 #pragma once
 // One announce to a tracker over HTTP(S) or UDP.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -27,6 +28,8 @@ struct TrackerResponse {
 struct AnnounceOptions {
   // Overall HTTP time-out, and each UDP receive's time-out.
   std::chrono::milliseconds timeout{8000};
+  // Once set, the announce gives up within a tenth of a second.
+  const std::atomic<bool>* stop = nullptr;
 };
 
 base::Result<TrackerResponse> announce(std::string_view url, const InfoHash& info_hash, const PeerId& peer_id,

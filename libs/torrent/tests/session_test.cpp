@@ -1,4 +1,7 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "test_support.hpp"
 #include "torrent/session.hpp"
@@ -377,6 +380,64 @@ TEST(Session, DiscoveryThreadsEndSoonAfterCancel) {
   dl->cancel->store(true);
   EXPECT_TRUE(tt::wait_for([&] { return o.running_discovery->load() == 0; }, 3s));
   EXPECT_TRUE(tt::wait_for([&] { return o.running_threads->load() == 0; }, 10s));
+}
+
+// Threads of this process.
+std::size_t process_threads() {
+  std::size_t n = 0;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator("/proc/self/task", ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+    ++n;
+  return n;
+}
+
+// A pasted link with 10,000 trackers that take the announce and never answer:
+// a few threads announce to them in turn, and a cancel ends every announce
+// under way at once.
+TEST(Session, TenThousandTrackersShareAFewThreadsAndACancelJoinsAtOnce) {
+  // Connections complete in the listen queue and are never read from; datagrams are never read.
+  const int stream = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int datagram = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(stream, 0);
+  ASSERT_GE(datagram, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof at;
+  ASSERT_EQ(::bind(stream, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  ASSERT_EQ(::listen(stream, 64), 0);
+  ASSERT_EQ(::bind(datagram, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  ASSERT_EQ(::getsockname(stream, reinterpret_cast<sockaddr*>(&at), &len), 0);
+  const std::string http = fmt::format("http://127.0.0.1:{}", ntohs(at.sin_port));
+  ASSERT_EQ(::getsockname(datagram, reinterpret_cast<sockaddr*>(&at), &len), 0);
+  const std::string udp = fmt::format("udp://127.0.0.1:{}", ntohs(at.sin_port));
+
+  auto t = multi_file_torrent();
+  for (const std::string& base : {http, udp}) {
+    SCOPED_TRACE(base);
+    std::vector<std::string> trackers;
+    for (int i = 0; i < 10'000; ++i) trackers.push_back(fmt::format("{}/announce{}", base, i));
+    tt::TempDir dir;
+    auto o = fast_options();
+    o.timings.tracker_timeout = 60s;  // every announce waits
+    const std::size_t before = process_threads();
+    auto dl = torrent::session::start_download(t.magnet(trackers), dir.path(), o);
+    ASSERT_TRUE(dl);
+    std::size_t most = 0;
+    for (int i = 0; i < 20; ++i) {
+      std::this_thread::sleep_for(50ms);
+      most = std::max(most, process_threads());
+    }
+    // The coordinator, the tracker threads and the DHT lookup, which ends at once without nodes.
+    EXPECT_LE(most, before + 2 + torrent::session::tracker_threads);
+    EXPECT_EQ(o.running_discovery->load(), static_cast<int>(torrent::session::tracker_threads));
+    const auto start = std::chrono::steady_clock::now();
+    dl->join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_EQ(o.running_threads->load(), 0);
+  }
+  ::close(stream);
+  ::close(datagram);
 }
 
 TEST(PieceTable, Pick) {

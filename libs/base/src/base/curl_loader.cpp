@@ -28,6 +28,13 @@ struct Curl {
   decltype(&::curl_share_init) share_init;
   decltype(&::curl_share_setopt) share_setopt;
   decltype(&::curl_share_cleanup) share_cleanup;
+  decltype(&::curl_multi_init) multi_init;
+  decltype(&::curl_multi_add_handle) multi_add_handle;
+  decltype(&::curl_multi_remove_handle) multi_remove_handle;
+  decltype(&::curl_multi_perform) multi_perform;
+  decltype(&::curl_multi_poll) multi_poll;
+  decltype(&::curl_multi_info_read) multi_info_read;
+  decltype(&::curl_multi_cleanup) multi_cleanup;
 };
 
 const Curl* open_curl() {
@@ -52,6 +59,13 @@ const Curl* open_curl() {
   find(c.share_init, "curl_share_init");
   find(c.share_setopt, "curl_share_setopt");
   find(c.share_cleanup, "curl_share_cleanup");
+  find(c.multi_init, "curl_multi_init");
+  find(c.multi_add_handle, "curl_multi_add_handle");
+  find(c.multi_remove_handle, "curl_multi_remove_handle");
+  find(c.multi_perform, "curl_multi_perform");
+  find(c.multi_poll, "curl_multi_poll");
+  find(c.multi_info_read, "curl_multi_info_read");
+  find(c.multi_cleanup, "curl_multi_cleanup");
   if (!complete) {
     ::dlclose(h);
     return nullptr;
@@ -157,6 +171,41 @@ CURLSHcode curl_share_setopt(CURLSH* share, CURLSHoption option, ...) {
 CURLSHcode curl_share_cleanup(CURLSH* share) {
   const Curl* c = curl();
   return c != nullptr ? c->share_cleanup(share) : CURLSHE_NOT_BUILT_IN;
+}
+
+CURLM* curl_multi_init() {
+  const Curl* c = curl();
+  return c != nullptr ? c->multi_init() : nullptr;
+}
+
+CURLMcode curl_multi_add_handle(CURLM* multi, CURL* h) {
+  const Curl* c = curl();
+  return c != nullptr ? c->multi_add_handle(multi, h) : CURLM_INTERNAL_ERROR;
+}
+
+CURLMcode curl_multi_remove_handle(CURLM* multi, CURL* h) {
+  const Curl* c = curl();
+  return c != nullptr ? c->multi_remove_handle(multi, h) : CURLM_INTERNAL_ERROR;
+}
+
+CURLMcode curl_multi_perform(CURLM* multi, int* running) {
+  const Curl* c = curl();
+  return c != nullptr ? c->multi_perform(multi, running) : CURLM_INTERNAL_ERROR;
+}
+
+CURLMcode curl_multi_poll(CURLM* multi, curl_waitfd* extra, unsigned int extra_count, int timeout_ms, int* ready) {
+  const Curl* c = curl();
+  return c != nullptr ? c->multi_poll(multi, extra, extra_count, timeout_ms, ready) : CURLM_INTERNAL_ERROR;
+}
+
+CURLMsg* curl_multi_info_read(CURLM* multi, int* left) {
+  const Curl* c = curl();
+  return c != nullptr ? c->multi_info_read(multi, left) : nullptr;
+}
+
+CURLMcode curl_multi_cleanup(CURLM* multi) {
+  const Curl* c = curl();
+  return c != nullptr ? c->multi_cleanup(multi) : CURLM_INTERNAL_ERROR;
 }
 
 }  // extern "C"
