@@ -144,6 +144,10 @@ public:
   // UI messages; true asks the run to end.
   bool update(Msg msg);
   void set_page(Page page);
+  // The lists the page shows that failed are asked for again (at most once
+  // per failed_list_retry_s); after a new sign-in, those the ended session
+  // left on their way as well.
+  void ask_shown_lists_again(Page page, bool signed_in_now);
 
   // Worker events, routed by type: every event has one handler, below or in the router.
   void handle_event(AppEvent event);

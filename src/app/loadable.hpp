@@ -11,6 +11,10 @@
 
 namespace app {
 
+// A list that failed is asked for again when a page that shows it is shown
+// again, at most once in this many seconds.
+inline constexpr float failed_list_retry_s = 5;
+
 // The load state of a fetched list or record.
 template <class T>
 struct Loadable {
@@ -23,6 +27,8 @@ struct Loadable {
     std::string error;
   };
   std::variant<NotRequested, Loading, Loaded, Failed> state;
+  // When it was last asked for, on the App's clock; none when not known.
+  std::optional<float> asked_at;
 
   [[nodiscard]] bool not_requested() const noexcept { return state.index() == 0; }
   [[nodiscard]] bool loading() const noexcept { return state.index() == 1; }
@@ -39,11 +45,23 @@ struct Loadable {
     return f ? &f->error : nullptr;
   }
   void set_loading() { state = Loading{}; }
+  void set_loading(float at) {
+    state = Loading{};
+    asked_at = at;
+  }
+  // Failed, and asked for long enough ago to be asked for again as its page shows again.
+  [[nodiscard]] bool retry_due(float now) const noexcept {
+    return error() != nullptr && (!asked_at || now - *asked_at >= failed_list_retry_s);
+  }
   void set(base::Result<T> outcome) {
     if (outcome) state = Loaded{std::move(*outcome)};
     else state = Failed{outcome.error().text()};
   }
-  static Loadable failed(std::string text) { return Loadable{Failed{std::move(text)}}; }
+  static Loadable failed(std::string text) {
+    Loadable out;
+    out.state = Failed{std::move(text)};
+    return out;
+  }
 };
 
 // A list still on its way when the sign-in expired fails as expired; one

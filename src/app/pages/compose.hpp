@@ -125,6 +125,17 @@ inline void opened(App& app, Page page) {
   });
 }
 
+// A page shown again, by a tab or as the page on screen when a new sign-in
+// starts its session: the pages ask again for the lists it shows that failed
+// (at most once per failed_list_retry_s), and after a sign-in for those the
+// ended session left on their way.
+inline void shown(App& app, Page page, bool signed_in_now) {
+  const PageContext ctx(app);
+  each_slot(app, [&](auto& slot) {
+    if constexpr (requires { slot.shown(page, signed_in_now, ctx); }) slot.shown(page, signed_in_now, ctx);
+  });
+}
+
 // A session that starts (signed in at start or after a sign-in): the pages
 // whose lists load from the start ask for them.
 inline void session_started(App& app) {

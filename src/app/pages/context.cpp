@@ -24,6 +24,10 @@ void PageContext::start_session() const {
   if (app_->jobs) app_->session = Session::restore(*app_->jobs);
   app_->initial_fetches();
   app_->resume_uploads();
+  // The page on screen asks again for what it waits on: what it asked for
+  // went with the session that ended.
+  app_->ask_shown_lists_again(app_->page, true);
+  compose::opened(*app_, app_->page);
 }
 
 void PageContext::navigate(Page page) const { app_->set_page(page); }

@@ -25,7 +25,7 @@
 //      over every page (`bar`, `overlays`), what Escape closes of it
 //      (`close_layer`, `close_detail`, `close_overlay`, `back`), who may open
 //      it (`may_open`), the list it loads and keeps (`session_started`,
-//      `reload`, `session_expired`, `rematched`, `open_title`, …), the
+//      `reload`, `session_expired`, `shown`, `rematched`, `open_title`, …), the
 //      pictures it wants (`image_keys`) and the shell's jobs it follows
 //      (`upload_moved`, `encode_ended`, …);
 //    - update.cpp (its slot's members), view.cpp, <page>_test.cpp.

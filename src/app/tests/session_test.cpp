@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "api/accounts/store.hpp"
+#include "api/read_json.hpp"
 #include "app/app.hpp"
 #include "devserver.hpp"
 #include "server_fixture.hpp"
@@ -116,6 +117,101 @@ TEST_F(Session, ARejectedTokenBringsBackTheFormWithTheStoredNames) {
   EXPECT_FALSE(api::accounts::active_account());
   // The next start shows the form too.
   EXPECT_TRUE(App::new_(false, false).login_form);
+}
+
+// What the server was asked, by path, as its request log holds it.
+std::size_t requests_to(const api::testkit::DevServer& server, const std::string& token, std::string_view path) {
+  auto log = api::testkit::http_request("GET", server.base_url() + "/__control/log", token);
+  if (!log) return 0;
+  auto value = api::read_json<api::JsonValue>(log->body);
+  const api::JsonArray* entries = value ? std::get_if<api::JsonArray>(&value->v) : nullptr;
+  if (const auto* obj = value ? std::get_if<api::JsonObject>(&value->v) : nullptr)
+    for (const auto& [k, v] : *obj)
+      if (const auto* list = std::get_if<api::JsonArray>(&v.v)) entries = list;
+  std::size_t n = 0;
+  for (const api::JsonValue& e : entries ? *entries : api::JsonArray{}) {
+    const auto* fields = std::get_if<api::JsonObject>(&e.v);
+    if (fields && fields->contains("path") && std::get<std::string>(fields->at("path").v) == path) ++n;
+  }
+  return n;
+}
+
+// The lists failed while the server could not serve them; once it can, the
+// page that shows them asks again as it is shown again, at most once in five
+// seconds: Home for continue watching and the movies, the movies page for its
+// list alone.
+TEST_F(Session, AFailedListIsAskedForAgainAsItsPageShowsAgainAtMostOnceInFiveSeconds) {
+  auto admin = api::testkit::sign_in(server_->base_url(), options_.admin_user, options_.admin_password);
+  ASSERT_TRUE(admin) << admin.error().text();
+  ASSERT_TRUE(api::testkit::add_fault(server_->base_url(), *admin,
+                                      R"([{"path": "/api/activity/continue-watching", "status": 503, "times": -1},
+                                          {"path": "/api/movies", "status": 503, "times": -1}])"));
+  App a = sign_in(options_.admin_user, options_.admin_password);
+  auto settled = [&] { return a.continue_watching.error() && a.movies_page.movies.error(); };
+  // Replies are waited for on a clock that stands still, so that the steps' times are the App's.
+  auto wait_settled = [&] {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!settled() && std::chrono::steady_clock::now() < end) {
+      a.tick(clock_);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return settled();
+  };
+  ASSERT_TRUE(tick_until(a, [&] { return a.session.has_value(); }));
+  // The session's first lists were asked for on the tick that started it.
+  const float asked_at = clock_;
+  ASSERT_TRUE(wait_settled());
+  auto asked = [&] {
+    return std::pair{requests_to(*server_, *admin, "/api/activity/continue-watching"),
+                     requests_to(*server_, *admin, "/api/movies")};
+  };
+  ASSERT_EQ(asked(), (std::pair<std::size_t, std::size_t>{1, 1}));
+
+  struct Step {
+    float after_s;
+    app::Page page;
+    std::size_t continue_watching, movies;
+  } steps[] = {
+      {3, app::page::discover, 1, 1}, {4, app::page::home, 1, 1},  // within five seconds: not yet
+      {9, app::page::discover, 1, 1}, {9.5f, app::page::home, 2, 2},  // Home shows both
+      {10, app::page::home, 2, 2},                                     // asked half a second ago
+      {16, app::page::movies, 2, 3},                                   // the movies page shows its list alone
+  };
+  ASSERT_LT(clock_, asked_at + 3);
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.after_s);
+    clock_ = asked_at + step.after_s;
+    a.tick(clock_);
+    a.update(app::Msg(app::ShellMsg::Navigate{step.page}));
+    ASSERT_TRUE(wait_settled());
+    EXPECT_EQ(asked(), (std::pair{step.continue_watching, step.movies}));
+  }
+
+  // The server serves them again: Home, shown again, has them.
+  ASSERT_TRUE(api::testkit::clear_faults(server_->base_url(), *admin));
+  clock_ = asked_at + 30;
+  a.tick(clock_);
+  a.update(app::Msg(app::ShellMsg::Navigate{app::page::home}));
+  EXPECT_TRUE(tick_until(a, [&] { return a.continue_watching.value() && a.movies_page.movies.value(); }));
+}
+
+// The sign-in expired while the discover page waited for its recommendations;
+// after a new sign-in the page on screen asks for them again and shows them.
+TEST_F(Session, AfterANewSignInThePageOnScreenAsksAgainForWhatItWaitsOn) {
+  App a = sign_in(options_.admin_user, options_.admin_password);
+  ASSERT_TRUE(tick_until(a, [&] { return a.session && a.movies_page.movies.value(); }));
+  auto admin = api::testkit::sign_in(server_->base_url(), options_.admin_user, options_.admin_password);
+  ASSERT_TRUE(admin) << admin.error().text();
+  ASSERT_TRUE(api::testkit::add_fault(server_->base_url(), *admin,
+                                      R"({"path": "/api/discover/for-you", "status": 401, "body": "invalid token"})"));
+  a.update(app::Msg(app::ShellMsg::Navigate{app::page::discover}));
+  ASSERT_TRUE(tick_until(a, [&] { return a.login_form.has_value(); }));
+  EXPECT_EQ(a.page, app::page::discover);
+
+  a.update(app::Msg(app::LoginMsg::Password{options_.admin_password}));
+  a.update(app::Msg(app::LoginMsg::Submit{}));
+  EXPECT_TRUE(tick_until(a, [&] { return a.session && a.discover_page.for_you.value(); }))
+      << "the recommendations are still " << (a.discover_page.for_you.loading() ? "loading" : "not loaded");
 }
 
 // An album found by the search before the music page was ever visited opens once the album list

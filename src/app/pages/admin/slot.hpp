@@ -20,6 +20,9 @@ struct AdminSlot : ImportSlot {
   // It opens for an administrator only: anyone else is sent home.
   bool may_open(const PageContext& ctx) const { return ctx.administers(); }
   void opened(const PageContext& ctx);
+  // The page shown again: the open section's list, when it failed (or, after
+  // a new sign-in, when the session that asked for it ended), is asked for again.
+  void shown(Page page, bool signed_in_now, const PageContext& ctx);
   bool tick(float, const PageContext& ctx) { return import_timers(ctx); }
   [[nodiscard]] std::optional<float> wake_at() const { return import_wake_at(); }
   // The page with the import section under its tab; none for a user who

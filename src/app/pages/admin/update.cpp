@@ -33,6 +33,34 @@ void AdminSlot::update(AdminMsg msg, const PageContext& ctx) {
 
 void AdminSlot::opened(const PageContext& ctx) { admin_page.load_admin_section(admin_page.admin_section, ctx.session()); }
 
+namespace {
+
+// Whether a section's list is to be asked for again as the page shows: it
+// failed long enough ago, or a new session replaced the one it was asked in.
+// It is then set back to not requested for the section's load to ask.
+template <class T>
+bool forget_to_ask_again(Loadable<T>& list, bool signed_in_now, float now) {
+  if (!list.retry_due(now) && !(signed_in_now && (list.loading() || list.error()))) return false;
+  list = {};
+  return true;
+}
+
+}  // namespace
+
+void AdminSlot::shown(Page page, bool signed_in_now, const PageContext& ctx) {
+  if (page != tab) return;
+  AdminPage& a = admin_page;
+  const float now = ctx.now();
+  auto ask = [&](auto& list) {
+    if (!forget_to_ask_again(list, signed_in_now, now)) return;
+    a.load_admin_section(a.admin_section, ctx.session());
+    list.asked_at = now;
+  };
+  if (a.admin_section == AdminSection::users) ask(a.users);
+  else if (a.admin_section == AdminSection::media) ask(a.admin_media);
+  else if (a.admin_section == AdminSection::sync) ask(a.library_stats);
+}
+
 std::optional<ui::Element<Msg>> AdminSlot::view(ui::FrameArena& arena, const ui::runtime::Theme& theme,
                                                 const ViewFacts& facts) const {
   if (!facts.administers) return std::nullopt;

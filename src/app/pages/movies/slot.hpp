@@ -16,6 +16,8 @@ struct MoviesSlot {
   static constexpr Page tab = page::movies;
   void update(MoviesMsg msg, const PageContext& ctx);
   void opened(const PageContext& ctx);
+  // Home or this page shown again: the list, when it failed, is asked for again.
+  void shown(Page page, bool signed_in_now, const PageContext& ctx);
   // Opens the movie with this library id, when the list holds it.
   void open_item(RecordId id, const PageContext& ctx);
   // A movie chosen outside the page: its tab shows it open; false while the

@@ -69,8 +69,12 @@ void MoviesSlot::opened(const PageContext& ctx) {
   if (movies_page.movies.not_requested()) reload(ctx);
 }
 
+void MoviesSlot::shown(Page page, bool, const PageContext& ctx) {
+  if ((page == tab || page == page::home) && movies_page.movies.retry_due(ctx.now())) reload(ctx);
+}
+
 void MoviesSlot::reload(const PageContext& ctx) {
-  movies_page.movies.set_loading();
+  movies_page.movies.set_loading(ctx.now());
   if (const auto* session = ctx.session()) session->spawn_movies_fetch();
 }
 

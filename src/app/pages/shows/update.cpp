@@ -133,8 +133,12 @@ void ShowsSlot::opened(const PageContext& ctx) {
   if (shows_page.shows.not_requested()) reload(ctx);
 }
 
+void ShowsSlot::shown(Page page, bool, const PageContext& ctx) {
+  if ((page == tab || page == page::home) && shows_page.shows.retry_due(ctx.now())) reload(ctx);
+}
+
 void ShowsSlot::reload(const PageContext& ctx) {
-  shows_page.shows.set_loading();
+  shows_page.shows.set_loading(ctx.now());
   if (const auto* session = ctx.session()) session->spawn_shows_fetch();
 }
 
