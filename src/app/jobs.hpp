@@ -24,9 +24,9 @@ namespace app {
 
 inline constexpr std::size_t event_capacity = 256;
 // How long the program waits for its jobs at exit before it names the late ones
-// and ends anyway. Jobs end within milliseconds of being cancelled, but for the
-// speech recogniser: its language detection does not look at the stop flag, and
-// on a starved machine one pass over 30 s of audio can take longer than 10 s.
+// and ends anyway. Jobs end within a second of being cancelled; on a starved
+// machine a step that cannot stop half-way (loading the speech model, or the
+// recogniser's spectrogram of a long track) can take several seconds.
 inline constexpr std::chrono::milliseconds exit_bound{30000};
 
 class Jobs final : public base::JobOwner {

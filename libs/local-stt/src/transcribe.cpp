@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 #include <whisper.h>
 
+#include "ggml-backend.h"
+#include "ggml-cpu.h"
 #include "ggml.h"
 
 namespace stt {
@@ -23,6 +25,19 @@ void silence_library() {
 }
 
 const char* const kNoContext = "Failed to create a new whisper context.";
+
+// The stop flag of the transcription this thread runs, for the backends it makes.
+thread_local const std::atomic<bool>* t_stop = nullptr;
+
+class StopScope {
+public:
+  explicit StopScope(const std::atomic<bool>* stop) { t_stop = stop; }
+  StopScope(const StopScope&) = delete;
+  StopScope& operator=(const StopScope&) = delete;
+  ~StopScope() { t_stop = nullptr; }
+};
+
+bool stop_set(void* flag) { return static_cast<const std::atomic<bool>*>(flag)->load(); }
 
 }  // namespace
 
@@ -125,6 +140,8 @@ std::string sanitize_utf8(std::string_view s) {
 base::Result<std::vector<TranscriptWord>> transcribe(const Context& ctx, std::span<const float> samples,
                                                      const std::function<void(int)>& progress, int n_threads,
                                                      const std::atomic<bool>* stop) {
+  // The backends made from here on look at `stop` between their steps.
+  const StopScope scope(stop);
   whisper_state* state = whisper_init_state(ctx.raw());
   if (!state) return base::fail("state: {}", kNoContext);
   const std::unique_ptr<whisper_state, void (*)(whisper_state*)> owned(state, whisper_free_state);
@@ -185,3 +202,13 @@ base::Result<std::vector<TranscriptWord>> transcribe_window(const Context& ctx, 
 }
 
 }  // namespace stt
+
+// The recogniser's own backends come from here (see whisper/CMakeLists.txt):
+// a processor backend made on a thread that runs a transcription stops its
+// computation once that transcription's stop flag is set.
+extern "C" ggml_backend_t local_stt_backend_init_by_type(enum ggml_backend_dev_type type, const char* params) {
+  ggml_backend_t backend = ggml_backend_init_by_type(type, params);
+  if (backend != nullptr && stt::t_stop != nullptr && ggml_backend_is_cpu(backend))
+    ggml_backend_cpu_set_abort_callback(backend, stt::stop_set, const_cast<std::atomic<bool>*>(stt::t_stop));
+  return backend;
+}

@@ -335,7 +335,7 @@ base::Result<WordTimesTable> run_job(const ApiSession& session, const AlignJob& 
     auto samples = load_track_samples(session, job.media_path, job.track_id, *dir);
     if (!samples) return std::unexpected(samples.error());
     // Loading the model cannot be stopped half-way (the library would keep what it loaded so
-    // far); the recogniser stops after its current pass.
+    // far); the recogniser stops between two steps of its computation.
     auto ctx = stt::Context::load(model->string());
     if (!ctx) return base::fail("model load: {}", ctx.error().text());
     if (stop_flag()->load()) return base::fail("{}", stopped_text(session));

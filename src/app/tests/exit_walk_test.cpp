@@ -2,8 +2,10 @@
 // display it says so in one line and ends with status 1, every time; quit
 // with Ctrl+Q in the terminal while an upload, an encode or a transcription
 // runs, every job stops within the bound, nothing half-written stays behind,
-// and the status is 0.
+// and the status is 0; a transcription stops within a second.
 #include <sys/stat.h>
+
+#include <cstdio>
 
 #include <chrono>
 #include <filesystem>
@@ -81,13 +83,27 @@ protected:
   }
 
   // Ctrl+Q, then the client's end: status 0, no job named as late, no leak.
-  void quit(const walk::ClientTerminal& t) {
-    ASSERT_TRUE(t.tmux.send_keys({"C-q"}));
+  // Returns how long the client took to end after the keys were sent.
+  std::chrono::steady_clock::duration quit(const walk::ClientTerminal& t) {
+    const pid_t pid = client_pid(t);
+    EXPECT_GT(pid, 0);
+    const auto sent = std::chrono::steady_clock::now();
+    EXPECT_TRUE(t.tmux.send_keys({"C-q"}));
+    EXPECT_TRUE(testkit::wait_until([&] { return ended(pid); }, 120s, 5ms));
+    const auto took = std::chrono::steady_clock::now() - sent;
     const std::string screen = t.wait_for("exit status ");
     const std::string err = walk::slurp(log());
     EXPECT_NE(screen.find("exit status 0"), std::string::npos) << screen << "\n" << err;
     EXPECT_EQ(err.find("did not end within"), std::string::npos) << err;
     EXPECT_EQ(err.find("LeakSanitizer"), std::string::npos) << err;
+    return took;
+  }
+
+  // Whether the process has ended (gone, or a zombie its shell has yet to reap).
+  static bool ended(pid_t pid) {
+    const std::string stat = walk::slurp(fmt::format("/proc/{}/stat", pid));
+    const auto close = stat.rfind(')');
+    return close == std::string::npos || stat.compare(close + 1, 3, " Z ") == 0;
   }
 
   // The client under the pane's shell.
@@ -219,7 +235,10 @@ TEST_F(ClientExit, QuitDuringATranscriptionLeavesNothingHalfWritten) {
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(testkit::wait_until([&] { return threads_named(pid, "align-worker") >= 2; }, 120s, 10ms))
       << t.tmux.capture().value_or("");
-  quit(t);
+  // The recogniser stops between two steps of its computation, whichever it is in.
+  const auto took = quit(t);
+  EXPECT_LT(took, 1s) << std::chrono::duration<double>(took).count() << " s from Ctrl+Q to the end";
+  std::printf("quit during a transcription: %.2f s\n", std::chrono::duration<double>(took).count());
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(times, ec))
     EXPECT_TRUE(e.path().extension() == ".json" && !e.path().filename().string().starts_with("."))
