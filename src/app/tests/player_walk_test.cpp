@@ -216,6 +216,16 @@ protected:
     see("My Holiday");
   }
 
+  // A picture is drawn inside the element with this id.
+  static bool pictured(const walk::Frame& f, std::uint64_t id) {
+    const auto box = f.boxes.find(id);
+    if (box == f.boxes.end()) return false;
+    const gfx::Rect& b = box->second;
+    return std::any_of(f.images.begin(), f.images.end(), [&](const gfx::Rect& r) {
+      return r.x < b.x + b.w && b.x < r.x + r.w && r.y < b.y + b.h && b.y < r.y + r.h;
+    });
+  }
+
   // A page by its shortcut (which reads `page`), then Enter on the first entry (which reads `entry`) and Enter
   // on what it opens.
   void play_first(const char* shortcut, std::string_view page, std::string_view entry) {
@@ -453,10 +463,11 @@ TEST_F(PlayerNoBusWalk, WithoutASessionBusOneLineSaysSoAndAMoviePlays) {
   quit();
 }
 
-// A person's own 60 s clip, uploaded from the administration page, played for
-// 20 s and left; the next start remembers it: its card is in "Continue
-// watching" at about 20 s, "Resume" plays on from there with the clip's own
-// length of 1:00, and the statistics count the play.
+// A person's own 60 s clip, uploaded from the administration page: its card
+// shows no picture, as it has none. Played for 20 s and left; the next start
+// remembers it: its card is in "Continue watching" at about 20 s, "Resume"
+// plays on from there with the clip's own length of 1:00, and the statistics
+// count the play.
 TEST_F(OwnClipWalk, AnOwnClipIsRememberedWhereItWasLeft) {
   const fs::path clip = fs::path(home()) / "My Holiday (2024).mkv";
   auto made = run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
@@ -501,7 +512,21 @@ TEST_F(OwnClipWalk, AnOwnClipIsRememberedWhereItWasLeft) {
   ASSERT_TRUE(std::regex_search(movies, filed, length)) << movies;
   EXPECT_NEAR(std::stod(filed[1]), 60'000, 100) << movies;
 
-  // Movies, once the library has reloaded with it (8 s after an upload), its card, its page.
+  // Movies, once the library has reloaded with it (8 s after an upload): the demo movies' cards show their
+  // posters, the own clip's card none (it shows the placeholder), however long it is given.
+  {
+    key("ctrl+3");
+    see("Movies (4)", 30s);
+    const auto own = ui::element::key_id(std::string_view("card"), std::string_view("My Holiday"), std::string_view("2024"));
+    const auto demo =
+        ui::element::key_id(std::string_view("card"), std::string_view("Harbor Lights"), std::string_view("2019"));
+    ASSERT_TRUE(w_->wait_for([&](const walk::Frame& f) { return pictured(f, demo) && f.boxes.contains(own); }, 30s))
+        << w_->frame().dump();
+    EXPECT_FALSE(w_->wait_for([&](const walk::Frame& f) { return pictured(f, own); }, 5s))
+        << "the own clip's card shows a picture it does not have";
+    keep("own-clip-card");
+  }
+  // Its card, its page.
   open_own_clip();
   if (HasFatalFailure()) return;
   keep("own-clip-page");

@@ -5,7 +5,6 @@ import filecmp
 import hashlib
 import os
 import re
-import shutil
 import signal
 
 from .db import now_text
@@ -152,20 +151,10 @@ def ingest(app, name, src, force, replaced):
     raise HttpError(415, f"unsupported file type {ext or '(none)'}")
 
 
-def _copy_whole(src, dst):
-    """A copy that is there whole or not at all."""
-    tmp = dst + ".part"
-    shutil.copyfile(src, tmp)
-    os.replace(tmp, dst)
-
-
-def _place(app, src, rel_dir, name, poster=None):
+def _place(app, src, rel_dir, name):
+    """Files the upload. No picture comes with it: the title shows none rather than another title's."""
     d = app.media.local_dir(rel_dir)
     os.makedirs(d, exist_ok=True)
-    if poster and not os.path.exists(os.path.join(d, poster)):
-        sample = app.sample_posters()
-        if sample:
-            _copy_whole(sample[0], os.path.join(d, poster))
     os.replace(src, os.path.join(d, name))
 
 
@@ -208,7 +197,7 @@ def _ingest_movie(app, name, src, force, stem, replaced):
         else:
             mid = c.execute("INSERT INTO movies (title, year, folder_name, video_file, added_at) "
                             "VALUES (?, ?, ?, ?, ?)", (title or folder, year, folder, name, now_text())).lastrowid
-        _place(app, src, f"movies/{folder}", name, "poster.avif")
+        _place(app, src, f"movies/{folder}", name)
         c.execute("UPDATE movies SET duration_ms = ? WHERE id = ?", (_probed(app, f"movies/{folder}/{name}"), mid))
     return {"kind": "movie", "id": mid, "title": title or folder}
 
@@ -236,19 +225,10 @@ def _ingest_episode(app, name, src, force, show_title, season, episode):
             eid = c.execute("INSERT INTO episodes (show_id, title, season, episode, folder_path, video_file) "
                             "VALUES (?, ?, ?, ?, ?, ?)",
                             (sid, f"Episode {episode}", season, episode, folder_path, name)).lastrowid
-        _place(app, src, f"shows/{folder_path}", name, "thumb.avif")
+        _place(app, src, f"shows/{folder_path}", name)
         c.execute("UPDATE episodes SET duration_ms = ? WHERE id = ?",
                   (_probed(app, f"shows/{folder_path}/{name}"), eid))
-        if show is None:
-            _place_poster(app, f"shows/{folder}")
     return {"kind": "episode", "id": eid, "show_id": sid, "season": season, "episode": episode}
-
-
-def _place_poster(app, rel_dir):
-    sample = app.sample_posters()
-    target = os.path.join(app.media.local_dir(rel_dir), "poster.avif")
-    if sample and not os.path.exists(target):
-        _copy_whole(sample[0], target)
 
 
 def _ingest_track(app, name, src, force, stem):

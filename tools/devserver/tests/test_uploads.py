@@ -17,9 +17,7 @@ def complete_path(name, force=False):
     return f"/api/uploads/complete?filename={urllib.parse.quote_plus(name)}" + ("&force=1" if force else "")
 
 
-class ChunkedUploads(ServerTest):
-    demo = False
-
+class Uploading:
     def send(self, name, offset, data):
         return self.server.request("POST", chunk_path(name, offset), data)
 
@@ -31,6 +29,10 @@ class ChunkedUploads(ServerTest):
             r = self.send(name, off, data[off:off + piece])
             self.assertEqual(r.status, 200, r.text)
         return self.server.request("POST", complete_path(name, force))
+
+
+class ChunkedUploads(Uploading, ServerTest):
+    demo = False
 
     def test_chunks_build_the_file_and_complete_files_a_movie(self):
         data = os.urandom(7 * MiB + 12345)
@@ -167,6 +169,22 @@ class ChunkedUploads(ServerTest):
         self.assertEqual(self.server.request("POST", complete_path(name, force=True)).status, 404)
         self.assertEqual(self.send(name, 0, b"k" * 10).status, 200)
         self.assertEqual(self.pending(name), [10])
+
+
+class UploadsBesideTheDemo(Uploading, ServerTest):
+    """Titles of the demo have pictures; an upload takes none of theirs."""
+
+    def test_an_upload_has_no_picture_of_another_title(self):
+        for name in ["Own Clip (2024).mkv", "Night Shift S03E01.mkv", "Own Show S01E01.mkv"]:
+            with self.subTest(name=name):
+                self.assertEqual(self.upload(name, b"video bytes").status, 200)
+        for path in ["/media/movies/Own+Clip+(2024)/poster.avif", "/media/shows/Own+Show/poster.avif",
+                     "/media/shows/Own+Show/S01E01/thumb.avif", "/media/shows/Night+Shift/S03E01/thumb.avif"]:
+            with self.subTest(path=path):
+                self.assertEqual(self.server.get(path).status, 404)
+        hits = {h["title"]: h["poster_path"] for h in self.server.get_json("/api/library/search?q=own")}
+        self.assertEqual(hits, {"Own Clip": "", "Own Show": ""})
+        self.assertEqual(self.server.get("/media/shows/Night+Shift/poster.avif").status, 200)
 
 
 if __name__ == "__main__":
