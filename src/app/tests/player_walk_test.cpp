@@ -464,10 +464,11 @@ TEST_F(PlayerNoBusWalk, WithoutASessionBusOneLineSaysSoAndAMoviePlays) {
 }
 
 // A person's own 60 s clip, uploaded from the administration page: its card
-// shows no picture, as it has none. Played for 20 s and left; the next start
-// remembers it: its card is in "Continue watching" at about 20 s, "Resume"
-// plays on from there with the clip's own length of 1:00, and the statistics
-// count the play.
+// shows no picture, as it has none. Played a little, sought ahead, played on
+// into its last part and left; the next start remembers it: its card is in
+// "Continue watching", "Resume" is within 5 s of where it was left and plays
+// on from there with the clip's own length of 1:00, and played out to its end
+// it leaves "Continue watching"; the statistics count the play.
 TEST_F(OwnClipWalk, AnOwnClipIsRememberedWhereItWasLeft) {
   const fs::path clip = fs::path(home()) / "My Holiday (2024).mkv";
   auto made = run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
@@ -526,7 +527,7 @@ TEST_F(OwnClipWalk, AnOwnClipIsRememberedWhereItWasLeft) {
         << "the own clip's card shows a picture it does not have";
     keep("own-clip-card");
   }
-  // Its card, its page.
+  // Its card, its page; it plays, is sought ahead by 10 s and plays on into its last part, where it is left.
   open_own_clip();
   if (HasFatalFailure()) return;
   keep("own-clip-page");
@@ -534,18 +535,22 @@ TEST_F(OwnClipWalk, AnOwnClipIsRememberedWhereItWasLeft) {
   playing("My Holiday");
   ASSERT_TRUE(wait_status("Playing")) << err();
   EXPECT_EQ(ctl({"metadata", "title"}), "My Holiday");
-  ASSERT_TRUE(wait_position(20.0, 60, 40s)) << err();
+  ASSERT_TRUE(wait_position(1.0, 10, 20s)) << err();
+  key("Right");
+  ASSERT_TRUE(wait_position(11.0, 25, 10s)) << position();
+  ASSERT_TRUE(wait_position(44.0, 52, 50s)) << err();
+  const double stop = position();
   key("Escape");  // back to the movie's page
   EXPECT_TRUE(w_->wait_for([](const walk::Frame& f) { return f.contains("My Holiday") && !f.contains("playing"); }))
       << w_->frame().dump();
   quit();
 
-  // The next start: "Continue watching" holds the clip at about 20 s.
+  // The next start: "Continue watching" holds the clip near where it was left.
   const std::string watching = server_json("/api/activity/continue-watching");
   std::smatch m;
   ASSERT_TRUE(std::regex_search(watching, m, std::regex(R"re("media_id":\d+,"title":"My Holiday".*?"position_ms":(\d+),"duration_ms":(\d+))re")))
       << watching;
-  EXPECT_NEAR(std::stod(m[1]) / 1000.0, 20.0, 3.0) << watching;
+  EXPECT_NEAR(std::stod(m[1]) / 1000.0, stop, 5.0) << watching;
   EXPECT_EQ(m[2], filed[1]);
   // The client starts again in a process of its own (a process opens one window in its life), which reads
   // the clip on home and its page and plays it on.
@@ -553,6 +558,7 @@ TEST_F(OwnClipWalk, AnOwnClipIsRememberedWhereItWasLeft) {
   spawn.env = {{"ZUVFE_WALK_HOME", home()},
                {"ZUVFE_WALK_BUS", bus_address_},
                {"ZUVFE_WALK_RESUME_MS", m[1].str()},
+               {"ZUVFE_WALK_STOP_MS", std::to_string(static_cast<long>(stop * 1000))},
                {"ZUVFE_WALK_LENGTH_MS", filed[1].str()}};
   auto next = testkit::Child::spawn({fs::read_symlink("/proc/self/exe").string(),
                                      "--gtest_filter=DISABLED_OwnClipNextStart.*", "--gtest_also_run_disabled_tests"},
@@ -573,9 +579,11 @@ TEST_F(OwnClipWalk, AnOwnClipIsRememberedWhereItWasLeft) {
 }
 
 // The own clip's next start, run by the walk above in a process of its own
-// with the walk's home, session bus and the place and length the server
-// holds: the clip's card on home, "Resume" on its page, which plays on from
-// there with the length 1:00, and the statistics page.
+// with the walk's home, session bus, where it was left, and the place and
+// length the server holds: the clip's card on home, "Resume" on its page near
+// where it was left, which plays on from there with the length 1:00 to the
+// end, after which the page offers to play it and home no longer lists it;
+// and the statistics page.
 class DISABLED_OwnClipNextStart : public PlayerWalk {
 protected:
   void SetUp() override {
@@ -591,18 +599,29 @@ protected:
 TEST_F(DISABLED_OwnClipNextStart, ResumesTheClipWhereItWasLeft) {
   const char* resume_ms = std::getenv("ZUVFE_WALK_RESUME_MS");
   const char* length_ms = std::getenv("ZUVFE_WALK_LENGTH_MS");
-  ASSERT_TRUE(resume_ms && length_ms) << "started by OwnClipWalk";
+  const char* stop_ms = std::getenv("ZUVFE_WALK_STOP_MS");
+  ASSERT_TRUE(resume_ms && length_ms && stop_ms) << "started by OwnClipWalk";
   const double resume = std::stod(resume_ms) / 1000.0;
+  const double stop = std::stod(stop_ms) / 1000.0;
   start_client({{"DBUS_SESSION_BUS_ADDRESS", bus_address_}});
   if (HasFatalFailure()) return;
   see("Continue watching");
   see("My Holiday");
   keep("own-clip-continue-watching");
-  // Its page offers "Resume" at that place, which plays on from there; the controls show the length, 1:00.
+  // Its page offers "Resume" near where it was left, which plays on from there; the controls show the length, 1:00.
   open_own_clip();
   if (HasFatalFailure()) return;
   see("Resume 0:");
   keep("own-clip-resume");
+  {
+    const walk::Frame f = w_->frame();
+    const std::regex offered(R"(Resume (\d+):(\d\d))");
+    std::smatch at;
+    const auto text = std::find_if(f.texts.begin(), f.texts.end(),
+                                   [&](const std::string& t) { return std::regex_search(t, at, offered); });
+    ASSERT_NE(text, f.texts.end()) << f.dump();
+    EXPECT_NEAR(std::stoi(at[1]) * 60 + std::stoi(at[2]), stop, 5.0) << "left at " << stop << " s";
+  }
   key("Return");
   playing("My Holiday");
   ASSERT_TRUE(wait_status("Playing")) << err();
@@ -615,6 +634,27 @@ TEST_F(DISABLED_OwnClipNextStart, ResumesTheClipWhereItWasLeft) {
   keep("own-clip-resumed");
   key("Escape");
   see("Resume 0:");
+  // Resumed again and played out: it is watched, so its page offers to play it and home's "Continue
+  // watching" lists the others but not it.
+  key("Return");
+  playing("My Holiday");
+  ASSERT_TRUE(wait_status("Playing")) << err();
+  ASSERT_TRUE(wait_position(59.0, 61.0, 40s)) << position();
+  key("Escape");
+  EXPECT_TRUE(w_->wait_for([](const walk::Frame& f) { return f.has("Play") && !f.contains("Resume"); }))
+      << w_->frame().dump();
+  keep("own-clip-watched");
+  key("ctrl+1");
+  const auto card = [](std::string_view title, const std::string& progress) {
+    return ui::element::key_id(std::string_view("card"), title, std::string_view(progress));
+  };
+  EXPECT_TRUE(w_->wait_for([&](const walk::Frame& f) {
+    if (!f.boxes.contains(card("Harbor Lights", "40%"))) return false;
+    for (int percent = 0; percent <= 100; ++percent)
+      if (f.boxes.contains(card("My Holiday", std::to_string(percent) + "%"))) return false;
+    return true;
+  })) << w_->frame().dump();
+  keep("own-clip-home");
   key("ctrl+6");
   see("movie hours");
   keep("own-clip-statistics");

@@ -1,12 +1,20 @@
 """What the server learns from the media it serves: watch progress and plays.
 
 The client reports no position, so the server derives it from the byte ranges
-it is asked for. The client reads a file in 2 MiB ranges and fetches up to four
-of them ahead of the one it plays, all at once after an open or a seek, then
-one more each time playback enters the next range. So when the furthest range
-of such a round starts at byte s, playback stands near s - 8 MiB, and it stays
-before the start of the following range until another request comes. Ranges
-in the first 2 MiB are the client's opening probes and header reads.
+it is asked for. The client reads a file in 2 MiB chunks and keeps those it
+fetched; as its reader enters a chunk it fetches the next four it does not
+hold yet (a Matroska seek reads the file again from the start, an MP4 seek
+jumps, and both enter the target's chunk; a seek may read the last chunk for
+the file's index). So a round of requests (less than a second apart) whose
+furthest chunk is f puts the reader at the start of chunk f - 4 as it was
+asked for, and playback goes on unasked until it enters a chunk whose next
+four the client does not hold. Near the end fewer than four chunks are left
+to fetch: a round that reaches the file's last chunk puts the reader anywhere
+from chunk f - 4 on. There the place the person resumes from, which the
+server gave, tells where a viewing that opened on it stands: the rounds of
+an open's seek come sooner than playing could have got anywhere. Ranges in the
+first 2 MiB are the client's opening probes and header reads; positions are
+taken in time from the file's size and length.
 """
 
 import threading
@@ -15,8 +23,10 @@ import time
 from .db import now_text, today_text
 
 CHUNK = 2 * 1024 * 1024
-READ_AHEAD = 4 * CHUNK
+AHEAD = 4  # chunks the client fetches ahead of the one it reads
 BURST_S = 1.0  # requests this close together belong to one round
+RESUME_S = 30.0  # after an open, the rounds that can be its seek to the resume place
+SOONER_MS = 3000  # and how much sooner than playing it gets there
 PLAY_AGAIN_S = 30 * 60  # a title counts one play per half hour
 LISTED_SHARE = 0.02  # continue-watching lists a video from here
 PLAYED_SHARE = 0.10  # of a video, before it counts as a play
@@ -25,15 +35,20 @@ ENDED_GRACE_MS = 60_000
 
 
 class _View:
-    """One person watching one video: where playback stands (at least), and
-    how far it can have gone before the next range would have been asked for."""
+    """One person watching one video: where playback stood at `at`, and how far
+    it can have gone since without asking for another range."""
 
-    def __init__(self, now, pos_ms):
-        self.start_ms = pos_ms  # where the first round left playback
-        self.pos_ms = pos_ms
-        self.bound_ms = pos_ms
+    def __init__(self, now, resume_ms=None):
+        self.opened = now
+        self.resume_ms = resume_ms  # the place offered to resume from, while the open may still seek there
+        self.start_ms = None  # where the first round left playback
+        self.pos_ms = 0
+        self.bound_ms = 0
+        self.at = now
         self.last = now
-        self.rounds = 1
+        self.held = set()  # the chunks the client fetched in this viewing, which it keeps
+        self.round = []  # the chunks of the current round, in the order asked
+        self.rounds = 0
         self.closed = False
         self.play_id = None
 
@@ -64,26 +79,63 @@ class Activity:
     def _video(self, user_id, kind, media_id, duration, size, first, now):
         key = (user_id, kind, media_id)
         view = self.views.get(key)
+        chunk = first // CHUNK
         if first < CHUNK:
             # An open: what follows is a new viewing, started wherever the client seeks.
-            if view is not None and view.closed:
-                del self.views[key]
+            if view is None or view.closed:
+                view = self.views[key] = _View(now, self.db.scalar(
+                    "SELECT position_ms FROM progress WHERE user_id = ? AND media_type = ? AND media_id = ?",
+                    (user_id, kind, media_id)))
+            view.held.add(chunk)
             return
-        pos = duration * max(first - READ_AHEAD, 0) // size
-        following = first + CHUNK
-        bound = duration if following >= size else duration * max(following - READ_AHEAD, 0) // size
         if view is None:
-            view = self.views[key] = _View(now, pos)
-        if view.closed or now - view.last > BURST_S:
+            view = self.views[key] = _View(now)
+        if view.rounds == 0 or view.closed or now - view.last > BURST_S:
             # A new round: a seek (back or ahead) or one more range while playing.
-            view.pos_ms, view.bound_ms = pos, bound
+            view.round = []
             view.rounds += 1
             view.closed = False
-        else:
-            view.pos_ms, view.bound_ms = max(view.pos_ms, pos), max(view.bound_ms, bound)
-            if view.rounds == 1:
-                view.start_ms = view.pos_ms
+        view.round.append(chunk)
+        view.held.add(chunk)
         view.last = now
+        last_chunk = (size - 1) // CHUNK
+
+        def time_of(k):
+            return duration * k * CHUNK // size
+
+        # The reader stands four chunks before the furthest asked for. A seek may
+        # read the file's last chunk first, for its index: when the round's other
+        # chunks stop short of it, that one was no prefetch.
+        top = max(view.round)
+        others = [k for k in view.round if k != last_chunk]
+        if others and max(others) < last_chunk - 1:
+            top = max(others)
+        reader = max(top - AHEAD, 0)
+        at = time_of(reader)
+
+        def reach(reader, top):
+            """How far playback goes on unasked: into the chunks whose four after them are held."""
+            ahead = reader + 1
+            while ahead <= last_chunk and (ahead <= top or ahead in view.held) and all(
+                    k in view.held for k in range(ahead + 1, min(ahead + AHEAD, last_chunk) + 1)):
+                ahead += 1
+            return duration if ahead > last_chunk else time_of(ahead)
+
+        bound = reach(reader, top)
+        # The open's seek to where the person left off: its rounds come sooner
+        # than playing from the start could have got there, on the way to that
+        # place (the client reads the file up to it) or past it.
+        resume = view.resume_ms
+        since_open_ms = (now - view.opened) * 1000
+        resumed = (resume is not None and since_open_ms <= RESUME_S * 1000 and at > since_open_ms + SOONER_MS
+                   and at <= resume)
+        if resumed:
+            at = min(resume, duration)
+            there = at * size // duration // CHUNK
+            bound = max(bound, reach(there, max(top, there)))
+        view.pos_ms, view.bound_ms, view.at = at, bound, now
+        if view.rounds == 1 or resumed:
+            view.start_ms = view.pos_ms
         self._record(user_id, kind, media_id, duration, view, now)
 
     def close_views(self, user_id):
@@ -97,9 +149,9 @@ class Activity:
                     continue
                 view.closed = True
                 duration = self.db.scalar(f"SELECT duration_ms FROM {_TABLES[kind]} WHERE id = ?", (media_id,))
-                if not duration:
+                if not duration or view.start_ms is None:
                     continue
-                ran = int((now - view.last) * 1000)
+                ran = int((now - view.at) * 1000)
                 room = view.bound_ms - view.pos_ms
                 if ran < room:
                     view.pos_ms += ran

@@ -107,6 +107,11 @@ class Progress(ServerTest):
         self.ranges(5, 6, 7, 8, 9)  # back to 20 s
         self.assertAlmostEqual(self.watching()[0][1], 20000, delta=1500)
 
+    def test_a_seek_that_reads_the_index_at_the_end_stands_at_its_target(self):
+        self.open_movie()
+        self.ranges(14, 5, 6, 7, 8)  # the last chunk for the index, then the chunks four ahead of 16 s
+        self.assertAlmostEqual(self.watching()[0][1], 16000 + 1100, delta=1500)
+
     def test_played_to_the_end_it_is_watched(self):
         name = f"Short Walk {self._testMethodName}"
         upload(self.server, name + ".mkv", Clip.get(10))
@@ -117,6 +122,28 @@ class Progress(ServerTest):
         self.assertEqual(self.watching(), [])  # 95 % or more is watched
         row = self.stats()
         self.assertEqual((row["plays"], row["active_days"]), (1, 1))
+
+    def test_resumed_near_the_end_it_stands_where_it_was_left_until_played_out(self):
+        # 20 s over 30 MiB: the last four chunks ahead of chunk 10 are its last 6.7 s.
+        name = f"Near End {self._testMethodName}"
+        upload(self.server, name + ".mkv", Clip.get(20))
+        self.url = "/media/movies/{0}/{0}.mkv".format(urllib.parse.quote_plus(name))
+        self.open_movie()
+        self.ranges(11, 12, 13, 14)  # a seek to somewhere from 13.3 s on
+        time.sleep(2)
+        [(_, left, _, _)] = self.watching()
+        self.assertGreater(left, 15000)
+        # Resumed: the open reads the file on to the place it was left, asking for what it does not hold.
+        self.open_movie()
+        self.ranges(*range(5, 15))
+        [(_, resumed, _, _)] = self.watching()
+        self.assertAlmostEqual(resumed, left + 1100, delta=1500)
+        # Resumed again and played out: closed after the end, it is watched and counted so.
+        self.open_movie()
+        self.ranges(*range(5, 15))
+        time.sleep((20000 - resumed) / 1000)  # past the end
+        self.assertEqual(self.watching(), [])
+        self.assertEqual(self.stats()["plays"], 1)
 
     def test_one_play_per_viewing_counted_from_a_tenth(self):
         self.open_movie()
