@@ -37,8 +37,11 @@ if [ ${#missing[@]} -gt 0 ]; then
   sudo_cmd=()
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   export DEBIAN_FRONTEND=noninteractive
-  "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq >/dev/null || die "apt-get update failed"
-  if ! "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" >"$ZUVFE_DEPS/apt.log" 2>&1; then
+  "$here/heartbeat" "bootstrap: reading the package lists" bash -c '"$@" >/dev/null' apt \
+    "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq || die "apt-get update failed"
+  if ! "$here/heartbeat" "bootstrap: installing ${#missing[@]} Debian package(s)" bash -c '"$@" >"$0" 2>&1' \
+      "$ZUVFE_DEPS/apt.log" "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
+      --no-install-recommends "${missing[@]}"; then
     tail -n 20 "$ZUVFE_DEPS/apt.log" >&2
     # Name the packages that are still absent.
     still=()
@@ -67,7 +70,8 @@ if [ ${#npm_want[@]} -gt 0 ]; then
   done
   if [ ${#npm_missing[@]} -gt 0 ]; then
     say "fetching ${npm_missing[*]}"
-    (cd "$prefix" && npm install --no-audit --no-fund --ignore-scripts --loglevel=error "${npm_missing[@]}" >/dev/null) \
+    (cd "$prefix" && "$here/heartbeat" "bootstrap: fetching from npm" bash -c '"$@" >/dev/null' npm \
+        npm install --no-audit --no-fund --no-update-notifier --ignore-scripts --loglevel=error "${npm_missing[@]}") \
       || die "could not install npm package(s): ${npm_missing[*]}"
   fi
 fi
@@ -75,6 +79,8 @@ fi
 # --- generated assets ----------------------------------------------------------
 for step in "$here"/bootstrap/post.d/*.sh; do
   [ -f "$step" ] || continue
-  ZUVFE_ROOT="$root" bash "$step" || die "step $(basename "$step") failed"
+  name=$(basename "$step" .sh)
+  ZUVFE_ROOT="$root" "$here/heartbeat" "bootstrap: ${name#*-}" bash "$step" >&2 \
+    || die "step $(basename "$step") failed"
 done
 exit 0

@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Configures and builds one of the two trees:
-#   release  -> build/release   (optimised, what the demo runs)
+#   release  -> build/release   (optimised: the client, its tests and the benchmarks)
 #   test     -> build/test      (AddressSanitizer + UndefinedBehaviorSanitizer)
+# Targets after the tree's name build only those (the demo builds the client
+# alone: tools/build.sh release zuvfe). Progress is told at least every 10 s.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-release}
+[ $# -eq 0 ] || shift
+targets=()
+for t in "$@"; do targets+=(--target "$t"); done
 export ZUVFE_DEPS=${ZUVFE_DEPS:-$HOME/.cache/zuvfe}
 case "$kind" in
   release) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUVFE_SANITIZE=OFF) ;;
@@ -13,11 +18,17 @@ case "$kind" in
   # as fast: the code under test keeps -O1.
   test) flags=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1"
                -DZUVFE_SANITIZE=ON -DZUVFE_BENCH=OFF -DZUVFE_TEST_SOURCE_FLAGS=-O0) ;;
-  *) echo "usage: $0 release|test" >&2; exit 2 ;;
+  *) echo "usage: $0 release|test [TARGET...]" >&2; exit 2 ;;
 esac
 dir="$root/build/$kind"
+heartbeat="$root/tools/heartbeat"
 if [ ! -f "$dir/build.ninja" ]; then
-  cmake -S "$root" -B "$dir" -G Ninja -DZUVFE_DEPS="$ZUVFE_DEPS" "${flags[@]}" >/dev/null
+  echo "build: configuring build/$kind"
+  "$heartbeat" "build: configuring" bash -c '"$@" >/dev/null' configure \
+    cmake -S "$root" -B "$dir" -G Ninja -DZUVFE_DEPS="$ZUVFE_DEPS" "${flags[@]}"
 fi
 jobs=${ZUVFE_JOBS:-$(nproc)}
-cmake --build "$dir" -j "$jobs"
+what="build/$kind"
+[ ${#targets[@]} -eq 0 ] || what+=" (${*})"
+echo "build: compiling $what with $jobs jobs"
+"$heartbeat" "build: compiling" cmake --build "$dir" -j "$jobs" "${targets[@]}"

@@ -40,7 +40,8 @@ s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 s.bind(("127.0.0.1", int(sys.argv[1])))
 PY
 
-"$root/tools/build.sh" release
+# The client alone: the release tree's tests and benchmarks are not needed here.
+"$root/tools/build.sh" release zuvfe
 
 # One demo account per data folder; its password is made on the first run and
 # kept (readable by this user only) so that a saved sign-in stays valid.
@@ -78,6 +79,7 @@ fi
 echo "$port" >"$port_file"
 
 log="$data/server.log"
+echo "run-demo: starting the stand-in media server"
 # The password goes over in its file, not on the command line, where any user's ps shows it.
 python3 "$root/tools/devserver/devserver.py" --data "$data/library" --port "$port" --demo \
   --admin-user="$user" --admin-password-file="$secret" >"$log" 2>&1 &

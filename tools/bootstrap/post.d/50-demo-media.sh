@@ -20,7 +20,20 @@ done
 font=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf
 [ -f "$font" ] || { echo "50-demo-media: $font is missing (fonts-dejavu-core)" >&2; exit 1; }
 
-printf 'bootstrap: generating the demo library in %s\n' "$out" >&2
+# Files made, of all the library's: movies and episodes have a clip, subtitles
+# and a picture each, spoken tracks their sound, lyrics and word times.
+movies=3 episodes=3 spoken=3 tones=2
+total=$((3 * movies + 1 + 3 * episodes + 1 + 3 * spoken + 1 + tones))
+made=0
+progress() {  # progress <file>...: those files are done
+  local f
+  for f in "$@"; do
+    made=$((made + 1))
+    printf '[%d/%d files] %s\n' "$made" "$total" "${f#"$tmp_out"/}"
+  done
+}
+
+printf 'bootstrap: generating the demo library in %s (%d files)\n' "$out" "$total" >&2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 tmp_out="$out.partial"
@@ -70,6 +83,7 @@ movie() {  # movie <folder> <container> <hue> <tone> <seconds> <c0> <c1>
   clip "$folder" "$3" "$4" "$5" "$d/$folder.$ext"
   vtt "$folder" "$d/$folder.en.vtt"
   poster "${folder% (*}" "$6" "$7" 240 360 "$d/poster.avif"
+  progress "$d/$folder.$ext" "$d/$folder.en.vtt" "$d/poster.avif"
 }
 movie "Harbor Lights (2019)" mkv 0 440 3 0x1d3557 0x457b9d
 movie "Up & Away (2020)" mp4 90 523 2 0x6a4c93 0xf72585
@@ -79,6 +93,7 @@ movie "Amélie Street (2001)" mkv 200 330 4 0x2a9d8f 0xe9c46a
 show="Night Shift"
 mkdir -p "$tmp_out/shows/$show"
 poster "$show" 0x0b132b 0x5bc0be 240 360 "$tmp_out/shows/$show/poster.avif"
+progress "$tmp_out/shows/$show/poster.avif"
 for se in S01E01 S01E02 S02E01; do
   d="$tmp_out/shows/$show/$se"
   mkdir -p "$d"
@@ -86,6 +101,7 @@ for se in S01E01 S01E02 S02E01; do
   clip "$show $se" "$hue" 392 2 "$d/$show $se.mkv"
   vtt "$show $se" "$d/$show $se.en.vtt"
   poster "$se" 0x3a506b 0x1c2541 320 180 "$d/thumb.avif"
+  progress "$d/$show $se.mkv" "$d/$show $se.en.vtt" "$d/thumb.avif"
 done
 
 # --- music: spoken lines, one word at a time so that word starts are exact -------
@@ -119,11 +135,13 @@ speak_track() {  # speak_track <dir> <stem> <voice> <line>...
   opusenc --quiet --bitrate 32 --title "$stem" "$work/track.wav" "$dir/$stem.ogg"
   printf '%s' "$lrc" >"$dir/$stem.lrc"
   printf '%s]\n' "$words_json" >"$dir/$stem.words.json"
+  progress "$dir/$stem.ogg" "$dir/$stem.lrc" "$dir/$stem.words.json"
 }
 
 album="$tmp_out/music/The Test Voices/Spoken Words (2022)"
 mkdir -p "$album"
 poster "Spoken Words" 0x8d0801 0xf4d58d 300 300 "$album/cover.avif"
+progress "$album/cover.avif"
 speak_track "$album" "01 First Light" en-us \
   "first light on the water" "the harbor wakes up slowly" "gulls are calling out"
 speak_track "$album" "02 Counting Home" en-gb \
@@ -134,10 +152,13 @@ speak_track "$album" "03 Last Train" en-us \
 album2="$tmp_out/music/Signal Choir/Tones (2018)"
 mkdir -p "$album2"
 poster "Tones" 0x264653 0x2a9d8f 300 300 "$album2/cover.avif"
+progress "$album2/cover.avif"
 sox -V1 -n -r 48000 -c 2 -b 16 "$work/tone.wav" synth 3 sine 220 sine 330 fade 0.1 3 0.3 vol 0.5
 opusenc --quiet --bitrate 48 --title "Low Hum" "$work/tone.wav" "$album2/01 Low Hum.ogg"
 sox -V1 -n -r 48000 -c 2 -b 16 "$work/tone2.wav" synth 2.5 triangle 440-660 fade 0.1 2.5 0.3
 opusenc --quiet --bitrate 48 --title "Rising" "$work/tone2.wav" "$album2/02 Rising.ogg"
+progress "$album2/01 Low Hum.ogg" "$album2/02 Rising.ogg"
+[ "$made" -eq "$total" ] || { echo "50-demo-media: made $made files of $total" >&2; exit 1; }
 
 printf '%s\n' "$VERSION" >"$tmp_out/.stamp.tmp"
 mv "$tmp_out/.stamp.tmp" "$tmp_out/.stamp"

@@ -25,11 +25,14 @@ specs=(
   "@tree-sitter-grammars/tree-sitter-xml@0.7.0|tree-sitter-xml-0.7.0|xml/src/parser.c"
   "@derekstride/tree-sitter-sql@0.3.11|tree-sitter-sql-0.3.11|src/parser.c"
 )
+n=0
 for entry in "${specs[@]}"; do
+  n=$((n + 1))
   IFS='|' read -r spec folder probe <<<"$entry"
   dest="$deps/npm/unpacked/$folder"
   [ -f "$dest/package/$probe" ] && continue
   command -v npm >/dev/null || { echo "60-synhl: npm is missing" >&2; exit 1; }
+  printf 'bootstrap: grammar sources for the tests: %d/%d (%s)\n' "$n" "${#specs[@]}" "$spec" >&2
   tmp=$(mktemp -d)
   (cd "$tmp" && npm pack --silent "$spec" >/dev/null)
   rm -rf "$dest"

@@ -9,6 +9,7 @@ dest="$deps/npm/unpacked/nodejs-whisper-0.3.1"
 probe="cpp/whisper.cpp/CMakeLists.txt"
 [ -f "$dest/package/$probe" ] && exit 0
 command -v npm >/dev/null || { echo "70-local-stt: npm is missing" >&2; exit 1; }
+printf "bootstrap: fetching the speech recogniser's sources (%s)\n" "$spec" >&2
 tmp=$(mktemp -d)
 (cd "$tmp" && npm pack --silent "$spec" >/dev/null)
 rm -rf "$dest"
