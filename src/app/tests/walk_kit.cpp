@@ -140,10 +140,12 @@ base::Result<std::unique_ptr<WindowInProcess>> WindowInProcess::start(const std:
   // The media controls find no session bus; a user's density setting does not reach the walk.
   w->env_.emplace_back("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home + "/no-bus");
   w->env_.emplace_back("UI_DENSITY", std::nullopt);
+  if (std::none_of(env.begin(), env.end(), [](const auto& e) { return e.first == "ZUV_MODEL_HUB"; }))
+    w->env_.emplace_back("ZUV_MODEL_HUB", no_model_hub);
   for (const auto& [k, v] : env) w->env_.emplace_back(k, v);
   WindowInProcess* self = w.get();
   w->thread_ = std::thread([self] { self->run(); });
-  auto window = w->x_->window_of(::getpid(), 30s);
+  auto window = w->x_->window_of(::getpid(), patience);
   if (!window) {
     std::lock_guard lock(w->mutex_);
     return base::fail("{}\n{}", window.error().text(), w->error_);
@@ -280,7 +282,7 @@ base::Result<void> WindowInProcess::click_until(std::uint64_t id, const std::fun
                                                 int tries) const {
   for (int i = 0; i < tries; ++i) {
     if (auto c = click(id); !c) return c;
-    if (wait_for(done, 10s)) return {};
+    if (wait_for(done, patience / 2)) return {};
   }
   return base::fail("{} clicks on the element with id {} changed nothing awaited; the window shows:\n{}", tries, id,
                     frame().dump());
@@ -315,7 +317,7 @@ base::Result<void> WindowInProcess::sign_in(std::string_view server, std::string
       if (auto r = x_->type(text); !r) return r;
   }
   // The token is stored before the window hears of it; until then a shortcut still reaches the form.
-  if (!testkit::wait_until([&] { return has_token(home_); }, 20s)) return base::fail("no token was stored");
+  if (!testkit::wait_until([&] { return has_token(home_); }, patience)) return base::fail("no token was stored");
   if (!wait_for([](const Frame& f) { return f.signed_in; })) return base::fail("the window never signed in");
   return {};
 }
@@ -349,7 +351,8 @@ base::Result<ClientTerminal> ClientTerminal::start(const std::string& home, cons
   const std::string command = client_binary() + " --tui" +
                               (options.stderr_on_screen ? std::string() : " 2>" + home + "/client.log") +
                               "; echo \"exit status $?\"; sleep 60";
-  std::vector<std::pair<std::string, std::string>> env{{"HOME", home}, {"TERM", "xterm-256color"}};
+  std::vector<std::pair<std::string, std::string>> env{
+      {"HOME", home}, {"TERM", "xterm-256color"}, {"ZUV_MODEL_HUB", no_model_hub}};
   if (!options.leak_check) env.emplace_back("ASAN_OPTIONS", "detect_leaks=0");
   env.insert(env.end(), options.env.begin(), options.env.end());
   auto t = testkit::Tmux::start({"sh", "-c", command}, options.columns, options.rows, env);
@@ -384,7 +387,7 @@ base::Result<void> ClientTerminal::sign_in(std::string_view server, std::string_
 }
 
 std::string ClientTerminal::wait_for(std::string_view text) const {
-  auto [found, screen] = tmux.wait_for(text, 20s);
+  auto [found, screen] = tmux.wait_for(text, patience);
   EXPECT_TRUE(found) << "waiting for \"" << text << "\", the screen shows:\n" << screen;
   return screen;
 }
@@ -398,8 +401,22 @@ void ClientTerminal::wait_gone(std::string_view text) const {
         screen = std::move(*s);
         return screen.find(text) == std::string::npos;
       },
-      20s);
+      patience);
   EXPECT_TRUE(gone) << "waiting for \"" << text << "\" to go, the screen shows:\n" << screen;
+}
+
+std::string ClientTerminal::settled() const {
+  std::string last;
+  testkit::wait_until(
+      [&] {
+        auto s = tmux.capture();
+        if (!s) return false;
+        const bool same = *s == last;
+        last = std::move(*s);
+        return same;
+      },
+      patience, 250ms);
+  return last;
 }
 
 base::Result<void> ClientTerminal::keep(const fs::path& file) const {

@@ -32,6 +32,14 @@ namespace walk {
 
 using namespace std::chrono_literals;
 
+// How long a walk waits for what the screen, the client or a file should come to show. A wait returns as
+// soon as it holds, so a generous bound costs a fast machine nothing and holds on a small or busy one.
+inline constexpr std::chrono::milliseconds patience = 60s;
+// Where a client in a walk looks for a speech model: nothing answers there, so the word sync that starts
+// with every track fails at once instead of fetching a model over the network (a walk that wants one
+// serves it itself).
+inline constexpr const char* no_model_hub = "http://127.0.0.1:9";
+
 // The build folder the tests run from, and the client binary in it.
 std::string build_dir();
 std::string client_binary();
@@ -50,7 +58,7 @@ bool has_token(const std::filesystem::path& home);
 // administrator, who may read its request log.
 base::Result<void> wait_signed_in(const std::filesystem::path& home, const std::string& base_url,
                                   std::string_view user, std::string_view password,
-                                  std::chrono::milliseconds timeout = 20s);
+                                  std::chrono::milliseconds timeout = patience);
 
 // Distinct colours of a rectangle of the picture (clipped to it), every
 // `step` pixels: a blank window has one or two.
@@ -106,7 +114,7 @@ public:
   using FrameHook = std::function<void(const app::AppRuntime&)>;
 
   // The window of a new client with HOME at `home` and `env` set for this
-  // process while it runs; fails unless the window shows within 30 s.
+  // process while it runs; fails unless the window shows within the walk's patience.
   static base::Result<std::unique_ptr<WindowInProcess>> start(const std::string& home, const Env& env = {},
                                                               FrameHook on_frame = {}, int width = 1280,
                                                               int height = 800);
@@ -114,11 +122,11 @@ public:
 
   [[nodiscard]] Frame frame() const;
   // Waits until the latest frame satisfies `pred`.
-  bool wait_for(const std::function<bool(const Frame&)>& pred, std::chrono::milliseconds timeout = 20s) const;
+  bool wait_for(const std::function<bool(const Frame&)>& pred, std::chrono::milliseconds timeout = patience) const;
   // Waits until the latest frame draws `text`; on failure the error shows the frame.
-  base::Result<void> wait_text(std::string_view text, std::chrono::milliseconds timeout = 20s) const;
+  base::Result<void> wait_text(std::string_view text, std::chrono::milliseconds timeout = patience) const;
   // Likewise until some run holds `text`.
-  base::Result<void> wait_contains(std::string_view text, std::chrono::milliseconds timeout = 20s) const;
+  base::Result<void> wait_contains(std::string_view text, std::chrono::milliseconds timeout = patience) const;
   base::Result<void> key(std::string_view keysym) const;
   base::Result<void> type(std::string_view text) const;
   // A left click in the middle of the element with this id as the latest frame laid it out,
@@ -141,7 +149,7 @@ public:
   // The window's picture as the X server shows it.
   [[nodiscard]] base::Result<testkit::Xvfb::Image> screenshot() const;
   // Waits until the window's loop has ended, as it does when the client quits.
-  [[nodiscard]] bool wait_closed(std::chrono::milliseconds timeout = 10s) const;
+  [[nodiscard]] bool wait_closed(std::chrono::milliseconds timeout = patience) const;
   // Why the window's loop ended early; empty while it runs as it should.
   [[nodiscard]] std::string error() const;
 
@@ -193,11 +201,15 @@ struct ClientTerminal {
 
   // Fills the sign-in form from the keyboard as a new user does.
   base::Result<void> sign_in(std::string_view server, std::string_view user, std::string_view password) const;
-  // The screen once it shows `text`; after 20 s without it, a failed
-  // expectation that shows the screen.
+  // The screen once it shows `text`; after the walk's patience without it, a
+  // failed expectation that shows the screen.
   std::string wait_for(std::string_view text) const;
   // Likewise once `text` has left the screen.
   void wait_gone(std::string_view text) const;
+  // The screen once two looks a moment apart agree: the frame on it has been
+  // written whole, however slowly the client writes it. A screen that never
+  // holds still (a clock, sung words) is taken as the walk's patience ends.
+  std::string settled() const;
   // The cell grid kept as a text file.
   base::Result<void> keep(const std::filesystem::path& file) const;
   // Bytes as the terminal sends them (escape sequences of keys and the mouse).
