@@ -58,9 +58,8 @@ protected:
   // A screen that changes on its own (sung words) is kept as it showed the text.
   std::string check(const std::string& name, std::string_view text, bool settle = true) {
     std::string screen = tui_->wait_for(text);
-    // One more capture once the frame that brought the text has settled.
-    std::this_thread::sleep_for(300ms);
-    if (auto again = tui_->tmux.capture(); again && settle) screen = std::move(*again);
+    // The screen once the frame that brought the text has been written whole.
+    if (settle) screen = tui_->settled();
     // The screen checked is the one kept.
     std::ofstream(artefacts() / (name + ".txt")) << screen;
     for (const auto& f : walk::drawing_faults(screen)) ADD_FAILURE() << name << ": " << f << "\n" << screen;
@@ -70,8 +69,10 @@ protected:
   void alt(char key) { ASSERT_TRUE(tui_->alt(key)); }
   void send(std::vector<std::string> keys) { ASSERT_TRUE(tui_->tmux.send_keys(std::move(keys))); }
   // A click on the last place the control's character stands: the mini player is the bottom bar.
+  // Where it stands is read once the frame that shows it has been written whole.
   void press(std::string_view glyph) {
-    auto screen = tui_->wait_for(glyph);
+    tui_->wait_for(glyph);
+    const auto screen = tui_->settled();
     ASSERT_TRUE(tui_->click_on_last(screen, glyph)) << screen;
   }
 
@@ -104,7 +105,7 @@ TEST_P(TuiPagesWalk, EveryPageFromTheKeyboardAndTheMiniPlayerByItsCharacters) {
         auto s = tui_->tmux.capture();
         return s && (s->find("Night Shift") != std::string::npos || s->find("Clocking In") != std::string::npos);
       },
-      20s));
+      walk::patience));
   check("show", "pisodes");
   alt('6');
   check("stats", "artists");
@@ -199,9 +200,12 @@ TEST_P(TuiPagesWalk, EveryPageFromTheKeyboardAndTheMiniPlayerByItsCharacters) {
   tui_->wait_gone("queue \u2014 3 tracks");
   press("\u2669");  // karaoke
   check("karaoke", "[word sync");
-  // Back to the start and on: the first line's words stand a cell apart.
-  send({"Left"});
+  // Back to the start and on: the first line's words stand a cell apart. The view opened paused on that line,
+  // so it plays on past it first (the third line comes as the next one), and only then goes back: the first
+  // line seen next is the one played again, not the paused one still on the screen.
   send({"Space"});
+  tui_->wait_for("gulls are calling out");
+  send({"Left"});
   check("karaoke-words", "first light on the water", false);
   send({"Space"});
   {
