@@ -1,5 +1,6 @@
 #include "testkit/desktop.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
@@ -135,7 +136,13 @@ base::Result<void> Xvfb::click(int button) const {
 }
 
 base::Result<void> Xvfb::key(std::string_view keysym) const {
-  auto r = xdotool({"key", "--clearmodifiers", std::string(keysym)});
+  std::vector<std::string> args{"key", "--clearmodifiers"};
+  for (std::size_t at = 0; at <= keysym.size();) {
+    const std::size_t end = std::min(keysym.find(' ', at), keysym.size());
+    if (end > at) args.emplace_back(keysym.substr(at, end - at));
+    at = end + 1;
+  }
+  auto r = xdotool(std::move(args));
   if (!r) return std::unexpected(r.error());
   return {};
 }

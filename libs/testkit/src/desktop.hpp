@@ -50,7 +50,9 @@ public:
   // Pointer and keyboard through xdotool.
   base::Result<void> move_pointer(int x, int y) const;  // screen pixels
   base::Result<void> click(int button) const;           // 1 left, 3 right, 4/5 wheel up/down, 6/7 left/right
-  base::Result<void> key(std::string_view keysym) const;  // "ctrl+c", "Return", …
+  // "ctrl+c", "Return", …; several keysyms apart by spaces ("Right Left") go in one run of the tool, so they
+  // come one right after the other however slowly a loaded machine starts a program.
+  base::Result<void> key(std::string_view keysym) const;
   base::Result<void> type(std::string_view text) const;
 
   // The screen (or one window) as 8-bit RGB, rows top to bottom.

@@ -169,7 +169,7 @@ protected:
   std::string err() const { return err_ ? err_->text() : std::string(); }
 
   // Waits until some run holds `text`; on failure the message shows the frame.
-  void see(std::string_view text, std::chrono::milliseconds timeout = 20s) {
+  void see(std::string_view text, std::chrono::milliseconds timeout = walk::patience) {
     auto r = w_->wait_contains(text, timeout);
     ASSERT_TRUE(r) << r.error().text();
   }
@@ -209,7 +209,7 @@ protected:
   // Movies, once the library holds the own clip, its card (the third by title) and its page.
   void open_own_clip() {
     key("ctrl+3");
-    see("Movies (4)", 30s);
+    see("Movies (4)");
     key("Right");
     key("Right");
     key("Return");
@@ -257,12 +257,12 @@ protected:
     return p && !p->empty() ? std::stod(*p) : -1;
   }
 
-  bool wait_status(const std::string& want, std::chrono::milliseconds limit = 20s) {
+  bool wait_status(const std::string& want, std::chrono::milliseconds limit = walk::patience) {
     return testkit::wait_until([&] { return ctl({"status"}) == want; }, limit);
   }
 
   // Waits until the reported position lies in [lo, hi]; the controls hear of it about once a second.
-  bool wait_position(double lo, double hi, std::chrono::milliseconds limit = 15s) {
+  bool wait_position(double lo, double hi, std::chrono::milliseconds limit = walk::patience) {
     return testkit::wait_until(
         [&] {
           const double p = position();
@@ -321,7 +321,7 @@ TEST_F(PlayerWalk, AMoviePlaysFiveSecondsInOrderWithItsPictureAndSound) {
   const double start = position();
   ASSERT_GE(start, 0.0);
   ASSERT_LT(start, clip_secs - 8);
-  ASSERT_TRUE(wait_position(start + 5, clip_secs, 30s)) << err();
+  ASSERT_TRUE(wait_position(start + 5, clip_secs)) << err();
   auto shot = w_->screenshot();
   ASSERT_TRUE(shot);
   keep("playing");
@@ -331,9 +331,9 @@ TEST_F(PlayerWalk, AMoviePlaysFiveSecondsInOrderWithItsPictureAndSound) {
   EXPECT_GT(lit_share(*shot, w / 4, h / 4, 3 * w / 4, 3 * h / 4), 0.6) << "the picture is not black";
   // Stop closes the player: the movie's page again.
   ASSERT_TRUE(playerctl({"stop"}));
-  ASSERT_TRUE(wait_status("Stopped", 10s));
+  ASSERT_TRUE(wait_status("Stopped"));
   see("Directed by");
-  ASSERT_TRUE(testkit::wait_until([&] { return closes(err()).size() == 1; }, 10s)) << err();
+  ASSERT_TRUE(testkit::wait_until([&] { return closes(err()).size() == 1; }, walk::patience)) << err();
   const Counts c = closes(err())[0];
   EXPECT_GE(c.shown, 5 * 24 - 6) << "about every frame of five seconds was presented";
   EXPECT_EQ(c.out_of_order, 0) << "frames were presented in order";
@@ -370,11 +370,11 @@ TEST_F(PlayerSeekWalk, PauseSeeksAndTheIndicatorByKeysAndMediaControls) {
   play_first("ctrl+3", "Movies (3)", "Directed by");
   playing("Amélie Street");
   ASSERT_TRUE(wait_status("Playing")) << err();
-  ASSERT_TRUE(wait_position(2.0, clip_secs, 20s));
+  ASSERT_TRUE(wait_position(2.0, clip_secs));
 
   // Pause by key: the controls see it, the overlay says so and the clock stands still.
   key("space");
-  ASSERT_TRUE(wait_status("Paused", 5s));
+  ASSERT_TRUE(wait_status("Paused"));
   see("paused");
   // Paused, the device still plays out its last hand-over, and the controls hear of the place about once a
   // second: the clock is read once both have settled.
@@ -384,56 +384,55 @@ TEST_F(PlayerSeekWalk, PauseSeeksAndTheIndicatorByKeysAndMediaControls) {
   EXPECT_NEAR(position(), paused_at, 0.05);
 
   // Two seeks forward by key within a second while paused: the indicator adds them up, the clock moves by
-  // 20 s, playback stays paused.
-  key("Right");
-  key("Right");
+  // 20 s, playback stays paused. Both keys go in one press of the tool, so they come within the second
+  // however slowly a loaded machine starts it.
+  key("Right Right");
   seen("+20s");
   keep("seek-indicator");
-  ASSERT_TRUE(testkit::wait_until([&] { return seeks(err()).size() == 2; }, 5s)) << err();
+  ASSERT_TRUE(testkit::wait_until([&] { return seeks(err()).size() == 2; }, walk::patience)) << err();
   auto log = seeks(err());
   EXPECT_EQ(log[1].indicator_ms, 20'000);
   EXPECT_TRUE(log[1].paused);
   EXPECT_NEAR(log[1].target_ms / 1000.0, paused_at + 20, 0.3);
-  EXPECT_TRUE(wait_position(paused_at + 19.7, paused_at + 20.3, 5s)) << position();
+  EXPECT_TRUE(wait_position(paused_at + 19.7, paused_at + 20.3)) << position();
   EXPECT_EQ(ctl({"status"}), "Paused");
 
   // Playing on goes from the new place, not the old one.
   ASSERT_TRUE(playerctl({"play-pause"}));
-  ASSERT_TRUE(wait_status("Playing", 5s));
+  ASSERT_TRUE(wait_status("Playing"));
   const double forward = paused_at + 20;
-  ASSERT_TRUE(wait_position(forward + 1, forward + 4, 10s)) << position();
+  ASSERT_TRUE(wait_position(forward + 1, forward + 4)) << position();
 
   // Back 10 s from the media controls while playing: the clock goes back and stays there (it is not pulled
   // forward again to where the sound was); a seek more than a second later starts a new indicator.
   const double before_back = position();
   ASSERT_TRUE(playerctl({"position", "10-"}));
   seen("-10s");
-  ASSERT_TRUE(testkit::wait_until([&] { return seeks(err()).size() == 3; }, 5s)) << err();
+  ASSERT_TRUE(testkit::wait_until([&] { return seeks(err()).size() == 3; }, walk::patience)) << err();
   log = seeks(err());
   EXPECT_EQ(log[2].indicator_ms, -10'000);
   EXPECT_FALSE(log[2].paused);
   EXPECT_NEAR(log[2].target_ms / 1000.0, before_back - 10, 1.5);
-  ASSERT_TRUE(wait_position(before_back - 10, before_back - 7, 5s)) << position();
-  ASSERT_TRUE(wait_position(before_back - 8, before_back - 5, 10s)) << position();
+  ASSERT_TRUE(wait_position(before_back - 10, before_back - 7)) << position();
+  ASSERT_TRUE(wait_position(before_back - 8, before_back - 5)) << position();
 
   // Forward then back within a second cancel out on the indicator.
-  key("Right");
-  key("Left");
-  ASSERT_TRUE(testkit::wait_until([&] { return seeks(err()).size() == 5; }, 5s)) << err();
+  key("Right Left");
+  ASSERT_TRUE(testkit::wait_until([&] { return seeks(err()).size() == 5; }, walk::patience)) << err();
   log = seeks(err());
   EXPECT_EQ(log[3].indicator_ms, 10'000);
   EXPECT_EQ(log[4].indicator_ms, 0) << "no indicator left";
 
   // A position from the media controls jumps there without touching the indicator.
   ASSERT_TRUE(playerctl({"position", "3"}));
-  ASSERT_TRUE(testkit::wait_until([&] { return seeks(err()).size() == 6; }, 5s)) << err();
+  ASSERT_TRUE(testkit::wait_until([&] { return seeks(err()).size() == 6; }, walk::patience)) << err();
   EXPECT_EQ(seeks(err())[5].target_ms, 3000);
-  ASSERT_TRUE(wait_position(3.0, 5.5, 5s)) << position();
+  ASSERT_TRUE(wait_position(3.0, 5.5)) << position();
 
   // Stop closes the player; the seeks left no frame shown out of order and no resynchronisation.
   ASSERT_TRUE(playerctl({"stop"}));
   see("Directed by");
-  ASSERT_TRUE(testkit::wait_until([&] { return closes(err()).size() == 1; }, 10s)) << err();
+  ASSERT_TRUE(testkit::wait_until([&] { return closes(err()).size() == 1; }, walk::patience)) << err();
   const Counts c = closes(err())[0];
   EXPECT_EQ(c.out_of_order, 0);
   EXPECT_EQ(c.skips, 0) << "a seek was pulled back to where the sound had been";
@@ -448,10 +447,10 @@ TEST_F(PlayerNoBusWalk, WithoutASessionBusOneLineSaysSoAndAMoviePlays) {
   play_first("ctrl+3", "Movies (3)", "Directed by");
   // It plays: the sound starts with the first picture, and the log tells of frames shown when the player closes.
   playing("Amélie Street");
-  ASSERT_TRUE(testkit::wait_until([&] { return sounded(); }, 20s)) << err();
+  ASSERT_TRUE(testkit::wait_until([&] { return sounded(); }, walk::patience)) << err();
   key("Escape");
   see("Directed by");
-  ASSERT_TRUE(testkit::wait_until([&] { return closes(err()).size() == 1; }, 10s)) << err();
+  ASSERT_TRUE(testkit::wait_until([&] { return closes(err()).size() == 1; }, walk::patience)) << err();
   EXPECT_GT(closes(err())[0].shown, 0);
   const std::string log = err();
   std::size_t lines = 0;
@@ -502,9 +501,9 @@ TEST_F(OwnClipWalk, AnOwnClipIsRememberedWhereItWasLeft) {
   see("already AV1 — uploads as-is");
   keep("own-clip-upload-form");
   click(ui::element::key_id(std::string_view("upload-start")));
-  see("✓ upload complete — ingestion queued", 60s);
+  see("✓ upload complete — ingestion queued", 2 * walk::patience);
   ASSERT_TRUE(testkit::wait_until([&] { return server_json("/api/movies").find("My Holiday") != std::string::npos; },
-                                  60s))
+                                  2 * walk::patience))
       << err();
   // The clip's own length (its sound runs a few milliseconds past the minute).
   const std::regex length(R"re("title":"My Holiday".*?"duration_ms":(\d+))re");
@@ -535,10 +534,10 @@ TEST_F(OwnClipWalk, AnOwnClipIsRememberedWhereItWasLeft) {
   playing("My Holiday");
   ASSERT_TRUE(wait_status("Playing")) << err();
   EXPECT_EQ(ctl({"metadata", "title"}), "My Holiday");
-  ASSERT_TRUE(wait_position(1.0, 10, 20s)) << err();
+  ASSERT_TRUE(wait_position(1.0, 10)) << err();
   key("Right");
-  ASSERT_TRUE(wait_position(11.0, 25, 10s)) << position();
-  ASSERT_TRUE(wait_position(44.0, 52, 50s)) << err();
+  ASSERT_TRUE(wait_position(11.0, 25)) << position();
+  ASSERT_TRUE(wait_position(44.0, 52, 2 * walk::patience)) << err();
   const double stop = position();
   key("Escape");  // back to the movie's page
   EXPECT_TRUE(w_->wait_for([](const walk::Frame& f) { return f.contains("My Holiday") && !f.contains("playing"); }))
@@ -625,10 +624,10 @@ TEST_F(DISABLED_OwnClipNextStart, ResumesTheClipWhereItWasLeft) {
   key("Return");
   playing("My Holiday");
   ASSERT_TRUE(wait_status("Playing")) << err();
-  EXPECT_TRUE(wait_position(resume - 0.5, resume + 3, 10s)) << position();
+  EXPECT_TRUE(wait_position(resume - 0.5, resume + 3)) << position();
   EXPECT_EQ(ctl({"metadata", "mpris:length"}), std::string(length_ms) + "000");
   key("space");
-  ASSERT_TRUE(wait_status("Paused", 5s));
+  ASSERT_TRUE(wait_status("Paused"));
   see("paused");
   see(" / 1:00");
   keep("own-clip-resumed");
@@ -682,15 +681,15 @@ TEST_F(PlayerQueueWalk, NextAndPreviousFollowEpisodesAndTheMusicQueue) {
   const std::string first = title();
   ASSERT_TRUE(first.ends_with(" S01E01")) << first;
   ASSERT_TRUE(playerctl({"previous"}));
-  ASSERT_TRUE(wait_position(1.0, clip_secs, 10s));
+  ASSERT_TRUE(wait_position(1.0, clip_secs));
   EXPECT_EQ(title(), first);
   EXPECT_EQ(ctl({"status"}), "Playing");
   ASSERT_TRUE(playerctl({"next"}));
-  ASSERT_TRUE(testkit::wait_until([&] { return title().ends_with(" S01E02"); }, 10s)) << title();
+  ASSERT_TRUE(testkit::wait_until([&] { return title().ends_with(" S01E02"); }, walk::patience)) << title();
   playing(title());
   ASSERT_TRUE(wait_status("Playing")) << err();
   ASSERT_TRUE(playerctl({"stop"}));
-  ASSERT_TRUE(wait_status("Stopped", 10s));
+  ASSERT_TRUE(wait_status("Stopped"));
   see("Season 1");
 
   // An album: the controls show the track with its artist, album and length; play-pause, next and previous
@@ -706,21 +705,21 @@ TEST_F(PlayerQueueWalk, NextAndPreviousFollowEpisodesAndTheMusicQueue) {
   EXPECT_GT(std::stol(m[4]), 1'000'000) << "a length in microseconds";
   see(track);
   ASSERT_TRUE(playerctl({"play-pause"}));
-  ASSERT_TRUE(wait_status("Paused", 5s));
+  ASSERT_TRUE(wait_status("Paused"));
   ASSERT_TRUE(playerctl({"play-pause"}));
-  ASSERT_TRUE(wait_status("Playing", 5s));
+  ASSERT_TRUE(wait_status("Playing"));
   ASSERT_TRUE(playerctl({"next"}));
-  ASSERT_TRUE(testkit::wait_until([&] { return title() != track; }, 10s));
+  ASSERT_TRUE(testkit::wait_until([&] { return title() != track; }, walk::patience));
   const std::string second = title();
   see(second);
   EXPECT_EQ(ctl({"metadata", "artist"}), artist);
   EXPECT_EQ(ctl({"metadata", "album"}), album);
-  ASSERT_TRUE(wait_status("Playing", 10s));
+  ASSERT_TRUE(wait_status("Playing"));
   ASSERT_TRUE(playerctl({"previous"}));
-  ASSERT_TRUE(testkit::wait_until([&] { return title() == track; }, 10s)) << title() << " after " << second;
-  ASSERT_TRUE(wait_status("Playing", 10s));
+  ASSERT_TRUE(testkit::wait_until([&] { return title() == track; }, walk::patience)) << title() << " after " << second;
+  ASSERT_TRUE(wait_status("Playing"));
   ASSERT_TRUE(playerctl({"previous"}));
-  EXPECT_TRUE(wait_status("Stopped", 10s)) << "previous on the first track stops";
+  EXPECT_TRUE(wait_status("Stopped")) << "previous on the first track stops";
   quit();
 }
 
