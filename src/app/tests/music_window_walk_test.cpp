@@ -98,7 +98,7 @@ protected:
     argv.insert(argv.end(), args.begin(), args.end());
     testkit::SpawnOptions o;
     o.env = {bus_->env()};
-    auto r = testkit::run(argv, 20s, o);
+    auto r = testkit::run(argv, walk::patience, o);
     EXPECT_TRUE(r) << (r ? "" : r.error().text());
     if (!r) return {};
     std::string out = r->out;
@@ -159,7 +159,7 @@ protected:
   }
 
   // Waits until the latest frame satisfies `pred`.
-  bool wait_for(const std::function<bool(const Seen&)>& pred, std::chrono::milliseconds timeout = 20s) {
+  bool wait_for(const std::function<bool(const Seen&)>& pred, std::chrono::milliseconds timeout = walk::patience) {
     return testkit::wait_until([&] { return pred(seen()); }, timeout, 50ms);
   }
   static bool has(const Seen& s, std::string_view text) { return s.has(text); }
@@ -276,8 +276,9 @@ TEST_F(MusicWindowWalk, AnAlbumPlaysAndTheQueueChangesWithItsToasts) {
     EXPECT_EQ(s.queue[tracks.size() + 1], tracks[1]) << "added: at the end, before the album";
   }
 
-  // The first track ends and the mini player moves on to the one queued next by itself.
-  ASSERT_TRUE(wait_for([&](const Seen& s) { return s.queue_index == 1; }, 30s)) << dump(seen());
+  // The first track ends and the mini player moves on to the one queued next by itself (a loaded machine
+  // plays its sound slower than the clock on the wall).
+  ASSERT_TRUE(wait_for([&](const Seen& s) { return s.queue_index == 1; }, 2 * walk::patience)) << dump(seen());
   ASSERT_TRUE(wait_for([&](const Seen& s) { return mini_title(s) == artist + " \u2014 " + tracks[1]; }))
       << dump(seen());
 
@@ -386,7 +387,7 @@ TEST_F(WordSyncWindowWalk, ALateAlignmentOfTheTrackBeforeLeavesThePlayingOneAlon
   click("mp-lyrics");
   ASSERT_TRUE(wait_for([](const Seen& s) { return shows_line(s, "one two three four"); })) << dump(seen());
   // A's alignment has asked the hub for the model and waits there.
-  ASSERT_TRUE(testkit::wait_until([&] { return !hub_->heads().empty(); }, 20s)) << dump(seen());
+  ASSERT_TRUE(testkit::wait_until([&] { return !hub_->heads().empty(); }, walk::patience)) << dump(seen());
 
   click("mp-next");
   ASSERT_TRUE(wait_for([&](const Seen& s) {
@@ -474,18 +475,18 @@ TEST_F(HiddenWindowWalk, MusicGoesOnAndHearsTheDesktopWhileTheWindowIsHidden) {
   keep("before-hiding");
   ASSERT_TRUE(w_->hide());
   // The first track ends while nobody sees the window; the second one starts on time.
-  ASSERT_TRUE(wait_for([](const Seen& s) { return s.queue_index == 1 && s.audio == "playing"; }, 40s))
+  ASSERT_TRUE(wait_for([](const Seen& s) { return s.queue_index == 1 && s.audio == "playing"; }, 2 * walk::patience))
       << dump(seen());
   const Seen moved = seen();
   const auto first_length = std::chrono::duration_cast<std::chrono::milliseconds>(moved.index_since - playing.playing_since);
   ASSERT_GT(playing.lengths[0], 0u);
   EXPECT_NEAR(static_cast<double>(first_length.count()), static_cast<double>(playing.lengths[0]), 1500.0)
       << "the second track started " << first_length.count() << " ms after the first";
-  EXPECT_TRUE(testkit::wait_until([&] { return ctl({"metadata", "title"}) == second; }, 10s));
+  EXPECT_TRUE(testkit::wait_until([&] { return ctl({"metadata", "title"}) == second; }, walk::patience));
   EXPECT_EQ(ctl({"status"}), "Playing");
 
   ctl({"pause"});
-  EXPECT_TRUE(testkit::wait_until([&] { return ctl({"status"}) == "Paused"; }, 10s));
+  EXPECT_TRUE(testkit::wait_until([&] { return ctl({"status"}) == "Paused"; }, walk::patience));
   EXPECT_TRUE(wait_for([](const Seen& s) { return s.paused; })) << "the audio itself paused";
 
   // Shown again: the mini player names the second track.
@@ -521,7 +522,7 @@ protected:
     for (int i = 0; i < presses; ++i) {
       const std::string before = seen().selected_album;
       key("Down");
-      ASSERT_TRUE(wait_for([&](const Seen& s) { return s.selected_album != before && selected_in_view(s); }, 10s))
+      ASSERT_TRUE(wait_for([&](const Seen& s) { return s.selected_album != before && selected_in_view(s); }))
           << "after " << i + 1 << " presses: " << where(seen());
     }
   }
