@@ -176,7 +176,7 @@ TEST_F(ClientExit, QuitDuringAnUploadKeepsItQueued) {
   ASSERT_TRUE(api::testkit::add_fault(server_->base_url(), token_,
                                       R"({"path": "/api/uploads/chunk", "delay_ms": 1500, "times": -1})"));
   auto t = start();
-  ASSERT_TRUE(testkit::wait_until([&] { return requests_to("/api/uploads/chunk") > 0; }, 30s));
+  ASSERT_TRUE(testkit::wait_until([&] { return requests_to("/api/uploads/chunk") > 0; }, walk::patience));
   quit(t);
   const auto queue = api::uploads::load_upload_queue();
   ASSERT_EQ(queue.size(), 1u) << "the upload stays queued for the next start";
@@ -201,7 +201,7 @@ TEST_F(ClientExit, QuitDuringAnEncodeLeavesNoTemporaryFile) {
   ASSERT_TRUE(t.click_on(t.wait_for("encode + upload"), "encode + upload"));
   t.wait_for("frames ·");
   // The encoder writes its file in the temporary folder as it goes.
-  ASSERT_TRUE(testkit::wait_until([&] { return !fs::is_empty(tmp()); }, 30s));
+  ASSERT_TRUE(testkit::wait_until([&] { return !fs::is_empty(tmp()); }, walk::patience));
   quit(t);
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(tmp())) left.push_back(e.path().filename().string());
@@ -227,13 +227,13 @@ TEST_F(ClientExit, QuitDuringATranscriptionLeavesNothingHalfWritten) {
       if (e.path().filename().string().starts_with(".decode-")) return true;
     return false;
   };
-  ASSERT_TRUE(testkit::wait_until(decoding, 60s, 10ms)) << t.tmux.capture().value_or("");
-  ASSERT_TRUE(testkit::wait_until([&] { return !decoding(); }, 60s, 10ms));
+  ASSERT_TRUE(testkit::wait_until(decoding, 2 * walk::patience, 10ms)) << t.tmux.capture().value_or("");
+  ASSERT_TRUE(testkit::wait_until([&] { return !decoding(); }, 2 * walk::patience, 10ms));
   // The model loads, then the recogniser runs on compute threads of its own: the
   // transcription has started once the job is more than one thread.
   const pid_t pid = client_pid(t);
   ASSERT_GT(pid, 0);
-  ASSERT_TRUE(testkit::wait_until([&] { return threads_named(pid, "align-worker") >= 2; }, 120s, 10ms))
+  ASSERT_TRUE(testkit::wait_until([&] { return threads_named(pid, "align-worker") >= 2; }, 2 * walk::patience, 10ms))
       << t.tmux.capture().value_or("");
   // The recogniser stops between two steps of its computation, whichever it is in.
   const auto took = quit(t);
