@@ -144,11 +144,12 @@ TEST(UploadQueueCrash, TwentyKillsLoseAndDuplicateNothing) {
               "queue temporaries left by kills: %d\n",
               kills, by_mode[0], by_mode[1], by_mode[2], left_temporaries);
 
-  // A last run to the end, straight to the server.
+  // A last run to the end, straight to the server: what is left of the files, however slowly a loaded machine
+  // sends it.
   ASSERT_TRUE(api::accounts::save_account(api::Account{options.admin_user, server->base_url(), *token}));
   auto t = start_client(99);
   EXPECT_TRUE(testkit::wait_until([&] { return api::uploads::load_upload_queue().empty() && fs::exists(queue_file); },
-                                  120s, 50ms))
+                                  5 * walk::patience, 50ms))
       << walk::slurp(queue_file);
   EXPECT_EQ(walk::slurp(queue_file), "[]");
   EXPECT_TRUE(temporaries().empty());
