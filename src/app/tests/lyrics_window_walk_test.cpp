@@ -26,6 +26,7 @@
 #include "testkit/process.hpp"
 #include "testkit/wait.hpp"
 #include "ui-components/fonts.hpp"
+#include "walk_kit.hpp"
 
 namespace lyrics_window_walk_test {
 
@@ -100,7 +101,7 @@ TEST(DISABLED_LyricsWindowClient, PlaysTheDemoTrack) {
         a.tick(clock += 0.02f);
         return a.session.has_value();
       },
-      20s));
+      walk::patience));
 
   // The demo album and its spoken track with line-timed lyrics.
   const auto auth = a.session->server();
@@ -137,7 +138,8 @@ TEST(DISABLED_LyricsWindowClient, PlaysTheDemoTrack) {
   auto run = gfx::window::run_window_step(
       options,
       [&](gfx::input::FrameInput& in) -> gfx::scene::SceneHandle {
-        if (std::chrono::steady_clock::now() - started > 90s) step = Step::done;
+        // A deadline only: a loaded machine plays the track slower than the clock on the wall.
+        if (std::chrono::steady_clock::now() - started > 4 * walk::patience) step = Step::done;
         switch (step) {
           case Step::open_album:
             a.update(app::Msg(app::MusicMsg(app::music_msg::OpenAlbumById{album_id})));
@@ -221,7 +223,7 @@ TEST(LyricsWindowWalk, LinesLightOnTimeAndKaraokeDraws) {
                                       "--gtest_filter=DISABLED_LyricsWindowClient.*", "--gtest_also_run_disabled_tests"},
                                      spawn);
   ASSERT_TRUE(child) << child.error().text();
-  const auto status = child->wait_for(std::chrono::minutes(4));
+  const auto status = child->wait_for(6 * walk::patience);
   ASSERT_TRUE(status) << "the window run did not end\n" << child->out() << child->err();
   EXPECT_EQ(*status, 0) << child->out() << child->err();
   EXPECT_NE(child->out().find("[  PASSED  ] 1 test"), std::string::npos) << child->out();
