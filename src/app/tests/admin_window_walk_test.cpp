@@ -55,7 +55,7 @@ protected:
     ASSERT_TRUE(in) << in.error().text();
   }
 
-  void see(std::string_view text, std::chrono::milliseconds timeout = 20s) {
+  void see(std::string_view text, std::chrono::milliseconds timeout = walk::patience) {
     auto r = w_->wait_text(text, timeout);
     ASSERT_TRUE(r) << r.error().text();
   }
@@ -114,7 +114,7 @@ TEST_F(AdminWindow, UsersMediaUploadAndSyncAsTheyRead) {
             if (u.id == bob) return u.username == "bob" && u.is_admin == admin;
           return false;
         },
-        20s);
+        walk::patience);
   };
   // The administrators' rows, as many as "revoke admin" buttons.
   auto revokes_shown = [](const Frame& f) {
@@ -161,7 +161,7 @@ TEST_F(AdminWindow, UsersMediaUploadAndSyncAsTheyRead) {
   key("ctrl+a");
   ASSERT_TRUE(w_->type("Walk Notes (2020).mkv"));
   click(key_id(std::string_view("upload-start")));
-  see("✓ upload complete — ingestion queued", 30s);
+  see("✓ upload complete — ingestion queued");
   EXPECT_TRUE(w_->frame().ever.count("Walk Notes (2020).mkv: uploaded, ingesting")) << w_->frame().dump();
   keep("uploaded");
 

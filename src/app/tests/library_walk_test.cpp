@@ -87,7 +87,7 @@ protected:
           auto s = w_->screenshot();
           return s && walk::colours(*s, 30, 100, 180, 330) > 200;
         },
-        20s))
+        walk::patience))
         << "no poster drawn on " << what;
   }
 
@@ -242,7 +242,7 @@ TEST_F(PosterBombWindow, PosterBombsStayPlaceholders) {
         last = n;
         return still >= 4;
       },
-      30s, 500ms));
+      walk::patience, 500ms));
   see("Continue watching");
   see("Harbor Lights");
   keep("bombs-home");

@@ -101,7 +101,7 @@ std::optional<Image> still_picture(const walk::WindowInProcess& w) {
         last = std::move(*s);
         return same;
       },
-      20s, 300ms);
+      walk::patience, 300ms);
   return still ? last : std::nullopt;
 }
 
@@ -141,7 +141,7 @@ TEST(PlayerOverlayWalk, TimeAndHintsReadOverABrightAndADarkPicture) {
           return f.has(title) && f.contains("paused") && f.has(time) &&
                  f.has("space pause · arrow keys seek · f chrome · c subs · esc back");
         },
-        30s);
+        walk::patience);
     EXPECT_TRUE(ended) << title << " did not stand paused at " << time << "; the window shows:\n" << w.frame().dump();
     auto shot = still_picture(w);
     EXPECT_TRUE(w.keep(artefacts() / (name + ".png")));

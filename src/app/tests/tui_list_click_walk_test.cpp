@@ -83,7 +83,7 @@ TEST_F(TuiListClicks, AClickOnARowsButtonLabelReachesThatButton) {
         return at != std::string::npos &&
                users.substr(at, users.find('}', at) - at).find("\"is_admin\":true") != std::string::npos;
       },
-      20s))
+      walk::patience))
       << get("/api/admin/users");
   t_->wait_gone("make admin");
 
@@ -94,7 +94,8 @@ TEST_F(TuiListClicks, AClickOnARowsButtonLabelReachesThatButton) {
   t_->wait_gone("Alpha Take (2001).mkv");
   EXPECT_EQ(api::uploads::encode_upload_queue({queue[1]}), walk::slurp(home() / ".zuv" / "uploads.json"));
   click_on("retry");
-  EXPECT_TRUE(testkit::wait_until([&] { return get("/api/movies").find("\"Beta Take\"") != std::string::npos; }, 30s))
+  EXPECT_TRUE(testkit::wait_until([&] { return get("/api/movies").find("\"Beta Take\"") != std::string::npos; },
+                                  walk::patience))
       << walk::slurp(home() / "client.log");
   t_->wait_gone("Beta Take (2002).mkv");
   ASSERT_TRUE(t_->keep(walk::artefacts("app") / "tui-list-clicks.txt"));

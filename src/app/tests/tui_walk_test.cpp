@@ -51,7 +51,8 @@ protected:
     return std::move(*t);
   }
 
-  void expect_screen(const testkit::Tmux& t, std::string_view text, std::chrono::milliseconds timeout = 15s) {
+  void expect_screen(const testkit::Tmux& t, std::string_view text,
+                     std::chrono::milliseconds timeout = walk::patience) {
     auto [found, screen] = t.wait_for(text, timeout);
     EXPECT_TRUE(found) << "waiting for \"" << text << "\", the screen shows:\n" << screen;
   }
@@ -228,7 +229,8 @@ TEST_F(TuiWalk, WhileATrackPlaysNothingButTheClientWritesOnItsScreen) {
     ASSERT_TRUE(t->tmux.send_keys({"Enter"}));
     t->wait_for(c.playing);
     const fs::path log = case_home / ".zuv" / "terminal.log";
-    EXPECT_TRUE(testkit::wait_until([&] { return walk::slurp(log).find(c.foreign) != std::string::npos; }, 20s))
+    EXPECT_TRUE(testkit::wait_until([&] { return walk::slurp(log).find(c.foreign) != std::string::npos; },
+                                    walk::patience))
         << walk::slurp(log);
     const std::string screen = t->tmux.capture().value_or("");
     ASSERT_TRUE(t->keep(walk::artefacts("tui") / (std::string(c.name) + ".txt")));

@@ -47,7 +47,8 @@ TEST(VideoSiteWalk, PastedLinkIsPreviewedImportedAndFiled) {
   ASSERT_TRUE(started) << started.error().text();
   auto& w = *started;
   const fs::path artefacts = walk::artefacts("app");
-  auto see = [&](std::string_view text, std::chrono::milliseconds timeout = 20s) -> ::testing::AssertionResult {
+  auto see = [&](std::string_view text,
+                 std::chrono::milliseconds timeout = walk::patience) -> ::testing::AssertionResult {
     if (auto r = w->wait_text(text, timeout); !r) return ::testing::AssertionFailure() << r.error().text();
     return ::testing::AssertionSuccess();
   };
@@ -116,7 +117,7 @@ TEST(VideoSiteWalk, PastedLinkIsPreviewedImportedAndFiled) {
   ASSERT_TRUE(w->wait_for([](const Frame& f) {
     return f.has("local") && (f.has_prefix("downloading ") || f.has("probing codec")) &&
            f.boxes.count(key_id(std::string_view("import-cancel")));
-  }, 30s)) << w->frame().dump();
+  })) << w->frame().dump();
   ASSERT_TRUE(w->keep(artefacts / "site-import-running.png"));
 
   // Downloaded, pre-transcoded, uploaded and filed by the server.
@@ -132,7 +133,7 @@ TEST(VideoSiteWalk, PastedLinkIsPreviewedImportedAndFiled) {
   ASSERT_TRUE(see("no import running", 60s));
   // The movies page picks the title up with the library reload after the upload.
   ASSERT_TRUE(w->key("ctrl+3"));
-  ASSERT_TRUE(see("Lights Walk", 30s));
+  ASSERT_TRUE(see("Lights Walk"));
   ASSERT_TRUE(w->keep(artefacts / "site-import-done.png"));
 }
 

@@ -104,12 +104,13 @@ protected:
   }
   // Waits until the server's reply to `path` holds `text`.
   void server_shows(const std::string& path, const std::string& text) {
-    EXPECT_TRUE(testkit::wait_until([&] { return get(path).find(text) != std::string::npos; }, 20s))
+    EXPECT_TRUE(testkit::wait_until([&] { return get(path).find(text) != std::string::npos; }, walk::patience))
         << path << " never held " << text << ":\n"
         << get(path);
   }
   void searched(const std::string& path) {
-    EXPECT_TRUE(testkit::wait_until([&] { return get("/__control/log").find(path) != std::string::npos; }, 20s))
+    EXPECT_TRUE(testkit::wait_until([&] { return get("/__control/log").find(path) != std::string::npos; },
+                                    walk::patience))
         << path << " was never asked for";
   }
   // The first candidate's picture: the card is centred, 3 units under the top
@@ -121,7 +122,7 @@ protected:
           auto s = w_->screenshot();
           return s && walk::colours(*s, 120, 215, 180, 295) > 40;
         },
-        20s))
+        walk::patience))
         << "no picture beside the first candidate of " << what;
   }
 
