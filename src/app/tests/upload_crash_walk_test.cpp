@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -58,8 +59,9 @@ TEST(UploadQueueCrash, TwentyKillsLoseAndDuplicateNothing) {
   ASSERT_TRUE(token) << token.error().text();
   // A chunk takes about 17 s on this line, so kills land inside its body,
   // where the server keeps what reached it.
-  auto link = api::testkit::SlowLink::start({server->port(), 500'000, 0, std::nullopt});
-  ASSERT_TRUE(link) << link.error().text();
+  auto started_link = api::testkit::SlowLink::start({server->port(), 500'000, 0, std::nullopt});
+  ASSERT_TRUE(started_link) << started_link.error().text();
+  std::optional<api::testkit::SlowLink> link(std::move(*started_link));
   ASSERT_TRUE(api::accounts::save_account(api::Account{options.admin_user, link->base_url(), *token}));
 
   std::random_device seed_source;
@@ -145,7 +147,10 @@ TEST(UploadQueueCrash, TwentyKillsLoseAndDuplicateNothing) {
               kills, by_mode[0], by_mode[1], by_mode[2], left_temporaries);
 
   // A last run to the end, straight to the server: what is left of the files, however slowly a loaded machine
-  // sends it.
+  // sends it. The line goes down first: a killed client's socket still held bytes of its last chunk, which the
+  // line went on passing to the server after the kill, and a chunk that started its file again landing after
+  // the last run had filed that file would leave a partial upload behind.
+  link.reset();
   ASSERT_TRUE(api::accounts::save_account(api::Account{options.admin_user, server->base_url(), *token}));
   auto t = start_client(99);
   EXPECT_TRUE(testkit::wait_until([&] { return api::uploads::load_upload_queue().empty() && fs::exists(queue_file); },
