@@ -219,7 +219,7 @@ struct PostApp {
       measuring = false;
     }
   }
-  bool tick(float) {
+  bool tick(base::Instant) {
     while (auto e = jobs->take()) {
       const auto& w = std::get<app::AppEvent::VideoOpenStage>(e->value);
       if (w.epoch == 0) continue;  // the closing post, which only wakes the loop to end it
@@ -232,7 +232,7 @@ struct PostApp {
     return false;
   }
   std::vector<gfx::input::WindowRequest> window_requests() { return {}; }
-  std::optional<float> next_wake() const { return std::nullopt; }
+  std::optional<base::Instant> next_wake() const { return std::nullopt; }
   ui::Element<Msg> view_timed(ui::FrameArena& arena, float, float, const ui::runtime::Theme&) {
     return ui::Element<Msg>::text(arena, text);
   }

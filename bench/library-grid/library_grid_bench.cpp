@@ -86,12 +86,12 @@ Walk walk(const api::testkit::DevServer& server, const std::string& token, Poste
   if (!posters) a.session->images = base::Channel<api::ImageJob>::make(0);  // queued, never fetched
   app::AppRuntime rt(std::move(a));
   gfx::window::cpu::SoftwareRenderer renderer(std::make_unique<gfx::window::cpu::MemoryPresenter>());
-  float t = 0;
+  base::Instant t;
   bool counting = false;
   auto frame = [&](std::vector<gfx::input::InputEvent> events) {
     gfx::input::FrameInput in;
     in.size = {static_cast<float>(width) / 8, static_cast<float>(height) / 16};
-    in.time = (t += 1.0f / 60);
+    in.time = (t += 1.0 / 60);
     in.events = std::move(events);
     const auto start = Clock::now();
     auto scene = rt.frame(in);

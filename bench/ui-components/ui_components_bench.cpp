@@ -31,9 +31,9 @@ struct GridApp {
   vg::VirtualGridState state;
   bool update(Msg) { return false; }
   void set_frame_flag(const ui::runtime::FrameFacts&) {}
-  bool tick(float) { return false; }
+  bool tick(base::Instant) { return false; }
   std::vector<gfx::input::WindowRequest> window_requests() { return {}; }
-  std::optional<float> next_wake() { return std::nullopt; }
+  std::optional<base::Instant> next_wake() { return std::nullopt; }
   ui::Element<int> view_timed(FrameArena& a, float, float, const ui::runtime::Theme& theme) {
     return ui::Element<int>::column(a).height(Length::fill(1)).child(
         vg::build_virtual_grid(state, a, theme, spec).height(Length::fill(1)).map_msg([](const ui::VirtualGridMsg&) {
@@ -46,7 +46,8 @@ void grid_scroll(benchmark::State& st) {
   GridApp app;
   app.spec = {"grid", {{"All", 0}}, static_cast<std::uint64_t>(st.range(0)), 160, 12, 2, 1, 1};
   ui::runtime::Runtime<GridApp> rt(std::move(app));
-  float offset = 0, time = 0;
+  float offset = 0;
+  base::Instant time;
   for (auto _ : st) {
     // The scroll report the grid's scroll element would give, moving on.
     offset += 3;
@@ -56,7 +57,7 @@ void grid_scroll(benchmark::State& st) {
     gfx::input::FrameInput in;
     in.size = {160, 48};
     in.time = time;
-    time += 1.0f / 60;
+    time += 1.0 / 60;
     auto scene = rt.frame(in);
     benchmark::DoNotOptimize(scene);
   }

@@ -30,9 +30,9 @@ struct BenchApp {
     return false;
   }
   void set_frame_flag(const ui::runtime::FrameFacts&) {}
-  bool tick(float) { return false; }
+  bool tick(base::Instant) { return false; }
   std::vector<gfx::input::WindowRequest> window_requests() { return {}; }
-  std::optional<float> next_wake() { return std::nullopt; }
+  std::optional<base::Instant> next_wake() { return std::nullopt; }
   E view_timed(FrameArena& a, float, float, const ui::runtime::Theme&) {
     auto rows = E::column(a).with([&](E& c) {
       for (std::uint64_t i = 0; i < 400; ++i)
@@ -53,19 +53,19 @@ struct BenchApp {
 
 using Runtime = ui::runtime::Runtime<BenchApp>;
 
-std::shared_ptr<const gfx::scene::Scene> step(Runtime& rt, float& t, std::vector<InputEvent> events) {
+std::shared_ptr<const gfx::scene::Scene> step(Runtime& rt, base::Instant& t, std::vector<InputEvent> events) {
   FrameInput in;
   in.size = {160, 50};
   in.time = t;
   in.cell_size = std::array<float, 2>{8, 16};
   in.events = std::move(events);
-  t += 1.0f / 60;
+  t += 1.0 / 60;
   return rt.frame(in);
 }
 
 void BM_DispatchOne(benchmark::State& state) {
   Runtime rt(BenchApp{});
-  float t = 0;
+  base::Instant t;
   step(rt, t, {});
   const InputEvent events[] = {InputEvent::MouseMove{{50.5f, 20.5f}}, InputEvent::Scroll{0, {50, 20}, {0, 3}},
                                InputEvent::Key{gfx::input::Key::F, 3, {}}};
@@ -82,7 +82,7 @@ BENCHMARK(BM_DispatchOne)->DenseRange(0, 2);
 
 void BM_Frame(benchmark::State& state) {
   Runtime rt(BenchApp{});
-  float t = 0;
+  base::Instant t;
   step(rt, t, {});
   step(rt, t, {InputEvent::MouseDown{{2, 0.5f}}, InputEvent::MouseUp{{2, 0.5f}}});
   float y = 3;

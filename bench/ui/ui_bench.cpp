@@ -104,13 +104,13 @@ void frame_bench(benchmark::State& state, bool keys) {
   ui::runtime::RuntimeState st;
   ui::runtime::lower::SubtreeCache<int> cache;
   ui::runtime::lower::FrameOutput<int> out;
-  float t = 0;
+  base::Instant t;
   std::size_t elements = 0, nodes = 0;
   for (auto _ : state) {
     arena.reset();
     E root = build(arena, page, keys);
     out = ui::runtime::lower::lower_frame(st, root, {240, 67, t, false}, cache, std::move(out));
-    t += 1.0f / 60;
+    t += 1.0 / 60;
     benchmark::DoNotOptimize(out.scene.nodes.data());
   }
   arena.reset();
@@ -148,7 +148,7 @@ void BM_cached_runtime_only(benchmark::State& state) {
   ui::runtime::RuntimeState st;
   ui::runtime::lower::SubtreeCache<int> cache;
   ui::runtime::lower::FrameOutput<int> out;
-  float t = 0;
+  base::Instant t;
   for (auto _ : state) {
     state.PauseTiming();
     arena.reset();
@@ -159,7 +159,7 @@ void BM_cached_runtime_only(benchmark::State& state) {
     state.PauseTiming();
     root.reset();
     state.ResumeTiming();
-    t += 1.0f / 60;
+    t += 1.0 / 60;
   }
   state.counters["subtree_hits"] = static_cast<double>(cache.hits);
 }

@@ -81,7 +81,7 @@ public:
   std::uint8_t theme = 0;  // 0 dark, 1 light
   bool stats_modal_open = false;
   std::uint64_t change_counter = 0;
-  float now = 0;
+  base::Instant now{};  // of the frame step under way
 
   // Lists.
   Loadable<std::vector<api::ContinueWatchingItem>> continue_watching;
@@ -101,11 +101,11 @@ public:
   // Shell.
   ui::element::toast::ToastStack toasts;
   std::vector<ui::WindowAction> window_actions;  // queued by UI messages, taken every frame
-  float discover_stepped_at = 0;
+  base::Instant discover_stepped_at{};
   bool discover_due = true;  // the next poster step may have something to ask for
-  float audio_redrawn_at = 0;
+  base::Instant audio_redrawn_at{};
   bool library_reload_armed = false;
-  float library_reload_at = 0;
+  base::Instant library_reload_at{};
   IsAdmin is_admin = IsAdmin::unknown;
   std::vector<api::PendingUpload> upload_queue;
   bool upload_queue_read = false;  // the file is read at the first sign-in of the run only
@@ -123,7 +123,7 @@ public:
   // The desktop's media controls (null when attaching failed) and what they were last told.
   std::shared_ptr<media::controls::Controls> media_controls;
   std::optional<std::string> media_key;
-  float media_controls_updated_at = 0;
+  base::Instant media_controls_updated_at{};
 
   App();
   App(App&&) noexcept;
@@ -161,9 +161,9 @@ public:
 
   // Frame hooks.
   void set_frame_flag(const ui::runtime::FrameFacts& facts);
-  bool tick(float t);
+  bool tick(base::Instant t);
   std::vector<gfx::input::WindowRequest> window_requests();
-  [[nodiscard]] std::optional<float> next_wake() const;
+  [[nodiscard]] std::optional<base::Instant> next_wake() const;
   ui::Element<Msg> view_timed(ui::FrameArena& arena, float width, float height, const ui::runtime::Theme& theme);
   [[nodiscard]] ui::Element<Msg> view(ui::FrameArena& arena, float width, float height,
                                       const ui::runtime::Theme& theme) const;

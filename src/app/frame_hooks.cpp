@@ -24,7 +24,7 @@ void App::set_frame_flag(const ui::runtime::FrameFacts& facts) {
   }
 }
 
-bool App::tick(float t) {
+bool App::tick(base::Instant t) {
   now = t;
   bool noted = false;
 
@@ -50,7 +50,7 @@ bool App::tick(float t) {
   }
 
   // Poster prefetch, at most every two seconds and never under a player.
-  if (t - discover_stepped_at > discover_period_s && !player) {
+  if (t > discover_stepped_at + discover_period_s && !player) {
     discover_stepped_at = t;
     discover_due = discover_images();
   }
@@ -67,11 +67,11 @@ bool App::tick(float t) {
   if (noted) {
     ++change_counter;
   } else if (const std::optional<float> period = compose::frame_period(*this)) {
-    if (t - audio_redrawn_at >= *period) {
+    if (t >= audio_redrawn_at + *period) {
       audio_redrawn_at = t;
       ++change_counter;
     }
-  } else if (!toasts.toasts.empty() && t - audio_redrawn_at >= toast_redraw_s) {
+  } else if (!toasts.toasts.empty() && t >= audio_redrawn_at + toast_redraw_s) {
     audio_redrawn_at = t;
     ++change_counter;
   }
@@ -90,9 +90,9 @@ std::vector<gfx::input::WindowRequest> App::window_requests() {
   return out;
 }
 
-std::optional<float> App::next_wake() const {
-  std::optional<float> earliest;
-  auto consider = [&](float at) { earliest = earliest ? std::min(*earliest, at) : at; };
+std::optional<base::Instant> App::next_wake() const {
+  std::optional<base::Instant> earliest;
+  auto consider = [&](base::Instant at) { earliest = earliest ? std::min(*earliest, at) : at; };
   // The debounces, each at its own time.
   if (auto at = compose::wake_at(*this)) consider(*at);
   // The library reload after an upload, and posters still to ask for.
@@ -100,7 +100,7 @@ std::optional<float> App::next_wake() const {
   if (discover_due && !player) consider(discover_stepped_at + discover_period_s + wake_margin_s);
   // The player's seek badge while it shows, and its controls, which hide while the video plays.
   if (player) {
-    if (player->seek_indicator_ms && now - player->seek_indicator_at <= seek_badge_s)
+    if (player->seek_indicator_ms && now <= player->seek_indicator_at + seek_badge_s)
       consider(player->seek_indicator_at + seek_badge_s + wake_margin_s);
     if (const VideoPlayer* vp = player->playing(); vp && !vp->paused && player->chrome_visible)
       consider(player->last_activity_at + chrome_idle_s + wake_margin_s);
@@ -111,7 +111,7 @@ std::optional<float> App::next_wake() const {
   if (!toasts.toasts.empty()) consider(audio_redrawn_at + toast_redraw_s);
   if (const VideoPlayer* vp = player ? player->playing() : nullptr) {
     if (auto next = vp->time_to_next_frame())
-      consider(now + std::max(static_cast<float>(to_ns(*next)) / 1e9f, 0.001f));
+      consider(now + std::max(static_cast<double>(to_ns(*next)) / 1e9, 0.001));
     else if (!vp->paused)
       consider(now + 0.004f);
   }

@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/instant.hpp"
 
 namespace app {
 
 // A list that failed is asked for again when a page that shows it is shown
 // again, at most once in this many seconds.
-inline constexpr float failed_list_retry_s = 5;
+inline constexpr double failed_list_retry_s = 5;
 
 // The load state of a fetched list or record.
 template <class T>
@@ -28,7 +29,7 @@ struct Loadable {
   };
   std::variant<NotRequested, Loading, Loaded, Failed> state;
   // When it was last asked for, on the App's clock; none when not known.
-  std::optional<float> asked_at;
+  std::optional<base::Instant> asked_at;
 
   [[nodiscard]] bool not_requested() const noexcept { return state.index() == 0; }
   [[nodiscard]] bool loading() const noexcept { return state.index() == 1; }
@@ -45,13 +46,13 @@ struct Loadable {
     return f ? &f->error : nullptr;
   }
   void set_loading() { state = Loading{}; }
-  void set_loading(float at) {
+  void set_loading(base::Instant at) {
     state = Loading{};
     asked_at = at;
   }
   // Failed, and asked for long enough ago to be asked for again as its page shows again.
-  [[nodiscard]] bool retry_due(float now) const noexcept {
-    return error() != nullptr && (!asked_at || now - *asked_at >= failed_list_retry_s);
+  [[nodiscard]] bool retry_due(base::Instant now) const noexcept {
+    return error() != nullptr && (!asked_at || now >= *asked_at + failed_list_retry_s);
   }
   void set(base::Result<T> outcome) {
     if (outcome) state = Loaded{std::move(*outcome)};

@@ -401,7 +401,7 @@ void set_stopped(const Handle& handle) {
   handle->wake();
 }
 
-void follow(const Handle& handle, std::optional<std::string>& media_key, float& updated_at, float now,
+void follow(const Handle& handle, std::optional<std::string>& media_key, base::Instant& updated_at, base::Instant now,
             const std::optional<NowPlaying>& playing) {
   if (!playing) {
     if (media_key) {
@@ -411,7 +411,7 @@ void follow(const Handle& handle, std::optional<std::string>& media_key, float& 
     return;
   }
   if (media_key == playing->key) {
-    if (now - updated_at > 1.0f) {
+    if (now > updated_at + 1.0) {
       updated_at = now;
       set_playback(handle, playing->playing, playing->position_ms);
     }

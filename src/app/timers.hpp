@@ -1,19 +1,20 @@
 #pragma once
-// Every timer of the application, in seconds on the tick's clock. The tick
-// fires them; App::next_wake declares each one that is armed, so the frame
-// loop sleeps exactly until the earliest.
+// Every timer of the application, in seconds after the instant it was armed
+// at (doubles, so that a debounce of 0.3 s fires 0.3 s on, not a float's
+// 12 ns later). The tick fires them; App::next_wake declares each one that is
+// armed, so the frame loop sleeps exactly until the earliest.
 namespace app::timers {
 
-inline constexpr float search_debounce_s = 0.2f;
-inline constexpr float identify_debounce_s = 0.3f;
-inline constexpr float link_debounce_s = 0.4f;
-inline constexpr float suggest_debounce_s = 0.3f;
-inline constexpr float library_reload_after_s = 8.0f;
-inline constexpr float discover_period_s = 2.0f;
-inline constexpr float seek_badge_s = 1.5f;
-inline constexpr float chrome_idle_s = 4.0f;
-inline constexpr float stats_refresh_s = 1.0f;
+inline constexpr double search_debounce_s = 0.2;
+inline constexpr double identify_debounce_s = 0.3;
+inline constexpr double link_debounce_s = 0.4;
+inline constexpr double suggest_debounce_s = 0.3;
+inline constexpr double library_reload_after_s = 8.0;
+inline constexpr double discover_period_s = 2.0;
+inline constexpr double seek_badge_s = 1.5;
+inline constexpr double chrome_idle_s = 4.0;
+inline constexpr double stats_refresh_s = 1.0;
 // Past a deadline that must be passed strictly, or raced by the clock's rounding.
-inline constexpr float wake_margin_s = 0.01f;
+inline constexpr double wake_margin_s = 0.01;
 
 }  // namespace app::timers

@@ -103,7 +103,7 @@ void apply_upload_progress(App& app, AppEvent::UploadProgress& e) {
   if (!known) return;  // a cancelled upload's late report
   UploadRate& r = app.upload_progress;
   if (r.at && e.sent > r.bytes && app.now > *r.at) {
-    const double instant = static_cast<double>(e.sent - r.bytes) / static_cast<double>(app.now - *r.at);
+    const double instant = static_cast<double>(e.sent - r.bytes) / (app.now - *r.at);
     r.bytes_per_sec = r.bytes_per_sec ? 0.7 * *r.bytes_per_sec + 0.3 * instant : instant;
   }
   r.at = app.now;

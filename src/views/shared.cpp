@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <numbers>
 
 #include <fmt/format.h>
 
@@ -219,8 +220,10 @@ El status_line_owned(FrameArena& arena, const Theme& theme, const std::string& t
   return status_line(arena, theme, text);
 }
 
-El skeleton_rows(FrameArena& arena, const Theme& theme, float now, const std::vector<float>& fractions) {
-  const float phase = now * 2.4f;
+El skeleton_rows(FrameArena& arena, const Theme& theme, base::Instant now, const std::vector<float>& fractions) {
+  // The shimmer's wave turns 2.4 radians a second.
+  constexpr double speed = 2.4;
+  const float phase = now.phase(2 * std::numbers::pi / speed) * static_cast<float>(speed);
   auto col = El::column(arena).with([](El& e) {
     e.padding = {1, 0, 1, 0};
     e.gap = 1;

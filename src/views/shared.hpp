@@ -11,6 +11,7 @@
 #include "api/text.hpp"
 #include "app/loadable.hpp"
 #include "app/msg.hpp"
+#include "base/instant.hpp"
 #include "gfx/bitmap.hpp"
 #include "ui/element/element.hpp"
 #include "ui/runtime/theme.hpp"
@@ -70,7 +71,7 @@ struct PosterSpec {
 El poster_placeholder(const PosterSpec& slot, FrameArena& arena, const Theme& theme);
 El status_line(FrameArena& arena, const Theme& theme, std::string_view text);
 El status_line_owned(FrameArena& arena, const Theme& theme, const std::string& text);
-El skeleton_rows(FrameArena& arena, const Theme& theme, float now, const std::vector<float>& fractions);
+El skeleton_rows(FrameArena& arena, const Theme& theme, base::Instant now, const std::vector<float>& fractions);
 // A coloured dot and a label: kind 0 success, 1 amber, 2 error, 3 muted, 4 accent.
 El status_row(FrameArena& arena, const Theme& theme, std::string_view label, std::uint8_t kind);
 

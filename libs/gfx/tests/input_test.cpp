@@ -63,10 +63,11 @@ TEST(WindowRequestTest, QueueKeepsEightAndDropsEqualRequests) {
   push_request(q, WindowRequest::set_cursor(cursor_pointer));
   push_request(q, WindowRequest::set_cursor(cursor_pointer));
   push_request(q, WindowRequest::set_cursor(cursor_text));  // another payload stays; the last wins
-  push_request(q, WindowRequest::wake_at(1.5f));
-  push_request(q, WindowRequest::wake_at(1.5f));
-  push_request(q, WindowRequest::wake_at(std::numeric_limits<float>::quiet_NaN()));
-  push_request(q, WindowRequest::wake_at(std::numeric_limits<float>::quiet_NaN()));  // NaN equals nothing
+  const auto at = [](double s) { return WindowRequest::wake_at(base::Instant::from_seconds(s)); };
+  push_request(q, at(1.5));
+  push_request(q, at(1.5));
+  push_request(q, at(2.5));  // another time stays
+  push_request(q, at(1.5 + 1e-9));
   ASSERT_EQ(q.size(), 6u);
   EXPECT_EQ(q[1].arg, cursor_pointer);
   EXPECT_EQ(q[2].arg, cursor_text);

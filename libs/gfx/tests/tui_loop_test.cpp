@@ -163,18 +163,24 @@ TEST(TuiLoop, AnUnchangedFrameWaitsWithoutALimitButALoneEscapeOnlyAMoment) {
   EXPECT_EQ(key->key, gfx::input::Key::Escape);
 }
 
+// Also on a clock whose origin lies 40 days back, as after weeks of running:
+// the frames' times are that far on, and the wait keeps its milliseconds.
 TEST(TuiLoop, AnUnchangedFrameWithAWakeTimeWaitsUntilThen) {
-  ScriptedTerminal term;
-  term.sizes = {{4, 1}};
-  Recorder rec;
-  rec.wake_in = 0.5f;
-  auto s = text_scene("x");
-  rec.scenes = {s, s, s};
-  ASSERT_TRUE(gfx::tui::present(term, rec.step()));
-  ASSERT_GE(term.waits.size(), 3u);
-  EXPECT_EQ(term.waits[1], gfx::tui::input_wait);
-  EXPECT_GT(term.waits[2], std::chrono::milliseconds(0));
-  EXPECT_LE(term.waits[2], std::chrono::milliseconds(500));
+  const auto now = std::chrono::steady_clock::now();
+  for (const auto origin : {now, now - std::chrono::days(40)}) {
+    ScriptedTerminal term;
+    term.sizes = {{4, 1}};
+    Recorder rec;
+    rec.wake_in = 0.5f;
+    auto s = text_scene("x");
+    rec.scenes = {s, s, s};
+    ASSERT_TRUE(gfx::tui::present(term, rec.step(), base::FrameClock(origin)));
+    EXPECT_GE(rec.inputs[0].time.seconds(), std::chrono::duration<double>(now - origin).count());
+    ASSERT_GE(term.waits.size(), 3u);
+    EXPECT_EQ(term.waits[1], gfx::tui::input_wait);
+    EXPECT_GT(term.waits[2], std::chrono::milliseconds(250));
+    EXPECT_LE(term.waits[2], std::chrono::milliseconds(500));
+  }
 }
 
 TEST(TuiLoop, CtrlCEndsTheLoopAndDropsQueuedEvents) {

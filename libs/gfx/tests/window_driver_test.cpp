@@ -114,7 +114,7 @@ struct ProbeApp {
 
   // Once the window is idle, another thread wakes the loop 30 ms after a
   // frame; the frame after the wake reports how long it came after it.
-  float last_time = 0;
+  base::Instant last_time{};
   std::shared_ptr<std::atomic<std::int64_t>> woke = std::make_shared<std::atomic<std::int64_t>>(0);
   bool wake_sent = false;
   std::jthread waking{};  // the latest waking thread, joined before the next and at the end
@@ -125,7 +125,7 @@ struct ProbeApp {
       say(fmt::format("wake-delay {}", static_cast<double>(now - w) / 1e6));
       woke->store(0);
       wake_sent = false;
-    } else if (!wake_sent && in.time - last_time >= 0.2f && in.handle) {
+    } else if (!wake_sent && in.time - last_time >= 0.2 && in.handle) {
       auto waker = in.handle;
       auto flag = woke;
       waking = std::jthread([waker, flag] {
@@ -141,7 +141,7 @@ struct ProbeApp {
   SceneHandle frame(FrameInput& in) {
     // A hidden window steps the application without drawing.
     if (!in.visible) {
-      say(fmt::format("hidden step {}", in.time));
+      say(fmt::format("hidden step {}", in.time.seconds()));
       if (mode != "idle") gfx::input::push_request(in.requests, WindowRequest::wake_at(in.time + 0.05f));
       return scene;
     }
@@ -162,7 +162,7 @@ struct ProbeApp {
       scene = square_scene(static_cast<float>(std::min<std::uint64_t>(frames, 20)));
     }
     say(fmt::format("frame {} {} {} {} {} {} {} {}", frames, static_cast<long>(in.size[0] * cw + 0.5f),
-                    static_cast<long>(in.size[1] * ch + 0.5f), cw, ch, in.time, gfx::window::loop_wakeups(),
+                    static_cast<long>(in.size[1] * ch + 0.5f), cw, ch, in.time.seconds(), gfx::window::loop_wakeups(),
                     cpu_wait_ns()));
     if (quit_after >= 0 && static_cast<int>(frames) >= quit_after) {
       gfx::input::push_request(in.requests, WindowRequest::plain(WindowRequest::Minimize));
@@ -188,9 +188,9 @@ struct FieldApp {
     return false;
   }
   void set_frame_flag(const ui::runtime::FrameFacts&) {}
-  bool tick(float) { return false; }
+  bool tick(base::Instant) { return false; }
   std::vector<WindowRequest> window_requests() { return {}; }
-  std::optional<float> next_wake() { return std::nullopt; }
+  std::optional<base::Instant> next_wake() { return std::nullopt; }
   E view_timed(ui::FrameArena& a, float, float, const ui::runtime::Theme&) {
     E col = E::column(a);
     for (int i = 0; i < 30; ++i) col.append_child(E::text(a, fmt::format("row {}", i)).height(ui::Length::fixed(1)));

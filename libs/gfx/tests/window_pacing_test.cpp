@@ -51,7 +51,7 @@ TEST(Pacer, NextStepAfterAStep) {
   for (const Case& c : cases) {
     Pacer p(t0);
     p.step_started(last);
-    p.wake_at = c.wake;
+    if (c.wake) p.wake_at = base::Instant::from_seconds(*c.wake);
     p.animating = c.animating;
     if (c.input) p.on_input();
     const auto next = p.next_step(c.hidden);

@@ -37,7 +37,7 @@ struct App {
   std::vector<std::string> log;
   std::function<E(App&, FrameArena&, float, float)> build;
   std::function<void(App&, const std::string&)> on_msg;
-  float now = 0;
+  base::Instant now{};
 
   bool update(Msg m) {
     ++change_counter;
@@ -46,12 +46,12 @@ struct App {
     return false;
   }
   void set_frame_flag(const ui::runtime::FrameFacts&) {}
-  bool tick(float t) {
+  bool tick(base::Instant t) {
     now = t;
     return false;
   }
   std::vector<WindowRequest> window_requests() { return {}; }
-  std::optional<float> next_wake() { return std::nullopt; }
+  std::optional<base::Instant> next_wake() { return std::nullopt; }
   E view_timed(FrameArena& a, float w, float h, const ui::runtime::Theme&) {
     return build ? build(*this, a, w, h) : E::column(a);
   }
@@ -73,7 +73,7 @@ inline InputEvent wheel(float x, float y, float dy) { return InputEvent::Scroll{
 
 struct Driver {
   ui::runtime::Runtime<App> rt;
-  float time = 0;
+  base::Instant time{};
   float width, height;
   std::shared_ptr<const gfx::scene::Scene> last;
 
@@ -88,7 +88,7 @@ struct Driver {
     in.cell_size = std::array<float, 2>{8, 16};
     in.events = std::move(events);
     last = rt.frame(in);
-    time += 1.0f / 60;
+    time += 1.0 / 60;
     return last;
   }
   void click(float x, float y) { frame({down(x, y), up(x, y)}); }

@@ -49,16 +49,17 @@ TEST(ToastView, RowsCarryKindIconIdsAndTheCloseMessage) {
 }
 
 TEST(ToastView, ExpiryKeepsTheLaterToasts) {
+  const auto at = [](double t) { return base::Instant::from_seconds(t); };
   toast::ToastStack stack;
-  for (float e : {5.0f, 6.0f, 7.0f}) {
+  for (double e : {5.0, 6.0, 7.0}) {
     toast::push(stack, ToastKind::Info, "t");
-    stack.toasts.back().expires_at = e;
+    stack.toasts.back().expires_at = at(e);
   }
-  toast::expire(stack, 5.999f);
+  toast::expire(stack, at(5.999));
   EXPECT_EQ(stack.toasts.size(), 2u);
-  toast::expire(stack, 6.0f);
+  toast::expire(stack, at(6.0));
   ASSERT_EQ(stack.toasts.size(), 1u);
-  EXPECT_EQ(stack.toasts[0].expires_at, 7.0f);
+  EXPECT_EQ(stack.toasts[0].expires_at, at(7.0));
 }
 
 TEST(ToastView, CloseButtonDismissesThroughTheApplicationMessage) {

@@ -189,20 +189,21 @@ TEST(Toast, AtMostFiveOldestLeavesFirst) {
 }
 
 TEST(Toast, ExpiresFiveSecondsAfterTheFirstTick) {
+  const auto at = [](double t) { return base::Instant::from_seconds(t); };
   toast::ToastStack s;
   toast::push_str(s, toast::ToastKind::Error, "a");
-  toast::tick(s, 10.0f);
-  EXPECT_EQ(s.toasts[0].expires_at, 15.0f);
+  toast::tick(s, at(10.0));
+  EXPECT_EQ(s.toasts[0].expires_at, at(15.0));
   toast::push_str(s, toast::ToastKind::Info, "b");
   toast::push_str(s, toast::ToastKind::Info, "c");
-  toast::tick(s, 12.0f);  // both pushed between ticks get the later tick's expiry
-  EXPECT_EQ(s.toasts[1].expires_at, 17.0f);
-  EXPECT_EQ(s.toasts[2].expires_at, 17.0f);
-  toast::tick(s, 14.99f);
+  toast::tick(s, at(12.0));  // both pushed between ticks get the later tick's expiry
+  EXPECT_EQ(s.toasts[1].expires_at, at(17.0));
+  EXPECT_EQ(s.toasts[2].expires_at, at(17.0));
+  toast::tick(s, at(14.99));
   EXPECT_EQ(ids(s), (std::vector<std::uint64_t>{1, 2, 3}));
-  toast::tick(s, 15.0f);
+  toast::tick(s, at(15.0));
   EXPECT_EQ(ids(s), (std::vector<std::uint64_t>{2, 3}));
-  toast::tick(s, 17.0f);
+  toast::tick(s, at(17.0));
   EXPECT_TRUE(s.toasts.empty());
 }
 

@@ -60,11 +60,15 @@ TEST(Fit, VisibleWindowFollowsTheCaret) {
 }
 
 TEST(Fit, RectAtEasesOutAndIntersect) {
-  const lower::RectAnimation a{{0, 0, 10, 10}, {8, 16, 10, 2}, 1.0f};
-  EXPECT_EQ(lower::rect_at(a, 1.0f, 2), (Rect{0, 0, 10, 10}));
-  EXPECT_EQ(lower::rect_at(a, 2.0f, 2), (Rect{7, 14, 10, 3}));  // 0.875 of the way at the midpoint
-  EXPECT_EQ(lower::rect_at(a, 9.0f, 2), (Rect{8, 16, 10, 2}));
-  EXPECT_EQ(lower::rect_at(a, 0.0f, 0), (Rect{8, 16, 10, 2}));
+  const auto at = [](double t) { return base::Instant::from_seconds(t); };
+  const lower::RectAnimation a{{0, 0, 10, 10}, {8, 16, 10, 2}, at(1)};
+  EXPECT_EQ(lower::rect_at(a, at(1), 2), (Rect{0, 0, 10, 10}));
+  EXPECT_EQ(lower::rect_at(a, at(2), 2), (Rect{7, 14, 10, 3}));  // 0.875 of the way at the midpoint
+  EXPECT_EQ(lower::rect_at(a, at(9), 2), (Rect{8, 16, 10, 2}));
+  EXPECT_EQ(lower::rect_at(a, at(0), 0), (Rect{8, 16, 10, 2}));
+  EXPECT_EQ(lower::rect_at(lower::RectAnimation{{0, 0, 10, 10}, {8, 16, 10, 2}, std::nullopt}, at(0), 2),
+            (Rect{8, 16, 10, 2}))
+      << "without a start it stands where it goes";
   EXPECT_EQ(lower::intersect({0, 0, 10, 10}, {5, 5, 10, 10}), (Rect{5, 5, 5, 5}));
   EXPECT_EQ(lower::intersect({0, 0, 10, 10}, {20, 20, 5, 5}), (Rect{20, 20, 0, 0}));
 }

@@ -29,7 +29,7 @@ struct Field : ui::test::LowerFixture {
     std::get<ui::element::TextInputData<int>>(field.payload).multi_line = multi;
     if (tweak) tweak(field);
     auto root = E::column(arena).with([&](E& e) { e.append_child(std::move(field)); });
-    lower_root(root, lower::FrameInfo{60, 30, 0, false});
+    lower_root(root, lower::FrameInfo{60, 30, {}, false});
   }
   std::vector<std::string> runs() const {
     std::vector<std::string> v;

@@ -18,8 +18,8 @@ namespace rt = ui::runtime;
 namespace lower = ui::runtime::lower;
 
 struct Fixture : ui::test::LowerFixture {
-  void frame(const E& root, float t = 0, float w = 30, float h = 12) {
-    lower_root(root, lower::FrameInfo{w, h, t, false});
+  void frame(const E& root, double t = 0, float w = 30, float h = 12) {
+    lower_root(root, lower::FrameInfo{w, h, base::Instant::from_seconds(t), false});
   }
 };
 
@@ -163,7 +163,7 @@ TEST(LayoutAnimation, MovedElementEasesToItsNewPlace) {
     return 0.0f;
   };
   EXPECT_EQ(tr(), -4.0f);
-  EXPECT_FLOAT_EQ(f.st.animate_until, 3.5f);
+  EXPECT_EQ(f.st.animate_until, base::Instant::from_seconds(3.5));
   f.frame(build(4), 3.25f);  // 7/8 of the way: 0.5 left, drawn at the nearest whole row
   EXPECT_EQ(tr(), -1.0f);
   f.frame(build(4), 3.5f);

@@ -25,8 +25,9 @@ using gfx::scene::Node;
 using gfx::scene::NodeKind;
 
 struct Fixture : ui::test::LowerFixture {
-  const lower::FrameOutput<int>& frame(const E& root, float t = 0, float w = 30, float h = 12, bool terminal = false) {
-    return lower_root(root, lower::FrameInfo{w, h, t, terminal});
+  const lower::FrameOutput<int>& frame(const E& root, double t = 0, float w = 30, float h = 12,
+                                       bool terminal = false) {
+    return lower_root(root, lower::FrameInfo{w, h, base::Instant::from_seconds(t), terminal});
   }
   const rt::LayoutNode<int>* node(std::uint64_t id) const {
     for (const auto& n : out.nodes)
@@ -355,7 +356,7 @@ TEST(Lower, EnterTransitionFadesAndSlidesIn) {
             "transform (1 0 0 1 0 2)\n"
             "text \"hi\" at (0 0) rgba(0.85 0.86 0.88 0) size=1 font=0 flags=0000\n"
             "pop-transform\n");
-  EXPECT_FLOAT_EQ(f.st.animate_until, 10.25f);
+  EXPECT_EQ(f.st.animate_until, base::Instant::from_seconds(10.25));
   f.frame(build(true), 10.125f);
   auto t = f.texts();
   EXPECT_NEAR(t[0]->color.a, 0.5f, 1e-5);
@@ -364,7 +365,7 @@ TEST(Lower, EnterTransitionFadesAndSlidesIn) {
   EXPECT_EQ(tr[0]->transform.ty, 0.0f);
   f.frame(build(true), 10.25f);
   EXPECT_EQ(f.dump(), "text \"hi\" at (0 0) rgba(0.85 0.86 0.88 1) size=1 font=0 flags=0000\n");
-  EXPECT_FALSE(f.st.is_animating(10.25f));
+  EXPECT_FALSE(f.st.is_animating(base::Instant::from_seconds(10.25)));
 
   // Removed at 20: the snapshot fades out over the same duration.
   f.frame(build(true), 19.9f);

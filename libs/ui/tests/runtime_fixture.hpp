@@ -29,7 +29,7 @@ struct TestApp {
   std::optional<std::string> stop_on;
   std::function<E(TestApp&, FrameArena&, float, float)> build;
   std::vector<WindowRequest> requests;
-  std::optional<float> wake;
+  std::optional<base::Instant> wake;
   int ticks = 0;
   int views = 0;
   float view_w = 0, view_h = 0;
@@ -43,12 +43,12 @@ struct TestApp {
     return stop_on && m == *stop_on;
   }
   void set_frame_flag(const ui::runtime::FrameFacts&) {}
-  bool tick(float) {
+  bool tick(base::Instant) {
     ++ticks;
     return false;
   }
   std::vector<WindowRequest> window_requests() { return requests; }
-  std::optional<float> next_wake() { return wake; }
+  std::optional<base::Instant> next_wake() { return wake; }
   E view_timed(FrameArena& a, float w, float h, const ui::runtime::Theme&) {
     ++views;
     view_w = w;
@@ -66,6 +66,9 @@ using Rt = ui::runtime::Runtime<TestApp>;
 extern template class ui::runtime::Runtime<ui::test::TestApp>;
 
 namespace ui::test {
+
+// The instant `seconds` after the clock's origin.
+inline base::Instant at(double seconds) { return base::Instant::from_seconds(seconds); }
 
 inline InputEvent down(float x, float y) { return InputEvent::MouseDown{{x, y}}; }
 inline InputEvent up(float x, float y) { return InputEvent::MouseUp{{x, y}}; }
@@ -85,7 +88,7 @@ inline constexpr Modifiers alt_shift{false, true, true, false};
 // second.
 struct Driver {
   Rt rt;
-  float time = 0;
+  base::Instant time{};
   float width = 40, height = 12;
   std::vector<WindowRequest> requests;  // of the last frame
 
@@ -101,7 +104,7 @@ struct Driver {
     in.events = std::move(events);
     auto s = rt.frame(in);
     requests = in.requests;
-    time += 1.0f / 60;
+    time += 1.0 / 60;
     return s;
   }
   void click(float x, float y) { frame({down(x, y), up(x, y)}); }

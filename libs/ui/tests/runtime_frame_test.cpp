@@ -22,13 +22,13 @@ TEST(FrameStepTest, FirstCallRebuildsAndAnUnchangedCallReturnsTheSameScene) {
   auto first = d.frame();
   ASSERT_TRUE(first);
   EXPECT_EQ(d.rt.app.views, 1);
-  EXPECT_FALSE(d.has_request(WindowRequest::wake_at(5)));
-  d.rt.app.wake = 5.0f;
+  EXPECT_FALSE(d.has_request(WindowRequest::wake_at(at(5))));
+  d.rt.app.wake = at(5);
   auto second = d.frame();
   EXPECT_EQ(second.get(), first.get());
   EXPECT_EQ(d.rt.app.views, 1);
   EXPECT_EQ(d.rt.app.ticks, 2);  // the hooks run either way
-  EXPECT_TRUE(d.has_request(WindowRequest::wake_at(5)));
+  EXPECT_TRUE(d.has_request(WindowRequest::wake_at(at(5))));
 }
 
 TEST(FrameStepTest, EventsWithoutMessagesRebuildOnlyAtTheEnd) {
@@ -126,7 +126,7 @@ TEST(FrameStepTest, InsetsShrinkTheViewMoveEventsAndShiftOnlyTheReturnedScene) {
   // The button sits at (5, 3) of the view, (15, 5) of the window.
   FrameInput click = in;
   click.requests.clear();
-  click.time = 0.1f;
+  click.time = at(0.1);
   click.events = {down(15, 5), up(15, 5)};
   d.rt.frame(click);
   EXPECT_EQ(d.log(), (std::vector<std::string>{"hit"}));

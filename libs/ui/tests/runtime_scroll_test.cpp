@@ -49,24 +49,24 @@ TEST(ScrollTest, WheelNotchesAddToTheTargetAndTheOffsetEasesThere) {
 TEST(ScrollTest, EasingAsksForTheNextFrameUntilItStands) {
   Driver d([](TestApp&, FrameArena& a, float, float) { return E::column(a).child(list(a, "list", 30, 20, 10)); });
   d.frame();
-  auto wake = [&]() -> std::optional<float> {
+  auto wake = [&]() -> std::optional<base::Instant> {
     for (const auto& r : d.requests)
       if (r.kind == WindowRequest::WakeAt) return r.time;
     return std::nullopt;
   };
   EXPECT_FALSE(wake());
-  float at = d.time;
+  base::Instant at = d.time;
   d.frame({wheel(5, 5, 0, 3)});
   int frames = 0;
   while (d.rt.dirty != 0 && frames < 240) {
-    EXPECT_EQ(wake(), std::optional<float>(at)) << "frame " << frames;
+    EXPECT_EQ(wake(), std::optional<base::Instant>(at)) << "frame " << frames;
     at = d.time;
     d.frame();
     ++frames;
   }
   EXPECT_GT(frames, 2);
   EXPECT_EQ(offset_y(d, "list"), 3.0f);
-  EXPECT_FALSE(wake()) << "a still page asks to be woken at " << *wake();
+  EXPECT_FALSE(wake()) << "a still page asks to be woken at " << wake()->seconds();
 }
 
 TEST(ScrollTest, AKeptScrollRequestLetsTheUserScrollAway) {
@@ -278,9 +278,9 @@ TEST(ScrollTest, KineticStepsDecaySpringAndStop) {
 TEST(ScrollTest, HoverLevelsKeepFramesComingUntilSettled) {
   RuntimeState st;
   st.hover_levels[1] = 1.0f;
-  EXPECT_FALSE(st.is_animating(0));
+  EXPECT_FALSE(st.is_animating(base::Instant{}));
   st.hover_levels[1] = 0.999f;
-  EXPECT_TRUE(st.is_animating(0));
+  EXPECT_TRUE(st.is_animating(base::Instant{}));
 }
 
 TEST(ScrollTest, ViewsReportTheirViewportWhenItChanges) {

@@ -36,7 +36,7 @@ struct Fixture : ui::test::LowerFixture {
       e.append_child(std::move(view));
     });
   }
-  void frame(const E& root, float h = 20) { lower_root(root, lower::FrameInfo{40, h, 0, false}); }
+  void frame(const E& root, float h = 20) { lower_root(root, lower::FrameInfo{40, h, {}, false}); }
 };
 
 TEST(SubtreeCache, ReplaysInPlaceOrUnderATranslation) {

@@ -218,7 +218,7 @@ bool timers_run(const Slot& slot, const App& app) {
 // The pages' frame steps at `t`: each page's `tick(t, ctx)` fires its timers
 // that are due and steps what runs on its own (the next track). True when one
 // changed its page.
-inline bool tick(App& app, float t) {
+inline bool tick(App& app, base::Instant t) {
   const PageContext ctx(app);
   bool fired = false;
   each_slot(app, [&](auto& slot) {
@@ -230,12 +230,13 @@ inline bool tick(App& app, float t) {
 
 // The earliest time a page's `wake_at()` declares for its armed timers;
 // none while no page waits for one.
-inline std::optional<float> wake_at(const App& app) {
-  std::optional<float> earliest;
+inline std::optional<base::Instant> wake_at(const App& app) {
+  std::optional<base::Instant> earliest;
   each_slot(app, [&](const auto& slot) {
     if constexpr (requires { slot.wake_at(); })
       if (detail::timers_run(slot, app))
-        if (const std::optional<float> at = slot.wake_at()) earliest = earliest ? std::min(*earliest, *at) : *at;
+        if (const std::optional<base::Instant> at = slot.wake_at())
+          earliest = earliest ? std::min(*earliest, *at) : *at;
   });
   return earliest;
 }

@@ -13,7 +13,7 @@ bool PageContext::administers() const { return app_->is_admin == IsAdmin::yes; }
 
 Jobs* PageContext::jobs() const { return app_->jobs.get(); }
 
-float PageContext::now() const { return app_->now; }
+base::Instant PageContext::now() const { return app_->now; }
 
 std::uint64_t PageContext::new_epoch() const { return ++app_->next_epoch; }
 

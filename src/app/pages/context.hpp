@@ -13,6 +13,7 @@
 #include "app/loadable.hpp"
 #include "app/msg.hpp"
 #include "base/error.hpp"
+#include "base/instant.hpp"
 #include "ui/element/toast.hpp"
 
 namespace api {
@@ -52,7 +53,7 @@ public:
   // True once the server said the signed-in user administers it.
   [[nodiscard]] bool administers() const;
   [[nodiscard]] Jobs* jobs() const;
-  [[nodiscard]] float now() const;
+  [[nodiscard]] base::Instant now() const;
   // The next epoch of whatever plays (a video or a track): a late result of
   // an earlier one carries an older epoch.
   [[nodiscard]] std::uint64_t new_epoch() const;
@@ -162,7 +163,7 @@ struct ViewFacts {
   const Loadable<std::vector<api::MovieEntry>>& movies;
   const Loadable<std::vector<api::ShowEntry>>& shows;
   std::string image_base;
-  float now = 0;
+  base::Instant now{};
   bool tv_mode = false;
   bool windowed = false;
   bool administers = false;  // the signed-in user administers the server

@@ -245,7 +245,7 @@ TEST(PosterStep, PostersLoadFromTheStandInServerAfterSigningInAgain) {
   api::Account account{options.admin_user, server->base_url(), *token};
 
   App a = App::default_();
-  float clock = 0;
+  base::Instant clock{};
   a.session = app::Session::for_account(*a.jobs, account);
   a.session->spawn_movies_fetch();
   ASSERT_TRUE(tick_until(a, clock, tick_limit, [&] { return a.movies_page.movies.value() != nullptr; }));
@@ -303,7 +303,7 @@ TEST(PosterStep, ADecompressionBombFailsAtItsHeader) {
   auto token = api::testkit::sign_in(server->base_url(), options.admin_user, options.admin_password);
   ASSERT_TRUE(token) << token.error().text();
   App a = App::default_();
-  float clock = 0;
+  base::Instant clock{};
   a.session = app::Session::for_account(*a.jobs, api::Account{options.admin_user, server->base_url(), *token});
   a.session->spawn_movies_fetch();
   ASSERT_TRUE(tick_until(a, clock, tick_limit, [&] { return a.movies_page.movies.value() != nullptr; }));

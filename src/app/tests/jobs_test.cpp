@@ -30,6 +30,9 @@ namespace jobs_test {
 
 namespace {
 
+// The instant `seconds` after the clock's origin.
+base::Instant at(double seconds) { return base::Instant::from_seconds(seconds); }
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using app::App;
@@ -115,7 +118,7 @@ TEST(Jobs, TheAppHandsTheLoopsWakerToItsJobs) {
   });
   ASSERT_TRUE(result);
   ASSERT_TRUE(testkit::wait_until([&] { return loop->wakes.load() > 0; }, 10s));
-  a.tick(0.1f);
+  a.tick(at(0.1));
   EXPECT_EQ(*a.movies_page.movies.error(), "from a worker");
 }
 
@@ -131,7 +134,7 @@ TEST(Jobs, AStepHandlesOnlyWhatWaitedWhenItBegan) {
   });
   ASSERT_TRUE(producer);
   ASSERT_TRUE(testkit::wait_until([&] { return a.jobs->waiting() == app::event_capacity; }, 10s));
-  a.tick(0.1f);
+  a.tick(at(0.1));
   producer.cancel();
   ASSERT_TRUE(testkit::wait_until([&] { return a.jobs->running("producer") == 0; }, 10s));
   const std::size_t handled = posted - a.jobs->waiting();
@@ -146,7 +149,7 @@ TEST(Timers, EveryArmedTimerIsDeclaredAndFiresAtItsTime) {
   struct Case {
     const char* name;
     std::function<void(App&)> arm;
-    float at;
+    base::Instant at{};
     std::function<bool(const App&)> fired;
   };
   const Case cases[] = {
@@ -154,46 +157,46 @@ TEST(Timers, EveryArmedTimerIsDeclaredAndFiresAtItsTime) {
        [](App& a) {
          a.search_page.search_query = "star";
          a.search_page.search_armed = true;
-         a.search_page.search_edited_at = 1.0f;
+         a.search_page.search_edited_at = at(1.0);
        },
-       1.0f + t::search_debounce_s,
+       at(1.0) + t::search_debounce_s,
        [](const App& a) { return !a.search_page.search_armed && a.search_page.search_results.loading(); }},
       {"identify",
        [](App& a) {
          a.identify.emplace();
          a.identify->query = "x";
          a.identify->query_armed = true;
-         a.identify->query_edited_at = 1.0f;
+         a.identify->query_edited_at = at(1.0);
        },
-       1.0f + t::identify_debounce_s, [](const App& a) { return !a.identify->query_armed; }},
+       at(1.0) + t::identify_debounce_s, [](const App& a) { return !a.identify->query_armed; }},
       {"import link",
        [](App& a) {
          a.page = app::page::admin;
          a.import_form.link = "magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567";
          a.import_form.link_armed = true;
-         a.import_form.link_edited_at = 1.0f;
+         a.import_form.link_edited_at = at(1.0);
        },
-       1.0f + t::link_debounce_s, [](const App& a) { return !a.import_form.link_armed; }},
+       at(1.0) + t::link_debounce_s, [](const App& a) { return !a.import_form.link_armed; }},
       {"title suggestions",
        [](App& a) {
          a.page = app::page::admin;
          a.import_form.focused_field = app::ImportField::title;
          a.import_form.title = "Heat";
          a.import_form.suggest_armed = true;
-         a.import_form.suggest_edited_at = 1.0f;
+         a.import_form.suggest_edited_at = at(1.0);
        },
-       1.0f + t::suggest_debounce_s, [](const App& a) { return !a.import_form.suggest_armed; }},
-      {"library reload", [](App& a) { a.library_reload_armed = true; a.library_reload_at = 9.0f; }, 9.0f,
+       at(1.0) + t::suggest_debounce_s, [](const App& a) { return !a.import_form.suggest_armed; }},
+      {"library reload", [](App& a) { a.library_reload_armed = true; a.library_reload_at = at(9.0); }, at(9.0),
        [](const App& a) { return !a.library_reload_armed && a.movies_page.movies.loading(); }},
   };
   for (const auto& c : cases) {
     App a = App::default_();
     a.discover_due = false;
-    a.tick(1.05f);
+    a.tick(at(1.05));
     c.arm(a);
     const auto wake = a.next_wake();
     ASSERT_TRUE(wake) << c.name;
-    EXPECT_FLOAT_EQ(*wake, c.at) << c.name;
+    EXPECT_EQ(*wake, c.at) << c.name;
     a.tick(*wake);
     EXPECT_TRUE(c.fired(a)) << c.name;
     EXPECT_FALSE(a.next_wake()) << c.name << ": nothing is left to wake for";
@@ -205,30 +208,30 @@ TEST(Timers, EveryArmedTimerIsDeclaredAndFiresAtItsTime) {
 TEST(Timers, TheImportSectionsDebouncesWaitForTheirPage) {
   App a = App::default_();
   a.discover_due = false;
-  a.tick(1.05f);
+  a.tick(at(1.05));
   a.page = app::page::home;
   a.import_form.link = "magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567";
   a.import_form.link_armed = true;
-  a.import_form.link_edited_at = 1.0f;
+  a.import_form.link_edited_at = at(1.0);
   EXPECT_FALSE(a.next_wake());
-  a.tick(3.0f);
+  a.tick(at(3.0));
   EXPECT_TRUE(a.import_form.link_armed);
   a.page = app::page::admin;
-  EXPECT_EQ(a.next_wake(), 3.0f) << "overdue: at once";
-  a.tick(3.1f);
+  EXPECT_EQ(a.next_wake(), at(3.0)) << "overdue: at once";
+  a.tick(at(3.1));
   EXPECT_FALSE(a.import_form.link_armed);
   EXPECT_FALSE(a.next_wake());
 }
 
 TEST(Timers, ThePosterStepIsDeclaredOnlyWhileItMayAskForSomething) {
   App a = App::default_();
-  a.tick(3.0f);  // the step ran: nothing to ask for without lists
+  a.tick(at(3.0));  // the step ran: nothing to ask for without lists
   EXPECT_FALSE(a.discover_due);
   EXPECT_FALSE(a.next_wake());
   // A message may move a selection: the next step is declared.
   a.update(app::Msg(app::MoviesMsg(app::movies_msg::Move{1})));
   ASSERT_TRUE(a.next_wake());
-  EXPECT_GT(*a.next_wake(), 3.0f + app::timers::discover_period_s);
+  EXPECT_GT(*a.next_wake(), at(3.0) + app::timers::discover_period_s);
 }
 
 // ---- against the stand-in server ----

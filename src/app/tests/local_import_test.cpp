@@ -146,7 +146,7 @@ TEST(LocalImport, AnH264ClipIsEncodedToAv1AndOpusThenUploaded) {
   ASSERT_TRUE(token);
   app::App a = app::App::default_();
   a.session = app::Session::for_account(*a.jobs, api::Account{options.admin_user, server->base_url(), *token});
-  float t = 0;
+  base::Instant t{};
   auto tick_until = [&](auto&& done, std::chrono::seconds timeout) {
     return testkit::wait_until(
         [&] {

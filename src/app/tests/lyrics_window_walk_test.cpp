@@ -95,7 +95,7 @@ TEST(DISABLED_LyricsWindowClient, PlaysTheDemoTrack) {
   a.update(app::Msg(app::LoginMsg::Username{"admin"}));
   a.update(app::Msg(app::LoginMsg::Password{"admin-pass"}));
   a.update(app::Msg(app::LoginMsg::Submit{}));
-  float clock = 0;
+  base::Instant clock{};
   ASSERT_TRUE(testkit::wait_until(
       [&] {
         a.tick(clock += 0.02f);

@@ -184,7 +184,7 @@ protected:
   std::shared_ptr<std::atomic<int>> running_discovery_ = std::make_shared<std::atomic<int>>(0);
   app::App app_;
   fs::path source_;
-  float t_ = 0;
+  base::Instant t_{};
 };
 
 TEST_F(MagnetImport, DownloadsVerifiesUploadsAndFiles) {

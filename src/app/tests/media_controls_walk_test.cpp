@@ -200,26 +200,27 @@ TEST_F(MediaControls, MetadataAndStatusFollowTheClient) {
 
 TEST_F(MediaControls, TheTickSendsMetadataOncePerItemAndThePositionAboutOnceASecond) {
   std::optional<std::string> key;
-  float updated_at = 0;
+  base::Instant updated_at{};
+  const auto at = [](double t) { return base::Instant::from_seconds(t); };
   auto playing = [](std::string k, std::string title, std::uint64_t pos) {
     return std::optional<mc::NowPlaying>(mc::NowPlaying{
         std::move(k), {.title = std::move(title), .album = {}, .artist = {}, .duration_ms = 300'000}, false, pos});
   };
-  mc::follow(controls_, key, updated_at, 10.0f, playing("track:7", "Seven", 5'000));
+  mc::follow(controls_, key, updated_at, at(10.0), playing("track:7", "Seven", 5'000));
   EXPECT_EQ(key, "track:7");
   EXPECT_EQ(ctl({"metadata", "title"}), "Seven");
   EXPECT_EQ(ctl({"position"}), "5.000000");
   // Within the second nothing is sent; after it the position is.
-  mc::follow(controls_, key, updated_at, 10.5f, playing("track:7", "Seven", 9'000));
+  mc::follow(controls_, key, updated_at, at(10.5), playing("track:7", "Seven", 9'000));
   EXPECT_EQ(ctl({"position"}), "5.000000");
-  mc::follow(controls_, key, updated_at, 11.6f, playing("track:7", "Seven", 9'000));
+  mc::follow(controls_, key, updated_at, at(11.6), playing("track:7", "Seven", 9'000));
   EXPECT_EQ(ctl({"position"}), "9.000000");
-  EXPECT_EQ(updated_at, 11.6f);
+  EXPECT_EQ(updated_at, at(11.6));
   // Another item is shown at once.
-  mc::follow(controls_, key, updated_at, 11.7f, playing("video:/m/a.mp4", "A film", 1'000));
+  mc::follow(controls_, key, updated_at, at(11.7), playing("video:/m/a.mp4", "A film", 1'000));
   EXPECT_EQ(ctl({"metadata", "title"}), "A film");
   EXPECT_EQ(ctl({"status"}), "Paused");
-  mc::follow(controls_, key, updated_at, 12.0f, std::nullopt);
+  mc::follow(controls_, key, updated_at, at(12.0), std::nullopt);
   EXPECT_FALSE(key);
   EXPECT_EQ(ctl({"status"}), "Stopped");
 }

@@ -18,10 +18,10 @@ namespace server_test {
 
 // Ticks the App on `clock` (16 ms a step) until `done` holds or `limit` passes.
 template <class F>
-bool tick_until(app::App& a, float& clock, std::chrono::seconds limit, F done) {
+bool tick_until(app::App& a, base::Instant& clock, std::chrono::seconds limit, F done) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
-    clock += 0.016f;
+    clock += 0.016;
     a.tick(clock);
     if (done()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -66,7 +66,7 @@ protected:
   std::optional<api::testkit::DevServer> server_;
   std::optional<testkit::TempHome> home_dir_;
   std::filesystem::path home_;
-  float clock_ = 0;
+  base::Instant clock_{};
 
 private:
   std::string home_prefix_;

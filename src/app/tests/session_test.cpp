@@ -159,7 +159,7 @@ TEST_F(Session, AFailedListIsAskedForAgainAsItsPageShowsAgainAtMostOnceInFiveSec
   };
   ASSERT_TRUE(tick_until(a, [&] { return a.session.has_value(); }));
   // The session's first lists were asked for on the tick that started it.
-  const float asked_at = clock_;
+  const base::Instant asked_at = clock_;
   ASSERT_TRUE(wait_settled());
   auto asked = [&] {
     return std::pair{requests_to(*server_, *admin, "/api/activity/continue-watching"),
@@ -168,14 +168,14 @@ TEST_F(Session, AFailedListIsAskedForAgainAsItsPageShowsAgainAtMostOnceInFiveSec
   ASSERT_EQ(asked(), (std::pair<std::size_t, std::size_t>{1, 1}));
 
   struct Step {
-    float after_s;
+    double after_s;
     app::Page page;
     std::size_t continue_watching, movies;
   } steps[] = {
       {3, app::page::discover, 1, 1}, {4, app::page::home, 1, 1},  // within five seconds: not yet
-      {9, app::page::discover, 1, 1}, {9.5f, app::page::home, 2, 2},  // Home shows both
-      {10, app::page::home, 2, 2},                                     // asked half a second ago
-      {16, app::page::movies, 2, 3},                                   // the movies page shows its list alone
+      {9, app::page::discover, 1, 1}, {9.5, app::page::home, 2, 2},  // Home shows both
+      {10, app::page::home, 2, 2},                                    // asked half a second ago
+      {16, app::page::movies, 2, 3},                                  // the movies page shows its list alone
   };
   ASSERT_LT(clock_, asked_at + 3);
   for (const Step& step : steps) {

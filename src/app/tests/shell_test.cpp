@@ -15,12 +15,17 @@
 #include "app/app.hpp"
 #include "app/pages/player/video_player.hpp"
 #include "app/entry.hpp"
+#include "app/runtime.hpp"
+#include "app/timers.hpp"
 #include "app/text.hpp"
 #include "testkit/env.hpp"
 
 namespace shell_test {
 
 namespace {
+
+// The instant `seconds` after the clock's origin.
+base::Instant at(double seconds) { return base::Instant::from_seconds(seconds); }
 
 namespace fs = std::filesystem;
 using app::App;
@@ -411,30 +416,30 @@ TEST(FrameHooks, EventsAreDrainedInOrderByTheTick) {
   a.jobs->post(AppEvent::Movies{std::unexpected(err("first"))});
   a.jobs->post(AppEvent::Movies{std::unexpected(err("second"))});
   const auto before = a.change_counter;
-  EXPECT_FALSE(a.tick(0.5f));
+  EXPECT_FALSE(a.tick(at(0.5)));
   EXPECT_EQ(*a.movies_page.movies.error(), "second");
   EXPECT_EQ(a.change_counter, before + 2);
-  EXPECT_EQ(a.now, 0.5f);
+  EXPECT_EQ(a.now, at(0.5));
 }
 
 TEST(FrameHooks, SearchDebounceOverAScriptedClock) {
   struct Case {
     const char* query;
-    float edited, tick;
+    double edited, tick;
     bool fires;
     bool loading;
   } cases[] = {
-      {"star", 1.0f, 1.19f, false, false},
-      {"star", 1.0f, 1.2f, true, true},
-      {"   ", 1.0f, 1.5f, true, false},
+      {"star", 1.0, 1.19, false, false},
+      {"star", 1.0, 1.2, true, true},
+      {"   ", 1.0, 1.5, true, false},
   };
   for (const auto& c : cases) {
     App a = App::default_();
     a.search_page.search_query = c.query;
     a.search_page.search_armed = true;
-    a.search_page.search_edited_at = c.edited;
+    a.search_page.search_edited_at = at(c.edited);
     const auto before = a.change_counter;
-    a.tick(c.tick);
+    a.tick(at(c.tick));
     EXPECT_EQ(a.search_page.search_armed, !c.fires) << c.query << " at " << c.tick;
     EXPECT_EQ(a.search_page.search_results.loading(), c.loading);
     EXPECT_EQ(a.change_counter > before, c.fires);
@@ -445,35 +450,35 @@ TEST(FrameHooks, ToastsExpireFiveSecondsAfterTheFirstTickAndPaceRedraws) {
   App a = App::default_();
   a.push_toast(app::ToastKind::Info, "hello");
   struct Step {
-    float t;
+    double t;
     std::size_t toasts;
     bool redraw;
-    std::optional<float> wake;
+    std::optional<double> wake;
   } steps[] = {
-      {1.0f, 1, true, 1.0f + 1.0f / 15},   // first tick stamps the expiry at 6.0
-      {1.03f, 1, false, 1.0f + 1.0f / 15}, // within 1/15 s: no redraw
-      {1.1f, 1, true, 1.1f + 1.0f / 15},
-      {5.99f, 1, true, 5.99f + 1.0f / 15},
-      {6.0f, 0, true, std::nullopt},       // expired: drawn away once, then nothing keeps the runtime awake
-      {6.5f, 0, false, std::nullopt},
+      {1.0, 1, true, 1.0 + 1.0 / 15},   // first tick stamps the expiry at 6.0
+      {1.03, 1, false, 1.0 + 1.0 / 15}, // within 1/15 s: no redraw
+      {1.1, 1, true, 1.1 + 1.0 / 15},
+      {5.99, 1, true, 5.99 + 1.0 / 15},
+      {6.0, 0, true, std::nullopt},     // expired: drawn away once, then nothing keeps the runtime awake
+      {6.5, 0, false, std::nullopt},
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(s.t);
     const auto before = a.change_counter;
-    EXPECT_FALSE(a.tick(s.t));
+    EXPECT_FALSE(a.tick(at(s.t)));
     EXPECT_EQ(a.toasts.toasts.size(), s.toasts);
     EXPECT_EQ(a.change_counter > before, s.redraw);
     auto wake = a.next_wake();
     ASSERT_EQ(wake.has_value(), s.wake.has_value());
     if (wake) {
-      EXPECT_FLOAT_EQ(*wake, *s.wake);
+      EXPECT_NEAR(wake->seconds(), *s.wake, 1e-6);
     }
   }
   // A wake time in the past is raised to now.
   a.push_toast(app::ToastKind::Info, "again");
-  a.audio_redrawn_at = 0;
-  a.now = 9;
-  EXPECT_EQ(a.next_wake(), 9.0f);
+  a.audio_redrawn_at = base::Instant{};
+  a.now = at(9);
+  EXPECT_EQ(a.next_wake(), at(9));
 }
 
 TEST(FrameHooks, KeepAwakeFollowsThePlayer) {
@@ -512,16 +517,16 @@ TEST(FrameHooks, APlayingTrackPacesRedrawsAndWakes) {
     if (c.opening) a.music_page.audio.v = app::MusicAudio::Opening{};
     a.music_page.music_overlay = c.overlay;
     auto before = a.change_counter;
-    a.tick(1.0f);
+    a.tick(at(1.0));
     EXPECT_EQ(a.change_counter > before, c.period.has_value());
     const auto wake = a.next_wake();
     ASSERT_EQ(wake.has_value(), c.period.has_value());
     if (!wake) continue;
-    EXPECT_FLOAT_EQ(*wake, 1.0f + *c.period);
+    EXPECT_NEAR(wake->seconds(), 1.0 + *c.period, 1e-6);
     before = a.change_counter;
-    a.tick(1.0f + *c.period / 2);
+    a.tick(at(1.0) + *c.period / 2);
     EXPECT_EQ(a.change_counter, before) << "within the period";
-    a.tick(*wake + 0.001f);
+    a.tick(*wake + 0.001);
     EXPECT_GT(a.change_counter, before);
   }
 }
@@ -534,15 +539,72 @@ TEST(FrameHooks, LibraryReloadArmedByAnUpload) {
     App a = App::default_();
     if (albums_asked) a.music_page.albums.set(std::vector<api::AlbumEntry>(1));
     a.library_reload_armed = true;
-    a.library_reload_at = 8.0f;
-    a.tick(7.9f);
+    a.library_reload_at = at(8.0);
+    a.tick(at(7.9));
     EXPECT_TRUE(a.library_reload_armed);
-    a.tick(8.0f);
+    a.tick(at(8.0));
     EXPECT_FALSE(a.library_reload_armed);
     EXPECT_TRUE(a.movies_page.movies.loading());
     EXPECT_TRUE(a.shows_page.shows.loading());
     EXPECT_EQ(a.music_page.albums.loading(), albums_asked);
     EXPECT_EQ(a.music_page.albums.not_requested(), !albums_asked);
+  }
+}
+
+// A program left running for weeks: with the frame clock's origin 40 days
+// back, each timer still fires at its delay, to the frame, in frames 60 a
+// second apart. The delay counts from the frame after the arming.
+TEST(FrameClock, TimersFireOnTimeFortyDaysAfterTheOrigin) {
+  auto home = testkit::TempHome::create("zuvfe-shell");
+  ASSERT_TRUE(home) << home.error().text();
+  const base::FrameClock clock(std::chrono::steady_clock::now() - std::chrono::days(40));
+  constexpr double frame = 1.0 / 60;
+  struct Case {
+    const char* name;
+    double delay;
+    void (*arm)(App&);
+    bool (*fired)(const app::AppRuntime&);
+  } cases[] = {
+      {"search debounce", app::timers::search_debounce_s,
+       [](App& a) { a.update(Msg(app::SearchMsg(app::search_msg::Query{"star"}))); },
+       [](const app::AppRuntime& rt) { return !rt.app.search_page.search_armed; }},
+      {"toast expiry", 5.0, [](App& a) { a.push_toast(app::ToastKind::Info, "saved"); },
+       [](const app::AppRuntime& rt) { return rt.app.toasts.toasts.empty(); }},
+      {"library reload after an upload", app::timers::library_reload_after_s,
+       [](App& a) {
+         a.current_upload = "clip.mkv";
+         a.handle_event(AppEvent::UploadDone{"clip.mkv", base::Result<void>{}});
+       },
+       [](const app::AppRuntime& rt) { return !rt.app.library_reload_armed; }},
+      {"a toast's fade-in", 0.2, [](App& a) { a.push_toast(app::ToastKind::Info, "saved"); },
+       [](const app::AppRuntime& rt) {  // its text drawn opaque
+         for (const auto& n : rt.scene->nodes)
+           if (const auto* text = std::get_if<gfx::scene::node::Text>(&n.as_variant()); text && text->text == "saved")
+             return text->color.a == 1.0f;
+         return false;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app::AppRuntime rt(App::default_());
+    base::Instant t = clock.now();
+    ASSERT_GE(t.seconds(), 40.0 * 24 * 3600);
+    auto step = [&] {
+      gfx::input::FrameInput in;
+      in.size = {100, 30};
+      in.time = t;
+      rt.frame(in);
+    };
+    for (int i = 0; i < 60; ++i, t += frame) step();  // the first screen settles
+    c.arm(rt.app);
+    const base::Instant armed = t;
+    std::optional<double> after;
+    for (int i = 0; i < 60 * 10 && !after; ++i, t += frame) {
+      step();
+      if (c.fired(rt)) after = t - armed;
+    }
+    ASSERT_TRUE(after) << "never fired";
+    EXPECT_NEAR(*after, c.delay, frame + 1e-6);
   }
 }
 

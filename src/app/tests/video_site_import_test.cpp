@@ -402,7 +402,7 @@ protected:
     }
     return false;
   }
-  float t_ = 0;
+  base::Instant t_{};
 };
 
 // Each fault switch of the stand-in, as the error toast a person reads.

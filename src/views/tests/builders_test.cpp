@@ -35,7 +35,7 @@ TEST(Builders, PosterFrameSizesAndCorners) {
 
 TEST(Builders, SkeletonRowsPulseDownTheList) {
   FrameArena arena;
-  auto col = skeleton_rows(arena, Theme::dark(), 0, {0.7f, 0.01f});
+  auto col = skeleton_rows(arena, Theme::dark(), base::Instant{}, {0.7f, 0.01f});
   ASSERT_EQ(col.child_count(), 2u);
   const auto& rows = *col.children_list();
   const auto& bar0 = (*rows[0].children_list())[0];

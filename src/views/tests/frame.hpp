@@ -16,11 +16,11 @@ struct Drawn {
   std::string cells;  // one line a row; empty when the run asked to stop
 };
 
-inline Drawn draw(app::AppRuntime& rt, int cols, int rows, float time,
+inline Drawn draw(app::AppRuntime& rt, int cols, int rows, double seconds,
                   std::vector<gfx::input::InputEvent> events = {}) {
   gfx::input::FrameInput in;
   in.size = {static_cast<float>(cols), static_cast<float>(rows)};
-  in.time = time;
+  in.time = base::Instant::from_seconds(seconds);
   in.events = std::move(events);
   Drawn d{rt.frame(in), {}};
   if (d.scene) d.cells = gfx::cells::to_text(gfx::tui::render_cells(*d.scene, cols, rows), cols);

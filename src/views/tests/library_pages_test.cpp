@@ -56,7 +56,7 @@ protected:
     for (const char* t : texts) EXPECT_NE(screen.find(t), std::string::npos) << t << " missing from\n" << screen;
   }
 
-  float t_ = 0;
+  base::Instant t_{};
   decltype(std::declval<app::AppRuntime&>().frame(std::declval<gfx::input::FrameInput&>())) scene_;
 };
 

@@ -20,6 +20,9 @@ namespace screens_test {
 
 namespace {
 
+// The instant `seconds` after the clock's origin.
+base::Instant at(double seconds) { return base::Instant::from_seconds(seconds); }
+
 using app::App;
 using gfx::input::InputEvent;
 
@@ -53,7 +56,7 @@ protected:
     return e;
   }
 
-  float t_ = 0;
+  base::Instant t_{};
   std::vector<gfx::input::WindowRequest> last_requests_;
 };
 
@@ -387,7 +390,7 @@ TEST_F(Screens, WindowTopBarKeepsItsControlsOnScreenAtEveryWidth) {
     app::AppRuntime rt(std::move(a));
     gfx::input::FrameInput in;
     in.size = {c.width, 30};
-    in.time = 1;
+    in.time = at(1);
     auto scene = rt.frame(in);
     ASSERT_TRUE(scene);
     const std::string screen = gfx::cells::to_text(gfx::tui::render_cells(*scene, 110, 30), 110);

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/instant.hpp"
 #include "gfx/geometry.hpp"
 
 namespace gfx::input {
@@ -152,21 +153,23 @@ struct WindowRequest {
   };
   Kind kind = Drag;
   std::uint8_t arg = 0;  // SetCursor, AllowIme, KeepAwake, Animating
-  float time = 0;        // WakeAt: seconds on the frame clock
+  base::Instant time{};  // WakeAt: on the frame clock
 
-  static constexpr WindowRequest plain(Kind k) noexcept { return {k, 0, 0}; }
-  static constexpr WindowRequest set_cursor(CursorKind c) noexcept { return {SetCursor, c, 0}; }
-  static constexpr WindowRequest allow_ime(bool on) noexcept { return {AllowIme, static_cast<std::uint8_t>(on), 0}; }
+  static constexpr WindowRequest plain(Kind k) noexcept { return {k, 0, {}}; }
+  static constexpr WindowRequest set_cursor(CursorKind c) noexcept { return {SetCursor, c, {}}; }
+  static constexpr WindowRequest allow_ime(bool on) noexcept {
+    return {AllowIme, static_cast<std::uint8_t>(on), {}};
+  }
   static constexpr WindowRequest keep_awake(bool on) noexcept {
-    return {KeepAwake, static_cast<std::uint8_t>(on), 0};
+    return {KeepAwake, static_cast<std::uint8_t>(on), {}};
   }
   static constexpr WindowRequest animating(bool on) noexcept {
-    return {Animating, static_cast<std::uint8_t>(on), 0};
+    return {Animating, static_cast<std::uint8_t>(on), {}};
   }
-  static constexpr WindowRequest wake_at(float t) noexcept { return {WakeAt, 0, t}; }
+  static constexpr WindowRequest wake_at(base::Instant t) noexcept { return {WakeAt, 0, t}; }
 
-  // Kinds with a byte compare it, WakeAt compares its time (a NaN equals
-  // nothing), the others compare by kind alone.
+  // Kinds with a byte compare it, WakeAt compares its time, the others
+  // compare by kind alone.
   friend bool operator==(const WindowRequest& a, const WindowRequest& b) noexcept {
     if (a.kind != b.kind) return false;
     if (a.kind >= SetCursor && a.kind <= Animating) return a.arg == b.arg;
@@ -195,7 +198,7 @@ struct FrameInput {
   std::shared_ptr<const LoopWake> handle;  // the loop's waker, for the application's background work
   std::vector<InputEvent> events;
   std::array<float, 2> size{};  // viewport in cells
-  float time = 0;               // seconds on the frame clock
+  base::Instant time{};         // on the frame clock
   std::optional<std::array<float, 2>> cell_size;     // pixels per cell; none in the terminal
   std::optional<std::array<float, 2>> frame_timing;  // ms of the last presented frame
   bool focused = true;

@@ -105,17 +105,15 @@ namespace {
 
 // How long the next gathering of input may wait: a short while after a frame
 // that changed (animations go on), else until the application's wake time
-// (seconds on the frame clock), or for ever.
+// on the frame clock, or for ever.
 std::chrono::milliseconds next_wait(bool changed, const std::vector<input::WindowRequest>& requests,
-                                    std::chrono::steady_clock::time_point start) {
+                                    const base::FrameClock& clock) {
   if (changed) return input_wait;
-  std::optional<float> wake;
+  std::optional<base::Instant> wake;
   for (const auto& r : requests)
     if (r.kind == input::WindowRequest::WakeAt) wake = r.time;
   if (!wake) return wait_forever;
-  const auto at = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                              std::chrono::duration<double>(std::max(0.0, static_cast<double>(*wake))));
-  const auto left = at - std::chrono::steady_clock::now();
+  const auto left = clock.time_point(*wake) - std::chrono::steady_clock::now();
   if (left <= std::chrono::steady_clock::duration::zero()) return std::chrono::milliseconds{0};
   // Rounded up, so the frame never comes before the time it was asked for.
   return std::chrono::ceil<std::chrono::milliseconds>(left);
@@ -123,8 +121,7 @@ std::chrono::milliseconds next_wait(bool changed, const std::vector<input::Windo
 
 }  // namespace
 
-std::expected<void, Error> present(Terminal& term, const FrameStep& step) {
-  const auto start = std::chrono::steady_clock::now();
+std::expected<void, Error> present(Terminal& term, const FrameStep& step, base::FrameClock clock) {
   const std::shared_ptr<const input::LoopWake> waker = term.waker();
   std::optional<Previous> previous;
   InputQueue queue(term);
@@ -142,10 +139,7 @@ std::expected<void, Error> present(Terminal& term, const FrameStep& step) {
     if (!size) return std::unexpected(terminal_error(size.error()));
     const auto [cols, rows] = *size;
     in.size = {static_cast<float>(cols), static_cast<float>(rows)};
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
-    in.time = static_cast<float>(secs.count()) +
-              static_cast<float>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed - secs).count()) / 1e9f;
+    in.time = clock.now();
     in.cell_size.reset();
     in.focused = true;
     in.handle = waker;
@@ -153,7 +147,7 @@ std::expected<void, Error> present(Terminal& term, const FrameStep& step) {
     scene::SceneHandle scene = step(in);
     if (!scene) return {};
     const bool same = previous && previous->scene == scene;
-    wait = next_wait(!same || had_input, in.requests, start);
+    wait = next_wait(!same || had_input, in.requests, clock);
     // The same scene at another height still needs the new rows written.
     if (same && previous->cols == cols && previous->rows == rows) continue;
     CellGrid cells = render_cells(*scene, cols, rows);

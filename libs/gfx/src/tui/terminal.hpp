@@ -52,8 +52,8 @@ inline Error terminal_error(std::string text) { return Error{Error::Terminal{std
 
 // Runs frames until Ctrl+C or until the frame step returns no scene (both
 // success), or until a terminal operation fails. Each frame step gets the
-// terminal's waker.
-std::expected<void, Error> present(Terminal& term, const FrameStep& step);
+// terminal's waker and the time on `clock` (by default counted from the call).
+std::expected<void, Error> present(Terminal& term, const FrameStep& step, base::FrameClock clock = base::FrameClock{});
 
 // The process's controlling terminal on standard input and output.
 class TtyTerminal final : public Terminal {

@@ -145,7 +145,7 @@ struct WindowApp {
         primary_factory(std::move(primary)),
         step(std::move(s)),
         options(std::move(o)),
-        pacer(t0),
+        pacer(t0, base::FrameClock(options.clock_origin.value_or(t0))),
         start(t0) {}
 
   ~WindowApp() {
@@ -316,7 +316,7 @@ struct WindowApp {
     FrameInput in;
     in.events = std::move(pending);
     pending.clear();
-    in.time = std::chrono::duration<float>(at - start).count();
+    in.time = pacer.clock.at(at);
     in.focused = focused;
     in.visible = visible;
     return FrameInput::with_handle(std::move(in), waker);

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <optional>
 
+#include "base/instant.hpp"
+
 namespace gfx::window::pacing {
 
 using Clock = std::chrono::steady_clock;
@@ -19,13 +21,15 @@ inline constexpr std::chrono::nanoseconds active_period{16'667'000};
 inline constexpr std::chrono::milliseconds hidden_period{250};
 
 struct Pacer {
-  std::optional<float> wake_at;  // seconds after origin, declared by the last step
-  Instant origin;
-  std::optional<Instant> last_step;  // start of the last step
+  std::optional<base::Instant> wake_at;  // on the frame clock, declared by the last step
+  base::FrameClock clock;                // the steps' clock
+  Instant origin;                        // the loop's start
+  std::optional<Instant> last_step;      // start of the last step
   bool animating = false;
   bool due = true;  // input or a wake asks for a step (and the first one)
 
-  explicit Pacer(Instant start) : origin(start) {}
+  Pacer(Instant start, base::FrameClock frame_clock) : clock(frame_clock), origin(start) {}
+  explicit Pacer(Instant start) : Pacer(start, base::FrameClock(start)) {}
 
   // When the next step is due; none: not before input or a wake.
   [[nodiscard]] std::optional<Instant> next_step(bool hidden) const;

@@ -16,6 +16,8 @@ struct WindowOptions {
   bool decorations = true;     // system title bar and frame
   bool fullscreen = false;     // borderless full screen
   bool maximized = false;
+  // Where the frame clock counts from; none: the start of the loop.
+  std::optional<std::chrono::steady_clock::time_point> clock_origin;
 
   static WindowOptions new_(std::string_view title) {
     WindowOptions o;

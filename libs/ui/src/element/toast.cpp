@@ -13,11 +13,11 @@ void push(ToastStack& stack, ToastKind kind, std::string text) {
 
 void push_str(ToastStack& stack, ToastKind kind, std::string_view text) { push(stack, kind, std::string(text)); }
 
-void expire(ToastStack& stack, float now) {
+void expire(ToastStack& stack, base::Instant now) {
   std::erase_if(stack.toasts, [&](const Toast& t) { return t.expires_at && now >= *t.expires_at; });
 }
 
-void tick(ToastStack& stack, float now) {
+void tick(ToastStack& stack, base::Instant now) {
   for (Toast& t : stack.toasts)
     if (!t.expires_at) t.expires_at = now + lifetime_s;
   expire(stack, now);

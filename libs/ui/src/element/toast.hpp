@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/instant.hpp"
 #include "ui/element/element.hpp"
 #include "ui/runtime/theme.hpp"
 
@@ -16,7 +17,7 @@ enum class ToastKind : std::uint8_t { Info = 0, Success = 1, Error = 2 };
 
 struct Toast {
   std::string text;
-  std::optional<float> expires_at;
+  std::optional<base::Instant> expires_at;
   std::uint64_t id = 0;
   ToastKind kind = ToastKind::Info;
 };
@@ -32,9 +33,9 @@ inline constexpr float lifetime_s = 5.0f;
 void push(ToastStack& stack, ToastKind kind, std::string text);
 void push_str(ToastStack& stack, ToastKind kind, std::string_view text);
 // Removes every toast whose expiry is not after now.
-void expire(ToastStack& stack, float now);
+void expire(ToastStack& stack, base::Instant now);
 // Gives every toast without an expiry now + 5, then expires.
-void tick(ToastStack& stack, float now);
+void tick(ToastStack& stack, base::Instant now);
 void dismiss(ToastStack& stack, std::uint64_t id);
 
 // The toast column for the view: a non-blocking column, end-aligned on both

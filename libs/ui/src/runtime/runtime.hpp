@@ -12,9 +12,9 @@
 //   std::uint8_t theme;                   1 light palette, 0 dark
 //   bool update(Msg);                     true asks to stop
 //   void set_frame_flag(const FrameFacts&);
-//   bool tick(float time);                true asks to stop
+//   bool tick(base::Instant time);        true asks to stop
 //   std::vector<WindowRequest> window_requests();
-//   std::optional<float> next_wake();     a time on the frame clock
+//   std::optional<base::Instant> next_wake();  a time on the frame clock
 //   Element<Msg> view_timed(FrameArena&, float width, float height, const Theme&);
 #include <cmath>
 #include <concepts>
@@ -57,9 +57,9 @@ concept Application = requires(A& a, typename A::Msg m, element::FrameArena& are
   { a.theme } -> std::convertible_to<std::uint8_t>;
   { a.update(std::move(m)) } -> std::convertible_to<bool>;
   a.set_frame_flag(facts);
-  { a.tick(0.0f) } -> std::convertible_to<bool>;
+  { a.tick(base::Instant{}) } -> std::convertible_to<bool>;
   { a.window_requests() } -> std::convertible_to<std::vector<WindowRequest>>;
-  { a.next_wake() } -> std::convertible_to<std::optional<float>>;
+  { a.next_wake() } -> std::convertible_to<std::optional<base::Instant>>;
   { a.view_timed(arena, 0.0f, 0.0f, theme) } -> std::same_as<Element<typename A::Msg>>;
 };
 
@@ -188,7 +188,7 @@ public:
 private:
   struct Frame {
     float width = 1, height = 1;
-    float time = 0;
+    Instant time{};
     bool terminal = false;
   };
 

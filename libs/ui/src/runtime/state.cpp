@@ -113,8 +113,8 @@ void RuntimeState::step_animations() {
   }
 }
 
-bool RuntimeState::is_animating(float t) const {
-  if (animation_requested != 0 || t < animate_until) return true;
+bool RuntimeState::is_animating(Instant t) const {
+  if (animation_requested != 0 || (animate_until && t < *animate_until)) return true;
   for (const auto& [id, level] : hover_levels)
     if (!(level == 1.0f)) return true;
   return !scroll_targets.empty() || !scroll_velocities.empty();

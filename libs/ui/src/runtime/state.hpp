@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/instant.hpp"
 #include "gfx/scene/scene.hpp"
 #include "ui/element/element.hpp"
 #include "ui/layout/memo.hpp"
@@ -27,6 +28,7 @@
 namespace ui::runtime {
 
 using Id = std::uint64_t;
+using base::Instant;
 template <class T>
 using IdMap = std::unordered_map<Id, T>;
 using Vec2f = std::pair<float, float>;
@@ -48,8 +50,8 @@ struct PointerPress {
   std::uint8_t text_hit = 2;
   bool text_pressed = false;
   Vec2f velocity{0, 0};  // drag-scroll velocity, cells per second
-  float pressed_at = 0;
-  float moved_at = 0;
+  Instant pressed_at{};
+  Instant moved_at{};
 };
 
 // None, dragging without a target, or over a target.
@@ -90,7 +92,7 @@ struct ExitingEntry {
   std::optional<Id> parent;
   SharedNodes nodes;
   std::uint64_t count = 0;
-  float start = 0;
+  Instant start{};
   float duration = 0;
 };
 
@@ -108,7 +110,7 @@ struct RuntimeState {
   std::optional<Id> hover;
   std::optional<Id> value_drag;
   std::optional<std::pair<std::uint64_t, std::uint64_t>> viewport_cells;
-  std::optional<std::pair<Id, float>> wheel_latch;
+  std::optional<std::pair<Id, Instant>> wheel_latch;  // the view and the time of its last wheel step
   std::optional<Id> held_scroll;
   std::optional<PointerPress> press;
   DragTarget drag_target;
@@ -125,7 +127,7 @@ struct RuntimeState {
   IdMap<Id> revealed_elements;                            // the element each view last revealed
   IdMap<std::uint64_t> focus_tokens;
   IdMap<ScrollReport> reported_scroll;
-  IdMap<float> transition_starts;
+  IdMap<Instant> transition_starts;
   IdMap<float> hover_levels;
   IdMap<Vec2f> scroll_targets;
   IdMap<Vec2f> scroll_velocities;
@@ -141,13 +143,13 @@ struct RuntimeState {
   hit::HitGrid hit_grid;
   std::optional<Vec2f> pointer;
   float swipe_total = 0;
-  float swipe_time = 0;
+  Instant swipe_time{};
   std::uint8_t swipe_state = 2;
   Theme theme = Theme::dark();
-  float now = 0;
-  float previous_now = 0;
-  float frame_delta = 0;  // clamped to [0, 0.1]
-  float animate_until = 0;
+  Instant now{};
+  Instant previous_now{};
+  float frame_delta = 0;  // seconds, clamped to [0, 0.1]
+  std::optional<Instant> animate_until;  // none: no transition runs
   std::uint8_t copy_requested = 0;
   std::uint8_t animation_requested = 0;
   LowerHooks hooks;
@@ -169,7 +171,11 @@ struct RuntimeState {
   // ---- per-frame motion ----
   void settle_scroll();
   void step_animations();
-  [[nodiscard]] bool is_animating(float now) const;
+  [[nodiscard]] bool is_animating(Instant now) const;
+  // A transition runs until `until`.
+  void animate_to(Instant until) {
+    if (!animate_until || *animate_until < until) animate_until = until;
+  }
   // True when an id is hovered, value-dragged, focused or pressed, or still
   // visibly hovered.
   [[nodiscard]] bool touches_ids(std::span<const Id> ids) const;

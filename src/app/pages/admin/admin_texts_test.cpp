@@ -20,6 +20,9 @@ namespace admin_texts_test {
 
 namespace {
 
+// The instant `seconds` after the clock's origin.
+base::Instant at(double seconds) { return base::Instant::from_seconds(seconds); }
+
 namespace fs = std::filesystem;
 using app::AdminMsg;
 using app::App;
@@ -190,12 +193,12 @@ TEST(AdminTexts, UploadRateAndResults) {
   a.upload_queue = api::uploads::load_upload_queue();
   a.current_upload = "clip.mkv";
   a.admin_page.ingest_filename = "clip.mkv";
-  a.now = 10;
-  a.upload_progress = app::UploadRate{std::nullopt, 10.0f, 0};
-  a.now = 11;
+  a.now = at(10);
+  a.upload_progress = app::UploadRate{std::nullopt, at(10), 0};
+  a.now = at(11);
   a.handle_event(AppEvent::UploadProgress{"clip.mkv", 1u << 20, 4u << 20});
   EXPECT_DOUBLE_EQ(*a.upload_progress.bytes_per_sec, 1048576.0);
-  a.now = 12;
+  a.now = at(12);
   a.handle_event(AppEvent::UploadProgress{"clip.mkv", 3u << 20, 4u << 20});
   EXPECT_NEAR(*a.upload_progress.bytes_per_sec, 1.3 * 1048576.0, 1.0);
   // The writer job catches the file up with the App's list.
@@ -220,7 +223,7 @@ TEST(AdminTexts, UploadRateAndResults) {
   EXPECT_EQ(last_toast(a), "clip.mkv: uploaded, ingesting");
   EXPECT_TRUE(a.upload_queue.empty());
   EXPECT_TRUE(a.library_reload_armed);
-  EXPECT_FLOAT_EQ(a.library_reload_at, 20.0f);
+  EXPECT_EQ(a.library_reload_at, at(20));
   EXPECT_TRUE(fs::exists(clip));  // not a working copy: kept
 
   // Reports for an upload that is neither running nor queued change nothing.

@@ -49,7 +49,7 @@ protected:
 
   std::optional<api::testkit::DevServer> server_;
   app::App app_;
-  float t_ = 0;
+  base::Instant t_{};
 };
 
 TEST_F(BulkSyncLog, LinesCarryTheStreamedCounts) {

@@ -14,6 +14,7 @@
 #include "api/records/people.hpp"
 #include "app/family.hpp"
 #include "app/loadable.hpp"
+#include "base/instant.hpp"
 #include "app/pages/admin/msg.hpp"
 #include "ui/element/element.hpp"
 #include "ui/runtime/theme.hpp"
@@ -36,7 +37,7 @@ enum class CodecProbeState : std::uint8_t { None = 0, Probing = 1, NotAv1 = 2, A
 // section shows.
 struct UploadRate {
   std::optional<double> bytes_per_sec;
-  std::optional<float> at;
+  std::optional<base::Instant> at;
   std::uint64_t bytes = 0;
 };
 

@@ -23,8 +23,8 @@ struct AdminSlot : ImportSlot {
   // The page shown again: the open section's list, when it failed (or, after
   // a new sign-in, when the session that asked for it ended), is asked for again.
   void shown(Page page, bool signed_in_now, const PageContext& ctx);
-  bool tick(float, const PageContext& ctx) { return import_timers(ctx); }
-  [[nodiscard]] std::optional<float> wake_at() const { return import_wake_at(); }
+  bool tick(base::Instant, const PageContext& ctx) { return import_timers(ctx); }
+  [[nodiscard]] std::optional<base::Instant> wake_at() const { return import_wake_at(); }
   // The page with the import section under its tab; none for a user who
   // does not administer the server.
   [[nodiscard]] std::optional<ui::Element<Msg>> view(ui::FrameArena& arena, const ui::runtime::Theme& theme,

@@ -39,7 +39,7 @@ namespace {
 // failed long enough ago, or a new session replaced the one it was asked in.
 // It is then set back to not requested for the section's load to ask.
 template <class T>
-bool forget_to_ask_again(Loadable<T>& list, bool signed_in_now, float now) {
+bool forget_to_ask_again(Loadable<T>& list, bool signed_in_now, base::Instant now) {
   if (!list.retry_due(now) && !(signed_in_now && (list.loading() || list.error()))) return false;
   list = {};
   return true;
@@ -50,7 +50,7 @@ bool forget_to_ask_again(Loadable<T>& list, bool signed_in_now, float now) {
 void AdminSlot::shown(Page page, bool signed_in_now, const PageContext& ctx) {
   if (page != tab) return;
   AdminPage& a = admin_page;
-  const float now = ctx.now();
+  const base::Instant now = ctx.now();
   auto ask = [&](auto& list) {
     if (!forget_to_ask_again(list, signed_in_now, now)) return;
     a.load_admin_section(a.admin_section, ctx.session());

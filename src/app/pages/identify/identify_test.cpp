@@ -22,6 +22,9 @@ namespace identify_test {
 
 namespace {
 
+// The instant `seconds` after the clock's origin.
+base::Instant at(double seconds) { return base::Instant::from_seconds(seconds); }
+
 using app::App;
 using app::AppEvent;
 namespace im = app::identify_msg;
@@ -127,7 +130,7 @@ TEST(IdentifyQuery, KeepsTheFirst120CharactersAndSearchesAfterTheDebounce) {
   a.identify->selection = 3;
   std::string long_text;
   for (int i = 0; i < 200; ++i) long_text += i % 2 ? "é" : "a";
-  a.now = 10;
+  a.now = at(10);
   a.update(app::Msg(im::Query{long_text}));
   EXPECT_EQ(a.identify->query, long_text.substr(0, 60 * 3)) << "60 × 'aé' is 120 characters";
   EXPECT_EQ(a.identify->selection, 0u);
@@ -135,18 +138,18 @@ TEST(IdentifyQuery, KeepsTheFirst120CharactersAndSearchesAfterTheDebounce) {
 
   // Fires 0.3 s after the last edit; a short query gives an empty list without a search.
   a.update(app::Msg(im::Query{" Q "}));
-  a.tick(10.29f);
+  a.tick(at(10.29));
   EXPECT_TRUE(a.identify->query_armed);
-  a.tick(10.3f);
+  a.tick(at(10.3));
   EXPECT_FALSE(a.identify->query_armed);
   ASSERT_NE(a.identify->candidates.value(), nullptr);
   EXPECT_TRUE(a.identify->candidates.value()->empty());
 
   // Not while a fix is being applied.
-  a.now = 20;
+  a.now = at(20);
   a.update(app::Msg(im::Query{"harbor"}));
   a.identify->busy = true;
-  a.tick(25);
+  a.tick(at(25));
   EXPECT_TRUE(a.identify->query_armed);
 
   // A closed dialog drops the text.
@@ -399,7 +402,7 @@ TEST(IdentifyAnswers, AFailedRefreshAfterAShowMatchStillEndsTheEpisodeSpinner) {
   ASSERT_TRUE(a.shows_page.show_page->episodes.loading());
   a.handle_event(AppEvent::EpisodesRefreshed{base::fail("HTTP 500"), 5});
   // The episodes are asked for again, so the list ends loaded or failed rather than loading for ever.
-  float t = 0;
+  base::Instant t{};
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (a.shows_page.show_page->episodes.loading() && std::chrono::steady_clock::now() < deadline) {
     a.tick(t += 0.05f);
@@ -518,7 +521,7 @@ protected:
   api::testkit::DevServerOptions options_;
   std::optional<api::testkit::DevServer> server_;
   std::optional<app::AppRuntime> rt_;
-  float t_ = 0;
+  base::Instant t_{};
 };
 
 TEST_F(IdentifyScreens, AMovieIsMatchedAgainAndAnotherBecomesAnEpisode) {

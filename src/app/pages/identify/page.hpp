@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/loadable.hpp"
+#include "base/instant.hpp"
 #include "app/pages/identify/msg.hpp"
 #include "base/jobs.hpp"
 #include "state/library.hpp"
@@ -32,7 +33,7 @@ struct IdentifyDialog {
   Loadable<std::vector<IdentifyCandidate>> candidates;
   std::string query;
   bool query_armed = false;
-  float query_edited_at = 0;
+  base::Instant query_edited_at{};
   api::RecordId item_id = 0;
   std::string title;  // the item's title when the dialog opened
   Index selection = 0;

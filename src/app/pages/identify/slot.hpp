@@ -22,8 +22,8 @@ struct IdentifySlot {
   void handle(AppEvent::FixMatchDone& e, const PageContext& ctx);
   void handle(AppEvent::EpisodeReassigned& e, const PageContext& ctx);
   // The query's debounce, fired by the frame hook at the time `wake_at` declares.
-  bool tick(float t, const PageContext& ctx);
-  [[nodiscard]] std::optional<float> wake_at() const;
+  bool tick(base::Instant t, const PageContext& ctx);
+  [[nodiscard]] std::optional<base::Instant> wake_at() const;
   // Escape: closes the dialog; false when none is open.
   bool close_layer() { return std::exchange(identify, std::nullopt).has_value(); }
   [[nodiscard]] std::optional<ui::Element<Msg>> dialog(ui::FrameArena& arena, const ui::runtime::Theme& theme,

@@ -107,7 +107,7 @@ void IdentifySlot::search_identify(IdentifyKind kind, RecordId item_id, std::str
   if (!search(*identify, trim_unicode(identify->query), ctx)) identify->candidates.set(std::vector<IdentifyCandidate>{});
 }
 
-bool IdentifySlot::tick(float t, const PageContext& ctx) {
+bool IdentifySlot::tick(base::Instant t, const PageContext& ctx) {
   const auto due = wake_at();
   if (!due || t < *due) return false;
   identify->query_armed = false;
@@ -123,7 +123,7 @@ bool IdentifySlot::tick(float t, const PageContext& ctx) {
   return true;
 }
 
-std::optional<float> IdentifySlot::wake_at() const {
+std::optional<base::Instant> IdentifySlot::wake_at() const {
   if (!identify || identify->busy || !identify->query_armed) return std::nullopt;
   return identify->query_edited_at + identify_debounce_s;
 }

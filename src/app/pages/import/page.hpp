@@ -14,6 +14,7 @@
 #include "api/records/imports.hpp"
 #include "app/pages/import/msg.hpp"
 #include "app/torrent_progress.hpp"
+#include "base/instant.hpp"
 #include "base/jobs.hpp"
 #include "ui/element/element.hpp"
 #include "ui/runtime/theme.hpp"
@@ -72,9 +73,9 @@ struct ImportFormState {
   std::uint8_t kind = 0;  // 0 movie, 1 music, 2 episode
   ImportField focused_field = ImportField::none;
   bool link_armed = false;
-  float link_edited_at = 0;
+  base::Instant link_edited_at{};
   bool suggest_armed = false;
-  float suggest_edited_at = 0;
+  base::Instant suggest_edited_at{};
 
   [[nodiscard]] const api::ImportPreview* loaded_preview() const { return std::get_if<api::ImportPreview>(&preview.v); }
   [[nodiscard]] std::string* field_text(ImportField field);

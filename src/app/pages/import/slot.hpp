@@ -20,7 +20,7 @@ struct ImportSlot {
   // administration page is shown: what is due fires, true when the link was
   // resolved; the time the next one is due.
   bool import_timers(const PageContext& ctx);
-  [[nodiscard]] std::optional<float> import_wake_at() const;
+  [[nodiscard]] std::optional<base::Instant> import_wake_at() const;
   void handle(AppEvent::ImportResolved& e, const PageContext& ctx);
   void handle(AppEvent::ImportTitles& e, const PageContext& ctx);
   // A download's report; the files, once the running import's download has

@@ -52,7 +52,7 @@ std::string_view ImportFormState::title_kind(ImportField field) {
 
 bool ImportSlot::import_timers(const PageContext& ctx) {
   ImportFormState& f = import_form;
-  const float now = ctx.now();
+  const base::Instant now = ctx.now();
   bool resolved = false;
   if (f.link_armed && now >= f.link_edited_at + timers::link_debounce_s) {
     resolve_import_link(false, ctx);
@@ -70,12 +70,12 @@ bool ImportSlot::import_timers(const PageContext& ctx) {
   return resolved;
 }
 
-std::optional<float> ImportSlot::import_wake_at() const {
+std::optional<base::Instant> ImportSlot::import_wake_at() const {
   const ImportFormState& f = import_form;
-  std::optional<float> at;
+  std::optional<base::Instant> at;
   if (f.link_armed) at = f.link_edited_at + timers::link_debounce_s;
   if (f.suggest_armed) {
-    const float suggest = f.suggest_edited_at + timers::suggest_debounce_s;
+    const base::Instant suggest = f.suggest_edited_at + timers::suggest_debounce_s;
     at = at ? std::min(*at, suggest) : suggest;
   }
   return at;

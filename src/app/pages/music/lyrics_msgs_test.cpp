@@ -91,7 +91,7 @@ TEST(LyricEditor, SaveChecksTheTextsAndKeepsTheEditorOpenOnAFailedSave) {
   a.update(app::MusicMsg(mm::SaveSyncEdit{}));
   ASSERT_TRUE(a.music_page.lyric_editor->saving);
   // The server does not answer: the editor stays open, no longer saving.
-  float clock = 0;
+  base::Instant clock{};
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (a.music_page.lyric_editor && a.music_page.lyric_editor->saving && std::chrono::steady_clock::now() < end) {
     a.tick(clock += 0.016f);

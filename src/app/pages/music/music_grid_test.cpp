@@ -124,7 +124,7 @@ struct Screen {
   Screen(app::AppRuntime& runtime, float width, float height) : rt(runtime), w(width), h(height) {}
   app::AppRuntime& rt;
   float w, h;
-  float t = 0;
+  base::Instant t{};
   std::string text;
   void frame(std::vector<InputEvent> events = {}) {
     gfx::input::FrameInput in;

@@ -362,7 +362,7 @@ protected:
     e.key = k;
     return e;
   }
-  float t_ = 0;
+  base::Instant t_{};
 };
 
 TEST_F(MusicScreens, MiniPlayerUnderThePageAndTheQueuePanelOverIt) {

@@ -481,7 +481,7 @@ ui::Element<Msg> MusicSlot::view(ui::FrameArena& arena, const ui::runtime::Theme
   return views::music_page(arena, music_page, theme, facts);
 }
 
-bool MusicSlot::tick(float, const PageContext& ctx) {
+bool MusicSlot::tick(base::Instant, const PageContext& ctx) {
   const bool ended = music_tick(ctx);
   const bool synced = tick_word_sync(ctx);
   return ended || synced;

@@ -46,7 +46,7 @@ TEST(Waveform, FetchedOnPlayAndCachedPerSession) {
   ::setenv("ZUV_MODEL_HUB", "http://127.0.0.1:1", 1);
 
   App a = App::new_(false, false);
-  float clock = 0;
+  base::Instant clock{};
   a.update(app::Msg(app::LoginMsg::Server{server->base_url()}));
   a.update(app::Msg(app::LoginMsg::Username{"admin"}));
   a.update(app::Msg(app::LoginMsg::Password{"admin-pass"}));

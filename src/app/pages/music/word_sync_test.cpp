@@ -35,6 +35,9 @@ namespace word_sync_test {
 
 namespace {
 
+// The instant `seconds` after the clock's origin.
+base::Instant at(double seconds) { return base::Instant::from_seconds(seconds); }
+
 namespace fs = std::filesystem;
 namespace align = api::align;
 using app::App;
@@ -380,18 +383,18 @@ TEST(WordSyncTick, SubmitsOncePerTrackAndRecordsARefusal) {
   set_lyrics(a, 5, lyrics_of({{500, "one two"}, {2940, "three four"}}));
 
   // No session: the track is marked failed and not submitted again.
-  a.tick(0.1f);
+  a.tick(at(0.1));
   EXPECT_EQ(a.music_page.word_sync_track, 5);
   EXPECT_EQ(a.music_page.word_sync_progress, app::WordSyncProgress::failed);
 
   a.session = test_session(*a.jobs);
   a.session->align_slot = std::make_shared<api::AlignJobSlot>();
-  a.tick(0.2f);
+  a.tick(at(0.2));
   EXPECT_EQ(a.music_page.word_sync_progress, app::WordSyncProgress::failed);
   EXPECT_FALSE(a.session->align_slot->job);
 
   a.music_page.word_sync_progress = app::WordSyncProgress::idle;
-  a.tick(0.3f);
+  a.tick(at(0.3));
   EXPECT_EQ(a.music_page.word_sync_track, 5);
   EXPECT_EQ(a.music_page.word_sync_progress, app::WordSyncProgress::queued);
   ASSERT_TRUE(a.session->align_slot->job);
@@ -403,7 +406,7 @@ TEST(WordSyncTick, SubmitsOncePerTrackAndRecordsARefusal) {
   EXPECT_FALSE(job.redo);
 
   a.session->align_slot->job.reset();
-  a.tick(0.4f);
+  a.tick(at(0.4));
   EXPECT_FALSE(a.session->align_slot->job) << "a running job is not submitted again";
 
   // Lyrics of a track that is not the current entry start nothing.
@@ -412,7 +415,7 @@ TEST(WordSyncTick, SubmitsOncePerTrackAndRecordsARefusal) {
   b.session->align_slot = std::make_shared<api::AlignJobSlot>();
   b.music_page.music_queue = a.music_page.music_queue;
   set_lyrics(b, 6, lyrics_of({{0, "x y"}}));
-  b.tick(0.1f);
+  b.tick(at(0.1));
   EXPECT_FALSE(b.session->align_slot->job);
   EXPECT_EQ(b.music_page.word_sync_progress, app::WordSyncProgress::idle);
 }
@@ -438,7 +441,7 @@ TEST(WordSyncEvents, ALateResultOfAnotherTrackChangesNothingOfThePlayingOne) {
     return out;
   };
   set_lyrics(a, 5, lyrics_of({{500, "one two"}, {2940, "three four"}}));
-  a.tick(0.1f);
+  a.tick(at(0.1));
   ASSERT_TRUE(slot->job);
   EXPECT_EQ(slot->job->track_id, 5);
   slot->job.reset();  // the worker took A's job
@@ -459,7 +462,7 @@ TEST(WordSyncEvents, ALateResultOfAnotherTrackChangesNothingOfThePlayingOne) {
   peaks.point_interval = media::audio::Duration::from_millis(100);
   peaks.decoded = media::audio::Duration::from_millis(8000);
   a.music_page.track_peaks = {6, app::TrackPeaksState::Phase::loaded, std::make_shared<const media::audio::PeakEnvelope>(peaks), {}};
-  a.tick(0.2f);
+  a.tick(at(0.2));
   EXPECT_EQ(a.music_page.word_times.track_id, 6);
   EXPECT_EQ(a.music_page.word_times.source, app::WordTimesSource::estimate) << "the estimate from B's peaks";
   ASSERT_TRUE(slot->job);
@@ -474,7 +477,7 @@ TEST(WordSyncEvents, ALateResultOfAnotherTrackChangesNothingOfThePlayingOne) {
   a.handle_event(AppEvent::WordSyncProgress{6, 3, 0, 0});
   EXPECT_EQ(a.music_page.word_sync_track, 6);
   EXPECT_EQ(a.music_page.word_sync_progress, app::WordSyncProgress::decoding);
-  a.tick(0.3f);
+  a.tick(at(0.3));
   EXPECT_FALSE(slot->job) << "B's job is not submitted twice";
   EXPECT_TRUE(toasts().empty()) << fmt::format("{}", fmt::join(toasts(), ", "));
 
@@ -482,7 +485,7 @@ TEST(WordSyncEvents, ALateResultOfAnotherTrackChangesNothingOfThePlayingOne) {
   ASSERT_TRUE(align::write_cache(env.word_times(), 5, a_times));
   switch_to(0);
   set_lyrics(a, 5, lyrics_of({{500, "one two"}, {2940, "three four"}}));
-  a.tick(0.4f);
+  a.tick(at(0.4));
   ASSERT_TRUE(slot->job);
   auto cached = align::run_job(*a.session, *slot->job);
   ASSERT_TRUE(cached) << cached.error().text();
@@ -513,7 +516,7 @@ struct DemoTrack {
 };
 // Signs in as the stand-in's administrator through the form; the demo album
 // "Spoken Words" with its tracks, or none when that fails.
-std::optional<api::AlbumDetail> sign_in_to_demo(App& a, float& clock, const std::string& server_url) {
+std::optional<api::AlbumDetail> sign_in_to_demo(App& a, base::Instant& clock, const std::string& server_url) {
   a.update(app::Msg(app::LoginMsg::Server{server_url}));
   a.update(app::Msg(app::LoginMsg::Username{"admin"}));
   a.update(app::Msg(app::LoginMsg::Password{"admin-pass"}));
@@ -533,7 +536,7 @@ std::optional<api::AlbumDetail> sign_in_to_demo(App& a, float& clock, const std:
   return std::nullopt;
 }
 
-DemoTrack start_demo_track(App& a, float& clock, const std::string& server_url) {
+DemoTrack start_demo_track(App& a, base::Instant& clock, const std::string& server_url) {
   DemoTrack out;
   const auto album = sign_in_to_demo(a, clock, server_url);
   if (!album) return out;
@@ -587,7 +590,7 @@ TEST(WordSyncRun, AnAdminGetsWordTimesForADemoTrack) {
   ::setenv("ZUV_MODEL_HUB", hub.base_url().c_str(), 1);
 
   App a = App::new_(false, false);
-  float clock = 0;
+  base::Instant clock{};
   const DemoTrack demo = start_demo_track(a, clock, server->base_url());
   ASSERT_NE(demo.track.id, 0);
   ASSERT_TRUE(demo.lyrics);
@@ -694,7 +697,7 @@ TEST(WordSyncRun, OfflineTheModelIsAskedForOnceAndItsFailureSaidOnce) {
   auto server = api::testkit::DevServer::start({});
   ASSERT_TRUE(server) << server.error().text();
   App a = App::new_(false, false);
-  float clock = 0;
+  base::Instant clock{};
   const auto album = sign_in_to_demo(a, clock, server->base_url());
   ASSERT_TRUE(album);
   for (const auto& t : album->tracks)
@@ -770,7 +773,7 @@ TEST(DISABLED_WordSyncQuitChild, QuitsDuringTranscription) {
   const char* url = std::getenv("ZUVFE_WORD_SYNC_QUIT_SERVER");
   ASSERT_NE(url, nullptr) << "runs as the child of QuittingWhileTheJobRunsLeavesNothingHalfWritten";
   App a = App::new_(false, false);
-  float clock = 0;
+  base::Instant clock{};
   const DemoTrack demo = start_demo_track(a, clock, url);
   ASSERT_NE(demo.track.id, 0);
   // The whole track's transcription posts its stage only as it ends; the weak line's

@@ -13,6 +13,7 @@
 
 #include "api/records/library.hpp"
 #include "app/msg.hpp"
+#include "base/instant.hpp"
 #include "gfx/bitmap.hpp"
 #include "state/music.hpp"
 #include "ui/element/element.hpp"
@@ -57,15 +58,15 @@ struct VideoState {
 // The request it was opened with, and the session's state.
 struct PlayerState : PlayRequest {
   std::optional<std::int64_t> seek_indicator_ms;
-  float seek_indicator_at = 0;
+  base::Instant seek_indicator_at{};
   VideoState video;
   std::vector<state::music::SubtitleCue> cues;
   std::optional<bool> last_tap_side;
-  float last_tap_at = 0;
+  base::Instant last_tap_at{};
   std::uint64_t epoch = 0;
   std::optional<std::string> decoder_name;
-  float last_activity_at = 0;
-  float opened_at = 0;
+  base::Instant last_activity_at{};
+  base::Instant opened_at{};
   bool chrome_visible = true;
   bool subtitles_on = true;
 
@@ -84,13 +85,13 @@ struct ScreenOpening {
 struct ScreenPlaying {
   std::optional<std::uint64_t> duration_ms;
   std::optional<std::int64_t> seek_indicator_ms;
-  float seek_indicator_at = 0;
+  base::Instant seek_indicator_at{};
   std::string title;
   std::optional<gfx::bitmap::Bitmap> bitmap;
   std::uint64_t position_ms = 0;
   std::optional<std::string> status_line;
   std::optional<std::string> cue;
-  float last_activity_at = 0;
+  base::Instant last_activity_at{};
   bool paused = false;
   bool seeking = false;
   bool chrome_visible = true;
@@ -130,7 +131,7 @@ using ui::FrameArena;
 using Theme = ui::runtime::Theme;
 
 El overlay(FrameArena& arena, const Theme& theme, const app::PlayerScreen& screen, float width, float height,
-           float now);
+           base::Instant now);
 // Height of the seek bar and control row at the bottom of the playing chrome.
 float bottom_chrome_height(float width);
 // Height of the subtitle cue and the room under it, from the bottom; 0 without a cue.

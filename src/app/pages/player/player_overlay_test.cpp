@@ -51,7 +51,8 @@ app::PlayerScreen::Playing playing(std::string title) {
 }
 
 El chrome(ui::FrameArena& arena, const app::PlayerScreen::Playing& s, float width) {
-  return views::player::overlay(arena, ui::runtime::Theme::dark(), app::PlayerScreen{s}, width, 30, 10);
+  return views::player::overlay(arena, ui::runtime::Theme::dark(), app::PlayerScreen{s}, width, 30,
+                                 base::Instant::from_seconds(10));
 }
 
 TEST(PlayerChrome, StatusTitleTimeAndHintsFollowTheStateAndTheWidth) {

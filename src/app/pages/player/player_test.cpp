@@ -15,6 +15,9 @@ namespace player_test {
 
 namespace {
 
+// The instant `seconds` after the clock's origin.
+base::Instant at(double seconds) { return base::Instant::from_seconds(seconds); }
+
 using app::Duration;
 using app::VideoFrame;
 using app::VideoPlayer;
@@ -492,7 +495,7 @@ TEST(PlayerSession, SeekIndicatorSumsRelativeSeeksWithinASecond) {
     a.open_player(movie());
     start_playing(a);
     for (auto [t, d] : c.seeks) {
-      a.now = t;
+      a.now = at(t);
       a.handle_player_msg(app::player_msg::SeekBy{d});
     }
     EXPECT_EQ(a.player->seek_indicator_ms, c.indicator);
@@ -515,9 +518,9 @@ TEST(PlayerSession, TapsOnOneHalfWithinTheDoubleTapTimeSeek) {
     app::App a = app::App::default_();
     a.open_player(movie());
     start_playing(a);
-    a.now = 10;
+    a.now = at(10);
     a.handle_player_msg(app::player_msg::Tap{c.x1});
-    a.now = 10 + c.gap;
+    a.now = at(10) + c.gap;
     a.handle_player_msg(app::player_msg::Tap{c.x2});
     EXPECT_EQ(a.player->chrome_visible, c.chrome_after) << c.gap;
     EXPECT_EQ(a.player->seek_indicator_ms, c.indicator) << c.gap;
@@ -557,13 +560,13 @@ TEST(PlayerSession, SeekToBelowZeroSeeksToTheStartAndChromeHidesAfterFourSeconds
   app::App a = app::App::default_();
   a.open_player(movie());
   auto script = start_playing(a);
-  a.now = 1;
+  a.now = at(1);
   a.handle_player_msg(app::player_msg::SeekTo{-5000});
   ASSERT_EQ(script->seeks.size(), 1u);
   EXPECT_EQ(app::to_ns(script->seeks[0]), 0u);
-  a.tick(5.0f);
+  a.tick(at(5.0));
   EXPECT_TRUE(a.player->chrome_visible);
-  a.tick(5.01f);
+  a.tick(at(5.01));
   EXPECT_FALSE(a.player->chrome_visible);
 }
 
@@ -573,7 +576,7 @@ TEST(PlayerSession, DecodeFailureTurnsIntoTheFailedScreenAndOpenedWithoutSession
   auto script = start_playing(a);
   script->closed = true;
   script->error = "AV1 decode error: bad OBU";
-  a.tick(1);
+  a.tick(at(1));
   ASSERT_TRUE(std::holds_alternative<app::VideoState::Failed>(a.player->video.v));
   EXPECT_EQ(std::get<app::VideoState::Failed>(a.player->video.v).text, "decode failed: AV1 decode error: bad OBU");
   a.close_player();
@@ -615,15 +618,15 @@ TEST(PlayerSession, AtItsEndAVideoStandsPausedOnItsLastPictureAndPlayStartsItOve
     a.player->chrome_visible = false;
     script.now = 2970 * ms;
     if (rig.audio) rig.audio->pos = Duration::from_millis(2970);
-    a.tick(3);
+    a.tick(at(3));
     script.settled = true;  // every frame has been decoded and shown
-    a.tick(3.1f);
+    a.tick(at(3.1));
     const VideoPlayer* vp = a.player->playing();
     ASSERT_NE(vp, nullptr);
     if (sound) {
       EXPECT_FALSE(vp->paused) << "the sound plays to its own end first";
       rig.audio->alive = false;
-      a.tick(3.2f);
+      a.tick(at(3.2));
     }
     ASSERT_TRUE(vp->ended);
     EXPECT_TRUE(vp->paused);
@@ -631,7 +634,7 @@ TEST(PlayerSession, AtItsEndAVideoStandsPausedOnItsLastPictureAndPlayStartsItOve
     script.now = 60 * sec;
     EXPECT_EQ(vp->position().as_millis(), 3000u) << "the clock stands at the end";
     EXPECT_TRUE(a.player->chrome_visible);
-    a.tick(30);
+    a.tick(at(30));
     EXPECT_TRUE(a.player->chrome_visible) << "and the controls stay";
     const auto screen = app::player::screen(a);
     ASSERT_TRUE(screen);

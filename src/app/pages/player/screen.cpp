@@ -70,7 +70,7 @@ std::optional<PlayerScreen> screen(const App& app) {
   if (!app.player) return std::nullopt;
   const PlayerState& p = *app.player;
   if (auto* o = std::get_if<VideoState::Opening>(&p.video.v))
-    return PlayerScreen{PlayerScreen::Opening{p.title, stage_text(o->stage), std::max(app.now - p.opened_at, 0.0f)}};
+    return PlayerScreen{PlayerScreen::Opening{p.title, stage_text(o->stage), std::max(static_cast<float>(app.now - p.opened_at), 0.0f)}};
   if (auto* f = std::get_if<VideoState::Failed>(&p.video.v)) return PlayerScreen{failure_screen(f->text)};
   const VideoPlayer& vp = *p.playing();
   PlayerScreen::Playing s;

@@ -85,9 +85,9 @@ void App::close_player() {
 
 namespace {
 
-void note_seek(PlayerState& p, std::int64_t ms, float now) {
+void note_seek(PlayerState& p, std::int64_t ms, base::Instant now) {
   const std::int64_t sum =
-      p.seek_indicator_ms && now - p.seek_indicator_at <= seek_merge_s ? *p.seek_indicator_ms + ms : ms;
+      p.seek_indicator_ms && now <= p.seek_indicator_at + seek_merge_s ? *p.seek_indicator_ms + ms : ms;
   p.seek_indicator_ms = sum == 0 ? std::nullopt : std::optional<std::int64_t>(sum);
   p.seek_indicator_at = now;
 }
@@ -181,7 +181,7 @@ void App::handle_player_msg(PlayerMsg msg) {
                      p.last_activity_at = now;
                      return;
                    }
-                   const float elapsed = now - p.last_tap_at;
+                   const double elapsed = now - p.last_tap_at;
                    p.last_tap_side = right;
                    p.last_tap_at = now;
                    if (elapsed <= double_tap_s) {
@@ -276,8 +276,8 @@ bool App::player_tick() {
     p.last_activity_at = now;
     changed = true;
   }
-  if (p.seek_indicator_ms && now - p.seek_indicator_at <= seek_badge_s) changed = true;
-  if (auto* vp = p.playing(); p.chrome_visible && vp && !vp->paused && now - p.last_activity_at > chrome_idle_s) {
+  if (p.seek_indicator_ms && now <= p.seek_indicator_at + seek_badge_s) changed = true;
+  if (auto* vp = p.playing(); p.chrome_visible && vp && !vp->paused && now > p.last_activity_at + chrome_idle_s) {
     p.chrome_visible = false;
     changed = true;
   }

@@ -60,7 +60,8 @@ El spinner(FrameArena& arena, const Theme& theme, float w, float h) {
       .height(Length::fixed(h));
 }
 
-ui::element::ValueCallback<Msg> video_pointer(float width, bool chrome_visible, float shown_at, float now) {
+ui::element::ValueCallback<Msg> video_pointer(float width, bool chrome_visible, base::Instant shown_at,
+                                              base::Instant now) {
   const bool hover_ok = !chrome_visible || now - shown_at > 1.0f;
   return ui::element::share([width, hover_ok](const ui::element::PointerValue& v) -> std::optional<Msg> {
     if (v.kind == 2) return Msg(pm::Tap{width > 0 ? v.x / width : 0});
@@ -199,7 +200,8 @@ El layer(FrameArena& arena, float w, float h) {
 float seek_block_height() { return is_touch() ? 2.5f : 2.0f; }
 float control_row_height(float w) { return is_touch() ? 1.5f : (w < 60 ? 1.5f : 1.0f); }
 
-El chrome(FrameArena& arena, const Theme& theme, const app::PlayerScreen::Playing& s, float w, float h, float now) {
+El chrome(FrameArena& arena, const Theme& theme, const app::PlayerScreen::Playing& s, float w, float h,
+         base::Instant now) {
   const bool hover_ok = now - s.last_activity_at > 1.0f;
   auto col = layer(arena, w, h).with([](El& e) { e.padding = {1, 2, 1, 2}; });
   const std::string play_state = s.paused ? "paused" : "playing";
@@ -287,7 +289,7 @@ El chrome(FrameArena& arena, const Theme& theme, const app::PlayerScreen::Playin
 }
 
 El playing_view(FrameArena& arena, const Theme& theme, const app::PlayerScreen::Playing& s, float w, float h,
-                float now) {
+                base::Instant now) {
   auto stack = El::stack(arena).width(Length::fixed(w)).height(Length::fixed(h));
   // Video.
   auto video = layer(arena, w, h);
@@ -320,7 +322,7 @@ El playing_view(FrameArena& arena, const Theme& theme, const app::PlayerScreen::
   }
   // Seek badge.
   if (s.seek_indicator_ms) {
-    const float t = now - s.seek_indicator_at;
+    const auto t = static_cast<float>(now - s.seek_indicator_at);
     if (t <= 1.2f) {
       const bool back = *s.seek_indicator_ms < 0;
       auto badge = El::row(arena).with([](El& e) {
@@ -372,7 +374,8 @@ El playing_view(FrameArena& arena, const Theme& theme, const app::PlayerScreen::
 
 }  // namespace
 
-El overlay(FrameArena& arena, const Theme& theme, const app::PlayerScreen& screen, float w, float h, float now) {
+El overlay(FrameArena& arena, const Theme& theme, const app::PlayerScreen& screen, float w, float h,
+           base::Instant now) {
   El content = std::visit(
       [&](const auto& s) -> El {
         using S = std::decay_t<decltype(s)>;

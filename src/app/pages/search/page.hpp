@@ -11,6 +11,7 @@
 
 #include "api/records/people.hpp"
 #include "app/loadable.hpp"
+#include "base/instant.hpp"
 #include "app/msg.hpp"
 #include "base/jobs.hpp"
 #include "ui/element/element.hpp"
@@ -33,7 +34,7 @@ struct PendingHit {
 struct SearchPage {
   std::string search_query;
   bool search_armed = false;  // the query changed and waits for the debounce
-  float search_edited_at = 0;
+  base::Instant search_edited_at{};
   Index search_selection = 0;
   Loadable<std::vector<api::LibrarySearchHit>> search_results;
   base::JobHandle search_request;  // the search under way; the next query cancels it
@@ -41,12 +42,12 @@ struct SearchPage {
 
   // Applies a message typed or clicked at `now`; the index of the hit to
   // open when the message chooses one.
-  std::optional<Index> update(SearchMsg msg, float now);
+  std::optional<Index> update(SearchMsg msg, base::Instant now);
   // The debounce: once the query has rested, its trimmed text is searched.
   // True when it fired.
-  bool tick(float t, const Session* session);
+  bool tick(base::Instant t, const Session* session);
   // When the armed debounce fires; none while nothing waits for it.
-  [[nodiscard]] std::optional<float> wake_at() const;
+  [[nodiscard]] std::optional<base::Instant> wake_at() const;
   // The reply for `query` (trimmed, as it was sent), kept while it is still
   // the query, with the selection back on the first hit and the posters'
   // paths relative to the media folder. Returns the posters to ask for.

@@ -16,8 +16,8 @@ struct SearchSlot {
   void update(SearchMsg msg, const PageContext& ctx);
   void handle(AppEvent::LibrarySearch& e, const PageContext& ctx);
   // The query's debounce, fired by the frame hook at the time `wake_at` declares.
-  bool tick(float t, const PageContext& ctx);
-  [[nodiscard]] std::optional<float> wake_at() const { return search_page.wake_at(); }
+  bool tick(base::Instant t, const PageContext& ctx);
+  [[nodiscard]] std::optional<base::Instant> wake_at() const { return search_page.wake_at(); }
   // After `list` (a page's list) arrived: the hit waiting for it opens when
   // `shown`, the page on screen, is still its page.
   void list_arrived(Page list, Page shown, const PageContext& ctx);

@@ -14,7 +14,7 @@
 
 namespace app {
 
-std::optional<Index> SearchPage::update(SearchMsg msg, float now) {
+std::optional<Index> SearchPage::update(SearchMsg msg, base::Instant now) {
   return base::route(msg.v, base::Overload{
                                 [&](search_msg::Query& m) -> std::optional<Index> {
                                   search_query = std::move(m.text);
@@ -38,7 +38,7 @@ std::optional<Index> SearchPage::update(SearchMsg msg, float now) {
                             });
 }
 
-bool SearchPage::tick(float t, const Session* session) {
+bool SearchPage::tick(base::Instant t, const Session* session) {
   // Fires at the very time wake_at declares.
   if (!search_armed || t < search_edited_at + timers::search_debounce_s) return false;
   search_armed = false;
@@ -50,7 +50,7 @@ bool SearchPage::tick(float t, const Session* session) {
   return true;
 }
 
-std::optional<float> SearchPage::wake_at() const {
+std::optional<base::Instant> SearchPage::wake_at() const {
   if (!search_armed) return std::nullopt;
   return search_edited_at + timers::search_debounce_s;
 }
@@ -77,7 +77,7 @@ void SearchSlot::handle(AppEvent::LibrarySearch& e, const PageContext& ctx) {
   for (auto& key : search_page.loaded(e.query, std::move(e.outcome))) ctx.want_image(std::move(key));
 }
 
-bool SearchSlot::tick(float t, const PageContext& ctx) { return search_page.tick(t, ctx.session()); }
+bool SearchSlot::tick(base::Instant t, const PageContext& ctx) { return search_page.tick(t, ctx.session()); }
 
 void SearchSlot::open_search_hit(Index index, const PageContext& ctx) {
   const auto* hits = search_page.search_results.value();

@@ -425,7 +425,7 @@ private:
 
   void drag_scroll(Vec2 d, PointerPress& pr) {
     if (!pr.drag_scroll) return;
-    const float dt = st_.now - pr.moved_at;
+    const auto dt = static_cast<float>(st_.now - pr.moved_at);
     if (dt > 0.001f) {
       pr.velocity = Vec2f{0.6f * pr.velocity.first - 0.4f * d.x / dt, 0.6f * pr.velocity.second - 0.4f * d.y / dt};
       pr.moved_at = st_.now;
@@ -637,7 +637,7 @@ private:
       return nullptr;
     };
     auto scroll_latched = [&](const Node& n) {
-      st_.wheel_latch = std::pair<Id, float>{n.id, st_.now};
+      st_.wheel_latch = std::pair<Id, Instant>{n.id, st_.now};
       scroll_by(n, dx, dy);
       st_.swipe_state = 2;
     };

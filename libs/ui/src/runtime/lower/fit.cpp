@@ -75,9 +75,9 @@ std::pair<std::size_t, std::size_t> visible_window(std::span<const float> p, std
   return {first, end};
 }
 
-Rect rect_at(const RectAnimation& a, float t, float d) {
-  if (d <= 0) return a.to;
-  float p = (t - a.start) / d;
+Rect rect_at(const RectAnimation& a, base::Instant t, float d) {
+  if (d <= 0 || !a.start) return a.to;
+  float p = static_cast<float>((t - *a.start) / d);
   p = std::clamp(p, 0.0f, 1.0f);
   if (p != p) p = 0;
   const float q = 1 - p;

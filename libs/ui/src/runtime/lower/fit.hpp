@@ -3,12 +3,14 @@
 // a run cut to a horizontal window, the window of a one-line field around
 // its caret; and the ease-out of animated rectangles.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "base/instant.hpp"
 #include "gfx/font/font_id.hpp"
 #include "gfx/geometry.hpp"
 
@@ -33,15 +35,15 @@ std::vector<float> prefix_widths(std::span<const char32_t> chars, FontId face);
 std::pair<std::size_t, std::size_t> visible_window(std::span<const float> prefix, std::size_t caret, std::size_t n,
                                                    float available, FontId face);
 
-// A rectangle easing from `from` to `to` since `start`.
+// A rectangle easing from `from` to `to` since `start` (none: it stands at `to`).
 struct RectAnimation {
   Rect from;
   Rect to;
-  float start = 0;
+  std::optional<base::Instant> start;
 };
 // from + (to − from) × (1 − (1 − p)³), p = clamp((t − start) / d, 0, 1); `to`
-// when d ≤ 0.
-Rect rect_at(const RectAnimation& a, float t, float d);
+// when d ≤ 0 or without a start.
+Rect rect_at(const RectAnimation& a, base::Instant t, float d);
 
 // Intersection; disjoint rectangles give a zero size at the larger origin.
 Rect intersect(Rect a, Rect b);

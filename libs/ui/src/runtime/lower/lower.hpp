@@ -124,7 +124,7 @@ using layout::LayoutBox;
 // What the frame step hands the pass about the frame.
 struct FrameInfo {
   float width = 0, height = 0;  // viewport in cells
-  float time = 0;               // seconds since the loop started
+  Instant time{};               // on the frame clock
   bool terminal = false;        // no cell size: a terminal frame
 };
 
@@ -159,7 +159,7 @@ struct LowerContext {
   IdSet& lowered;
   IdMap<SnapshotEntry>& new_snapshots;
   SubtreeCache<M>& cache;
-  float now = 0;
+  Instant now{};
   std::int32_t layer = 0;
   std::int32_t layer_counter = 0;
   std::uint8_t all_layers = 0;
@@ -197,19 +197,23 @@ struct LowerContext {
 };
 
 // Start of an element's enter transition; raises animate_until.
-inline float transition_start(RuntimeState& state, float now, Id id, float d) {
+inline Instant transition_start(RuntimeState& state, Instant now, Id id, float d) {
   auto it = state.transition_starts.find(id);
   if (it == state.transition_starts.end())
     it = state.transition_starts.emplace(id, state.last_frame_ids.contains(id) ? now - d : now).first;
-  state.animate_until = std::max(state.animate_until, it->second + d);
+  state.animate_to(it->second + d);
   return it->second;
 }
 
-inline float progress(float now, float start, float d) {
+inline float progress(Instant now, Instant start, float d) {
   if (d <= 0) return 1.0f;
-  const float p = (now - start) / d;
+  const auto p = static_cast<float>((now - start) / d);
   return p != p ? 0.0f : std::clamp(p, 0.0f, 1.0f);
 }
+
+// The phase handed to paint callbacks: the clock's seconds within an hour,
+// which a float holds to a fraction of a millisecond.
+inline float paint_phase(Instant now) { return now.phase(3600); }
 
 template <class M>
 void lower_tree(LowerContext<M>& ctx, const Element<M>& e, const LayoutBox& box, Id fallback, gfx::Rect clip,
@@ -624,7 +628,7 @@ void lower_element(LowerContext<M>& ctx, const Element<M>& e, const LayoutBox& b
       if (!c.still) st.animation_requested = 1;
       scene.push_clip(r);
       scene.push_transform(gfx::Affine{2, 0, 0, 1, r.x, r.y});
-      if (c.paint) (*c.paint)(scene, r.w * 0.5f, r.h, ctx.now);
+      if (c.paint) (*c.paint)(scene, r.w * 0.5f, r.h, paint_phase(ctx.now));
       scene.pop_transform();
       scene.pop_clip();
       emit_node(ctx, e, id, vis, node_kind::canvas, r.w, r.h);
@@ -877,7 +881,7 @@ void lower_tree(LowerContext<M>& ctx, const Element<M>& e, const LayoutBox& box,
     if (own) {
       auto it = st.layout_animations.find(id);
       if (it == st.layout_animations.end())
-        it = st.layout_animations.emplace(id, RectAnimation{L, L, -std::numeric_limits<float>::infinity()}).first;
+        it = st.layout_animations.emplace(id, RectAnimation{L, L, std::nullopt}).first;
       auto& anim = it->second;
       if (!(anim.to == L)) {
         anim.from = rect_at(anim, ctx.now, d);
@@ -885,7 +889,7 @@ void lower_tree(LowerContext<M>& ctx, const Element<M>& e, const LayoutBox& box,
         anim.start = ctx.now;
       }
       const gfx::Rect da = rect_at(anim, ctx.now, d);
-      if (std::isfinite(anim.start)) st.animate_until = std::max(st.animate_until, anim.start + d);
+      if (anim.start) st.animate_to(*anim.start + d);
       shown = {shown.x + (da.x - L.x), shown.y + (da.y - L.y), da.w, da.h};
     }
   }
@@ -953,10 +957,9 @@ template <class M>
 FrameOutput<M> lower_frame(RuntimeState& st, const Element<M>& root, const FrameInfo& frame, SubtreeCache<M>& cache,
                            FrameOutput<M> reuse = {}) {
   // 1. Clock.
-  st.frame_delta = std::clamp(frame.time - st.previous_now, 0.0f, 0.1f);
-  if (st.frame_delta != st.frame_delta) st.frame_delta = 0;
+  st.frame_delta = static_cast<float>(std::clamp(frame.time - st.previous_now, 0.0, 0.1));
   st.now = st.previous_now = frame.time;
-  st.animate_until = -std::numeric_limits<float>::infinity();
+  st.animate_until.reset();
   st.animation_requested = 0;
   // 2. Motion.
   st.settle_scroll();
@@ -998,7 +1001,7 @@ FrameOutput<M> lower_frame(RuntimeState& st, const Element<M>& root, const Frame
   st.drag_ghost.reset();
   lower_tree(ctx, root, root_box, 0, viewport, 1.0f);
   out.nodes.erase(out.nodes.begin() + static_cast<std::ptrdiff_t>(ctx.nodes_used), out.nodes.end());
-  const float now = frame.time;
+  const Instant now = frame.time;
   // 8. Exit fades.
   for (const auto& [id, snap] : st.snapshots)
     if (!lowered.contains(id) && !st.exiting.contains(id))
@@ -1006,9 +1009,10 @@ FrameOutput<M> lower_frame(RuntimeState& st, const Element<M>& root, const Frame
   std::erase_if(st.exiting,
                 [&](const auto& kv) { return now - kv.second.start >= kv.second.duration || lowered.contains(kv.first); });
   for (const auto& [id, ex] : st.exiting) {
-    st.animate_until = std::max(st.animate_until, ex.start + ex.duration);
+    st.animate_to(ex.start + ex.duration);
     if (ex.parent && *ex.parent != id && st.exiting.contains(*ex.parent)) continue;
-    const float t = ex.duration <= 0 ? 1.0f : std::clamp((now - ex.start) / ex.duration, 0.0f, 1.0f);
+    const float t =
+        ex.duration <= 0 ? 1.0f : std::clamp(static_cast<float>((now - ex.start) / ex.duration), 0.0f, 1.0f);
     const float alpha = (1 - t) * (1 - t) * (1 - t);
     if (alpha > 0) {
       out.scene.push_opacity(alpha);
