@@ -37,10 +37,11 @@ bool App::tick(base::Instant t) {
     for (auto& e : jobs->take_waiting()) handle_event(std::move(e));
 
   // The pages' timers (the debounces) and steps (the next track, the word
-  // sync). Each timer fires at the very time next_wake declares for it. A
-  // page that changed is drawn with this frame, which then needs no paced
-  // redraw.
-  if (compose::tick(*this, t)) noted = true;
+  // sync) run at their places in this order: the search's debounce here, the
+  // others after the player's step. Each timer fires at the very time
+  // next_wake declares for it. A page that changed is drawn with this frame,
+  // which then needs no paced redraw.
+  if (compose::tick(*this, t, TickAt::after_events)) noted = true;
 
   // The library reload a finished upload arms.
   if (library_reload_armed && t >= library_reload_at) {
@@ -56,6 +57,9 @@ bool App::tick(base::Instant t) {
   }
 
   if (player_tick()) noted = true;
+  // The music's next track and word times, the import form's debounces, the
+  // identify search.
+  if (compose::tick(*this, t, TickAt::after_player)) noted = true;
   media_controls_tick();
   // Toasts. One that expires must leave the screen now, not with the next
   // input: nothing else may redraw an idle page.

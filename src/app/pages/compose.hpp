@@ -215,15 +215,18 @@ bool timers_run(const Slot& slot, const App& app) {
 }
 }  // namespace detail
 
-// The pages' frame steps at `t`: each page's `tick(t, ctx)` fires its timers
-// that are due and steps what runs on its own (the next track). True when one
+// The pages' frame steps at `t` that run at that place of the App's tick:
+// each page's `tick(t, ctx)` fires its timers that are due and steps what
+// runs on its own (the next track), in the list's order. True when one
 // changed its page.
-inline bool tick(App& app, base::Instant t) {
+inline bool tick(App& app, base::Instant t, TickAt at) {
   const PageContext ctx(app);
   bool fired = false;
   each_slot(app, [&](auto& slot) {
-    if constexpr (requires { slot.tick(t, ctx); })
-      if (detail::timers_run(slot, app) && slot.tick(t, ctx)) fired = true;
+    if constexpr (requires { slot.tick(t, ctx); }) {
+      static_assert(requires { slot.tick_at; }, "a page's frame step says where it runs: tick_at");
+      if (slot.tick_at == at && detail::timers_run(slot, app) && slot.tick(t, ctx)) fired = true;
+    }
   });
   return fired;
 }

@@ -33,6 +33,13 @@ struct UploadRate;
 using api::RecordId;
 using ToastKind = ui::element::toast::ToastKind;
 
+// Where a page's frame step (its `tick(t, ctx)`) runs in the App's tick, whose
+// steps keep a fixed order: right after the worker events (the search's
+// debounce, before the library reload and the poster step), or after the
+// player's step (the music, the administration timers and the identify
+// search, in the list's order, before the media controls and the toasts).
+enum class TickAt : std::uint8_t { after_events, after_player };
+
 // Where a page's layer (its `layer(…)`) stands in the screen's stack: under
 // the dialogs (the title page of a pick), or over them (a person's page,
 // which covers the screen like a page of its own).

@@ -18,8 +18,9 @@
 //      `layer(arena, theme, facts)` laid over the screen where its
 //      `layer_at` says (under or over the dialogs) or a `screen(…)`
 //      that is the whole screen while it returns one, and for a timer of its
-//      own `tick(t, ctx)` (true when it fired) with `wake_at()`, the time the
-//      frame loop must wake for it (none while nothing is armed); `ctx` is a
+//      own `tick(t, ctx)` (true when it fired), run where its `tick_at` says
+//      in the App's tick, with `wake_at()`, the time the frame loop must wake
+//      for it (none while nothing is armed); `ctx` is a
 //      `const PageContext&` (app/pages/context.hpp), its only way to the shell;
 //      every other hook is optional and named in compose.hpp: what it shows
 //      over every page (`bar`, `overlays`), what Escape closes of it

@@ -18,7 +18,10 @@
 #include "app/runtime.hpp"
 #include "app/timers.hpp"
 #include "app/text.hpp"
+#include "media/audio/decoder.hpp"
+#include "media/audio/player.hpp"
 #include "testkit/env.hpp"
+#include "testkit/wait.hpp"
 
 namespace shell_test {
 
@@ -528,6 +531,86 @@ TEST(FrameHooks, APlayingTrackPacesRedrawsAndWakes) {
     EXPECT_EQ(a.change_counter, before) << "within the period";
     a.tick(*wake + 0.001);
     EXPECT_GT(a.change_counter, before);
+  }
+}
+
+// A video at its end: every frame shown, the decoder gone.
+class EndedVideo final : public app::FrameSource {
+public:
+  media::video::RecvOutcome try_recv() override { return media::video::Disconnected{}; }
+  bool settled() override { return true; }
+  std::optional<std::string> take_error() override { return std::nullopt; }
+  void seek(app::Duration) override {}
+  void pause() override {}
+  void resume() override {}
+};
+
+// A track of 50 ms of silence played to its end on the dummy sound driver.
+std::shared_ptr<media::audio::AudioPlayer> finished_track(const fs::path& dir) {
+  const std::uint32_t rate = 48000, samples = rate / 20;
+  std::string wav = "RIFF";
+  auto u32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) wav += static_cast<char>(v >> (8 * i));
+  };
+  auto u16 = [&](std::uint16_t v) {
+    for (int i = 0; i < 2; ++i) wav += static_cast<char>(v >> (8 * i));
+  };
+  u32(36 + samples * 2);
+  wav += "WAVEfmt ";
+  u32(16), u16(1), u16(1), u32(rate), u32(rate * 2), u16(2), u16(16);
+  wav += "data";
+  u32(samples * 2);
+  wav.append(samples * 2, '\0');
+  const fs::path file = dir / "silence.wav";
+  std::ofstream(file, std::ios::binary) << wav;
+  auto decoder = media::audio::open_file(file);
+  EXPECT_TRUE(decoder) << decoder.error().text();
+  if (!decoder) return nullptr;
+  auto player = media::audio::AudioPlayer::start(std::move(*decoder));
+  EXPECT_TRUE(player) << player.error().text();
+  if (!player) return nullptr;
+  auto shared = std::make_shared<media::audio::AudioPlayer>(std::move(*player));
+  EXPECT_TRUE(testkit::wait_until([&] { return shared->is_finished(); }, std::chrono::seconds(20)));
+  return shared;
+}
+
+// Steps due in the same frame run in the tick's order: the player's before the
+// music's, so the next episode takes its number before the music's next track
+// (or its stop) does.
+TEST(FrameHooks, StepsDueInTheSameFrameRunInTheirOrder) {
+  auto home = testkit::TempHome::create("zuvfe-shell");
+  ASSERT_TRUE(home) << home.error().text();
+  const testkit::ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+  api::EpisodeEntry first, second;
+  first.id = 31, second.id = 32;
+  first.show_id = second.show_id = 4;
+  first.season = second.season = 1;
+  first.episode = 1, second.episode = 2;
+  first.video_file = "e1.mkv", second.video_file = "e2.mkv";
+  struct Case {
+    const char* name;
+    std::size_t tracks;  // in the queue, the first one at its end
+  } cases[] = {{"the next track", 2}, {"the end of the queue", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    App a = App::default_();
+    a.discover_due = false;
+    a.play_episode(first, 0, {first, second});
+    a.player->video.v =
+        app::VideoState::Playing{std::make_shared<app::VideoPlayer>(std::make_unique<EndedVideo>(), nullptr)};
+    for (std::size_t i = 0; i < c.tracks; ++i)
+      a.music_page.music_queue.push_back(
+          app::QueueEntry{static_cast<api::RecordId>(70 + i), "Track", "", "", {}, "m.ogg"});
+    a.music_page.queue_index = 0;
+    auto track = finished_track(home->path());
+    ASSERT_TRUE(track);
+    a.music_page.audio.v = app::MusicAudio::Playing{track};
+    const std::uint64_t before = a.next_epoch;
+    a.tick(at(1));
+    ASSERT_TRUE(a.player);
+    EXPECT_EQ(a.player->media_id, 32u) << "the next episode opened";
+    EXPECT_EQ(a.player->epoch, before + 1);
+    EXPECT_EQ(a.music_page.now_playing_stamp, before + 2);
   }
 }
 

@@ -22,6 +22,7 @@ struct IdentifySlot {
   void handle(AppEvent::FixMatchDone& e, const PageContext& ctx);
   void handle(AppEvent::EpisodeReassigned& e, const PageContext& ctx);
   // The query's debounce, fired by the frame hook at the time `wake_at` declares.
+  static constexpr TickAt tick_at = TickAt::after_player;
   bool tick(base::Instant t, const PageContext& ctx);
   [[nodiscard]] std::optional<base::Instant> wake_at() const;
   // Escape: closes the dialog; false when none is open.

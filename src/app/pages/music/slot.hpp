@@ -47,6 +47,7 @@ struct MusicSlot {
                                       const ViewFacts& facts) const;
   // The frame step: the next track at the end of one, then the word timings
   // of the playing track's lyrics; true when either changed the page.
+  static constexpr TickAt tick_at = TickAt::after_player;
   bool tick(base::Instant t, const PageContext& ctx);
   // While a track opens or plays, how often its frames are drawn (the
   // karaoke view's more often); the step sees the track's end at one of them.

@@ -16,6 +16,7 @@ struct SearchSlot {
   void update(SearchMsg msg, const PageContext& ctx);
   void handle(AppEvent::LibrarySearch& e, const PageContext& ctx);
   // The query's debounce, fired by the frame hook at the time `wake_at` declares.
+  static constexpr TickAt tick_at = TickAt::after_events;
   bool tick(base::Instant t, const PageContext& ctx);
   [[nodiscard]] std::optional<base::Instant> wake_at() const { return search_page.wake_at(); }
   // After `list` (a page's list) arrived: the hit waiting for it opens when
