@@ -73,6 +73,7 @@ TEST(AdminTuiWalk, EverySectionReadsAsItShould) {
   screen = t->wait_for("I hold the rights to this content");
   EXPECT_EQ(screen.find("upload queue"), std::string::npos) << screen;
   EXPECT_TRUE(t->keep(artefacts / "tui-import.txt"));
+  t->quit();
 }
 
 }  // namespace

@@ -36,9 +36,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// What system libraries keep for the life of the process, by name; nothing of the client's own.
-constexpr const char* system_leaks = "leak:libSDL2\nleak:libdbus\nleak:libfontconfig\n";
-
 class ClientExit : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -49,7 +46,7 @@ protected:
     ASSERT_TRUE(home) << home.error().text();
     home_.emplace(std::move(*home));
     fs::create_directories(tmp());
-    std::ofstream(suppressions()) << system_leaks;
+    std::ofstream(suppressions()) << walk::system_leaks;
     auto token = api::testkit::sign_in(server_->base_url(), options_.admin_user, options_.admin_password);
     ASSERT_TRUE(token) << token.error().text();
     token_ = *token;

@@ -358,8 +358,7 @@ TEST_F(LibraryTuiWalk, EveryPageFromHomeToStatistics) {
   }
   keep("stats");
 
-  send({"C-c"});
-  wait_for("exit status 0");
+  tui_->quit();
 }
 
 // A long album grid in the terminal: the selection walked past the first
@@ -391,8 +390,7 @@ TEST_F(MusicGridTuiWalk, TheSelectedAlbumStaysInViewAsTheArrowsMoveIt) {
   wait_for(fmt::format("Album {:05d}", 60 + 10 * columns));
   keep("music-long-albums");
 
-  send({"C-c"});
-  wait_for("exit status 0");
+  tui_->quit();
 }
 
 }  // namespace

@@ -48,15 +48,9 @@ protected:
     auto token = api::testkit::sign_in(server.base_url(), "admin", "admin-pass");
     EXPECT_TRUE(token) << token.error().text();
     EXPECT_TRUE(api::accounts::save_account(api::Account{"admin", server.base_url(), token ? *token : ""}));
-    auto t = walk::ClientTerminal::start(home().string(), {.leak_check = true});
+    auto t = walk::ClientTerminal::start(home().string());
     EXPECT_TRUE(t) << t.error().text();
     return std::move(*t);
-  }
-
-  void quit(const walk::ClientTerminal& t) {
-    ASSERT_TRUE(t.tmux.send_keys({"C-c"}));
-    const std::string screen = t.wait_for("exit status ");
-    EXPECT_NE(screen.find("exit status 0"), std::string::npos) << screen << walk::slurp(home() / "client.log");
   }
 
   std::optional<testkit::TempHome> home_;
@@ -93,7 +87,7 @@ TEST_F(ListsAgain, AfterAnExpiryAndANewSignInThePageOnScreenDrawsItsLists) {
   t.wait_for("Harbor Lights");
   const std::string home_screen = t.wait_for("Movies");
   EXPECT_EQ(home_screen.find("failed to load"), std::string::npos) << home_screen;
-  quit(t);
+  t.quit();
 }
 
 // The server was down as the client started: Home says its lists failed.
@@ -107,7 +101,7 @@ TEST_F(ListsAgain, AServerBackAgainFillsHomeWhenItIsShownAgain) {
   ASSERT_TRUE(api::accounts::save_account(api::Account{"admin", server.base_url(), *token}));
   server.stop();
 
-  auto t = walk::ClientTerminal::start(home().string(), {.leak_check = true});
+  auto t = walk::ClientTerminal::start(home().string());
   ASSERT_TRUE(t) << t.error().text();
   t->wait_for("failed to load");
   ASSERT_TRUE(t->keep(walk::artefacts("lists-again") / "home-server-down.txt"));
@@ -119,7 +113,7 @@ TEST_F(ListsAgain, AServerBackAgainFillsHomeWhenItIsShownAgain) {
   const std::string screen = t->wait_for("Harbor Lights");
   ASSERT_TRUE(t->keep(walk::artefacts("lists-again") / "home-server-back.txt"));
   EXPECT_EQ(screen.find("failed to load"), std::string::npos) << screen;
-  quit(*t);
+  t->quit();
 }
 
 }  // namespace

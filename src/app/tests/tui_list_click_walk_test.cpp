@@ -99,6 +99,7 @@ TEST_F(TuiListClicks, AClickOnARowsButtonLabelReachesThatButton) {
       << walk::slurp(home() / "client.log");
   t_->wait_gone("Beta Take (2002).mkv");
   ASSERT_TRUE(t_->keep(walk::artefacts("app") / "tui-list-clicks.txt"));
+  t_->quit();
 }
 
 }  // namespace

@@ -41,7 +41,6 @@ protected:
     walk::ClientTerminal::Options o;
     o.columns = size.columns;
     o.rows = size.rows;
-    o.leak_check = true;
     o.env = {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", home_->path() + "/audio.raw"}};
     auto t = walk::ClientTerminal::start_signed_in(home_->path(), server_->base_url(), options_.admin_user,
                                                    options_.admin_password, o);

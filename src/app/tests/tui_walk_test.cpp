@@ -148,7 +148,7 @@ TEST_F(TuiWalk, ALongSignInErrorIsReadableWholeAt80By24) {
   auto fault = api::testkit::add_fault(server_->base_url(), *admin,
                                        R"({"path": "/api/login", "status": 503, "body": ")" + message + "\"}");
   ASSERT_TRUE(fault) << fault.error().text();
-  auto t = walk::ClientTerminal::start(home().string(), {.columns = 80, .rows = 24, .leak_check = true});
+  auto t = walk::ClientTerminal::start(home().string(), {.columns = 80, .rows = 24});
   ASSERT_TRUE(t) << t.error().text();
   t->wait_for("sign in to your media server");
   ASSERT_TRUE(t->sign_in(server_->base_url(), options_.admin_user, "whatever"));
@@ -162,8 +162,7 @@ TEST_F(TuiWalk, ALongSignInErrorIsReadableWholeAt80By24) {
   }
   EXPECT_NE(screen.find("sign in", screen.find("end-of-the-message")), std::string::npos)
       << "the button is out of view:\n" << screen;
-  ASSERT_TRUE(t->tmux.send_keys({"C-c"}));
-  t->wait_for("exit status 0");
+  t->quit();
 }
 
 TEST_F(TuiWalk, AnExpiredTokenBringsBackTheFormWithTheStoredNames) {
@@ -215,7 +214,6 @@ TEST_F(TuiWalk, WhileATrackPlaysNothingButTheClientWritesOnItsScreen) {
     walk::ClientTerminal::Options o;
     o.columns = 80;
     o.rows = 24;
-    o.leak_check = true;
     o.stderr_on_screen = true;
     o.env = c.env;
     auto t = walk::ClientTerminal::start_signed_in(case_home.string(), server_->base_url(), options_.admin_user,
@@ -237,8 +235,7 @@ TEST_F(TuiWalk, WhileATrackPlaysNothingButTheClientWritesOnItsScreen) {
     for (const char* text : {"ALSA lib", "CRITICAL", "Writing to file"})
       EXPECT_EQ(screen.find(text), std::string::npos) << "\"" << text << "\" on the client's screen:\n" << screen;
     for (const auto& f : walk::drawing_faults(screen)) ADD_FAILURE() << f << "\n" << screen;
-    ASSERT_TRUE(t->tmux.send_keys({"C-c"}));
-    t->wait_for("exit status 0");
+    t->quit();
   }
 }
 

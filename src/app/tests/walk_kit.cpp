@@ -353,11 +353,18 @@ base::Result<ClientTerminal> ClientTerminal::start(const std::string& home, cons
                               "; echo \"exit status $?\"; sleep 60";
   std::vector<std::pair<std::string, std::string>> env{
       {"HOME", home}, {"TERM", "xterm-256color"}, {"ZUV_MODEL_HUB", no_model_hub}};
-  if (!options.leak_check) env.emplace_back("ASAN_OPTIONS", "detect_leaks=0");
+  if (options.leak_check) {
+    const fs::path suppressions = fs::path(home) / "lsan.supp";
+    std::ofstream(suppressions) << system_leaks;
+    env.emplace_back("ASAN_OPTIONS", "detect_leaks=1");
+    env.emplace_back("LSAN_OPTIONS", "suppressions=" + suppressions.string() + ":print_suppressions=0");
+  } else {
+    env.emplace_back("ASAN_OPTIONS", "detect_leaks=0");
+  }
   env.insert(env.end(), options.env.begin(), options.env.end());
   auto t = testkit::Tmux::start({"sh", "-c", command}, options.columns, options.rows, env);
   if (!t) return std::unexpected(t.error());
-  return ClientTerminal{std::move(*t)};
+  return ClientTerminal{std::move(*t), options.stderr_on_screen ? std::string() : home + "/client.log"};
 }
 
 base::Result<ClientTerminal> ClientTerminal::start_signed_in(const std::string& home, std::string_view server,
@@ -390,6 +397,12 @@ std::string ClientTerminal::wait_for(std::string_view text) const {
   auto [found, screen] = tmux.wait_for(text, patience);
   EXPECT_TRUE(found) << "waiting for \"" << text << "\", the screen shows:\n" << screen;
   return screen;
+}
+
+void ClientTerminal::quit() const {
+  EXPECT_TRUE(tmux.send_keys({"C-c"}));
+  const std::string screen = wait_for("exit status ");
+  EXPECT_NE(screen.find("exit status 0"), std::string::npos) << screen << (log.empty() ? "" : "\n" + slurp(log));
 }
 
 void ClientTerminal::wait_gone(std::string_view text) const {

@@ -178,13 +178,17 @@ private:
 // a replacement or control character.
 std::vector<std::string> drawing_faults(std::string_view screen);
 
+// What system libraries keep for the life of the process, by name: the leak
+// check of a client passes over these and over nothing of the client's own.
+inline constexpr std::string_view system_leaks = "leak:libSDL2\nleak:libdbus\nleak:libfontconfig\n";
+
 // The client's terminal front end in a tmux pane with HOME at `home`; its
 // standard error goes to <home>/client.log (or stays on the pane) and, when
 // it ends, the pane shows "exit status N".
 struct TerminalOptions {
   int columns = 160;
   int rows = 50;
-  bool leak_check = false;  // leaks end the client with a failing status
+  bool leak_check = true;  // leaks end the client with a failing status
   bool stderr_on_screen = false;  // the standard error is the pane's, as in a person's terminal
   std::vector<std::pair<std::string, std::string>> env = {};  // set for the client on top of the rest
 };
@@ -223,8 +227,12 @@ struct ClientTerminal {
   base::Result<void> click_on_last(const std::string& screen, std::string_view text) const;
   // Alt and a key, as a terminal sends it: Escape, then the key.
   base::Result<void> alt(char key) const;
+  // Ctrl+C, then the client's end: status 0 (so no leak either, with the
+  // leak check), or a failed expectation with the screen and the client's log.
+  void quit() const;
 
   testkit::Tmux tmux;
+  std::string log = {};  // the client's standard error; empty when it is the pane's
 
 private:
   // A click on the cell of the byte `at` of `screen`, `columns` to its right.

@@ -368,8 +368,7 @@ TEST_F(IdentifyTuiWalk, MovieShowAlbumAndAnEpisode) {
   wait_for("search failed");
   keep("search-failed");
 
-  send({"C-c"});
-  wait_for("exit status 0");
+  tui_->quit();
 }
 
 }  // namespace
