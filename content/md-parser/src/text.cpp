@@ -1,11 +1,10 @@
 #include "md-parser/text.hpp"
 
-#include "encoding/utf8.hpp"
 #include "base/utf8.hpp"
 
 namespace md_parser::text {
 
-bool is_white_space(char32_t c) { return encoding::detail::is_white_space(c); }
+bool is_white_space(char32_t c) { return base::utf8::is_white_space(c); }
 
 void append_utf8(std::string& out, char32_t c) {
   base::utf8::append(out, c);
@@ -44,31 +43,11 @@ std::string to_utf8(char32_t c) {
 }
 
 char32_t decode_at(std::string_view text, std::size_t pos, std::size_t& length) {
-  return encoding::detail::next_code_point(text, pos, length);
+  return base::utf8::decode_at(text, pos, length);
 }
 
-std::string_view trim_start(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t len = 0;
-    if (!is_white_space(decode_at(text, i, len))) break;
-    i += len;
-  }
-  return text.substr(i);
-}
-
-std::string_view trim_end(std::string_view text) {
-  // Walk forward so that invalid bytes are read the same way as everywhere else.
-  std::size_t end = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t len = 0;
-    const char32_t c = decode_at(text, i, len);
-    i += len;
-    if (!is_white_space(c)) end = i;
-  }
-  return text.substr(0, end);
-}
-
-std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
+std::string_view trim_start(std::string_view text) { return base::utf8::trim_start(text); }
+std::string_view trim_end(std::string_view text) { return base::utf8::trim_end(text); }
+std::string_view trim(std::string_view text) { return base::utf8::trim(text); }
 
 }  // namespace md_parser::text

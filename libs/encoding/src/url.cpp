@@ -1,5 +1,6 @@
 #include "encoding/url.hpp"
 
+#include "base/utf8.hpp"
 #include "encoding/utf8.hpp"
 
 namespace encoding::url {
@@ -78,25 +79,15 @@ base::Result<std::string> percent_decode(std::string_view text) {
 }
 
 bool is_url(std::string_view text) {
-  // Trim Unicode white space at both ends.
-  std::size_t len = 0;
-  std::size_t begin = 0;
-  while (begin < text.size() && detail::is_white_space(detail::next_code_point(text, begin, len))) {
-    begin += len;
-  }
-  std::size_t end = begin;
-  for (std::size_t i = begin; i < text.size(); i += len) {
-    if (!detail::is_white_space(detail::next_code_point(text, i, len))) end = i + len;
-  }
-  const std::string_view t = text.substr(begin, end - begin);
+  const std::string_view t = base::utf8::trim(text);
 
   const std::size_t sep = t.find("://");
   if (sep == std::string_view::npos) return false;
   if (!scheme_ok(t.substr(0, sep))) return false;
   const std::string_view rest = t.substr(sep + 3);
   if (rest.empty()) return false;
-  for (std::size_t i = 0; i < rest.size(); i += len) {
-    if (detail::is_white_space(detail::next_code_point(rest, i, len))) return false;
+  for (std::size_t i = 0, len = 0; i < rest.size(); i += len) {
+    if (base::utf8::is_white_space(base::utf8::decode_at(rest, i, len))) return false;
   }
   return true;
 }

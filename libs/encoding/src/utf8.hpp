@@ -21,10 +21,4 @@ std::optional<Utf8Error> validate_utf8(std::string_view bytes);
 // "incomplete utf-8 byte sequence from index I".
 std::string describe(const Utf8Error& error);
 
-// Decodes one character at `pos`; an invalid byte gives U+FFFD and length 1.
-char32_t next_code_point(std::string_view bytes, std::size_t pos, std::size_t& length);
-
-// Unicode White_Space.
-bool is_white_space(char32_t c);
-
 }  // namespace encoding::detail

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/utf8.hpp"
 #include "fuzzy/text.hpp"
 
 namespace filter_query {
@@ -13,7 +14,7 @@ namespace filter_query {
 namespace {
 
 using fuzzy::text::decode;
-using fuzzy::text::is_white_space;
+using base::utf8::is_white_space;
 
 bool at_end(const Parser& p) { return p.pos >= p.text.size(); }
 

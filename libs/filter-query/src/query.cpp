@@ -1,6 +1,7 @@
 #include "filter-query/query.hpp"
 
 #include "filter-query/parse.hpp"
+#include "base/utf8.hpp"
 #include "fuzzy/text.hpp"
 
 namespace filter_query {
@@ -9,7 +10,7 @@ namespace {
 
 std::string_view trim_white(std::string_view s) {
   using fuzzy::text::decode;
-  using fuzzy::text::is_white_space;
+  using base::utf8::is_white_space;
   std::size_t begin = 0;
   while (begin < s.size()) {
     const auto d = decode(s, begin);

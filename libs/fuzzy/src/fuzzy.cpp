@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/utf8.hpp"
 #include "fuzzy/text.hpp"
 
 namespace fuzzy {
@@ -46,7 +47,7 @@ std::vector<std::string_view> split_words(std::string_view s) {
   std::size_t start = std::string_view::npos;
   while (pos < s.size()) {
     const auto d = text::decode(s, pos);
-    if (text::is_white_space(d.cp)) {
+    if (base::utf8::is_white_space(d.cp)) {
       if (start != std::string_view::npos) {
         words.push_back(s.substr(start, pos - start));
         start = std::string_view::npos;

@@ -17,9 +17,6 @@ inline constexpr char32_t kIllFormedBase = 0x110000;
 
 Decoded decode(std::string_view s, std::size_t pos);
 
-// The characters with the Unicode White_Space property.
-bool is_white_space(char32_t cp);
-
 // Full lower-casing of one character without context: writes one or two
 // characters to out and returns how many.
 std::size_t lower_char(char32_t cp, char32_t out[2]);

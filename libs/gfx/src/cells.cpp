@@ -6,7 +6,7 @@
 #include "base/numeric.hpp"
 #include "gfx/bitmap.hpp"
 #include "gfx/font/font.hpp"
-#include "gfx/font/utf8.hpp"
+#include "base/utf8.hpp"
 #include "gfx/raster/fill.hpp"
 
 namespace gfx::cells {
@@ -67,7 +67,7 @@ void draw_text(const scene::item::Text& it, const Rect& clip, const raster::Clip
     return cf < clip.x + clip.w && cf + 1 > clip.x && rf < clip.y + clip.h && rf + 1 > clip.y && in_grid(g, col, r) &&
            in_spans(spans, col, r);
   };
-  font::utf8::for_each(it.text, [&](char32_t ch) {
+  base::utf8::for_each(it.text, [&](char32_t ch) {
     const std::uint32_t width = font::cell_width(ch);
     if (passes(c)) {
       Cell& cell = g.at(static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(r));
@@ -282,7 +282,7 @@ std::string to_text(const CellGrid& grid, std::uint32_t cols) {
     std::size_t last = end;
     while (last > start && (grid[last - 1].ch == 0 || is_space(grid[last - 1].ch))) --last;
     for (std::size_t i = start; i < last; ++i)
-      if (grid[i].ch != 0) font::utf8::append(out, grid[i].ch > 0x10FFFF ? 0xFFFD : grid[i].ch);
+      if (grid[i].ch != 0) base::utf8::append(out, grid[i].ch > 0x10FFFF ? 0xFFFD : grid[i].ch);
     out += '\n';
   }
   return out;

@@ -18,59 +18,19 @@ namespace {
 std::u32string decode_utf8(std::string_view s) {
   std::u32string out;
   out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    char32_t cp = 0;
-    std::size_t len = 0;
-    if (b < 0x80) {
-      cp = b;
-      len = 1;
-    } else if ((b & 0xE0) == 0xC0) {
-      cp = b & 0x1F;
-      len = 2;
-    } else if ((b & 0xF0) == 0xE0) {
-      cp = b & 0x0F;
-      len = 3;
-    } else if ((b & 0xF8) == 0xF0) {
-      cp = b & 0x07;
-      len = 4;
-    }
-    bool ok = len != 0 && i + len <= s.size();
-    for (std::size_t k = 1; ok && k < len; ++k) {
-      const auto c = static_cast<unsigned char>(s[i + k]);
-      if ((c & 0xC0) != 0x80) {
-        ok = false;
-      } else {
-        cp = (cp << 6) | (c & 0x3F);
-      }
-    }
-    static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (ok && (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-    if (ok) {
-      out.push_back(cp);
-      i += len;
-    } else {
-      out.push_back(U'\uFFFD');
-      i += 1;
-    }
-  }
+  base::utf8::for_each(s, [&](char32_t c) { out.push_back(c); });
   return out;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  base::utf8::append(out, cp);
 }
 
 std::string utf8(char32_t cp) {
   std::string s;
-  append_utf8(s, cp);
+  base::utf8::append(s, cp);
   return s;
 }
 
 std::string utf8(std::u32string_view cps) {
   std::string s;
-  for (char32_t c : cps) append_utf8(s, c);
+  for (char32_t c : cps) base::utf8::append(s, c);
   return s;
 }
 
@@ -88,16 +48,6 @@ std::string char_literal(char32_t c) {
   }
   if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return fmt::format("'\\u{{{:x}}}'", static_cast<std::uint32_t>(c));
   return "'" + utf8(c) + "'";
-}
-
-bool is_white_space(char32_t c) {
-  switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
-    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
 }
 
 bool is_ascii_letter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
@@ -155,7 +105,7 @@ public:
 
 private:
   void skip_separators() {
-    while (pos_ < s_.size() && (s_[pos_] == U',' || is_white_space(s_[pos_]))) ++pos_;
+    while (pos_ < s_.size() && (s_[pos_] == U',' || base::utf8::is_white_space(s_[pos_]))) ++pos_;
   }
 
   base::Result<float> number() {

@@ -7,7 +7,7 @@
 #include "gfx/bitmap.hpp"
 #include "gfx/cells.hpp"
 #include "gfx/error.hpp"
-#include "gfx/font/utf8.hpp"
+#include "base/utf8.hpp"
 #include "gfx/scene/scene.hpp"
 #include "gfx/tui/grid.hpp"
 

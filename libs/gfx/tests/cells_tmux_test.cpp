@@ -17,7 +17,7 @@
 
 #include "gfx/cells.hpp"
 #include "gfx/font/font.hpp"
-#include "gfx/font/utf8.hpp"
+#include "base/utf8.hpp"
 #include "gfx/scene/scene.hpp"
 #include "gfx/tui/grid.hpp"
 #include "zuvfe_test/prerequisite.hpp"
@@ -29,7 +29,7 @@ using gfx::CellGrid;
 using gfx::scene::Color;
 using gfx::scene::Rect;
 using gfx::scene::Scene;
-namespace utf8 = gfx::font::utf8;
+namespace utf8 = base::utf8;
 
 bool is_control(std::uint32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
 

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "gfx/font/font.hpp"
-#include "gfx/font/utf8.hpp"
+#include "base/utf8.hpp"
 #include "zuvfe_test/prerequisite.hpp"
 
 namespace tui_tmux_test {
@@ -81,7 +81,7 @@ TEST(TuiTmux, KeyPressChangesTheScreen) {
     const std::string before = pane.substr(line_start, pane.find('|', at) - line_start);
     int columns = 0;
     for (std::size_t i = 0; i < before.size();) {
-      const char32_t c = gfx::font::utf8::next(before, i);
+      const char32_t c = base::utf8::next(before, i);
       if (c < 0x300 || c > 0x36F) columns += static_cast<int>(gfx::font::cell_width(c));
     }
     return columns;

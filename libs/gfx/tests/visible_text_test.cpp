@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/utf8.hpp"
 #include "gfx/font/services.hpp"
 #include "gfx/scene/text_services.hpp"
 
@@ -14,7 +15,7 @@ void install_fonts() {
   TextServices fonts;
   fonts.advance_offsets = [](std::string_view text, gfx::font::FontId) {
     std::vector<float> out{0};
-    for (auto ch : decode_utf8(text)) out.push_back(out.back() + (ch == 'W' ? 2.0f : 1.0f));
+    for (auto ch : base::utf8::decode(text)) out.push_back(out.back() + (ch == 'W' ? 2.0f : 1.0f));
     return out;
   };
   install_text_services(std::move(fonts));
@@ -72,11 +73,6 @@ TEST(VisibleText, ClipsAndRowsDecideWhatIsVisible) {
   EXPECT_EQ(sink.opaque[0].item, 3u);
 }
 
-TEST(VisibleText, Utf8DecodingReplacesMalformedSequences) {
-  EXPECT_EQ(decode_utf8("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"), (std::vector<std::uint32_t>{'a', 0xE9, 0x20AC, 0x1F600}));
-  EXPECT_EQ(decode_utf8("\xC3(\xED\xA0\x80\xC0\xAF"),
-            (std::vector<std::uint32_t>{0xFFFD, '(', 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}));
-}
 
 }  // namespace visible_text_test
 

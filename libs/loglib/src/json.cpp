@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "loglib/unicode.hpp"
+#include "base/utf8.hpp"
 
 namespace loglib {
 
@@ -33,7 +33,7 @@ void append_json_string(std::string& out, std::string_view s) {
   while (i < s.size()) {
     const auto b = static_cast<unsigned char>(s[i]);
     if (b >= 0x80) {
-      const detail::Utf8Step st = detail::decode_utf8(s, i);
+      const base::utf8::Step st = base::utf8::step_at(s, i);
       if (st.valid) {
         out.append(s.substr(i, st.length));
       } else {

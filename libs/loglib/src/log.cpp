@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/thread.hpp"
+#include "base/utf8.hpp"
 #include "loglib/sink.hpp"
 #include "loglib/unicode.hpp"
 
@@ -68,36 +69,16 @@ std::string thread_label() {
   return fmt::format("{}#{}", name ? *name : number, number);
 }
 
-namespace {
-
-bool is_white_space_at(std::string_view s, std::size_t i, std::size_t& len) {
-  const detail::Utf8Step st = detail::decode_utf8(s, i);
-  len = st.length;
-  return st.valid && detail::is_white_space(st.code_point);
-}
-
-std::string_view trim_white_space(std::string_view s) {
-  std::size_t len = 0;
-  while (!s.empty() && is_white_space_at(s, 0, len)) s.remove_prefix(len);
-  std::size_t end = 0;  // end of the last character that is not white space
-  for (std::size_t i = 0; i < s.size(); i += len) {
-    if (!is_white_space_at(s, i, len)) end = i + len;
-  }
-  return s.substr(0, end);
-}
-
-}  // namespace
-
 std::string clean_payload_key(std::string_view expression) {
-  std::string_view s = trim_white_space(expression);
-  if (!s.empty() && s.front() == '&') s = trim_white_space(s.substr(1));
+  std::string_view s = base::utf8::trim(expression);
+  if (!s.empty() && s.front() == '&') s = base::utf8::trim(s.substr(1));
   if (s.size() >= 2 && s.front() == '"' && s.back() == '"') s = s.substr(1, s.size() - 2);
 
   std::string key;
   key.reserve(s.size());
   std::size_t i = 0;
   while (i < s.size()) {
-    const detail::Utf8Step st = detail::decode_utf8(s, i);
+    const base::utf8::Step st = base::utf8::step_at(s, i);
     const char32_t c = st.code_point;
     bool keep = false;
     if (st.valid) {

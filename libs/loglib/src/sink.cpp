@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "base/thread.hpp"
+#include "base/utf8.hpp"
 #include "loglib/log.hpp"
 #include "loglib/unicode.hpp"
 
@@ -130,15 +131,6 @@ struct LocalDate {
 LocalDate local_date(Clock::time_point t) {
   const std::tm tm = local_tm(t);
   return {tm.tm_year, tm.tm_mon, tm.tm_mday};
-}
-
-bool valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const detail::Utf8Step st = detail::decode_utf8(s, i);
-    if (!st.valid) return false;
-    i += st.length;
-  }
-  return true;
 }
 
 void acknowledge(LogMessage::Flush& f) { f.ack.set_value(); }
@@ -361,7 +353,7 @@ std::string log_file_stem() {
   const char* arg0 = program_invocation_name;
   if (arg0 == nullptr || *arg0 == '\0') return "unknown";
   const std::string stem = fs::path(arg0).stem().string();
-  if (stem.empty() || !valid_utf8(stem)) return "unknown";
+  if (stem.empty() || !base::utf8::valid(stem)) return "unknown";
   return stem;
 }
 
@@ -404,7 +396,7 @@ void prune_log_files(const std::string& dir, std::uint64_t retention_days,
     if (ec) break;
     const fs::path p = it->path();
     const std::string name = p.filename().string();
-    if (!valid_utf8(name) || !is_log_file_name(name)) continue;
+    if (!base::utf8::valid(name) || !is_log_file_name(name)) continue;
     struct stat st {};
     if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     const auto modified = Clock::time_point(std::chrono::duration_cast<Clock::duration>(

@@ -1,6 +1,6 @@
 #pragma once
-// The few Unicode facts the logging library needs: UTF-8 decoding with the
-// standard replacement rule, and two character properties.
+// The few Unicode facts the logging library needs beyond base/utf8.hpp: text
+// made valid by the standard replacement rule, and two character properties.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -15,24 +15,9 @@ struct CodeRange {
 
 extern const CodeRange k_alphanumeric[];
 extern const std::size_t k_alphanumeric_size;
-extern const CodeRange k_white_space[];
-extern const std::size_t k_white_space_size;
 
 // Alphabetic, or general category Nd, Nl or No.
 bool is_alphanumeric(char32_t c);
-// Unicode White_Space.
-bool is_white_space(char32_t c);
-
-// One step of UTF-8 decoding at `pos`. A valid character gives its code point
-// and length; an invalid or cut-off sequence gives `valid == false` and the
-// length of its maximal valid prefix (at least 1), the unit that one U+FFFD
-// replaces.
-struct Utf8Step {
-  char32_t code_point;
-  std::size_t length;
-  bool valid;
-};
-Utf8Step decode_utf8(std::string_view bytes, std::size_t pos);
 
 // The bytes as text, each invalid sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);

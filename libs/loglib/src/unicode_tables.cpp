@@ -817,18 +817,4 @@ const CodeRange k_alphanumeric[] = {
 };
 const std::size_t k_alphanumeric_size = 809;
 
-const CodeRange k_white_space[] = {
-    {0x0009, 0x000D},
-    {0x0020, 0x0020},
-    {0x0085, 0x0085},
-    {0x00A0, 0x00A0},
-    {0x1680, 0x1680},
-    {0x2000, 0x200A},
-    {0x2028, 0x2029},
-    {0x202F, 0x202F},
-    {0x205F, 0x205F},
-    {0x3000, 0x3000},
-};
-const std::size_t k_white_space_size = 10;
-
 }  // namespace loglib::detail

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes src/unicode_tables.cpp: the code point ranges that payload-key
-cleaning keeps (Alphabetic or numeric) and those that line trimming drops
-(White_Space), from the Unicode character database of the unicode-data package.
+cleaning keeps (Alphabetic or numeric), from the Unicode character database
+of the unicode-data package.
 
 Run: python3 libs/loglib/tools/gen_unicode_tables.py [ucd-folder]
 """
@@ -73,7 +73,6 @@ def emit(f, name, rs):
 
 
 alnum = prop_ranges("DerivedCoreProperties.txt", "Alphabetic") | numeric()
-space = prop_ranges("PropList.txt", "White_Space")
 with open(os.path.join(ucd, "ReadMe.txt"), encoding="utf-8", errors="replace") as f:
     m = re.search(r"Version (\d+\.\d+\.\d+)", f.read())
     version = f"version {m.group(1)}" if m else ""
@@ -84,5 +83,4 @@ with open(out, "w", encoding="utf-8") as f:
         f.write(f"// Source: Unicode character database ({version}).\n")
     f.write('#include "loglib/unicode.hpp"\n\nnamespace loglib::detail {\n\n')
     emit(f, "k_alphanumeric", ranges(alnum))
-    emit(f, "k_white_space", ranges(space))
     f.write("}  // namespace loglib::detail\n")

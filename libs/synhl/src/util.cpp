@@ -1,5 +1,6 @@
 #include "synhl/util.hpp"
 
+#include "base/utf8.hpp"
 #include "loglib/unicode.hpp"
 
 namespace synhl::util {
@@ -65,7 +66,7 @@ std::uint64_t char_count(std::string_view s) {
   return n;
 }
 
-bool is_unicode_space(char32_t c) { return loglib::detail::is_white_space(c); }
+bool is_unicode_space(char32_t c) { return base::utf8::is_white_space(c); }
 
 std::string_view trim_start(std::string_view s) {
   std::size_t i = 0;

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "ui/layout/text.hpp"
-#include "ui/layout/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace ui::runtime::editing {
 namespace editing_test {
 
-std::vector<char32_t> chars(std::string_view s) { return ui::layout::utf8::decode(s); }
+std::vector<char32_t> chars(std::string_view s) { return base::utf8::decode(s); }
 
 TEST(EditingTest, WordBoundaries) {
   struct Case {
@@ -98,7 +98,7 @@ TEST(EditingTest, TypedTextFilter) {
   };
   for (const auto& c : cases) {
     const auto got = filter_typed(c.in, c.multiline);
-    EXPECT_EQ(ui::layout::utf8::encode(got.data(), got.size()), c.out);
+    EXPECT_EQ(base::utf8::encode(got.data(), got.size()), c.out);
   }
 }
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "ui/layout/text.hpp"
-#include "ui/layout/utf8.hpp"
+#include "base/utf8.hpp"
 #include "ui/runtime/lower/fit.hpp"
 
 namespace fit_test {

@@ -8,7 +8,7 @@
 #include "gfx/cells.hpp"
 #include "gfx/tui/grid.hpp"
 #include "lower_fixture.hpp"
-#include "ui/layout/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace lower_test {
 
@@ -292,7 +292,7 @@ TEST(Lower, TerminalRowKeepsItsIconAndItsSelectionOnTheRowOfItsText) {
     }
     const auto* icon = f.node(key_id(std::string_view("remove")));
     ASSERT_NE(icon, nullptr);
-    const std::size_t col = ui::layout::utf8::decode(lines[1].substr(0, lines[1].find("\u2715"))).size();
+    const std::size_t col = base::utf8::decode(lines[1].substr(0, lines[1].find("\u2715"))).size();
     const float x = static_cast<float>(col) + 0.5f, y = 1.5f;
     EXPECT_TRUE(x >= icon->rect.x && x < icon->rect.x + icon->rect.w && y >= icon->rect.y &&
                 y < icon->rect.y + icon->rect.h)

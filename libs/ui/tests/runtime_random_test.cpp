@@ -6,7 +6,7 @@
 #include <random>
 
 #include "runtime_fixture.hpp"
-#include "ui/layout/utf8.hpp"
+#include "base/utf8.hpp"
 
 // The one instance of the runtime over the test application (see runtime_fixture.hpp).
 template class ui::runtime::Runtime<ui::test::TestApp>;
@@ -81,7 +81,7 @@ TEST(RandomInputTest, ManyEventsKeepTheStateConsistent) {
     }
     if (pick(8) == 0) d.time += 0.3f;
     d.frame(std::move(events));
-    const auto len = ui::layout::utf8::decode(d.rt.app.text).size();
+    const auto len = base::utf8::decode(d.rt.app.text).size();
     for (const char* f : {"single", "multi"}) {
       const auto id = ui::element::key_id(std::string_view(f));
       EXPECT_LE(d.state().caret(id, len), len);

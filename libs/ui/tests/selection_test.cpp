@@ -2,6 +2,7 @@
 // a selection dragged and released over whole frames.
 #include <gtest/gtest.h>
 
+#include "base/utf8.hpp"
 #include "gfx/scene/text_services.hpp"
 #include "gfx/scene/visible_text.hpp"
 #include "runtime_fixture.hpp"
@@ -22,7 +23,7 @@ protected:
     auto services = gfx::scene::text_services();
     services.advance_offsets = [](std::string_view t, gfx::font::FontId) {
       std::vector<float> out{0};
-      for (std::size_t i = 0; i < gfx::scene::decode_utf8(t).size(); ++i) out.push_back(out.back() + 1);
+      for (std::size_t i = 0; i < base::utf8::decode(t).size(); ++i) out.push_back(out.back() + 1);
       return out;
     };
     gfx::scene::install_text_services(std::move(services));

@@ -5,7 +5,7 @@
 
 #include "ui/element/id.hpp"
 #include "ui/layout/text.hpp"
-#include "ui/layout/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace text = ui::layout::text;
 
@@ -24,7 +24,7 @@ float fake_char(char32_t c, gfx::font::FontId) {
 }
 float fake_text(std::string_view s, gfx::font::FontId f) {
   float w = 0;
-  for (std::size_t i = 0; i < s.size();) w += fake_char(ui::layout::utf8::next(s, i), f);
+  for (std::size_t i = 0; i < s.size();) w += fake_char(base::utf8::next(s, i), f);
   return w;
 }
 std::optional<gfx::font::FontId> fake_bold(gfx::font::FontId f) {
@@ -109,7 +109,7 @@ TEST_F(Text, FitPrefixInBothModes) {
 
 TEST_F(Text, WrapCharsKeepsSeparatingSpacesOut) {
   using R = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
-  auto chars = [](std::string_view s) { return ui::layout::utf8::decode(s); };
+  auto chars = [](std::string_view s) { return base::utf8::decode(s); };
   EXPECT_EQ(*text::wrap_chars(chars("a b"), 1, 0), (R{{0, 1}, {2, 3}}));
   EXPECT_EQ(*text::wrap_chars(chars(""), 4, 0), (R{{0, 0}}));
   EXPECT_EQ(*text::wrap_chars(chars("abcdefg"), 3, 0), (R{{0, 3}, {3, 6}, {6, 7}}));

@@ -1,11 +1,12 @@
 #pragma once
 // UTF-8 walking shared by every layer: encoding one code point, decoding one
-// at a position, the Unicode White_Space set and trimming by it. Callers that
-// may hold surrogates or values above U+10FFFF decide themselves what to
-// write instead.
+// at a position, checking a text, the Unicode White_Space set and trimming by
+// it. A well-formed character is one of the standard's byte sequences: no
+// overlong form, no surrogate, nothing above U+10FFFF.
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace base::utf8 {
 
@@ -27,34 +28,101 @@ inline void append(std::string& out, char32_t c) {
   }
 }
 
-// Decodes the character at `pos`; malformed bytes (a stray or cut-short
-// sequence) decode as U+FFFD of length 1, so a walk never skips a good byte.
-inline char32_t decode_at(std::string_view s, std::size_t pos, std::size_t& len) noexcept {
-  const auto b0 = static_cast<unsigned char>(s[pos]);
-  len = 1;
-  if (b0 < 0x80) return b0;
-  std::size_t need = 0;
-  char32_t c = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    need = 1;
-    c = b0 & 0x1F;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    need = 2;
-    c = b0 & 0x0F;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    need = 3;
-    c = b0 & 0x07;
+// A byte that continues a character (10xxxxxx).
+constexpr bool is_continuation(char byte) noexcept { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+// One step of decoding at a position.
+struct Step {
+  char32_t code_point = 0xFFFD;  // U+FFFD when not valid
+  // The character's bytes; when not valid, those of the longest start of a
+  // well-formed sequence there (at least 1): the unit one U+FFFD replaces
+  // under the standard's replacement rule.
+  std::size_t length = 1;
+  bool valid = false;
+  bool cut_short = false;  // not valid only because the text ends inside the sequence
+};
+
+constexpr Step step_at(std::string_view s, std::size_t pos) noexcept {
+  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char b0 = at(pos);
+  if (b0 < 0x80) return {b0, 1, true, false};
+  std::size_t width = 0;
+  unsigned char lo = 0x80, hi = 0xBF;  // the second byte's range
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    width = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    width = 3;
+    if (b0 == 0xE0) lo = 0xA0;  // no overlong forms
+    if (b0 == 0xED) hi = 0x9F;  // no surrogates
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    width = 4;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
   } else {
-    return 0xFFFD;
+    return {};
   }
-  if (pos + need >= s.size()) return 0xFFFD;
-  for (std::size_t i = 1; i <= need; ++i) {
-    const auto b = static_cast<unsigned char>(s[pos + i]);
-    if ((b & 0xC0) != 0x80) return 0xFFFD;
-    c = (c << 6) | (b & 0x3F);
+  char32_t cp = b0 & (0x7F >> width);
+  for (std::size_t k = 1; k < width; ++k) {
+    if (pos + k >= s.size()) return {0xFFFD, k, false, true};
+    const unsigned char b = at(pos + k);
+    if (k == 1 ? (b < lo || b > hi) : !is_continuation(static_cast<char>(b))) return {0xFFFD, k, false, false};
+    cp = (cp << 6) | (b & 0x3F);
   }
-  len = need + 1;
+  return {cp, width, true, false};
+}
+
+// Decodes the character at `pos`; a byte that starts no well-formed character
+// decodes as U+FFFD of length 1, so a walk never skips a good byte.
+constexpr char32_t decode_at(std::string_view s, std::size_t pos, std::size_t& len) noexcept {
+  const Step st = step_at(s, pos);
+  len = st.valid ? st.length : 1;
+  return st.code_point;
+}
+
+// Decodes the character at s[i] and moves i past it, as decode_at does.
+constexpr char32_t next(std::string_view s, std::size_t& i) noexcept {
+  std::size_t len = 1;
+  const char32_t c = decode_at(s, i, len);
+  i += len;
   return c;
+}
+
+// Calls f(c) for every character of s, as `next` decodes them.
+template <class F>
+constexpr void for_each(std::string_view s, F&& f) {
+  for (std::size_t i = 0; i < s.size();) f(next(s, i));
+}
+
+inline std::vector<char32_t> decode(std::string_view s) {
+  std::vector<char32_t> out;
+  out.reserve(s.size());
+  for_each(s, [&](char32_t c) { out.push_back(c); });
+  return out;
+}
+
+inline std::string encode(const char32_t* chars, std::size_t n) {
+  std::string out;
+  out.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) append(out, chars[i]);
+  return out;
+}
+
+// Every character well formed.
+constexpr bool valid(std::string_view s) noexcept {
+  for (std::size_t i = 0; i < s.size();) {
+    const Step st = step_at(s, i);
+    if (!st.valid) return false;
+    i += st.length;
+  }
+  return true;
+}
+
+// Every byte that starts no well-formed character replaced by U+FFFD.
+inline std::string replace_invalid(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for_each(s, [&](char32_t c) { append(out, c); });
+  return out;
 }
 
 // The Unicode White_Space property.

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "base/numeric.hpp"
-#include "gfx/font/utf8.hpp"
+#include "base/utf8.hpp"
 
 extern char** environ;
 
@@ -29,7 +29,7 @@ std::optional<std::string> unicode_env(const char* name) {
   const char* v = std::getenv(name);
   if (!v) return std::nullopt;
   std::string s(v);
-  if (!utf8::valid(s)) return std::nullopt;
+  if (!base::utf8::valid(s)) return std::nullopt;
   return s;
 }
 
@@ -37,14 +37,14 @@ std::string canonical_key(const std::string& path) {
   std::error_code ec;
   auto canon = std::filesystem::canonical(path, ec);
   if (ec) return path;
-  return utf8::replace_invalid(canon.string());
+  return base::utf8::replace_invalid(canon.string());
 }
 
 }  // namespace
 
 bool is_last_resort(const std::string& path) {
   const std::string stem = std::filesystem::path(path).stem().string();
-  if (stem.size() != 10 || !utf8::valid(stem)) return false;
+  if (stem.size() != 10 || !base::utf8::valid(stem)) return false;
   static constexpr char word[] = "lastresort";
   for (std::size_t i = 0; i < 10; ++i) {
     char c = stem[i];
@@ -169,7 +169,7 @@ std::optional<std::string> FallbackState::ask_matcher(char32_t ch) {
   drain();
   close(out[0]);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  if (!utf8::valid(text)) return std::nullopt;
+  if (!base::utf8::valid(text)) return std::nullopt;
   const auto first = text.find_first_not_of(" \t\n\r\f\v");
   if (first == std::string::npos) return std::nullopt;
   const auto last = text.find_last_not_of(" \t\n\r\f\v");

@@ -11,7 +11,7 @@
 
 #include "gfx/font/embedded.hpp"
 #include "gfx/font/fallback.hpp"
-#include "gfx/font/utf8.hpp"
+#include "base/utf8.hpp"
 #include "gfx/font/wide_table.hpp"
 
 namespace gfx::font {
@@ -115,7 +115,7 @@ std::uint32_t cell_width(char32_t ch) {
 
 std::uint32_t str_cells(std::string_view text) {
   std::uint32_t n = 0;
-  utf8::for_each(text, [&](char32_t c) { n += cell_width(c); });
+  base::utf8::for_each(text, [&](char32_t c) { n += cell_width(c); });
   return n;
 }
 
@@ -171,14 +171,14 @@ float char_width(char32_t ch, FontId id) {
 
 float text_width(std::string_view text, FontId id) {
   float w = 0;
-  utf8::for_each(text, [&](char32_t c) { w += char_width(c, id); });
+  base::utf8::for_each(text, [&](char32_t c) { w += char_width(c, id); });
   return w;
 }
 
 std::vector<float> advance_offsets(std::string_view text, FontId id) {
   std::vector<float> out{0.0f};
   float w = 0;
-  utf8::for_each(text, [&](char32_t c) {
+  base::utf8::for_each(text, [&](char32_t c) {
     w += char_width(c, id);
     out.push_back(w);
   });

@@ -4,7 +4,7 @@
 #include "gfx/font/font.hpp"
 #include "gfx/font/glyph.hpp"
 #include "gfx/font/prop.hpp"
-#include "gfx/font/utf8.hpp"
+#include "base/utf8.hpp"
 #include "gfx/image/draw.hpp"
 #include "gfx/image/text.hpp"
 
@@ -69,7 +69,7 @@ void draw_text_run(PixelBand& band, float x0, float y0, std::string_view text, c
     const std::uint16_t q =
         size < 0.999f ? 8 : static_cast<std::uint16_t>(std::min(base::round_saturate<std::int32_t>(size * 8.0f), 64));
     float p = 0;
-    f::utf8::for_each(text, [&](char32_t c) {
+    base::utf8::for_each(text, [&](char32_t c) {
       const float adv = (is_control(c) ? 1.0f : f::shape::cached_advance(style.font, c)) * size;
       const float X = x0 + p * 2 * uf;
       const float fx = std::floor(X);
@@ -97,7 +97,7 @@ void draw_text_run(PixelBand& band, float x0, float y0, std::string_view text, c
 
   float P = x0, total = 0;
   const std::uint32_t hs = size < 0.999f ? base::round_saturate<std::uint32_t>(4 * uf * size) : 4 * u;
-  f::utf8::for_each(text, [&](char32_t c) {
+  base::utf8::for_each(text, [&](char32_t c) {
     const std::uint32_t n = f::cell_width(c);
     const std::uint32_t w = n * 2 * u;
     if (c > 0x20) {

@@ -40,7 +40,4 @@ private:
   raster::MaskCache masks_;
 };
 
-// Unicode scalar values of UTF-8 text; a malformed sequence gives U+FFFD.
-std::vector<std::uint32_t> decode_utf8(std::string_view text);
-
 }  // namespace gfx::scene

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "gfx/font/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace gfx::tui {
 
@@ -130,7 +130,7 @@ Decoded paste(std::string_view bytes, std::size_t start, bool final) {
   std::string text;
   std::size_t chars = 0, i = 0;
   while (i < body.size() && chars < max_paste_chars) {
-    font::utf8::append(text, font::utf8::next(body, i));
+    base::utf8::append(text, base::utf8::next(body, i));
     ++chars;
   }
   const std::size_t used = end == std::string_view::npos ? bytes.size() : end + end_marker.size();
@@ -241,7 +241,7 @@ Decoded decode_input(std::string_view bytes, bool final) {
   const std::size_t len = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC0 ? 2 : 1;
   if (bytes.size() < len && !final) return incomplete();
   std::size_t i = 0;
-  const char32_t c = font::utf8::next(bytes, i);
+  const char32_t c = base::utf8::next(bytes, i);
   return char_key(i, c, {});
 }
 

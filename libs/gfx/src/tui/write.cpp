@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "gfx/font/font.hpp"
-#include "gfx/font/utf8.hpp"
+#include "base/utf8.hpp"
 #include "gfx/tui/grid.hpp"
 #include "gfx/tui/zero_width.hpp"
 
@@ -83,13 +83,13 @@ public:
         // before and the rest of the row would move left. A covered cell
         // after it is written as a space of its own.
         if (diacritic(c.ch)) {
-          font::utf8::append(out_, U'\u00A0');
-          font::utf8::append(out_, static_cast<char32_t>(c.ch));
+          base::utf8::append(out_, U'\u00A0');
+          base::utf8::append(out_, static_cast<char32_t>(c.ch));
         } else {
           out_ += ' ';
         }
       } else {
-        font::utf8::append(out_, is_control(c.ch) ? U'\uFFFD' : static_cast<char32_t>(c.ch));
+        base::utf8::append(out_, is_control(c.ch) ? U'\uFFFD' : static_cast<char32_t>(c.ch));
         covers_next = wide;
       }
       wide_ = covers_next;

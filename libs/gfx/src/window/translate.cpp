@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "gfx/scene/visible_text.hpp"
+#include "base/utf8.hpp"
 
 namespace gfx::window {
 
@@ -24,7 +24,7 @@ Vec2 to_cells(double x, double y, float s) {
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 void push_chars(std::vector<InputEvent>& pending, std::string_view text, input::Modifiers mods) {
-  for (const std::uint32_t c : scene::decode_utf8(text)) pending.push_back(InputEvent::Char{mods, c});
+  for (const std::uint32_t c : base::utf8::decode(text)) pending.push_back(InputEvent::Char{mods, c});
 }
 #if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
 #pragma GCC diagnostic pop

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "base/utf8.hpp"
+
 namespace media::audio {
 
 namespace {
@@ -97,26 +99,6 @@ std::optional<Duration> track_duration(const AVFormatContext* ctx, const AVStrea
   if (frames == AV_NOPTS_VALUE) return std::nullopt;
   const double secs = static_cast<double>(frames) * static_cast<double>(tb.num) / static_cast<double>(tb.den);
   return Duration::from_secs_f64(secs);
-}
-
-bool utf8_valid(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    std::uint32_t cp = len == 1 ? c : c & (0x7F >> len);
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += len;
-  }
-  return true;
 }
 
 }  // namespace
@@ -312,7 +294,7 @@ media::Result<AudioDecoder> open_file(const std::filesystem::path& path) {
   std::optional<std::string> hint;
   if (path.has_extension()) {
     std::string ext = path.extension().string().substr(1);
-    if (utf8_valid(ext)) hint = std::move(ext);
+    if (base::utf8::valid(ext)) hint = std::move(ext);
   }
   return open_reader(std::move(file), std::move(hint));
 }

@@ -1,5 +1,6 @@
 #include "ui-components/markdown/inline.hpp"
 
+#include "base/utf8.hpp"
 #include "fuzzy/text.hpp"
 #include "ui-components/math/pieces.hpp"
 
@@ -95,13 +96,13 @@ std::string strip_tags(std::string_view html) {
   std::size_t start = 0, end = kept.size();
   while (start < end) {
     const auto d = fuzzy::text::decode(kept, start);
-    if (!fuzzy::text::is_white_space(d.cp)) break;
+    if (!base::utf8::is_white_space(d.cp)) break;
     start += d.len;
   }
   while (end > start) {
     std::size_t p = end - 1;
     while (p > start && (static_cast<unsigned char>(kept[p]) & 0xC0) == 0x80) --p;
-    if (!fuzzy::text::is_white_space(fuzzy::text::decode(kept, p).cp)) break;
+    if (!base::utf8::is_white_space(fuzzy::text::decode(kept, p).cp)) break;
     end = p;
   }
   return kept.substr(start, end - start);

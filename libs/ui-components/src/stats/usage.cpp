@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "base/numeric.hpp"
+#include "base/utf8.hpp"
 #include "ui-components/stats/allocator.hpp"
 
 namespace ui::stats {
@@ -52,41 +53,6 @@ std::optional<fs::path> history_path(std::string_view app_name) {
 // ---- the history file -------------------------------------------------------
 
 namespace {
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    if (c >= 0xC2 && c <= 0xDF) {
-      n = 1;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      n = 2;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      n = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    for (std::size_t k = 1; k <= n; ++k) {
-      if (i + k >= s.size()) return false;
-      const auto d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += n + 1;
-  }
-  return true;
-}
 
 std::optional<MinuteBucket> parse_line(std::string_view line) {
   std::uint64_t v[5];
@@ -157,7 +123,7 @@ std::deque<MinuteBucket> load_history(const fs::path& path, std::uint64_t now_mi
   ss << in.rdbuf();
   if (in.bad()) return ring;
   const std::string text = ss.str();
-  if (!valid_utf8(text)) return ring;
+  if (!base::utf8::valid(text)) return ring;
   const std::uint64_t cut = cutoff(now_minute, window_minutes);
   std::size_t lines = 0;
   std::size_t pos = 0;

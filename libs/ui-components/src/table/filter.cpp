@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <numeric>
 
+#include "base/utf8.hpp"
 #include "fuzzy/text.hpp"
 #include "ui-components/table/table.hpp"
 
@@ -136,14 +137,14 @@ std::vector<std::uint64_t> filter_rows(std::string_view query, const std::vector
   std::size_t start = 0, end = query.size();
   while (start < end) {
     const auto d = fuzzy::text::decode(query, start);
-    if (!fuzzy::text::is_white_space(d.cp)) break;
+    if (!base::utf8::is_white_space(d.cp)) break;
     start += d.len;
   }
   while (end > start) {
     std::size_t p = end - 1;
     while (p > start && (static_cast<unsigned char>(query[p]) & 0xC0) == 0x80) --p;
     const auto d = fuzzy::text::decode(query, p);
-    if (!fuzzy::text::is_white_space(d.cp)) break;
+    if (!base::utf8::is_white_space(d.cp)) break;
     end = p;
   }
   const std::string_view q = query.substr(start, end - start);

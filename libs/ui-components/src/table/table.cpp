@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8.hpp"
 #include "fuzzy/text.hpp"
 #include "ui-components/fonts.hpp"
 #include "ui/element/id.hpp"
@@ -101,7 +102,7 @@ std::vector<Completion> suggest_values(const TableSpec& spec, const std::string&
   for (std::size_t i = 0; i < query.size();) {
     const auto d = fuzzy::text::decode(query, i);
     i += d.len;
-    if (fuzzy::text::is_white_space(d.cp)) word_start = i;
+    if (base::utf8::is_white_space(d.cp)) word_start = i;
   }
   const std::string_view word = std::string_view(query).substr(word_start);
   if (word.empty()) return out;

@@ -9,7 +9,7 @@
 #include "base/numeric.hpp"
 #include "gfx/font/font.hpp"
 #include "ui/element/id.hpp"
-#include "ui/layout/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace ui::layout::text {
 namespace {
@@ -26,7 +26,7 @@ bool uses_cells(FontId font) { return font == 0 || g_cells.load(std::memory_orde
 std::uint32_t cells_of(std::string_view s) {
   std::uint32_t n = 0;
   const auto cw = current().cell_width;
-  for (std::size_t i = 0; i < s.size();) n += cw(utf8::next(s, i));
+  for (std::size_t i = 0; i < s.size();) n += cw(base::utf8::next(s, i));
   return n;
 }
 
@@ -151,7 +151,7 @@ Boundaries boundaries(std::string_view text, FontId font) {
     auto out = std::make_shared<std::vector<Boundary>>();
     float x = 0;
     for (std::size_t i = 0; i < text.size();) {
-      const char32_t c = utf8::next(text, i);
+      const char32_t c = base::utf8::next(text, i);
       x += char_width(c, font);
       out->push_back(Boundary{static_cast<std::uint32_t>(i), x});
     }
@@ -168,7 +168,7 @@ std::size_t fit_cells(std::string_view text, float x) {
   const auto cw = current().cell_width;
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t before = i;
-    sum += cw(utf8::next(text, i));
+    sum += cw(base::utf8::next(text, i));
     if (sum > limit) return before;
   }
   return text.size();
@@ -183,7 +183,7 @@ std::size_t fit_prefix(std::string_view text, float x, FontId font) {
     float acc = 0;
     for (std::size_t i = 0; i < text.size();) {
       const std::size_t before = i;
-      acc += char_width(utf8::next(text, i), font);
+      acc += char_width(base::utf8::next(text, i), font);
       if (!(acc <= lim)) return before;
     }
     return text.size();

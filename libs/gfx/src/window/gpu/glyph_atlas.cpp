@@ -6,7 +6,7 @@
 
 #include "gfx/font/font.hpp"
 #include "gfx/font/glyph.hpp"
-#include "gfx/font/utf8.hpp"
+#include "base/utf8.hpp"
 #include "gfx/scene/scene.hpp"
 
 namespace gfx::window::gpu {
@@ -127,7 +127,7 @@ GlyphLists wanted_glyphs(const scene::Scene& scene) {
     const auto* t = std::get_if<scene::node::Text>(&n);
     if (t == nullptr) continue;
     const std::uint16_t q = font::prop::scale_eighths(t->size);
-    font::utf8::for_each(t->text, [&](char32_t c) {
+    base::utf8::for_each(t->text, [&](char32_t c) {
       if (c == U' ') return;
       if (t->font == 0) {
         if (cells.insert(c).second) out.cells.push_back(c);

@@ -7,7 +7,7 @@
 
 #include "base/numeric.hpp"
 #include "gfx/font/font.hpp"
-#include "gfx/font/utf8.hpp"
+#include "base/utf8.hpp"
 #include "gfx/path.hpp"
 #include "gfx/raster/fill.hpp"
 #include "gfx/raster/stroke.hpp"
@@ -255,7 +255,7 @@ private:
       const std::uint16_t q = font::prop::scale_eighths(size);
       const float s = size < 0.999f ? size : 1.0f;
       float acc = 0;
-      font::utf8::for_each(t.text, [&](char32_t c) {
+      base::utf8::for_each(t.text, [&](char32_t c) {
         const float a = is_control(c) ? 1.0f : font::shape::cached_advance(t.font, c);
         const float pen = x0 + acc * cw_;
         const float fp = std::floor(pen);
@@ -278,7 +278,7 @@ private:
     const std::uint32_t N = atlas_.columns, R = atlas_.rows;
     const std::uint32_t q = R * (2 * t.italic + t.bold);
     float pen = x0, total = 0;
-    font::utf8::for_each(t.text, [&](char32_t c) {
+    base::utf8::for_each(t.text, [&](char32_t c) {
       const std::uint32_t k = font::cell_width(c);
       const float adv = cw_ * static_cast<float>(k) * size;
       if (c != U' ' && N != 0) {

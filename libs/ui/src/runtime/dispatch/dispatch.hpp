@@ -20,7 +20,7 @@
 #include "base/numeric.hpp"
 #include "gfx/input/input.hpp"
 #include "ui/layout/text.hpp"
-#include "ui/layout/utf8.hpp"
+#include "base/utf8.hpp"
 #include "ui/runtime/clipboard/clipboard.hpp"
 #include "ui/runtime/editing/editing.hpp"
 #include "ui/runtime/hit.hpp"
@@ -800,11 +800,11 @@ private:
 
   std::vector<char32_t> current(const Node& n) const {
     if (auto it = pending_.find(n.id); it != pending_.end()) return it->second;
-    return ui::layout::utf8::decode(n.text);
+    return base::utf8::decode(n.text);
   }
 
   void commit(const Node& n, std::vector<char32_t> chars) {
-    std::string text = ui::layout::utf8::encode(chars.data(), chars.size());
+    std::string text = base::utf8::encode(chars.data(), chars.size());
     pending_[n.id] = std::move(chars);
     st_.text_values[n.id] = text;
     if (n.callbacks.text_change) out_.push_back((*n.callbacks.text_change)(std::move(text)));
@@ -962,7 +962,7 @@ private:
       case U'x': {
         // A masked field never puts its text on the clipboard.
         if (!sel || n.mask != element::no_mask) return false;
-        const std::string picked = ui::layout::utf8::encode(chars.data() + sel->first, sel->second - sel->first);
+        const std::string picked = base::utf8::encode(chars.data() + sel->first, sel->second - sel->first);
         (void)clipboard::set(picked);
         if (ch == U'x') delete_selected(n, std::move(chars));
         return true;
@@ -991,7 +991,7 @@ private:
   void set_text(const InputEvent::SetText& s) {
     const Node* n = field();
     if (n == nullptr) return;
-    std::vector<char32_t> chars = ui::layout::utf8::decode(s.text);
+    std::vector<char32_t> chars = base::utf8::decode(s.text);
     if (n->multiline == 0) std::erase(chars, U'\n');
     st_.carets[n->id] = std::min<std::uint64_t>(s.caret, chars.size());
     st_.selection_anchors.erase(n->id);

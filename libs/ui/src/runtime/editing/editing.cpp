@@ -2,15 +2,14 @@
 
 #include <algorithm>
 
+#include "base/utf8.hpp"
 #include "loglib/unicode.hpp"
 #include "ui/layout/text.hpp"
-#include "ui/layout/utf8.hpp"
 
 namespace ui::runtime::editing {
 
 namespace text = ui::layout::text;
 
-bool is_white_space(char32_t c) noexcept { return loglib::detail::is_white_space(c); }
 bool is_word_char(char32_t c) noexcept { return c == U'_' || loglib::detail::is_alphanumeric(c); }
 
 std::size_t line_start(Chars chars, std::size_t p) {
@@ -34,7 +33,7 @@ namespace {
 
 // 0 white space, 1 word, 2 other.
 int char_class(char32_t c) {
-  if (is_white_space(c)) return 0;
+  if (base::utf8::is_white_space(c)) return 0;
   return is_word_char(c) ? 1 : 2;
 }
 
@@ -138,14 +137,14 @@ std::string visible_text(Chars window, std::size_t a, std::size_t e, std::size_t
     if ((i == a && a > 0) || (i + 1 == e && e < n))
       out += "\u2026";
     else
-      ui::layout::utf8::append(out, window[k]);
+      base::utf8::append(out, window[k]);
   }
   return out;
 }
 
 std::vector<char32_t> filter_typed(std::string_view s, bool multiline) {
   std::vector<char32_t> out;
-  for (char32_t c : ui::layout::utf8::decode(s)) {
+  for (char32_t c : base::utf8::decode(s)) {
     const bool control = c < 32 || (c >= 127 && c <= 159);
     if (!control || (c == U'\n' && multiline)) out.push_back(c);
   }

@@ -41,7 +41,6 @@ std::string visible_text(Chars window, std::size_t a, std::size_t e, std::size_t
 // are dropped, a line feed passes only into a multi-line field.
 std::vector<char32_t> filter_typed(std::string_view text, bool multiline);
 
-bool is_white_space(char32_t c) noexcept;
 bool is_word_char(char32_t c) noexcept;
 
 }  // namespace ui::runtime::editing

@@ -20,7 +20,7 @@
 #include "ui/element/element.hpp"
 #include "ui/layout/layout.hpp"
 #include "ui/layout/text.hpp"
-#include "ui/layout/utf8.hpp"
+#include "base/utf8.hpp"
 #include "ui/runtime/hit.hpp"
 #include "ui/runtime/layout_node.hpp"
 #include "ui/runtime/lower/cache.hpp"
@@ -657,7 +657,7 @@ void lower_element(LowerContext<M>& ctx, const Element<M>& e, const LayoutBox& b
         // shows the icon's character in the middle of its box.
         scene.push_clip(r);
         std::string glyph;
-        ui::layout::utf8::append(glyph, ic.glyph);
+        base::utf8::append(glyph, ic.glyph);
         // On a cell whose middle lies in the box: a click there reaches it,
         // and a row's text half a row down stands on the same row.
         push_text(scene, run(std::move(glyph), std::ceil(r.x + (r.w - 1) * 0.5f - 0.5f),
@@ -685,7 +685,7 @@ void lower_element(LowerContext<M>& ctx, const Element<M>& e, const LayoutBox& b
 template <class M>
 void lower_text_input(LowerContext<M>& ctx, const Element<M>& e, Id id, gfx::Rect r, bool focused, float o) {
   namespace text = ui::layout::text;
-  namespace utf8 = ui::layout::utf8;
+  namespace utf8 = base::utf8;
   auto& st = ctx.state;
   const auto& th = st.theme;
   auto& scene = ctx.out.scene;

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "base/numeric.hpp"
+#include "base/utf8.hpp"
 #include "gfx/scene/resolve.hpp"
 #include "gfx/scene/visible_text.hpp"
-#include "ui/layout/utf8.hpp"
 #include "ui/runtime/editing/editing.hpp"
 
 namespace ui::runtime::lower {
@@ -22,7 +22,7 @@ std::uint64_t last_index(float far_edge) {
 std::uint64_t first_index(float edge) { return base::saturate_cast<std::uint64_t>(std::max(edge, 0.0f)); }
 
 void trim_end(std::vector<char32_t>& line) {
-  while (!line.empty() && editing::is_white_space(line.back())) line.pop_back();
+  while (!line.empty() && base::utf8::is_white_space(line.back())) line.pop_back();
 }
 
 }  // namespace
@@ -102,9 +102,9 @@ SelectionText extract_selection(const gfx::scene::Scene& scene, std::uint64_t wi
       out.rects.push_back(gfx::Rect{row.front().x0, top, last->x1 - row.front().x0, bottom - top});
     }
   }
-  const bool blank = std::all_of(joined.begin(), joined.end(), [](char32_t c) { return editing::is_white_space(c); });
+  const bool blank = std::all_of(joined.begin(), joined.end(), [](char32_t c) { return base::utf8::is_white_space(c); });
   if (blank) return {};
-  out.text = ui::layout::utf8::encode(joined.data(), joined.size());
+  out.text = base::utf8::encode(joined.data(), joined.size());
   return out;
 }
 
