@@ -40,7 +40,7 @@ std::string ellipsize(std::string_view text, std::size_t limit) {
   std::size_t chars = 0;
   std::size_t cut_at = 0;  // bytes of the first limit - 1 characters
   for (std::size_t i = 0; i < line.size(); ++i) {
-    if ((static_cast<unsigned char>(line[i]) & 0xC0) == 0x80) continue;
+    if (base::utf8::is_continuation(line[i])) continue;
     if (limit > 0 && chars == limit - 1) cut_at = i;
     if (++chars > limit) return line.substr(0, cut_at) + "\u2026";
   }

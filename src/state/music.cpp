@@ -138,7 +138,7 @@ std::optional<std::int64_t> parse_cue_time(std::string_view stamp) {
   const std::size_t dot = stamp.find('.');
   if (dot == std::string_view::npos || stamp.size() - dot - 1 < 3) return std::nullopt;
   // The third byte after the dot must end a character.
-  if (stamp.size() > dot + 4 && (static_cast<unsigned char>(stamp[dot + 4]) & 0xC0) == 0x80) return std::nullopt;
+  if (stamp.size() > dot + 4 && base::utf8::is_continuation(stamp[dot + 4])) return std::nullopt;
   const auto millis = read_i64(stamp.substr(dot + 1, 3));
   if (!millis) return std::nullopt;
 

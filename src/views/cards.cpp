@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8.hpp"
 #include "views/cards.hpp"
 
 #include "api/client/requests.hpp"
@@ -169,10 +170,7 @@ El poster_image(FrameArena& arena, const api::ImageCache& images, const Theme& t
 namespace {
 // The first UTF-8 character of a text (empty for an empty text).
 std::string_view first_char(std::string_view s) {
-  if (s.empty()) return s;
-  std::size_t n = 1;
-  while (n < s.size() && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) ++n;
-  return s.substr(0, n);
+  return s.substr(0, base::utf8::next_boundary(s, 0));
 }
 }  // namespace
 

@@ -1,5 +1,6 @@
 // UTF-8 as every layer walks it: what each byte sequence decodes to, the
-// unit a replacement stands for, checking and trimming a text.
+// unit a replacement stands for, checking and trimming a text, and the byte
+// walks that find characters by their first bytes.
 #include "base/utf8.hpp"
 
 #include <gtest/gtest.h>
@@ -76,6 +77,25 @@ TEST(Utf8, ValidTextsAndWhiteSpace) {
   EXPECT_EQ(u::trim_start("  a "), "a ");
   EXPECT_EQ(u::trim_end("  a "), "  a");
   EXPECT_EQ(u::trim(" \t "), "");
+}
+
+TEST(Utf8, ByteWalksFindCharactersByTheirFirstBytes) {
+  const std::string_view s = "a\xC3\xA9\xE2\x82\xAC!";  // a é € !
+  EXPECT_EQ(u::count(s), 4u);
+  EXPECT_EQ(u::count("\x80\x80"), 0u) << "stray continuation bytes start nothing";
+  EXPECT_EQ(u::count(""), 0u);
+  const bool starts[] = {true, true, false, true, false, false, true, true};
+  for (std::size_t i = 0; i <= s.size(); ++i) EXPECT_EQ(u::is_boundary(s, i), starts[i]) << i;
+  EXPECT_EQ(u::next_boundary(s, 0), 1u);
+  EXPECT_EQ(u::next_boundary(s, 1), 3u);
+  EXPECT_EQ(u::next_boundary(s, 2), 3u);
+  EXPECT_EQ(u::next_boundary(s, 3), 6u);
+  EXPECT_EQ(u::next_boundary(s, 6), 7u);
+  EXPECT_EQ(u::next_boundary(s, 7), 7u);
+  EXPECT_EQ(u::char_start(s, 5), 3u);
+  EXPECT_EQ(u::char_start(s, 2), 1u);
+  EXPECT_EQ(u::char_start(s, 5, 4), 4u) << "not before the floor";
+  EXPECT_EQ(u::char_start(s, 7), 7u);
 }
 
 }  // namespace

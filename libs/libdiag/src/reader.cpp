@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8.hpp"
 #include "parser/text.hpp"
 
 namespace libdiag {
@@ -230,10 +231,7 @@ ParseResult<void> DiagramReader::literal(std::string_view lit) {
 }
 
 ParseResult<std::string_view> DiagramReader::text_slice(std::uint64_t start, std::uint64_t end) const {
-  const auto boundary = [this](std::uint64_t i) {
-    return i == 0 || i == src.size() || (static_cast<unsigned char>(src[i]) & 0xC0) != 0x80;
-  };
-  if (start > end || end > src.size() || !boundary(start) || !boundary(end)) {
+  if (start > end || end > src.size() || !base::utf8::is_boundary(src, start) || !base::utf8::is_boundary(src, end)) {
     return parse_fail("valid range", fmt::format("start={}, end={}", start, end), start);
   }
   return src.substr(start, end - start);

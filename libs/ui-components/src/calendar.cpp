@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/numeric.hpp"
+#include "base/utf8.hpp"
 
 namespace ui::calendar {
 
@@ -21,10 +22,6 @@ std::optional<std::int64_t> digits_of(std::string_view s) {
   const auto v = base::parse_digits(s);
   if (!v) return std::nullopt;
   return static_cast<std::int64_t>(*v);
-}
-
-bool is_boundary(std::string_view text, std::size_t at) {
-  return at >= text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
 }
 
 }  // namespace
@@ -79,7 +76,7 @@ std::string format_date(std::int32_t year, std::uint32_t month, std::uint32_t da
 }
 
 std::optional<std::pair<std::int32_t, std::uint32_t>> parse_year_month(std::string_view text) {
-  if (text.size() < 7 || !is_boundary(text, 4) || !is_boundary(text, 5) || !is_boundary(text, 7)) return std::nullopt;
+  if (text.size() < 7 || !base::utf8::is_boundary(text, 4) || !base::utf8::is_boundary(text, 5) || !base::utf8::is_boundary(text, 7)) return std::nullopt;
   const std::string_view y = text.substr(0, 4);
   std::optional<std::int64_t> year;
   if (y[0] == '+' || y[0] == '-') {

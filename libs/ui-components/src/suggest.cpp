@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/utf8.hpp"
 #include "gfx/input/input.hpp"
 
 namespace ui::suggest {
@@ -52,7 +53,7 @@ SuggestElement suggestion_rows(FrameArena& arena, const SuggestState& state, con
 
 float dropdown_width(const std::vector<std::string_view>& labels) {
   std::size_t longest = 0;
-  for (auto l : labels) longest = std::max(longest, element::char_count(l));
+  for (auto l : labels) longest = std::max(longest, base::utf8::count(l));
   return static_cast<float>(std::max<std::size_t>(longest, 12) + 6);
 }
 

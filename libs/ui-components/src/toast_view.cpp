@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include "base/utf8.hpp"
+
 namespace ui::element::toast {
 
 float row_width(std::string_view text) {
-  const auto c = static_cast<float>(char_count(text));
+  const auto c = static_cast<float>(base::utf8::count(text));
   return std::min(c + 12.0f, 56.0f);
 }
 

@@ -476,9 +476,8 @@ base::Result<void> ClientTerminal::click_at(const std::string& screen, std::size
       ++row;
       line_start = i + 1;
     }
-  std::size_t column = 1 + columns;
-  for (std::size_t i = line_start; i < at; ++i)
-    if ((static_cast<unsigned char>(screen[i]) & 0xC0) != 0x80) ++column;
+  const std::size_t column =
+      1 + columns + base::utf8::count(std::string_view(screen).substr(line_start, at - line_start));
   const std::string pos = std::to_string(column) + ";" + std::to_string(row);
   return bytes("\x1b[<0;" + pos + "M\x1b[<0;" + pos + "m");
 }

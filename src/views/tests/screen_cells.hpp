@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.hpp"
 #include "gfx/geometry.hpp"
 
 namespace screen_cells {
@@ -17,9 +18,7 @@ inline std::optional<gfx::Vec2> cell_of(const std::string& screen, std::string_v
     if (line_end == std::string::npos) line_end = screen.size();
     const std::string_view line(screen.data() + line_start, line_end - line_start);
     if (const auto at = line.find(text); at != std::string_view::npos) {
-      float col = 0;
-      for (std::size_t i = 0; i < at; ++i) col += (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80;
-      return gfx::Vec2{col, row};
+      return gfx::Vec2{static_cast<float>(base::utf8::count(line.substr(0, at))), row};
     }
     line_start = line_end + 1;
   }

@@ -1,7 +1,8 @@
 #pragma once
 // UTF-8 walking shared by every layer: encoding one code point, decoding one
 // at a position, checking a text, the Unicode White_Space set and trimming by
-// it. A well-formed character is one of the standard's byte sequences: no
+// it, and the byte walks that step over whole characters without decoding
+// them. A well-formed character is one of the standard's byte sequences: no
 // overlong form, no surrogate, nothing above U+10FFFF.
 #include <cstddef>
 #include <string>
@@ -160,5 +161,35 @@ inline std::string_view trim_end(std::string_view s) noexcept {
 }
 
 inline std::string_view trim(std::string_view s) noexcept { return trim_end(trim_start(s)); }
+
+// ---- byte walks -------------------------------------------------------------
+// These find characters by their first bytes alone, without checking them:
+// every byte that is not a continuation byte starts one.
+
+// The characters of the text, counted by the bytes that start one.
+constexpr std::size_t count(std::string_view s) noexcept {
+  std::size_t n = 0;
+  for (const char b : s) n += is_continuation(b) ? 0 : 1;
+  return n;
+}
+
+// Whether a character starts at byte i; the two ends of the text count as starts.
+constexpr bool is_boundary(std::string_view s, std::size_t i) noexcept {
+  return i == 0 || i >= s.size() || !is_continuation(s[i]);
+}
+
+// Where the character after the one at byte i starts (the end of the text at the latest).
+constexpr std::size_t next_boundary(std::string_view s, std::size_t i) noexcept {
+  if (i >= s.size()) return s.size();
+  ++i;
+  while (i < s.size() && is_continuation(s[i])) ++i;
+  return i;
+}
+
+// Where the character holding byte i starts, not before `floor`.
+constexpr std::size_t char_start(std::string_view s, std::size_t i, std::size_t floor = 0) noexcept {
+  while (i > floor && i < s.size() && is_continuation(s[i])) --i;
+  return i;
+}
 
 }  // namespace base::utf8

@@ -2,20 +2,20 @@
 
 #include <algorithm>
 
+#include "base/utf8.hpp"
 #include "ui/element/element.hpp"
 
 namespace ui::markdown::blocks {
 
 namespace {
 
-std::size_t chars(std::string_view s) { return element::char_count(s); }
+std::size_t chars(std::string_view s) { return base::utf8::count(s); }
 
 // The byte offset of character n (the end when there are fewer).
 std::size_t byte_at(std::string_view s, std::size_t n) {
   std::size_t i = 0;
   while (i < s.size() && n > 0) {
-    ++i;
-    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+    i = base::utf8::next_boundary(s, i);
     --n;
   }
   return i;

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "base/utf8.hpp"
 #include "synhl/grammar/registry.hpp"
 #include "synhl/grammar/types.hpp"
 #include "synhl/lang.hpp"
@@ -112,8 +113,7 @@ std::vector<CodeLine> wrap_spans(const CodeLine& line, std::uint64_t width) {
       std::size_t take = 0;
       std::uint64_t n = 0;
       while (take < rest.size() && n < w - used) {
-        ++take;
-        while (take < rest.size() && (static_cast<unsigned char>(rest[take]) & 0xC0) == 0x80) ++take;
+        take = base::utf8::next_boundary(rest, take);
         ++n;
       }
       CodeSpan piece = span;

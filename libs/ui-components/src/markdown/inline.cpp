@@ -100,8 +100,7 @@ std::string strip_tags(std::string_view html) {
     start += d.len;
   }
   while (end > start) {
-    std::size_t p = end - 1;
-    while (p > start && (static_cast<unsigned char>(kept[p]) & 0xC0) == 0x80) --p;
+    const std::size_t p = base::utf8::char_start(kept, end - 1, start);
     if (!base::utf8::is_white_space(fuzzy::text::decode(kept, p).cp)) break;
     end = p;
   }

@@ -141,8 +141,7 @@ std::vector<std::uint64_t> filter_rows(std::string_view query, const std::vector
     start += d.len;
   }
   while (end > start) {
-    std::size_t p = end - 1;
-    while (p > start && (static_cast<unsigned char>(query[p]) & 0xC0) == 0x80) --p;
+    const std::size_t p = base::utf8::char_start(query, end - 1, start);
     const auto d = fuzzy::text::decode(query, p);
     if (!base::utf8::is_white_space(d.cp)) break;
     end = p;

@@ -270,7 +270,7 @@ TableElement table_view(const TableState& state, FrameArena& arena, const runtim
 
   // Completion overlay under the filter bar.
   std::size_t longest = 0;
-  for (const auto& c : completions) longest = std::max(longest, element::char_count(c.shown));
+  for (const auto& c : completions) longest = std::max(longest, base::utf8::count(c.shown));
   auto list = TableElement::column(arena).width(Length::fixed(static_cast<float>(std::max<std::size_t>(16, longest) + 10)));
   list.padding = {0, 1, 0, 1};
   list.background = theme.surface;

@@ -728,10 +728,7 @@ Element<M>& Element<M>::operator=(Element&&) noexcept = default;
 template <class M>
 Element<M>::~Element() = default;
 
-// The number of characters of the element's text, label or field text (0 for
-// other kinds).
-std::size_t char_count(std::string_view utf8) noexcept;
-
+// The element's text, label or field text (empty for other kinds).
 template <class M>
 std::string_view element_text(const Element<M>& e) noexcept {
   if (auto* t = std::get_if<TextData>(&e.payload)) return t->text;

@@ -6,6 +6,7 @@
 #include "api/client/requests.hpp"
 #include "app/pages/context.hpp"
 #include "app/pages/discover/page.hpp"
+#include "base/utf8.hpp"
 #include "state/library.hpp"
 #include "ui/element/composite.hpp"
 #include "ui/element/id.hpp"
@@ -155,7 +156,7 @@ std::optional<El> title_page(FrameArena& arena, const app::DiscoverPage& page, c
     std::vector<std::string> details;
     if (d.release_date && !d.release_date->empty()) {
       const std::string& rd = *d.release_date;
-      const bool cut = rd.size() > 4 && (static_cast<unsigned char>(rd[4]) & 0xC0) != 0x80;
+      const bool cut = rd.size() > 4 && base::utf8::is_boundary(rd, 4);
       details.push_back(cut ? rd.substr(0, 4) : rd);
     }
     if (d.duration_ms) details.push_back(format_minutes_ms(*d.duration_ms));

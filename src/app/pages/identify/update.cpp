@@ -8,6 +8,7 @@
 #include "app/text.hpp"
 #include "app/timers.hpp"
 #include "base/overload.hpp"
+#include "base/utf8.hpp"
 #include "state/library.hpp"
 #include "state/selection.hpp"
 #include "state/text.hpp"
@@ -32,7 +33,7 @@ Outcome<std::vector<IdentifyCandidate>> candidates(Outcome<std::vector<Result>> 
 // Asks the film or music database for the query, in place of the dialog's
 // search under way; false when it is too short to search.
 bool search(IdentifyDialog& dialog, std::string_view query, const PageContext& ctx) {
-  if (ui::element::char_count(query) < 2) return false;
+  if (base::utf8::count(query) < 2) return false;
   if (const Session* session = ctx.session()) {
     const IdentifyKind kind = dialog.kind;
     dialog.query_request = kind == IdentifyKind::album
@@ -112,7 +113,7 @@ bool IdentifySlot::tick(base::Instant t, const PageContext& ctx) {
   if (!due || t < *due) return false;
   identify->query_armed = false;
   const std::string_view query = trim_unicode(identify->query);
-  if (ui::element::char_count(query) < 2) {
+  if (base::utf8::count(query) < 2) {
     identify->query_request = {};
     identify->candidates.set(std::vector<IdentifyCandidate>{});
     return true;

@@ -7,6 +7,7 @@
 
 #include "api/session/images.hpp"
 #include "app/pages/music/views.hpp"
+#include "base/utf8.hpp"
 #include "ui/element/composite.hpp"
 #include "views/cards.hpp"
 
@@ -192,8 +193,7 @@ El artist_tile(FrameArena& arena, const Theme& theme, const MusicSize& size, con
     e.background = theme.surface;
   });
   // The whole first character: a lone lead byte of a longer one is no text.
-  std::size_t n = artist.name.empty() ? 0 : 1;
-  while (n < artist.name.size() && (static_cast<unsigned char>(artist.name[n]) & 0xC0) == 0x80) ++n;
+  const std::size_t n = base::utf8::next_boundary(artist.name, 0);
   std::string initial = n == 0 ? "?" : artist.name.substr(0, n);
   if (initial.size() == 1) initial[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(initial[0])));
   auto letter = El::text(arena, initial).height(Length::fixed(2));

@@ -7,6 +7,7 @@
 
 #include "app/msg.hpp"
 #include "app/pages/stats/page.hpp"
+#include "base/utf8.hpp"
 #include "ui/element/composite.hpp"
 #include "views/shared.hpp"
 
@@ -142,7 +143,7 @@ El day_chart(FrameArena& arena, const Theme& theme, std::string_view period, con
     std::string label;
     if (j % step == 0) {
       const std::string& text = d.day;
-      if (text.size() > 5 && (static_cast<unsigned char>(text[5]) & 0xC0) != 0x80) label = text.substr(5);
+      if (text.size() > 5 && base::utf8::is_boundary(text, 5)) label = text.substr(5);
       else if (text.size() != 5) label = text;
     }
     auto lt = El::text(arena, label).width(Length::fill(1)).height(Length::fixed(1));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/utf8.hpp"
 #include "ui/layout/text.hpp"
 
 namespace ui::runtime::lower {
@@ -34,8 +35,7 @@ std::pair<std::string, float> clip_run(std::string_view s, float x, float left, 
   std::size_t p = text::fit_prefix(s, r, face);
   if (p < s.size() && text::width(s.substr(0, p), face) < r) {
     // the character at p straddles the left edge
-    ++p;
-    while (p < s.size() && (static_cast<unsigned char>(s[p]) & 0xC0) == 0x80) ++p;
+    p = base::utf8::next_boundary(s, p);
   }
   const float x2 = x + size * text::width(s.substr(0, p), face);
   const std::string_view rest = s.substr(p);

@@ -508,9 +508,9 @@ void lower_element(LowerContext<M>& ctx, const Element<M>& e, const LayoutBox& b
   const auto* hb = e.handlers.get();
   if (hb && hb->autofocus && !st.last_frame_ids.contains(id)) {
     st.focus = id;
-    st.carets[id] = element::char_count(element::element_text(e));
+    st.carets[id] = base::utf8::count(element::element_text(e));
   }
-  if (hb && hb->focus_token) st.note_focus_token(id, *hb->focus_token, element::char_count(element::element_text(e)));
+  if (hb && hb->focus_token) st.note_focus_token(id, *hb->focus_token, base::utf8::count(element::element_text(e)));
 
   const ElementKind k = e.kind_index();
   auto& scene = ctx.out.scene;
@@ -700,7 +700,7 @@ void lower_text_input(LowerContext<M>& ctx, const Element<M>& e, Id id, gfx::Rec
                               th.control_radius);
   }
   // A text the application changed moves the caret to the end.
-  const std::size_t count = element::char_count(f.text);
+  const std::size_t count = base::utf8::count(f.text);
   if (auto it = st.text_values.find(id); it == st.text_values.end() || it->second != f.text) {
     st.text_values[id] = std::string(f.text);
     st.carets[id] = count;
