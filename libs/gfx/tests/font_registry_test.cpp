@@ -88,15 +88,22 @@ TEST(FontWidths, CellWidthsFollowEastAsianWidth) {
   struct Case {
     char32_t ch;
     std::uint32_t cells;
+    bool zero = false;  // a terminal puts it on the character before
   } cases[] = {
       {U'a', 1},     {0x09, 1},      {0x1B, 1},    {0x7F, 1},     {0x9F, 1},     {0x00A0, 1},
-      {0x0301, 1},   // combining acute: zero-width characters still take a cell
-      {0x200B, 1},   {0x4E2D, 2},    {0x3042, 2},  {0xAC00, 2},   {0xFF21, 2},   // full-width A
+      {0x0301, 1, true},  // combining acute: zero-width characters still take a cell
+      {0x200B, 1, true},  {0x4E2D, 2},    {0x3042, 2},  {0xAC00, 2},   {0xFF21, 2},   // full-width A
       {0xFF61, 1},   // half-width katakana punctuation
       {0x1F600, 2},  {0x20000, 2},   {0x3FFFD, 2}, {0x2500, 1},   {0x17D8, 3},   {0x17D9, 1},
       {0x0915, 1},   {0x10FFFF, 1},
+      {0x3099, 2, true},  // a kana voicing mark: wide and zero-width
+      {0x00AD, 1},        // the soft hyphen shows as a hyphen
+      {0x02FF, 1},   {0x0300, 1, true}, {0x036F, 1, true}, {0x1160, 1, true}, {0x2028, 1, true}, {0xFE0F, 1, true},
   };
-  for (const auto& c : cases) EXPECT_EQ(f::cell_width(c.ch), c.cells) << std::hex << static_cast<std::uint32_t>(c.ch);
+  for (const auto& c : cases) {
+    EXPECT_EQ(f::cell_width(c.ch), c.cells) << std::hex << static_cast<std::uint32_t>(c.ch);
+    EXPECT_EQ(f::zero_width(c.ch), c.zero) << std::hex << static_cast<std::uint32_t>(c.ch);
+  }
   EXPECT_EQ(f::str_cells("a\xE4\xB8\xAD\xE1\x9F\x98"), 1u + 2u + 3u);  // a, U+4E2D, U+17D8
   EXPECT_EQ(f::str_cells(""), 0u);
 }

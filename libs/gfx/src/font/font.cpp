@@ -12,7 +12,7 @@
 #include "gfx/font/embedded.hpp"
 #include "gfx/font/fallback.hpp"
 #include "base/utf8.hpp"
-#include "gfx/font/wide_table.hpp"
+#include "gfx/font/width_table.hpp"
 
 namespace gfx::font {
 
@@ -102,16 +102,25 @@ FaceChoice face_for_char(char32_t ch, FontId id) {
   return {false, face};
 }
 
+namespace {
+// The kind of the range holding ch; 0 outside every range.
+std::uint8_t width_kind(char32_t ch) {
+  const auto* first = detail::width_ranges;
+  const auto* last = detail::width_ranges + detail::width_range_count;
+  const auto* it = std::upper_bound(first, last, static_cast<std::uint32_t>(ch),
+                                    [](std::uint32_t c, const detail::WidthRange& r) { return c < r.first; });
+  if (it != first && static_cast<std::uint32_t>(ch) <= (it - 1)->last) return (it - 1)->kind;
+  return 0;
+}
+}  // namespace
+
 std::uint32_t cell_width(char32_t ch) {
   if (ch < 0xA0) return 1;
   if (ch == 0x17D8) return 3;
-  const auto* first = detail::wide_ranges;
-  const auto* last = detail::wide_ranges + detail::wide_range_count;
-  const auto* it = std::upper_bound(first, last, static_cast<std::uint32_t>(ch),
-                                    [](std::uint32_t c, const detail::WideRange& r) { return c < r.first; });
-  if (it != first && static_cast<std::uint32_t>(ch) <= (it - 1)->last) return 2;
-  return 1;
+  return (width_kind(ch) & detail::width_wide) != 0 ? 2 : 1;
 }
+
+bool zero_width(char32_t ch) { return ch >= 0x300 && (width_kind(ch) & detail::width_zero) != 0; }
 
 std::uint32_t str_cells(std::string_view text) {
   std::uint32_t n = 0;

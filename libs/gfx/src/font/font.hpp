@@ -43,6 +43,10 @@ FaceChoice face_for_char(char32_t ch, FontId id);
 
 // Grid cells a character takes: 1, 2 for wide characters, 3 for U+17D8.
 std::uint32_t cell_width(char32_t ch);
+// A character a terminal draws with no width of its own: it puts it on the
+// character before (combining and enclosing marks, format characters, line
+// and paragraph separators, the conjoining Hangul vowels and finals).
+bool zero_width(char32_t ch);
 std::uint32_t str_cells(std::string_view text);
 
 // Advance in cell units, uncached.

@@ -7,23 +7,12 @@
 #include "gfx/font/font.hpp"
 #include "base/utf8.hpp"
 #include "gfx/tui/grid.hpp"
-#include "gfx/tui/zero_width.hpp"
 
 namespace gfx::tui {
 
 namespace {
 
 bool is_control(std::uint32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
-
-bool zero_width(std::uint32_t c) {
-  if (c < 0x300) return false;
-  const auto* first = detail::zero_width_ranges;
-  const auto* last = first + detail::zero_width_range_count;
-  const auto* it = std::upper_bound(first, last, c, [](std::uint32_t v, const detail::ZeroWidthRange& r) {
-    return v < r.first;
-  });
-  return it != first && c <= (it - 1)->last;
-}
 
 // The accents of the combining diacritical blocks, which a no-break space
 // carries in a column of their own.
@@ -77,7 +66,7 @@ public:
       bool covers_next = false;
       if (wide && !fits) {
         out_ += ' ';
-      } else if (zero_width(c.ch)) {
+      } else if (font::zero_width(c.ch)) {
         // The grid gives it a cell (two for a wide one such as a kana voicing
         // mark); printed alone the terminal would put it on the character
         // before and the rest of the row would move left. A covered cell
