@@ -164,7 +164,8 @@ TEST_F(DemoScript, KeepsItsPortStopsWhenAnotherProgramHoldsItAndMovesTheSignInTo
     const auto servers = devserver_command_lines();
     EXPECT_FALSE(servers.empty());
     for (const std::string& line : servers) EXPECT_EQ(line.find(secret), std::string::npos) << line;
-    ASSERT_TRUE(t.sign_in(address, "demo", secret));
+    const auto signed_in = t.sign_in(address, "demo", secret);
+    ASSERT_TRUE(signed_in) << signed_in.error().text();
     wait_long(t, "Continue watching");
     ASSERT_TRUE(t.keep(walk::artefacts("run-demo") / "first-run.txt"));
     const std::string screen = quit(t);

@@ -60,7 +60,7 @@ protected:
   // Replaces the focused field's text.
   void type_into(const testkit::Tmux& t, const std::string& text) {
     ASSERT_TRUE(t.send_keys({"C-a"}));
-    ASSERT_TRUE(t.send_keys({"-l", text}));
+    ASSERT_TRUE(t.send_keys({"-l", "--", text}));
   }
 
   void sign_in(const testkit::Tmux& t, const std::string& password) {

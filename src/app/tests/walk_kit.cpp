@@ -380,13 +380,14 @@ base::Result<ClientTerminal> ClientTerminal::start_signed_in(const std::string& 
 
 base::Result<void> ClientTerminal::sign_in(std::string_view server, std::string_view user,
                                            std::string_view password) const {
+  // "--" ends tmux's own flags: a password may start with a dash.
   const std::vector<std::string> steps[] = {{"BTab"},
                                             {"C-a"},
-                                            {"-l", std::string(server)},
+                                            {"-l", "--", std::string(server)},
                                             {"Tab"},
-                                            {"-l", std::string(user)},
+                                            {"-l", "--", std::string(user)},
                                             {"Tab"},
-                                            {"-l", std::string(password)},
+                                            {"-l", "--", std::string(password)},
                                             {"Enter"}};
   for (const auto& keys : steps)
     if (auto r = tmux.send_keys(keys); !r) return r;

@@ -279,7 +279,7 @@ protected:
   void retype(std::string_view text) {
     send({"C-a"});
     send({"BSpace"});
-    send({"-l", std::string(text)});
+    send({"-l", "--", std::string(text)});
   }
 
   std::optional<walk::ClientTerminal> tui_;
