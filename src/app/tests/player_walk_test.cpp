@@ -489,7 +489,9 @@ TEST_F(OwnClipWalk, AnOwnClipIsRememberedWhereItWasLeft) {
   start_client({{"DBUS_SESSION_BUS_ADDRESS", bus_address_}});
   if (HasFatalFailure()) return;
   sign_in();
-  // The upload form of the administration page: the file's path, then upload.
+  // The upload form of the administration page: the file's path, then upload. Its tab shows once the server
+  // has said who we are; the shortcut does nothing before.
+  see("Admin");
   key("ctrl+8");
   see("add user");
   click(ui::element::key_id(std::string_view("admin-sections"), std::string_view("tab"), std::string_view("upload")));

@@ -133,6 +133,8 @@ TEST_F(IdentifyWindowWalk, MovieShowAlbumAndAnEpisode) {
   start();
   if (HasFatalFailure()) return;
   see("Continue watching");
+  // Only an administrator's dialog searches: the tab shows once the server has said who we are.
+  see("Admin");
 
   // A movie: the first of the grid, Amélie Street, matched to another film.
   key("ctrl+3");
@@ -263,6 +265,8 @@ protected:
                                                    options_.admin_password);
     ASSERT_TRUE(t) << t.error().text();
     tui_.emplace(std::move(*t));
+    // Only an administrator's dialog searches: the tab shows once the server has said who we are.
+    tui_->wait_for("Admin");
   }
 
   std::string wait_for(std::string_view text) { return tui_->wait_for(text); }
