@@ -158,6 +158,8 @@ public:
   void handle_job_event(AppEvent::TranscodeProgress& e);
   void handle_job_event(AppEvent::TranscodeDone& e);
   void handle_job_event(AppEvent::QueueSaved& e);
+  // The expired token left the account store (src/app/worker_events.cpp).
+  void handle_job_event(AppEvent::TokenCleared& e);
 
   // Frame hooks.
   void set_frame_flag(const ui::runtime::FrameFacts& facts);
@@ -183,6 +185,10 @@ public:
   void upsert_upload(const api::PendingUpload& entry);
   void remove_upload(std::string_view filename);
   void save_upload_queue();
+  // Deletes a file the queue let go of, off the UI thread, once the queue without it is written.
+  void discard_upload_file(std::string path);
+  // An import's downloads, once their encode is queued or cancelled.
+  void discard_encode_sources(const EncodeJob& job);
   // The upload section's hold on the queue and the encode (src/app/uploads.cpp).
   void retry_upload(std::string_view filename);
   void cancel_upload(std::string_view filename);

@@ -170,6 +170,7 @@ struct AppEvent {
   struct UploadDone {
     std::string filename;
     Outcome<void> outcome;
+    bool gone = false;  // the file could no longer be inspected: its entry goes
   };
   struct ImportResolved {
     std::string link;
@@ -259,6 +260,9 @@ struct AppEvent {
   struct QueueSaved {  // the upload queue file was written, or its write failed (posted on a change only)
     Outcome<void> outcome;
   };
+  struct TokenCleared {  // the expired token left the account store: the account's user name and server
+    std::optional<std::pair<std::string, std::string>> account;
+  };
 
   using Variant = std::variant<LoginDone, Movies, Shows, Episodes, Albums, Album, Artists, ArtistAlbums, Lyrics,
                                TrackPeaks, WordSyncDone, WordSyncProgress, WordTimesSaved, Stats, ContinueWatching,
@@ -267,7 +271,8 @@ struct AppEvent {
                                ImportTitles, LibraryStats, BulkSyncEvent, BulkSyncDone, FilePicked, TorrentImport,
                                VideoSiteImport, MediaControl, Image, TrackOpened, VideoOpened, VideoOpenStage,
                                Subtitles, TmdbResults, MusicBrainzResults, FixMatchDone, EpisodesRefreshed,
-                               EpisodeReassigned, CodecProbed, TranscodeProgress, TranscodeDone, QueueSaved>;
+                               EpisodeReassigned, CodecProbed, TranscodeProgress, TranscodeDone, QueueSaved,
+                               TokenCleared>;
   Variant value;
 
   // GCC 12 takes the empty side of a moved payload's outcome for uninitialized.

@@ -28,10 +28,10 @@ void spawn_codec_probe(app::Jobs& jobs, std::string path);
 base::Result<app::CodecVerdict> probe_video_codec(const std::string& path, const base::CancelToken& token = {});
 
 // Starts the pre-transcode of `source` (with the audio of `audio` when given)
-// and returns the output path at once; posts `TranscodeProgress` and
-// `TranscodeDone`. Cancelled (the program ends), it stops, deletes its output
-// and posts nothing.
-std::string spawn_av1_transcode(app::Jobs& jobs, std::string source, std::optional<std::string> audio);
+// into a new file of the temporary folder; posts `TranscodeProgress` and
+// `TranscodeDone` with the file's path and size. Cancelled (the program
+// ends), it stops, deletes its output and posts nothing.
+void spawn_av1_transcode(app::Jobs& jobs, std::string source, std::optional<std::string> audio);
 // "zuvfe-av1-<stem>-<pid>-<nanos>.mkv", the name of the output in the temporary folder.
 std::string transcode_output_name(const std::string& source, std::uint64_t nanos);
 // The sub-second part of the clock in nanoseconds.

@@ -3,7 +3,9 @@
 // change hands the whole list to the writer job, which writes it off the UI
 // thread, in order, a newer list replacing one not yet written. A failed
 // write keeps the list in memory and is reported once, as is the first
-// write that works again.
+// write that works again. Files the queue let go of (an encode's output once
+// sent or cancelled) are deleted by the same job, after the list that no
+// longer names them is written.
 #include <memory>
 #include <vector>
 
@@ -21,11 +23,15 @@ public:
   QueueWriter& operator=(const QueueWriter&) = delete;
 
   void save(std::vector<api::PendingUpload> queue);
+  // Deletes the file once the lists handed over so far are written.
+  void discard(std::string path);
 
 private:
   struct Slot;
-  // Writes the list waiting in the slot, if any; `failing` is the last outcome told.
+  // Writes the list waiting in the slot, if any, then deletes the files
+  // waiting there; `failing` is the last outcome told.
   static void write_pending(Slot& slot, Jobs& jobs, bool& failing);
+  static void write(const std::vector<api::PendingUpload>& queue, Jobs& jobs, bool& failing);
   std::shared_ptr<Slot> slot_;
 };
 

@@ -3,9 +3,11 @@
 #include <utility>
 
 #include "api/accounts/login.hpp"
+#include "api/accounts/store.hpp"
 #include "api/align/align.hpp"
 #include "api/client/bulk_sync.hpp"
 #include "api/client/upload.hpp"
+#include "api/files.hpp"
 #include "api/session/calls.hpp"
 #include "api/session/media_open.hpp"
 
@@ -105,6 +107,18 @@ void Session::spawn_login(Jobs& jobs, std::string username, std::string password
               server = std::move(server)](const base::CancelToken&) {
                jobs.post(AppEvent::LoginDone{api::accounts::login_to_server(username, password, server)});
              })
+      .release();
+}
+
+void Session::spawn_token_clear() const {
+  if (jobs == nullptr) return;
+  std::string_view token = auth;
+  if (token.starts_with("Bearer ")) token.remove_prefix(7);
+  // A thread of its own, not the pool: calls stalled there cannot hold it up
+  // until the program ends, which would leave the token on disk.
+  jobs->start("sign-out", jobs->root(), [owner = jobs, token = std::string(token)](const base::CancelToken&) {
+        owner->post(AppEvent::TokenCleared{api::accounts::clear_active_token(token)});
+      })
       .release();
 }
 
@@ -272,6 +286,11 @@ base::JobHandle Session::spawn_upload(std::string path, std::string filename, bo
   return start_call("upload", [server = server(), jobs = jobs, request = std::move(request)]() {
     // Once cancelled, the upload is the App's no more: nothing is posted.
     const std::atomic<bool>& cancelled = base::current_job_token()->flag();
+    if (!api::regular_file_size(request.path)) {
+      if (cancelled) return std::optional<AppEvent>();
+      return std::optional<AppEvent>(
+          AppEvent::UploadDone{request.filename, base::fail("cannot read {}", request.path), true});
+    }
     // Only the latest progress counts: a full queue never holds the upload up.
     const std::string key = "upload:" + request.filename;
     auto progress = [&](std::uint64_t done, std::uint64_t length) {

@@ -31,6 +31,9 @@ struct Session : api::ApiSession {
 
   // Sign-in: no session exists yet, so it takes the job owner.
   static void spawn_login(Jobs& jobs, std::string username, std::string password, std::string server);
+  // The server rejected the session's token: it leaves the account store
+  // (unless a later sign-in replaced it), and `TokenCleared` names the account.
+  void spawn_token_clear() const;
 
   // Library.
   void spawn_movies_fetch() const;

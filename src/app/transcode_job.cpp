@@ -11,6 +11,7 @@
 #include <functional>
 #include <system_error>
 
+#include "api/files.hpp"
 #include "app/import_jobs.hpp"
 #include "media/transcode/av1_encoder.hpp"
 #include "media/transcode/decode.hpp"
@@ -183,39 +184,32 @@ base::Result<std::string> create_transcode_output(const std::string& source,
   return base::fail("io error on {}: {}", path, std::generic_category().message(EEXIST));
 }
 
-std::string spawn_av1_transcode(app::Jobs& jobs, std::string source, std::optional<std::string> audio) {
-  auto created = create_transcode_output(source, clock_nanos);
-  std::string output = created ? *created : std::string();
-  base::JobHandle job = jobs.start("encode", [&jobs, source = std::move(source), audio = std::move(audio),
-                                             created = std::move(created)](const base::CancelToken& token) {
-    if (!created) {
-      jobs.post(app::AppEvent::TranscodeDone{source, std::unexpected(created.error())});
-      return;
-    }
-    const std::string& output = *created;
-    Progress progress{&jobs, source, std::nullopt, 0, std::nullopt};
-    auto stats = run_av1_transcode(source, audio.value_or(source), output, progress, token);
-    base::Result<app::EncodeOutput> result = base::fail("encode failed");
-    if (stats && !token.cancelled()) {
-      result = app::EncodeOutput{output, stats->frames, stats->size, stats->has_audio};
-    } else {
-      // Stopped or failed: the half-written file goes with it.
-      std::error_code ec;
-      fs::remove(output, ec);
-      if (token.cancelled()) return;
-      result = std::unexpected(stats.error());
-    }
-    jobs.post(app::AppEvent::TranscodeDone{source, std::move(result)});
-  });
+void spawn_av1_transcode(app::Jobs& jobs, std::string source, std::optional<std::string> audio) {
   // A cancelled encode finishes in the background; the program's end stops it.
-  const bool started = static_cast<bool>(job);
-  job.release();
-  // The program is ending: no encode, and no empty file left behind.
-  if (!started && !output.empty()) {
-    std::error_code ec;
-    fs::remove(output, ec);
-  }
-  return output;
+  jobs.start("encode", [&jobs, source = std::move(source), audio = std::move(audio)](const base::CancelToken& token) {
+        auto created = create_transcode_output(source, clock_nanos);
+        if (!created) {
+          jobs.post(app::AppEvent::TranscodeDone{source, std::unexpected(created.error())});
+          return;
+        }
+        const std::string& output = *created;
+        Progress progress{&jobs, source, std::nullopt, 0, std::nullopt};
+        auto stats = run_av1_transcode(source, audio.value_or(source), output, progress, token);
+        base::Result<app::EncodeOutput> result = base::fail("encode failed");
+        if (stats && !token.cancelled()) {
+          // The file's own size, as the upload will read it.
+          const std::uint64_t size = api::regular_file_size(output).value_or(stats->size);
+          result = app::EncodeOutput{output, stats->frames, size, stats->has_audio};
+        } else {
+          // Stopped or failed: the half-written file goes with it.
+          std::error_code ec;
+          fs::remove(output, ec);
+          if (token.cancelled()) return;
+          result = std::unexpected(stats.error());
+        }
+        jobs.post(app::AppEvent::TranscodeDone{source, std::move(result)});
+      })
+      .release();
 }
 
 }  // namespace app::imports

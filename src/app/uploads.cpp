@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "api/files.hpp"
 #include "api/imports/names.hpp"
 #include "api/uploads/queue.hpp"
 #include "app/app.hpp"
@@ -15,9 +14,6 @@
 
 namespace app {
 namespace {
-
-using api::regular_file_size;
-using api::remove_quietly;
 
 const api::PendingUpload* find_entry(const std::vector<api::PendingUpload>& queue, std::string_view name) {
   for (const auto& e : queue)
@@ -40,6 +36,12 @@ void App::upsert_upload(const api::PendingUpload& entry) {
   save_upload_queue();
 }
 
+void App::discard_upload_file(std::string path) {
+  if (!jobs) return;
+  if (!queue_writer) queue_writer = std::make_shared<QueueWriter>(*jobs);
+  queue_writer->discard(std::move(path));
+}
+
 void App::remove_upload(std::string_view filename) {
   std::erase_if(upload_queue, [&](const api::PendingUpload& e) { return e.filename == filename; });
   save_upload_queue();
@@ -56,10 +58,7 @@ void App::pump_uploads() {
         break;
       }
     if (next == nullptr) return;
-    if (!regular_file_size(next->path)) {
-      remove_upload(std::string(next->filename));
-      continue;
-    }
+    // The upload job looks at the file first: one gone takes its entry with it.
     const api::PendingUpload entry = *next;
     current_upload = entry.filename;
     upload_progress = UploadRate{std::nullopt, now, entry.sent};
@@ -92,7 +91,7 @@ void App::cancel_upload(std::string_view filename) {
     upload_progress = UploadRate{};
   }
   remove_upload(filename);
-  if (temporary) remove_quietly(*temporary);
+  if (temporary) discard_upload_file(std::move(*temporary));
   pump_uploads();
 }
 
@@ -122,11 +121,14 @@ void apply_upload_progress(App& app, AppEvent::UploadProgress& e) {
 void apply_upload_done(App& app, AppEvent::UploadDone& e) {
   const bool known = app.current_upload == e.filename || find_entry(app.upload_queue, e.filename) != nullptr;
   if (!known) return;
-  if (e.outcome) {
+  if (e.gone) {
+    app.remove_upload(e.filename);
+    compose::upload_ended(app, e.filename, e.outcome);
+  } else if (e.outcome) {
     std::optional<std::string> temporary;
     if (auto* entry = find_entry(app.upload_queue, e.filename); entry && entry->encoded) temporary = entry->path;
     app.remove_upload(e.filename);
-    if (temporary) remove_quietly(*temporary);
+    if (temporary) app.discard_upload_file(std::move(*temporary));
     compose::upload_ended(app, e.filename, e.outcome);
     app.uploads_in_doubt.erase(e.filename);
     app.library_reload_armed = true;
@@ -174,13 +176,21 @@ bool App::cancel_encode() {
   if (!encode_job) return false;
   const EncodeJob job = std::move(*encode_job);
   encode_job.reset();
+  discard_encode_sources(job);
   compose::encode_ended(*this, job);
   return true;
 }
 
+void App::discard_encode_sources(const EncodeJob& job) {
+  if (!job.remove_source) return;
+  discard_upload_file(job.source);
+  if (job.second) discard_upload_file(*job.second);
+}
+
 void App::enqueue_encoded(EncodeJob job, const EncodeOutput& output) {
-  const std::uint64_t size = regular_file_size(output.path).value_or(output.size_bytes);
+  const std::uint64_t size = output.size_bytes;
   upsert_upload(api::PendingUpload{output.path, job.target, job.force, 0, size, std::nullopt, true});
+  discard_encode_sources(job);
   compose::encode_uploading(*this, job);
   push_toast(ToastKind::Info, fmt::format("encoded {} frames{} → {} — uploading", output.frames,
                                           output.has_audio ? " + Opus" : "", api::imports::size_text(size)));
@@ -211,7 +221,7 @@ void App::handle_job_event(AppEvent::TranscodeProgress& e) {
 
 void App::handle_job_event(AppEvent::TranscodeDone& e) {
   if (!encode_job || encode_job->source != e.source) {
-    if (e.outcome) remove_quietly(e.outcome->path);
+    if (e.outcome) discard_upload_file(std::move(e.outcome->path));
     return;
   }
   EncodeJob job = std::move(*encode_job);

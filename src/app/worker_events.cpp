@@ -1,7 +1,6 @@
 // Worker events: the router by type and the expired sign-in rule.
 #include <string_view>
 
-#include "api/accounts/store.hpp"
 #include "app/pages/compose.hpp"
 #include "base/overload.hpp"
 
@@ -18,16 +17,22 @@ bool App::handle_session_expiry(const base::Error& error) {
   if (!is_http_401(error.text())) return false;
   if (login_form) return true;
   LoginForm form;
-  if (auto who = api::accounts::clear_active_token()) {
-    form.username = who->first;
-    form.server = who->second;
-  }
   form.status.v = LoginStatus::Error{"session expired — sign in again"};
+  // The account store is read and written off the UI thread; the form gets
+  // the account's names from there.
+  if (session) session->spawn_token_clear();
   drop_session();
   login_form = std::move(form);
   expire_if_loading(continue_watching);
   compose::session_expired(*this);
   return true;
+}
+
+void App::handle_job_event(AppEvent::TokenCleared& e) {
+  // What the person typed meanwhile stays.
+  if (!login_form || !e.account) return;
+  if (login_form->username.empty()) login_form->username = std::move(e.account->first);
+  if (login_form->server.empty()) login_form->server = std::move(e.account->second);
 }
 
 void App::handle_event(AppEvent event) {

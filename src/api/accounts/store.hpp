@@ -28,6 +28,8 @@ std::optional<Account> active_account();
 
 // Blanks the stored token of the active account and returns its user name and
 // server URL; no value when there is none or the store cannot be written.
-std::optional<std::pair<std::string, std::string>> clear_active_token();
+// Given a token, only while the active account still holds that one: a later
+// sign-in's token stays.
+std::optional<std::pair<std::string, std::string>> clear_active_token(std::string_view token = {});
 
 }  // namespace api::accounts

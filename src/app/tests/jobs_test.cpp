@@ -277,6 +277,8 @@ TEST_F(JobsWithServer, TheThreadCountStaysFlatOverExpiryAndSignInRounds) {
     a.handle_event(AppEvent::Movies{std::unexpected(err("HTTP 401: token expired"))});
     ASSERT_TRUE(a.login_form) << round;
     EXPECT_FALSE(a.session);
+    // The account's names come from the store, as the person types the password.
+    ASSERT_TRUE(tick_until(a, [&] { return !a.login_form->server.empty(); })) << round;
     a.update(app::Msg(app::LoginMsg::Password{options_.admin_password}));
     a.update(app::Msg(app::LoginMsg::Submit{}));
     ASSERT_TRUE(settled(a)) << round;

@@ -111,6 +111,8 @@ TEST_F(Session, ARejectedTokenBringsBackTheFormWithTheStoredNames) {
   ASSERT_TRUE(tick_until(a, [&] { return a.login_form.has_value(); }));
   EXPECT_FALSE(a.session);
   EXPECT_EQ(*a.login_form->status.error(), "session expired — sign in again");
+  // The names come from the account store, which a job rewrites.
+  EXPECT_TRUE(tick_until(a, [&] { return !a.login_form->server.empty(); }));
   EXPECT_EQ(a.login_form->username, options_.admin_user);
   EXPECT_EQ(a.login_form->server, server_->base_url());
   EXPECT_TRUE(a.login_form->password.empty());
@@ -208,6 +210,8 @@ TEST_F(Session, AfterANewSignInThePageOnScreenAsksAgainForWhatItWaitsOn) {
   ASSERT_TRUE(tick_until(a, [&] { return a.login_form.has_value(); }));
   EXPECT_EQ(a.page, app::page::discover);
 
+  // The account's names come from the store, as the person types the password.
+  ASSERT_TRUE(tick_until(a, [&] { return !a.login_form->server.empty(); }));
   a.update(app::Msg(app::LoginMsg::Password{options_.admin_password}));
   a.update(app::Msg(app::LoginMsg::Submit{}));
   EXPECT_TRUE(tick_until(a, [&] { return a.session && a.discover_page.for_you.value(); }))

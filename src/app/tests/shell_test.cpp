@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -334,6 +335,18 @@ TEST(Events, ListsReplaceTheirStateWhateverItWas) {
   EXPECT_EQ(a.is_admin, app::IsAdmin::unknown);
 }
 
+// Ticks until the job that clears an expired token has ended and its answer was taken.
+bool signed_out(App& a) {
+  base::Instant clock{};
+  for (int i = 0; i < 1000; ++i) {
+    const bool ended = a.jobs->running("sign-out") == 0 && a.jobs->waiting() == 0;
+    a.tick(clock = clock + 0.016);
+    if (ended) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 TEST(Events, ExpiredSignInBringsBackTheForm) {
   auto home = testkit::TempHome::create("zuvfe-shell");
   ASSERT_TRUE(home) << home.error().text();
@@ -361,17 +374,30 @@ TEST(Events, ExpiredSignInBringsBackTheForm) {
     }
     EXPECT_FALSE(a.session);
     ASSERT_TRUE(a.login_form);
-    EXPECT_EQ(a.login_form->username, "ann");
-    EXPECT_EQ(a.login_form->server, "http://127.0.0.1:9");
     EXPECT_TRUE(a.login_form->password.empty());
     EXPECT_EQ(*a.login_form->status.error(), "session expired — sign in again");
     for (const std::string* e : {a.movies_page.movies.error(), a.shows_page.shows.error(), a.continue_watching.error(), a.music_page.albums.error()})
       EXPECT_EQ(e ? *e : "", "session expired");
+    // The store is rewritten by a job, whose answer fills in the names.
+    ASSERT_TRUE(signed_out(a));
+    EXPECT_EQ(a.login_form->username, "ann");
+    EXPECT_EQ(a.login_form->server, "http://127.0.0.1:9");
     EXPECT_FALSE(api::accounts::active_account());
     // A second 401 while the form shows changes nothing.
     a.login_form->username = "typed";
     a.handle_event(AppEvent::Shows{std::unexpected(err("HTTP 401: again"))});
     EXPECT_EQ(a.login_form->username, "typed");
+  }
+  // What the person typed before the store answered stays.
+  {
+    ASSERT_TRUE(api::accounts::save_account(api::Account{"ann", "http://127.0.0.1:9", "tok"}));
+    App a = App::new_(false, false);
+    a.handle_event(AppEvent::Movies{std::unexpected(err("HTTP 401"))});
+    ASSERT_TRUE(a.login_form);
+    a.login_form->username = "bob";
+    ASSERT_TRUE(signed_out(a));
+    EXPECT_EQ(a.login_form->username, "bob");
+    EXPECT_EQ(a.login_form->server, "http://127.0.0.1:9");
   }
   // With no account store the form comes back empty.
   ::setenv("HOME", "/nonexistent-zuvfe-home", 1);
@@ -379,6 +405,7 @@ TEST(Events, ExpiredSignInBringsBackTheForm) {
   a.session = app::Session::for_account(*a.jobs, api::Account{"x", "http://h", "t"});
   a.handle_event(AppEvent::ContinueWatching{std::unexpected(err("HTTP 401: gone"))});
   ASSERT_TRUE(a.login_form);
+  ASSERT_TRUE(signed_out(a));
   EXPECT_TRUE(a.login_form->username.empty());
   EXPECT_TRUE(a.login_form->server.empty());
 }

@@ -265,6 +265,99 @@ TEST(AdminTexts, TheFormsLineFollowsOnlyTheUploadItNames) {
     }
 }
 
+// The upload job looks at its file before it sends: a queued file that is
+// gone leaves the queue, the form says so, and the next one starts.
+TEST(AdminTexts, AQueuedFileThatIsGoneLeavesTheQueueAndTheNextOneStarts) {
+  auto home = testkit::TempHome::create("zuvfe-admin");
+  ASSERT_TRUE(home) << home.error().text();
+  const std::string gone = home->path() + "/gone.mkv";
+  const fs::path next = make_file(home->path(), "next.mkv", 4);
+  App a = App::default_();
+  a.session = app::Session::detached(*a.jobs);
+  a.admin_page.ingest_filename = "gone.mkv";
+  a.upload_queue = {api::PendingUpload{gone, "gone.mkv", false, 0, 4, std::nullopt, false},
+                    api::PendingUpload{next.string(), "next.mkv", false, 0, 4, std::nullopt, false}};
+  a.pump_uploads();
+  base::Instant clock{};
+  EXPECT_TRUE(testkit::wait_until(
+      [&] {
+        a.tick(clock = clock + 0.016);
+        return a.upload_queue.size() == 1 && a.current_upload != "gone.mkv";
+      },
+      10s));
+  ASSERT_EQ(a.upload_queue.size(), 1u);
+  EXPECT_EQ(a.upload_queue[0].filename, "next.mkv");
+  const auto* status = std::get_if<app::UploadStatus::Message>(&a.admin_page.upload_status.v);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->text, "cannot read " + gone);
+  EXPECT_TRUE(testkit::wait_until(
+      [] {
+        const auto q = api::uploads::load_upload_queue();
+        return q.size() == 1 && q[0].filename == "next.mkv";
+      },
+      10s));
+}
+
+// The files the queue lets go of (an encoded copy sent or cancelled, an
+// import's download once its encode is queued) are deleted off the UI thread,
+// and only once the queue file no longer names them: a crash between the two
+// never leaves a queue entry whose file is gone.
+TEST(AdminTexts, AFileTheQueueLetsGoOfIsDeletedAfterTheQueueIsWritten) {
+  auto home = testkit::TempHome::create("zuvfe-admin");
+  ASSERT_TRUE(home) << home.error().text();
+  const fs::path dir = fs::path(home->path()) / ".zuv";
+  fs::create_directories(dir);
+  struct Case {
+    const char* what;
+    void (*act)(App&, const fs::path& file);
+    const char* queued;  // what the queue holds at the end
+  } cases[] = {
+      {"an encoded upload cancelled", [](App& a, const fs::path&) { a.cancel_upload("film.mkv"); }, ""},
+      {"an encoded upload sent",
+       [](App& a, const fs::path&) {
+         a.current_upload = "film.mkv";
+         a.handle_event(AppEvent::UploadDone{"film.mkv", base::Result<void>{}});
+       },
+       ""},
+      {"an import's download encoded",
+       [](App& a, const fs::path& file) {
+         a.upload_queue.clear();
+         a.encode_job = app::EncodeJob{};
+         a.encode_job->source = file.string();
+         a.encode_job->target = "dl.mkv";
+         a.encode_job->remove_source = true;
+         a.handle_event(AppEvent::TranscodeDone{file.string(), app::EncodeOutput{"/tmp/out.mkv", 1, 4, false}});
+       },
+       "dl.mkv"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path file = make_file(home->path(), "film.mkv", 4);
+    App a = App::default_();
+    a.upload_queue = {api::PendingUpload{file.string(), "film.mkv", false, 0, 4, std::nullopt, true}};
+    a.save_upload_queue();
+    ASSERT_TRUE(testkit::wait_until([] { return api::uploads::load_upload_queue().size() == 1; }, 10s));
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, dir.c_str(), IN_MOVED_TO), 0);
+    ASSERT_GE(::inotify_add_watch(watch, home->path().c_str(), IN_DELETE), 0);
+    c.act(a, file);
+    EXPECT_TRUE(testkit::wait_until([&] { return !fs::exists(file); }, 10s));
+    std::vector<std::string> seen;  // in order: the queue file written, the file deleted
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
+      for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (e->len) seen.emplace_back(e->name);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+      }
+    ::close(watch);
+    EXPECT_EQ(seen, (std::vector<std::string>{"uploads.json", "film.mkv"}));
+    const auto queue = api::uploads::load_upload_queue();
+    EXPECT_EQ(queue.empty() ? "" : queue[0].filename, c.queued);
+  }
+}
+
 TEST(AdminTexts, EncodeResults) {
   auto home = testkit::TempHome::create("zuvfe-admin");
   ASSERT_TRUE(home) << home.error().text();
@@ -284,7 +377,7 @@ TEST(AdminTexts, EncodeResults) {
   a.encode_job = app::EncodeJob{};
   a.encode_job->source = "/src/other.mp4";
   a.handle_event(AppEvent::TranscodeDone{"/src/film.mp4", app::EncodeOutput{stray.string(), 1, 10, false}});
-  EXPECT_FALSE(fs::exists(stray));
+  EXPECT_TRUE(testkit::wait_until([&] { return !fs::exists(stray); }, 10s));
   EXPECT_TRUE(a.encode_job);
   a.handle_event(AppEvent::TranscodeDone{"/src/other.mp4", base::fail("transcode failed: truncated frame")});
   EXPECT_EQ(last_toast(a), "encode failed: transcode failed: truncated frame");

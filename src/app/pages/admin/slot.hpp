@@ -47,8 +47,8 @@ struct AdminSlot : ImportSlot {
   void upload_moved(std::string_view filename, std::uint64_t sent, std::uint64_t total);
   // An upload sent or paused: the form's line says so when the form names it.
   void upload_ended(std::string_view filename, const base::Result<void>& outcome);
-  // An import's downloads go once their encode has ended or been cancelled,
-  // and the form no longer names them.
+  // An import's downloads went with their encode (ended or cancelled): the
+  // form no longer names them.
   void encode_ended(const EncodeJob& job);
   // The encode's output is queued under the job's target name, which the form names.
   void encode_uploading(const EncodeJob& job);

@@ -72,7 +72,7 @@ void AdminPage::set_upload_path(std::string path, Jobs* jobs) {
   }
   upload_encode = false;
   upload_probe = CodecProbeState::None;
-  if (jobs != nullptr && api::regular_file_size(path) && api::imports::is_video_path(path)) {
+  if (jobs != nullptr && api::imports::is_video_path(path) && api::regular_file_size(path)) {
     upload_probe = CodecProbeState::Probing;
     app::imports::spawn_codec_probe(*jobs, path);
   }
@@ -91,8 +91,6 @@ void AdminSlot::upload_ended(std::string_view filename, const base::Result<void>
 
 void AdminSlot::encode_ended(const EncodeJob& job) {
   if (!job.remove_source) return;
-  api::remove_quietly(job.source);
-  if (job.second) api::remove_quietly(*job.second);
   AdminPage& p = admin_page;
   if (p.upload_path == job.source) {
     p.upload_path.clear();
