@@ -46,6 +46,7 @@ void SyntaxState::install_grammar(const grammar::LoadedGrammar& grammar) {
   for (grammar::QueryKind k : grammar::kQueryKinds) {
     queries_[static_cast<std::size_t>(k)] = grammar::grammar_query(name, grammar, k);
   }
+  highlights_with_injections_ = grammar.highlights_with_injections();
 }
 
 bool SyntaxState::try_install_grammar() {

@@ -25,6 +25,10 @@ struct InjectionLayer {
   // The highlights' capture styles, made once per palette.
   CaptureStyles styles;
   bool styles_dark = false;
+  // Reused from one region to the next: the cursor, and the capture spans
+  // of the region's lines.
+  ts::QueryCursor cursor = ts::make_cursor();
+  std::vector<std::vector<CaptureSpan>> lines;
 };
 
 enum class NodeCategory : std::uint8_t { Expression = 0, Statement = 1, Definition = 2 };
@@ -45,6 +49,13 @@ struct LocalSite {
 };
 
 using ByteRange = std::pair<std::uint64_t, std::uint64_t>;
+
+// An injection as the injection pass collects it: the language and the node
+// whose text is injected.
+struct Injection {
+  Lang lang;
+  TSNode node;
+};
 
 class SyntaxState {
 public:
@@ -128,11 +139,15 @@ private:
   [[nodiscard]] std::pair<std::uint64_t, std::uint64_t> line_range(std::uint64_t i) const;
   void run_injection_pass(std::uint64_t first_line,
                           std::vector<std::vector<HighlightSpan>>& window) const;
+  void apply_injections(std::vector<Injection> injections, std::uint64_t first_line,
+                        std::vector<std::vector<HighlightSpan>>& window) const;
 
   Lang mode_ = Lang::Plain;
   ts::Parser parser_;
   ts::Tree tree_;
   std::shared_ptr<ts::Query> queries_[6];
+  // The grammar's highlights and injections compiled as one, when it has it.
+  std::shared_ptr<ts::Query> highlights_with_injections_;
   std::string source_;
   std::vector<std::uint64_t> line_starts_{0};
   std::optional<std::string> parse_error_;

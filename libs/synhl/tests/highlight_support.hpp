@@ -4,10 +4,24 @@
 #include <string>
 #include <vector>
 
+#include "support.hpp"
+#include "synhl/grammar/registry.hpp"
 #include "synhl/highlight/style.hpp"
 #include "synhl/syntax_state.hpp"
 
 namespace synhl::testing {
+
+// A test home with the prebuilt libraries of `grammars`, loaded.
+struct Loaded {
+  TempHome home;
+  explicit Loaded(const std::vector<std::string>& grammars) {
+    install_prebuilt(home, grammars);
+    for (const auto& g : grammars) {
+      const auto lang = lang_from_name(g);
+      EXPECT_TRUE(lang && grammar::ensure_for_test(*lang)) << g;
+    }
+  }
+};
 
 inline std::string style_class(const TextStyle& s) {
   static const std::pair<PaletteColor, const char*> names[] = {

@@ -15,17 +15,6 @@ namespace highlight_test {
 using namespace synhl::testing;
 using Lines = std::vector<LinePieces>;
 
-struct Loaded {
-  TempHome home;
-  explicit Loaded(const std::vector<std::string>& grammars) {
-    install_prebuilt(home, grammars);
-    for (const auto& g : grammars) {
-      const auto lang = lang_from_name(g);
-      EXPECT_TRUE(lang && grammar::ensure_for_test(*lang)) << g;
-    }
-  }
-};
-
 Lines hl(const SyntaxState& s, std::uint64_t first = 0, std::uint64_t count = 1000) {
   auto r = s.highlight(first, count);
   EXPECT_TRUE(covers(s, r, first));

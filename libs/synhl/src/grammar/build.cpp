@@ -252,7 +252,14 @@ GResult<CompiledQueries> validate_queries(const TSLanguage* language, const Quer
     if (!t) continue;
     auto q = ts::Query::compile(language, *t);
     if (!q) return std::unexpected(GrammarError::invalid_query(q.error(), k));
-    out[static_cast<std::size_t>(k)] = std::move(*q);
+    out.kinds[static_cast<std::size_t>(k)] = std::move(*q);
+  }
+  // The highlights' patterns first, so that they keep their numbers and the
+  // injections' patterns follow them.
+  const auto& highlights = texts[static_cast<std::size_t>(QueryKind::highlights)];
+  const auto& injections = texts[static_cast<std::size_t>(QueryKind::injections)];
+  if (highlights && injections) {
+    out.highlights_with_injections = ts::Query::compile(language, *highlights + "\n" + *injections).value_or(nullptr);
   }
   return out;
 }

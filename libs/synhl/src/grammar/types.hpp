@@ -29,9 +29,14 @@ std::string_view query_kind_name(QueryKind kind);
 
 // Six optional query texts in QueryKind order.
 using QueryTexts = std::array<std::optional<std::string>, 6>;
-// Their compiled forms, in the same order. A compiled query is never changed
-// after compiling, so one is shared by every state of its grammar, on any thread.
-using CompiledQueries = std::array<std::shared_ptr<ts::Query>, 6>;
+// Their compiled forms, in the same order, and the highlights and injections
+// queries compiled as one, whose single walk over a whole text gives the
+// matches of both. A compiled query is never changed after compiling, so one
+// is shared by every state of its grammar, on any thread.
+struct CompiledQueries {
+  std::array<std::shared_ptr<ts::Query>, 6> kinds;
+  std::shared_ptr<ts::Query> highlights_with_injections;
+};
 
 enum class LoadPhase : std::uint8_t { Fetching = 0, Compiling = 1, Loading = 2 };
 
@@ -112,7 +117,10 @@ public:
   }
   [[nodiscard]] const QueryTexts& texts() const { return texts_; }
   [[nodiscard]] const std::shared_ptr<ts::Query>& query(QueryKind k) const {
-    return queries_[static_cast<std::size_t>(k)];
+    return queries_.kinds[static_cast<std::size_t>(k)];
+  }
+  [[nodiscard]] const std::shared_ptr<ts::Query>& highlights_with_injections() const {
+    return queries_.highlights_with_injections;
   }
 
 private:

@@ -54,16 +54,35 @@ std::vector<std::vector<HighlightSpan>> SyntaxState::highlight(std::uint64_t fir
     if (range_end < range_start) range_end = range_start;
     ts_query_cursor_set_byte_range(cursor.get(), static_cast<std::uint32_t>(range_start),
                                    static_cast<std::uint32_t>(range_end));
+    // A window over all of the text's bytes (a final empty line aside) walks
+    // the tree once for the captures and the injections. The byte range
+    // leaves out only nodes that start at the text's end, empty ones, whose
+    // captures and injections change nothing.
+    const std::shared_ptr<ts::Query>& iq = injection_query();
+    const ts::Query* both = highlights_with_injections_.get();
+    if (range_start != 0 || range_end != source_.size() || !iq || !both ||
+        both->pattern_count() != hq->pattern_count() + iq->pattern_count()) {
+      both = nullptr;
+    }
+    const ts::Query& walked = both ? *both : *hq;
+    const std::uint32_t highlight_patterns = hq->pattern_count();
+    std::optional<detail::InjectionMatcher> matcher;
+    if (both) matcher.emplace(*both);
+    std::vector<Injection> injections;
     // Styles and priorities per capture index, made once per call.
-    const CaptureStyles styles = capture_styles(hq->capture_names());
-    hq->for_each_match(cursor.get(), ts_tree_root_node(tree_.get()), source_,
-                       [&](const TSQueryMatch& m) {
-                         for (std::uint16_t c = 0; c < m.capture_count; ++c) {
-                           const auto& [prio, style] = styles[m.captures[c].index];
-                           detail::cut_capture(m.captures[c].node, prio, style, line_starts_,
-                                               source_.size(), first_line, end - 1, captures);
-                         }
-                       });
+    const CaptureStyles styles = capture_styles(walked.capture_names());
+    walked.for_each_match(cursor.get(), ts_tree_root_node(tree_.get()), source_,
+                          [&](const TSQueryMatch& m) {
+                            if (m.pattern_index >= highlight_patterns) {
+                              matcher->collect(m, source_, injections);
+                              return;
+                            }
+                            for (std::uint16_t c = 0; c < m.capture_count; ++c) {
+                              const auto& [prio, style] = styles[m.captures[c].index];
+                              detail::cut_capture(m.captures[c].node, prio, style, line_starts_,
+                                                  source_.size(), first_line, end - 1, captures);
+                            }
+                          });
     if (mode_ == Lang::Markdown) {
       if (auto inl = grammar::loaded(Lang::MarkdownInline); !inl) {
         grammar::request_load(Lang::MarkdownInline);
@@ -96,7 +115,11 @@ std::vector<std::vector<HighlightSpan>> SyntaxState::highlight(std::uint64_t fir
       }
     }
     for (std::uint64_t i = 0; i < n; ++i) result[i] = build_line_spans(line(first_line + i), captures[i]);
-    if (injection_query()) run_injection_pass(first_line, result);
+    if (both) {
+      apply_injections(std::move(injections), first_line, result);
+    } else if (iq) {
+      run_injection_pass(first_line, result);
+    }
     if (mode_ == Lang::Markdown) highlight_fences(first_line, result);
   }
   highlight::log_slow_highlight(mode_, first_line, line_count, Clock::now() - start, true);

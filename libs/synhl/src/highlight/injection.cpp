@@ -51,35 +51,29 @@ bool is_fence_line(std::string_view line) {
   return t.size() >= 3 && (t.starts_with("```") || t.starts_with("~~~"));
 }
 
-void cut_local(TSNode node, std::uint8_t prio, const TextStyle& style,
-               const std::vector<std::uint64_t>& starts, std::uint64_t len,
-               std::vector<std::vector<CaptureSpan>>& lists) {
-  detail::cut_capture(node, prio, style, starts, len, 0, starts.size() - 1, lists);
-}
-
-// Capture spans of every local line of `text` parsed with the layer.
-std::optional<std::vector<std::vector<CaptureSpan>>> local_spans(InjectionLayer& layer,
-                                                                 std::string_view text,
-                                                                 std::vector<std::uint64_t>& starts) {
+// Capture spans of every local line of `text` parsed with the layer, into
+// the layer's lists; false when the parser gives no tree.
+bool local_spans(InjectionLayer& layer, std::string_view text) {
   ts::Tree tree = ts::parse(layer.parser.get(), text);
-  if (!tree) return std::nullopt;
-  starts = build_line_starts(text, 16);
-  std::vector<std::vector<CaptureSpan>> lists(starts.size());
+  if (!tree) return false;
+  const std::vector<std::uint64_t> starts = build_line_starts(text, 16);
+  layer.lines.resize(starts.size());
+  for (auto& l : layer.lines) l.clear();
   if (layer.styles.empty() || layer.styles_dark != dark_palette()) {
     layer.styles_dark = dark_palette();
     layer.styles = capture_styles(layer.highlights->capture_names());
   }
   const CaptureStyles& styles = layer.styles;
-  auto cursor = ts::make_cursor();
-  layer.highlights->for_each_match(cursor.get(), ts_tree_root_node(tree.get()), text,
+  layer.highlights->for_each_match(layer.cursor.get(), ts_tree_root_node(tree.get()), text,
                                    [&](const TSQueryMatch& m) {
                                      for (std::uint16_t c = 0; c < m.capture_count; ++c) {
                                        const auto& [prio, style] = styles[m.captures[c].index];
-                                       cut_local(m.captures[c].node, prio, style, starts,
-                                                 text.size(), lists);
+                                       detail::cut_capture(m.captures[c].node, prio, style, starts,
+                                                           text.size(), 0, starts.size() - 1,
+                                                           layer.lines);
                                      }
                                    });
-  return lists;
+  return true;
 }
 
 // Cuts [0, m] at the kept spans and reports each piece with its winner.
@@ -99,6 +93,19 @@ void cut_pieces(std::uint64_t m, const std::vector<const CaptureSpan*>& kept, Em
       if (s->start <= a && s->end >= b && (win == nullptr || s->priority >= win->priority)) win = s;
     }
     emit(a, b, win);
+  }
+}
+
+// Appends the part of `spans` inside [from, to) to `out`.
+void append_clipped(std::vector<HighlightSpan>& out, const std::vector<HighlightSpan>& spans,
+                    std::uint64_t from, std::uint64_t to) {
+  std::uint64_t c = 0;
+  for (const HighlightSpan& s : spans) {
+    if (c >= to) break;
+    const std::uint64_t len = s.text.size();
+    const std::uint64_t a = std::max(from, c), b = std::min(to, c + len);
+    if (a < b) out.push_back({s.text.substr(a - c, b - a), s.style});
+    c += len;
   }
 }
 
@@ -156,13 +163,7 @@ std::optional<Lang> fence_language(std::string_view line) {
 std::vector<HighlightSpan> clip_spans(const std::vector<HighlightSpan>& spans, std::uint64_t from,
                                       std::uint64_t to) {
   std::vector<HighlightSpan> out;
-  std::uint64_t c = 0;
-  for (const HighlightSpan& s : spans) {
-    const std::uint64_t len = s.text.size();
-    const std::uint64_t a = std::max(from, c), b = std::min(to, c + len);
-    if (a < b) out.push_back({s.text.substr(a - c, b - a), s.style});
-    c += len;
-  }
+  append_clipped(out, spans, from, to);
   return out;
 }
 
@@ -178,7 +179,9 @@ InjectionLayer* SyntaxState::injection_layer(Lang lang) const {
   auto parser = grammar::make_parser(name, g->language());
   auto query = grammar::grammar_query(name, *g, grammar::QueryKind::highlights);
   if (!parser || !query) return nullptr;
-  auto layer = std::make_unique<InjectionLayer>(InjectionLayer{std::move(*parser), std::move(query), {}, false});
+  auto layer = std::make_unique<InjectionLayer>();
+  layer->parser = std::move(*parser);
+  layer->highlights = std::move(query);
   InjectionLayer* raw = layer.get();
   injection_layers_.emplace(lang, std::move(layer));
   return raw;
@@ -201,9 +204,8 @@ void SyntaxState::highlight_injection(Lang lang, std::uint64_t start_byte, std::
   BusyGuard guard(*layers_busy_);
   InjectionLayer* layer = injection_layer(lang);
   if (layer == nullptr) return;
-  std::vector<std::uint64_t> starts;
-  auto lists = local_spans(*layer, text, starts);
-  if (!lists) return;
+  if (!local_spans(*layer, text)) return;
+  const std::vector<std::vector<CaptureSpan>>& lists = layer->lines;
   for (std::uint64_t host = from; host <= to; ++host) {
     std::vector<HighlightSpan>& h = window[host - first_line];
     const std::string_view hl = line(host);
@@ -215,78 +217,106 @@ void SyntaxState::highlight_injection(Lang lang, std::uint64_t start_byte, std::
     const std::uint64_t m = mid_end - o;
     const std::uint64_t local = host - sl;
     std::vector<const CaptureSpan*> kept;
-    if (local < lists->size()) {
-      for (const CaptureSpan& s : (*lists)[local]) {
+    if (local < lists.size()) {
+      for (const CaptureSpan& s : lists[local]) {
         if (s.start < s.end && s.end <= m) kept.push_back(&s);
       }
     }
-    std::vector<HighlightSpan> out = clip_spans(h, 0, o);
+    std::vector<HighlightSpan> out;
+    out.reserve(h.size() + 2 * kept.size() + 2);
+    append_clipped(out, h, 0, o);
     if (kept.empty()) {
-      auto mid = clip_spans(h, o, mid_end);
-      out.insert(out.end(), mid.begin(), mid.end());
+      append_clipped(out, h, o, mid_end);
     } else {
       cut_pieces(m, kept, [&](std::uint64_t a, std::uint64_t b, const CaptureSpan* win) {
         if (win != nullptr) {
           out.push_back({hl.substr(o + a, b - a), win->style});
         } else {
-          auto piece = clip_spans(h, o + a, o + b);
-          out.insert(out.end(), piece.begin(), piece.end());
+          append_clipped(out, h, o + a, o + b);
         }
       });
     }
-    auto tail = clip_spans(h, mid_end, j);
-    out.insert(out.end(), tail.begin(), tail.end());
+    append_clipped(out, h, mid_end, j);
     h = std::move(out);
   }
 }
 
-void SyntaxState::run_injection_pass(std::uint64_t first_line,
-                                     std::vector<std::vector<HighlightSpan>>& window) const {
-  const ts::Query& q = *injection_query();
-  const auto lang_capture = q.capture_index("injection.language");
-  const auto content_capture = q.capture_index("injection.content");
-  struct Injection {
-    Lang lang;
-    TSNode node;
-  };
-  std::vector<Injection> injections;
-  auto cursor = ts::make_cursor();
-  q.for_each_match(cursor.get(), ts_tree_root_node(tree_.get()), source_, [&](const TSQueryMatch& m) {
-    std::optional<std::string> name;
-    bool from_property = false;
-    for (const auto& [key, value] : q.properties(m.pattern_index)) {
-      if (key == "injection.language") {
-        from_property = true;
-        if (value) name = *value;
+namespace detail {
+
+InjectionMatcher::InjectionMatcher(const ts::Query& query)
+    : query_(query),
+      lang_capture_(query.capture_index("injection.language")),
+      content_capture_(query.capture_index("injection.content")) {}
+
+void InjectionMatcher::collect(const TSQueryMatch& m, std::string_view text, std::vector<Injection>& out) const {
+  std::optional<std::string> name;
+  bool from_property = false;
+  for (const auto& [key, value] : query_.properties(m.pattern_index)) {
+    if (key == "injection.language") {
+      from_property = true;
+      if (value) name = *value;
+      break;
+    }
+  }
+  if (from_property && !name) return;
+  if (!from_property && lang_capture_) {
+    for (std::uint16_t c = 0; c < m.capture_count; ++c) {
+      if (m.captures[c].index == *lang_capture_) {
+        const std::string_view t = ts::node_text(m.captures[c].node, text);
+        if (!util::valid_utf8(t)) return;
+        name = std::string(t);
         break;
       }
     }
-    if (from_property && !name) return;
-    if (!from_property && lang_capture) {
-      for (std::uint16_t c = 0; c < m.capture_count; ++c) {
-        if (m.captures[c].index == *lang_capture) {
-          const std::string_view t = ts::node_text(m.captures[c].node, source_);
-          if (!util::valid_utf8(t)) return;
-          name = std::string(t);
-          break;
-        }
-      }
-    }
-    if (!name) return;
-    std::optional<Lang> lang = lang_from_name(*name);
-    if (!lang) lang = fence_language("```" + *name);
-    if (!lang || *lang == Lang::MarkdownInline) return;
-    if (!content_capture) return;
-    for (std::uint16_t c = 0; c < m.capture_count; ++c) {
-      if (m.captures[c].index == *content_capture) injections.push_back({*lang, m.captures[c].node});
-    }
-  });
-  std::stable_sort(injections.begin(), injections.end(), [](const Injection& a, const Injection& b) {
-    return ts_node_end_byte(a.node) - ts_node_start_byte(a.node) >
-           ts_node_end_byte(b.node) - ts_node_start_byte(b.node);
-  });
+  }
+  if (!name) return;
+  std::optional<Lang> lang = lang_from_name(*name);
+  if (!lang) lang = fence_language("```" + *name);
+  if (!lang || *lang == Lang::MarkdownInline) return;
+  if (!content_capture_) return;
+  for (std::uint16_t c = 0; c < m.capture_count; ++c) {
+    if (m.captures[c].index == *content_capture_) out.push_back({*lang, m.captures[c].node});
+  }
+}
+
+}  // namespace detail
+
+void SyntaxState::run_injection_pass(std::uint64_t first_line,
+                                     std::vector<std::vector<HighlightSpan>>& window) const {
+  const ts::Query& q = *injection_query();
+  const detail::InjectionMatcher matcher(q);
+  std::vector<Injection> injections;
+  auto cursor = ts::make_cursor();
+  q.for_each_match(cursor.get(), ts_tree_root_node(tree_.get()), source_,
+                   [&](const TSQueryMatch& m) { matcher.collect(m, source_, injections); });
+  apply_injections(std::move(injections), first_line, window);
+}
+
+void SyntaxState::apply_injections(std::vector<Injection> injections, std::uint64_t first_line,
+                                   std::vector<std::vector<HighlightSpan>>& window) const {
+  // Longest first, equal lengths in their order; each length read once.
+  struct Sized {
+    std::uint32_t length;
+    Injection injection;
+  };
+  std::vector<Sized> sized;
+  sized.reserve(injections.size());
   for (const Injection& inj : injections) {
+    sized.push_back({ts_node_end_byte(inj.node) - ts_node_start_byte(inj.node), inj});
+  }
+  std::stable_sort(sized.begin(), sized.end(), [](const Sized& a, const Sized& b) { return a.length > b.length; });
+  // A region meets the window's lines when it starts before the line after
+  // the window and ends at or after the window's first line's start; one
+  // that does not is left before its text is copied (its template
+  // substitutions lie within it).
+  const std::uint64_t n = window.size();
+  const std::uint64_t window_start = first_line < line_starts_.size() ? line_starts_[first_line] : source_.size();
+  const std::uint64_t after_window =
+      n > 0 && first_line + n < line_starts_.size() ? line_starts_[first_line + n] : UINT64_MAX;
+  for (const Sized& by_length : sized) {
+    const Injection& inj = by_length.injection;
     const std::uint64_t s = ts_node_start_byte(inj.node), e = ts_node_end_byte(inj.node);
+    if (n == 0 || s >= e || s >= after_window || e < window_start) continue;
     const bool is_template = std::string_view(ts_node_type(inj.node)) == "template_string";
     std::string text;
     const std::string_view raw = ts::node_text(inj.node, source_);
@@ -329,15 +359,14 @@ void SyntaxState::highlight_fenced_block(Lang lang, std::uint64_t from_line, std
   BusyGuard guard(*layers_busy_);
   InjectionLayer* layer = injection_layer(lang);
   if (layer == nullptr) return;
-  std::vector<std::uint64_t> starts;
-  auto lists = local_spans(*layer, joined, starts);
-  if (!lists) return;
+  if (!local_spans(*layer, joined)) return;
+  const std::vector<std::vector<CaptureSpan>>& lists = layer->lines;
   for (std::uint64_t l = from; l < to; ++l) {
     const std::string_view hl = line(l);
     const std::uint64_t local = l - from;
     std::vector<CaptureSpan> kept;
-    if (local < lists->size()) {
-      for (const CaptureSpan& s : (*lists)[local]) {
+    if (local < lists.size()) {
+      for (const CaptureSpan& s : lists[local]) {
         if (s.start < s.end && s.end <= hl.size()) kept.push_back(s);
       }
     }

@@ -122,8 +122,11 @@ std::vector<HighlightSpan> build_line_spans(std::string_view line,
   std::vector<HighlightSpan> out;
   const std::uint64_t len = line.size();
   if (len == 0) return out;
-  std::vector<const CaptureSpan*> kept;
-  std::vector<std::uint64_t> bounds{0, len};
+  // Scratch lists kept from one line to the next.
+  thread_local std::vector<const CaptureSpan*> kept;
+  thread_local std::vector<std::uint64_t> bounds;
+  kept.clear();
+  bounds.assign({0, len});
   for (const CaptureSpan& s : spans) {
     if (s.start < s.end && s.end <= len) {
       kept.push_back(&s);
@@ -133,6 +136,7 @@ std::vector<HighlightSpan> build_line_spans(std::string_view line,
   }
   std::sort(bounds.begin(), bounds.end());
   bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+  out.reserve(bounds.size() - 1);
   for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
     const std::uint64_t a = bounds[i], b = bounds[i + 1];
     const CaptureSpan* win = nullptr;
