@@ -97,7 +97,8 @@ void BM_UploadPump(benchmark::State& state) {
   auto session = app::Session::for_account(jobs, api::Account{"admin", s.server->base_url(), s.token});
   std::size_t progress_events = 0;
   for (auto _ : state) {
-    session.spawn_upload(s.file.string(), upload_name, true, 0, nullptr, false);
+    // Dropping the handle would cancel the upload: hold it until the upload is done.
+    const auto job = session.spawn_upload(s.file.string(), upload_name, true, 0);
     while (true) {
       auto e = jobs.take_for(std::chrono::minutes(5));
       if (!e) return state.SkipWithError("the upload posted nothing for five minutes");
