@@ -2,9 +2,11 @@
 // and left on the home page, the real binary is watched for 30 s: how often
 // its threads wake (context switches of every thread of the process, from
 // /proc) and how much CPU it takes, in a window with the software renderer on
-// a private X server and in the terminal under tmux. The third figure is the
-// time from a worker's post to the drawn frame in an idle window, measured in
-// a small application run here on the same driver, runtime and job owner.
+// a private X server, in the same window as a client of a Wayland compositor
+// (weston, drawing into a window of that X server), and in the terminal under
+// tmux. Two more figures are measured in small applications run here on the
+// same driver: the time from a worker's post to the drawn frame in an idle
+// window, and from a key press to the drawn frame in an idle Wayland window.
 //
 // ZUVFE_BENCH_CLIENT names the client binary to watch (default: this build's).
 #include <benchmark/benchmark.h>
@@ -177,6 +179,30 @@ void BM_IdleWindow(benchmark::State& state) {
 }
 BENCHMARK(BM_IdleWindow)->Iterations(1)->Unit(benchmark::kSecond);
 
+void BM_IdleWaylandWindow(benchmark::State& state) {
+  auto s = signed_in(state);
+  if (!s) return;
+  auto x = testkit::Xvfb::start(1280, 800);
+  if (!x) return state.SkipWithError(x.error().text().c_str());
+  auto w = testkit::Weston::start_on(*x);
+  if (!w) return state.SkipWithError(w.error().text().c_str());
+  testkit::SpawnOptions spawn;
+  spawn.env = w->env();
+  spawn.env.emplace_back("HOME", s->home.path());
+  spawn.env.emplace_back("ASAN_OPTIONS", "detect_leaks=0");
+  spawn.unset_env = testkit::Weston::unset_env();
+  spawn.unset_env.emplace_back("DBUS_SESSION_BUS_ADDRESS");
+  for (auto _ : state) {
+    auto child = testkit::Child::spawn({client(), "--cpu"}, spawn);
+    if (!child) return state.SkipWithError(child.error().text().c_str());
+    std::this_thread::sleep_for(settle_time);
+    if (!child->running()) return state.SkipWithError(("the client ended: " + child->err()).c_str());
+    report(state, "wayland window", watch(child->pid()));
+    child->stop();
+  }
+}
+BENCHMARK(BM_IdleWaylandWindow)->Iterations(1)->Unit(benchmark::kSecond);
+
 void BM_IdleTerminal(benchmark::State& state) {
   auto s = signed_in(state);
   if (!s) return;
@@ -276,6 +302,76 @@ void BM_ResultToFrame(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ResultToFrame)->Iterations(1)->Unit(benchmark::kSecond);
+
+// ---- a key press in an idle Wayland window ----
+
+// A window that declares no wake and sleeps between key presses, sent a
+// second apart through the X server the compositor draws on: how long after
+// xdotool was started the frame step took the key (an upper bound: xdotool's
+// own start is in it), and how long that frame took to draw.
+void BM_KeyToFrameWayland(benchmark::State& state) {
+  auto x = testkit::Xvfb::start(1280, 800);
+  if (!x) return state.SkipWithError(x.error().text().c_str());
+  auto w = testkit::Weston::start_on(*x);
+  if (!w) return state.SkipWithError(w.error().text().c_str());
+  for (const auto& [k, v] : w->env()) ::setenv(k.c_str(), v.c_str(), 1);
+  for (const auto& k : testkit::Weston::unset_env()) ::unsetenv(k.c_str());
+  for (auto _ : state) {
+    constexpr int presses = 10;
+    std::atomic<std::int64_t> sent{0};  // when the key not yet taken was sent, in steady-clock ticks
+    std::atomic<bool> done{false};
+    std::vector<double> taken_ms, drawn_ms;
+    bool measuring = false;
+    int taken = 0;
+    std::jthread presser([&] {
+      std::this_thread::sleep_for(3s);  // the window is up, and idle
+      for (int i = 0; i <= presses; ++i) {
+        std::this_thread::sleep_for(1s);
+        if (i == presses) done = true;  // the last key ends the run
+        sent = Clock::now().time_since_epoch().count();
+        (void)x->key("a");
+      }
+    });
+    gfx::window::install_window_text_services();
+    auto result = gfx::window::run_window_step(
+        gfx::window::WindowOptions::new_("keys"),
+        [&](gfx::input::FrameInput& in) -> gfx::scene::SceneHandle {
+          if (measuring && in.frame_timing) {
+            drawn_ms.push_back((*in.frame_timing)[0]);
+            measuring = false;
+          }
+          for (const auto& e : in.events) {
+            if (!e.get<gfx::input::InputEvent::Char>() && !e.get<gfx::input::InputEvent::Text>()) continue;
+            const auto at = sent.exchange(0);
+            if (at == 0) continue;
+            taken_ms.push_back(
+                std::chrono::duration<double, std::milli>(Clock::now() - Clock::time_point(Clock::duration(at)))
+                    .count());
+            ++taken;
+            measuring = true;
+            // The next frame tells how long this one took to draw.
+            gfx::input::push_request(in.requests, gfx::input::WindowRequest::wake_at(in.time + 0.05f));
+          }
+          if (done && sent == 0) return nullptr;
+          auto scene = std::make_shared<gfx::scene::Scene>(gfx::scene::Color{0.1f, 0.1f, 0.12f, 1});
+          scene->nodes.push_back(gfx::scene::node::Text{fmt::format("keys {}", taken), 2, 2, {1, 1, 1, 1}});
+          return scene;
+        },
+        gfx::window::RendererChoice::Cpu);
+    if (!result) return state.SkipWithError(result.error().text().c_str());
+    auto median = [](std::vector<double> v) {
+      std::sort(v.begin(), v.end());
+      return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    const double took = median(taken_ms), drew = median(drawn_ms);
+    std::printf("a key press in an idle wayland window: taken %.1f ms after xdotool started, drawn in %.1f ms more "
+                "(medians of %zu)\n",
+                took, drew, taken_ms.size());
+    state.counters["key_to_step_ms"] = took;
+    state.counters["key_to_present_ms"] = took + drew;
+  }
+}
+BENCHMARK(BM_KeyToFrameWayland)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

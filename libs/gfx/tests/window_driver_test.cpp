@@ -8,8 +8,11 @@
 #include <cstdlib>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "gfx/bitmap.hpp"
 #include "gfx/font/services.hpp"
@@ -104,8 +107,9 @@ unsigned long long cpu_wait_ns() {
 }
 
 // The applications of the scenarios. The loop polls nothing, so each asks
-// for the frames it needs: "idle" for none, "wake" four times a second (a
-// wake from another thread brings the frames between), the others 20 times.
+// for the frames it needs: "idle" for none, "wake" four times a second and
+// "slow" every 5 s (a wake from another thread brings the frames between),
+// the others 20 times.
 struct ProbeApp {
   std::string mode;
   SceneHandle scene = reference_scene();
@@ -148,9 +152,15 @@ struct ProbeApp {
     ++frames;
     const float cw = in.cell_size ? (*in.cell_size)[0] : 0, ch = in.cell_size ? (*in.cell_size)[1] : 0;
     for (const auto& e : in.events) say("ev " + describe(e));
-    if (mode == "wake") wake_check(in);
+    // When a key reached the application, on the clock the test reads too.
+    if (std::any_of(in.events.begin(), in.events.end(),
+                    [](const InputEvent& e) { return e.get<InputEvent::Key>() || e.get<InputEvent::Char>(); }))
+      say(fmt::format("key-at {} {} {}", std::chrono::steady_clock::now().time_since_epoch().count(),
+                      gfx::window::loop_wakeups(), in.time.seconds()));
+    if (mode == "wake" || mode == "slow") wake_check(in);
     if (mode != "idle")
-      gfx::input::push_request(in.requests, WindowRequest::wake_at(in.time + (mode == "wake" ? 0.25f : 0.05f)));
+      gfx::input::push_request(
+          in.requests, WindowRequest::wake_at(in.time + (mode == "wake" ? 0.25f : mode == "slow" ? 5.0f : 0.05f)));
     if (mode == "keepawake" && frames >= 3)
       gfx::input::push_request(in.requests, WindowRequest::keep_awake(frames <= 10));
     if (mode == "animate") {
@@ -549,6 +559,66 @@ TEST_F(WindowTest, WakeFromAnotherThreadBringsTheNextFrameSoon) {
     if (line.rfind("wake-delay ", 0) == 0) best_ms = std::min(best_ms, std::atof(line.c_str() + 11));
   EXPECT_LT(best_ms, 150.0) << p->child.out();
   std::printf("frame %.2f ms after the wake (best of three)\n", best_ms);
+}
+
+// Under a Wayland compositor the loop waits on the compositor's connection
+// and the wake together, as it does on X11. Four key presses a second apart:
+// each reaches the application at once, even while its next frame is 5 s
+// away, and an idle window that declares no wake sleeps meanwhile instead of
+// looking for input every few milliseconds; a wake from another thread
+// brings its frame at once. Both renderers draw there.
+TEST_F(WindowTest, UnderAWaylandCompositorInputAndWakesEndTheWaitAtOnce) {
+  auto w = testkit::Weston::start_on(x());
+  ASSERT_TRUE(w) << w.error().text();
+  struct Case {
+    const char* renderer;
+    const char* scenario;
+  } cases[] = {{"cpu", "idle"}, {"cpu", "slow"}, {"gpu", "slow"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} renderer, {}", c.renderer, c.scenario));
+    auto p = start_probe(*w, c.scenario, c.renderer);
+    ASSERT_TRUE(p) << p.error().text();
+    ASSERT_TRUE(p->wait_line("frame 1 ", 60s)) << p->child.err();
+    struct KeyAt {
+      double delay_ms;
+      unsigned long long wakeups;
+      double time;
+    };
+    std::vector<KeyAt> keys;
+    for (int i = 0; i < 4; ++i) {
+      std::this_thread::sleep_for(1s);
+      const std::size_t seen = p->count("key-at ");
+      const auto sent = std::chrono::steady_clock::now().time_since_epoch().count();
+      ASSERT_TRUE(x().key("a"));
+      ASSERT_TRUE(testkit::wait_until([&] { return p->count("key-at ") > seen; }, 30s)) << p->child.out();
+      std::vector<std::string> lines;
+      for (const auto& l : p->lines())
+        if (l.rfind("key-at ", 0) == 0) lines.push_back(l);
+      long long at = 0;
+      KeyAt k{};
+      ASSERT_EQ(std::sscanf(lines[seen].c_str(), "key-at %lld %llu %lf", &at, &k.wakeups, &k.time), 3) << lines[seen];
+      k.delay_ms = static_cast<double>(at - sent) / 1e6;
+      keys.push_back(k);
+    }
+    double worst_ms = -1e9;
+    for (const auto& k : keys) worst_ms = std::max(worst_ms, k.delay_ms);
+    // From xdotool's start, through the X server and the compositor.
+    EXPECT_LT(worst_ms, 1000.0) << p->child.out();
+    const double wake_rate =
+        static_cast<double>(keys.back().wakeups - keys.front().wakeups) / (keys.back().time - keys.front().time);
+    EXPECT_LE(wake_rate, 10.0) << p->child.out();
+    double wake_ms = -1;
+    if (std::string_view(c.scenario) == "slow") {
+      ASSERT_TRUE(testkit::wait_until([&] { return p->count("wake-delay ") >= 2; }, 30s)) << p->child.out();
+      wake_ms = 1e9;
+      for (const auto& line : p->lines())
+        if (line.rfind("wake-delay ", 0) == 0) wake_ms = std::min(wake_ms, std::atof(line.c_str() + 11));
+      EXPECT_LT(wake_ms, 150.0) << p->child.out();
+    }
+    std::printf("wayland, %s renderer, %s: key taken at most %.1f ms after xdotool started, %.1f wake-ups/s, "
+                "frame %.1f ms after a wake\n",
+                c.renderer, c.scenario, worst_ms, wake_rate, wake_ms);
+  }
 }
 
 // Keep-awake asks the session bus's screen saver once while the request

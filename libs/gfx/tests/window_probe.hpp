@@ -34,6 +34,8 @@ struct Probe {
 // its visible window.
 base::Result<Probe> start_probe(const testkit::Xvfb& x, const std::string& scenario,
                                 std::vector<std::pair<std::string, std::string>> env = {}, bool window = true);
+// Starts the probe scenario as a client of the Wayland compositor with a renderer ("cpu", "gpu", "auto").
+base::Result<Probe> start_probe(const testkit::Weston& w, const std::string& scenario, const std::string& renderer);
 
 
 
@@ -65,17 +67,35 @@ inline base::Result<std::string> Probe::wait_line(const std::string& prefix, std
   return found;
 }
 
-inline base::Result<Probe> start_probe(const testkit::Xvfb& x, const std::string& scenario,
-                                std::vector<std::pair<std::string, std::string>> env, bool window) {
+// The probe's process with the window system's variables `env`, without `unset`.
+inline base::Result<testkit::Child> spawn_probe(const std::string& scenario,
+                                                std::vector<std::pair<std::string, std::string>> env,
+                                                std::vector<std::string> unset) {
   testkit::SpawnOptions o;
-  o.env = x.env();
+  o.env = std::move(env);
   o.env.emplace_back("ZUVFE_WINDOW_PROBE", scenario);
-  // SDL and the X libraries keep allocations for the life of the process.
+  // SDL and the window system's libraries keep allocations for the life of the process.
   o.env.emplace_back("ASAN_OPTIONS", "detect_leaks=0");
   o.unset_env = {"GFX_ZOOM", "GFX_FULLSCREEN", "GFX_OCCLUSION", "GFX_DEBUG_STARTUP", "GFX_DEBUG_HOVER"};
-  for (auto& e : env) o.env.push_back(std::move(e));
-  auto child = testkit::Child::spawn(
+  o.unset_env.insert(o.unset_env.end(), unset.begin(), unset.end());
+  return testkit::Child::spawn(
       {testkit::self_exe(), "--gtest_filter=WindowProbe.DISABLED_Run", "--gtest_also_run_disabled_tests"}, o);
+}
+
+inline base::Result<Probe> start_probe(const testkit::Weston& w, const std::string& scenario,
+                                       const std::string& renderer) {
+  auto env = w.env();
+  env.emplace_back("ZUVFE_PROBE_RENDERER", renderer);
+  auto child = spawn_probe(scenario, std::move(env), testkit::Weston::unset_env());
+  if (!child) return std::unexpected(child.error());
+  return Probe{std::move(*child), 0};
+}
+
+inline base::Result<Probe> start_probe(const testkit::Xvfb& x, const std::string& scenario,
+                                std::vector<std::pair<std::string, std::string>> env, bool window) {
+  auto all = x.env();
+  for (auto& e : env) all.push_back(std::move(e));
+  auto child = spawn_probe(scenario, std::move(all), {});
   if (!child) return std::unexpected(child.error());
   Probe p{std::move(*child), 0};
   if (window) {

@@ -1,8 +1,13 @@
 #include "testkit/desktop.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include <fmt/ranges.h>
 #include <fstream>
@@ -58,6 +63,45 @@ base::Result<Xvfb> Xvfb::start(int width, int height, int depth) {
   x.server_.emplace(std::move(*child));
   x.display_ = ":" + number;
   return x;
+}
+
+base::Result<Weston> Weston::start_on(const Xvfb& x, int width, int height) {
+  auto exe = testkit::tool("weston");
+  if (!exe) return std::unexpected(exe.error());
+  auto dir = TempDir::create("zuvfe-weston");
+  if (!dir) return std::unexpected(dir.error());
+  if (::chmod(dir->path().c_str(), 0700) != 0) return base::fail("chmod {}: {}", dir->path(), std::strerror(errno));
+  Weston w;
+  w.socket_ = "wayland-zuvfe";
+  std::vector<std::string> argv = {*exe,
+                                   "--socket=" + w.socket_,
+                                   "--shell=kiosk-shell.so",
+                                   "--no-config",
+                                   "--idle-time=0",
+                                   "--backend=x11-backend.so",
+                                   "--use-pixman",
+                                   fmt::format("--width={}", width),
+                                   fmt::format("--height={}", height)};
+  SpawnOptions o;
+  o.env = x.env();
+  o.env.emplace_back("XDG_RUNTIME_DIR", dir->path());
+  o.unset_env = {"WAYLAND_DISPLAY", "WAYLAND_SOCKET"};
+  auto child = Child::spawn(std::move(argv), o);
+  if (!child) return std::unexpected(child.error());
+  // The socket is there once the compositor accepts clients.
+  const std::string socket = dir->path() + "/" + w.socket_;
+  const bool up = wait_until([&] { return ::access(socket.c_str(), F_OK) == 0 || !child->running(); }, 60s);
+  if (!up || !child->running()) {
+    const std::string err = child->err();
+    return base::fail("weston did not start: {}", err.empty() ? "no socket within 60 s" : err);
+  }
+  w.runtime_.emplace(std::move(*dir));
+  w.server_.emplace(std::move(*child));
+  return w;
+}
+
+std::vector<std::pair<std::string, std::string>> Weston::env() const {
+  return {{"XDG_RUNTIME_DIR", runtime_->path()}, {"WAYLAND_DISPLAY", socket_}, {"SDL_VIDEODRIVER", "wayland"}};
 }
 
 std::vector<std::pair<std::string, std::string>> Xvfb::env() const {

@@ -77,6 +77,32 @@ private:
   std::string display_;
 };
 
+// A Wayland compositor of its own (weston) with its socket in a runtime
+// folder of its own, on an X server: its X11 backend draws into a window
+// there and hands that server's input (xdotool) to the compositor's clients.
+// (Its headless backend offers no seat, and the SDL of Debian 12 crashes
+// while it starts on a compositor without one.) The kiosk shell shows each
+// client's window full size and gives it the keyboard.
+class Weston {
+public:
+  static base::Result<Weston> start_on(const Xvfb& x, int width = 1280, int height = 800);
+
+  Weston(Weston&&) noexcept = default;
+  Weston& operator=(Weston&&) noexcept = default;
+  ~Weston() = default;  // the child guard stops the compositor before its folder goes
+
+  // XDG_RUNTIME_DIR, WAYLAND_DISPLAY and SDL's wayland video driver, for a child's SpawnOptions::env.
+  [[nodiscard]] std::vector<std::pair<std::string, std::string>> env() const;
+  // What a client of this compositor must not see (SpawnOptions::unset_env): an X display to fall back to.
+  [[nodiscard]] static std::vector<std::string> unset_env() { return {"DISPLAY"}; }
+
+private:
+  Weston() = default;
+  std::optional<TempDir> runtime_;
+  std::optional<Child> server_;
+  std::string socket_;
+};
+
 // Reads a binary PPM (P6, maxval 255).
 base::Result<Xvfb::Image> parse_ppm(std::string_view bytes);
 

@@ -1,9 +1,11 @@
 #include "gfx/window/driver.hpp"
 
+#include <dlfcn.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -58,9 +60,7 @@ struct EventLoop {
 std::expected<EventLoop, std::string> create_event_loop(const std::string& app_name) {
   static std::atomic<bool> created{false};
   if (created.exchange(true)) return std::unexpected("event loop: an event loop already exists in this process");
-  // The software renderer writes the window's own surface; the screen saver
-  // stays allowed until a video asks otherwise.
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // The screen saver stays allowed until a video asks otherwise.
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
@@ -76,6 +76,9 @@ std::expected<EventLoop, std::string> create_event_loop(const std::string& app_n
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return std::unexpected("event loop: no display to open a window on");
   }
+  // The software renderer writes the window's own surface on X11; a window
+  // system without surfaces of its own (Wayland) gets one drawn through SDL's renderer.
+  if (driver == "x11") SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
   EventLoop loop;
   loop.wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -84,6 +87,59 @@ std::expected<EventLoop, std::string> create_event_loop(const std::string& app_n
     return std::unexpected("event loop: " + base::errno_text(errno));
   }
   return loop;
+}
+
+// The window system's connection as the loop's wait sees it: the descriptor
+// its events arrive on, and how to send what the client has buffered before
+// the loop sleeps. No descriptor for a window system without one.
+struct SystemConnection {
+  int fd = -1;
+  void* handle = nullptr;
+  void (*flush)(void*) = nullptr;
+  // Whether a held key repeats only as the client reads its events (Wayland).
+  bool client_repeats = false;
+};
+
+// The two calls of the Wayland client library the wait needs, from the copy
+// SDL has loaded.
+struct WaylandCalls {
+  int (*get_fd)(void*) = nullptr;
+  int (*flush)(void*) = nullptr;
+};
+
+const WaylandCalls* wayland_calls() {
+  static const WaylandCalls calls = [] {
+    WaylandCalls c;
+    void* lib = ::dlopen("libwayland-client.so.0", RTLD_LAZY | RTLD_NOLOAD);
+    if (lib == nullptr) return c;
+    c.get_fd = reinterpret_cast<int (*)(void*)>(::dlsym(lib, "wl_display_get_fd"));
+    c.flush = reinterpret_cast<int (*)(void*)>(::dlsym(lib, "wl_display_flush"));
+    return c;
+  }();
+  return calls.get_fd != nullptr && calls.flush != nullptr ? &calls : nullptr;
+}
+
+SystemConnection system_connection(const SDL_SysWMinfo& info) {
+  SystemConnection c;
+  switch (info.subsystem) {
+    case SDL_SYSWM_X11:
+      c.handle = info.info.x11.display;
+      c.fd = ConnectionNumber(info.info.x11.display);
+      c.flush = [](void* d) { XFlush(static_cast<Display*>(d)); };
+      break;
+#if defined(SDL_VIDEO_DRIVER_WAYLAND)
+    case SDL_SYSWM_WAYLAND:
+      if (const WaylandCalls* wl = wayland_calls()) {
+        c.handle = info.info.wl.display;
+        c.fd = wl->get_fd(c.handle);
+        c.flush = [](void* d) { (void)wayland_calls()->flush(d); };
+        c.client_repeats = true;
+      }
+      break;
+#endif
+    default: break;
+  }
+  return c;
 }
 
 // Full screen from GFX_FULLSCREEN, else the option.
@@ -136,7 +192,8 @@ struct WindowApp {
   // without a frame, by the pacer's rules: at its wake time, on a wake or input.
   bool presented_once = false;
   SDL_Cursor* cursor = nullptr;
-  Display* display = nullptr;
+  Display* display = nullptr;  // on X11
+  SystemConnection system;
 
   WindowApp(Instant t0, RendererFactory primary, std::optional<RendererFactory> fallback, FrameStep s,
             WindowOptions o, std::shared_ptr<LoopWaker> w)
@@ -219,8 +276,10 @@ struct WindowApp {
     window = std::move(created);
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(w, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11)
-      display = info.info.x11.display;
+    if (SDL_GetWindowWMInfo(w, &info) == SDL_TRUE) {
+      system = system_connection(info);
+      if (info.subsystem == SDL_SYSWM_X11) display = info.info.x11.display;
+    }
     if (trace_startup) err_line(fmt::format("gfx-startup: renderer at {:.1f}ms\n", elapsed_ms(start, Clock::now())));
     zoom = zoom_from_scale();
     if (!visible) SDL_ShowWindow(w);
@@ -747,29 +806,40 @@ void install_window_text_services() {
 
 namespace {
 
+// Whether a key is held down.
+bool key_held() {
+  int n = 0;
+  const Uint8* keys = SDL_GetKeyboardState(&n);
+  return std::any_of(keys, keys + n, [](Uint8 down) { return down != 0; });
+}
+
 // Waits for window-system input, a wake from another thread, or the
 // deadline (none: no limit). Returns whether the wake handle fired.
-bool wait_for_events(Display* display, int wake_fd, std::optional<Instant> deadline) {
-  // Events Xlib has already read never make its socket readable again.
+bool wait_for_events(const SystemConnection& system, int wake_fd, std::optional<Instant> deadline) {
+  // Events the window system's library has already read never make its
+  // descriptor readable again.
   SDL_PumpEvents();
   if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return false;
-  pollfd fds[2] = {{wake_fd, POLLIN, 0}, {display != nullptr ? ConnectionNumber(display) : -1, POLLIN, 0}};
-  if (display != nullptr) XFlush(display);
+  pollfd fds[2] = {{wake_fd, POLLIN, 0}, {system.fd, POLLIN, 0}};
+  if (system.flush != nullptr) system.flush(system.handle);
+  // Without a descriptor to watch (a window system that has none), or while
+  // a held key repeats as the client reads, SDL is asked again in short steps.
+  constexpr auto step = std::chrono::milliseconds(10);
+  std::optional<Instant> until = deadline;
+  if (system.fd < 0 || (system.client_repeats && key_held())) {
+    const Instant soon = Clock::now() + step;
+    if (!until || soon < *until) until = soon;
+  }
   timespec ts{};
   timespec* timeout = nullptr;
-  if (deadline) {
-    const auto left = std::max(Clock::duration::zero(), *deadline - Clock::now());
+  if (until) {
+    const auto left = std::max(Clock::duration::zero(), *until - Clock::now());
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
     ts.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
     ts.tv_nsec = static_cast<long>(ns % 1'000'000'000);
     timeout = &ts;
   }
-  if (display == nullptr && timeout == nullptr) {
-    // Not on X11: wait on SDL in short steps.
-    ts = {0, 10'000'000};
-    timeout = &ts;
-  }
-  const int n = ::ppoll(fds, display != nullptr ? 2 : 1, timeout, nullptr);
+  const int n = ::ppoll(fds, system.fd >= 0 ? 2 : 1, timeout, nullptr);
   ++wakeups;
   if (n > 0 && (fds[0].revents & POLLIN) != 0) {
     std::uint64_t count = 0;
@@ -802,7 +872,7 @@ std::expected<void, Error> run_window_step(WindowOptions options, FrameStep step
       // About to wait: until the next step is due, input comes or another thread wakes the loop.
       const auto at = app.pacer.next_step(app.hidden());
       const bool due = at && Clock::now() >= *at;
-      if (!app.redraw_requested && !due && wait_for_events(app.display, loop->wake_fd, at)) app.pacer.on_wake();
+      if (!app.redraw_requested && !due && wait_for_events(app.system, loop->wake_fd, at)) app.pacer.on_wake();
       SDL_Event e;
       while (!app.exit_requested && SDL_PollEvent(&e) == 1) app.handle(e);
       if (app.exit_requested) break;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include <X11/Xlib.h>
+#include <vulkan/vulkan_wayland.h>
 #include <vulkan/vulkan_xlib.h>
 
 namespace gfx::window::gpu {
@@ -46,6 +47,18 @@ std::expected<VkSurfaceKHR, std::string> create_surface(const Vk& vk, VkInstance
     if (create == nullptr) return std::unexpected(failed("failed to create surface", VK_ERROR_EXTENSION_NOT_PRESENT));
     VkXlibSurfaceCreateInfoKHR info{VK_STRUCTURE_TYPE_XLIB_SURFACE_CREATE_INFO_KHR, nullptr, 0,
                                     static_cast<Display*>(h.display), static_cast<Window>(h.window)};
+    VkSurfaceKHR s = VK_NULL_HANDLE;
+    if (VkResult r = create(instance, &info, nullptr, &s); r != VK_SUCCESS)
+      return std::unexpected(failed("failed to create surface", r));
+    return s;
+  }
+  if (h.display_kind == HandleKind::Wayland && h.window_kind == HandleKind::Wayland) {
+    if (h.display == nullptr || h.surface == nullptr) return std::unexpected("wayland handles without a display or surface");
+    auto create = reinterpret_cast<PFN_vkCreateWaylandSurfaceKHR>(
+        vk.vkGetInstanceProcAddr(instance, "vkCreateWaylandSurfaceKHR"));
+    if (create == nullptr) return std::unexpected(failed("failed to create surface", VK_ERROR_EXTENSION_NOT_PRESENT));
+    VkWaylandSurfaceCreateInfoKHR info{VK_STRUCTURE_TYPE_WAYLAND_SURFACE_CREATE_INFO_KHR, nullptr, 0,
+                                       static_cast<wl_display*>(h.display), static_cast<wl_surface*>(h.surface)};
     VkSurfaceKHR s = VK_NULL_HANDLE;
     if (VkResult r = create(instance, &info, nullptr, &s); r != VK_SUCCESS)
       return std::unexpected(failed("failed to create surface", r));
