@@ -206,7 +206,7 @@ TEST_F(RetryAfterACutChunk, SaysTheConnectionWasLostAndFilesThePersonsFileWhole)
     })) << f.dump();
   }
   // The server kept what reached it of the cut chunk.
-  ASSERT_TRUE(testkit::wait_until([&] { return server_count(server) > chunk; }, 10s)) << server_count(server);
+  ASSERT_TRUE(testkit::wait_until([&] { return server_count(server) > chunk; }, walk::patience)) << server_count(server);
   const std::uint64_t held = server_count(server);
   ASSERT_NO_FATAL_FAILURE(other_upload(server, held, std::string_view(other_).substr(0, 3'000'000)));
   ASSERT_NO_FATAL_FAILURE(see_it_through());

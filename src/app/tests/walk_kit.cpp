@@ -255,8 +255,12 @@ base::Result<void> WindowInProcess::click(std::uint64_t id) const {
     const bool drawn = it != f.boxes.end();
     const bool above = drawn && it->second.y + it->second.h / 2 < f.size[1] / 2;
     if (auto w = wheel(drawn ? (above ? -1 : 1) : unseen); !w) return w;
+    // A loaded machine may draw the scrolled page late: the page counts as still once a second more brings
+    // no change.
     std::this_thread::sleep_for(150ms);
     Frame next = frame();
+    if (next.boxes == f.boxes)
+      testkit::wait_until([&] { return (next = frame()).boxes != f.boxes; }, 1s, 20ms);
     const auto moved = next.boxes.find(id);
     bool same = drawn && moved != next.boxes.end() && moved->second == it->second;
     if (!drawn && moved == next.boxes.end() && next.boxes == f.boxes) {
