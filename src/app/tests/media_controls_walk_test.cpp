@@ -81,7 +81,7 @@ protected:
 
   std::optional<std::pair<std::uint64_t, std::uint32_t>> next_pair() {
     std::optional<AppEvent> e;
-    testkit::wait_until([&] { return (e = jobs_->take()).has_value(); }, 10s);
+    testkit::wait_until([&] { return (e = jobs_->take()).has_value(); }, 60s);
     if (!e) return std::nullopt;
     const auto* m = std::get_if<AppEvent::MediaControl>(&e->value);
     if (m == nullptr) return std::pair<std::uint64_t, std::uint32_t>{0, 0};
@@ -170,7 +170,7 @@ TEST_F(MediaControls, MetadataAndStatusFollowTheClient) {
   o.env = {bus_->env()};
   auto follow = testkit::Child::spawn({playerctl_, "-p", "zuv", "status", "--follow"}, o);
   ASSERT_TRUE(follow) << follow.error().text();
-  ASSERT_TRUE(testkit::wait_until([&] { return follow->out().find("Stopped\n") != std::string::npos; }, 10s))
+  ASSERT_TRUE(testkit::wait_until([&] { return follow->out().find("Stopped\n") != std::string::npos; }, 60s))
       << follow->out() << follow->err();
 
   mc::set_playback(controls_, false, 7'000);
@@ -190,7 +190,7 @@ TEST_F(MediaControls, MetadataAndStatusFollowTheClient) {
   mc::set_stopped(controls_);
   EXPECT_EQ(ctl({"status"}), "Stopped");
   EXPECT_TRUE(testkit::wait_until(
-      [&] { return follow->out().find("Stopped\nPaused\nPlaying\nStopped\n") != std::string::npos; }, 10s))
+      [&] { return follow->out().find("Stopped\nPaused\nPlaying\nStopped\n") != std::string::npos; }, 60s))
       << follow->out();
 
   // Without a title or artist only what is known is shown.

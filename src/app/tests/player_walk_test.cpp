@@ -518,11 +518,11 @@ TEST_F(OwnClipWalk, AnOwnClipIsRememberedWhereItWasLeft) {
   // posters, the own clip's card none (it shows the placeholder), however long it is given.
   {
     key("ctrl+3");
-    see("Movies (4)", 30s);
+    see("Movies (4)");
     const auto own = ui::element::key_id(std::string_view("card"), std::string_view("My Holiday"), std::string_view("2024"));
     const auto demo =
         ui::element::key_id(std::string_view("card"), std::string_view("Harbor Lights"), std::string_view("2019"));
-    ASSERT_TRUE(w_->wait_for([&](const walk::Frame& f) { return pictured(f, demo) && f.boxes.contains(own); }, 30s))
+    ASSERT_TRUE(w_->wait_for([&](const walk::Frame& f) { return pictured(f, demo) && f.boxes.contains(own); }))
         << w_->frame().dump();
     EXPECT_FALSE(w_->wait_for([&](const walk::Frame& f) { return pictured(f, own); }, 5s))
         << "the own clip's card shows a picture it does not have";
@@ -640,7 +640,7 @@ TEST_F(DISABLED_OwnClipNextStart, ResumesTheClipWhereItWasLeft) {
   key("Return");
   playing("My Holiday");
   ASSERT_TRUE(wait_status("Playing")) << err();
-  ASSERT_TRUE(wait_position(59.0, 61.0, 40s)) << position();
+  ASSERT_TRUE(wait_position(59.0, 61.0, 2 * walk::patience)) << position();
   key("Escape");
   EXPECT_TRUE(w_->wait_for([](const walk::Frame& f) { return f.has("Play") && !f.contains("Resume"); }))
       << w_->frame().dump();

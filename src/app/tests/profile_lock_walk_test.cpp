@@ -52,7 +52,7 @@ TEST(OneProgramPerProfile, ASecondStartIsRefusedAndLeavesTheFirstOnesStateAlone)
   auto first = walk::ClientTerminal::start(home.string());
   ASSERT_TRUE(first) << first.error().text();
   first->wait_for("Continue watching");
-  ASSERT_TRUE(testkit::wait_until([&] { return link->bytes_up() > 1'000'000; }, 30s));
+  ASSERT_TRUE(testkit::wait_until([&] { return link->bytes_up() > 1'000'000; }, walk::patience));
 
   // A write of the first client's queue in progress, as the second would find it.
   const fs::path in_progress = home / ".zuv" / "uploads.json.tmp-Ab12Cd";
@@ -63,7 +63,7 @@ TEST(OneProgramPerProfile, ASecondStartIsRefusedAndLeavesTheFirstOnesStateAlone)
       {"sh", "-c", walk::client_binary() + " --tui; echo \"exit status $?\"; sleep 60"}, 100, 30,
       {{"HOME", home.string()}, {"TERM", "xterm-256color"}, {"ASAN_OPTIONS", "detect_leaks=1"}});
   ASSERT_TRUE(second) << second.error().text();
-  auto [ended, screen] = second->wait_for("exit status", 30s);
+  auto [ended, screen] = second->wait_for("exit status", walk::patience);
   ASSERT_TRUE(ended) << screen;
   ASSERT_TRUE(walk::ClientTerminal{std::move(*second)}.keep(walk::artefacts("profile-lock") / "second.txt"));
   const std::string line = "zuvfe: already running with this profile (" + (home / ".zuv").string() + ")";
@@ -73,7 +73,7 @@ TEST(OneProgramPerProfile, ASecondStartIsRefusedAndLeavesTheFirstOnesStateAlone)
   fs::remove(in_progress);
 
   // The first one's upload goes on to the end.
-  EXPECT_TRUE(testkit::wait_until([&] { return walk::slurp(home / ".zuv" / "uploads.json") == "[]"; }, 60s, 50ms))
+  EXPECT_TRUE(testkit::wait_until([&] { return walk::slurp(home / ".zuv" / "uploads.json") == "[]"; }, walk::patience, 50ms))
       << walk::slurp(home / ".zuv" / "uploads.json");
   auto movies = api::testkit::http_request("GET", server->base_url() + "/api/movies", *token);
   ASSERT_TRUE(movies);
