@@ -8,9 +8,13 @@
 // run prints their ratio at 5,000 and 80,000 lines, a 15-line block and the
 // cost of a new state.
 //
-// The grammars (rust, and markdown for the doc comments injected into it) are
-// built once from the bootstrap's npm packages into a grammar home beside the
-// program.
+// The grammars, rust and every one the sample injects into it (markdown for
+// the doc comments, rust_format_args for the format strings), are built once
+// into a grammar home beside the program: from the bootstrap's npm packages,
+// and rust_format_args, which no package holds, from the grammar folder that
+// SYNHL_BENCH_FORMAT_ARGS names. The run tells how many regions each injected
+// language has and which it could not highlight, since those make a figure
+// lighter than what the same text costs with all its grammars.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -83,38 +87,66 @@ RawGrammar raw_grammar(synhl::Lang lang) {
           raw_query(*g, synhl::grammar::QueryKind::injections)};
 }
 
+// A grammar of the home: its package folder and the folder of src/ in it.
+struct GrammarSource {
+  synhl::Lang lang;
+  const char* name;
+  fs::path root;
+  const char* subpath;
+};
+
+std::vector<GrammarSource> grammar_sources() {
+  const fs::path npm = fs::path(SYNHL_BENCH_DEPS) / "npm/unpacked";
+  const fs::path md = npm / "tree-sitter-markdown-0.3.2/package";
+  std::vector<GrammarSource> out{
+      {synhl::Lang::Rust, "rust", npm / "tree-sitter-rust-0.24.0/package", ""},
+      {synhl::Lang::Markdown, "markdown", md, "tree-sitter-markdown"},
+      {synhl::Lang::MarkdownInline, "markdown_inline", md, "tree-sitter-markdown-inline"},
+  };
+  const char* format_args = std::getenv("SYNHL_BENCH_FORMAT_ARGS");
+  if (format_args && *format_args) out.push_back({synhl::Lang::RustFormatArgs, "rust_format_args", format_args, ""});
+  return out;
+}
+
 struct Setup {
   std::string text;
   std::uint64_t lines = 0;
   bool ok = false;
-  RawGrammar rust, markdown;
+  RawGrammar rust;
+  std::map<synhl::Lang, RawGrammar> injected;  // the loaded grammars the injections name
   std::shared_ptr<synhl::ts::Query> rust_injections;  // with its predicates, to find the regions
 
   Setup() {
     const fs::path home = fs::path(SYNHL_BENCH_HOME);
     fs::create_directories(home / ".wox");
     setenv("HOME", home.c_str(), 1);
-    const fs::path npm = fs::path(SYNHL_BENCH_DEPS) / "npm/unpacked";
-    const fs::path md = npm / "tree-sitter-markdown-0.3.2/package";
-    std::ofstream(home / ".wox/grammars.toml")
-        << "[[grammar]]\nname = \"rust\"\nsource = { path = \""
-        << (npm / "tree-sitter-rust-0.24.0/package").string() << "\" }\n\n"
-        << "[[grammar]]\nname = \"markdown\"\nsource = { path = \"" << md.string()
-        << "\", subpath = \"tree-sitter-markdown\" }\n\n"
-        << "[[grammar]]\nname = \"markdown_inline\"\nsource = { path = \"" << md.string()
-        << "\", subpath = \"tree-sitter-markdown-inline\" }\n";
-    ok = synhl::grammar::ensure_for_test(synhl::Lang::Rust) &&
-         synhl::grammar::ensure_for_test(synhl::Lang::Markdown) &&
-         synhl::grammar::ensure_for_test(synhl::Lang::MarkdownInline);
+    std::ofstream manifest(home / ".wox/grammars.toml");
+    const std::vector<GrammarSource> sources = grammar_sources();
+    for (const GrammarSource& g : sources) {
+      manifest << "[[grammar]]\nname = \"" << g.name << "\"\nsource = { path = \"" << g.root.string() << "\"";
+      if (*g.subpath) manifest << ", subpath = \"" << g.subpath << "\"";
+      manifest << " }\n\n";
+    }
+    manifest.close();
+    ok = true;
+    for (const GrammarSource& g : sources) {
+      const bool loaded = synhl::grammar::ensure_for_test(g.lang);
+      if (!loaded) fmt::print(stderr, "the {} grammar did not load from {}\n", g.name, g.root.string());
+      ok = ok && loaded;
+    }
     text = make_rust(416);
     lines = count_lines(text);
     if (!ok) return;
     rust = raw_grammar(synhl::Lang::Rust);
-    markdown = raw_grammar(synhl::Lang::Markdown);
+    for (const GrammarSource& g : sources) {
+      if (g.lang != synhl::Lang::Rust && g.lang != synhl::Lang::MarkdownInline) injected[g.lang] = raw_grammar(g.lang);
+    }
+    injected[synhl::Lang::Rust] = rust;
     auto g = synhl::grammar::loaded(synhl::Lang::Rust);
     rust_injections = synhl::ts::Query::compile(g->language(), *g->text(synhl::grammar::QueryKind::injections))
                           .value_or(nullptr);
-    ok = rust.highlights && rust.injections && markdown.highlights && rust_injections;
+    ok = rust.highlights && rust.injections && rust_injections;
+    for (const auto& [lang, raw] : injected) ok = ok && raw.highlights;
   }
 };
 
@@ -159,10 +191,17 @@ struct Region {
   std::string text;
 };
 
+// The regions of a text, and how many each injected language has, whether
+// its grammar is loaded or not.
+struct Regions {
+  std::vector<Region> loaded;
+  std::map<std::string, std::size_t> by_language;
+};
+
 // The regions as the highlighter finds them: the injections query with its
 // predicates, the language from the match's property or capture.
-std::vector<Region> injected_regions(const Setup& s, std::string_view text) {
-  std::vector<Region> out;
+Regions injected_regions(const Setup& s, std::string_view text) {
+  Regions out;
   TSParser* parser = ts_parser_new();
   ts_parser_set_language(parser, s.rust.language);
   TSTree* tree = parse(parser, text);
@@ -179,11 +218,13 @@ std::vector<Region> injected_regions(const Setup& s, std::string_view text) {
       if (m.captures[c].index == *lang_capture) name = std::string(synhl::ts::node_text(m.captures[c].node, text));
     }
     const auto lang = name ? synhl::lang_from_name(*name) : std::nullopt;
-    const RawGrammar* g = lang == synhl::Lang::Rust ? &s.rust : lang == synhl::Lang::Markdown ? &s.markdown : nullptr;
-    for (std::uint16_t c = 0; g && content_capture && c < m.capture_count; ++c) {
+    if (!lang) return;  // no such language in the highlighter ("comment", "regex")
+    const auto g = s.injected.find(*lang);
+    for (std::uint16_t c = 0; content_capture && c < m.capture_count; ++c) {
       const TSNode n = m.captures[c].node;
       if (m.captures[c].index == *content_capture && ts_node_start_byte(n) < ts_node_end_byte(n)) {
-        out.push_back({g, std::string(synhl::ts::node_text(n, text))});
+        ++out.by_language[*name];
+        if (g != s.injected.end()) out.loaded.push_back({&g->second, std::string(synhl::ts::node_text(n, text))});
       }
     }
   });
@@ -202,14 +243,22 @@ std::size_t floor_pass(const Setup& s, std::string_view text, const std::vector<
   std::size_t captures = walk(s.rust.highlights, ts_tree_root_node(tree));
   if (regions) {
     captures += walk(s.rust.injections, ts_tree_root_node(tree));
-    TSParser* md = ts_parser_new();
-    ts_parser_set_language(md, s.markdown.language);
+    // A parser per injected language, as any highlighter keeps them.
+    std::map<const TSLanguage*, TSParser*> parsers{{s.rust.language, parser}};
+    for (const auto& [lang, g] : s.injected) {
+      if (!parsers.contains(g.language)) {
+        parsers[g.language] = ts_parser_new();
+        ts_parser_set_language(parsers[g.language], g.language);
+      }
+    }
     for (const Region& r : *regions) {
-      TSTree* t = parse(r.grammar == &s.rust ? parser : md, r.text);
+      TSTree* t = parse(parsers[r.grammar->language], r.text);
       captures += walk(r.grammar->highlights, ts_tree_root_node(t));
       ts_tree_delete(t);
     }
-    ts_parser_delete(md);
+    for (const auto& [language, p] : parsers) {
+      if (p != parser) ts_parser_delete(p);
+    }
   }
   ts_tree_delete(tree);
   ts_parser_delete(parser);
@@ -227,7 +276,7 @@ struct Figures {
   double ours_ms = 0;
   double floor_ms = 0;
   double full_floor_ms = 0;  // with the injected regions
-  std::size_t regions = 0;
+  std::map<std::string, std::size_t> regions;  // by language, loaded or not
 };
 // What the rows beside the floor measured, by their text's line count; the
 // last run of a row (the one with the most rounds) is the one kept.
@@ -241,7 +290,8 @@ void beside_floor(benchmark::State& state, const std::string& text) {
   auto& s = setup();
   if (!s.ok) return state.SkipWithError("grammars not available");
   const std::uint64_t lines = count_lines(text);
-  const std::vector<Region> regions = injected_regions(s, text);
+  const Regions found = injected_regions(s, text);
+  const std::vector<Region>& regions = found.loaded;
   std::vector<double> times[3];
   int first = 0;
   for (auto _ : state) {
@@ -258,7 +308,7 @@ void beside_floor(benchmark::State& state, const std::string& text) {
     }
     first = (first + 1) % 3;
   }
-  const Figures f{median(times[0]), median(times[1]), median(times[2]), regions.size()};
+  const Figures f{median(times[0]), median(times[1]), median(times[2]), found.by_language};
   figures()[lines] = f;
   state.counters["ours_ms"] = f.ours_ms;
   state.counters["floor_ms"] = f.floor_ms;
@@ -366,8 +416,23 @@ int main(int argc, char** argv) {
     } else {
       fmt::print("ratio to the parse-and-captures floor at {} lines: {:.2f} (ours {:.1f} ms, floor {:.1f} ms)\n",
                  lines, ratio(f.ours_ms, f.floor_ms), f.ours_ms, f.floor_ms);
+      std::string counts, missing;
+      std::size_t highlighted = 0;
+      for (const auto& [name, count] : f.regions) {
+        counts += fmt::format("{}{} {}", counts.empty() ? "" : ", ", name, count);
+        const auto lang = synhl::lang_from_name(name);
+        if (lang && setup().injected.contains(*lang)) {
+          highlighted += count;
+        } else {
+          missing += fmt::format("{}{} ({} regions)", missing.empty() ? "" : ", ", name, count);
+        }
+      }
       fmt::print("  with the {} injected regions' parses and captures in the floor: {:.2f} (floor {:.1f} ms)\n",
-                 f.regions, ratio(f.ours_ms, f.full_floor_ms), f.full_floor_ms);
+                 highlighted, ratio(f.ours_ms, f.full_floor_ms), f.full_floor_ms);
+      fmt::print("  injected regions: {}\n", counts);
+      if (!missing.empty()) {
+        fmt::print("  NOT LIKE FOR LIKE: no grammar for {}, left unhighlighted by both\n", missing);
+      }
     }
   }
   if (g_new_state_ms >= 0) fmt::print("new rust state: {:.3f} ms\n", g_new_state_ms);
