@@ -7,8 +7,8 @@
 #include <variant>
 #include <vector>
 
-#include "base/error.hpp"
 #include "base/instant.hpp"
+#include "base/result.hpp"
 
 namespace app {
 

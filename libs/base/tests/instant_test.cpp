@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "base/frame_clock.hpp"
+
 namespace {
 
 using base::Instant;

@@ -1,7 +1,7 @@
 #include "filter-query/query.hpp"
 
-#include "filter-query/parse.hpp"
 #include "base/utf8.hpp"
+#include "filter-query/parse.hpp"
 #include "fuzzy/text.hpp"
 
 namespace filter_query {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 
+#include "base/error.hpp"
 #include "base/numeric.hpp"
 #include "gfx/nv12.hpp"
 

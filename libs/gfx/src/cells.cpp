@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "base/numeric.hpp"
+#include "base/utf8.hpp"
 #include "gfx/bitmap.hpp"
 #include "gfx/font/font.hpp"
-#include "base/utf8.hpp"
 #include "gfx/raster/fill.hpp"
 
 namespace gfx::cells {

@@ -1,5 +1,6 @@
 #include "gfx/bitmap.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>

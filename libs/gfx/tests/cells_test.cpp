@@ -4,10 +4,10 @@
 #include <functional>
 #include <string>
 
+#include "base/utf8.hpp"
 #include "gfx/bitmap.hpp"
 #include "gfx/cells.hpp"
 #include "gfx/error.hpp"
-#include "base/utf8.hpp"
 #include "gfx/scene/scene.hpp"
 #include "gfx/tui/grid.hpp"
 

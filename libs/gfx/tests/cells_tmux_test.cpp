@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/utf8.hpp"
 #include "gfx/cells.hpp"
 #include "gfx/font/font.hpp"
-#include "base/utf8.hpp"
 #include "gfx/scene/scene.hpp"
 #include "gfx/tui/grid.hpp"
 #include "zuvfe_test/prerequisite.hpp"

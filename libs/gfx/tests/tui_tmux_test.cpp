@@ -15,8 +15,8 @@
 #include <string_view>
 #include <thread>
 
-#include "gfx/font/font.hpp"
 #include "base/utf8.hpp"
+#include "gfx/font/font.hpp"
 #include "zuvfe_test/prerequisite.hpp"
 
 namespace tui_tmux_test {

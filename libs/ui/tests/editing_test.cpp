@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/layout/text.hpp"
 #include "base/utf8.hpp"
+#include "ui/layout/text.hpp"
 
 namespace ui::runtime::editing {
 namespace editing_test {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "gfx/path.hpp"
 #include "ui/element/composite.hpp"
 #include "ui/element/element.hpp"
 #include "ui/element/toast.hpp"

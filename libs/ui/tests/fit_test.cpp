@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "ui/layout/text.hpp"
 #include "base/utf8.hpp"
+#include "ui/layout/text.hpp"
 #include "ui/runtime/lower/fit.hpp"
 
 namespace fit_test {

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "base/utf8.hpp"
 #include "gfx/cells.hpp"
 #include "gfx/tui/grid.hpp"
 #include "lower_fixture.hpp"
-#include "base/utf8.hpp"
 
 namespace lower_test {
 

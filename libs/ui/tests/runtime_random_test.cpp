@@ -5,8 +5,8 @@
 #include <limits>
 #include <random>
 
-#include "runtime_fixture.hpp"
 #include "base/utf8.hpp"
+#include "runtime_fixture.hpp"
 
 // The one instance of the runtime over the test application (see runtime_fixture.hpp).
 template class ui::runtime::Runtime<ui::test::TestApp>;

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "base/utf8.hpp"
 #include "ui/element/id.hpp"
 #include "ui/layout/text.hpp"
-#include "base/utf8.hpp"
 
 namespace text = ui::layout::text;
 

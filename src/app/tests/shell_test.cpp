@@ -19,6 +19,7 @@
 #include "app/runtime.hpp"
 #include "app/timers.hpp"
 #include "app/text.hpp"
+#include "base/frame_clock.hpp"
 #include "media/audio/decoder.hpp"
 #include "media/audio/player.hpp"
 #include "testkit/env.hpp"

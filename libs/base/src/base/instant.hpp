@@ -4,12 +4,8 @@
 // moves by a 4 ms frame after 36 hours and steps by 125 ms after 12 days;
 // this keeps its nanosecond for centuries. Durations stay plain seconds: an
 // instant plus seconds is an instant, two instants are seconds apart.
-#include <chrono>
-#include <cmath>
 #include <compare>
 #include <cstdint>
-#include <limits>
-#include <type_traits>
 
 namespace base {
 
@@ -52,46 +48,11 @@ public:
   }
 
 private:
-  static std::int64_t shifted(std::int64_t ns, double seconds) noexcept {
-    constexpr auto max = std::numeric_limits<std::int64_t>::max();
-    constexpr auto min = std::numeric_limits<std::int64_t>::min();
-    if (std::isnan(seconds)) return ns;
-    const double step_ns = std::nearbyint(seconds * 1e9);
-    if (step_ns >= 0x1p63) return max;
-    if (step_ns < -0x1p63) return min;
-    std::int64_t out = 0;
-    if (__builtin_add_overflow(ns, static_cast<std::int64_t>(step_ns), &out)) return step_ns > 0 ? max : min;
-    return out;
-  }
+  // ns moved by seconds, rounded to the nearest nanosecond, stopping at the
+  // ends of the range; NaN moves nothing.
+  static std::int64_t shifted(std::int64_t ns, double seconds) noexcept;
 
   std::int64_t ns_ = 0;
-};
-
-// The frame clock: the steady clock counted from an origin, by default the
-// moment the clock is made. The origin may lie elsewhere (days back, to run
-// where a program left running for weeks is).
-class FrameClock {
-public:
-  using Steady = std::chrono::steady_clock;
-
-  explicit FrameClock(Steady::time_point origin = Steady::now()) noexcept : origin_(origin) {}
-
-  [[nodiscard]] Instant now() const noexcept { return at(Steady::now()); }
-  [[nodiscard]] Instant at(Steady::time_point t) const noexcept {
-    return Instant::from_ns(std::chrono::duration_cast<std::chrono::nanoseconds>(t - origin_).count());
-  }
-  // The steady time of an instant; one beyond the steady clock's range stops at its end.
-  [[nodiscard]] Steady::time_point time_point(Instant i) const noexcept {
-    static_assert(std::is_same_v<Steady::duration, std::chrono::nanoseconds>);
-    std::int64_t out = 0;
-    if (__builtin_add_overflow(origin_.time_since_epoch().count(), i.ns(), &out))
-      out = i.ns() > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-    return Steady::time_point(Steady::duration(out));
-  }
-  [[nodiscard]] Steady::time_point origin() const noexcept { return origin_; }
-
-private:
-  Steady::time_point origin_;
 };
 
 }  // namespace base

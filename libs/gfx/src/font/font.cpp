@@ -9,9 +9,9 @@
 #include <thread>
 #include <unordered_map>
 
+#include "base/utf8.hpp"
 #include "gfx/font/embedded.hpp"
 #include "gfx/font/fallback.hpp"
-#include "base/utf8.hpp"
 #include "gfx/font/width_table.hpp"
 
 namespace gfx::font {

@@ -1,10 +1,10 @@
 #include <cmath>
 
 #include "base/numeric.hpp"
+#include "base/utf8.hpp"
 #include "gfx/font/font.hpp"
 #include "gfx/font/glyph.hpp"
 #include "gfx/font/prop.hpp"
-#include "base/utf8.hpp"
 #include "gfx/image/draw.hpp"
 #include "gfx/image/text.hpp"
 

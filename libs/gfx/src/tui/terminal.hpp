@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/frame_clock.hpp"
 #include "gfx/error.hpp"
 #include "gfx/input/input.hpp"
 #include "gfx/scene/scene.hpp"

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "gfx/font/font.hpp"
 #include "base/utf8.hpp"
+#include "gfx/font/font.hpp"
 #include "gfx/tui/grid.hpp"
 
 namespace gfx::tui {

@@ -10,7 +10,7 @@
 #include <chrono>
 #include <optional>
 
-#include "base/instant.hpp"
+#include "base/frame_clock.hpp"
 
 namespace gfx::window::pacing {
 

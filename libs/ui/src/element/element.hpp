@@ -22,21 +22,24 @@
 
 #include "gfx/bitmap.hpp"
 #include "gfx/font/font_id.hpp"
-#include "gfx/path.hpp"
 #include "gfx/scene/geometry.hpp"
-#include "gfx/scene/scene.hpp"
-#include "gfx/svg.hpp"
-#include "ui/element/icon_glyph.hpp"
 #include "ui/element/arena.hpp"
 #include "ui/element/arena_vec.hpp"
 #include "ui/element/id.hpp"
 #include "ui/element/panic.hpp"
 
-// The input event handed to key-event callbacks; defined with the window
-// drivers' input types (it must stay a struct so it can be declared here).
-namespace gfx::input {
+// The input event handed to key-event callbacks is defined with the window
+// drivers' input types, the scene a canvas paints into and an icon's outline
+// with the graphics library's: a view builds elements without them.
+namespace gfx {
+class Path;
+namespace input {
 struct InputEvent;
 }
+namespace scene {
+class Scene;
+}
+}  // namespace gfx
 
 namespace ui::element {
 
@@ -280,6 +283,9 @@ struct IconData {
   float stroke = 0;
   char32_t glyph = U'\u2022';  // what a terminal shows instead of the path
 };
+// The outline of SVG path data (an empty outline when it does not parse), and
+// what a terminal shows instead of it.
+IconData icon_data(std::string_view path_data, float stroke);
 
 template <class M>
 using Payload = std::variant<std::monostate, ContainerData<M>, TextData, RichTextData, ButtonData<M>,
@@ -407,9 +413,7 @@ struct Element {
     Element e;
     e.arena = &a;
     e.kind = kind_word(ElementKind::Icon);
-    auto parsed = gfx::svg::parse_path(path_data);
-    auto path = std::make_shared<const gfx::Path>(parsed ? std::move(*parsed) : gfx::Path{});
-    e.payload.template emplace<IconData>(IconData{std::move(path), stroke, icon_glyph(path_data)});
+    e.payload.template emplace<IconData>(icon_data(path_data, stroke));
     e.width_ = Length::fixed(4);
     e.height_ = Length::fixed(2);
     return e;
@@ -727,15 +731,6 @@ template <class M>
 Element<M>& Element<M>::operator=(Element&&) noexcept = default;
 template <class M>
 Element<M>::~Element() = default;
-
-// The element's text, label or field text (empty for other kinds).
-template <class M>
-std::string_view element_text(const Element<M>& e) noexcept {
-  if (auto* t = std::get_if<TextData>(&e.payload)) return t->text;
-  if (auto* b = std::get_if<ButtonData<M>>(&e.payload)) return b->label;
-  if (auto* f = std::get_if<TextInputData<M>>(&e.payload)) return f->text;
-  return {};
-}
 
 }  // namespace ui::element
 

@@ -1,7 +1,12 @@
 #include "ui/element/icon_glyph.hpp"
 
 #include <array>
+#include <memory>
 #include <utility>
+
+#include "gfx/path.hpp"
+#include "gfx/svg.hpp"
+#include "ui/element/element.hpp"
 
 namespace ui::element {
 
@@ -61,6 +66,12 @@ char32_t icon_glyph(std::string_view path_data) noexcept {
   for (const auto& [path, glyph] : glyphs)
     if (path == path_data) return glyph;
   return U'\u2022';
+}
+
+IconData icon_data(std::string_view path_data, float stroke) {
+  auto parsed = gfx::svg::parse_path(path_data);
+  auto path = std::make_shared<const gfx::Path>(parsed ? std::move(*parsed) : gfx::Path{});
+  return IconData{std::move(path), stroke, icon_glyph(path_data)};
 }
 
 }  // namespace ui::element

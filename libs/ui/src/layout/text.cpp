@@ -7,9 +7,9 @@
 #include <unordered_map>
 
 #include "base/numeric.hpp"
+#include "base/utf8.hpp"
 #include "gfx/font/font.hpp"
 #include "ui/element/id.hpp"
-#include "base/utf8.hpp"
 
 namespace ui::layout::text {
 namespace {

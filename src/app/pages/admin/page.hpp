@@ -16,7 +16,7 @@
 #include "app/loadable.hpp"
 #include "base/instant.hpp"
 #include "app/pages/admin/msg.hpp"
-#include "ui/element/element.hpp"
+#include "ui/element/fwd.hpp"
 #include "ui/runtime/theme.hpp"
 
 namespace api {

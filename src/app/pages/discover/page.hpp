@@ -11,7 +11,7 @@
 #include "api/records/discover.hpp"
 #include "app/loadable.hpp"
 #include "app/pages/discover/msg.hpp"
-#include "ui/element/element.hpp"
+#include "ui/element/fwd.hpp"
 #include "ui/runtime/theme.hpp"
 
 namespace api {

@@ -12,7 +12,7 @@
 #include "api/records/lyrics.hpp"
 #include "app/loadable.hpp"
 #include "app/pages/home/msg.hpp"
-#include "ui/element/element.hpp"
+#include "ui/element/fwd.hpp"
 #include "ui/runtime/theme.hpp"
 
 namespace api {

@@ -8,12 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "api/records/library.hpp"
 #include "app/loadable.hpp"
 #include "base/instant.hpp"
 #include "app/pages/identify/msg.hpp"
 #include "base/jobs.hpp"
 #include "state/library.hpp"
-#include "ui/element/element.hpp"
+#include "ui/element/fwd.hpp"
 #include "ui/runtime/theme.hpp"
 
 namespace api {

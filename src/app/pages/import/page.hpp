@@ -16,7 +16,7 @@
 #include "app/torrent_progress.hpp"
 #include "base/instant.hpp"
 #include "base/jobs.hpp"
-#include "ui/element/element.hpp"
+#include "ui/element/fwd.hpp"
 #include "ui/runtime/theme.hpp"
 
 namespace api {

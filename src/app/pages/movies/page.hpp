@@ -10,7 +10,7 @@
 #include "api/records/people.hpp"
 #include "app/loadable.hpp"
 #include "app/pages/movies/msg.hpp"
-#include "ui/element/element.hpp"
+#include "ui/element/fwd.hpp"
 #include "ui/runtime/theme.hpp"
 
 namespace app {

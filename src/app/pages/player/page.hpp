@@ -16,7 +16,7 @@
 #include "base/instant.hpp"
 #include "gfx/bitmap.hpp"
 #include "state/music.hpp"
-#include "ui/element/element.hpp"
+#include "ui/element/fwd.hpp"
 #include "ui/runtime/theme.hpp"
 
 namespace app {

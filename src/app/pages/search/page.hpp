@@ -14,7 +14,7 @@
 #include "base/instant.hpp"
 #include "app/msg.hpp"
 #include "base/jobs.hpp"
-#include "ui/element/element.hpp"
+#include "ui/element/fwd.hpp"
 #include "ui/runtime/theme.hpp"
 
 namespace api {

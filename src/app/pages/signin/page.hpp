@@ -10,7 +10,7 @@
 #include <variant>
 
 #include "app/msg.hpp"
-#include "ui/element/element.hpp"
+#include "ui/element/fwd.hpp"
 #include "ui/runtime/theme.hpp"
 
 namespace app {

@@ -9,7 +9,7 @@
 #include "api/records/stats.hpp"
 #include "app/loadable.hpp"
 #include "app/pages/stats/msg.hpp"
-#include "ui/element/element.hpp"
+#include "ui/element/fwd.hpp"
 #include "ui/runtime/theme.hpp"
 
 namespace app {

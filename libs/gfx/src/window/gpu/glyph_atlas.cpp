@@ -4,9 +4,9 @@
 #include <chrono>
 #include <unordered_set>
 
+#include "base/utf8.hpp"
 #include "gfx/font/font.hpp"
 #include "gfx/font/glyph.hpp"
-#include "base/utf8.hpp"
 #include "gfx/scene/scene.hpp"
 
 namespace gfx::window::gpu {

@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "base/numeric.hpp"
-#include "gfx/font/font.hpp"
 #include "base/utf8.hpp"
+#include "gfx/font/font.hpp"
 #include "gfx/path.hpp"
 #include "gfx/raster/fill.hpp"
 #include "gfx/raster/stroke.hpp"

@@ -18,9 +18,9 @@
 #include <fmt/format.h>
 
 #include "base/numeric.hpp"
+#include "base/utf8.hpp"
 #include "gfx/input/input.hpp"
 #include "ui/layout/text.hpp"
-#include "base/utf8.hpp"
 #include "ui/runtime/clipboard/clipboard.hpp"
 #include "ui/runtime/editing/editing.hpp"
 #include "ui/runtime/hit.hpp"

@@ -16,11 +16,12 @@
 #include <vector>
 
 #include "base/numeric.hpp"
+#include "base/utf8.hpp"
 #include "gfx/scene/scene.hpp"
+#include "gfx/svg.hpp"
 #include "ui/element/element.hpp"
 #include "ui/layout/layout.hpp"
 #include "ui/layout/text.hpp"
-#include "base/utf8.hpp"
 #include "ui/runtime/hit.hpp"
 #include "ui/runtime/layout_node.hpp"
 #include "ui/runtime/lower/cache.hpp"
@@ -120,6 +121,16 @@ namespace lower {
 using Color = gfx::scene::Color;
 using gfx::scene::Scene;
 using layout::LayoutBox;
+
+// The element's text, label or field text (empty for other kinds): what a
+// caret counts its characters in.
+template <class M>
+std::string_view element_text(const Element<M>& e) noexcept {
+  if (auto* t = std::get_if<element::TextData>(&e.payload)) return t->text;
+  if (auto* b = std::get_if<element::ButtonData<M>>(&e.payload)) return b->label;
+  if (auto* f = std::get_if<element::TextInputData<M>>(&e.payload)) return f->text;
+  return {};
+}
 
 // What the frame step hands the pass about the frame.
 struct FrameInfo {
@@ -508,9 +519,9 @@ void lower_element(LowerContext<M>& ctx, const Element<M>& e, const LayoutBox& b
   const auto* hb = e.handlers.get();
   if (hb && hb->autofocus && !st.last_frame_ids.contains(id)) {
     st.focus = id;
-    st.carets[id] = base::utf8::count(element::element_text(e));
+    st.carets[id] = base::utf8::count(element_text(e));
   }
-  if (hb && hb->focus_token) st.note_focus_token(id, *hb->focus_token, base::utf8::count(element::element_text(e)));
+  if (hb && hb->focus_token) st.note_focus_token(id, *hb->focus_token, base::utf8::count(element_text(e)));
 
   const ElementKind k = e.kind_index();
   auto& scene = ctx.out.scene;
