@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/events.hpp"
 #include "app/jobs.hpp"
 
 namespace torrent::session {

@@ -1,13 +1,39 @@
 #include "app/jobs.hpp"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <mutex>
 
 #include <fmt/format.h>
 
+#include "app/events.hpp"
+#include "gfx/input/input.hpp"
+
 namespace app {
 
-Jobs::Jobs(std::size_t capacity) : capacity_(capacity) {}
+struct Jobs::Queue {
+  struct Entry {
+    AppEvent event;
+    std::string key;  // empty: an ordinary post
+  };
+
+  explicit Queue(std::size_t capacity) : capacity(capacity) {}
+
+  // Adds at the back and wakes the loop when the queue was empty.
+  void push_locked(std::unique_lock<std::mutex>& held, Entry entry);
+
+  const std::size_t capacity;
+  mutable std::mutex lock;
+  std::condition_variable not_full, not_empty;
+  std::deque<Entry> entries;
+  bool closed = false;
+  std::mutex waker_lock;
+  std::shared_ptr<const gfx::input::LoopWake> waker;
+};
+
+Jobs::Jobs(std::size_t capacity) : queue_(std::make_unique<Queue>(capacity)) {}
 
 // The jobs go before the queue they post into.
 Jobs::~Jobs() {
@@ -15,75 +41,81 @@ Jobs::~Jobs() {
   end_all();
 }
 
-void Jobs::push_locked(std::unique_lock<std::mutex>& held, Entry entry) {
-  const bool was_empty = queue_.empty();
-  queue_.push_back(std::move(entry));
+void Jobs::Queue::push_locked(std::unique_lock<std::mutex>& held, Entry entry) {
+  const bool was_empty = entries.empty();
+  entries.push_back(std::move(entry));
   held.unlock();
-  not_empty_.notify_one();
+  not_empty.notify_one();
   if (!was_empty) return;  // a wake for the earlier event is still due
-  std::shared_ptr<const gfx::input::LoopWake> waker;
+  std::shared_ptr<const gfx::input::LoopWake> w;
   {
-    const std::lock_guard w(waker_lock_);
-    waker = waker_;
+    const std::lock_guard held_waker(waker_lock);
+    w = waker;
   }
-  if (waker) waker->wake();
+  if (w) w->wake();
 }
 
 bool Jobs::post(AppEvent event) {
+  Queue& q = *queue_;
   // A job waits for room only as long as it is not cancelled.
   const base::CancelToken* job = base::current_job_token();
   std::optional<base::CancelToken::Hook> hook;
   if (job != nullptr)
-    hook = job->on_cancel([this] {
-      { const std::lock_guard held(lock_); }
-      not_full_.notify_all();
+    hook = job->on_cancel([&q] {
+      { const std::lock_guard held(q.lock); }
+      q.not_full.notify_all();
     });
   const auto cancelled = [job] { return job != nullptr && job->cancelled(); };
-  std::unique_lock held(lock_);
-  not_full_.wait(held, [&] { return closed_ || queue_.size() < capacity_ || cancelled(); });
-  if (closed_ || queue_.size() >= capacity_) return false;
-  push_locked(held, Entry{std::move(event), {}});
+  std::unique_lock held(q.lock);
+  q.not_full.wait(held, [&] { return q.closed || q.entries.size() < q.capacity || cancelled(); });
+  if (q.closed || q.entries.size() >= q.capacity) return false;
+  q.push_locked(held, {std::move(event), {}});
   return true;
 }
 
 bool Jobs::try_post(AppEvent event) {
-  std::unique_lock held(lock_);
-  if (closed_ || queue_.size() >= capacity_) return false;
-  push_locked(held, Entry{std::move(event), {}});
+  Queue& q = *queue_;
+  std::unique_lock held(q.lock);
+  if (q.closed || q.entries.size() >= q.capacity) return false;
+  q.push_locked(held, {std::move(event), {}});
   return true;
 }
 
 void Jobs::post_latest(std::string_view key, AppEvent event) {
-  std::unique_lock held(lock_);
-  if (closed_) return;
-  std::erase_if(queue_, [&](const Entry& e) { return !e.key.empty() && e.key == key; });
-  push_locked(held, Entry{std::move(event), std::string(key)});
+  Queue& q = *queue_;
+  std::unique_lock held(q.lock);
+  if (q.closed) return;
+  std::erase_if(q.entries, [&](const Queue::Entry& e) { return !e.key.empty() && e.key == key; });
+  q.push_locked(held, {std::move(event), std::string(key)});
 }
 
 // Wakes the loop like any post: one made after this step's drain (a track
 // started from the tick) is taken by the next step, which nothing else may bring.
 void Jobs::post_now(AppEvent event) {
-  std::unique_lock held(lock_);
-  if (!closed_) push_locked(held, Entry{std::move(event), {}});
+  Queue& q = *queue_;
+  std::unique_lock held(q.lock);
+  if (!q.closed) q.push_locked(held, {std::move(event), {}});
 }
 
 std::optional<AppEvent> Jobs::take() {
-  std::unique_lock held(lock_);
-  if (queue_.empty()) return std::nullopt;
-  AppEvent event = std::move(queue_.front().event);
-  queue_.pop_front();
+  Queue& q = *queue_;
+  std::unique_lock held(q.lock);
+  if (q.entries.empty()) return std::nullopt;
+  AppEvent event = std::move(q.entries.front().event);
+  q.entries.pop_front();
   held.unlock();
-  not_full_.notify_one();
+  q.not_full.notify_one();
   return event;
 }
 
 std::vector<AppEvent> Jobs::take_waiting() {
-  std::deque<Entry> taken;
+  Queue& q = *queue_;
+  std::deque<Queue::Entry> taken;
   {
-    const std::lock_guard held(lock_);
-    taken.swap(queue_);
+    const std::lock_guard held(q.lock);
+    taken.swap(q.entries);
   }
-  not_full_.notify_all();
+  q.not_full.notify_all();
   std::vector<AppEvent> events;
   events.reserve(taken.size());
   for (auto& e : taken) events.push_back(std::move(e.event));
@@ -91,31 +123,33 @@ std::vector<AppEvent> Jobs::take_waiting() {
 }
 
 std::optional<AppEvent> Jobs::take_for(std::chrono::milliseconds limit) {
-  std::unique_lock held(lock_);
-  if (!not_empty_.wait_for(held, limit, [&] { return !queue_.empty(); })) return std::nullopt;
+  Queue& q = *queue_;
+  std::unique_lock held(q.lock);
+  if (!q.not_empty.wait_for(held, limit, [&] { return !q.entries.empty(); })) return std::nullopt;
   held.unlock();
   return take();
 }
 
 std::size_t Jobs::waiting() const {
-  const std::lock_guard held(lock_);
-  return queue_.size();
+  const std::lock_guard held(queue_->lock);
+  return queue_->entries.size();
 }
 
 void Jobs::set_waker(std::shared_ptr<const gfx::input::LoopWake> waker) {
-  const std::lock_guard w(waker_lock_);
-  waker_ = std::move(waker);
+  const std::lock_guard held(queue_->waker_lock);
+  queue_->waker = std::move(waker);
 }
 
 void Jobs::close() {
-  std::deque<Entry> dropped;
+  Queue& q = *queue_;
+  std::deque<Queue::Entry> dropped;
   {
-    const std::lock_guard held(lock_);
-    closed_ = true;
-    dropped.swap(queue_);
+    const std::lock_guard held(q.lock);
+    q.closed = true;
+    dropped.swap(q.entries);
   }
-  not_full_.notify_all();
-  not_empty_.notify_all();
+  q.not_full.notify_all();
+  q.not_empty.notify_all();
 }
 
 bool Jobs::shut_down(std::chrono::milliseconds bound) {

@@ -7,20 +7,23 @@
 // poll. A session's jobs end with their session; at exit every job is
 // cancelled and joined with a bound.
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "app/events.hpp"
 #include "base/jobs.hpp"
-#include "gfx/input/input.hpp"
+
+namespace gfx::input {
+class LoopWake;
+}
 
 namespace app {
+
+// The event a job posts (app/events.hpp, which a job's starter includes).
+struct AppEvent;
 
 inline constexpr std::size_t event_capacity = 256;
 // How long the program waits for its jobs at exit before it names the late ones
@@ -68,21 +71,11 @@ public:
   [[nodiscard]] bool left_jobs_running() const { return left_running_; }
 
 private:
-  struct Entry {
-    AppEvent event;
-    std::string key;  // empty: an ordinary post
-  };
-  // Adds at the back and wakes the loop when the queue was empty.
-  void push_locked(std::unique_lock<std::mutex>& held, Entry entry);
-
-  const std::size_t capacity_;
-  mutable std::mutex lock_;
-  std::condition_variable not_full_, not_empty_;
-  std::deque<Entry> queue_;
-  bool closed_ = false;
+  // The events waiting and the loop's waker, apart so that this header does
+  // not carry every event's definition.
+  struct Queue;
+  const std::unique_ptr<Queue> queue_;
   bool left_running_ = false;
-  std::mutex waker_lock_;
-  std::shared_ptr<const gfx::input::LoopWake> waker_;
 };
 
 // Names each job still running after `bound` on standard error.

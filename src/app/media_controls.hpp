@@ -9,6 +9,7 @@
 #include <string>
 #include <variant>
 
+#include "app/events.hpp"
 #include "app/jobs.hpp"
 #include "base/instant.hpp"
 

@@ -9,6 +9,7 @@
 
 #include "api/files.hpp"
 #include "api/uploads/queue.hpp"
+#include "app/events.hpp"
 
 namespace app {
 
