@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "api/accounts/records.hpp"
 #include "api/read_json.hpp"
 #include "api/session/media_open.hpp"  // also declares the media types held below
 #include "app/torrent_progress.hpp"
@@ -75,7 +76,7 @@ using FixMatchRecord = std::variant<api::MovieEntry, api::ShowEntry, api::AlbumD
 
 struct AppEvent {
   struct LoginDone {
-    Outcome<void> outcome;
+    Outcome<api::Account> outcome;  // the account signed in, as stored
   };
   struct Movies {
     Outcome<std::vector<api::MovieEntry>> outcome;

@@ -72,6 +72,10 @@ std::optional<Session> Session::restore(Jobs& jobs) {
   return with_jobs(std::move(*s), jobs);
 }
 
+Session Session::start(Jobs& jobs, const api::Account& account) {
+  return with_jobs(api::ApiSession::start(jobs, std::make_shared<JobEvents>(jobs), account), jobs);
+}
+
 Session Session::for_account(Jobs& jobs, const api::Account& account) {
   return with_jobs(api::ApiSession::for_account(jobs, std::make_shared<JobEvents>(jobs), account), jobs);
 }

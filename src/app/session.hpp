@@ -24,6 +24,8 @@ struct Session : api::ApiSession {
 
   // The session of the active account in the store, with its alignment worker, or none.
   static std::optional<Session> restore(Jobs& jobs);
+  // The session of an account just signed in, with its alignment worker.
+  static Session start(Jobs& jobs, const api::Account& account);
   // A session for an account with its image workers (tests and restore).
   static Session for_account(Jobs& jobs, const api::Account& account);
   // A session without an account or workers whose calls and reports go to `jobs` (tests).

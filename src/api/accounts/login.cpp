@@ -55,7 +55,7 @@ base::Result<std::string> normalise_server_url(std::string_view server_url) {
   return lower + "://" + std::string(rest);
 }
 
-base::Result<void> login_to_server(std::string_view username, std::string_view password,
+base::Result<Account> login_to_server(std::string_view username, std::string_view password,
                                    std::string_view server_url) {
   std::string_view user = trim_white_space(username);
   if (user.empty()) return base::fail("username is required");
@@ -101,7 +101,9 @@ base::Result<void> login_to_server(std::string_view username, std::string_view p
   if (login->token.size() > token_limit)
     return base::fail("login succeeded but the server's token is too long to send ({} bytes, at most {})",
                       login->token.size(), token_limit);
-  return save_account(Account{std::string(user), *url, login->token});
+  Account account{std::string(user), *url, login->token};
+  if (auto saved = save_account(account); !saved) return std::unexpected(saved.error());
+  return account;
 }
 
 }  // namespace api::accounts

@@ -65,7 +65,11 @@ void image_worker(const ApiSession& session, const base::CancelToken& token, std
 std::optional<ApiSession> ApiSession::restore(base::JobOwner& owner, std::shared_ptr<SessionEvents> events) {
   auto account = accounts::active_account();
   if (!account) return std::nullopt;
-  ApiSession s = for_account(owner, std::move(events), *account);
+  return start(owner, std::move(events), *account);
+}
+
+ApiSession ApiSession::start(base::JobOwner& owner, std::shared_ptr<SessionEvents> events, const Account& account) {
+  ApiSession s = for_account(owner, std::move(events), account);
   s.align_slot = align::spawn_worker(s);
   return s;
 }

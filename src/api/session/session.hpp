@@ -74,6 +74,8 @@ struct ApiSession {
   // usable account (no home folder, no file, no active account, empty token).
   // Starts the session's alignment worker.
   static std::optional<ApiSession> restore(base::JobOwner& owner, std::shared_ptr<SessionEvents> events);
+  // The session of an account just signed in, with its alignment worker.
+  static ApiSession start(base::JobOwner& owner, std::shared_ptr<SessionEvents> events, const Account& account);
   // A session for an account with its image workers, as restore builds it (tests and restore).
   static ApiSession for_account(base::JobOwner& owner, std::shared_ptr<SessionEvents> events,
                                 const Account& account);

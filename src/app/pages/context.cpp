@@ -19,9 +19,9 @@ std::uint64_t PageContext::new_epoch() const { return ++app_->next_epoch; }
 
 void PageContext::toast(ToastKind kind, std::string text) const { app_->push_toast(kind, std::move(text)); }
 
-void PageContext::start_session() const {
+void PageContext::start_session(const api::Account& account) const {
   app_->drop_session();
-  if (app_->jobs) app_->session = Session::restore(*app_->jobs);
+  if (app_->jobs) app_->session = Session::start(*app_->jobs, account);
   app_->initial_fetches();
   app_->resume_uploads();
   // The page on screen asks again for what it waits on: what it asked for

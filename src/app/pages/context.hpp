@@ -17,6 +17,7 @@
 #include "ui/element/toast.hpp"
 
 namespace api {
+struct Account;
 class ImageCache;
 struct PendingUpload;
 }  // namespace api
@@ -67,7 +68,7 @@ public:
   void toast(ToastKind kind, std::string text) const;
   // After a sign-in: the saved account's session replaces any other, with
   // its first loads and the upload queue.
-  void start_session() const;
+  void start_session(const api::Account& account) const;
 
   // Opens a page as its tab does.
   void navigate(Page page) const;

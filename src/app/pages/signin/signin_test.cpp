@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
+#include "app/session.hpp"
+#include "testkit/env.hpp"
 
 namespace signin_test {
 
@@ -65,6 +67,21 @@ TEST(Events, SignInOutcome) {
   App b = App::default_();
   b.handle_event(AppEvent::LoginDone{std::unexpected(base::Error("login failed: x"))});
   EXPECT_FALSE(b.login_form);
+}
+
+// The session is the account the sign-in carries, not what the account store
+// says afterwards: here the store holds none.
+TEST(Events, SignInStartsTheSessionOfItsAccount) {
+  auto home = testkit::TempHome::create("zuvfe-signin");
+  ASSERT_TRUE(home) << home.error().text();
+  App a = signed_out();
+  a.login_form->status.v = app::LoginStatus::Busy{};
+  a.handle_event(AppEvent::LoginDone{api::Account{"ann", "http://127.0.0.1:1", "tok"}});
+  EXPECT_FALSE(a.login_form);
+  ASSERT_TRUE(a.session);
+  EXPECT_EQ(a.session->base_url, "http://127.0.0.1:1");
+  EXPECT_EQ(a.session->auth, "Bearer tok");
+  EXPECT_TRUE(a.session->align_slot);
 }
 
 }  // namespace
