@@ -6,7 +6,13 @@
 // of it. Included by the shell's files that reach the pages (update.cpp,
 // worker_events.cpp, frame_hooks.cpp, uploads.cpp, views/app_view.cpp, …); a
 // page's own files never need it.
+//
+// Each hook a page may answer (app/pages/hooks.hpp) is a concept here, its
+// signature; the shell calls the hooks a page states, and a page that states
+// a hook its slot has not, or not with that signature, or that has one it
+// does not state, does not build.
 #include <algorithm>
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,8 +23,217 @@
 #include "app/app.hpp"
 #include "app/media_controls.hpp"
 #include "app/pages/context.hpp"
+#include "app/pages/hooks.hpp"
+
+// The hooks' concepts: a slot answers a hook when it has the member with
+// exactly the hook's signature (a view is const, a frame step takes the
+// instant and the context and says whether it fired, …).
+namespace app::hook {
+using Element = ui::Element<Msg>;
+using Arena = ui::FrameArena;
+using Theme = ui::runtime::Theme;
+
+template <class S>
+concept Tab = std::same_as<decltype(S::tab), const Page>;
+template <class S>
+concept Opened = requires { static_cast<void (S::*)(const PageContext&)>(&S::opened); };
+template <class S>
+concept View = requires { static_cast<Element (S::*)(Arena&, const Theme&, const ViewFacts&) const>(&S::view); } ||
+               requires {
+                 static_cast<std::optional<Element> (S::*)(Arena&, const Theme&, const ViewFacts&) const>(&S::view);
+               };
+template <class S>
+concept CloseDetail = requires { static_cast<bool (S::*)()>(&S::close_detail); };
+template <class S>
+concept Back = requires { static_cast<bool (S::*)()>(&S::back); };
+template <class S>
+concept MayOpen = requires { static_cast<bool (S::*)(const PageContext&) const>(&S::may_open); };
+
+template <class S>
+concept Tick = requires { static_cast<bool (S::*)(base::Instant, const PageContext&)>(&S::tick); };
+template <class S>
+concept TickAt = std::same_as<decltype(S::tick_at), const app::TickAt>;
+template <class S>
+concept WakeAt = requires { static_cast<std::optional<base::Instant> (S::*)() const>(&S::wake_at); };
+template <class S>
+concept FramePeriod = requires { static_cast<std::optional<float> (S::*)() const>(&S::frame_period); };
+template <class S>
+concept TimersWhileShown = std::same_as<decltype(S::timers_while_shown), const bool>;
+
+// What a page lays over the screen or every page: each drawn by a const
+// member from the frame's arena, the theme and the view's facts.
+template <class S>
+concept Screen = requires {
+  static_cast<std::optional<Element> (S::*)(Arena&, const Theme&, const ViewFacts&) const>(&S::screen);
+};
+template <class S>
+concept Layer = requires {
+  static_cast<std::optional<Element> (S::*)(Arena&, const Theme&, const ViewFacts&) const>(&S::layer);
+};
+template <class S>
+concept LayerAt = std::same_as<decltype(S::layer_at), const app::LayerAt>;
+template <class S>
+concept Dialog = requires {
+  static_cast<std::optional<Element> (S::*)(Arena&, const Theme&, const ViewFacts&) const>(&S::dialog);
+};
+template <class S>
+concept Bar = requires {
+  static_cast<std::optional<Element> (S::*)(Arena&, const Theme&, const ViewFacts&) const>(&S::bar);
+};
+template <class S>
+concept Overlays = requires {
+  static_cast<void (S::*)(Element&, Arena&, const Theme&, const ViewFacts&) const>(&S::overlays);
+};
+template <class S>
+concept CoversPage = requires { static_cast<bool (S::*)() const>(&S::covers_page); };
+template <class S>
+concept ToastClearance = requires { static_cast<float (S::*)(const ViewFacts&) const>(&S::toast_clearance); };
+template <class S>
+concept CloseLayer = requires { static_cast<bool (S::*)()>(&S::close_layer); };
+template <class S>
+concept CloseOverlay = requires { static_cast<bool (S::*)()>(&S::close_overlay); };
+
+template <class S>
+concept Shown = requires { static_cast<void (S::*)(Page, bool, const PageContext&)>(&S::shown); };
+template <class S>
+concept SessionStarted = requires { static_cast<void (S::*)(const PageContext&)>(&S::session_started); };
+template <class S>
+concept Reload = requires { static_cast<void (S::*)(const PageContext&)>(&S::reload); };
+template <class S>
+concept SessionExpired = requires { static_cast<void (S::*)()>(&S::session_expired); };
+// A title matched again, of the kind (or kinds) the page lists.
+template <class S>
+concept Rematched =
+    requires { static_cast<void (S::*)(const api::MovieEntry&, const PageContext&)>(&S::rematched); } ||
+    requires { static_cast<void (S::*)(const api::ShowEntry&, const PageContext&)>(&S::rematched); } ||
+    requires { static_cast<void (S::*)(const api::AlbumDetail&, const PageContext&)>(&S::rematched); };
+template <class S, class Record>
+concept RematchedBy = requires { static_cast<void (S::*)(const Record&, const PageContext&)>(&S::rematched); };
+template <class S>
+concept BecameEpisode = requires { static_cast<void (S::*)(RecordId)>(&S::became_episode); };
+template <class S>
+concept LibraryChanged = requires { static_cast<void (S::*)()>(&S::library_changed); };
+template <class S>
+concept CreditsLoaded = requires { static_cast<void (S::*)(AppEvent::Credits&, const PageContext&)>(&S::credits_loaded); };
+template <class S>
+concept CreditsKind = std::same_as<decltype(S::credits_kind), const std::string_view>;
+template <class S>
+concept OpenItem = requires { static_cast<void (S::*)(RecordId, const PageContext&)>(&S::open_item); };
+template <class S>
+concept OpenTitle = requires { static_cast<bool (S::*)(RecordId, const PageContext&)>(&S::open_title); };
+template <class S>
+concept ListLoading = requires { static_cast<bool (S::*)() const>(&S::list_loading); };
+template <class S>
+concept ShownTitle = requires { static_cast<std::optional<app::ShownTitle> (S::*)() const>(&S::shown_title); };
+template <class S>
+concept ListArrived = requires { static_cast<void (S::*)(Page, Page, const PageContext&)>(&S::list_arrived); };
+template <class S>
+concept Navigated = requires { static_cast<void (S::*)()>(&S::navigated); };
+
+template <class S>
+concept ImageKeys = requires { static_cast<void (S::*)(std::vector<std::string>&) const>(&S::image_keys); };
+template <class S>
+concept RowImageKeys = requires { static_cast<void (S::*)(std::vector<std::string>&) const>(&S::row_image_keys); };
+
+template <class S>
+concept UploadMoved =
+    requires { static_cast<void (S::*)(std::string_view, std::uint64_t, std::uint64_t)>(&S::upload_moved); };
+template <class S>
+concept UploadEnded =
+    requires { static_cast<void (S::*)(std::string_view, const base::Result<void>&)>(&S::upload_ended); };
+template <class S>
+concept EncodeEnded = requires { static_cast<void (S::*)(const EncodeJob&)>(&S::encode_ended); };
+template <class S>
+concept EncodeUploading = requires { static_cast<void (S::*)(const EncodeJob&)>(&S::encode_uploading); };
+
+template <class S>
+concept MediaCommand = requires {
+  static_cast<void (S::*)(const app::MediaCommand&, const PageContext&)>(&S::media_command);
+};
+template <class S>
+concept NowPlaying =
+    requires { static_cast<std::optional<media::controls::NowPlaying> (S::*)() const>(&S::now_playing); };
+}  // namespace app::hook
 
 namespace app::compose {
+
+namespace detail {
+// One hook of the slot S: the page states it exactly when the slot answers it.
+template <class S, Hooks h, bool answered>
+consteval bool as_stated() {
+  static_assert(!holds(S::hooks, h) || answered,
+                "a page states a hook its slot does not have with that hook's signature (app/pages/compose.hpp)");
+  static_assert(holds(S::hooks, h) || !answered, "a page's slot has a hook the page does not state in its hooks");
+  return true;
+}
+}  // namespace detail
+
+// Whether the slot S states exactly the hooks it answers, each with its
+// signature, and what goes with them: where its frame step runs and its
+// layer stands, the media type of the credits it takes, and a tab for what
+// concerns the page shown.
+template <class S>
+consteval bool hooks_as_stated() {
+  static_assert(std::same_as<decltype(S::hooks), const Hooks>,
+                "a page's slot states the hooks it answers: static constexpr Hooks hooks");
+  using detail::as_stated;
+  const bool each =
+      as_stated<S, hook::tab, hook::Tab<S>>() && as_stated<S, hook::opened, hook::Opened<S>>() &&
+      as_stated<S, hook::view, hook::View<S>>() && as_stated<S, hook::close_detail, hook::CloseDetail<S>>() &&
+      as_stated<S, hook::back, hook::Back<S>>() && as_stated<S, hook::may_open, hook::MayOpen<S>>() &&
+      as_stated<S, hook::tick, hook::Tick<S>>() && as_stated<S, hook::wake_at, hook::WakeAt<S>>() &&
+      as_stated<S, hook::frame_period, hook::FramePeriod<S>>() &&
+      as_stated<S, hook::timers_while_shown, hook::TimersWhileShown<S>>() &&
+      as_stated<S, hook::screen, hook::Screen<S>>() && as_stated<S, hook::layer, hook::Layer<S>>() &&
+      as_stated<S, hook::dialog, hook::Dialog<S>>() && as_stated<S, hook::bar, hook::Bar<S>>() &&
+      as_stated<S, hook::overlays, hook::Overlays<S>>() && as_stated<S, hook::covers_page, hook::CoversPage<S>>() &&
+      as_stated<S, hook::toast_clearance, hook::ToastClearance<S>>() &&
+      as_stated<S, hook::close_layer, hook::CloseLayer<S>>() &&
+      as_stated<S, hook::close_overlay, hook::CloseOverlay<S>>() && as_stated<S, hook::shown, hook::Shown<S>>() &&
+      as_stated<S, hook::session_started, hook::SessionStarted<S>>() &&
+      as_stated<S, hook::reload, hook::Reload<S>>() &&
+      as_stated<S, hook::session_expired, hook::SessionExpired<S>>() &&
+      as_stated<S, hook::rematched, hook::Rematched<S>>() &&
+      as_stated<S, hook::became_episode, hook::BecameEpisode<S>>() &&
+      as_stated<S, hook::library_changed, hook::LibraryChanged<S>>() &&
+      as_stated<S, hook::credits_loaded, hook::CreditsLoaded<S>>() &&
+      as_stated<S, hook::open_item, hook::OpenItem<S>>() && as_stated<S, hook::open_title, hook::OpenTitle<S>>() &&
+      as_stated<S, hook::list_loading, hook::ListLoading<S>>() &&
+      as_stated<S, hook::shown_title, hook::ShownTitle<S>>() &&
+      as_stated<S, hook::list_arrived, hook::ListArrived<S>>() &&
+      as_stated<S, hook::navigated, hook::Navigated<S>>() && as_stated<S, hook::image_keys, hook::ImageKeys<S>>() &&
+      as_stated<S, hook::row_image_keys, hook::RowImageKeys<S>>() &&
+      as_stated<S, hook::upload_moved, hook::UploadMoved<S>>() &&
+      as_stated<S, hook::upload_ended, hook::UploadEnded<S>>() &&
+      as_stated<S, hook::encode_ended, hook::EncodeEnded<S>>() &&
+      as_stated<S, hook::encode_uploading, hook::EncodeUploading<S>>() &&
+      as_stated<S, hook::media_command, hook::MediaCommand<S>>() &&
+      as_stated<S, hook::now_playing, hook::NowPlaying<S>>();
+  static_assert(!holds(S::hooks, hook::tick) || hook::TickAt<S>,
+                "a page's frame step says where it runs: static constexpr TickAt tick_at");
+  static_assert(!holds(S::hooks, hook::layer) || hook::LayerAt<S>,
+                "a page's layer says where it stands: static constexpr LayerAt layer_at");
+  static_assert(!holds(S::hooks, hook::credits_loaded) || hook::CreditsKind<S>,
+                "a page that takes credits names their media type: static constexpr std::string_view credits_kind");
+  constexpr Hooks of_page_shown = hook::opened | hook::view | hook::close_detail | hook::back | hook::may_open |
+                                  hook::timers_while_shown | hook::open_item | hook::open_title | hook::list_loading |
+                                  hook::shown_title;
+  static_assert((std::to_underlying(S::hooks) & std::to_underlying(of_page_shown)) == 0 || holds(S::hooks, hook::tab),
+                "a page whose hooks concern the page shown has a tab: static constexpr Page tab");
+  return each;
+}
+
+// Every page of a list of parts states its hooks as its slot answers them.
+template <class... F>
+consteval bool hooks_as_stated(Parts<F...>) {
+  return ([] {
+    if constexpr (PageFamily<F>)
+      return hooks_as_stated<typename F::Slot>();
+    else
+      return true;
+  }() && ...);
+}
+static_assert(hooks_as_stated(AppParts{}));
 
 namespace detail {
 template <class F, class A, class Fn>
@@ -44,6 +259,12 @@ consteval int handlers(Parts<F...>) {
   return (0 + ... + takes<F, E>);
 }
 }  // namespace detail
+
+// Whether a slot (through any reference) states the hook.
+template <class Slot>
+consteval bool states(Hooks h) {
+  return holds(std::remove_cvref_t<Slot>::hooks, h);
+}
 
 // Calls `fn` with every page slot of the App, in the list's order.
 template <class A, class Fn>
@@ -84,7 +305,7 @@ struct PageEvents {
 inline void credits_loaded(App& app, AppEvent::Credits& e) {
   const PageContext ctx(app);
   each_slot(app, [&](auto& slot) {
-    if constexpr (requires { slot.credits_kind; slot.credits_loaded(e, ctx); })
+    if constexpr (states<decltype(slot)>(hook::credits_loaded))
       if (e.media_type == slot.credits_kind) slot.credits_loaded(e, ctx);
   });
 }
@@ -95,24 +316,24 @@ inline void credits_loaded(App& app, AppEvent::Credits& e) {
 // or paused by its failure.
 inline void upload_moved(App& app, std::string_view filename, std::uint64_t sent, std::uint64_t total) {
   each_slot(app, [&](auto& slot) {
-    if constexpr (requires { slot.upload_moved(filename, sent, total); }) slot.upload_moved(filename, sent, total);
+    if constexpr (states<decltype(slot)>(hook::upload_moved)) slot.upload_moved(filename, sent, total);
   });
 }
 inline void upload_ended(App& app, std::string_view filename, const base::Result<void>& outcome) {
   each_slot(app, [&](auto& slot) {
-    if constexpr (requires { slot.upload_ended(filename, outcome); }) slot.upload_ended(filename, outcome);
+    if constexpr (states<decltype(slot)>(hook::upload_ended)) slot.upload_ended(filename, outcome);
   });
 }
 // The encode ended without output (cancelled); or its output went to the
 // upload queue under the job's target name.
 inline void encode_ended(App& app, const EncodeJob& job) {
   each_slot(app, [&](auto& slot) {
-    if constexpr (requires { slot.encode_ended(job); }) slot.encode_ended(job);
+    if constexpr (states<decltype(slot)>(hook::encode_ended)) slot.encode_ended(job);
   });
 }
 inline void encode_uploading(App& app, const EncodeJob& job) {
   each_slot(app, [&](auto& slot) {
-    if constexpr (requires { slot.encode_uploading(job); }) slot.encode_uploading(job);
+    if constexpr (states<decltype(slot)>(hook::encode_uploading)) slot.encode_uploading(job);
   });
 }
 
@@ -120,7 +341,7 @@ inline void encode_uploading(App& app, const EncodeJob& job) {
 inline void opened(App& app, Page page) {
   const PageContext ctx(app);
   each_slot(app, [&](auto& slot) {
-    if constexpr (requires { slot.tab; slot.opened(ctx); })
+    if constexpr (states<decltype(slot)>(hook::opened))
       if (slot.tab == page) slot.opened(ctx);
   });
 }
@@ -132,7 +353,7 @@ inline void opened(App& app, Page page) {
 inline void shown(App& app, Page page, bool signed_in_now) {
   const PageContext ctx(app);
   each_slot(app, [&](auto& slot) {
-    if constexpr (requires { slot.shown(page, signed_in_now, ctx); }) slot.shown(page, signed_in_now, ctx);
+    if constexpr (states<decltype(slot)>(hook::shown)) slot.shown(page, signed_in_now, ctx);
   });
 }
 
@@ -141,7 +362,7 @@ inline void shown(App& app, Page page, bool signed_in_now) {
 inline void session_started(App& app) {
   const PageContext ctx(app);
   each_slot(app, [&](auto& slot) {
-    if constexpr (requires { slot.session_started(ctx); }) slot.session_started(ctx);
+    if constexpr (states<decltype(slot)>(hook::session_started)) slot.session_started(ctx);
   });
 }
 
@@ -149,14 +370,14 @@ inline void session_started(App& app) {
 inline void reload(App& app) {
   const PageContext ctx(app);
   each_slot(app, [&](auto& slot) {
-    if constexpr (requires { slot.reload(ctx); }) slot.reload(ctx);
+    if constexpr (states<decltype(slot)>(hook::reload)) slot.reload(ctx);
   });
 }
 
 // An expired sign-in: the pages' lists still on their way fail as expired.
 inline void session_expired(App& app) {
   each_slot(app, [&](auto& slot) {
-    if constexpr (requires { slot.session_expired(); }) slot.session_expired();
+    if constexpr (states<decltype(slot)>(hook::session_expired)) slot.session_expired();
   });
 }
 
@@ -166,14 +387,14 @@ template <class Record>
 void rematched(App& app, const Record& record) {
   const PageContext ctx(app);
   each_slot(app, [&](auto& slot) {
-    if constexpr (requires { slot.rematched(record, ctx); }) slot.rematched(record, ctx);
+    if constexpr (hook::RematchedBy<std::remove_cvref_t<decltype(slot)>, Record>) slot.rematched(record, ctx);
   });
 }
 
 // A movie moved under a show: the pages' lists and open titles let it go.
 inline void became_episode(App& app, RecordId movie_id) {
   each_slot(app, [&](auto& slot) {
-    if constexpr (requires { slot.became_episode(movie_id); }) slot.became_episode(movie_id);
+    if constexpr (states<decltype(slot)>(hook::became_episode)) slot.became_episode(movie_id);
   });
 }
 
@@ -181,7 +402,7 @@ inline void became_episode(App& app, RecordId movie_id) {
 // for again when next shown.
 inline void library_changed(App& app) {
   each_slot(app, [&](auto& slot) {
-    if constexpr (requires { slot.library_changed(); }) slot.library_changed();
+    if constexpr (states<decltype(slot)>(hook::library_changed)) slot.library_changed();
   });
 }
 
@@ -190,7 +411,7 @@ inline void library_changed(App& app) {
 // served, before what the user is part way through.
 inline void image_keys(const App& app, std::vector<std::string>& keys) {
   each_slot(app, [&](const auto& slot) {
-    if constexpr (requires { slot.image_keys(keys); }) slot.image_keys(keys);
+    if constexpr (states<decltype(slot)>(hook::image_keys)) slot.image_keys(keys);
   });
 }
 
@@ -198,7 +419,7 @@ inline void image_keys(const App& app, std::vector<std::string>& keys) {
 // and what the user is part way through.
 inline void row_image_keys(const App& app, std::vector<std::string>& keys) {
   each_slot(app, [&](const auto& slot) {
-    if constexpr (requires { slot.row_image_keys(keys); }) slot.row_image_keys(keys);
+    if constexpr (states<decltype(slot)>(hook::row_image_keys)) slot.row_image_keys(keys);
   });
 }
 
@@ -208,7 +429,7 @@ namespace detail {
 // nor woken for on another page, and its armed timers wait for its return.
 template <class Slot>
 bool timers_run(const Slot& slot, const App& app) {
-  if constexpr (requires { Slot::timers_while_shown; })
+  if constexpr (states<Slot>(hook::timers_while_shown))
     return !Slot::timers_while_shown || slot.tab == app.page;
   else
     return true;
@@ -223,8 +444,7 @@ inline bool tick(App& app, base::Instant t, TickAt at) {
   const PageContext ctx(app);
   bool fired = false;
   each_slot(app, [&](auto& slot) {
-    if constexpr (requires { slot.tick(t, ctx); }) {
-      static_assert(requires { slot.tick_at; }, "a page's frame step says where it runs: tick_at");
+    if constexpr (states<decltype(slot)>(hook::tick)) {
       if (slot.tick_at == at && detail::timers_run(slot, app) && slot.tick(t, ctx)) fired = true;
     }
   });
@@ -236,7 +456,7 @@ inline bool tick(App& app, base::Instant t, TickAt at) {
 inline std::optional<base::Instant> wake_at(const App& app) {
   std::optional<base::Instant> earliest;
   each_slot(app, [&](const auto& slot) {
-    if constexpr (requires { slot.wake_at(); })
+    if constexpr (states<decltype(slot)>(hook::wake_at))
       if (detail::timers_run(slot, app))
         if (const std::optional<base::Instant> at = slot.wake_at())
           earliest = earliest ? std::min(*earliest, *at) : *at;
@@ -250,7 +470,7 @@ inline std::optional<base::Instant> wake_at(const App& app) {
 inline std::optional<float> frame_period(const App& app) {
   std::optional<float> shortest;
   each_slot(app, [&](const auto& slot) {
-    if constexpr (requires { slot.frame_period(); })
+    if constexpr (states<decltype(slot)>(hook::frame_period))
       if (const std::optional<float> p = slot.frame_period()) shortest = shortest ? std::min(*shortest, *p) : *p;
   });
   return shortest;
@@ -262,7 +482,7 @@ inline std::optional<ui::Element<Msg>> view(ui::FrameArena& arena, const App& ap
                                             const ViewFacts& facts) {
   std::optional<ui::Element<Msg>> view;
   each_slot(app, [&](const auto& slot) {
-    if constexpr (requires { slot.tab; slot.view(arena, theme, facts); })
+    if constexpr (states<decltype(slot)>(hook::view))
       if (slot.tab == app.page) view = slot.view(arena, theme, facts);
   });
   return view;
@@ -274,7 +494,7 @@ inline std::optional<ui::Element<Msg>> screen(ui::FrameArena& arena, const App& 
                                               const ViewFacts& facts) {
   std::optional<ui::Element<Msg>> screen;
   each_slot(app, [&](const auto& slot) {
-    if constexpr (requires { slot.screen(arena, theme, facts); })
+    if constexpr (states<decltype(slot)>(hook::screen))
       if (!screen) screen = slot.screen(arena, theme, facts);
   });
   return screen;
@@ -286,7 +506,7 @@ template <class Add>
 void dialogs(ui::FrameArena& arena, const App& app, const ui::runtime::Theme& theme, const ViewFacts& facts,
              Add&& add) {
   each_slot(app, [&](const auto& slot) {
-    if constexpr (requires { slot.dialog(arena, theme, facts); })
+    if constexpr (states<decltype(slot)>(hook::dialog))
       if (auto dialog = slot.dialog(arena, theme, facts)) add(std::move(*dialog));
   });
 }
@@ -296,7 +516,7 @@ void dialogs(ui::FrameArena& arena, const App& app, const ui::runtime::Theme& th
 inline bool covered(const App& app) {
   bool any = false;
   each_slot(app, [&](const auto& slot) {
-    if constexpr (requires { slot.covers_page(); })
+    if constexpr (states<decltype(slot)>(hook::covers_page))
       if (slot.covers_page()) any = true;
   });
   return any;
@@ -307,7 +527,7 @@ inline bool covered(const App& app) {
 template <class Add>
 void bars(ui::FrameArena& arena, const App& app, const ui::runtime::Theme& theme, const ViewFacts& facts, Add&& add) {
   each_slot(app, [&](const auto& slot) {
-    if constexpr (requires { slot.bar(arena, theme, facts); })
+    if constexpr (states<decltype(slot)>(hook::bar))
       if (auto bar = slot.bar(arena, theme, facts)) add(std::move(*bar));
   });
 }
@@ -317,7 +537,7 @@ void bars(ui::FrameArena& arena, const App& app, const ui::runtime::Theme& theme
 inline void overlays(ui::Element<Msg>& stack, ui::FrameArena& arena, const App& app, const ui::runtime::Theme& theme,
                      const ViewFacts& facts) {
   each_slot(app, [&](const auto& slot) {
-    if constexpr (requires { slot.overlays(stack, arena, theme, facts); }) slot.overlays(stack, arena, theme, facts);
+    if constexpr (states<decltype(slot)>(hook::overlays)) slot.overlays(stack, arena, theme, facts);
   });
 }
 
@@ -326,7 +546,7 @@ inline void overlays(ui::Element<Msg>& stack, ui::FrameArena& arena, const App& 
 inline float toast_clearance(const App& app, const ViewFacts& facts) {
   float clearance = 0;
   each_slot(app, [&](const auto& slot) {
-    if constexpr (requires { slot.toast_clearance(facts); })
+    if constexpr (states<decltype(slot)>(hook::toast_clearance))
       clearance = std::max(clearance, slot.toast_clearance(facts));
   });
   return clearance;
@@ -339,7 +559,7 @@ inline bool may_open(App& app, Page page) {
   const PageContext ctx(app);
   bool may = true;
   each_slot(app, [&](const auto& slot) {
-    if constexpr (requires { slot.tab; slot.may_open(ctx); })
+    if constexpr (states<decltype(slot)>(hook::may_open))
       if (slot.tab == page) may = slot.may_open(ctx);
   });
   return may;
@@ -350,7 +570,7 @@ inline bool may_open(App& app, Page page) {
 inline void open_item(App& app, Page page, RecordId id) {
   const PageContext ctx(app);
   each_slot(app, [&](auto& slot) {
-    if constexpr (requires { slot.tab; slot.open_item(id, ctx); })
+    if constexpr (states<decltype(slot)>(hook::open_item))
       if (slot.tab == page) slot.open_item(id, ctx);
   });
 }
@@ -362,7 +582,7 @@ inline bool open_title(App& app, Page page, RecordId id) {
   const PageContext ctx(app);
   bool opened = false;
   each_slot(app, [&](auto& slot) {
-    if constexpr (requires { slot.tab; slot.open_title(id, ctx); })
+    if constexpr (states<decltype(slot)>(hook::open_title))
       if (slot.tab == page) opened = slot.open_title(id, ctx);
   });
   return opened;
@@ -372,7 +592,7 @@ inline bool open_title(App& app, Page page, RecordId id) {
 inline bool list_loading(const App& app, Page page) {
   bool loading = false;
   each_slot(app, [&](const auto& slot) {
-    if constexpr (requires { slot.tab; slot.list_loading(); })
+    if constexpr (states<decltype(slot)>(hook::list_loading))
       if (slot.tab == page) loading = slot.list_loading();
   });
   return loading;
@@ -382,7 +602,7 @@ inline bool list_loading(const App& app, Page page) {
 inline std::optional<ShownTitle> shown_title(const App& app, Page page) {
   std::optional<ShownTitle> shown;
   each_slot(app, [&](const auto& slot) {
-    if constexpr (requires { slot.tab; slot.shown_title(); })
+    if constexpr (states<decltype(slot)>(hook::shown_title))
       if (slot.tab == page) shown = slot.shown_title();
   });
   return shown;
@@ -393,7 +613,7 @@ inline std::optional<ShownTitle> shown_title(const App& app, Page page) {
 inline void media_command(App& app, const MediaCommand& command) {
   const PageContext ctx(app);
   each_slot(app, [&](auto& slot) {
-    if constexpr (requires { slot.media_command(command, ctx); }) slot.media_command(command, ctx);
+    if constexpr (states<decltype(slot)>(hook::media_command)) slot.media_command(command, ctx);
   });
 }
 
@@ -402,7 +622,7 @@ inline void media_command(App& app, const MediaCommand& command) {
 inline std::optional<media::controls::NowPlaying> now_playing(const App& app) {
   std::optional<media::controls::NowPlaying> playing;
   each_slot(app, [&](const auto& slot) {
-    if constexpr (requires { slot.now_playing(); })
+    if constexpr (states<decltype(slot)>(hook::now_playing))
       if (!playing) playing = slot.now_playing();
   });
   return playing;
@@ -412,7 +632,7 @@ inline std::optional<media::controls::NowPlaying> now_playing(const App& app) {
 // what waited for a list to open (a search hit) is dropped.
 inline void navigated(App& app) {
   each_slot(app, [&](auto& slot) {
-    if constexpr (requires { slot.navigated(); }) slot.navigated();
+    if constexpr (states<decltype(slot)>(hook::navigated)) slot.navigated();
   });
 }
 
@@ -421,7 +641,7 @@ inline void navigated(App& app) {
 inline void list_arrived(App& app, Page list) {
   const PageContext ctx(app);
   each_slot(app, [&](auto& slot) {
-    if constexpr (requires { slot.list_arrived(list, app.page, ctx); }) slot.list_arrived(list, app.page, ctx);
+    if constexpr (states<decltype(slot)>(hook::list_arrived)) slot.list_arrived(list, app.page, ctx);
   });
 }
 
@@ -430,7 +650,7 @@ inline void list_arrived(App& app, Page list) {
 inline bool close_layer(App& app) {
   bool closed = false;
   each_slot(app, [&](auto& slot) {
-    if constexpr (requires { slot.close_layer(); })
+    if constexpr (states<decltype(slot)>(hook::close_layer))
       if (!closed) closed = slot.close_layer();
   });
   return closed;
@@ -441,7 +661,7 @@ inline bool close_layer(App& app) {
 inline bool close_detail(App& app) {
   bool closed = false;
   each_slot(app, [&](auto& slot) {
-    if constexpr (requires { slot.tab; slot.close_detail(); })
+    if constexpr (states<decltype(slot)>(hook::close_detail))
       if (slot.tab == app.page) closed = slot.close_detail();
   });
   return closed;
@@ -452,7 +672,7 @@ inline bool close_detail(App& app) {
 inline bool close_overlay(App& app) {
   bool closed = false;
   each_slot(app, [&](auto& slot) {
-    if constexpr (requires { slot.close_overlay(); })
+    if constexpr (states<decltype(slot)>(hook::close_overlay))
       if (!closed) closed = slot.close_overlay();
   });
   return closed;
@@ -463,7 +683,7 @@ inline bool close_overlay(App& app) {
 inline bool back(App& app) {
   bool stepped = false;
   each_slot(app, [&](auto& slot) {
-    if constexpr (requires { slot.tab; slot.back(); })
+    if constexpr (states<decltype(slot)>(hook::back))
       if (slot.tab == app.page) stepped = slot.back();
   });
   return stepped;
@@ -475,8 +695,7 @@ template <class Add>
 void layers(ui::FrameArena& arena, const App& app, const ui::runtime::Theme& theme, const ViewFacts& facts,
             LayerAt at, Add&& add) {
   each_slot(app, [&](const auto& slot) {
-    if constexpr (requires { slot.layer(arena, theme, facts); }) {
-      static_assert(requires { slot.layer_at; }, "a page's layer says where it stands: layer_at");
+    if constexpr (states<decltype(slot)>(hook::layer)) {
       if (slot.layer_at == at)
         if (auto layer = slot.layer(arena, theme, facts)) add(std::move(*layer));
     }

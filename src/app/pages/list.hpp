@@ -13,28 +13,26 @@
 //      view.cpp and tests include (never app/app.hpp);
 //    - slot.hpp: its slot, the App's member for it (`StatsPage stats_page;`)
 //      and what the App calls: `update(msg, ctx)`, a `handle(AppEvent::X&,
-//      ctx)` per event it takes, and as it needs them a tab (`static
-//      constexpr Page tab`), `opened(ctx)`, `view(arena, theme, facts)`, a
-//      `layer(arena, theme, facts)` laid over the screen where its
-//      `layer_at` says (under or over the dialogs) or a `screen(…)`
-//      that is the whole screen while it returns one, and for a timer of its
-//      own `tick(t, ctx)` (true when it fired), run where its `tick_at` says
-//      in the App's tick, with `wake_at()`, the time the frame loop must wake
-//      for it (none while nothing is armed); `ctx` is a
-//      `const PageContext&` (app/pages/context.hpp), its only way to the shell;
-//      every other hook is optional and named in compose.hpp: what it shows
-//      over every page (`bar`, `overlays`), what Escape closes of it
-//      (`close_layer`, `close_detail`, `close_overlay`, `back`), who may open
-//      it (`may_open`), the list it loads and keeps (`session_started`,
-//      `reload`, `session_expired`, `shown`, `rematched`, `open_title`, …), the
-//      pictures it wants (`image_keys`) and the shell's jobs it follows
-//      (`upload_moved`, `encode_ended`, …);
+//      ctx)` per event it takes, and the hooks it answers, stated in its
+//      `static constexpr Hooks hooks` (app/pages/hooks.hpp lists them, and
+//      compose.hpp gives each its signature and checks the statement): as it
+//      needs them a tab (`static constexpr Page tab`), `opened(ctx)`,
+//      `view(arena, theme, facts)`, a `layer(arena, theme, facts)` laid over
+//      the screen where its `layer_at` says (under or over the dialogs) or a
+//      `screen(…)` that is the whole screen while it returns one, and for a
+//      timer of its own `tick(t, ctx)` (true when it fired), run where its
+//      `tick_at` says in the App's tick, with `wake_at()`, the time the frame
+//      loop must wake for it (none while nothing is armed), what it shows
+//      over every page, what Escape closes of it, the list it loads and
+//      keeps, the pictures it wants and the shell's jobs it follows; `ctx` is
+//      a `const PageContext&` (app/pages/context.hpp), its only way to the
+//      shell;
 //    - update.cpp (its slot's members), view.cpp, <page>_test.cpp.
 // 2. Name its family in the list below, at its place in the message's order;
 //    a family already named here only gets its `Slot`.
 // The build includes every folder's msg.hpp and slot.hpp by itself. A message
 // or an event without a handler does not compile, nor does an event two
-// pages take.
+// pages take, nor a hook the slot has otherwise than its page states.
 #include "app/pages/msg_headers.hpp"  // generated: every app/pages/*/msg.hpp
 
 namespace app {

@@ -6,6 +6,7 @@
 #include "app/events.hpp"
 #include "app/pages/admin/page.hpp"
 #include "app/pages/context.hpp"
+#include "app/pages/hooks.hpp"
 #include "app/pages/import/slot.hpp"
 
 namespace app {
@@ -14,6 +15,9 @@ struct AdminSlot : ImportSlot {
   AdminPage admin_page;
 
   static constexpr Page tab = page::admin;
+  static constexpr Hooks hooks = hook::tab | hook::timers_while_shown | hook::may_open | hook::opened | hook::shown |
+      hook::tick | hook::wake_at | hook::view | hook::upload_moved | hook::upload_ended | hook::encode_ended |
+      hook::encode_uploading;
   // The import section's debounces wait while another page is shown.
   static constexpr bool timers_while_shown = true;
   void update(AdminMsg msg, const PageContext& ctx);

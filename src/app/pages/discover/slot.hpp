@@ -6,6 +6,7 @@
 
 #include "app/events.hpp"
 #include "app/pages/context.hpp"
+#include "app/pages/hooks.hpp"
 #include "app/pages/discover/page.hpp"
 
 namespace app {
@@ -14,6 +15,7 @@ struct DiscoverSlot {
   DiscoverPage discover_page;
 
   static constexpr Page tab = page::discover;
+  static constexpr Hooks hooks = hook::tab | hook::opened | hook::row_image_keys | hook::view | hook::layer;
   void update(DiscoverMsg msg, const PageContext& ctx);
   void opened(const PageContext& ctx);
   void handle(AppEvent::ForYou& e, const PageContext& ctx);

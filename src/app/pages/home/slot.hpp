@@ -2,6 +2,7 @@
 // The home page's part of the App: its member and what the App's routes call
 // (app/pages/list.hpp).
 #include "app/pages/context.hpp"
+#include "app/pages/hooks.hpp"
 #include "app/pages/home/page.hpp"
 
 namespace app {
@@ -10,6 +11,7 @@ struct HomeSlot {
   HomePage home_page;
 
   static constexpr Page tab = page::home;
+  static constexpr Hooks hooks = hook::tab | hook::view;
   void update(HomeMsg msg, const PageContext& ctx);
   [[nodiscard]] ui::Element<Msg> view(ui::FrameArena& arena, const ui::runtime::Theme& theme,
                                       const ViewFacts& facts) const;

@@ -9,12 +9,14 @@
 
 #include "app/events.hpp"
 #include "app/pages/context.hpp"
+#include "app/pages/hooks.hpp"
 #include "app/pages/identify/page.hpp"
 
 namespace app {
 
 struct IdentifySlot {
   std::optional<IdentifyDialog> identify;
+  static constexpr Hooks hooks = hook::tick | hook::wake_at | hook::close_layer | hook::dialog;
 
   void update(IdentifyMsg msg, const PageContext& ctx);
   void handle(AppEvent::TmdbResults& e, const PageContext& ctx);

@@ -7,6 +7,7 @@
 #include "app/events.hpp"
 #include "app/media_controls.hpp"
 #include "app/pages/context.hpp"
+#include "app/pages/hooks.hpp"
 #include "app/pages/music/page.hpp"
 
 namespace app {
@@ -15,6 +16,10 @@ struct MusicSlot {
   MusicPage music_page;
 
   static constexpr Page tab = page::music;
+  static constexpr Hooks hooks = hook::tab | hook::opened | hook::open_item | hook::open_title | hook::list_loading |
+      hook::shown_title | hook::reload | hook::session_expired | hook::rematched | hook::image_keys | hook::view |
+      hook::tick | hook::frame_period | hook::covers_page | hook::bar | hook::overlays | hook::toast_clearance |
+      hook::close_overlay | hook::back | hook::media_command | hook::now_playing;
   void update(MusicMsg msg, const PageContext& ctx);
   void opened(const PageContext& ctx);
   // Opens the album with this library id, when the album list holds it,

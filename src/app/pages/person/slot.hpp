@@ -7,12 +7,14 @@
 
 #include "app/events.hpp"
 #include "app/pages/context.hpp"
+#include "app/pages/hooks.hpp"
 #include "app/pages/person/page.hpp"
 
 namespace app {
 
 struct PersonSlot {
   std::optional<PersonPage> person_page;
+  static constexpr Hooks hooks = hook::close_layer | hook::layer;
 
   void update(PersonMsg msg, const PageContext& ctx);
   void handle(AppEvent::Person& e, const PageContext& ctx);

@@ -5,6 +5,7 @@
 
 #include "app/events.hpp"
 #include "app/pages/context.hpp"
+#include "app/pages/hooks.hpp"
 #include "app/pages/search/page.hpp"
 
 namespace app {
@@ -13,6 +14,8 @@ struct SearchSlot {
   SearchPage search_page;
 
   static constexpr Page tab = page::search;
+  static constexpr Hooks hooks = hook::tab | hook::tick | hook::wake_at | hook::list_arrived | hook::navigated |
+      hook::view;
   void update(SearchMsg msg, const PageContext& ctx);
   void handle(AppEvent::LibrarySearch& e, const PageContext& ctx);
   // The query's debounce, fired by the frame hook at the time `wake_at` declares.

@@ -6,6 +6,7 @@
 
 #include "app/events.hpp"
 #include "app/pages/context.hpp"
+#include "app/pages/hooks.hpp"
 #include "app/pages/shows/page.hpp"
 
 namespace app {
@@ -14,6 +15,10 @@ struct ShowsSlot {
   ShowsPage shows_page;
 
   static constexpr Page tab = page::shows;
+  static constexpr Hooks hooks = hook::tab | hook::opened | hook::shown | hook::open_item | hook::open_title |
+      hook::list_loading | hook::shown_title | hook::session_started | hook::reload | hook::session_expired |
+      hook::rematched | hook::became_episode | hook::library_changed | hook::image_keys | hook::credits_loaded |
+      hook::close_detail | hook::view;
   void update(ShowsMsg msg, const PageContext& ctx);
   void opened(const PageContext& ctx);
   // Home or this page shown again: the list, when it failed, is asked for again.

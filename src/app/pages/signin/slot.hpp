@@ -6,12 +6,14 @@
 
 #include "app/events.hpp"
 #include "app/pages/context.hpp"
+#include "app/pages/hooks.hpp"
 #include "app/pages/signin/page.hpp"
 
 namespace app {
 
 struct SigninSlot {
   std::optional<LoginForm> login_form;
+  static constexpr Hooks hooks = hook::screen;
 
   void update(LoginMsg msg, const PageContext& ctx);
   void handle(AppEvent::LoginDone& e, const PageContext& ctx);

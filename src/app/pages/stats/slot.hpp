@@ -3,6 +3,7 @@
 // call (app/pages/list.hpp).
 #include "app/events.hpp"
 #include "app/pages/context.hpp"
+#include "app/pages/hooks.hpp"
 #include "app/pages/stats/page.hpp"
 
 namespace app {
@@ -11,6 +12,7 @@ struct StatsSlot {
   StatsPage stats_page;
 
   static constexpr Page tab = page::stats;
+  static constexpr Hooks hooks = hook::tab | hook::opened | hook::view;
   void update(StatsMsg msg, const PageContext& ctx);
   void opened(const PageContext& ctx);
   void handle(AppEvent::Stats& e, const PageContext& ctx);

@@ -1,0 +1,82 @@
+#pragma once
+// The hooks a page's slot may answer besides `update(msg, ctx)` and a
+// `handle(event, ctx)` per worker event it takes, which the routes find by
+// themselves. A slot states the ones it answers:
+//   static constexpr Hooks hooks = hook::tab | hook::opened | hook::view;
+// and the shell's composition (app/pages/compose.hpp, where each hook's
+// signature is its concept) checks at compile time that the slot has exactly
+// those, each with its signature: a misspelt hook, one with another
+// signature or one left unstated does not build, instead of never running.
+#include <cstdint>
+#include <utility>
+
+namespace app {
+
+enum class Hooks : std::uint64_t {
+  none = 0,
+  // Its tab (`static constexpr Page tab`), and what needs one: what it does
+  // when opened, its view, what Escape closes of it while it is shown.
+  tab = 1ULL << 0,
+  opened = 1ULL << 1,
+  view = 1ULL << 2,
+  close_detail = 1ULL << 3,
+  back = 1ULL << 4,
+  may_open = 1ULL << 5,
+  // Its timers: the frame step (with its `tick_at`), the time to wake for
+  // it, the frame period while it moves on its own, and whether its timers
+  // wait while another page is shown (`timers_while_shown`).
+  tick = 1ULL << 6,
+  wake_at = 1ULL << 7,
+  frame_period = 1ULL << 8,
+  timers_while_shown = 1ULL << 9,
+  // What it lays over the screen or every page.
+  screen = 1ULL << 10,
+  layer = 1ULL << 11,  // with its `layer_at`
+  dialog = 1ULL << 12,
+  bar = 1ULL << 13,
+  overlays = 1ULL << 14,
+  covers_page = 1ULL << 15,
+  toast_clearance = 1ULL << 16,
+  close_layer = 1ULL << 17,
+  close_overlay = 1ULL << 18,
+  // The list it loads and keeps, and the titles it opens.
+  shown = 1ULL << 19,
+  session_started = 1ULL << 20,
+  reload = 1ULL << 21,
+  session_expired = 1ULL << 22,
+  rematched = 1ULL << 23,
+  became_episode = 1ULL << 24,
+  library_changed = 1ULL << 25,
+  credits_loaded = 1ULL << 26,  // with its `credits_kind`
+  open_item = 1ULL << 27,
+  open_title = 1ULL << 28,
+  list_loading = 1ULL << 29,
+  shown_title = 1ULL << 30,
+  list_arrived = 1ULL << 31,
+  navigated = 1ULL << 32,
+  // The pictures it wants.
+  image_keys = 1ULL << 33,
+  row_image_keys = 1ULL << 34,
+  // The shell's jobs it follows: the upload queue and the encode.
+  upload_moved = 1ULL << 35,
+  upload_ended = 1ULL << 36,
+  encode_ended = 1ULL << 37,
+  encode_uploading = 1ULL << 38,
+  // The desktop's media controls while no video plays.
+  media_command = 1ULL << 39,
+  now_playing = 1ULL << 40,
+};
+
+constexpr Hooks operator|(Hooks a, Hooks b) {
+  return static_cast<Hooks>(std::to_underlying(a) | std::to_underlying(b));
+}
+// True when `set` holds every hook of `hooks`.
+constexpr bool holds(Hooks set, Hooks hooks) {
+  return (std::to_underlying(set) & std::to_underlying(hooks)) == std::to_underlying(hooks);
+}
+
+namespace hook {
+using enum Hooks;
+}
+
+}  // namespace app
