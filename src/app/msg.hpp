@@ -13,21 +13,18 @@
 
 #include "app/family.hpp"
 #include "app/pages/list.hpp"
+#include "app/tab.hpp"
 #include "ui/element/window_action.hpp"
 
 namespace app {
 
-enum class Page : std::uint8_t { home = 0, discover = 1, movies = 2, shows = 3, music = 4, stats = 5, search = 6, admin = 7 };
-namespace page {
-using enum Page;
-}
 // The window-control buttons' own byte: 0 drag, 1 minimise, 2 leave full
 // screen or else toggle maximised, 3 close.
 using WindowAction = ui::WindowAction;
 
 namespace shell_msg {
 // `by_tabs`: the tab strip's Left or Right, after which the strip keeps the keys.
-struct Navigate { Page page = Page::home; bool by_tabs = false; };
+struct Navigate { Page page = page::home; bool by_tabs = false; };
 struct ToggleTheme {};
 struct ToggleStats {};
 struct Window { WindowAction action = WindowAction::Drag; };

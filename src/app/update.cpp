@@ -36,7 +36,7 @@ bool App::update(Msg msg) {
 void App::set_page(Page p) {
   tabs_keep_keys = false;
   compose::navigated(*this);
-  if (!compose::may_open(*this, p)) {
+  if (p.tab && p.tab->administrators_only && is_admin != IsAdmin::yes) {
     page = page::home;  // a page that is not for this user
     return;
   }

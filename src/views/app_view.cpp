@@ -1,5 +1,6 @@
 // The application's whole interface as one function of the App: the sign-in,
 // player or library screen, the page header, global keys and the overlays.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -64,6 +65,12 @@ El page_content(FrameArena& arena, const app::App& app, const Theme& theme, cons
 
 float tabs_width(const std::vector<TabItem>& items);
 
+// The place of the page shown among the tabs the user sees; their count
+// when it has none there.
+std::size_t shown_tab(const std::vector<app::Page>& pages, app::Page page) {
+  return static_cast<std::size_t>(std::find(pages.begin(), pages.end(), page) - pages.begin());
+}
+
 // The shell's own chords: search, finder, theme, statistics, quit, the pages
 // and the media keys. A terminal cannot send Ctrl and a digit, so there Alt
 // and the digit choose the pages as well.
@@ -76,10 +83,9 @@ El shell_keys(El e, const app::App& app) {
           .on_named_key(function, 10, shell_msg(app::ShellMsg::ToggleStats{}))
           .on_key(KeyChord::ctrl(U'q'), shell_msg(app::ShellMsg::Quit{}));
   // Ctrl+1 … Ctrl+8, in the header's order.
-  constexpr app::Page by_digit[] = {app::page::home,  app::page::discover, app::page::movies, app::page::shows,
-                                    app::page::music, app::page::stats,    app::page::search, app::page::admin};
-  for (std::size_t i = 0; i < std::size(by_digit); ++i) {
-    const app::Page p = by_digit[i];
+  static_assert(app::page_tabs.size() <= 9, "a digit for each tab");
+  for (std::size_t i = 0; i < app::page_tabs.size(); ++i) {
+    const app::Page p = app::page_tabs[i];
     const auto digit = static_cast<char32_t>(U'1' + i);
     e = std::move(e).on_key(KeyChord::ctrl(digit), shell_msg(app::ShellMsg::Navigate{p}));
     if (!app.windowed) e = std::move(e).on_key(KeyChord::alt(digit), shell_msg(app::ShellMsg::Navigate{p}));
@@ -105,14 +111,15 @@ El terminal_header(FrameArena& arena, const app::App& app, const Theme& theme, f
   El toggle = theme_toggle(arena, app, theme, hh);
   // Labels that do not fit leave cut fragments of words at the strip's
   // edges; the characters of the icons alone fit any terminal.
-  auto items = nav_items(narrow, app.is_admin == app::IsAdmin::yes);
+  const bool admin = app.is_admin == app::IsAdmin::yes;
+  auto items = nav_items(narrow, admin);
   // Tabs wider than the room the rest of the row leaves scroll within it,
   // instead of squeezing the name and cutting the last tabs off. The chosen
   // tab is scrolled to when it changes or the room does (the room rides in
   // the request's unused vertical place, which makes the request new).
   float room = cw - 3 * row.gap - ui::layout::measure(toggle, cw).first;
   if (name) room -= ui::layout::measure(*name, cw).first + row.gap;
-  if (!narrow && tabs_width(items) > room) items = nav_items(true, app.is_admin == app::IsAdmin::yes);
+  if (!narrow && tabs_width(items) > room) items = nav_items(true, admin);
   // A terminal chooses the pages with Alt and a digit: the hint says so, and
   // names the search's chord too, where the tabs leave room for it.
   if (!app.tv_mode) {
@@ -127,7 +134,8 @@ El terminal_header(FrameArena& arena, const app::App& app, const Theme& theme, f
       break;
     }
   }
-  const std::size_t at = std::to_underlying(app.page);  // the items stand in page order
+  const std::vector<app::Page> pages = nav_pages(admin);
+  const std::size_t at = shown_tab(pages, app.page);
   auto tabs = pill_tabs(arena, theme, "page-tabs", items, at, hh);
   auto scroller = El::scroll(arena, std::move(tabs)).id("header-tabs").height(Length::fixed(hh));
   std::get<ui::element::ScrollData<app::Msg>>(scroller.payload).horizontal = true;
@@ -147,7 +155,7 @@ El terminal_header(FrameArena& arena, const app::App& app, const Theme& theme, f
   if (app.tabs_keep_keys) strip = std::move(strip).autofocus();
   using namespace ui::element::key;
   if (const std::size_t n = items.size(); at < n && n > 1) {
-    auto beside = [&](std::size_t i) { return shell_msg(app::ShellMsg::Navigate{app::Page(i), true}); };
+    auto beside = [&](std::size_t i) { return shell_msg(app::ShellMsg::Navigate{pages[i], true}); };
     strip = std::move(strip).on_named_key(left, 0, beside((at + n - 1) % n)).on_named_key(right, 0, beside((at + 1) % n));
   }
   strip.append_child(std::move(scroller));
@@ -178,10 +186,11 @@ float tabs_width(const std::vector<TabItem>& items) {
 El window_tabs(FrameArena& arena, const app::App& app, const Theme& theme, float width) {
   const float room = width - top_bar_rest;
   const bool admin = app.is_admin == app::IsAdmin::yes;
+  const std::size_t at = shown_tab(nav_pages(admin), app.page);
   auto items = nav_items(false, admin);
-  if (tabs_width(items) <= room) return pill_tabs(arena, theme, "page-tabs", items, std::to_underlying(app.page), 1.5f);
+  if (tabs_width(items) <= room) return pill_tabs(arena, theme, "page-tabs", items, at, 1.5f);
   items = nav_items(true, admin);
-  auto tabs = pill_tabs(arena, theme, "page-tabs", items, std::to_underlying(app.page), 1.5f);
+  auto tabs = pill_tabs(arena, theme, "page-tabs", items, at, 1.5f);
   if (tabs_width(items) <= room) return tabs;
   auto strip = El::scroll(arena, std::move(tabs))
                    .id("page-tabs-strip")

@@ -260,31 +260,17 @@ El status_row(FrameArena& arena, const Theme& theme, std::string_view label, std
 
 // ---- header pieces ----
 
+std::vector<app::Page> nav_pages(bool admin) {
+  std::vector<app::Page> pages;
+  for (const app::Page page : app::page_tabs)
+    if (admin || !page.tab->administrators_only) pages.push_back(page);
+  return pages;
+}
+
 std::vector<TabItem> nav_items(bool compact, bool admin) {
-  struct Nav {
-    const char* label;
-    app::Page page;
-    const char* icon;
-  };
-  static constexpr Nav items[] = {
-      {"Home", app::page::home, "M3 9l9-7 9 7v11a2 2 0 01-2 2H5a2 2 0 01-2-2zM9 22V12h6v10"},
-      {"Discover", app::page::discover, "M13 2L3 14h9l-1 8 10-12h-9l1-8z"},
-      {"Movies", app::page::movies,
-       "M4.18 3h15.64A2.18 2.18 0 0122 5.18v13.64A2.18 2.18 0 0119.82 21H4.18A2.18 2.18 0 012 18.82V5.18A2.18 2.18 0 "
-       "014.18 3zM7 3v18M17 3v18M2 12h20M2 7h5M2 17h5M17 17h5M17 7h5"},
-      {"Shows", app::page::shows, "M4 7h16a2 2 0 012 2v9a2 2 0 01-2 2H4a2 2 0 01-2-2V9a2 2 0 012-2zM17 2l-5 5-5-5"},
-      {"Music", app::page::music, "M9 18V5l12-2v13M3 18A3 3 0 109 18A3 3 0 103 18M15 16A3 3 0 1021 16A3 3 0 1015 16"},
-      {"Stats", app::page::stats,
-       "M15 5A3 3 0 1021 5A3 3 0 1015 5M3 12A3 3 0 109 12A3 3 0 103 12M15 19A3 3 0 1021 19A3 3 0 1015 19M8.6 "
-       "13.5L15.4 17.5M15.4 6.5L8.6 10.5"},
-      {"Search", app::page::search, "M11 3a8 8 0 100 16 8 8 0 000-16zM21 21l-4.35-4.35"},
-      {"Admin", app::page::admin, "M4 21v-7M4 10V3M12 21v-9M12 8V3M20 21v-5M20 12V3M1 14h6M9 8h6M17 16h6"},
-  };
   std::vector<TabItem> out;
-  for (const Nav& n : items) {
-    if (n.page == app::page::admin && !admin) continue;
-    out.push_back(TabItem{app::shell(app::ShellMsg::Navigate{n.page}), n.label, std::string_view(n.icon), compact});
-  }
+  for (const app::Page page : nav_pages(admin))
+    out.push_back(TabItem{app::shell(app::ShellMsg::Navigate{page}), page.tab->label, page.tab->icon, compact});
   return out;
 }
 

@@ -83,6 +83,9 @@ struct TabItem {
   std::optional<std::string_view> icon = std::nullopt;
   bool compact = false;
 };
+// The pages of the header's tabs for this user, in the order of the App's
+// tabs (app::page_tabs), and their items.
+std::vector<app::Page> nav_pages(bool admin);
 std::vector<TabItem> nav_items(bool compact, bool admin);
 El pill_tabs(FrameArena& arena, const Theme& theme, std::string_view key, const std::vector<TabItem>& items,
              std::size_t selected, float height);

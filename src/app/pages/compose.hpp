@@ -46,8 +46,6 @@ template <class S>
 concept CloseDetail = requires { static_cast<bool (S::*)()>(&S::close_detail); };
 template <class S>
 concept Back = requires { static_cast<bool (S::*)()>(&S::back); };
-template <class S>
-concept MayOpen = requires { static_cast<bool (S::*)(const PageContext&) const>(&S::may_open); };
 
 template <class S>
 concept Tick = requires { static_cast<bool (S::*)(base::Instant, const PageContext&)>(&S::tick); };
@@ -114,7 +112,8 @@ concept BecameEpisode = requires { static_cast<void (S::*)(RecordId)>(&S::became
 template <class S>
 concept LibraryChanged = requires { static_cast<void (S::*)()>(&S::library_changed); };
 template <class S>
-concept CreditsLoaded = requires { static_cast<void (S::*)(AppEvent::Credits&, const PageContext&)>(&S::credits_loaded); };
+concept CreditsLoaded =
+    requires { static_cast<void (S::*)(AppEvent::Credits&, const PageContext&)>(&S::credits_loaded); };
 template <class S>
 concept CreditsKind = std::same_as<decltype(S::credits_kind), const std::string_view>;
 template <class S>
@@ -180,7 +179,7 @@ consteval bool hooks_as_stated() {
   const bool each =
       as_stated<S, hook::tab, hook::Tab<S>>() && as_stated<S, hook::opened, hook::Opened<S>>() &&
       as_stated<S, hook::view, hook::View<S>>() && as_stated<S, hook::close_detail, hook::CloseDetail<S>>() &&
-      as_stated<S, hook::back, hook::Back<S>>() && as_stated<S, hook::may_open, hook::MayOpen<S>>() &&
+      as_stated<S, hook::back, hook::Back<S>>() &&
       as_stated<S, hook::tick, hook::Tick<S>>() && as_stated<S, hook::wake_at, hook::WakeAt<S>>() &&
       as_stated<S, hook::frame_period, hook::FramePeriod<S>>() &&
       as_stated<S, hook::timers_while_shown, hook::TimersWhileShown<S>>() &&
@@ -215,7 +214,7 @@ consteval bool hooks_as_stated() {
                 "a page's layer says where it stands: static constexpr LayerAt layer_at");
   static_assert(!holds(S::hooks, hook::credits_loaded) || hook::CreditsKind<S>,
                 "a page that takes credits names their media type: static constexpr std::string_view credits_kind");
-  constexpr Hooks of_page_shown = hook::opened | hook::view | hook::close_detail | hook::back | hook::may_open |
+  constexpr Hooks of_page_shown = hook::opened | hook::view | hook::close_detail | hook::back |
                                   hook::timers_while_shown | hook::open_item | hook::open_title | hook::list_loading |
                                   hook::shown_title;
   static_assert((std::to_underlying(S::hooks) & std::to_underlying(of_page_shown)) == 0 || holds(S::hooks, hook::tab),
@@ -223,14 +222,20 @@ consteval bool hooks_as_stated() {
   return each;
 }
 
-// Every page of a list of parts states its hooks as its slot answers them.
+// Every page of a list of parts states its hooks as its slot answers them,
+// and the tab its slot answers is its family's.
 template <class... F>
 consteval bool hooks_as_stated(Parts<F...>) {
   return ([] {
-    if constexpr (PageFamily<F>)
-      return hooks_as_stated<typename F::Slot>();
-    else
+    if constexpr (PageFamily<F>) {
+      using S = typename F::Slot;
+      static_assert(TabFamily<F> == holds(S::hooks, hook::tab), "a page's slot answers its family's tab");
+      if constexpr (TabFamily<F> && hook::Tab<S>)
+        static_assert(S::tab == Page{&F::tab}, "a page's slot answers its family's tab");
+      return hooks_as_stated<S>();
+    } else {
       return true;
+    }
   }() && ...);
 }
 static_assert(hooks_as_stated(AppParts{}));
@@ -550,19 +555,6 @@ inline float toast_clearance(const App& app, const ViewFacts& facts) {
       clearance = std::max(clearance, slot.toast_clearance(facts));
   });
   return clearance;
-}
-
-// Whether the page of this tab opens for the user signed in (the
-// administration page only for an administrator); a page that does not say
-// opens for anyone.
-inline bool may_open(App& app, Page page) {
-  const PageContext ctx(app);
-  bool may = true;
-  each_slot(app, [&](const auto& slot) {
-    if constexpr (states<decltype(slot)>(hook::may_open))
-      if (slot.tab == page) may = slot.may_open(ctx);
-  });
-  return may;
 }
 
 // Opens the title with this library id on the page of that tab (a movie,

@@ -8,7 +8,9 @@
 // Adding a page (pages/stats is the model):
 // 1. Make its folder, app/pages/<page>/:
 //    - msg.hpp: its family, built on app/family.hpp alone, naming its slot
-//      (`using Slot = StatsSlot;` beside `struct StatsSlot;`);
+//      (`using Slot = StatsSlot;` beside `struct StatsSlot;`) and, for a page
+//      with a tab in the header, the tab (`static constexpr Tab tab{"Stats",
+//      icon}`, app/tab.hpp) and its name (`page::stats`);
 //    - page.hpp: its state and its view's declaration, the one header its
 //      view.cpp and tests include (never app/app.hpp);
 //    - slot.hpp: its slot, the App's member for it (`StatsPage stats_page;`)
@@ -33,7 +35,12 @@
 // The build includes every folder's msg.hpp and slot.hpp by itself. A message
 // or an event without a handler does not compile, nor does an event two
 // pages take, nor a hook the slot has otherwise than its page states.
+#include <array>
+#include <concepts>
+#include <cstddef>
+
 #include "app/pages/msg_headers.hpp"  // generated: every app/pages/*/msg.hpp
+#include "app/tab.hpp"
 
 namespace app {
 
@@ -63,5 +70,32 @@ using AppParts = Parts<LoginMsg,  // pages/signin
 // A family whose part is a page folder.
 template <class F>
 concept PageFamily = requires { typename F::Slot; };
+
+// A family whose page has a tab in the header (app/tab.hpp).
+template <class F>
+concept TabFamily = std::same_as<decltype(F::tab), const Tab>;
+
+namespace detail {
+template <class... F>
+consteval auto tabs_of(Parts<F...>) {
+  std::array<Page, (0 + ... + (TabFamily<F> ? 1 : 0))> tabs{};
+  std::size_t at = 0;
+  ([&] {
+    if constexpr (TabFamily<F>) tabs[at++] = Page{&F::tab};
+  }(), ...);
+  return tabs;
+}
+}  // namespace detail
+
+// The pages with a tab, in the list's order: the header's strip shows them
+// so, and Ctrl+1 (Alt+1 in a terminal) opens the first.
+inline constexpr auto page_tabs = detail::tabs_of(AppParts{});
+
+// The place of a page's tab in `page_tabs`; page_tabs.size() for none.
+constexpr std::size_t tab_index(Page page) {
+  std::size_t at = 0;
+  while (at < page_tabs.size() && page_tabs[at] != page) ++at;
+  return at;
+}
 
 }  // namespace app

@@ -68,7 +68,7 @@ TEST_F(Layers, TheTitlePageShowsOverAnyPageAndClosesWithEscape) {
     App a = signed_in(page);
     a.discover_page.discover_title.set_loading();
     app::AppRuntime rt(std::move(a));
-    EXPECT_NE(frame(rt).find("loading title"), std::string::npos) << int(page);
+    EXPECT_NE(frame(rt).find("loading title"), std::string::npos) << page;
     api::DiscoverEntry d;
     d.title = "Far Away";
     d.release_date = "2021-02-03";
@@ -77,9 +77,9 @@ TEST_F(Layers, TheTitlePageShowsOverAnyPageAndClosesWithEscape) {
     const std::string screen = frame(rt);
     for (const char* text : {"Far Away", "Close", "2021",
                              "not in your library yet — import it from the admin page (link import or upload)"})
-      EXPECT_NE(screen.find(text), std::string::npos) << int(page) << ": " << text << "\n" << screen;
+      EXPECT_NE(screen.find(text), std::string::npos) << page << ": " << text << "\n" << screen;
     frame(rt, {key(gfx::input::Key::Escape)});
-    EXPECT_TRUE(rt.app.discover_page.discover_title.not_requested()) << int(page);
+    EXPECT_TRUE(rt.app.discover_page.discover_title.not_requested()) << page;
     EXPECT_EQ(rt.app.page, page) << "Escape closes the title, not the page";
   }
 }

@@ -8,6 +8,7 @@
 
 #include "app/family.hpp"
 #include "app/pages/import/msg.hpp"
+#include "app/tab.hpp"
 
 namespace app {
 
@@ -53,7 +54,12 @@ struct AdminMsg
              admin_msg::SyncYear, admin_msg::SyncLanguages, admin_msg::StartSync> {
   using Family::Family;
   using Slot = AdminSlot;
+  static constexpr Tab tab{"Admin", "M4 21v-7M4 10V3M12 21v-9M12 8V3M20 21v-5M20 12V3M1 14h6M9 8h6M17 16h6", true};
 };
+
+namespace page {
+inline constexpr Page admin{&AdminMsg::tab};
+}  // namespace page
 
 namespace admin_msg {
 using Users = Family<ToggleAdmin, DeleteUser, AddUser, NewUserName, NewPassword>;

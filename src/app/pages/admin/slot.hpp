@@ -15,14 +15,12 @@ struct AdminSlot : ImportSlot {
   AdminPage admin_page;
 
   static constexpr Page tab = page::admin;
-  static constexpr Hooks hooks = hook::tab | hook::timers_while_shown | hook::may_open | hook::opened | hook::shown |
-      hook::tick | hook::wake_at | hook::view | hook::upload_moved | hook::upload_ended | hook::encode_ended |
+  static constexpr Hooks hooks = hook::tab | hook::timers_while_shown | hook::opened | hook::shown | hook::tick |
+      hook::wake_at | hook::view | hook::upload_moved | hook::upload_ended | hook::encode_ended |
       hook::encode_uploading;
   // The import section's debounces wait while another page is shown.
   static constexpr bool timers_while_shown = true;
   void update(AdminMsg msg, const PageContext& ctx);
-  // It opens for an administrator only: anyone else is sent home.
-  bool may_open(const PageContext& ctx) const { return ctx.administers(); }
   void opened(const PageContext& ctx);
   // The page shown again: the open section's list, when it failed (or, after
   // a new sign-in, when the session that asked for it ended), is asked for again.

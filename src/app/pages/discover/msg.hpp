@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "app/family.hpp"
+#include "app/tab.hpp"
 
 namespace app {
 
@@ -27,6 +28,11 @@ struct DiscoverMsg : Family<discover_msg::Move, discover_msg::Select, discover_m
   using Open = discover_msg::Open;
   using CloseTitle = discover_msg::CloseTitle;
   using Slot = DiscoverSlot;
+  static constexpr Tab tab{"Discover", "M13 2L3 14h9l-1 8 10-12h-9l1-8z"};
 };
+
+namespace page {
+inline constexpr Page discover{&DiscoverMsg::tab};
+}  // namespace page
 
 }  // namespace app

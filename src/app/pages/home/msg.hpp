@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "app/family.hpp"
+#include "app/tab.hpp"
 
 namespace app {
 
@@ -29,6 +30,11 @@ struct HomeMsg : Family<home_msg::Move, home_msg::Select, home_msg::Blur, home_m
   using OpenMovie = home_msg::OpenMovie;
   using OpenShow = home_msg::OpenShow;
   using Slot = HomeSlot;
+  static constexpr Tab tab{"Home", "M3 9l9-7 9 7v11a2 2 0 01-2 2H5a2 2 0 01-2-2zM9 22V12h6v10"};
 };
+
+namespace page {
+inline constexpr Page home{&HomeMsg::tab};
+}  // namespace page
 
 }  // namespace app

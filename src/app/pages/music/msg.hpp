@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/family.hpp"
+#include "app/tab.hpp"
 
 namespace app {
 
@@ -55,6 +56,11 @@ struct MusicMsg
              music_msg::Scrolled> {
   using Family::Family;
   using Slot = MusicSlot;
+  static constexpr Tab tab{"Music", "M9 18V5l12-2v13M3 18A3 3 0 109 18A3 3 0 103 18M15 16A3 3 0 1021 16A3 3 0 1015 16"};
 };
+
+namespace page {
+inline constexpr Page music{&MusicMsg::tab};
+}  // namespace page
 
 }  // namespace app

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/family.hpp"
+#include "app/tab.hpp"
 
 namespace app {
 
@@ -18,6 +19,11 @@ struct OpenSelected {};
 struct SearchMsg : Family<search_msg::Query, search_msg::Move, search_msg::OpenAt, search_msg::OpenSelected> {
   using Family::Family;
   using Slot = SearchSlot;
+  static constexpr Tab tab{"Search", "M11 3a8 8 0 100 16 8 8 0 000-16zM21 21l-4.35-4.35"};
 };
+
+namespace page {
+inline constexpr Page search{&SearchMsg::tab};
+}  // namespace page
 
 }  // namespace app

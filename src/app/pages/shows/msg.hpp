@@ -3,6 +3,7 @@
 // seasons and episodes, playing one, refreshing the episodes and the grid's
 // scroll.
 #include "app/family.hpp"
+#include "app/tab.hpp"
 
 namespace app {
 
@@ -35,6 +36,11 @@ struct ShowsMsg : Family<shows_msg::Move, shows_msg::Open, shows_msg::OpenSelect
   using RefreshEpisodes = shows_msg::RefreshEpisodes;
   using Scrolled = shows_msg::Scrolled;
   using Slot = ShowsSlot;
+  static constexpr Tab tab{"Shows", "M4 7h16a2 2 0 012 2v9a2 2 0 01-2 2H4a2 2 0 01-2-2V9a2 2 0 012-2zM17 2l-5 5-5-5"};
 };
+
+namespace page {
+inline constexpr Page shows{&ShowsMsg::tab};
+}  // namespace page
 
 }  // namespace app
