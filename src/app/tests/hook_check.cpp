@@ -11,10 +11,11 @@ namespace {
 struct CheckSlot;
 struct CheckMsg {
   using Slot = CheckSlot;
+  static constexpr app::Tab tab{"Check", "M0 0h1"};
 };
 
 struct CheckSlot {
-  static constexpr app::Page tab = app::page::stats;
+  static constexpr app::Page tab{&CheckMsg::tab};
   static constexpr app::Hooks hooks = app::hook::tab | app::hook::opened | app::hook::wake_at;
   void update(CheckMsg msg, const app::PageContext& ctx);
 #if defined(ROUTE_CHECK_HOOK_FAULTS)
