@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "api/accounts/store.hpp"
+#include "app/events.hpp"
 #include "app/jobs.hpp"
 #include "devserver.hpp"
 #include "gfx/window/driver.hpp"

@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "app/events.hpp"
 #include "app/video_site_import.hpp"
 #include "innertube/download.hpp"
 #include "interleaved_main.hpp"
