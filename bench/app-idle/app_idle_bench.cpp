@@ -11,6 +11,8 @@
 // ZUVFE_BENCH_CLIENT names the client binary to watch (default: this build's).
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +25,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -374,6 +377,37 @@ void BM_KeyToFrameWayland(benchmark::State& state) {
 }
 BENCHMARK(BM_KeyToFrameWayland)->Iterations(1)->Unit(benchmark::kSecond);
 
+// Runs this program again with `filter`, the other arguments passed on; its
+// output goes where ours does.
+int run_self(char** argv, const std::string& filter) {
+  std::vector<std::string> args{"/proc/self/exe", "--benchmark_filter=" + filter};
+  for (char** a = argv + 1; *a != nullptr; ++a) args.emplace_back(*a);
+  std::vector<char*> raw;
+  for (auto& a : args) raw.push_back(a.data());
+  raw.push_back(nullptr);
+  pid_t pid = -1;
+  if (::posix_spawn(&pid, raw[0], nullptr, nullptr, raw.data(), environ) != 0) return 1;
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return 1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+// A process can open SDL's event loop once, and the Wayland key press needs one
+// of its own after the in-process window measures: without a filter, those run
+// in two processes one after the other.
+int main(int argc, char** argv) {
+  bool filtered = false;
+  for (int i = 1; i < argc; ++i) filtered = filtered || std::string_view(argv[i]).starts_with("--benchmark_filter");
+  if (!filtered) {
+    const int first = run_self(argv, "-BM_KeyToFrameWayland");
+    const int second = run_self(argv, "BM_KeyToFrameWayland");
+    return first != 0 ? first : second;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
