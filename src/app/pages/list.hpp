@@ -8,9 +8,12 @@
 // Adding a page (pages/stats is the model):
 // 1. Make its folder, app/pages/<page>/:
 //    - msg.hpp: its family, built on app/family.hpp alone, naming its slot
-//      (`using Slot = StatsSlot;` beside `struct StatsSlot;`) and, for a page
-//      with a tab in the header, the tab (`static constexpr Tab tab{"Stats",
-//      icon}`, app/tab.hpp) and its name (`page::stats`);
+//      and its worker events (`using Slot = StatsSlot;` beside `struct
+//      StatsSlot;`, `using Events = StatsEvents;`) and, for a page with a tab
+//      in the header, the tab (`static constexpr Tab tab{"Stats", icon}`,
+//      app/tab.hpp) and its name (`page::stats`);
+//    - events.hpp: its worker events (`struct StatsEvents`, on
+//      app/event_list.hpp), which the worker event gathers (app/events.hpp);
 //    - page.hpp: its state and its view's declaration, the one header its
 //      view.cpp and tests include (never app/app.hpp);
 //    - slot.hpp: its slot, the App's member for it (`StatsPage stats_page;`)
@@ -30,11 +33,13 @@
 //      a `const PageContext&` (app/pages/context.hpp), its only way to the
 //      shell;
 //    - update.cpp (its slot's members), view.cpp, <page>_test.cpp.
-// 2. Name its family in the list below, at its place in the message's order;
+// 2. Name its family in the list below, at its place in the message's order,
+//    which among the pages with a tab is its tab's place in the header;
 //    a family already named here only gets its `Slot`.
-// The build includes every folder's msg.hpp and slot.hpp by itself. A message
-// or an event without a handler does not compile, nor does an event two
-// pages take, nor a hook the slot has otherwise than its page states.
+// The build includes every folder's msg.hpp, slot.hpp and events.hpp by
+// itself. A message or an event without a handler does not compile, nor does
+// an event two pages take, nor a hook the slot has otherwise than its page
+// states.
 #include <array>
 #include <concepts>
 #include <cstddef>

@@ -13,6 +13,7 @@
 namespace app {
 
 struct AdminSlot;
+struct AdminEvents;
 
 enum class AdminSection : std::uint8_t { users = 0, media = 1, upload = 2, import = 3, sync = 4 };
 
@@ -54,6 +55,7 @@ struct AdminMsg
              admin_msg::SyncYear, admin_msg::SyncLanguages, admin_msg::StartSync> {
   using Family::Family;
   using Slot = AdminSlot;
+  using Events = AdminEvents;
   static constexpr Tab tab{"Admin", "M4 21v-7M4 10V3M12 21v-9M12 8V3M20 21v-5M20 12V3M1 14h6M9 8h6M17 16h6", true};
 };
 

@@ -9,6 +9,7 @@
 namespace app {
 
 struct DiscoverSlot;
+struct DiscoverEvents;
 
 namespace discover_msg {
 struct Move { Delta rows = 0, items = 0; };
@@ -28,6 +29,7 @@ struct DiscoverMsg : Family<discover_msg::Move, discover_msg::Select, discover_m
   using Open = discover_msg::Open;
   using CloseTitle = discover_msg::CloseTitle;
   using Slot = DiscoverSlot;
+  using Events = DiscoverEvents;
   static constexpr Tab tab{"Discover", "M13 2L3 14h9l-1 8 10-12h-9l1-8z"};
 };
 

@@ -9,6 +9,7 @@
 namespace app {
 
 struct IdentifySlot;
+struct IdentifyEvents;
 
 namespace identify_msg {
 struct FixMovie {};
@@ -30,6 +31,7 @@ struct IdentifyMsg : Family<identify_msg::FixMovie, identify_msg::FixShow, ident
                             identify_msg::EpisodeText, identify_msg::Reassign, identify_msg::Back> {
   using Family::Family;
   using Slot = IdentifySlot;
+  using Events = IdentifyEvents;
 };
 
 }  // namespace app

@@ -11,6 +11,7 @@
 namespace app {
 
 struct MusicSlot;
+struct MusicEvents;
 
 namespace music_msg {
 struct Tab { std::uint8_t tab = 0; };
@@ -56,6 +57,7 @@ struct MusicMsg
              music_msg::Scrolled> {
   using Family::Family;
   using Slot = MusicSlot;
+  using Events = MusicEvents;
   static constexpr Tab tab{"Music", "M9 18V5l12-2v13M3 18A3 3 0 109 18A3 3 0 103 18M15 16A3 3 0 1021 16A3 3 0 1015 16"};
 };
 

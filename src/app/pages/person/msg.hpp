@@ -8,6 +8,7 @@
 namespace app {
 
 struct PersonSlot;
+struct PersonEvents;
 
 namespace person_msg {
 struct Open { std::string name; };
@@ -20,6 +21,7 @@ struct PersonMsg
     : Family<person_msg::Open, person_msg::Close, person_msg::Move, person_msg::OpenSelected, person_msg::OpenAt> {
   using Family::Family;
   using Slot = PersonSlot;
+  using Events = PersonEvents;
 };
 
 }  // namespace app

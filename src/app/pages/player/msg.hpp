@@ -7,6 +7,8 @@
 
 namespace app {
 
+struct PlayerEvents;
+
 namespace player_msg {
 struct TogglePause {};
 struct SeekBy { std::int64_t ms = 0; };
@@ -25,6 +27,7 @@ struct PlayerMsg : Family<player_msg::TogglePause, player_msg::SeekBy, player_ms
                           player_msg::ToggleSubtitles, player_msg::Hover, player_msg::Noop, player_msg::Tap,
                           player_msg::Retry, player_msg::PlayNext, player_msg::Close> {
   using Family::Family;
+  using Events = PlayerEvents;
 };
 
 }  // namespace app

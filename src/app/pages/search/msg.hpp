@@ -9,6 +9,7 @@
 namespace app {
 
 struct SearchSlot;
+struct SearchEvents;
 
 namespace search_msg {
 struct Query { std::string text; };
@@ -19,6 +20,7 @@ struct OpenSelected {};
 struct SearchMsg : Family<search_msg::Query, search_msg::Move, search_msg::OpenAt, search_msg::OpenSelected> {
   using Family::Family;
   using Slot = SearchSlot;
+  using Events = SearchEvents;
   static constexpr Tab tab{"Search", "M11 3a8 8 0 100 16 8 8 0 000-16zM21 21l-4.35-4.35"};
 };
 

@@ -8,6 +8,7 @@
 namespace app {
 
 struct ShowsSlot;
+struct ShowsEvents;
 
 namespace shows_msg {
 struct Move { Delta delta = 0; };
@@ -36,6 +37,7 @@ struct ShowsMsg : Family<shows_msg::Move, shows_msg::Open, shows_msg::OpenSelect
   using RefreshEpisodes = shows_msg::RefreshEpisodes;
   using Scrolled = shows_msg::Scrolled;
   using Slot = ShowsSlot;
+  using Events = ShowsEvents;
   static constexpr Tab tab{"Shows", "M4 7h16a2 2 0 012 2v9a2 2 0 01-2 2H4a2 2 0 01-2-2V9a2 2 0 012-2zM17 2l-5 5-5-5"};
 };
 

@@ -7,6 +7,7 @@
 namespace app {
 
 struct SigninSlot;
+struct SigninEvents;
 
 namespace login_msg {
 struct Username { std::string text; };
@@ -21,6 +22,7 @@ struct LoginMsg : Family<login_msg::Username, login_msg::Password, login_msg::Se
   using Server = login_msg::Server;
   using Submit = login_msg::Submit;
   using Slot = SigninSlot;
+  using Events = SigninEvents;
 };
 
 }  // namespace app
