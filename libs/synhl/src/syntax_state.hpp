@@ -25,9 +25,10 @@ struct InjectionLayer {
   // The highlights' capture styles, made once per palette.
   CaptureStyles styles;
   bool styles_dark = false;
-  // Reused from one region to the next: the cursor, and the capture spans
-  // of the region's lines.
+  // Reused from one region to the next: the cursor, the region's line
+  // starts and the capture spans of its lines.
   ts::QueryCursor cursor = ts::make_cursor();
+  std::vector<std::uint64_t> starts;
   std::vector<std::vector<CaptureSpan>> lines;
 };
 

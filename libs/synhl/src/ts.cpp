@@ -72,6 +72,39 @@ std::string query_error_text(std::string_view source, std::uint32_t offset, TSQu
   return fmt::format("Query error at {}:{}. {}", row + 1, column + 1, msg);
 }
 
+// The first-byte set of a regex of the form "^[class]rest" (see TextPredicate).
+bool leading_class(std::string_view re, std::array<std::uint64_t, 4>& bytes, bool& class_only) {
+  if (!re.starts_with("^[")) return false;
+  const std::size_t close = re.find(']', 2);
+  if (close == std::string_view::npos || close == 2) return false;
+  const std::string_view cls = re.substr(2, close - 2);
+  const std::string_view rest = re.substr(close + 1);
+  if (rest.find('|') != std::string_view::npos) return false;
+  if (!rest.empty() && (rest[0] == '?' || rest[0] == '*' || rest[0] == '{')) return false;
+  auto plain = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  };
+  std::array<std::uint64_t, 4> set{};
+  for (std::size_t i = 0; i < cls.size();) {
+    const char a = cls[i];
+    if (!plain(a)) return false;
+    char b = a;
+    if (i + 2 < cls.size() && cls[i + 1] == '-') {
+      b = cls[i + 2];
+      if (!plain(b) || b < a) return false;
+      i += 3;
+    } else {
+      i += 1;
+    }
+    for (int c = static_cast<unsigned char>(a); c <= static_cast<unsigned char>(b); ++c) {
+      set[static_cast<std::size_t>(c) >> 6] |= std::uint64_t{1} << (c & 63);
+    }
+  }
+  bytes = set;
+  class_only = rest.empty();
+  return true;
+}
+
 std::string predicate_error(std::string_view source, std::string_view message) {
   (void)source;
   return fmt::format("Query error at 1:1. Invalid predicate: {}", message);
@@ -165,6 +198,7 @@ std::expected<std::shared_ptr<Query>, std::string> Query::compile(const TSLangua
               if (pred.op == TextPredicate::Op::Match) {
                 // RE2 matches in linear time without recursion, whatever the text.
                 pred.regex = std::make_shared<re2::RE2>(pred.value, re2::RE2::Quiet);
+                pred.has_first_bytes = leading_class(pred.value, pred.first_bytes, pred.class_only);
                 if (!pred.regex->ok()) {
                   const std::string why = pred.regex->error();
                   ts_query_delete(q);
@@ -222,6 +256,17 @@ bool Query::satisfies(const TSQueryMatch& match, std::string_view text) const {
           }
           break;
         case TextPredicate::Op::Match:
+          if (pred.has_first_bytes) {
+            const auto b = t.empty() ? 0u : static_cast<unsigned char>(t[0]);
+            if (t.empty() || !((pred.first_bytes[b >> 6] >> (b & 63)) & 1)) {
+              ok = false;
+              break;
+            }
+            if (pred.class_only) {
+              ok = true;
+              break;
+            }
+          }
           ok = re2::RE2::PartialMatch(re2::StringPiece(t.data(), t.size()), *pred.regex);
           break;
         case TextPredicate::Op::AnyOf:

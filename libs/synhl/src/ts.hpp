@@ -2,6 +2,7 @@
 // Owning wrappers over the tree-sitter runtime, and compiled queries whose
 // text predicates (#eq?, #match?, #any-of? and their negations) and #set!
 // properties are evaluated here, since the C runtime leaves them to callers.
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -93,6 +94,13 @@ private:
     std::string value;
     std::vector<std::string> values;  // any-of
     std::shared_ptr<re2::RE2> regex;
+    // A regex that starts "^[class]" with plain ASCII letters, digits, "_"
+    // and ranges in the class, and no "|" after it, matches only a text whose
+    // first byte is in the class; when nothing follows the class, every such
+    // text. Most highlights regexes are so, and most texts fail at once.
+    std::array<std::uint64_t, 4> first_bytes{};
+    bool has_first_bytes = false;
+    bool class_only = false;
   };
   struct Pattern {
     std::vector<TextPredicate> predicates;

@@ -4,6 +4,8 @@
 #include <barrier>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "highlight_support.hpp"
 #include "support.hpp"
 #include "synhl/grammar/registry.hpp"
@@ -97,6 +99,41 @@ TEST(Highlight, MatchPredicateOnAVeryLongIdentifier) {
     const auto it = std::find_if(got[0].begin(), got[0].end(), [&](const Piece& p) { return p.first == name; });
     ASSERT_NE(it, got[0].end()) << dump(got).substr(0, 400);
     EXPECT_EQ(it->second, "orange") << name.size();  // a constant by its #match? pattern
+  }
+}
+
+// A #match? regex that starts with a character class is first tried on the
+// text's first byte; those it fits and those it does not must match as the
+// regex does (non-ASCII first characters, a class that may match nothing, an
+// alternation, a negated class).
+TEST(Highlight, MatchPredicatesThatStartWithAClass) {
+  Loaded l({"rust"});
+  const std::string text = "fn f() { KEY; Key; key; _k; K; k9; ex; \u00e9a; K\u00e9; }\n";
+  auto s = state(Lang::Rust, text);
+  const auto g = grammar::loaded(Lang::Rust);
+  ASSERT_TRUE(g && s.tree());
+  const struct {
+    const char* predicate;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"#match? @x \"^[A-Z]\"", {"KEY", "Key", "K", "K\u00e9"}},
+      {"#not-match? @x \"^[A-Z]\"", {"f", "key", "_k", "k9", "ex", "\u00e9a"}},
+      {"#match? @x \"^[A-Z][A-Z0-9_]*$\"", {"KEY", "K"}},
+      {"#match? @x \"^[a-z_]+$\"", {"f", "key", "_k", "ex"}},
+      {"#match? @x \"^[A-Z]*e\"", {"Key", "ex"}},
+      {"#match? @x \"^[A-Z]|9\"", {"KEY", "Key", "K", "k9", "K\u00e9"}},
+      {"#match? @x \"^[^A-Z]\"", {"f", "key", "_k", "k9", "ex", "\u00e9a"}},
+      {"#match? @x \"^[-a-z]\"", {"f", "key", "k9", "ex"}},
+  };
+  for (const auto& c : cases) {
+    auto q = ts::Query::compile(g->language(), fmt::format("((identifier) @x ({}))", c.predicate));
+    ASSERT_TRUE(q.has_value()) << c.predicate;
+    std::vector<std::string> got;
+    auto cursor = ts::make_cursor();
+    (*q)->for_each_match(cursor.get(), ts_tree_root_node(s.tree()), text, [&](const TSQueryMatch& m) {
+      got.emplace_back(ts::node_text(m.captures[0].node, text));
+    });
+    EXPECT_EQ(got, c.want) << c.predicate;
   }
 }
 

@@ -29,6 +29,77 @@ void cut_capture(TSNode node, std::uint8_t priority, const TextStyle& style,
 
 }  // namespace detail
 
+namespace {
+
+// A capture's part on one window line, in the line's bytes, with the index of
+// its priority and style. The window's captures are kept in one list and
+// grouped by line afterwards, instead of in a list per line.
+struct LineCapture {
+  std::uint32_t line;
+  std::uint32_t start;
+  std::uint32_t end;
+  std::uint32_t style;
+};
+
+// cut_capture into the window's list.
+void cut_into(TSNode node, std::uint32_t style, const std::vector<std::uint64_t>& starts, std::uint64_t text_len,
+              std::uint64_t first, std::uint64_t last, std::vector<LineCapture>& out) {
+  const std::uint64_t s = ts_node_start_byte(node), e = ts_node_end_byte(node);
+  const std::uint64_t rs = ts_node_start_point(node).row, re = ts_node_end_point(node).row;
+  const std::uint64_t from = std::max(rs, first), to = std::min(re, last);
+  for (std::uint64_t r = from; r <= to && r < starts.size(); ++r) {
+    const std::uint64_t ls = starts[r];
+    std::uint64_t le = r + 1 < starts.size() ? starts[r + 1] - 1 : text_len;
+    if (le < ls) le = ls;
+    const std::uint64_t sc = s > ls ? s - ls : 0;
+    std::uint64_t ec = e > ls ? e - ls : 0;
+    ec = std::min(ec, le - ls);
+    if (sc < ec) {
+      out.push_back({static_cast<std::uint32_t>(r - first), static_cast<std::uint32_t>(sc),
+                     static_cast<std::uint32_t>(ec), style});
+    }
+  }
+}
+
+// build_line_spans over one line's captures, in the order they were found.
+std::vector<HighlightSpan> line_pieces(std::string_view line, const LineCapture* begin, const LineCapture* end,
+                                       const CaptureStyles& styles) {
+  std::vector<HighlightSpan> out;
+  const std::uint64_t len = line.size();
+  if (len == 0) return out;
+  thread_local std::vector<std::uint32_t> bounds;
+  bounds.clear();
+  bounds.push_back(0);
+  bounds.push_back(static_cast<std::uint32_t>(len));
+  auto kept = [len](const LineCapture& c) { return c.start < c.end && c.end <= len; };
+  for (const LineCapture* c = begin; c != end; ++c) {
+    if (!kept(*c)) continue;
+    bounds.push_back(c->start);
+    bounds.push_back(c->end);
+  }
+  std::sort(bounds.begin(), bounds.end());
+  bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+  out.reserve(bounds.size() - 1);
+  for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
+    const std::uint32_t a = bounds[i], b = bounds[i + 1];
+    const LineCapture* win = nullptr;
+    std::uint8_t win_priority = 0;
+    for (const LineCapture* c = begin; c != end; ++c) {
+      if (c->start <= a && c->end >= b && kept(*c)) {
+        const std::uint8_t p = styles[c->style].first;
+        if (win == nullptr || p >= win_priority) {
+          win = c;
+          win_priority = p;
+        }
+      }
+    }
+    out.push_back({line.substr(a, b - a), win ? styles[win->style].second : TextStyle{}});
+  }
+  return out;
+}
+
+}  // namespace
+
 std::vector<std::vector<HighlightSpan>> SyntaxState::highlight(std::uint64_t first_line,
                                                                std::uint64_t line_count) const {
   const auto start = Clock::now();
@@ -46,8 +117,8 @@ std::vector<std::vector<HighlightSpan>> SyntaxState::highlight(std::uint64_t fir
     highlight::log_slow_highlight(mode_, first_line, line_count, Clock::now() - start, false);
     return result;
   }
-  std::vector<std::vector<CaptureSpan>> captures(n);
   if (n > 0) {
+    std::vector<LineCapture> captures;
     auto cursor = ts::make_cursor();
     const std::uint64_t range_start = first_line < nlines ? line_starts_[first_line] : 0;
     std::uint64_t range_end = end < nlines ? line_starts_[end] : source_.size();
@@ -69,8 +140,9 @@ std::vector<std::vector<HighlightSpan>> SyntaxState::highlight(std::uint64_t fir
     std::optional<detail::InjectionMatcher> matcher;
     if (both) matcher.emplace(*both);
     std::vector<Injection> injections;
-    // Styles and priorities per capture index, made once per call.
-    const CaptureStyles styles = capture_styles(walked.capture_names());
+    // Styles and priorities per capture index, made once per call (the
+    // markdown inline pass adds its own after them).
+    CaptureStyles styles = capture_styles(walked.capture_names());
     walked.for_each_match(cursor.get(), ts_tree_root_node(tree_.get()), source_,
                           [&](const TSQueryMatch& m) {
                             if (m.pattern_index >= highlight_patterns) {
@@ -78,9 +150,8 @@ std::vector<std::vector<HighlightSpan>> SyntaxState::highlight(std::uint64_t fir
                               return;
                             }
                             for (std::uint16_t c = 0; c < m.capture_count; ++c) {
-                              const auto& [prio, style] = styles[m.captures[c].index];
-                              detail::cut_capture(m.captures[c].node, prio, style, line_starts_,
-                                                  source_.size(), first_line, end - 1, captures);
+                              cut_into(m.captures[c].node, m.captures[c].index, line_starts_, source_.size(),
+                                       first_line, end - 1, captures);
                             }
                           });
     if (mode_ == Lang::Markdown) {
@@ -93,7 +164,9 @@ std::vector<std::vector<HighlightSpan>> SyntaxState::highlight(std::uint64_t fir
         if (!q) q = ts::Query::compile(inl->language(), *text).value_or(nullptr);
         auto parser = q ? grammar::make_parser("markdown_inline", inl->language()) : std::nullopt;
         if (q && parser) {
+          const auto inline_base = static_cast<std::uint32_t>(styles.size());
           const CaptureStyles istyles = capture_styles(q->capture_names());
+          styles.insert(styles.end(), istyles.begin(), istyles.end());
           auto icursor = ts::make_cursor();
           for (std::uint64_t i = 0; i < n; ++i) {
             const std::string_view lt = line(first_line + i);
@@ -105,8 +178,8 @@ std::vector<std::vector<HighlightSpan>> SyntaxState::highlight(std::uint64_t fir
                 const std::uint64_t s = ts_node_start_byte(nd);
                 const std::uint64_t e = ts_node_end_byte(nd);
                 if (s < e && e <= lt.size()) {
-                  const auto& [prio, style] = istyles[m.captures[c].index];
-                  captures[i].push_back({s, e, prio, style});
+                  captures.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(s),
+                                      static_cast<std::uint32_t>(e), inline_base + m.captures[c].index});
                 }
               }
             });
@@ -114,7 +187,19 @@ std::vector<std::vector<HighlightSpan>> SyntaxState::highlight(std::uint64_t fir
         }
       }
     }
-    for (std::uint64_t i = 0; i < n; ++i) result[i] = build_line_spans(line(first_line + i), captures[i]);
+    // Grouped by line, each line's captures in the order they were found.
+    std::vector<std::uint32_t> offsets(n + 1, 0);
+    for (const LineCapture& c : captures) ++offsets[c.line + 1];
+    for (std::uint64_t i = 0; i < n; ++i) offsets[i + 1] += offsets[i];
+    std::vector<LineCapture> by_line(captures.size());
+    {
+      std::vector<std::uint32_t> next(offsets.begin(), offsets.end() - 1);
+      for (const LineCapture& c : captures) by_line[next[c.line]++] = c;
+    }
+    for (std::uint64_t i = 0; i < n; ++i) {
+      result[i] = line_pieces(line(first_line + i), by_line.data() + offsets[i], by_line.data() + offsets[i + 1],
+                              styles);
+    }
     if (both) {
       apply_injections(std::move(injections), first_line, result);
     } else if (iq) {

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/utf8.hpp"
 #include "synhl/grammar/registry.hpp"
 #include "synhl/highlight/spans.hpp"
 #include "synhl/syntax_state.hpp"
@@ -56,7 +57,12 @@ bool is_fence_line(std::string_view line) {
 bool local_spans(InjectionLayer& layer, std::string_view text) {
   ts::Tree tree = ts::parse(layer.parser.get(), text);
   if (!tree) return false;
-  const std::vector<std::uint64_t> starts = build_line_starts(text, 16);
+  std::vector<std::uint64_t>& starts = layer.starts;
+  starts.clear();
+  starts.push_back(0);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n') starts.push_back(i + 1);
+  }
   layer.lines.resize(starts.size());
   for (auto& l : layer.lines) l.clear();
   if (layer.styles.empty() || layer.styles_dark != dark_palette()) {
@@ -79,7 +85,9 @@ bool local_spans(InjectionLayer& layer, std::string_view text) {
 // Cuts [0, m] at the kept spans and reports each piece with its winner.
 template <class Emit>
 void cut_pieces(std::uint64_t m, const std::vector<const CaptureSpan*>& kept, Emit&& emit) {
-  std::vector<std::uint64_t> bounds{0, m};
+  // Scratch kept from one call to the next.
+  thread_local std::vector<std::uint64_t> bounds;
+  bounds.assign({0, m});
   for (const CaptureSpan* s : kept) {
     bounds.push_back(s->start);
     bounds.push_back(s->end);
@@ -216,7 +224,8 @@ void SyntaxState::highlight_injection(Lang lang, std::uint64_t start_byte, std::
     const std::uint64_t mid_end = std::min(j, p);
     const std::uint64_t m = mid_end - o;
     const std::uint64_t local = host - sl;
-    std::vector<const CaptureSpan*> kept;
+    thread_local std::vector<const CaptureSpan*> kept;
+    kept.clear();
     if (local < lists.size()) {
       for (const CaptureSpan& s : lists[local]) {
         if (s.start < s.end && s.end <= m) kept.push_back(&s);
@@ -318,16 +327,20 @@ void SyntaxState::apply_injections(std::vector<Injection> injections, std::uint6
     const std::uint64_t s = ts_node_start_byte(inj.node), e = ts_node_end_byte(inj.node);
     if (n == 0 || s >= e || s >= after_window || e < window_start) continue;
     const bool is_template = std::string_view(ts_node_type(inj.node)) == "template_string";
-    std::string text;
+    std::string copy;
     const std::string_view raw = ts::node_text(inj.node, source_);
+    // Well-formed text is parsed where it lies, other text as a copy.
+    std::string_view text = raw;
     if (is_template) {
-      text.assign(raw);
-      if (!text.empty() && text.front() == '`') text.front() = ' ';
-      if (!text.empty() && text.back() == '`') text.back() = ' ';
-      blank_template_substitutions(inj.node, s, text);
-      if (!util::valid_utf8(text)) text.clear();
-    } else {
-      text = util::lossy_utf8(raw);
+      copy.assign(raw);
+      if (!copy.empty() && copy.front() == '`') copy.front() = ' ';
+      if (!copy.empty() && copy.back() == '`') copy.back() = ' ';
+      blank_template_substitutions(inj.node, s, copy);
+      if (!util::valid_utf8(copy)) copy.clear();
+      text = copy;
+    } else if (!base::utf8::valid(raw)) {
+      copy = util::lossy_utf8(raw);
+      text = copy;
     }
     highlight_injection(inj.lang, s, e, text, first_line, window);
     if (is_template) {
