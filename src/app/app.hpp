@@ -37,6 +37,9 @@ class Controls;
 namespace ui::runtime {
 struct FrameFacts;
 }
+namespace app::imports {
+struct EncodeGate;
+}
 namespace media::controls {
 class Controls;
 }
@@ -118,6 +121,8 @@ public:
   // last sent under it: queued before this run, or tried in it without success.
   std::map<std::string, std::string> uploads_in_doubt;
   std::optional<EncodeJob> encode_job;
+  base::JobHandle encode_handle;  // of `encode_job`: dropping it stops the encode at its next frame
+  std::shared_ptr<imports::EncodeGate> encode_gate;  // made with the first encode
   ui::stats::UsageStats usage_stats;
   ViewTiming view_timing;
   // The desktop's media controls (null when attaching failed) and what they were last told.

@@ -142,6 +142,35 @@ base::Result<Stats> run_av1_transcode(const std::string& video_path, const std::
   return stats;
 }
 
+// The gate held for one encode: waits until the encode before it has ended,
+// unless this one is cancelled first.
+struct GateHold {
+  GateHold(EncodeGate& g, const base::CancelToken& token) : gate(g) {
+    const base::CancelToken::Hook wake = token.on_cancel([this] {
+      { const std::lock_guard locked(gate.lock); }
+      gate.freed.notify_all();
+    });
+    std::unique_lock locked(gate.lock);
+    gate.freed.wait(locked, [&] { return !gate.busy || token.cancelled(); });
+    held = !token.cancelled();
+    if (held) gate.busy = true;
+  }
+  GateHold(const GateHold&) = delete;
+  GateHold& operator=(const GateHold&) = delete;
+  ~GateHold() { release(); }
+  void release() {
+    if (!held) return;
+    held = false;
+    {
+      const std::lock_guard locked(gate.lock);
+      gate.busy = false;
+    }
+    gate.freed.notify_all();
+  }
+  EncodeGate& gate;
+  bool held = false;
+};
+
 }  // namespace
 
 std::string transcode_output_name(const std::string& source, std::uint64_t nanos) {
@@ -184,32 +213,37 @@ base::Result<std::string> create_transcode_output(const std::string& source,
   return base::fail("io error on {}: {}", path, std::generic_category().message(EEXIST));
 }
 
-void spawn_av1_transcode(app::Jobs& jobs, std::string source, std::optional<std::string> audio) {
-  // A cancelled encode finishes in the background; the program's end stops it.
-  jobs.start("encode", [&jobs, source = std::move(source), audio = std::move(audio)](const base::CancelToken& token) {
-        auto created = create_transcode_output(source, clock_nanos);
-        if (!created) {
-          jobs.post(app::AppEvent::TranscodeDone{source, std::unexpected(created.error())});
-          return;
-        }
-        const std::string& output = *created;
-        Progress progress{&jobs, source, std::nullopt, 0, std::nullopt};
-        auto stats = run_av1_transcode(source, audio.value_or(source), output, progress, token);
-        base::Result<app::EncodeOutput> result = base::fail("encode failed");
-        if (stats && !token.cancelled()) {
-          // The file's own size, as the upload will read it.
-          const std::uint64_t size = api::regular_file_size(output).value_or(stats->size);
-          result = app::EncodeOutput{output, stats->frames, size, stats->has_audio};
-        } else {
-          // Stopped or failed: the half-written file goes with it.
-          std::error_code ec;
-          fs::remove(output, ec);
-          if (token.cancelled()) return;
-          result = std::unexpected(stats.error());
-        }
-        jobs.post(app::AppEvent::TranscodeDone{source, std::move(result)});
-      })
-      .release();
+base::JobHandle spawn_av1_transcode(app::Jobs& jobs, std::shared_ptr<EncodeGate> gate, std::string source,
+                                    std::optional<std::string> audio) {
+  return jobs.start("encode", [&jobs, gate = std::move(gate), source = std::move(source),
+                               audio = std::move(audio)](const base::CancelToken& token) {
+    GateHold hold(*gate, token);
+    if (!hold.held) return;  // cancelled before it began
+    auto created = create_transcode_output(source, clock_nanos);
+    if (!created) {
+      hold.release();
+      jobs.post(app::AppEvent::TranscodeDone{source, std::unexpected(created.error())});
+      return;
+    }
+    const std::string& output = *created;
+    Progress progress{&jobs, source, std::nullopt, 0, std::nullopt};
+    auto stats = run_av1_transcode(source, audio.value_or(source), output, progress, token);
+    base::Result<app::EncodeOutput> result = base::fail("encode failed");
+    if (stats && !token.cancelled()) {
+      // The file's own size, as the upload will read it.
+      const std::uint64_t size = api::regular_file_size(output).value_or(stats->size);
+      result = app::EncodeOutput{output, stats->frames, size, stats->has_audio};
+    } else {
+      // Stopped or failed: the half-written file goes with it.
+      std::error_code ec;
+      fs::remove(output, ec);
+      if (token.cancelled()) return;
+      result = std::unexpected(stats.error());
+    }
+    // The encoder and its files are let go of: the next encode may start.
+    hold.release();
+    jobs.post(app::AppEvent::TranscodeDone{source, std::move(result)});
+  });
 }
 
 }  // namespace app::imports

@@ -164,7 +164,8 @@ void App::start_encode(std::string source, std::string ingest, bool force, bool 
   }
   EncodeJob job;
   job.target = api::imports::encoded_ingest_name(ingest);
-  app::imports::spawn_av1_transcode(*jobs, source, second);
+  if (!encode_gate) encode_gate = std::make_shared<imports::EncodeGate>();
+  encode_handle = imports::spawn_av1_transcode(*jobs, encode_gate, source, second);
   job.source = std::move(source);
   job.second = std::move(second);
   job.force = force;
@@ -176,6 +177,8 @@ bool App::cancel_encode() {
   if (!encode_job) return false;
   const EncodeJob job = std::move(*encode_job);
   encode_job.reset();
+  // It stops at its next frame and deletes its output; the next encode waits for that.
+  encode_handle = {};
   discard_encode_sources(job);
   compose::encode_ended(*this, job);
   return true;
@@ -226,6 +229,7 @@ void App::handle_job_event(AppEvent::TranscodeDone& e) {
   }
   EncodeJob job = std::move(*encode_job);
   encode_job.reset();
+  encode_handle.release();  // it has ended
   if (!e.outcome) {
     push_toast(ToastKind::Error, "encode failed: " + e.outcome.error().text());
     return;

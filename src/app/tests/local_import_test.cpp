@@ -3,6 +3,7 @@
 // progress, and the result uploads to the stand-in server, which files it.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -192,6 +193,76 @@ TEST(LocalImport, AnH264ClipIsEncodedToAv1AndOpusThenUploaded) {
   for (const auto& e : fs::directory_iterator(fs::temp_directory_path()))
     EXPECT_EQ(e.path().filename().string().find("zuvfe-av1-clip-" + std::to_string(::getpid()) + "-"),
               std::string::npos);
+}
+
+// The encodes' outputs in the temporary folder `dir`.
+std::vector<std::string> encode_outputs(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+    if (it->path().filename().string().starts_with("zuvfe-av1-")) names.push_back(it->path().filename().string());
+  return names;
+}
+
+// Cancelling an encode and starting it again, over and over, never runs two
+// encoders at once: the cancelled encode stops at its next frame and deletes
+// its output, and the new one begins once it has. The last cancel ends the job.
+TEST(LocalImport, ACancelledEncodeStopsBeforeTheNextBegins) {
+  ASSERT_TRUE(testkit::tool("ffmpeg")) << "ffmpeg is needed";
+  ASSERT_TRUE(testkit::tool("ffprobe")) << "ffprobe is needed";
+  auto home = testkit::TempHome::create("zuvfe-encode-cancel");
+  ASSERT_TRUE(home) << home.error().text();
+  const std::string tmp = home->path() + "/tmp";
+  fs::create_directories(tmp);
+  const testkit::ScopedEnv tmpdir("TMPDIR", tmp);
+  // Long enough that an encode left running would still run at the end of the test.
+  const std::string clip = home->path() + "/long.mkv";
+  auto made = testkit::run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-t", "300",
+                            "-c:v", "mpeg4", "-q:v", "20", clip},
+                           120s);
+  ASSERT_TRUE(made && made->status == 0) << (made ? made->err : made.error().text());
+
+  app::App a = app::App::default_();
+  base::Instant t{};
+  auto tick_until = [&](auto&& done, std::chrono::seconds timeout) {
+    return testkit::wait_until(
+        [&] {
+          t += 0.05f;
+          a.tick(t);
+          return done();
+        },
+        timeout, 10ms);
+  };
+  a.update(app::Msg(app::AdminMsg(am::SelectSection{app::AdminSection::upload})));
+  a.update(app::Msg(app::AdminMsg(am::UploadPath{clip})));
+  ASSERT_TRUE(tick_until([&] { return a.admin_page.upload_probe == app::CodecProbeState::NotAv1; }, 30s));
+  a.update(app::Msg(app::AdminMsg(am::StartUpload{})));
+  ASSERT_TRUE(a.encode_job);
+  ASSERT_TRUE(tick_until([&] { return encode_outputs(tmp).size() == 1; }, 60s));
+
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE(round);
+    const std::string before = encode_outputs(tmp).at(0);
+    a.update(app::Msg(app::AdminMsg(am::CancelEncode{})));
+    EXPECT_EQ(a.toasts.toasts.back().text, "encode cancelled");
+    a.update(app::Msg(app::AdminMsg(am::StartUpload{})));
+    ASSERT_TRUE(a.encode_job);
+    std::size_t most = 0;
+    ASSERT_TRUE(tick_until(
+        [&] {
+          const auto now = encode_outputs(tmp);
+          most = std::max(most, now.size());
+          return std::any_of(now.begin(), now.end(), [&](const std::string& name) { return name != before; });
+        },
+        60s))
+        << "the new encode never began";
+    ASSERT_EQ(most, 1u) << "two encodes ran at once";
+  }
+  a.update(app::Msg(app::AdminMsg(am::CancelEncode{})));
+  EXPECT_FALSE(a.encode_job);
+  EXPECT_TRUE(testkit::wait_until([&] { return a.jobs->running("encode") == 0; }, 5s))
+      << a.jobs->running("encode") << " encodes still run";
+  EXPECT_TRUE(encode_outputs(tmp).empty());
 }
 
 }  // namespace

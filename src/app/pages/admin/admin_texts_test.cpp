@@ -386,7 +386,7 @@ TEST(AdminTexts, EncodeResults) {
   a.start_encode("/src/b.mp4", "b.mp4", false, false, std::nullopt);
   EXPECT_EQ(last_toast(a), "an encode is already running");
   send(a, am::CancelEncode{});
-  EXPECT_EQ(last_toast(a), "encode cancelled — the encoder finishes in the background");
+  EXPECT_EQ(last_toast(a), "encode cancelled");
   EXPECT_FALSE(a.encode_job);
 }
 

@@ -58,7 +58,7 @@ void AdminSlot::update_upload(admin_msg::Upload msg, const PageContext& ctx) {
                   [&](m::CancelUpload& c) { ctx.cancel_upload(c.filename); },
                   [&](m::CancelEncode&) {
                     if (ctx.cancel_encode())
-                      ctx.toast(ToastKind::Info, "encode cancelled — the encoder finishes in the background");
+                      ctx.toast(ToastKind::Info, "encode cancelled");
                   },
               });
 }
