@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -119,21 +120,47 @@ timeval to_timeval(std::chrono::milliseconds t) {
   tv.tv_usec = static_cast<suseconds_t>((t.count() % 1000) * 1000);
   return tv;
 }
+
+using Clock = std::chrono::steady_clock;
+// How often a wait looks at its stop flag.
+constexpr int stop_check_ms = 100;
+
+enum class Waited { ready, timed_out, stopped };
+
+// Waits for `events` on `fd` until `until` (without one, for as long as it
+// takes), looking at `stop` every tenth of a second.
+base::Result<Waited> wait_fd(int fd, short events, std::optional<Clock::time_point> until,
+                             const std::atomic<bool>* stop) {
+  for (;;) {
+    if (stop != nullptr && stop->load()) return Waited::stopped;
+    int wait_ms = -1;
+    if (until) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - Clock::now());
+      if (left.count() <= 0) return Waited::timed_out;
+      wait_ms = static_cast<int>(std::min<std::int64_t>(left.count(), 1'000'000'000));
+    }
+    if (stop != nullptr) wait_ms = wait_ms < 0 ? stop_check_ms : std::min(wait_ms, stop_check_ms);
+    pollfd p{fd, events, 0};
+    const int rc = ::poll(&p, 1, wait_ms);
+    if (rc < 0 && errno == EINTR) continue;
+    if (rc < 0) return os_error(errno);
+    if (rc > 0) return Waited::ready;
+  }
+}
 }  // namespace
 
-base::Result<TcpStream> TcpStream::connect(const PeerAddr& addr, std::chrono::milliseconds timeout) {
+base::Result<TcpStream> TcpStream::connect(const PeerAddr& addr, std::chrono::milliseconds timeout,
+                                           const std::atomic<bool>* stop) {
   Fd fd(::socket(addr.v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (fd.get() < 0) return os_error(errno);
   sockaddr_storage ss;
   socklen_t len = addr.to_sockaddr(ss);
   if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&ss), len) != 0) {
     if (errno != EINPROGRESS) return os_error(errno);
-    pollfd p{fd.get(), POLLOUT, 0};
-    int rc;
-    do rc = ::poll(&p, 1, static_cast<int>(timeout.count()));
-    while (rc < 0 && errno == EINTR);
-    if (rc < 0) return os_error(errno);
-    if (rc == 0) return base::fail("connection timed out");
+    auto waited = wait_fd(fd.get(), POLLOUT, Clock::now() + timeout, stop);
+    if (!waited) return std::unexpected(waited.error());
+    if (*waited == Waited::stopped) return base::fail("stopped");
+    if (*waited == Waited::timed_out) return base::fail("connection timed out");
     int err = 0;
     socklen_t el = sizeof err;
     ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &err, &el);
@@ -141,13 +168,16 @@ base::Result<TcpStream> TcpStream::connect(const PeerAddr& addr, std::chrono::mi
   }
   int flags = ::fcntl(fd.get(), F_GETFL);
   ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
-  return TcpStream(std::move(fd));
+  TcpStream stream(std::move(fd));
+  stream.stop_ = stop;
+  return stream;
 }
 
 base::Result<void> TcpStream::set_timeouts(std::chrono::milliseconds read, std::chrono::milliseconds write) {
   timeval r = to_timeval(read), w = to_timeval(write);
   if (::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &r, sizeof r) != 0) return os_error(errno);
   if (::setsockopt(fd_.get(), SOL_SOCKET, SO_SNDTIMEO, &w, sizeof w) != 0) return os_error(errno);
+  read_timeout_ = read;
   return {};
 }
 
@@ -159,15 +189,16 @@ base::Result<void> TcpStream::set_nodelay() {
 
 base::Result<void> TcpStream::fill() {
   if (in_.empty()) in_.resize(in_capacity);
+  // A read that a deadline or the stop flag can end waits in poll; the
+  // socket's own receive time-out then ends a silent read as recv would.
+  std::optional<Clock::time_point> until = read_deadline_;
+  if (!until && stop_ != nullptr && read_timeout_ && read_timeout_->count() > 0) until = Clock::now() + *read_timeout_;
   for (;;) {
-    if (read_deadline_) {
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(*read_deadline_ - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return base::fail("read deadline passed");
-      pollfd p{fd_.get(), POLLIN, 0};
-      int rc = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 1'000'000'000)));
-      if (rc < 0 && errno == EINTR) continue;
-      if (rc < 0) return os_error(errno);
-      if (rc == 0) continue;  // the deadline check above ends it
+    if (until || stop_ != nullptr) {
+      auto waited = wait_fd(fd_.get(), POLLIN, until, stop_);
+      if (!waited) return std::unexpected(waited.error());
+      if (*waited == Waited::stopped) return base::fail("stopped");
+      if (*waited == Waited::timed_out) return read_deadline_ ? base::fail("read deadline passed") : os_error(EAGAIN);
     }
     ssize_t n = ::recv(fd_.get(), in_.data(), in_.size(), 0);
     if (n < 0) {

@@ -3,6 +3,7 @@
 // streams with time-outs, UDP sockets and name resolution. I/O errors are the
 // system's own texts.
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <compare>
@@ -67,7 +68,10 @@ class TcpStream {
 public:
   TcpStream() = default;
   explicit TcpStream(Fd fd) : fd_(std::move(fd)) {}
-  static base::Result<TcpStream> connect(const PeerAddr& addr, std::chrono::milliseconds timeout);
+  // With `stop`, the connect and every read of the stream give up within a
+  // tenth of a second once it is set ("stopped").
+  static base::Result<TcpStream> connect(const PeerAddr& addr, std::chrono::milliseconds timeout,
+                                         const std::atomic<bool>* stop = nullptr);
 
   base::Result<void> set_timeouts(std::chrono::milliseconds read, std::chrono::milliseconds write);
   base::Result<void> set_nodelay();
@@ -91,6 +95,8 @@ private:
 
   Fd fd_;
   std::optional<std::chrono::steady_clock::time_point> read_deadline_;
+  std::optional<std::chrono::milliseconds> read_timeout_;  // the socket's own, once set
+  const std::atomic<bool>* stop_ = nullptr;
   std::vector<std::uint8_t> in_;
   std::size_t in_at_ = 0, in_end_ = 0;
 };

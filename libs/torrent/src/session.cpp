@@ -176,8 +176,8 @@ void tracker_thread(std::shared_ptr<TrackerSchedule> schedule, InfoHash info_has
 }
 
 void metadata_thread(std::shared_ptr<MetadataPass> pass, net::PeerAddr addr, InfoHash info_hash, PeerId peer_id,
-                     milliseconds exchange_limit) {
-  auto conn = wire::handshake(addr, info_hash, peer_id);
+                     milliseconds exchange_limit, std::shared_ptr<std::atomic<bool>> cancel) {
+  auto conn = wire::handshake(addr, info_hash, peer_id, cancel.get());
   if (conn) {
     auto bytes = wire::fetch_metadata(*conn, exchange_limit);
     if (bytes && sha1(*bytes) == info_hash) pass->bytes.send(std::move(*bytes));
@@ -245,7 +245,7 @@ void peer_download_loop(const net::PeerAddr& addr, SessionShared& s, DialSchedul
     std::lock_guard lk(dial.m);
     dial.not_before[addr] = Clock::now() + t.peer_retry;
   };
-  auto conn = wire::handshake(addr, s.info_hash, s.peer_id);
+  auto conn = wire::handshake(addr, s.info_hash, s.peer_id, s.cancel.get());
   if (!conn) {
     set_retry();
     return;
@@ -462,8 +462,8 @@ base::Result<std::vector<std::filesystem::path>> run_session(const magnet::Magne
     auto pass = std::make_shared<MetadataPass>();
     pass->senders = static_cast<int>(selected.size());
     for (const auto& a : selected) {
-      if (!spawn(threads, "torrent-metadata", [=] { metadata_thread(pass, a, hash, peer_id, t.metadata_exchange); },
-                 running)) {
+      if (!spawn(threads, "torrent-metadata",
+                 [=] { metadata_thread(pass, a, hash, peer_id, t.metadata_exchange, cancel); }, running)) {
         pass->sender_done();
         pass->bytes.close();
         return base::fail("failed to spawn thread");

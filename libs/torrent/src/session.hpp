@@ -226,7 +226,7 @@ void tracker_thread(std::shared_ptr<TrackerSchedule> schedule, InfoHash info_has
                     std::shared_ptr<DiscoveredPeers> discovered, std::shared_ptr<TrackerStats> stats,
                     std::shared_ptr<std::atomic<bool>> cancel, Timings timings);
 void metadata_thread(std::shared_ptr<MetadataPass> pass, net::PeerAddr addr, InfoHash info_hash, PeerId peer_id,
-                     milliseconds exchange_limit);
+                     milliseconds exchange_limit, std::shared_ptr<std::atomic<bool>> cancel);
 void peer_thread(net::PeerAddr addr, std::shared_ptr<SessionShared> shared, std::shared_ptr<DialSchedule> dial);
 void coordinator_thread(magnet::Magnet magnet, std::filesystem::path destination,
                         std::shared_ptr<base::Channel<TorrentEvent>> events, std::shared_ptr<std::atomic<bool>> cancel,

@@ -57,8 +57,9 @@ Bytes handshake_bytes(const InfoHash& info_hash, const PeerId& peer_id) {
   return hs;
 }
 
-base::Result<PeerConn> handshake(const net::PeerAddr& addr, const InfoHash& info_hash, const PeerId& peer_id) {
-  auto stream = net::TcpStream::connect(addr, connect_timeout);
+base::Result<PeerConn> handshake(const net::PeerAddr& addr, const InfoHash& info_hash, const PeerId& peer_id,
+                                 const std::atomic<bool>* stop) {
+  auto stream = net::TcpStream::connect(addr, connect_timeout, stop);
   if (!stream) return std::unexpected(stream.error());
   if (auto r = stream->set_timeouts(io_timeout, io_timeout); !r) return std::unexpected(r.error());
   if (auto r = stream->set_nodelay(); !r) return std::unexpected(r.error());

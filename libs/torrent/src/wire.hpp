@@ -1,6 +1,7 @@
 #pragma once
 // The peer wire protocol (initiator side only), the extension-protocol
 // metadata exchange, and the bencode reader used for extension payloads.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -71,7 +72,10 @@ struct PeerConn {
 bool bit_set(ByteView bitfield, std::uint32_t index);
 
 Bytes handshake_bytes(const InfoHash& info_hash, const PeerId& peer_id);
-base::Result<PeerConn> handshake(const net::PeerAddr& addr, const InfoHash& info_hash, const PeerId& peer_id);
+// With `stop`, the connection gives up within a tenth of a second once it is
+// set: its connect, the handshake and every later read of it.
+base::Result<PeerConn> handshake(const net::PeerAddr& addr, const InfoHash& info_hash, const PeerId& peer_id,
+                                 const std::atomic<bool>* stop = nullptr);
 base::Result<Message> read_message(PeerConn& conn);
 base::Result<void> write_message(PeerConn& conn, const Message& msg);
 // The frame as it goes on the wire (length prefix included).

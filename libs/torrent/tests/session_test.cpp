@@ -440,6 +440,58 @@ TEST(Session, TenThousandTrackersShareAFewThreadsAndACancelJoinsAtOnce) {
   ::close(datagram);
 }
 
+// An address whose connections complete in the listen queue and are never
+// read from: a dial to it waits for the answer to its handshake.
+class SilentPeer {
+public:
+  SilentPeer() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof at;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 && ::listen(fd_, 64) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&at), &len) == 0)
+      port_ = ntohs(at.sin_port);
+  }
+  SilentPeer(const SilentPeer&) = delete;
+  SilentPeer& operator=(const SilentPeer&) = delete;
+  ~SilentPeer() { ::close(fd_); }
+  [[nodiscard]] torrent::net::PeerAddr addr() const { return torrent::net::PeerAddr::v4({127, 0, 0, 1}, port_); }
+  [[nodiscard]] bool listening() const { return port_ != 0; }
+
+private:
+  int fd_;
+  std::uint16_t port_ = 0;
+};
+
+// Metadata threads waiting on a peer that never answers the handshake, and
+// on one that answers it and never sends the metadata, end at the cancel
+// instead of after their time-outs.
+TEST(Session, ACancelEndsTheMetadataThreadsAtOnce) {
+  auto t = multi_file_torrent();
+  SilentPeer silent;
+  ASSERT_TRUE(silent.listening());
+  tt::FakePeer mute(t, {.trickle = 3600s});  // answers the handshake and nothing after it
+  tt::MiniHttp tracker("200 OK", tt::tracker_reply({silent.addr(), mute.addr()}));
+  tt::TempDir dir;
+  auto o = fast_options();
+  o.timings.metadata_phase = 120s;
+  o.timings.metadata_pass_wait = 60s;
+  o.timings.metadata_exchange = 60s;
+  auto dl = torrent::session::start_download(t.magnet({"http://127.0.0.1:" + std::to_string(tracker.port())}),
+                                             dir.path(), o);
+  ASSERT_TRUE(dl);
+  // The coordinator and a metadata thread for each peer.
+  ASSERT_TRUE(tt::wait_for(
+      [&] { return mute.connections.load() == 1 && o.running_threads->load() - o.running_discovery->load() == 3; },
+      10s));
+  std::this_thread::sleep_for(300ms);  // both wait for an answer
+  const auto start = std::chrono::steady_clock::now();
+  dl->join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_EQ(o.running_threads->load(), 0);
+}
+
 TEST(PieceTable, Pick) {
   using torrent::session::PieceState;
   using torrent::session::PieceTable;
