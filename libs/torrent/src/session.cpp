@@ -20,7 +20,6 @@ std::string stall_text(milliseconds limit) {
 namespace {
 
 constexpr std::size_t metadata_peers_per_pass = 12;
-constexpr std::uint64_t max_active_peers = 24;
 constexpr std::size_t dial_schedule_sweep = 4096;
 constexpr std::uint32_t block_size = 16384;
 constexpr std::uint32_t max_in_flight = 16;
@@ -406,6 +405,7 @@ void peer_download_loop(const net::PeerAddr& addr, SessionShared& s, DialSchedul
 
 void peer_thread(net::PeerAddr addr, std::shared_ptr<SessionShared> shared, std::shared_ptr<DialSchedule> dial) {
   peer_download_loop(addr, *shared, *dial);
+  --shared->peer_threads;
 }
 
 // --- coordinator ------------------------------------------------------------------
@@ -516,7 +516,7 @@ base::Result<std::vector<std::filesystem::path>> run_session(const magnet::Magne
         return paths;
       }
     }
-    if (shared->active_peers.load() < max_active_peers) {
+    if (shared->peer_threads.load() < max_active_peers) {
       const auto now = Clock::now();
       std::lock_guard dial_lk(dial->m);
       if (dial->not_before.size() >= dial_schedule_sweep)
@@ -526,16 +526,27 @@ base::Result<std::vector<std::filesystem::path>> run_session(const magnet::Magne
         std::lock_guard lk(discovered->m);
         taken.swap(discovered->peers);
       }
-      std::uint64_t started = 0;
+      // Addresses found while every peer thread is taken wait for a free one, each once.
+      std::vector<net::PeerAddr> later;
+      std::unordered_set<net::PeerAddr, net::PeerAddrHash> waiting;
       for (const auto& a : taken) {
-        if (shared->active_peers.load() + started >= max_active_peers) break;
+        if (shared->peer_threads.load() >= max_active_peers) {
+          if (waiting.insert(a).second) later.push_back(a);
+          continue;
+        }
         if (dial->not_before.size() >= dial_schedule_sweep) break;
         auto it = dial->not_before.find(a);
         if (it != dial->not_before.end() && it->second > now) continue;
         dial->not_before[a] = now + std::chrono::hours(24);
-        if (!spawn(threads, "torrent-peer", [a, shared, dial] { peer_thread(a, shared, dial); }, running))
+        ++shared->peer_threads;
+        if (!spawn(threads, "torrent-peer", [a, shared, dial] { peer_thread(a, shared, dial); }, running)) {
+          --shared->peer_threads;
           return base::fail("failed to spawn thread");
-        ++started;
+        }
+      }
+      if (!later.empty()) {
+        std::lock_guard lk(discovered->m);
+        discovered->peers.insert(discovered->peers.begin(), later.begin(), later.end());
       }
     }
     // Rate over the last window of verified bytes.

@@ -161,6 +161,8 @@ struct TrackerStats {
 
 // The threads that announce to a download's trackers, however many the link names.
 inline constexpr std::size_t tracker_threads = 4;
+// The peer threads of a download at once: connected peers and dials still under way.
+inline constexpr std::uint64_t max_active_peers = 24;
 
 // Every tracker of the link with the time of its next announce. The tracker
 // threads take whichever is due first (the link's order at the start); a
@@ -201,7 +203,8 @@ struct SessionShared {
   std::mutex files_m;
   std::vector<info::OutputFile> files;
   std::atomic<std::uint64_t> verified_bytes{0};
-  std::atomic<std::uint64_t> active_peers{0};
+  std::atomic<std::uint64_t> active_peers{0};  // connected
+  std::atomic<std::uint64_t> peer_threads{0};  // connected or still dialling
   std::atomic<std::uint64_t> seed_peers{0};
   std::atomic<std::uint64_t> last_verified_ms{0};
   InfoHash info_hash{};

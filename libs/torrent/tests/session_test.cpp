@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "test_support.hpp"
 #include "torrent/session.hpp"
@@ -489,6 +490,39 @@ TEST(Session, ACancelEndsTheMetadataThreadsAtOnce) {
   const auto start = std::chrono::steady_clock::now();
   dl->join();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_EQ(o.running_threads->load(), 0);
+}
+
+// Dials still waiting for the answer to their handshake count against the
+// peer limit with the connected peers: a tracker that lists sixty silent
+// addresses gets no more peer threads than the limit.
+TEST(Session, DialsUnderWayCountAgainstThePeerLimit) {
+  auto t = multi_file_torrent();
+  tt::FakePeer peer(t, {.unchoke = false});  // serves the metadata, then keeps its peer thread waiting
+  std::vector<std::unique_ptr<SilentPeer>> silent;
+  std::vector<torrent::net::PeerAddr> listed{peer.addr()};
+  for (int i = 0; i < 60; ++i) {
+    silent.push_back(std::make_unique<SilentPeer>());
+    ASSERT_TRUE(silent.back()->listening());
+    listed.push_back(silent.back()->addr());
+  }
+  tt::MiniHttp tracker("200 OK", tt::tracker_reply(listed));
+  tt::TempDir dir;
+  auto o = fast_options();
+  o.timings.unchoke_wait = 60s;
+  o.timings.stall = 60s;
+  auto dl = torrent::session::start_download(t.magnet({"http://127.0.0.1:" + std::to_string(tracker.port())}),
+                                             dir.path(), o);
+  ASSERT_TRUE(dl);
+  const base::JobOwner& threads = dl->threads->owner;
+  ASSERT_TRUE(tt::wait_for([&] { return threads.running("torrent-peer") > 0; }, 10s));
+  std::size_t most = 0;
+  for (int i = 0; i < 20; ++i) {  // ten steps of the download
+    std::this_thread::sleep_for(50ms);
+    most = std::max(most, threads.running("torrent-peer"));
+  }
+  EXPECT_EQ(most, torrent::session::max_active_peers);
+  dl->join();
   EXPECT_EQ(o.running_threads->load(), 0);
 }
 
