@@ -342,10 +342,12 @@ void Session::spawn_track_open(std::uint64_t epoch, std::string media_path) cons
       .release();
 }
 
-void track_waveform_job(const Session& session, RecordId track_id, const std::string& media_path) {
+void track_waveform_job(const Session& session, RecordId track_id, const std::string& media_path,
+                        const base::CancelToken& token) {
   auto outcome = api::track_waveform(session.server(), *session.jobs, media_path);
-  session.store_waveform(track_id, outcome);
-  session.jobs->post(AppEvent::TrackPeaks{std::move(outcome), track_id});
+  // A scan that another track's superseded posts nothing: its result is not wanted.
+  if (session.store_waveform(track_id, outcome, token))
+    session.jobs->post(AppEvent::TrackPeaks{std::move(outcome), track_id});
 }
 
 void Session::spawn_track_job(RecordId track_id, std::string media_path) const {
@@ -356,11 +358,10 @@ void Session::spawn_track_job(RecordId track_id, std::string media_path) const {
     return;
   }
   if (!start) return;
-  start_call("waveform", [copy = *this, track_id, path = std::move(media_path)]() {
-    track_waveform_job(copy, track_id, path);
-    return std::optional<AppEvent>();
-  })
-      .release();
+  scanning_waveform(track_id, start_call("waveform", [copy = *this, track_id, path = std::move(media_path)]() {
+                      track_waveform_job(copy, track_id, path, *base::current_job_token());
+                      return std::optional<AppEvent>();
+                    }));
 }
 
 }  // namespace app

@@ -88,7 +88,8 @@ struct Session : api::ApiSession {
   void spawn_subtitles_fetch(std::uint64_t epoch, std::string media_path) const;
   void spawn_track_open(std::uint64_t epoch, std::string media_path) const;
   // The track's waveform from the session's cache, or computed on a worker;
-  // a second request while one runs posts nothing of its own.
+  // a second request while one runs posts nothing of its own. One scan runs
+  // at a time: a request for another track cancels it, and it posts nothing.
   void spawn_track_job(RecordId track_id, std::string media_path) const;
 
   using Call = std::function<std::optional<AppEvent>()>;
@@ -100,7 +101,9 @@ struct Session : api::ApiSession {
   base::JobHandle start_call(std::string name, Call body) const;
 };
 
-// Computes the waveform, caches a success and posts `AppEvent::TrackPeaks`.
-void track_waveform_job(const Session& session, RecordId track_id, const std::string& media_path);
+// Computes the waveform, caches a success and posts `AppEvent::TrackPeaks`,
+// unless `token` (its job's) was cancelled.
+void track_waveform_job(const Session& session, RecordId track_id, const std::string& media_path,
+                        const base::CancelToken& token);
 
 }  // namespace app

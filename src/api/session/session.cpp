@@ -90,27 +90,51 @@ bool ApiSession::submit_word_refine(RecordId track_id, std::string media_path, s
 std::shared_ptr<const media::audio::PeakEnvelope> ApiSession::cached_waveform(RecordId track_id, bool& start) const {
   start = true;
   if (!waveforms) return nullptr;
-  std::lock_guard lock(waveforms->lock);
+  const std::lock_guard lock(waveforms->lock);
+  if (waveforms->scanning != track_id) {
+    // Its job finds the cancel under this lock and keeps nothing.
+    waveforms->scan = {};
+    waveforms->scanning.reset();
+  }
   if (auto it = waveforms->entries.find(track_id); it != waveforms->entries.end()) {
     start = false;
     return it->second;
   }
-  start = waveforms->pending.insert(track_id).second;
+  start = !waveforms->scanning;
+  waveforms->scanning = track_id;
   return nullptr;
 }
 
-void ApiSession::store_waveform(RecordId track_id,
-                                const base::Result<std::shared_ptr<const media::audio::PeakEnvelope>>& outcome) const {
+void ApiSession::scanning_waveform(RecordId track_id, base::JobHandle scan) const {
   if (!waveforms) return;
-  std::lock_guard lock(waveforms->lock);
-  waveforms->pending.erase(track_id);
-  if (!outcome) return;
+  const std::lock_guard lock(waveforms->lock);
+  if (waveforms->scanning != track_id || waveforms->scan) {
+    scan.release();  // it has ended already
+    return;
+  }
+  if (!scan) waveforms->scanning.reset();  // none started: the next request tries again
+  waveforms->scan = std::move(scan);
+}
+
+bool ApiSession::store_waveform(RecordId track_id,
+                                const base::Result<std::shared_ptr<const media::audio::PeakEnvelope>>& outcome,
+                                const base::CancelToken& token) const {
+  if (!waveforms) return !token.cancelled();
+  const std::lock_guard lock(waveforms->lock);
+  if (token.cancelled()) return false;
+  // Not cancelled, so still the scan of the cache (unless it ended before its handle was kept).
+  if (waveforms->scanning == track_id) {
+    waveforms->scanning.reset();
+    waveforms->scan.release();
+  }
+  if (!outcome) return true;
   while (waveforms->order.size() >= waveform_cache_size) {
     waveforms->entries.erase(waveforms->order.front());
     waveforms->order.pop_front();
   }
   waveforms->order.push_back(track_id);
   waveforms->entries[track_id] = *outcome;
+  return true;
 }
 
 }  // namespace api

@@ -11,7 +11,6 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "api/client/requests.hpp"
@@ -34,12 +33,15 @@ struct ImageJob {
 };
 using ImageSender = std::shared_ptr<base::Channel<ImageJob>>;
 
-// Computed track waveforms shared by every copy of one session.
+// Computed track waveforms shared by every copy of one session, and the one
+// scan under way: only the playing track's waveform is wanted, so a request
+// for another track cancels it.
 struct WaveformCache {
   std::mutex lock;
   std::deque<RecordId> order;  // oldest first, at most 32
   std::unordered_map<RecordId, std::shared_ptr<const media::audio::PeakEnvelope>> entries;
-  std::unordered_set<RecordId> pending;
+  std::optional<RecordId> scanning;  // the track of `scan`
+  base::JobHandle scan;              // cancelled under `lock`
 };
 
 // The word-alignment worker's single-job mailbox; defined with that worker.
@@ -97,14 +99,17 @@ struct ApiSession {
   bool submit_word_refine(RecordId track_id, std::string media_path, std::vector<state::align::AlignLine> lines,
                           std::optional<std::uint64_t> duration_ms, std::uint64_t line, WordTimesTable times) const;
 
-  // The track's waveform when the cache holds it. Otherwise marks it pending
-  // and returns nothing with `start` set, or with `start` clear when another
-  // request for it runs already.
+  // The track's waveform when the cache holds it. Otherwise marks it as the
+  // track being scanned and returns nothing with `start` set, or with `start`
+  // clear when its scan runs already. A scan for another track is cancelled.
   [[nodiscard]] std::shared_ptr<const media::audio::PeakEnvelope> cached_waveform(RecordId track_id,
                                                                                   bool& start) const;
-  // Keeps a computed waveform (the 32 most recent) and clears its pending mark.
-  void store_waveform(RecordId track_id,
-                      const base::Result<std::shared_ptr<const media::audio::PeakEnvelope>>& outcome) const;
+  // Keeps the handle of the scan just started for the track (an empty one: none started).
+  void scanning_waveform(RecordId track_id, base::JobHandle scan) const;
+  // The scan of `token`'s job ended: keeps a computed waveform (the 32 most
+  // recent). False, and nothing kept, when that scan was cancelled.
+  bool store_waveform(RecordId track_id, const base::Result<std::shared_ptr<const media::audio::PeakEnvelope>>& outcome,
+                      const base::CancelToken& token) const;
 };
 
 // The body of each image job: takes one image at a time, fetches and decodes

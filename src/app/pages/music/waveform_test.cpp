@@ -12,6 +12,7 @@
 #include "api/client/requests.hpp"
 #include "app/app.hpp"
 #include "devserver.hpp"
+#include "http.hpp"
 #include "media/audio/peaks.hpp"
 #include "testkit/process.hpp"
 #include "testkit/wait.hpp"
@@ -36,18 +37,9 @@ std::vector<AppEvent::TrackPeaks> peaks_events(const app::Session& s) {
   return out;
 }
 
-TEST(Waveform, FetchedOnPlayAndCachedPerSession) {
-  auto server = api::testkit::DevServer::start({});
-  ASSERT_TRUE(server) << server.error().text();
-  auto home = testkit::TempDir::create("zuvfe-waveform");
-  ASSERT_TRUE(home) << home.error().text();
-  ::setenv("HOME", home->path().c_str(), 1);
-  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-  ::setenv("ZUV_MODEL_HUB", "http://127.0.0.1:1", 1);
-
-  App a = App::new_(false, false);
-  base::Instant clock{};
-  a.update(app::Msg(app::LoginMsg::Server{server->base_url()}));
+// Signs in to `server` as the administrator and opens the album "Spoken Words".
+void open_spoken_words(App& a, base::Instant& clock, const api::testkit::DevServer& server) {
+  a.update(app::Msg(app::LoginMsg::Server{server.base_url()}));
   a.update(app::Msg(app::LoginMsg::Username{"admin"}));
   a.update(app::Msg(app::LoginMsg::Password{"admin-pass"}));
   a.update(app::Msg(app::LoginMsg::Submit{}));
@@ -61,8 +53,22 @@ TEST(Waveform, FetchedOnPlayAndCachedPerSession) {
   ASSERT_NE(album, 0);
   a.update(app::Msg(app::MusicMsg(app::music_msg::OpenAlbumById{album})));
   ASSERT_TRUE(tick_until(a, clock, tick_limit, [&] { return a.music_page.album_page && a.music_page.album_page->detail.value(); }));
+  ASSERT_GE(a.music_page.album_page->detail.value()->tracks.size(), 3u);
+}
+
+TEST(Waveform, FetchedOnPlayAndCachedPerSession) {
+  auto server = api::testkit::DevServer::start({});
+  ASSERT_TRUE(server) << server.error().text();
+  auto home = testkit::TempDir::create("zuvfe-waveform");
+  ASSERT_TRUE(home) << home.error().text();
+  ::setenv("HOME", home->path().c_str(), 1);
+  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+  ::setenv("ZUV_MODEL_HUB", "http://127.0.0.1:1", 1);
+
+  App a = App::new_(false, false);
+  base::Instant clock{};
+  ASSERT_NO_FATAL_FAILURE(open_spoken_words(a, clock, *server));
   const auto tracks = a.music_page.album_page->detail.value()->tracks;
-  ASSERT_GE(tracks.size(), 3u);
 
   // Starting a track fetches its waveform: 4 points per second of the decoded audio.
   a.update(app::Msg(app::MusicMsg(app::music_msg::PlayTrack{1})));
@@ -116,7 +122,7 @@ TEST(Waveform, FetchedOnPlayAndCachedPerSession) {
     EXPECT_FALSE(cache.entries.contains(1000)) << "the oldest track was evicted";
     EXPECT_TRUE(cache.entries.contains(1001));
     EXPECT_EQ(cache.order.back(), tracks[2].id);
-    EXPECT_TRUE(cache.pending.empty());
+    EXPECT_FALSE(cache.scanning);
   }
 
   // A path that does not exist fails with the stream text and is not cached.
@@ -128,7 +134,37 @@ TEST(Waveform, FetchedOnPlayAndCachedPerSession) {
   ASSERT_FALSE(failed[0].outcome);
   EXPECT_TRUE(failed[0].outcome.error().text().starts_with("stream open failed: ")) << failed[0].outcome.error().text();
   EXPECT_FALSE(cache.entries.contains(4242));
-  EXPECT_FALSE(cache.pending.contains(4242)) << "a later request tries again";
+  EXPECT_FALSE(cache.scanning) << "a later request tries again";
+}
+
+// Skipping through tracks whose audio the server is slow to send: each new
+// track's scan cancels the one before, so one scan runs, the playing track's.
+TEST(Waveform, SkippingTracksLeavesOnlyThePlayingTracksScan) {
+  auto server = api::testkit::DevServer::start({});
+  ASSERT_TRUE(server) << server.error().text();
+  auto home = testkit::TempDir::create("zuvfe-waveform-skip");
+  ASSERT_TRUE(home) << home.error().text();
+  ::setenv("HOME", home->path().c_str(), 1);
+  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+  ::setenv("ZUV_MODEL_HUB", "http://127.0.0.1:1", 1);
+
+  App a = App::new_(false, false);
+  base::Instant clock{};
+  ASSERT_NO_FATAL_FAILURE(open_spoken_words(a, clock, *server));
+  const auto tracks = a.music_page.album_page->detail.value()->tracks;
+  auto admin = api::testkit::sign_in(server->base_url(), "admin", "admin-pass");
+  ASSERT_TRUE(admin) << admin.error().text();
+  ASSERT_TRUE(api::testkit::add_fault(server->base_url(), *admin,
+                                      R"({"path_prefix": "/media/", "delay_ms": 120000, "times": -1})"));
+
+  for (std::size_t i = 0; i < 3; ++i) a.update(app::Msg(app::MusicMsg(app::music_msg::PlayTrack{i})));
+  EXPECT_TRUE(testkit::wait_until([&] { return a.jobs->running("waveform") == 1; }, 10s))
+      << a.jobs->running("waveform") << " waveform scans run";
+  (void)tick_until(a, clock, 1s, [] { return false; });  // whatever the cancelled scans posted is handled
+  EXPECT_EQ(a.music_page.track_peaks.track_id, tracks[2].id);
+  EXPECT_EQ(a.music_page.track_peaks.phase, app::TrackPeaksState::Phase::loading);
+  std::lock_guard lock(a.session->waveforms->lock);
+  EXPECT_EQ(a.session->waveforms->scanning, tracks[2].id);
 }
 
 }  // namespace
