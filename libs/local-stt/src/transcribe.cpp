@@ -1,6 +1,10 @@
 #include "local-stt/transcribe.hpp"
 
+#include <sched.h>
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstddef>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -37,6 +41,16 @@ public:
   ~StopScope() { t_stop = nullptr; }
 };
 
+// One compute thread per processor the program may run on, at most the
+// library's four: threads beyond the processors spin at the barrier after
+// every graph node, and the node ends only once a descheduled one has had
+// its turn.
+int compute_threads() {
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 4;
+  return std::clamp(CPU_COUNT(&set), 1, 4);
+}
+
 bool stop_set(void* flag) { return static_cast<const std::atomic<bool>*>(flag)->load(); }
 
 }  // namespace
@@ -53,7 +67,9 @@ base::Result<std::shared_ptr<Context>> Context::load(const std::string& model_pa
   p.dtw_n_top = -1;
   p.dtw_aheads = {0, nullptr};
   p.dtw_mem_size = 1024 * 1024 * 128;
-  whisper_context* c = whisper_init_from_file_with_params(model_path.c_str(), p);
+  // Without a state of its own: each transcription makes the state it runs in,
+  // and the context's would be half a gigabyte of buffers nothing uses.
+  whisper_context* c = whisper_init_from_file_with_params_no_state(model_path.c_str(), p);
   if (!c) return base::fail("{}", kNoContext);
   return std::shared_ptr<Context>(new Context(c));
 }
@@ -149,7 +165,7 @@ base::Result<std::vector<TranscriptWord>> transcribe(const Context& ctx, std::sp
   PercentFilter filter(progress);
   whisper_full_params p = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
   p.greedy.best_of = 1;
-  if (n_threads > 0) p.n_threads = n_threads;
+  p.n_threads = n_threads > 0 ? n_threads : compute_threads();
   p.print_special = false;
   p.print_progress = false;
   p.print_realtime = false;
@@ -211,4 +227,28 @@ extern "C" ggml_backend_t local_stt_backend_init_by_type(enum ggml_backend_dev_t
   if (backend != nullptr && stt::t_stop != nullptr && ggml_backend_is_cpu(backend))
     ggml_backend_cpu_set_abort_callback(backend, stt::stop_set, const_cast<std::atomic<bool>*>(stt::t_stop));
   return backend;
+}
+
+// The processor backend's buffers come from here (see whisper/CMakeLists.txt).
+// The large ones (the weights, the caches, the compute buffers) are page
+// mappings of their own, handed back in one unmapping, as the program's heap
+// does with them in the release build. The sanitizers' heap would mark each
+// of their hundreds of megabytes as freed, which a stopped transcription
+// pays for before its job ends.
+extern "C" void* ggml_aligned_malloc(std::size_t size);
+extern "C" void ggml_aligned_free(void* ptr, std::size_t size);
+
+namespace {
+constexpr std::size_t kMappedFrom = std::size_t{1} << 20;
+}  // namespace
+
+extern "C" void* local_stt_aligned_malloc(std::size_t size) {
+  if (size < kMappedFrom) return ggml_aligned_malloc(size);
+  void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return p == MAP_FAILED ? nullptr : p;
+}
+
+extern "C" void local_stt_aligned_free(void* ptr, std::size_t size) {
+  if (size < kMappedFrom) return ggml_aligned_free(ptr, size);
+  if (ptr != nullptr) ::munmap(ptr, size);
 }

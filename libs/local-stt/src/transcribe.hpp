@@ -68,8 +68,9 @@ std::string infer_error_text(int code);
 // Invalid UTF-8 sequences become U+FFFD.
 std::string sanitize_utf8(std::string_view bytes);
 
-// n_threads 0 keeps the library's default thread count. Once `stop` is set the
-// recogniser gives up at its next step and the call fails.
+// n_threads 0 runs one compute thread per processor the program may use, at
+// most four. Once `stop` is set the recogniser gives up at its next step and
+// the call fails.
 base::Result<std::vector<TranscriptWord>> transcribe(const Context& ctx, std::span<const float> samples,
                                                      const std::function<void(int)>& progress, int n_threads = 0,
                                                      const std::atomic<bool>* stop = nullptr);

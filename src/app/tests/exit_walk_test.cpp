@@ -10,6 +10,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,13 +82,21 @@ protected:
   }
 
   // Ctrl+Q, then the client's end: status 0, no job named as late, no leak.
-  // Returns how long the client took to end after the keys were sent.
-  std::chrono::steady_clock::duration quit(const walk::ClientTerminal& t) {
+  // Returns how long the client took to end after the keys were sent; `watch`
+  // is called with the time since then while it ends.
+  std::chrono::steady_clock::duration quit(
+      const walk::ClientTerminal& t,
+      const std::function<void(std::chrono::steady_clock::duration)>& watch = {}) {
     const pid_t pid = client_pid(t);
     EXPECT_GT(pid, 0);
     const auto sent = std::chrono::steady_clock::now();
     EXPECT_TRUE(t.tmux.send_keys({"C-q"}));
-    EXPECT_TRUE(testkit::wait_until([&] { return ended(pid); }, 120s, 5ms));
+    EXPECT_TRUE(testkit::wait_until(
+        [&] {
+          if (watch) watch(std::chrono::steady_clock::now() - sent);
+          return ended(pid);
+        },
+        120s, 5ms));
     const auto took = std::chrono::steady_clock::now() - sent;
     const std::string screen = t.wait_for("exit status ");
     const std::string err = walk::slurp(log());
@@ -232,10 +242,17 @@ TEST_F(ClientExit, QuitDuringATranscriptionLeavesNothingHalfWritten) {
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(testkit::wait_until([&] { return threads_named(pid, "align-worker") >= 2; }, 2 * walk::patience, 10ms))
       << t.tmux.capture().value_or("");
-  // The recogniser stops between two steps of its computation, whichever it is in.
-  const auto took = quit(t);
-  EXPECT_LT(took, 1s) << std::chrono::duration<double>(took).count() << " s from Ctrl+Q to the end";
-  std::printf("quit during a transcription: %.2f s\n", std::chrono::duration<double>(took).count());
+  // The recogniser stops between two chunks of its computation, whichever step it is in;
+  // when its threads are gone is told beside the client's end.
+  std::optional<std::chrono::steady_clock::duration> stopped;
+  const auto took = quit(t, [&](std::chrono::steady_clock::duration since) {
+    if (!stopped && threads_named(pid, "align-worker") == 0) stopped = since;
+  });
+  const auto seconds = [](std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); };
+  EXPECT_LT(took, 1s) << seconds(took) << " s from Ctrl+Q to the end, the recogniser's threads gone after "
+                      << seconds(stopped.value_or(took)) << " s";
+  std::printf("quit during a transcription: the recogniser stopped after %.2f s, the client ended after %.2f s\n",
+              seconds(stopped.value_or(took)), seconds(took));
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(times, ec))
     EXPECT_TRUE(e.path().extension() == ".json" && !e.path().filename().string().starts_with("."))
