@@ -13,18 +13,9 @@ namespace detail {
 void cut_capture(TSNode node, std::uint8_t priority, const TextStyle& style,
                  const std::vector<std::uint64_t>& starts, std::uint64_t text_len,
                  std::uint64_t first, std::uint64_t last, std::vector<std::vector<CaptureSpan>>& lists) {
-  const std::uint64_t s = ts_node_start_byte(node), e = ts_node_end_byte(node);
-  const std::uint64_t rs = ts_node_start_point(node).row, re = ts_node_end_point(node).row;
-  const std::uint64_t from = std::max(rs, first), to = std::min(re, last);
-  for (std::uint64_t r = from; r <= to && r < starts.size(); ++r) {
-    const std::uint64_t ls = starts[r];
-    std::uint64_t le = r + 1 < starts.size() ? starts[r + 1] - 1 : text_len;
-    if (le < ls) le = ls;
-    const std::uint64_t sc = s > ls ? s - ls : 0;
-    std::uint64_t ec = e > ls ? e - ls : 0;
-    ec = std::min(ec, le - ls);
-    if (sc < ec) lists[r - first].push_back({sc, ec, priority, style});
-  }
+  for_each_line_part(node, starts, text_len, first, last, [&](std::uint64_t r, std::uint64_t sc, std::uint64_t ec) {
+    lists[r - first].push_back({sc, ec, priority, style});
+  });
 }
 
 }  // namespace detail
@@ -44,21 +35,11 @@ struct LineCapture {
 // cut_capture into the window's list.
 void cut_into(TSNode node, std::uint32_t style, const std::vector<std::uint64_t>& starts, std::uint64_t text_len,
               std::uint64_t first, std::uint64_t last, std::vector<LineCapture>& out) {
-  const std::uint64_t s = ts_node_start_byte(node), e = ts_node_end_byte(node);
-  const std::uint64_t rs = ts_node_start_point(node).row, re = ts_node_end_point(node).row;
-  const std::uint64_t from = std::max(rs, first), to = std::min(re, last);
-  for (std::uint64_t r = from; r <= to && r < starts.size(); ++r) {
-    const std::uint64_t ls = starts[r];
-    std::uint64_t le = r + 1 < starts.size() ? starts[r + 1] - 1 : text_len;
-    if (le < ls) le = ls;
-    const std::uint64_t sc = s > ls ? s - ls : 0;
-    std::uint64_t ec = e > ls ? e - ls : 0;
-    ec = std::min(ec, le - ls);
-    if (sc < ec) {
-      out.push_back({static_cast<std::uint32_t>(r - first), static_cast<std::uint32_t>(sc),
-                     static_cast<std::uint32_t>(ec), style});
-    }
-  }
+  detail::for_each_line_part(node, starts, text_len, first, last,
+                             [&](std::uint64_t r, std::uint64_t sc, std::uint64_t ec) {
+                               out.push_back({static_cast<std::uint32_t>(r - first), static_cast<std::uint32_t>(sc),
+                                              static_cast<std::uint32_t>(ec), style});
+                             });
 }
 
 // build_line_spans over one line's captures, in the order they were found.
