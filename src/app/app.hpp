@@ -56,6 +56,16 @@ struct ShowEpisodes {
   std::vector<api::EpisodeEntry> episodes;
 };
 
+// A title chosen (a search hit) while its page's list was on its way: it
+// opens when that list arrives, unless the user went elsewhere meanwhile.
+struct WaitingTitle {
+  Page tab;  // movies, shows or music
+  RecordId id = 0;
+};
+
+// True when the failure is an expired sign-in (the server's 401).
+bool expired_sign_in(const base::Error& error);
+
 // What the view hook measures, beside the process statistics.
 struct ViewTiming {
   float view_ms_average = 0;  // milliseconds per view build
@@ -91,6 +101,8 @@ public:
 
   // Page state.
   std::optional<ShowEpisodes> show_episodes;
+  // Dropped by any navigation.
+  std::optional<WaitingTitle> waiting_title;
 
   // Posters and pictures, and the film database's image service address
   // (empty: the signed-in server, which stands in for it).
@@ -204,6 +216,9 @@ public:
   void enqueue_encoded(EncodeJob job, const EncodeOutput& output);
 
   void push_toast(ToastKind kind, std::string text);
+  // An expired sign-in: the session ends, and the sign-in form comes back
+  // (src/app/worker_events.cpp).
+  void expire_session();
 
   // The video player (src/app/pages/player/update.cpp); the media controls
   // (media_commands.cpp).
@@ -219,7 +234,6 @@ public:
   void play_next_episode();
 
 private:
-  friend class PageContext;
   bool update_shell(ShellMsg msg);
   bool handle_session_expiry(const base::Error& error);
 };

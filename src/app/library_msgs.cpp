@@ -20,6 +20,10 @@ const api::ContinueWatchingItem* continue_item(const App& app, std::string_view 
 
 }  // namespace
 
+const Loadable<std::vector<api::MovieEntry>>& movie_list(const App& app) { return app.movies_page.movies; }
+
+const Loadable<std::vector<api::ShowEntry>>& show_list(const App& app) { return app.shows_page.shows; }
+
 std::int64_t saved_position(const App& app, std::string_view type, RecordId id) {
   const auto* item = continue_item(app, type, id);
   return item ? item->position_ms : 0;

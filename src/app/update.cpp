@@ -35,7 +35,7 @@ bool App::update(Msg msg) {
 
 void App::set_page(Page p) {
   tabs_keep_keys = false;
-  compose::navigated(*this);
+  waiting_title.reset();
   if (p.tab && p.tab->administrators_only && is_admin != IsAdmin::yes) {
     page = page::home;  // a page that is not for this user
     return;
@@ -73,12 +73,12 @@ bool App::update_shell(ShellMsg msg) {
                         },
                         [&](ShellMsg::Window& m) { return ui::push_window_action(window_actions, m.action); },
                         [&](ShellMsg::OpenSearch&) {
-                          compose::navigated(*this);
+                          waiting_title.reset();
                           page = page::search;
                           return false;
                         },
                         [&](ShellMsg::Escape& m) {
-                          compose::navigated(*this);
+                          waiting_title.reset();
                           if (stats_modal_open) {
                             stats_modal_open = false;
                           } else if (player) {

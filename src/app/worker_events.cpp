@@ -6,16 +6,20 @@
 
 namespace app {
 
-namespace {
-
-bool is_http_401(const std::string& text) { return text.size() >= 8 && text.starts_with("HTTP 401"); }
-
-}  // namespace
+bool expired_sign_in(const base::Error& error) {
+  const std::string& text = error.text();
+  return text.size() >= 8 && text.starts_with("HTTP 401");
+}
 
 // True when the failure was an expired sign-in and has been handled as one.
 bool App::handle_session_expiry(const base::Error& error) {
-  if (!is_http_401(error.text())) return false;
-  if (login_form) return true;
+  if (!expired_sign_in(error)) return false;
+  expire_session();
+  return true;
+}
+
+void App::expire_session() {
+  if (login_form) return;
   LoginForm form;
   form.status.v = LoginStatus::Error{"session expired — sign in again"};
   // The account store is read and written off the UI thread; the form gets
@@ -25,7 +29,6 @@ bool App::handle_session_expiry(const base::Error& error) {
   login_form = std::move(form);
   expire_if_loading(continue_watching);
   compose::session_expired(*this);
-  return true;
 }
 
 void App::handle_job_event(AppEvent::TokenCleared& e) {

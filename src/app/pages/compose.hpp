@@ -125,9 +125,8 @@ concept ListLoading = requires { static_cast<bool (S::*)() const>(&S::list_loadi
 template <class S>
 concept ShownTitle = requires { static_cast<std::optional<app::ShownTitle> (S::*)() const>(&S::shown_title); };
 template <class S>
-concept ListArrived = requires { static_cast<void (S::*)(Page, Page, const PageContext&)>(&S::list_arrived); };
-template <class S>
-concept Navigated = requires { static_cast<void (S::*)()>(&S::navigated); };
+concept Resume =
+    requires { static_cast<bool (S::*)(const api::ContinueWatchingItem&, const PageContext&)>(&S::resume); };
 
 template <class S>
 concept ImageKeys = requires { static_cast<void (S::*)(std::vector<std::string>&) const>(&S::image_keys); };
@@ -199,8 +198,7 @@ consteval bool hooks_as_stated() {
       as_stated<S, hook::open_item, hook::OpenItem<S>>() && as_stated<S, hook::open_title, hook::OpenTitle<S>>() &&
       as_stated<S, hook::list_loading, hook::ListLoading<S>>() &&
       as_stated<S, hook::shown_title, hook::ShownTitle<S>>() &&
-      as_stated<S, hook::list_arrived, hook::ListArrived<S>>() &&
-      as_stated<S, hook::navigated, hook::Navigated<S>>() && as_stated<S, hook::image_keys, hook::ImageKeys<S>>() &&
+      as_stated<S, hook::resume, hook::Resume<S>>() && as_stated<S, hook::image_keys, hook::ImageKeys<S>>() &&
       as_stated<S, hook::row_image_keys, hook::RowImageKeys<S>>() &&
       as_stated<S, hook::upload_moved, hook::UploadMoved<S>>() &&
       as_stated<S, hook::upload_ended, hook::UploadEnded<S>>() &&
@@ -215,8 +213,8 @@ consteval bool hooks_as_stated() {
   static_assert(!holds(S::hooks, hook::credits_loaded) || hook::CreditsKind<S>,
                 "a page that takes credits names their media type: static constexpr std::string_view credits_kind");
   constexpr Hooks of_page_shown = hook::opened | hook::view | hook::close_detail | hook::back |
-                                  hook::timers_while_shown | hook::open_item | hook::open_title | hook::list_loading |
-                                  hook::shown_title;
+                                  hook::timers_while_shown | hook::open_item | hook::open_title | hook::resume |
+                                  hook::list_loading | hook::shown_title;
   static_assert((std::to_underlying(S::hooks) & std::to_underlying(of_page_shown)) == 0 || holds(S::hooks, hook::tab),
                 "a page whose hooks concern the page shown has a tab: static constexpr Page tab");
   return each;
@@ -271,6 +269,27 @@ consteval bool states(Hooks h) {
   return holds(std::remove_cvref_t<Slot>::hooks, h);
 }
 
+// Applies the effects a page asked for, in their order, once it has returned
+// (app/pages/context.cpp).
+void apply(App& app, Effects effects);
+
+// Runs a page's update, handler or hook, `fn(ctx)`, with a context of its
+// own, and applies the effects it asked for once it has returned; gives back
+// what `fn` returned.
+template <class Fn>
+auto run(App& app, Fn&& fn) {
+  Effects effects;
+  const PageContext ctx(app, effects);
+  if constexpr (std::is_void_v<std::invoke_result_t<Fn&, const PageContext&>>) {
+    fn(ctx);
+    apply(app, std::move(effects));
+  } else {
+    auto result = fn(ctx);
+    apply(app, std::move(effects));
+    return result;
+  }
+}
+
 // Calls `fn` with every page slot of the App, in the list's order.
 template <class A, class Fn>
   requires std::is_same_v<std::remove_const_t<A>, App>
@@ -284,8 +303,7 @@ struct PageMessages {
   App& app;
   template <PageFamily F>
   bool operator()(F& msg) const {
-    const PageContext ctx(app);
-    static_cast<typename F::Slot&>(app).update(std::move(msg), ctx);
+    run(app, [&](const PageContext& ctx) { static_cast<typename F::Slot&>(app).update(std::move(msg), ctx); });
     return false;
   }
 };
@@ -298,9 +316,9 @@ struct PageEvents {
     requires(detail::handlers<E>(AppParts{}) > 0)
   void operator()(E& event) const {
     static_assert(detail::handlers<E>(AppParts{}) == 1, "two pages handle this event");
-    const PageContext ctx(app);
     each_slot(app, [&](auto& slot) {
-      if constexpr (detail::Handles<std::remove_reference_t<decltype(slot)>, E>) slot.handle(event, ctx);
+      if constexpr (detail::Handles<std::remove_reference_t<decltype(slot)>, E>)
+        run(app, [&](const PageContext& ctx) { slot.handle(event, ctx); });
     });
   }
 };
@@ -308,10 +326,9 @@ struct PageEvents {
 // A title's credits, which go to the page that shows titles of their kind
 // (its `credits_kind`, the media type it asks credits for).
 inline void credits_loaded(App& app, AppEvent::Credits& e) {
-  const PageContext ctx(app);
   each_slot(app, [&](auto& slot) {
     if constexpr (states<decltype(slot)>(hook::credits_loaded))
-      if (e.media_type == slot.credits_kind) slot.credits_loaded(e, ctx);
+      if (e.media_type == slot.credits_kind) run(app, [&](const PageContext& ctx) { slot.credits_loaded(e, ctx); });
   });
 }
 
@@ -344,10 +361,9 @@ inline void encode_uploading(App& app, const EncodeJob& job) {
 
 // What the page of this tab does when it opens while signed in.
 inline void opened(App& app, Page page) {
-  const PageContext ctx(app);
   each_slot(app, [&](auto& slot) {
     if constexpr (states<decltype(slot)>(hook::opened))
-      if (slot.tab == page) slot.opened(ctx);
+      if (slot.tab == page) run(app, [&](const PageContext& ctx) { slot.opened(ctx); });
   });
 }
 
@@ -356,26 +372,25 @@ inline void opened(App& app, Page page) {
 // (at most once per failed_list_retry_s), and after a sign-in for those the
 // ended session left on their way.
 inline void shown(App& app, Page page, bool signed_in_now) {
-  const PageContext ctx(app);
   each_slot(app, [&](auto& slot) {
-    if constexpr (states<decltype(slot)>(hook::shown)) slot.shown(page, signed_in_now, ctx);
+    if constexpr (states<decltype(slot)>(hook::shown))
+      run(app, [&](const PageContext& ctx) { slot.shown(page, signed_in_now, ctx); });
   });
 }
 
 // A session that starts (signed in at start or after a sign-in): the pages
 // whose lists load from the start ask for them.
 inline void session_started(App& app) {
-  const PageContext ctx(app);
   each_slot(app, [&](auto& slot) {
-    if constexpr (states<decltype(slot)>(hook::session_started)) slot.session_started(ctx);
+    if constexpr (states<decltype(slot)>(hook::session_started))
+      run(app, [&](const PageContext& ctx) { slot.session_started(ctx); });
   });
 }
 
 // The library reload a finished upload arms: the pages' lists load again.
 inline void reload(App& app) {
-  const PageContext ctx(app);
   each_slot(app, [&](auto& slot) {
-    if constexpr (states<decltype(slot)>(hook::reload)) slot.reload(ctx);
+    if constexpr (states<decltype(slot)>(hook::reload)) run(app, [&](const PageContext& ctx) { slot.reload(ctx); });
   });
 }
 
@@ -390,9 +405,9 @@ inline void session_expired(App& app) {
 // new record into its list and the page open on it.
 template <class Record>
 void rematched(App& app, const Record& record) {
-  const PageContext ctx(app);
   each_slot(app, [&](auto& slot) {
-    if constexpr (hook::RematchedBy<std::remove_cvref_t<decltype(slot)>, Record>) slot.rematched(record, ctx);
+    if constexpr (hook::RematchedBy<std::remove_cvref_t<decltype(slot)>, Record>)
+      run(app, [&](const PageContext& ctx) { slot.rematched(record, ctx); });
   });
 }
 
@@ -446,11 +461,12 @@ bool timers_run(const Slot& slot, const App& app) {
 // runs on its own (the next track), in the list's order. True when one
 // changed its page.
 inline bool tick(App& app, base::Instant t, TickAt at) {
-  const PageContext ctx(app);
   bool fired = false;
   each_slot(app, [&](auto& slot) {
     if constexpr (states<decltype(slot)>(hook::tick)) {
-      if (slot.tick_at == at && detail::timers_run(slot, app) && slot.tick(t, ctx)) fired = true;
+      if (slot.tick_at == at && detail::timers_run(slot, app) &&
+          run(app, [&](const PageContext& ctx) { return slot.tick(t, ctx); }))
+        fired = true;
     }
   });
   return fired;
@@ -560,10 +576,9 @@ inline float toast_clearance(const App& app, const ViewFacts& facts) {
 // Opens the title with this library id on the page of that tab (a movie,
 // a show or an album), when the page's list holds it.
 inline void open_item(App& app, Page page, RecordId id) {
-  const PageContext ctx(app);
   each_slot(app, [&](auto& slot) {
     if constexpr (states<decltype(slot)>(hook::open_item))
-      if (slot.tab == page) slot.open_item(id, ctx);
+      if (slot.tab == page) run(app, [&](const PageContext& ctx) { slot.open_item(id, ctx); });
   });
 }
 
@@ -571,13 +586,24 @@ inline void open_item(App& app, Page page, RecordId id) {
 // when its list holds it, asking for the list when it never was; false
 // while it does not.
 inline bool open_title(App& app, Page page, RecordId id) {
-  const PageContext ctx(app);
   bool opened = false;
   each_slot(app, [&](auto& slot) {
     if constexpr (states<decltype(slot)>(hook::open_title))
-      if (slot.tab == page) opened = slot.open_title(id, ctx);
+      if (slot.tab == page) opened = run(app, [&](const PageContext& ctx) { return slot.open_title(id, ctx); });
   });
   return opened;
+}
+
+// What the user is part way through plays from where it was left on the page
+// of that tab (a movie or an episode); false while that page cannot play it
+// yet (the movie list does not hold it).
+inline bool resume(App& app, Page page, const api::ContinueWatchingItem& item) {
+  bool played = false;
+  each_slot(app, [&](auto& slot) {
+    if constexpr (states<decltype(slot)>(hook::resume))
+      if (slot.tab == page) played = run(app, [&](const PageContext& ctx) { return slot.resume(item, ctx); });
+  });
+  return played;
 }
 
 // True while the list of the page of that tab is on its way.
@@ -603,9 +629,9 @@ inline std::optional<ShownTitle> shown_title(const App& app, Page page) {
 // A media key while no video plays: the pages that play on their own (the
 // music) act on it.
 inline void media_command(App& app, const MediaCommand& command) {
-  const PageContext ctx(app);
   each_slot(app, [&](auto& slot) {
-    if constexpr (states<decltype(slot)>(hook::media_command)) slot.media_command(command, ctx);
+    if constexpr (states<decltype(slot)>(hook::media_command))
+      run(app, [&](const PageContext& ctx) { slot.media_command(command, ctx); });
   });
 }
 
@@ -618,23 +644,6 @@ inline std::optional<media::controls::NowPlaying> now_playing(const App& app) {
       if (!playing) playing = slot.now_playing();
   });
   return playing;
-}
-
-// Any navigation (a tab, the search, Escape, something opened on a page):
-// what waited for a list to open (a search hit) is dropped.
-inline void navigated(App& app) {
-  each_slot(app, [&](auto& slot) {
-    if constexpr (states<decltype(slot)>(hook::navigated)) slot.navigated();
-  });
-}
-
-// The list of a page (page::movies, shows or music) arrived: what waited for
-// it opens while that page is still shown (a search hit).
-inline void list_arrived(App& app, Page list) {
-  const PageContext ctx(app);
-  each_slot(app, [&](auto& slot) {
-    if constexpr (states<decltype(slot)>(hook::list_arrived)) slot.list_arrived(list, app.page, ctx);
-  });
 }
 
 // Escape, before any page's own: closes the first thing a page lays over the

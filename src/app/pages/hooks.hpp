@@ -51,19 +51,18 @@ enum class Hooks : std::uint64_t {
   open_title = 1ULL << 27,
   list_loading = 1ULL << 28,
   shown_title = 1ULL << 29,
-  list_arrived = 1ULL << 30,
-  navigated = 1ULL << 31,
+  resume = 1ULL << 30,
   // The pictures it wants.
-  image_keys = 1ULL << 32,
-  row_image_keys = 1ULL << 33,
+  image_keys = 1ULL << 31,
+  row_image_keys = 1ULL << 32,
   // The shell's jobs it follows: the upload queue and the encode.
-  upload_moved = 1ULL << 34,
-  upload_ended = 1ULL << 35,
-  encode_ended = 1ULL << 36,
-  encode_uploading = 1ULL << 37,
+  upload_moved = 1ULL << 33,
+  upload_ended = 1ULL << 34,
+  encode_ended = 1ULL << 35,
+  encode_uploading = 1ULL << 36,
   // The desktop's media controls while no video plays.
-  media_command = 1ULL << 38,
-  now_playing = 1ULL << 39,
+  media_command = 1ULL << 37,
+  now_playing = 1ULL << 38,
 };
 
 constexpr Hooks operator|(Hooks a, Hooks b) {

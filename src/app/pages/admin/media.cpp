@@ -34,7 +34,7 @@ void AdminSlot::handle(AppEvent::MediaAdminDone& e, const PageContext& ctx) {
   else ctx.toast(ToastKind::Error, e.outcome.error().text());
   admin_page.admin_media.set_loading();
   if (const Session* s = ctx.session()) s->spawn_admin_media_fetch();
-  ctx.library_changed();
+  ctx.emit(effect::LibraryChanged{});
 }
 
 }  // namespace app

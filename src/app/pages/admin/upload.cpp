@@ -43,7 +43,7 @@ void AdminSlot::update_upload(admin_msg::Upload msg, const PageContext& ctx) {
                       return;
                     }
                     if (p.upload_encode && p.upload_probe == CodecProbeState::NotAv1) {
-                      ctx.start_encode(path, name, p.upload_force);
+                      ctx.emit(effect::StartEncode{path, name, p.upload_force});
                       return;
                     }
                     const auto size = api::regular_file_size(path);
@@ -52,13 +52,14 @@ void AdminSlot::update_upload(admin_msg::Upload msg, const PageContext& ctx) {
                       return;
                     }
                     p.ingest_filename = name;
-                    ctx.queue_upload(api::PendingUpload{path, name, p.upload_force, 0, *size, std::nullopt, false});
+                    ctx.emit(effect::QueueUpload{{path, name, p.upload_force, 0, *size, std::nullopt, false}});
                   },
-                  [&](m::RetryUpload& r) { ctx.retry_upload(r.filename); },
-                  [&](m::CancelUpload& c) { ctx.cancel_upload(c.filename); },
+                  [&](m::RetryUpload& r) { ctx.emit(effect::RetryUpload{std::move(r.filename)}); },
+                  [&](m::CancelUpload& c) { ctx.emit(effect::CancelUpload{std::move(c.filename)}); },
                   [&](m::CancelEncode&) {
-                    if (ctx.cancel_encode())
-                      ctx.toast(ToastKind::Info, "encode cancelled");
+                    if (!ctx.encoding()) return;
+                    ctx.emit(effect::CancelEncode{});
+                    ctx.toast(ToastKind::Info, "encode cancelled");
                   },
               });
 }
@@ -151,7 +152,7 @@ void AdminSlot::continue_import(const PageContext& ctx) {
   const std::string ingest = p.ingest_filename;
   if (job.second || (p.upload_encode && p.upload_probe == CodecProbeState::NotAv1)) {
     ctx.toast(ToastKind::Info, job.meta.display + ": downloaded — encoding, then uploading");
-    ctx.start_encode(path, ingest, false, true, job.second);
+    ctx.emit(effect::StartEncode{path, ingest, false, true, job.second});
     return;
   }
   auto size = api::regular_file_size(path);
@@ -160,7 +161,7 @@ void AdminSlot::continue_import(const PageContext& ctx) {
     return;
   }
   ctx.toast(ToastKind::Info, job.meta.display + ": downloaded — uploading");
-  ctx.queue_upload(api::PendingUpload{path, ingest, false, 0, *size, std::nullopt, true});
+  ctx.emit(effect::QueueUpload{{path, ingest, false, 0, *size, std::nullopt, true}});
 }
 
 }  // namespace app

@@ -110,12 +110,13 @@ void DiscoverSlot::open_pick(std::uint8_t kind, Index index, const PageContext& 
   }
   if (local_id) {
     if (pick_kind == "movie") {
-      if (!ctx.open_title(page::movies, *local_id))
-        ctx.toast(ToastKind::Info, "movie list still loading, try again");
+      ctx.emit(effect::OpenTitle{page::movies, *local_id,
+                                 effect::Toast{ToastKind::Info, "movie list still loading, try again"}});
     } else if (pick_kind == "show") {
-      if (!ctx.open_title(page::shows, *local_id)) ctx.toast(ToastKind::Info, "show list still loading, try again");
+      ctx.emit(effect::OpenTitle{page::shows, *local_id,
+                                 effect::Toast{ToastKind::Info, "show list still loading, try again"}});
     } else if (pick_kind == "album") {
-      ctx.open_title(page::music, *local_id);
+      ctx.emit(effect::OpenTitle{page::music, *local_id, {}});
     }
     return;
   }
@@ -138,7 +139,7 @@ void DiscoverSlot::handle(AppEvent::ForYou& e, const PageContext& ctx) {
   discover_page.for_you.set(std::move(e.outcome));
   const auto rows = discover_page.visible_rows();
   discover_page.discover_focus = rows.empty() ? 0 : std::min<std::uint8_t>(discover_page.discover_focus, static_cast<std::uint8_t>(rows.size() - 1));
-  ctx.want_shown_images();
+  ctx.emit(effect::WantShownImages{});
 }
 
 void DiscoverSlot::handle(AppEvent::DiscoverTitle& e, const PageContext& ctx) {

@@ -82,10 +82,10 @@ void HomeSlot::open_card(HomeCard card, const PageContext& ctx) {
     if (!list || card.index >= list->size()) return;
     const api::ContinueWatchingItem item = (*list)[card.index];
     if (item.media_type == "movie") {
-      if (!ctx.play_movie(item.media_id, item.position_ms))
-        ctx.toast(ToastKind::Info, "movie list still loading, try again");
+      ctx.emit(
+          effect::Resume{page::movies, item, effect::Toast{ToastKind::Info, "movie list still loading, try again"}});
     } else if (item.media_type == "episode") {
-      if (item.show_id) ctx.play_episode_when_listed(*item.show_id, item.media_id, item.position_ms);
+      if (item.show_id) ctx.emit(effect::Resume{page::shows, item, {}});
     } else {
       ctx.toast(ToastKind::Info, fmt::format("cannot resume media type {} here", item.media_type));
     }
@@ -95,7 +95,8 @@ void HomeSlot::open_card(HomeCard card, const PageContext& ctx) {
   // (never asked for, or on its way) the page opens alone.
   const Page list = card.row == 1 ? page::movies : page::shows;
   const auto id = card.row == 1 ? id_at(ctx.movies(), card.index) : id_at(ctx.shows(), card.index);
-  if (!id || !ctx.open_title(list, *id)) ctx.navigate(list);
+  if (id) ctx.emit(effect::OpenTitle{list, *id, effect::Navigate{list}});
+  else ctx.emit(effect::Navigate{list});
 }
 
 ui::Element<Msg> HomeSlot::view(ui::FrameArena& arena, const ui::runtime::Theme& theme,

@@ -185,15 +185,15 @@ void IdentifySlot::handle(AppEvent::FixMatchDone& e, const PageContext& ctx) {
   std::visit(Overload{
                  [&](const api::MovieEntry& m) {
                    ctx.toast(ToastKind::Success, fmt::format("matched {} ({})", m.title, m.year));
-                   ctx.rematched(m);
+                   ctx.emit(effect::Rematched{m});
                  },
                  [&](const api::ShowEntry& s) {
                    ctx.toast(ToastKind::Success, fmt::format("matched {}", s.title));
-                   ctx.rematched(s);
+                   ctx.emit(effect::Rematched{s});
                  },
                  [&](const api::AlbumDetail& d) {
                    ctx.toast(ToastKind::Success, fmt::format("matched {} — {}", d.album.artist, d.album.title));
-                   ctx.rematched(d);
+                   ctx.emit(effect::Rematched{d});
                  },
              },
              *e.outcome);
@@ -206,7 +206,7 @@ void IdentifySlot::handle(AppEvent::EpisodeReassigned& e, const PageContext& ctx
     return;
   }
   identify.reset();
-  ctx.became_episode(e.movie_id);
+  ctx.emit(effect::BecameEpisode{e.movie_id});
   const auto& r = *e.outcome;
   ctx.toast(ToastKind::Success, fmt::format("reassigned as {} S{:02}E{:02}", r.show_title, r.season, r.episode));
 }

@@ -46,10 +46,10 @@ void MoviesSlot::update(MoviesMsg msg, const PageContext& ctx) {
                          [&](movies_msg::Play&) {
                            if (!p.movie_detail) return;
                            const api::MovieEntry& movie = p.movie_detail->movie;
-                           ctx.play(movie_play_request(movie, ctx.saved_position("movie", movie.id)));
+                           ctx.emit(effect::Play{movie_play_request(movie, ctx.saved_position("movie", movie.id))});
                          },
                          [&](movies_msg::PlayFromStart&) {
-                           if (p.movie_detail) ctx.play(movie_play_request(p.movie_detail->movie, 0));
+                           if (p.movie_detail) ctx.emit(effect::Play{movie_play_request(p.movie_detail->movie, 0)});
                          },
                          [&](movies_msg::Scrolled& m) { p.movies_viewport = m.viewport; },
                      });
@@ -90,15 +90,15 @@ std::optional<Index> MoviesSlot::listed(RecordId id, const PageContext& ctx) {
 bool MoviesSlot::open_title(RecordId id, const PageContext& ctx) {
   const auto index = listed(id, ctx);
   if (!index) return false;
-  ctx.show(tab);
+  ctx.emit(effect::Show{tab});
   update(movies_msg::Open{*index}, ctx);
   return true;
 }
 
-bool MoviesSlot::play_listed(RecordId id, std::int64_t start_ms, const PageContext& ctx) {
-  const auto index = listed(id, ctx);
+bool MoviesSlot::resume(const api::ContinueWatchingItem& item, const PageContext& ctx) {
+  const auto index = listed(item.media_id, ctx);
   if (!index) return false;
-  ctx.play(movie_play_request((*movies_page.movies.value())[*index], start_ms));
+  ctx.emit(effect::Play{movie_play_request((*movies_page.movies.value())[*index], item.position_ms)});
   return true;
 }
 
@@ -136,8 +136,8 @@ void MoviesSlot::image_keys(std::vector<std::string>& keys) const {
 void MoviesSlot::handle(AppEvent::Movies& e, const PageContext& ctx) {
   if (ctx.expired(e.outcome)) return;
   movies_page.movies.set(std::move(e.outcome));
-  ctx.want_shown_images();
-  ctx.list_arrived(page::movies);
+  ctx.emit(effect::WantShownImages{});
+  ctx.emit(effect::ListArrived{tab});
 }
 
 // The pictures of a movie's cast are wanted whether or not its detail is still open.

@@ -111,7 +111,7 @@ void MusicSlot::update(MusicMsg msg, const PageContext& ctx) {
       msg.v,
       Overload{
           [&](music_msg::Tab& m) {
-            ctx.navigated();
+            ctx.emit(effect::Navigated{});
             if (!music.album_page && !music.artist_page && m.tab == music.music_tab) return;
             music.music_tab = m.tab;
             music.album_page.reset();
@@ -139,19 +139,19 @@ void MusicSlot::update(MusicMsg msg, const PageContext& ctx) {
             music.selected_album = state::clamp_offset(music.selected_album, m.delta, n);
           },
           [&](music_msg::OpenAlbum& m) {
-            ctx.navigated();
+            ctx.emit(effect::Navigated{});
             open_music_item(m.index, ctx);
           },
           [&](music_msg::OpenSelected&) {
-            ctx.navigated();
+            ctx.emit(effect::Navigated{});
             open_music_item(music.artist_page ? music.selected_artist_album : music.selected_album, ctx);
           },
           [&](music_msg::OpenAlbumById& m) {
-            ctx.navigated();
+            ctx.emit(effect::Navigated{});
             open_album_by_id(m.album_id, ctx);
           },
           [&](music_msg::OpenArtist& m) {
-            ctx.navigated();
+            ctx.emit(effect::Navigated{});
             ArtistPage p;
             p.artist_id = m.artist_id;
             p.name = std::move(m.name);
@@ -361,7 +361,7 @@ void MusicSlot::open_item(RecordId id, const PageContext& ctx) {
 }
 
 bool MusicSlot::open_title(RecordId id, const PageContext& ctx) {
-  ctx.show(tab);
+  ctx.emit(effect::Show{tab});
   opened(ctx);
   music_page.artist_page.reset();
   open_album_by_id(id, ctx);
@@ -398,8 +398,8 @@ void MusicSlot::image_keys(std::vector<std::string>& keys) const {
 void MusicSlot::handle(AppEvent::Albums& e, const PageContext& ctx) {
   if (ctx.expired(e.outcome)) return;
   music_page.albums.set(std::move(e.outcome));
-  ctx.want_shown_images();
-  ctx.list_arrived(page::music);
+  ctx.emit(effect::WantShownImages{});
+  ctx.emit(effect::ListArrived{tab});
 }
 
 void MusicSlot::handle(AppEvent::Artists& e, const PageContext& ctx) {
@@ -415,7 +415,7 @@ void MusicSlot::handle(AppEvent::ArtistAlbums& e, const PageContext& ctx) {
   auto& artist = music_page.artist_page;
   if (artist && artist->artist_id == e.artist_id) {
     artist->albums.set(std::move(e.outcome));
-    ctx.want_shown_images();
+    ctx.emit(effect::WantShownImages{});
   }
 }
 

@@ -85,8 +85,8 @@ std::vector<std::string> person_loaded(std::optional<PersonPage>& person, std::s
 
 void PersonSlot::update(PersonMsg msg, const PageContext& ctx) {
   if (auto title = update_person(person_page, std::move(msg), ctx.session())) {
-    ctx.navigate(title->page);
-    ctx.open_library_item(title->page, title->id);
+    ctx.emit(effect::Navigate{title->page});
+    ctx.emit(effect::OpenItem{title->page, title->id});
   }
 }
 

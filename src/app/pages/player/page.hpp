@@ -13,6 +13,7 @@
 
 #include "api/records/library.hpp"
 #include "app/msg.hpp"
+#include "app/pages/player/request.hpp"
 #include "base/instant.hpp"
 #include "gfx/bitmap.hpp"
 #include "state/music.hpp"
@@ -23,21 +24,6 @@ namespace app {
 
 class VideoPlayer;
 class App;
-
-enum class PlayKind : std::uint8_t { movie = 0, episode = 1 };
-
-// What a page passes to open a playback session.
-struct PlayRequest {
-  PlayKind kind = PlayKind::movie;
-  std::uint64_t media_id = 0;
-  std::uint64_t show_id = 0;
-  std::optional<std::uint64_t> duration_ms;
-  std::string title;
-  std::string media_path;
-  std::optional<std::string> subtitles_path;
-  std::int64_t subtitle_delay_ms = 0;
-  std::int64_t resume_ms = 0;
-};
 
 struct VideoOpening {
   std::uint8_t stage = 0;

@@ -25,12 +25,6 @@ namespace app {
 
 struct Session;
 
-// A search hit chosen before its page's list had loaded: it opens when the list arrives.
-struct PendingHit {
-  Page page = page::movies;  // movies, shows or music
-  api::RecordId id = 0;
-};
-
 struct SearchPage {
   std::string search_query;
   bool search_armed = false;  // the query changed and waits for the debounce
@@ -38,7 +32,6 @@ struct SearchPage {
   Index search_selection = 0;
   Loadable<std::vector<api::LibrarySearchHit>> search_results;
   base::JobHandle search_request;  // the search under way; the next query cancels it
-  std::optional<PendingHit> pending_hit;
 
   // Applies a message typed or clicked at `now`; the index of the hit to
   // open when the message chooses one.

@@ -1,11 +1,15 @@
 // The search page as the App composes it: the query and its reply, and a hit
-// opening on the page of its kind, at once or when that page's list arrives.
+// opening on the page of its kind, at once or, by the shell, when that
+// page's list arrives.
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
+#include "app/pages/compose.hpp"
 
 namespace search_test {
 
@@ -129,6 +133,37 @@ TEST(Search, AHitWaitsForItsListAndNavigationDropsIt) {
       a.handle_event(k.arrives());
       EXPECT_EQ(k.opened(a), b.opens);
     }
+}
+
+// The movies list arriving while a hit waits for it: the movies page's handler
+// takes the list and asks for what follows, and only once it has returned
+// does the shell open the hit, back on the movies page.
+TEST(Search, AWaitingHitOpensOnlyOnceTheListsHandlerHasReturned) {
+  App a = App::default_();
+  a.movies_page.movies.set_loading();
+  api::LibrarySearchHit hit;
+  hit.media_type = "movie";
+  hit.id = 101;
+  a.search_page.search_results.set(std::vector{hit});
+  a.update(app::SearchMsg(app::search_msg::OpenSelected{}));
+  std::vector<api::MovieEntry> movies(3);
+  for (std::size_t i = 0; i < movies.size(); ++i) movies[i].id = static_cast<api::RecordId>(100 + i);
+  AppEvent::Movies arrived{movies};
+
+  app::Effects effects;
+  static_cast<app::MoviesSlot&>(a).handle(arrived, app::PageContext(a, effects));
+  ASSERT_TRUE(a.movies_page.movies.value());
+  EXPECT_FALSE(a.movies_page.movie_detail) << "nothing opened while the handler ran";
+  ASSERT_EQ(effects.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<app::effect::WantShownImages>(effects[0]));
+  ASSERT_TRUE(std::holds_alternative<app::effect::ListArrived>(effects[1]));
+  EXPECT_EQ(std::get<app::effect::ListArrived>(effects[1]).tab, app::page::movies);
+
+  app::compose::apply(a, std::move(effects));
+  ASSERT_TRUE(a.movies_page.movie_detail);
+  EXPECT_EQ(a.movies_page.movie_detail->movie.id, 101);
+  EXPECT_EQ(a.movies_page.selected_movie, 1u);
+  EXPECT_FALSE(a.waiting_title);
 }
 
 }  // namespace

@@ -14,19 +14,13 @@ struct SearchSlot {
   SearchPage search_page;
 
   static constexpr Page tab = page::search;
-  static constexpr Hooks hooks = hook::tab | hook::tick | hook::wake_at | hook::list_arrived | hook::navigated |
-      hook::view;
+  static constexpr Hooks hooks = hook::tab | hook::tick | hook::wake_at | hook::view;
   void update(SearchMsg msg, const PageContext& ctx);
   void handle(AppEvent::LibrarySearch& e, const PageContext& ctx);
   // The query's debounce, fired by the frame hook at the time `wake_at` declares.
   static constexpr TickAt tick_at = TickAt::after_events;
   bool tick(base::Instant t, const PageContext& ctx);
   [[nodiscard]] std::optional<base::Instant> wake_at() const { return search_page.wake_at(); }
-  // After `list` (a page's list) arrived: the hit waiting for it opens when
-  // `shown`, the page on screen, is still its page.
-  void list_arrived(Page list, Page shown, const PageContext& ctx);
-  // Any navigation drops the hit that waits for its list.
-  void navigated() { search_page.pending_hit.reset(); }
   [[nodiscard]] ui::Element<Msg> view(ui::FrameArena& arena, const ui::runtime::Theme& theme,
                                       const ViewFacts& facts) const;
 

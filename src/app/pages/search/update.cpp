@@ -1,5 +1,6 @@
 // The search page's messages, its debounce, the server's reply, and the
-// opening of a hit on the page of its kind.
+// opening of a hit on the page of its kind (by the shell, at once or when
+// that page's list arrives).
 #include <utility>
 
 #include "app/pages/search/slot.hpp"
@@ -88,16 +89,8 @@ void SearchSlot::open_search_hit(Index index, const PageContext& ctx) {
   else if (hit.media_type == "tv") target = page::shows;
   else if (hit.media_type == "music") target = page::music;
   else return;
-  ctx.navigate(target);
-  if (ctx.list_loading(target)) search_page.pending_hit = PendingHit{target, hit.id};
-  else ctx.open_library_item(target, hit.id);
-}
-
-void SearchSlot::list_arrived(Page list, Page shown, const PageContext& ctx) {
-  auto& pending = search_page.pending_hit;
-  if (!pending || pending->page != list) return;
-  const PendingHit hit = *std::exchange(pending, std::nullopt);
-  if (shown == hit.page) ctx.open_library_item(hit.page, hit.id);
+  ctx.emit(effect::Navigate{target});
+  ctx.emit(effect::OpenItem{target, hit.id, true});
 }
 
 ui::Element<Msg> SearchSlot::view(ui::FrameArena& arena, const ui::runtime::Theme& theme,

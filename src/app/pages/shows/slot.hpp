@@ -16,9 +16,9 @@ struct ShowsSlot {
 
   static constexpr Page tab = page::shows;
   static constexpr Hooks hooks = hook::tab | hook::opened | hook::shown | hook::open_item | hook::open_title |
-      hook::list_loading | hook::shown_title | hook::session_started | hook::reload | hook::session_expired |
-      hook::rematched | hook::became_episode | hook::library_changed | hook::image_keys | hook::credits_loaded |
-      hook::close_detail | hook::view;
+      hook::resume | hook::list_loading | hook::shown_title | hook::session_started | hook::reload |
+      hook::session_expired | hook::rematched | hook::became_episode | hook::library_changed | hook::image_keys |
+      hook::credits_loaded | hook::close_detail | hook::view;
   void update(ShowsMsg msg, const PageContext& ctx);
   void opened(const PageContext& ctx);
   // Home or this page shown again: the list, when it failed, is asked for again.
@@ -28,9 +28,9 @@ struct ShowsSlot {
   // A show chosen outside the page: its tab shows it open; false while the
   // list does not hold it (the list is asked for when it never was).
   bool open_title(RecordId id, const PageContext& ctx);
-  // Plays that episode of the show from `start_ms` once the show's episodes
-  // have arrived.
-  void play_when_listed(RecordId show_id, RecordId episode_id, std::int64_t start_ms, const PageContext& ctx);
+  // Plays the episode the user is part way through from where it was left,
+  // once its show's episodes have arrived.
+  bool resume(const api::ContinueWatchingItem& item, const PageContext& ctx);
   [[nodiscard]] bool list_loading() const { return shows_page.shows.loading(); }
   [[nodiscard]] std::optional<ShownTitle> shown_title() const;
   // The show list loads from a session's start, and again in the

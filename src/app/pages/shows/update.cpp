@@ -71,7 +71,7 @@ void ShowsSlot::update(ShowsMsg msg, const PageContext& ctx) {
                                for (const auto& ep : *eps)
                                  if (ep.id == item.media_id) {
                                    const api::EpisodeEntry episode = ep;
-                                   ctx.play_episode(episode, item.position_ms, *eps);
+                                   ctx.emit(effect::PlayEpisode{episode, item.position_ms, *eps});
                                    return;
                                  }
                              }
@@ -121,7 +121,7 @@ void ShowsSlot::play_episode_at(Index index, const PageContext& ctx) {
   const auto [first, count] = state::library::season_episodes(episodes, show->season);
   if (index >= count) return;
   const api::EpisodeEntry episode = (*episodes)[first + index];
-  ctx.play_episode(episode, ctx.saved_position("episode", episode.id), *episodes);
+  ctx.emit(effect::PlayEpisode{episode, ctx.saved_position("episode", episode.id), *episodes});
 }
 
 void ShowsSlot::queue_episode_thumbnails(const PageContext& ctx) {
@@ -150,15 +150,16 @@ bool ShowsSlot::open_title(RecordId id, const PageContext& ctx) {
   if (shows_page.shows.not_requested() && ctx.session()) reload(ctx);
   const auto index = index_of(shows_page.shows, id);
   if (!index) return false;
-  ctx.show(tab);
+  ctx.emit(effect::Show{tab});
   update(shows_msg::Open{*index}, ctx);
   return true;
 }
 
-void ShowsSlot::play_when_listed(RecordId show_id, RecordId episode_id, std::int64_t start_ms,
-                                 const PageContext& ctx) {
-  shows_page.pending_episode = PendingEpisode{show_id, episode_id, start_ms};
-  if (const auto* session = ctx.session()) session->spawn_episodes_fetch(show_id);
+bool ShowsSlot::resume(const api::ContinueWatchingItem& item, const PageContext& ctx) {
+  if (!item.show_id) return true;
+  shows_page.pending_episode = PendingEpisode{*item.show_id, item.media_id, item.position_ms};
+  if (const auto* session = ctx.session()) session->spawn_episodes_fetch(*item.show_id);
+  return true;
 }
 
 std::optional<ShownTitle> ShowsSlot::shown_title() const {
@@ -190,8 +191,8 @@ void ShowsSlot::image_keys(std::vector<std::string>& keys) const {
 void ShowsSlot::handle(AppEvent::Shows& e, const PageContext& ctx) {
   if (ctx.expired(e.outcome)) return;
   shows_page.shows.set(std::move(e.outcome));
-  ctx.want_shown_images();
-  ctx.list_arrived(page::shows);
+  ctx.emit(effect::WantShownImages{});
+  ctx.emit(effect::ListArrived{tab});
 }
 
 void ShowsSlot::handle(AppEvent::Episodes& e, const PageContext& ctx) {
@@ -201,7 +202,7 @@ void ShowsSlot::handle(AppEvent::Episodes& e, const PageContext& ctx) {
     if (e.outcome) {
       const auto& list = *e.outcome;
       auto it = std::find_if(list.begin(), list.end(), [&](const auto& ep) { return ep.id == waiting.episode_id; });
-      if (it != list.end()) ctx.play_episode(*it, waiting.position_ms, list);
+      if (it != list.end()) ctx.emit(effect::PlayEpisode{*it, waiting.position_ms, list});
       else ctx.toast(ToastKind::Error, "episode not found");
     }
   }

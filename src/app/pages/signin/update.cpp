@@ -39,7 +39,7 @@ void SigninSlot::update(LoginMsg msg, const PageContext& ctx) { update_login(log
 void SigninSlot::handle(AppEvent::LoginDone& e, const PageContext& ctx) {
   if (e.outcome) {
     login_form.reset();
-    ctx.start_session(*e.outcome);
+    ctx.emit(effect::StartSession{*e.outcome});
   } else if (login_form) {
     login_form->status.v = LoginStatus::Error{e.outcome.error().text()};
   }

@@ -1,0 +1,137 @@
+#pragma once
+// What a page asks of the shell. A page's update, its event handlers and its
+// hooks append effects through their context (`ctx.emit(effect::Play{…})`),
+// and the shell applies them once the page has returned, in the order they
+// were asked for: a page reaches another page, the player, the upload queue
+// or the session only this way, so no page runs while another's handler is
+// still on the stack.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "api/accounts/records.hpp"
+#include "api/records/library.hpp"
+#include "api/records/lyrics.hpp"
+#include "app/msg.hpp"
+#include "app/pages/player/request.hpp"
+#include "ui/element/toast.hpp"
+
+namespace app {
+
+using api::RecordId;
+using ToastKind = ui::element::toast::ToastKind;
+
+namespace effect {
+
+struct Toast {
+  ToastKind kind = ToastKind::Info;
+  std::string text;
+};
+// Opens a page as its tab does.
+struct Navigate {
+  Page page;
+};
+// Shows a page's tab as it stands, without what opening it does (its own
+// title, which the page opens next).
+struct Show {
+  Page page;
+};
+// Something was opened on a page: a title that waits for its list (a search
+// hit) is dropped, as any navigation drops it.
+struct Navigated {};
+// What else happens when a title is not in its page's list.
+using Otherwise = std::variant<std::monostate, Navigate, Toast>;
+// The movie, show or album with this library id opens on the page of that
+// tab when its list holds it. With `wait_for_list`, while the list is on its
+// way, it opens when the list arrives if that page is still shown.
+struct OpenItem {
+  Page tab;
+  RecordId id = 0;
+  bool wait_for_list = false;
+};
+// A title chosen outside its page (a pick): a movie or show opens on its
+// page when its list holds it (the list is asked for when it never was); an
+// album opens on the music page at once.
+struct OpenTitle {
+  Page tab;
+  RecordId id = 0;
+  Otherwise otherwise;
+};
+// What the user is part way through plays from where it was left on the page
+// of that tab: a movie when its list holds it, an episode once its show's
+// episodes have arrived.
+struct Resume {
+  Page tab;
+  api::ContinueWatchingItem item;
+  Otherwise otherwise;
+};
+// The list of the page of that tab arrived: the title waiting for it opens.
+struct ListArrived {
+  Page tab;
+};
+// The pictures the pages show now are asked for (after a list arrived).
+struct WantShownImages {};
+// Starts playing a movie or an episode.
+struct Play {
+  PlayRequest request;
+};
+// Starts playing an episode; its show's episodes (`list`) come next.
+struct PlayEpisode {
+  api::EpisodeEntry episode;
+  std::int64_t start_ms = 0;
+  std::vector<api::EpisodeEntry> list;
+};
+// A title matched again: its lists and its open page take the new record.
+struct Rematched {
+  std::variant<api::MovieEntry, api::ShowEntry, api::AlbumDetail> record;
+};
+// A movie moved under a show: it leaves the movies, and the shows load again.
+struct BecameEpisode {
+  RecordId movie_id = 0;
+};
+// The movies' and shows' lists changed on the server: they are asked for
+// again when next shown.
+struct LibraryChanged {};
+// The shell's upload queue and encode, which the upload form hands its file
+// to: queues (or replaces) an upload and starts the queue; retries a paused
+// one; cancels one, the running one too; starts an encode that uploads its
+// output (and removes its sources when told); cancels the running encode.
+struct QueueUpload {
+  api::PendingUpload entry;
+};
+struct RetryUpload {
+  std::string filename;
+};
+struct CancelUpload {
+  std::string filename;
+};
+struct StartEncode {
+  std::string source;
+  std::string ingest;
+  bool force = false;
+  bool remove_source = false;
+  std::optional<std::string> second;
+};
+struct CancelEncode {};
+// After a sign-in: the saved account's session replaces any other, with its
+// first loads and the upload queue.
+struct StartSession {
+  api::Account account;
+};
+// A result failed as an expired sign-in: the session ends and the sign-in
+// form comes back.
+struct SessionExpired {};
+
+}  // namespace effect
+
+using Effect =
+    std::variant<effect::Toast, effect::Navigate, effect::Show, effect::Navigated, effect::OpenItem, effect::OpenTitle,
+                 effect::Resume, effect::ListArrived, effect::WantShownImages, effect::Play, effect::PlayEpisode,
+                 effect::Rematched, effect::BecameEpisode, effect::LibraryChanged, effect::QueueUpload,
+                 effect::RetryUpload, effect::CancelUpload, effect::StartEncode, effect::CancelEncode,
+                 effect::StartSession, effect::SessionExpired>;
+using Effects = std::vector<Effect>;
+
+}  // namespace app

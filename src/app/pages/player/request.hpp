@@ -1,0 +1,23 @@
+#pragma once
+// The request a page opens the video player with (app/pages/effects.hpp).
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace app {
+
+enum class PlayKind : std::uint8_t { movie = 0, episode = 1 };
+
+struct PlayRequest {
+  PlayKind kind = PlayKind::movie;
+  std::uint64_t media_id = 0;
+  std::uint64_t show_id = 0;
+  std::optional<std::uint64_t> duration_ms;
+  std::string title;
+  std::string media_path;
+  std::optional<std::string> subtitles_path;
+  std::int64_t subtitle_delay_ms = 0;
+  std::int64_t resume_ms = 0;
+};
+
+}  // namespace app
