@@ -181,6 +181,7 @@ bool App::cancel_encode() {
   encode_handle = {};
   discard_encode_sources(job);
   compose::encode_ended(*this, job);
+  compose::encode_free(*this);
   return true;
 }
 
@@ -230,11 +231,9 @@ void App::handle_job_event(AppEvent::TranscodeDone& e) {
   EncodeJob job = std::move(*encode_job);
   encode_job.reset();
   encode_handle.release();  // it has ended
-  if (!e.outcome) {
-    push_toast(ToastKind::Error, "encode failed: " + e.outcome.error().text());
-    return;
-  }
-  enqueue_encoded(std::move(job), *e.outcome);
+  if (!e.outcome) push_toast(ToastKind::Error, "encode failed: " + e.outcome.error().text());
+  else enqueue_encoded(std::move(job), *e.outcome);
+  compose::encode_free(*this);
 }
 
 void App::handle_job_event(AppEvent::QueueSaved& e) {

@@ -143,6 +143,8 @@ template <class S>
 concept EncodeEnded = requires { static_cast<void (S::*)(const EncodeJob&)>(&S::encode_ended); };
 template <class S>
 concept EncodeUploading = requires { static_cast<void (S::*)(const EncodeJob&)>(&S::encode_uploading); };
+template <class S>
+concept EncodeFree = requires { static_cast<void (S::*)(const PageContext&)>(&S::encode_free); };
 
 template <class S>
 concept MediaCommand = requires {
@@ -204,6 +206,7 @@ consteval bool hooks_as_stated() {
       as_stated<S, hook::upload_ended, hook::UploadEnded<S>>() &&
       as_stated<S, hook::encode_ended, hook::EncodeEnded<S>>() &&
       as_stated<S, hook::encode_uploading, hook::EncodeUploading<S>>() &&
+      as_stated<S, hook::encode_free, hook::EncodeFree<S>>() &&
       as_stated<S, hook::media_command, hook::MediaCommand<S>>() &&
       as_stated<S, hook::now_playing, hook::NowPlaying<S>>();
   static_assert(!holds(S::hooks, hook::tick) || hook::TickAt<S>,
@@ -356,6 +359,14 @@ inline void encode_ended(App& app, const EncodeJob& job) {
 inline void encode_uploading(App& app, const EncodeJob& job) {
   each_slot(app, [&](auto& slot) {
     if constexpr (states<decltype(slot)>(hook::encode_uploading)) slot.encode_uploading(job);
+  });
+}
+// No encode runs any more: the one that ran finished, failed or was
+// cancelled, and an encode that waits for it may start.
+inline void encode_free(App& app) {
+  each_slot(app, [&](auto& slot) {
+    if constexpr (states<decltype(slot)>(hook::encode_free))
+      run(app, [&](const PageContext& ctx) { slot.encode_free(ctx); });
   });
 }
 

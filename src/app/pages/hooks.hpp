@@ -60,9 +60,10 @@ enum class Hooks : std::uint64_t {
   upload_ended = 1ULL << 34,
   encode_ended = 1ULL << 35,
   encode_uploading = 1ULL << 36,
+  encode_free = 1ULL << 37,
   // The desktop's media controls while no video plays.
-  media_command = 1ULL << 37,
-  now_playing = 1ULL << 38,
+  media_command = 1ULL << 38,
+  now_playing = 1ULL << 39,
 };
 
 constexpr Hooks operator|(Hooks a, Hooks b) {

@@ -500,6 +500,91 @@ TEST(AdminTexts, FinishedDownloadIsQueuedUnderTheImportName) {
   EXPECT_FALSE(a.import_job);
 }
 
+// An import whose download finishes while another encode runs is not lost:
+// it waits on its card with its files, and its encode starts once the running
+// one ends, however that one ends. Cancelled while it waits, its files go; a
+// download that needs no encode is queued at once.
+TEST(AdminTexts, AnImportDownloadedDuringAnEncodeWaitsForItsTurn) {
+  auto home = testkit::TempHome::create("zuvfe-admin");
+  ASSERT_TRUE(home) << home.error().text();
+  const fs::path staging = fs::path(home->path()) / "staging";
+  fs::create_directories(staging);
+  // An encode of the upload form's runs; the import's download finishes.
+  auto downloaded = [&](App& a, const std::string& stamp) {
+    a.encode_job = app::EncodeJob{};
+    a.encode_job->source = "/src/first.mp4";
+    a.encode_job->target = "first.mkv";
+    a.import_job = app::ImportJob{};
+    a.import_job->meta = app::ImportMeta{"Film (2001)", "Film (2001)"};
+    const fs::path video = make_file(staging, "yt-" + stamp + "-video.mp4", 8);
+    const fs::path audio = make_file(staging, "yt-" + stamp + "-audio.mp4", 4);
+    using Site = app::SiteImportEvent;
+    a.handle_event(AppEvent::VideoSiteImport{Site{Site::Video{video.string(), audio.string()}}});
+    a.handle_event(AppEvent::CodecProbed{video.string(), app::CodecVerdict::NotAv1});
+    return std::pair{video, audio};
+  };
+  struct Case {
+    const char* how;
+    void (*end)(App&, const fs::path& home);
+  } cases[] = {
+      {"finished",
+       [](App& a, const fs::path& home) {
+         const fs::path out = make_file(home, "first-out.mkv", 4);
+         a.handle_event(AppEvent::TranscodeDone{"/src/first.mp4", app::EncodeOutput{out.string(), 1, 4, false}});
+       }},
+      {"failed",
+       [](App& a, const fs::path&) {
+         a.handle_event(AppEvent::TranscodeDone{"/src/first.mp4", base::fail("transcode failed: truncated frame")});
+       }},
+      {"cancelled", [](App& a, const fs::path&) { send(a, am::CancelEncode{}); }},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    App a = App::default_();
+    const auto [video, audio] = downloaded(a, std::to_string(++round));
+    EXPECT_EQ(last_toast(a), "Film (2001): downloaded — waiting for the running encode");
+    ASSERT_TRUE(a.import_job);
+    EXPECT_TRUE(std::holds_alternative<app::ImportJob::WaitingForEncode>(a.import_job->stage));
+    ASSERT_TRUE(a.encode_job);
+    EXPECT_EQ(a.encode_job->source, "/src/first.mp4");
+
+    c.end(a, home->path());
+    EXPECT_FALSE(a.import_job);
+    ASSERT_TRUE(a.encode_job) << "the import's encode never started";
+    EXPECT_EQ(a.encode_job->source, video.string());
+    EXPECT_EQ(a.encode_job->second, audio.string());
+    EXPECT_EQ(a.encode_job->target, api::imports::encoded_ingest_name("Film (2001).mp4"));
+    EXPECT_TRUE(a.encode_job->remove_source);
+    EXPECT_TRUE(fs::exists(video));
+    EXPECT_TRUE(fs::exists(audio));
+  }
+
+  App a = App::default_();
+  const auto [video, audio] = downloaded(a, "cancel");
+  send(a, am::CancelImport{});
+  EXPECT_EQ(last_toast(a), "import cancelled");
+  EXPECT_FALSE(a.import_job);
+  EXPECT_FALSE(fs::exists(video));
+  EXPECT_FALSE(fs::exists(audio));
+  a.handle_event(AppEvent::TranscodeDone{"/src/first.mp4", base::fail("transcode failed: truncated frame")});
+  EXPECT_FALSE(a.encode_job);
+
+  // An AV1 download needs no encode: it is queued while the encode runs.
+  a.encode_job = app::EncodeJob{};
+  a.encode_job->source = "/src/first.mp4";
+  a.import_job = app::ImportJob{};
+  a.import_job->meta = app::ImportMeta{"Film (2001)", "Film (2001)"};
+  const fs::path av1 = make_file(staging, "dl-9-film.mkv", 8);
+  a.handle_event(AppEvent::TorrentImport{app::TorrentImportEvent{app::TorrentImportEvent::Done{av1.string()}}});
+  a.handle_event(AppEvent::CodecProbed{av1.string(), app::CodecVerdict::Av1});
+  EXPECT_EQ(last_toast(a), "Film (2001): downloaded — uploading");
+  EXPECT_FALSE(a.import_job);
+  ASSERT_EQ(a.upload_queue.size(), 1u);
+  EXPECT_EQ(a.upload_queue[0].path, av1.string());
+  EXPECT_EQ(a.encode_job->source, "/src/first.mp4");
+}
+
 TEST(ImportNames, LinkTest) {
   struct Case {
     std::string link;

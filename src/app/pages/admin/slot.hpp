@@ -17,7 +17,7 @@ struct AdminSlot : ImportSlot {
   static constexpr Page tab = page::admin;
   static constexpr Hooks hooks = hook::tab | hook::timers_while_shown | hook::opened | hook::shown | hook::tick |
       hook::wake_at | hook::view | hook::upload_moved | hook::upload_ended | hook::encode_ended |
-      hook::encode_uploading;
+      hook::encode_uploading | hook::encode_free;
   // The import section's debounces wait while another page is shown.
   static constexpr bool timers_while_shown = true;
   void update(AdminMsg msg, const PageContext& ctx);
@@ -54,6 +54,8 @@ struct AdminSlot : ImportSlot {
   void encode_ended(const EncodeJob& job);
   // The encode's output is queued under the job's target name, which the form names.
   void encode_uploading(const EncodeJob& job);
+  // The encode that ran has ended: an import that waits for it starts its own.
+  void encode_free(const PageContext& ctx);
 
 private:
   void update_upload(admin_msg::Upload msg, const PageContext& ctx);

@@ -104,6 +104,14 @@ void AdminSlot::encode_uploading(const EncodeJob& job) {
   encode_ended(job);
 }
 
+void AdminSlot::encode_free(const PageContext& ctx) {
+  if (!import_job || !std::holds_alternative<ImportJob::WaitingForEncode>(import_job->stage)) return;
+  ImportJob job = std::move(*import_job);
+  import_job.reset();
+  auto& waiting = std::get<ImportJob::WaitingForEncode>(job.stage);
+  ctx.emit(effect::StartEncode{std::move(waiting.path), std::move(waiting.ingest), false, true, std::move(job.second)});
+}
+
 void AdminSlot::handle(AppEvent::FilePicked& e, const PageContext& ctx) {
   if (e.path) admin_page.set_upload_path(std::move(*e.path), ctx.jobs());
 }
@@ -151,6 +159,13 @@ void AdminSlot::continue_import(const PageContext& ctx) {
   const std::string path = p.upload_path;
   const std::string ingest = p.ingest_filename;
   if (job.second || (p.upload_encode && p.upload_probe == CodecProbeState::NotAv1)) {
+    if (ctx.encoding()) {
+      // One encode runs at a time; the download stays on its card until its turn.
+      ctx.toast(ToastKind::Info, job.meta.display + ": downloaded — waiting for the running encode");
+      job.stage = ImportJob::WaitingForEncode{path, ingest};
+      import_job = std::move(job);
+      return;
+    }
     ctx.toast(ToastKind::Info, job.meta.display + ": downloaded — encoding, then uploading");
     ctx.emit(effect::StartEncode{path, ingest, false, true, job.second});
     return;

@@ -41,12 +41,18 @@ struct ImportMagnetDownload {
   std::optional<TorrentProgressInfo> progress;
 };
 struct ImportWaitingForProbe {};
+// Downloaded and to be encoded while another encode runs: its encode starts
+// when that one ends.
+struct ImportWaitingForEncode {
+  std::string path, ingest;
+};
 
 struct ImportJob {
   using SiteDownload = ImportSiteDownload;
   using MagnetDownload = ImportMagnetDownload;
   using WaitingForProbe = ImportWaitingForProbe;
-  std::variant<SiteDownload, MagnetDownload, WaitingForProbe> stage;
+  using WaitingForEncode = ImportWaitingForEncode;
+  std::variant<SiteDownload, MagnetDownload, WaitingForProbe, WaitingForEncode> stage;
   ImportMeta meta;
   std::optional<std::string> second;
   base::JobHandle download;  // dropping it cancels the download

@@ -89,6 +89,11 @@ void ImportSlot::update_import(admin_msg::Import msg, const PageContext& ctx) {
       Overload{
           [&](m::CancelImport&) {
             if (!import_job) return;
+            // Downloaded files that wait for their encode go as a late download's do.
+            if (const auto* waiting = std::get_if<ImportJob::WaitingForEncode>(&import_job->stage)) {
+              remove_quietly(waiting->path);
+              if (import_job->second) remove_quietly(*import_job->second);
+            }
             import_job.reset();  // its handle cancels the download
             ctx.toast(ToastKind::Info, "import cancelled");
           },

@@ -75,6 +75,8 @@ Phase job_phase(const app::ImportJob& job) {
     return {fmt::format("downloading {}%", p), 0.1f + 0.78f * static_cast<float>(p) / 100,
             fmt::format("{}", fmt::join(parts, " · "))};
   }
+  if (std::holds_alternative<app::ImportWaitingForEncode>(job.stage))
+    return {"waiting for encode", 0.92f, "starts when the running encode ends"};
   return {"probing codec", 0.92f, std::nullopt};
 }
 
