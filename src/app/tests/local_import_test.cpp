@@ -22,6 +22,7 @@
 #include "testkit/env.hpp"
 #include "testkit/process.hpp"
 #include "testkit/wait.hpp"
+#include "app/tests/server_fixture.hpp"
 
 namespace local_import_test {
 
@@ -148,15 +149,7 @@ TEST(LocalImport, AnH264ClipIsEncodedToAv1AndOpusThenUploaded) {
   app::App a = app::App::default_();
   a.session = app::Session::for_account(*a.jobs, api::Account{options.admin_user, server->base_url(), *token});
   base::Instant t{};
-  auto tick_until = [&](auto&& done, std::chrono::seconds timeout) {
-    return testkit::wait_until(
-        [&] {
-          t += 0.05f;
-          a.tick(t);
-          return done();
-        },
-        timeout, 20ms);
-  };
+  auto tick_until = [&](auto&& done, std::chrono::seconds limit) { return server_test::tick_until(a, t, limit, done); };
 
   a.update(app::Msg(app::AdminMsg(am::SelectSection{app::AdminSection::upload})));
   a.update(app::Msg(app::AdminMsg(am::UploadPath{clip})));
@@ -224,15 +217,7 @@ TEST(LocalImport, ACancelledEncodeStopsBeforeTheNextBegins) {
 
   app::App a = app::App::default_();
   base::Instant t{};
-  auto tick_until = [&](auto&& done, std::chrono::seconds timeout) {
-    return testkit::wait_until(
-        [&] {
-          t += 0.05f;
-          a.tick(t);
-          return done();
-        },
-        timeout, 10ms);
-  };
+  auto tick_until = [&](auto&& done, std::chrono::seconds limit) { return server_test::tick_until(a, t, limit, done); };
   a.update(app::Msg(app::AdminMsg(am::SelectSection{app::AdminSection::upload})));
   a.update(app::Msg(app::AdminMsg(am::UploadPath{clip})));
   ASSERT_TRUE(tick_until([&] { return a.admin_page.upload_probe == app::CodecProbeState::NotAv1; }, 30s));

@@ -56,25 +56,27 @@ void open_spoken_words(App& a, base::Instant& clock, const api::testkit::DevServ
   ASSERT_GE(a.music_page.album_page->detail.value()->tracks.size(), 3u);
 }
 
-TEST(Waveform, FetchedOnPlayAndCachedPerSession) {
-  auto server = api::testkit::DevServer::start({});
-  ASSERT_TRUE(server) << server.error().text();
-  auto home = testkit::TempDir::create("zuvfe-waveform");
-  ASSERT_TRUE(home) << home.error().text();
-  ::setenv("HOME", home->path().c_str(), 1);
-  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-  ::setenv("ZUV_MODEL_HUB", "http://127.0.0.1:1", 1);
+// The stand-in server and a throwaway HOME for each test, with sound going nowhere.
+class WaveformScan : public server_test::ServerTest {
+protected:
+  WaveformScan() : ServerTest("zuvfe-waveform", tick_limit) {}
+  void SetUp() override {
+    ServerTest::SetUp();
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ::setenv("ZUV_MODEL_HUB", "http://127.0.0.1:1", 1);
+  }
+};
 
+TEST_F(WaveformScan, FetchedOnPlayAndCachedPerSession) {
   App a = App::new_(false, false);
-  base::Instant clock{};
-  ASSERT_NO_FATAL_FAILURE(open_spoken_words(a, clock, *server));
+  ASSERT_NO_FATAL_FAILURE(open_spoken_words(a, clock_, *server_));
   const auto tracks = a.music_page.album_page->detail.value()->tracks;
 
   // Starting a track fetches its waveform: 4 points per second of the decoded audio.
   a.update(app::Msg(app::MusicMsg(app::music_msg::PlayTrack{1})));
   EXPECT_EQ(a.music_page.track_peaks.phase, app::TrackPeaksState::Phase::loading);
   ASSERT_TRUE(
-      tick_until(a, clock, tick_limit, [&] { return a.music_page.track_peaks.phase != app::TrackPeaksState::Phase::loading; }));
+      server_test::tick_until(a, clock_, tick_limit, [&] { return a.music_page.track_peaks.phase != app::TrackPeaksState::Phase::loading; }));
   ASSERT_EQ(a.music_page.track_peaks.phase, app::TrackPeaksState::Phase::loaded) << a.music_page.track_peaks.error;
   EXPECT_EQ(a.music_page.track_peaks.track_id, tracks[1].id);
   const auto& env = *a.music_page.track_peaks.peaks;
@@ -139,28 +141,19 @@ TEST(Waveform, FetchedOnPlayAndCachedPerSession) {
 
 // Skipping through tracks whose audio the server is slow to send: each new
 // track's scan cancels the one before, so one scan runs, the playing track's.
-TEST(Waveform, SkippingTracksLeavesOnlyThePlayingTracksScan) {
-  auto server = api::testkit::DevServer::start({});
-  ASSERT_TRUE(server) << server.error().text();
-  auto home = testkit::TempDir::create("zuvfe-waveform-skip");
-  ASSERT_TRUE(home) << home.error().text();
-  ::setenv("HOME", home->path().c_str(), 1);
-  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-  ::setenv("ZUV_MODEL_HUB", "http://127.0.0.1:1", 1);
-
+TEST_F(WaveformScan, SkippingTracksLeavesOnlyThePlayingTracksScan) {
   App a = App::new_(false, false);
-  base::Instant clock{};
-  ASSERT_NO_FATAL_FAILURE(open_spoken_words(a, clock, *server));
+  ASSERT_NO_FATAL_FAILURE(open_spoken_words(a, clock_, *server_));
   const auto tracks = a.music_page.album_page->detail.value()->tracks;
-  auto admin = api::testkit::sign_in(server->base_url(), "admin", "admin-pass");
+  auto admin = api::testkit::sign_in(server_->base_url(), "admin", "admin-pass");
   ASSERT_TRUE(admin) << admin.error().text();
-  ASSERT_TRUE(api::testkit::add_fault(server->base_url(), *admin,
+  ASSERT_TRUE(api::testkit::add_fault(server_->base_url(), *admin,
                                       R"({"path_prefix": "/media/", "delay_ms": 120000, "times": -1})"));
 
   for (std::size_t i = 0; i < 3; ++i) a.update(app::Msg(app::MusicMsg(app::music_msg::PlayTrack{i})));
   EXPECT_TRUE(testkit::wait_until([&] { return a.jobs->running("waveform") == 1; }, 10s))
       << a.jobs->running("waveform") << " waveform scans run";
-  (void)tick_until(a, clock, 1s, [] { return false; });  // whatever the cancelled scans posted is handled
+  (void)server_test::tick_until(a, clock_, 1s, [] { return false; });  // whatever the cancelled scans posted is handled
   EXPECT_EQ(a.music_page.track_peaks.track_id, tracks[2].id);
   EXPECT_EQ(a.music_page.track_peaks.phase, app::TrackPeaksState::Phase::loading);
   std::lock_guard lock(a.session->waveforms->lock);
