@@ -8,7 +8,7 @@
 #include "api/files.hpp"
 #include "api/uploads/queue.hpp"
 #include "app/media_controls.hpp"
-#include "app/pages/compose.hpp"
+#include "app/compose.hpp"
 #include "media/audio/player.hpp"
 #include "media/audio/peaks.hpp"
 #include "media/video/session.hpp"

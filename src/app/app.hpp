@@ -19,7 +19,7 @@
 #include "app/loadable.hpp"
 #include "app/msg.hpp"
 #include "app/pages/player/page.hpp"
-#include "app/pages/slots.hpp"
+#include "app/slots.hpp"
 #include "app/queue_writer.hpp"
 #include "state/library.hpp"
 #include "gfx/input/input.hpp"
@@ -72,7 +72,7 @@ struct ViewTiming {
   bool window_focused = true;
 };
 
-// The pages of its list of parts (app/pages/list.hpp) are the App's page
+// The pages of its list of parts (app/parts.hpp) are the App's page
 // members, each under its own name (`stats_page`), through their slots.
 class App : public PageSlots<AppParts> {
 public:

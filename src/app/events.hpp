@@ -1,7 +1,7 @@
 #pragma once
 // The worker event: what every background job posts to the UI thread, one
 // alternative per kind of result: the shell's own, below, and those of each
-// part of the App (app/pages/list.hpp), which live in the part's folder
+// part of the App (app/parts.hpp), which live in the part's folder
 // (app/pages/stats/events.hpp) and are named here through it
 // (`AppEvent::Stats`). The App routes it by type, so an alternative without
 // a handler does not compile. Payloads that own media objects hold them
@@ -18,7 +18,7 @@
 #include "api/records/people.hpp"
 #include "app/event_list.hpp"
 #include "app/pages/events_headers.hpp"  // generated: every app/pages/*/events.hpp
-#include "app/pages/list.hpp"
+#include "app/parts.hpp"
 #include "gfx/bitmap.hpp"
 
 namespace app {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "app/pages/compose.hpp"
+#include "app/compose.hpp"
 #include "app/timers.hpp"
 #include "app/pages/player/video_player.hpp"
 #include "ui/runtime/runtime.hpp"

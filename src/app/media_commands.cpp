@@ -7,7 +7,7 @@
 
 #include "app/app.hpp"
 #include "app/media_controls.hpp"
-#include "app/pages/compose.hpp"
+#include "app/compose.hpp"
 #include "app/pages/player/video_player.hpp"
 #include "base/overload.hpp"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The UI message: what element handlers, key bindings and text callbacks
 // produce and `App::update` consumes. Fourteen families in the fixed order of
-// the App's parts (app/pages/list.hpp); a message owns its text payload. Each
+// the App's parts (app/parts.hpp); a message owns its text payload. Each
 // family is a variant whose alternatives are declared in the order of their
 // variants.
 #include <cstdint>
@@ -12,7 +12,7 @@
 #include <variant>
 
 #include "app/family.hpp"
-#include "app/pages/list.hpp"
+#include "app/parts.hpp"
 #include "app/tab.hpp"
 #include "ui/element/window_action.hpp"
 

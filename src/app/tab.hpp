@@ -3,7 +3,7 @@
 // the tab beside its messages (`static constexpr Tab tab` in
 // app/pages/stats/msg.hpp) and names it (`page::stats`). The list of parts
 // is the table of the tabs: the header's strip shows them in its order, and
-// Ctrl+1 opens the first (app/pages/list.hpp: `page_tabs`).
+// Ctrl+1 opens the first (app/parts.hpp: `page_tabs`).
 #include <string_view>
 
 namespace app {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/pages/compose.hpp"
+#include "app/compose.hpp"
 #include "base/overload.hpp"
 #include "ui-components/widgets.hpp"
 

@@ -9,7 +9,7 @@
 #include "api/uploads/queue.hpp"
 #include "app/app.hpp"
 #include "app/import_jobs.hpp"
-#include "app/pages/compose.hpp"
+#include "app/compose.hpp"
 #include "app/timers.hpp"
 
 namespace app {

@@ -1,7 +1,7 @@
 // Worker events: the router by type and the expired sign-in rule.
 #include <string_view>
 
-#include "app/pages/compose.hpp"
+#include "app/compose.hpp"
 #include "base/overload.hpp"
 
 namespace app {

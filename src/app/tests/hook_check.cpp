@@ -4,7 +4,7 @@
 // and it must not build.
 #include <optional>
 
-#include "app/pages/compose.hpp"
+#include "app/compose.hpp"
 
 namespace {
 
@@ -30,5 +30,5 @@ struct CheckSlot {
 
 }  // namespace
 
-// The check the App's own list of parts passes (app/pages/compose.hpp).
+// The check the App's own list of parts passes (app/compose.hpp).
 static_assert(app::compose::hooks_as_stated(app::Parts<CheckMsg>{}));

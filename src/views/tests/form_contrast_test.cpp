@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
-#include "views/pages.hpp"
+#include "app/screens.hpp"
 
 namespace form_contrast_test {
 

@@ -11,7 +11,7 @@
 #include "app/pages/music/views.hpp"
 #include "ui/element/id.hpp"
 #include "views/cards.hpp"
-#include "views/pages.hpp"
+#include "app/screens.hpp"
 #include "tree.hpp"
 
 namespace page_colours_test {

@@ -7,7 +7,7 @@
 
 #include "app/app.hpp"
 #include "ui/element/id.hpp"
-#include "views/pages.hpp"
+#include "app/screens.hpp"
 #include "views/tests/tree.hpp"
 
 namespace admin_sections_test {

@@ -7,7 +7,7 @@
 #include "app/app.hpp"
 #include "app/runtime.hpp"
 #include "ui/layout/text.hpp"
-#include "views/pages.hpp"
+#include "app/screens.hpp"
 #include "views/tests/frame.hpp"
 
 namespace admin_views_test {

@@ -1,12 +1,12 @@
 #pragma once
 // The administration page's part of the App: its member and what the App's
-// routes call (app/pages/list.hpp). It builds on the import page's slot,
+// routes call (app/parts.hpp). It builds on the import page's slot,
 // whose finished downloads its upload form takes. It is drawn for an
 // administrator only; the upload jobs it shows are the App's.
 #include "app/events.hpp"
 #include "app/pages/admin/page.hpp"
-#include "app/pages/context.hpp"
-#include "app/pages/hooks.hpp"
+#include "app/context.hpp"
+#include "app/hooks.hpp"
 #include "app/pages/import/slot.hpp"
 
 namespace app {

@@ -4,7 +4,7 @@
 #include <fmt/ranges.h>
 
 #include "api/client/requests.hpp"
-#include "app/pages/context.hpp"
+#include "app/context.hpp"
 #include "app/pages/discover/page.hpp"
 #include "base/utf8.hpp"
 #include "state/library.hpp"

@@ -1,8 +1,8 @@
 #pragma once
 // The home page's part of the App: its member and what the App's routes call
-// (app/pages/list.hpp).
-#include "app/pages/context.hpp"
-#include "app/pages/hooks.hpp"
+// (app/parts.hpp).
+#include "app/context.hpp"
+#include "app/hooks.hpp"
 #include "app/pages/home/page.hpp"
 
 namespace app {

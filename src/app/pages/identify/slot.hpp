@@ -1,6 +1,6 @@
 #pragma once
 // The identify dialog's part of the App: the open dialog, if any, and what
-// the App's routes call (app/pages/list.hpp). It has no tab: it lies over
+// the App's routes call (app/parts.hpp). It has no tab: it lies over
 // the page of the title it re-matches.
 #include <optional>
 #include <string>
@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "app/events.hpp"
-#include "app/pages/context.hpp"
-#include "app/pages/hooks.hpp"
+#include "app/context.hpp"
+#include "app/hooks.hpp"
 #include "app/pages/identify/page.hpp"
 
 namespace app {

@@ -12,7 +12,7 @@
 #include "gfx/input/input.hpp"
 #include "ui/element/id.hpp"
 #include "ui/layout/text.hpp"
-#include "views/pages.hpp"
+#include "app/screens.hpp"
 #include "views/tests/frame.hpp"
 #include "views/tests/tree.hpp"
 

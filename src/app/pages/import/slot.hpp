@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "app/events.hpp"
-#include "app/pages/context.hpp"
+#include "app/context.hpp"
 #include "app/pages/import/page.hpp"
 
 namespace app {

@@ -1,12 +1,12 @@
 #pragma once
 // The movies page's part of the App: its member and what the App's routes
-// call (app/pages/list.hpp).
+// call (app/parts.hpp).
 #include <string_view>
 #include <utility>
 
 #include "app/events.hpp"
-#include "app/pages/context.hpp"
-#include "app/pages/hooks.hpp"
+#include "app/context.hpp"
+#include "app/hooks.hpp"
 #include "app/pages/movies/page.hpp"
 
 namespace app {

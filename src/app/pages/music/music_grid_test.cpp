@@ -18,7 +18,7 @@
 #include "gfx/tui/grid.hpp"
 #include "ui/element/id.hpp"
 #include "ui/layout/text.hpp"
-#include "views/pages.hpp"
+#include "app/screens.hpp"
 #include "views/tests/screen_cells.hpp"
 
 namespace music_grid_test {

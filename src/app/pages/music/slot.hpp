@@ -1,13 +1,13 @@
 #pragma once
 // The music page's part of the App: its member and what the App's routes
-// call (app/pages/list.hpp), its frame steps among them. The shell opens an
+// call (app/parts.hpp), its frame steps among them. The shell opens an
 // album from outside.
 #include <optional>
 
 #include "app/events.hpp"
 #include "app/media_controls.hpp"
-#include "app/pages/context.hpp"
-#include "app/pages/hooks.hpp"
+#include "app/context.hpp"
+#include "app/hooks.hpp"
 #include "app/pages/music/page.hpp"
 
 namespace app {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "app/pages/context.hpp"
+#include "app/context.hpp"
 #include "app/pages/music/page.hpp"
 #include "views/shared.hpp"
 

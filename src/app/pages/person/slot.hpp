@@ -1,13 +1,13 @@
 #pragma once
 // The person page's part of the App: the open person, if any, and what the
-// App's routes call (app/pages/list.hpp). It has no tab: it lies over the
+// App's routes call (app/parts.hpp). It has no tab: it lies over the
 // screen while a person is open.
 #include <optional>
 #include <utility>
 
 #include "app/events.hpp"
-#include "app/pages/context.hpp"
-#include "app/pages/hooks.hpp"
+#include "app/context.hpp"
+#include "app/hooks.hpp"
 #include "app/pages/person/page.hpp"
 
 namespace app {

@@ -1,5 +1,5 @@
 #pragma once
-// The request a page opens the video player with (app/pages/effects.hpp).
+// The request a page opens the video player with (app/effects.hpp).
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
-#include "app/pages/compose.hpp"
+#include "app/compose.hpp"
 
 namespace search_test {
 

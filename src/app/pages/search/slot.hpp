@@ -1,11 +1,11 @@
 #pragma once
 // The search page's part of the App: its member and what the App's routes
-// and its frame hooks call (app/pages/list.hpp).
+// and its frame hooks call (app/parts.hpp).
 #include <optional>
 
 #include "app/events.hpp"
-#include "app/pages/context.hpp"
-#include "app/pages/hooks.hpp"
+#include "app/context.hpp"
+#include "app/hooks.hpp"
 #include "app/pages/search/page.hpp"
 
 namespace app {

@@ -1,12 +1,12 @@
 #pragma once
 // The sign-in page's part of the App: the open form, if any, and what the
-// App's routes call (app/pages/list.hpp). While the form is open it is the
+// App's routes call (app/parts.hpp). While the form is open it is the
 // whole screen.
 #include <optional>
 
 #include "app/events.hpp"
-#include "app/pages/context.hpp"
-#include "app/pages/hooks.hpp"
+#include "app/context.hpp"
+#include "app/hooks.hpp"
 #include "app/pages/signin/page.hpp"
 
 namespace app {

@@ -1,9 +1,9 @@
 #pragma once
 // The statistics page's part of the App: its member and what the App's routes
-// call (app/pages/list.hpp).
+// call (app/parts.hpp).
 #include "app/events.hpp"
-#include "app/pages/context.hpp"
-#include "app/pages/hooks.hpp"
+#include "app/context.hpp"
+#include "app/hooks.hpp"
 #include "app/pages/stats/page.hpp"
 
 namespace app {

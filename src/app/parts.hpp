@@ -3,7 +3,7 @@
 // families: a page (a folder under app/pages/) or a family the App still
 // handles itself. From this list come the message (`Msg`), the App's page
 // members, the route of each page's messages, the handlers of its worker
-// events, what it does when opened and its view (app/pages/compose.hpp).
+// events, what it does when opened and its view (app/compose.hpp).
 //
 // Adding a page (pages/stats is the model):
 // 1. Make its folder, app/pages/<page>/:
@@ -19,7 +19,7 @@
 //    - slot.hpp: its slot, the App's member for it (`StatsPage stats_page;`)
 //      and what the App calls: `update(msg, ctx)`, a `handle(AppEvent::X&,
 //      ctx)` per event it takes, and the hooks it answers, stated in its
-//      `static constexpr Hooks hooks` (app/pages/hooks.hpp lists them, and
+//      `static constexpr Hooks hooks` (app/hooks.hpp lists them, and
 //      compose.hpp gives each its signature and checks the statement): as it
 //      needs them a tab (`static constexpr Page tab`), `opened(ctx)`,
 //      `view(arena, theme, facts)`, a `layer(arena, theme, facts)` laid over
@@ -30,7 +30,7 @@
 //      loop must wake for it (none while nothing is armed), what it shows
 //      over every page, what Escape closes of it, the list it loads and
 //      keeps, the pictures it wants and the shell's jobs it follows; `ctx` is
-//      a `const PageContext&` (app/pages/context.hpp), its only way to the
+//      a `const PageContext&` (app/context.hpp), its only way to the
 //      shell;
 //    - update.cpp (its slot's members), view.cpp, <page>_test.cpp.
 // 2. Name its family in the list below, at its place in the message's order,

@@ -1,13 +1,13 @@
 // The shell services a page may use, on the App, and the effects pages ask
 // for, applied by the shell once the page that asked has returned.
-#include "app/pages/context.hpp"
+#include "app/context.hpp"
 
 #include <utility>
 #include <variant>
 
 #include "app/app.hpp"
 #include "app/library.hpp"
-#include "app/pages/compose.hpp"
+#include "app/compose.hpp"
 #include "base/overload.hpp"
 
 namespace app {

@@ -1,6 +1,6 @@
 // The page still to come (administration), the stand-in player screen, and the
 // overlays of the application view.
-#include "views/pages.hpp"
+#include "app/screens.hpp"
 
 #include <algorithm>
 

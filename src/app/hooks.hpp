@@ -3,7 +3,7 @@
 // `handle(event, ctx)` per worker event it takes, which the routes find by
 // themselves. A slot states the ones it answers:
 //   static constexpr Hooks hooks = hook::tab | hook::opened | hook::view;
-// and the shell's composition (app/pages/compose.hpp, where each hook's
+// and the shell's composition (app/compose.hpp, where each hook's
 // signature is its concept) checks at compile time that the slot has exactly
 // those, each with its signature: a misspelt hook, one with another
 // signature or one left unstated does not build, instead of never running.

@@ -2,7 +2,7 @@
 // What a page may use of the shell. A page's update, event handlers and hooks
 // get a `PageContext` instead of the whole App: the session, the clock, the
 // shell's lists and the image cache to read, and the effects it asks for
-// (app/pages/effects.hpp); its view gets the `ViewFacts` it draws with.
+// (app/effects.hpp); its view gets the `ViewFacts` it draws with.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,7 +14,7 @@
 #include "api/records/lyrics.hpp"
 #include "app/loadable.hpp"
 #include "app/msg.hpp"
-#include "app/pages/effects.hpp"
+#include "app/effects.hpp"
 #include "base/error.hpp"
 #include "base/instant.hpp"
 #include "ui/element/toast.hpp"
@@ -66,7 +66,7 @@ public:
   // an earlier one carries an older epoch.
   [[nodiscard]] std::uint64_t new_epoch() const;
 
-  // Asks the shell for an effect (app/pages/effects.hpp), applied after the
+  // Asks the shell for an effect (app/effects.hpp), applied after the
   // page has returned, in the order asked.
   void emit(Effect effect) const { effects_->push_back(std::move(effect)); }
   void toast(ToastKind kind, std::string text) const { emit(effect::Toast{kind, std::move(text)}); }

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "app/app.hpp"
-#include "app/pages/context.hpp"
+#include "app/context.hpp"
 #include "views/shared.hpp"
 
 namespace views {

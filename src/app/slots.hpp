@@ -1,9 +1,9 @@
 #pragma once
 // The App's page members: the App inherits the slot of every page in its list
-// of parts (app/pages/list.hpp), which holds the page under its own name
+// of parts (app/parts.hpp), which holds the page under its own name
 // (`stats_page`) and the page's interface the App's routes call
-// (app/pages/compose.hpp).
-#include "app/pages/list.hpp"
+// (app/compose.hpp).
+#include "app/parts.hpp"
 #include "app/pages/slot_headers.hpp"  // generated: every app/pages/*/slot.hpp
 
 namespace app {

@@ -1,13 +1,13 @@
 #pragma once
 // How the App reaches its pages, made from its list of parts
-// (app/pages/list.hpp): the route of a page's messages, the handlers of its
+// (app/parts.hpp): the route of a page's messages, the handlers of its
 // worker events, what it does when opened, the lists it loads and keeps,
 // its timers, its view, what it shows over every page and what Escape closes
 // of it. Included by the shell's files that reach the pages (update.cpp,
-// worker_events.cpp, frame_hooks.cpp, uploads.cpp, views/app_view.cpp, …); a
+// worker_events.cpp, frame_hooks.cpp, uploads.cpp, app/app_view.cpp, …); a
 // page's own files never need it.
 //
-// Each hook a page may answer (app/pages/hooks.hpp) is a concept here, its
+// Each hook a page may answer (app/hooks.hpp) is a concept here, its
 // signature; the shell calls the hooks a page states, and a page that states
 // a hook its slot has not, or not with that signature, or that has one it
 // does not state, does not build.
@@ -22,8 +22,8 @@
 
 #include "app/app.hpp"
 #include "app/media_controls.hpp"
-#include "app/pages/context.hpp"
-#include "app/pages/hooks.hpp"
+#include "app/context.hpp"
+#include "app/hooks.hpp"
 
 // The hooks' concepts: a slot answers a hook when it has the member with
 // exactly the hook's signature (a view is const, a frame step takes the
@@ -162,7 +162,7 @@ namespace detail {
 template <class S, Hooks h, bool answered>
 consteval bool as_stated() {
   static_assert(!holds(S::hooks, h) || answered,
-                "a page states a hook its slot does not have with that hook's signature (app/pages/compose.hpp)");
+                "a page states a hook its slot does not have with that hook's signature (app/compose.hpp)");
   static_assert(holds(S::hooks, h) || !answered, "a page's slot has a hook the page does not state in its hooks");
   return true;
 }
@@ -273,7 +273,7 @@ consteval bool states(Hooks h) {
 }
 
 // Applies the effects a page asked for, in their order, once it has returned
-// (app/pages/context.cpp).
+// (app/app_context.cpp).
 void apply(App& app, Effects effects);
 
 // Runs a page's update, handler or hook, `fn(ctx)`, with a context of its

@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "app/pages/compose.hpp"
+#include "app/compose.hpp"
 #include "views/cards.hpp"
-#include "views/pages.hpp"
+#include "app/screens.hpp"
 #include "views/shared.hpp"
 #include "ui-components/fonts.hpp"
 #include "ui/layout/layout.hpp"
