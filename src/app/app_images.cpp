@@ -29,11 +29,11 @@ bool App::discover_images() {
   // First come, first asked for: the windows of the pages' lists, then what
   // the user is part way through, then the rows of picks.
   std::vector<std::string> keys;
-  compose::image_keys(*this, keys);
+  compose::image_keys(*this, ImagesAt::lists, keys);
   if (const auto* list = continue_watching.value())
     for (const auto& item : *list)
       if (auto k = continue_poster(item)) keys.push_back(std::move(*k));
-  compose::row_image_keys(*this, keys);
+  compose::image_keys(*this, ImagesAt::rows, keys);
   bool left = false;
   for (auto& k : keys) left = want_image(std::move(k)) || left;
   return left;

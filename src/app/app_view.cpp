@@ -271,7 +271,7 @@ El library_screen(FrameArena& arena, const app::App& app, const Theme& theme, fl
     for (std::size_t i = 1; i < layers->size(); ++i) (*layers)[i] = shell_keys(std::move((*layers)[i]), app);
   auto add_layer = [&](El layer) { root.append_child(shell_keys(std::move(layer), app)); };
   app::compose::layers(arena, app, theme, facts, app::LayerAt::under_dialogs, add_layer);
-  app::compose::dialogs(arena, app, theme, facts, [&](El dialog) { root.append_child(std::move(dialog)); });
+  app::compose::layers(arena, app, theme, facts, app::LayerAt::dialog, [&](El dialog) { root.append_child(std::move(dialog)); });
   app::compose::layers(arena, app, theme, facts, app::LayerAt::over_dialogs, add_layer);
   if (app.stats_modal_open) root.append_child(stats_modal(arena, app, theme, width));
   if (auto toasts = toast_layer(arena, app, theme, toast_clear)) root.append_child(std::move(*toasts));

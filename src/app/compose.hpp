@@ -43,9 +43,9 @@ concept View = requires { static_cast<Element (S::*)(Arena&, const Theme&, const
                  static_cast<std::optional<Element> (S::*)(Arena&, const Theme&, const ViewFacts&) const>(&S::view);
                };
 template <class S>
-concept CloseDetail = requires { static_cast<bool (S::*)()>(&S::close_detail); };
-template <class S>
 concept Back = requires { static_cast<bool (S::*)()>(&S::back); };
+template <class S>
+concept BackAt = std::same_as<decltype(S::back_at), const app::BackAt>;
 
 template <class S>
 concept Tick = requires { static_cast<bool (S::*)(base::Instant, const PageContext&)>(&S::tick); };
@@ -57,23 +57,17 @@ template <class S>
 concept FramePeriod = requires { static_cast<std::optional<float> (S::*)() const>(&S::frame_period); };
 template <class S>
 concept TimersWhileShown = std::same_as<decltype(S::timers_while_shown), const bool>;
+template <class S>
+concept HasTimersWhileShown = requires { S::timers_while_shown; };
 
 // What a page lays over the screen or every page: each drawn by a const
 // member from the frame's arena, the theme and the view's facts.
-template <class S>
-concept Screen = requires {
-  static_cast<std::optional<Element> (S::*)(Arena&, const Theme&, const ViewFacts&) const>(&S::screen);
-};
 template <class S>
 concept Layer = requires {
   static_cast<std::optional<Element> (S::*)(Arena&, const Theme&, const ViewFacts&) const>(&S::layer);
 };
 template <class S>
 concept LayerAt = std::same_as<decltype(S::layer_at), const app::LayerAt>;
-template <class S>
-concept Dialog = requires {
-  static_cast<std::optional<Element> (S::*)(Arena&, const Theme&, const ViewFacts&) const>(&S::dialog);
-};
 template <class S>
 concept Bar = requires {
   static_cast<std::optional<Element> (S::*)(Arena&, const Theme&, const ViewFacts&) const>(&S::bar);
@@ -131,7 +125,7 @@ concept Resume =
 template <class S>
 concept ImageKeys = requires { static_cast<void (S::*)(std::vector<std::string>&) const>(&S::image_keys); };
 template <class S>
-concept RowImageKeys = requires { static_cast<void (S::*)(std::vector<std::string>&) const>(&S::row_image_keys); };
+concept ImagesAt = std::same_as<decltype(S::images_at), const app::ImagesAt>;
 
 template <class S>
 concept UploadMoved =
@@ -179,13 +173,11 @@ consteval bool hooks_as_stated() {
   using detail::as_stated;
   const bool each =
       as_stated<S, hook::tab, hook::Tab<S>>() && as_stated<S, hook::opened, hook::Opened<S>>() &&
-      as_stated<S, hook::view, hook::View<S>>() && as_stated<S, hook::close_detail, hook::CloseDetail<S>>() &&
-      as_stated<S, hook::back, hook::Back<S>>() &&
+      as_stated<S, hook::view, hook::View<S>>() && as_stated<S, hook::back, hook::Back<S>>() &&
       as_stated<S, hook::tick, hook::Tick<S>>() && as_stated<S, hook::wake_at, hook::WakeAt<S>>() &&
       as_stated<S, hook::frame_period, hook::FramePeriod<S>>() &&
-      as_stated<S, hook::timers_while_shown, hook::TimersWhileShown<S>>() &&
-      as_stated<S, hook::screen, hook::Screen<S>>() && as_stated<S, hook::layer, hook::Layer<S>>() &&
-      as_stated<S, hook::dialog, hook::Dialog<S>>() && as_stated<S, hook::bar, hook::Bar<S>>() &&
+      as_stated<S, hook::layer, hook::Layer<S>>() &&
+      as_stated<S, hook::bar, hook::Bar<S>>() &&
       as_stated<S, hook::overlays, hook::Overlays<S>>() && as_stated<S, hook::covers_page, hook::CoversPage<S>>() &&
       as_stated<S, hook::toast_clearance, hook::ToastClearance<S>>() &&
       as_stated<S, hook::close_layer, hook::CloseLayer<S>>() &&
@@ -201,7 +193,6 @@ consteval bool hooks_as_stated() {
       as_stated<S, hook::list_loading, hook::ListLoading<S>>() &&
       as_stated<S, hook::shown_title, hook::ShownTitle<S>>() &&
       as_stated<S, hook::resume, hook::Resume<S>>() && as_stated<S, hook::image_keys, hook::ImageKeys<S>>() &&
-      as_stated<S, hook::row_image_keys, hook::RowImageKeys<S>>() &&
       as_stated<S, hook::upload_moved, hook::UploadMoved<S>>() &&
       as_stated<S, hook::upload_ended, hook::UploadEnded<S>>() &&
       as_stated<S, hook::encode_ended, hook::EncodeEnded<S>>() &&
@@ -213,12 +204,20 @@ consteval bool hooks_as_stated() {
                 "a page's frame step says where it runs: static constexpr TickAt tick_at");
   static_assert(!holds(S::hooks, hook::layer) || hook::LayerAt<S>,
                 "a page's layer says where it stands: static constexpr LayerAt layer_at");
+  static_assert(!holds(S::hooks, hook::back) || hook::BackAt<S>,
+                "a page's step back says when it comes: static constexpr BackAt back_at");
+  static_assert(!holds(S::hooks, hook::image_keys) || hook::ImagesAt<S>,
+                "a page's pictures say where they are asked for: static constexpr ImagesAt images_at");
+  static_assert(!hook::HasTimersWhileShown<S> ||
+                    (hook::TimersWhileShown<S> && (holds(S::hooks, hook::tick) || holds(S::hooks, hook::wake_at))),
+                "timers_while_shown is a page's static constexpr bool beside its tick or wake_at");
   static_assert(!holds(S::hooks, hook::credits_loaded) || hook::CreditsKind<S>,
                 "a page that takes credits names their media type: static constexpr std::string_view credits_kind");
-  constexpr Hooks of_page_shown = hook::opened | hook::view | hook::close_detail | hook::back |
-                                  hook::timers_while_shown | hook::open_item | hook::open_title | hook::resume |
-                                  hook::list_loading | hook::shown_title;
-  static_assert((std::to_underlying(S::hooks) & std::to_underlying(of_page_shown)) == 0 || holds(S::hooks, hook::tab),
+  constexpr Hooks of_page_shown = hook::opened | hook::view | hook::back | hook::open_item | hook::open_title |
+                                  hook::resume | hook::list_loading | hook::shown_title;
+  static_assert(((std::to_underlying(S::hooks) & std::to_underlying(of_page_shown)) == 0 &&
+                 !hook::HasTimersWhileShown<S>) ||
+                    holds(S::hooks, hook::tab),
                 "a page whose hooks concern the page shown has a tab: static constexpr Page tab");
   return each;
 }
@@ -437,20 +436,14 @@ inline void library_changed(App& app) {
   });
 }
 
-// The pictures the pages' lists want now (the windows around their
-// selections), in the list's order; they are asked for first come, first
-// served, before what the user is part way through.
-inline void image_keys(const App& app, std::vector<std::string>& keys) {
+// The pictures the pages want now at that place of the poster step, in the
+// list's order: the lists' windows around their selections, asked for first
+// come, first served, before what the user is part way through; the rows of
+// picks after it.
+inline void image_keys(const App& app, ImagesAt at, std::vector<std::string>& keys) {
   each_slot(app, [&](const auto& slot) {
-    if constexpr (states<decltype(slot)>(hook::image_keys)) slot.image_keys(keys);
-  });
-}
-
-// The pictures the pages' rows of picks want now, asked for after the lists'
-// and what the user is part way through.
-inline void row_image_keys(const App& app, std::vector<std::string>& keys) {
-  each_slot(app, [&](const auto& slot) {
-    if constexpr (states<decltype(slot)>(hook::row_image_keys)) slot.row_image_keys(keys);
+    if constexpr (states<decltype(slot)>(hook::image_keys))
+      if (slot.images_at == at) slot.image_keys(keys);
   });
 }
 
@@ -460,7 +453,7 @@ namespace detail {
 // nor woken for on another page, and its armed timers wait for its return.
 template <class Slot>
 bool timers_run(const Slot& slot, const App& app) {
-  if constexpr (states<Slot>(hook::timers_while_shown))
+  if constexpr (hook::HasTimersWhileShown<Slot>)
     return !Slot::timers_while_shown || slot.tab == app.page;
   else
     return true;
@@ -520,27 +513,16 @@ inline std::optional<ui::Element<Msg>> view(ui::FrameArena& arena, const App& ap
   return view;
 }
 
-// The screen of the first page that is the whole screen now (the sign-in
-// form); none when no page is.
+// The layer of the first page that stands in place of the whole screen now
+// (the sign-in form); none when no page's does.
 inline std::optional<ui::Element<Msg>> screen(ui::FrameArena& arena, const App& app, const ui::runtime::Theme& theme,
                                               const ViewFacts& facts) {
   std::optional<ui::Element<Msg>> screen;
   each_slot(app, [&](const auto& slot) {
-    if constexpr (states<decltype(slot)>(hook::screen))
-      if (!screen) screen = slot.screen(arena, theme, facts);
+    if constexpr (states<decltype(slot)>(hook::layer))
+      if (slot.layer_at == LayerAt::whole_screen && !screen) screen = slot.layer(arena, theme, facts);
   });
   return screen;
-}
-
-// The dialogs pages lay over the screen, which hold the keys while they show
-// (the shell's chords do not reach them), in the list's order.
-template <class Add>
-void dialogs(ui::FrameArena& arena, const App& app, const ui::runtime::Theme& theme, const ViewFacts& facts,
-             Add&& add) {
-  each_slot(app, [&](const auto& slot) {
-    if constexpr (states<decltype(slot)>(hook::dialog))
-      if (auto dialog = slot.dialog(arena, theme, facts)) add(std::move(*dialog));
-  });
 }
 
 // True while a page's overlay covers the page shown and the header (the
@@ -668,16 +650,6 @@ inline bool close_layer(App& app) {
   return closed;
 }
 
-// Escape on the page shown: closes the title open on it (a movie's or a
-// show's page); false when none is.
-inline bool close_detail(App& app) {
-  bool closed = false;
-  each_slot(app, [&](auto& slot) {
-    if constexpr (states<decltype(slot)>(hook::close_detail))
-      if (slot.tab == app.page) closed = slot.close_detail();
-  });
-  return closed;
-}
 
 // Escape, once nothing lies over the pages: closes the first overlay a page
 // has open; false when none was.
@@ -690,19 +662,21 @@ inline bool close_overlay(App& app) {
   return closed;
 }
 
-// Escape on the page shown: it steps back within itself (an album to its
-// artist); false when it is at its top.
-inline bool back(App& app) {
+// Escape on the page shown, at that place of Escape's order: it steps back
+// within itself (closes a movie's or a show's page before the panels; an
+// album to its artist after them); false when it is at its top.
+inline bool back(App& app, BackAt at) {
   bool stepped = false;
   each_slot(app, [&](auto& slot) {
     if constexpr (states<decltype(slot)>(hook::back))
-      if (slot.tab == app.page) stepped = slot.back();
+      if (slot.back_at == at && slot.tab == app.page) stepped = slot.back();
   });
   return stepped;
 }
 
 // The layers pages lay over the screen at that place of its stack (a title
-// page under the dialogs, a person's page over them), in the list's order.
+// page under the dialogs, the identify dialog, a person's page over them), in
+// the list's order.
 template <class Add>
 void layers(ui::FrameArena& arena, const App& app, const ui::runtime::Theme& theme, const ViewFacts& facts,
             LayerAt at, Add&& add) {

@@ -39,10 +39,22 @@ struct UploadRate;
 // search, in the list's order, before the media controls and the toasts).
 enum class TickAt : std::uint8_t { after_events, after_player };
 
-// Where a page's layer (its `layer(…)`) stands in the screen's stack: under
-// the dialogs (the title page of a pick), or over them (a person's page,
-// which covers the screen like a page of its own).
-enum class LayerAt : std::uint8_t { under_dialogs, over_dialogs };
+// Where a page's layer (its `layer(…)`) stands: in place of the whole screen
+// while it has one (the sign-in form), or in the screen's stack under the
+// dialogs (the title page of a pick), as a dialog, which holds the keys while
+// it shows (the shell's chords do not reach it: the identify dialog), or over
+// the dialogs (a person's page, which covers the screen like a page of its own).
+enum class LayerAt : std::uint8_t { whole_screen, under_dialogs, dialog, over_dialogs };
+
+// Where Escape steps back within the page shown (its `back()`): before the
+// panels over the screen close (a movie's or a show's page, which lies over
+// its list), or after them (an album to its artist, an artist to the list).
+enum class BackAt : std::uint8_t { before_panels, after_panels };
+
+// Where a page's pictures (its `image_keys`) are asked for: among the lists'
+// windows around their selections, before what the user is part way through,
+// or among the rows of picks after it.
+enum class ImagesAt : std::uint8_t { lists, rows };
 
 // A movie, show or album whose page is open.
 struct ShownTitle {

@@ -15,23 +15,21 @@ namespace app {
 enum class Hooks : std::uint64_t {
   none = 0,
   // Its tab (`static constexpr Page tab`), and what needs one: what it does
-  // when opened, its view, what Escape closes of it while it is shown.
+  // when opened, its view, and how Escape steps back within it while it is
+  // shown (with its `back_at`: before or after the panels over the screen).
   tab = 1ULL << 0,
   opened = 1ULL << 1,
   view = 1ULL << 2,
-  close_detail = 1ULL << 3,
   back = 1ULL << 4,
-  // Its timers: the frame step (with its `tick_at`), the time to wake for
-  // it, the frame period while it moves on its own, and whether its timers
-  // wait while another page is shown (`timers_while_shown`).
+  // Its timers: the frame step (with its `tick_at`) and the time to wake for
+  // it; a page whose timers wait while another page is shown says so beside
+  // them (`static constexpr bool timers_while_shown = true`).
   tick = 1ULL << 5,
   wake_at = 1ULL << 6,
   frame_period = 1ULL << 7,
-  timers_while_shown = 1ULL << 8,
-  // What it lays over the screen or every page.
-  screen = 1ULL << 9,
-  layer = 1ULL << 10,  // with its `layer_at`
-  dialog = 1ULL << 11,
+  // What it lays over the screen (with its `layer_at`: the whole screen, under
+  // the dialogs, a dialog, over the dialogs), and what Escape closes of it.
+  layer = 1ULL << 10,
   bar = 1ULL << 12,
   overlays = 1ULL << 13,
   covers_page = 1ULL << 14,
@@ -52,9 +50,8 @@ enum class Hooks : std::uint64_t {
   list_loading = 1ULL << 28,
   shown_title = 1ULL << 29,
   resume = 1ULL << 30,
-  // The pictures it wants.
+  // The pictures it wants (with its `images_at`: among the lists' or the rows').
   image_keys = 1ULL << 31,
-  row_image_keys = 1ULL << 32,
   // The shell's jobs it follows: the upload queue and the encode.
   upload_moved = 1ULL << 33,
   upload_ended = 1ULL << 34,

@@ -23,8 +23,8 @@
 //      compose.hpp gives each its signature and checks the statement): as it
 //      needs them a tab (`static constexpr Page tab`), `opened(ctx)`,
 //      `view(arena, theme, facts)`, a `layer(arena, theme, facts)` laid over
-//      the screen where its `layer_at` says (under or over the dialogs) or a
-//      `screen(…)` that is the whole screen while it returns one, and for a
+//      the screen where its `layer_at` says (in place of the whole screen,
+//      under the dialogs, as a dialog or over them), and for a
 //      timer of its own `tick(t, ctx)` (true when it fired), run where its
 //      `tick_at` says in the App's tick, with `wake_at()`, the time the frame
 //      loop must wake for it (none while nothing is armed), what it shows

@@ -87,13 +87,13 @@ bool App::update_shell(ShellMsg msg) {
                             close_player();
                           } else if (compose::close_layer(*this)) {
                             // a person's page or a dialog over the screen closed
-                          } else if (compose::close_detail(*this)) {
+                          } else if (compose::back(*this, BackAt::before_panels)) {
                             // the title open on the page shown closed
                           } else if (compose::close_overlay(*this)) {
                             // a page's panel over the screen closed
                           } else if (page == page::home) {
                             return m.ends_run;
-                          } else if (!compose::back(*this)) {
+                          } else if (!compose::back(*this, BackAt::after_panels)) {
                             page = page::home;
                           }
                           return false;

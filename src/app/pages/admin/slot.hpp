@@ -15,7 +15,7 @@ struct AdminSlot : ImportSlot {
   AdminPage admin_page;
 
   static constexpr Page tab = page::admin;
-  static constexpr Hooks hooks = hook::tab | hook::timers_while_shown | hook::opened | hook::shown | hook::tick |
+  static constexpr Hooks hooks = hook::tab | hook::opened | hook::shown | hook::tick |
       hook::wake_at | hook::view | hook::upload_moved | hook::upload_ended | hook::encode_ended |
       hook::encode_uploading | hook::encode_free;
   // The import section's debounces wait while another page is shown.

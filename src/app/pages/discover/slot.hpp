@@ -15,13 +15,14 @@ struct DiscoverSlot {
   DiscoverPage discover_page;
 
   static constexpr Page tab = page::discover;
-  static constexpr Hooks hooks = hook::tab | hook::opened | hook::row_image_keys | hook::view | hook::layer;
+  static constexpr Hooks hooks = hook::tab | hook::opened | hook::image_keys | hook::view | hook::layer;
   void update(DiscoverMsg msg, const PageContext& ctx);
   void opened(const PageContext& ctx);
   void handle(AppEvent::ForYou& e, const PageContext& ctx);
   void handle(AppEvent::DiscoverTitle& e, const PageContext& ctx);
   // The posters around each shown row's selection, row by row.
-  void row_image_keys(std::vector<std::string>& keys) const;
+  static constexpr ImagesAt images_at = ImagesAt::rows;
+  void image_keys(std::vector<std::string>& keys) const;
   [[nodiscard]] ui::Element<Msg> view(ui::FrameArena& arena, const ui::runtime::Theme& theme,
                                       const ViewFacts& facts) const;
   // The title page of a pick outside the library, while one is open.

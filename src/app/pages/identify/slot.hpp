@@ -16,7 +16,7 @@ namespace app {
 
 struct IdentifySlot {
   std::optional<IdentifyDialog> identify;
-  static constexpr Hooks hooks = hook::tick | hook::wake_at | hook::close_layer | hook::dialog;
+  static constexpr Hooks hooks = hook::tick | hook::wake_at | hook::close_layer | hook::layer;
 
   void update(IdentifyMsg msg, const PageContext& ctx);
   void handle(AppEvent::TmdbResults& e, const PageContext& ctx);
@@ -29,8 +29,10 @@ struct IdentifySlot {
   [[nodiscard]] std::optional<base::Instant> wake_at() const;
   // Escape: closes the dialog; false when none is open.
   bool close_layer() { return std::exchange(identify, std::nullopt).has_value(); }
-  [[nodiscard]] std::optional<ui::Element<Msg>> dialog(ui::FrameArena& arena, const ui::runtime::Theme& theme,
-                                                       const ViewFacts& facts) const;
+  // The dialog, over the screen while it is open.
+  static constexpr LayerAt layer_at = LayerAt::dialog;
+  [[nodiscard]] std::optional<ui::Element<Msg>> layer(ui::FrameArena& arena, const ui::runtime::Theme& theme,
+                                                      const ViewFacts& facts) const;
 
 private:
   void search_identify(IdentifyKind kind, RecordId item_id, std::string title, const PageContext& ctx);

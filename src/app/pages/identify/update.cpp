@@ -211,7 +211,7 @@ void IdentifySlot::handle(AppEvent::EpisodeReassigned& e, const PageContext& ctx
   ctx.toast(ToastKind::Success, fmt::format("reassigned as {} S{:02}E{:02}", r.show_title, r.season, r.episode));
 }
 
-std::optional<ui::Element<Msg>> IdentifySlot::dialog(ui::FrameArena& arena, const ui::runtime::Theme& theme,
+std::optional<ui::Element<Msg>> IdentifySlot::layer(ui::FrameArena& arena, const ui::runtime::Theme& theme,
                                                      const ViewFacts& facts) const {
   if (!identify) return std::nullopt;
   return views::identify_dialog(arena, *identify, facts.images, facts.image_base, theme, facts.window_width,

@@ -18,7 +18,7 @@ struct MoviesSlot {
   static constexpr Hooks hooks = hook::tab | hook::opened | hook::shown | hook::open_item | hook::open_title |
       hook::resume | hook::list_loading | hook::shown_title | hook::session_started | hook::reload |
       hook::session_expired | hook::rematched | hook::became_episode | hook::library_changed | hook::image_keys |
-      hook::credits_loaded | hook::close_detail | hook::view;
+      hook::credits_loaded | hook::back | hook::view;
   void update(MoviesMsg msg, const PageContext& ctx);
   void opened(const PageContext& ctx);
   // Home or this page shown again: the list, when it failed, is asked for again.
@@ -47,13 +47,15 @@ struct MoviesSlot {
   // The titles changed on the server: the list is asked for when next shown.
   void library_changed() { movies_page.movies = {}; }
   // The posters around the selection.
+  static constexpr ImagesAt images_at = ImagesAt::lists;
   void image_keys(std::vector<std::string>& keys) const;
   void handle(AppEvent::Movies& e, const PageContext& ctx);
   // A movie's credits: the App hands on those of this media type.
   static constexpr std::string_view credits_kind = "movie";
   void credits_loaded(AppEvent::Credits& e, const PageContext& ctx);
   // Escape on the movies page: closes the open movie; false when none is.
-  bool close_detail() { return std::exchange(movies_page.movie_detail, std::nullopt).has_value(); }
+  static constexpr BackAt back_at = BackAt::before_panels;
+  bool back() { return std::exchange(movies_page.movie_detail, std::nullopt).has_value(); }
   [[nodiscard]] ui::Element<Msg> view(ui::FrameArena& arena, const ui::runtime::Theme& theme,
                                       const ViewFacts& facts) const;
 

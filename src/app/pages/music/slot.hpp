@@ -37,6 +37,7 @@ struct MusicSlot {
   // An album matched again: the album lists and its open page take the new record.
   void rematched(const api::AlbumDetail& album, const PageContext& ctx);
   // The covers around the selected album, then around the open artist's.
+  static constexpr ImagesAt images_at = ImagesAt::lists;
   void image_keys(std::vector<std::string>& keys) const;
   void handle(AppEvent::Albums& e, const PageContext& ctx);
   void handle(AppEvent::Artists& e, const PageContext& ctx);
@@ -70,8 +71,9 @@ struct MusicSlot {
   [[nodiscard]] float toast_clearance(const ViewFacts& facts) const;
   // Escape: closes the panel or the karaoke view; false when neither is open.
   bool close_overlay();
-  // Escape on the music page: closes the album page, else the artist page;
-  // false when neither is open.
+  // Escape on the music page, once the panels are closed: closes the album
+  // page, else the artist page; false when neither is open.
+  static constexpr BackAt back_at = BackAt::after_panels;
   bool back();
 
   // The desktop's media controls while no video plays: what a media key does

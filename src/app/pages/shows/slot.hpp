@@ -18,7 +18,7 @@ struct ShowsSlot {
   static constexpr Hooks hooks = hook::tab | hook::opened | hook::shown | hook::open_item | hook::open_title |
       hook::resume | hook::list_loading | hook::shown_title | hook::session_started | hook::reload |
       hook::session_expired | hook::rematched | hook::became_episode | hook::library_changed | hook::image_keys |
-      hook::credits_loaded | hook::close_detail | hook::view;
+      hook::credits_loaded | hook::back | hook::view;
   void update(ShowsMsg msg, const PageContext& ctx);
   void opened(const PageContext& ctx);
   // Home or this page shown again: the list, when it failed, is asked for again.
@@ -47,6 +47,7 @@ struct ShowsSlot {
   void became_episode(RecordId) { library_changed(); }
   void library_changed() { shows_page.shows = {}; }
   // The posters around the selection, then the open season's thumbnails.
+  static constexpr ImagesAt images_at = ImagesAt::lists;
   void image_keys(std::vector<std::string>& keys) const;
   void handle(AppEvent::Shows& e, const PageContext& ctx);
   void handle(AppEvent::Episodes& e, const PageContext& ctx);
@@ -55,7 +56,8 @@ struct ShowsSlot {
   static constexpr std::string_view credits_kind = "tv";
   void credits_loaded(AppEvent::Credits& e, const PageContext& ctx);
   // Escape on the shows page: closes the open show; false when none is.
-  bool close_detail() { return std::exchange(shows_page.show_page, std::nullopt).has_value(); }
+  static constexpr BackAt back_at = BackAt::before_panels;
+  bool back() { return std::exchange(shows_page.show_page, std::nullopt).has_value(); }
   [[nodiscard]] ui::Element<Msg> view(ui::FrameArena& arena, const ui::runtime::Theme& theme,
                                       const ViewFacts& facts) const;
 

@@ -13,12 +13,14 @@ namespace app {
 
 struct SigninSlot {
   std::optional<LoginForm> login_form;
-  static constexpr Hooks hooks = hook::screen;
+  static constexpr Hooks hooks = hook::layer;
 
   void update(LoginMsg msg, const PageContext& ctx);
   void handle(AppEvent::LoginDone& e, const PageContext& ctx);
-  [[nodiscard]] std::optional<ui::Element<Msg>> screen(ui::FrameArena& arena, const ui::runtime::Theme& theme,
-                                                       const ViewFacts& facts) const;
+  // The sign-in form, the whole screen while signed out.
+  static constexpr LayerAt layer_at = LayerAt::whole_screen;
+  [[nodiscard]] std::optional<ui::Element<Msg>> layer(ui::FrameArena& arena, const ui::runtime::Theme& theme,
+                                                      const ViewFacts& facts) const;
 };
 
 }  // namespace app
