@@ -47,7 +47,7 @@ App App::new_(bool tv_mode, bool windowed) {
   if (auto session = Session::restore(*app.jobs)) {
     app.session = std::move(*session);
     app.initial_fetches();
-    app.resume_uploads();
+    app.uploads.resume(app.uploads_env());
   } else {
     app.login_form = LoginForm::default_();
   }
@@ -62,26 +62,13 @@ void App::initial_fetches() {
   session->spawn_me_fetch();
 }
 
-void App::resume_uploads() {
-  // From the first sign-in on, the App's own list is the queue: the file may
-  // not have caught up with it yet.
-  if (!upload_queue_read) upload_queue = api::uploads::load_upload_queue();
-  upload_queue_read = true;
-  for (const auto& e : upload_queue) uploads_in_doubt[e.filename] = e.path;
-  if (upload_queue.empty()) return;
-  push_toast(ToastKind::Info, fmt::format("resuming {} interrupted upload(s)", upload_queue.size()));
-  pump_uploads();
-}
-
 void App::drop_session() {
   if (session) session->end();
   session.reset();
-  if (current_upload) {
-    current_upload.reset();
-    upload_job = {};
-    upload_progress = UploadRate{};
-  }
+  uploads.session_ended();
 }
+
+UploadsEnv App::uploads_env() { return {jobs.get(), session ? &*session : nullptr, now, &toasts}; }
 
 void App::push_toast(ToastKind kind, std::string text) { ui::element::toast::push(toasts, kind, std::move(text)); }
 

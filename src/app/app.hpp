@@ -20,7 +20,7 @@
 #include "app/msg.hpp"
 #include "app/pages/player/page.hpp"
 #include "app/slots.hpp"
-#include "app/queue_writer.hpp"
+#include "app/uploads/uploads.hpp"
 #include "state/library.hpp"
 #include "gfx/input/input.hpp"
 #include "ui/element/arena.hpp"
@@ -36,9 +36,6 @@ class Controls;
 
 namespace ui::runtime {
 struct FrameFacts;
-}
-namespace app::imports {
-struct EncodeGate;
 }
 namespace media::controls {
 class Controls;
@@ -122,19 +119,8 @@ public:
   bool library_reload_armed = false;
   base::Instant library_reload_at{};
   IsAdmin is_admin = IsAdmin::unknown;
-  std::vector<api::PendingUpload> upload_queue;
-  bool upload_queue_read = false;  // the file is read at the first sign-in of the run only
-  std::shared_ptr<QueueWriter> queue_writer;  // started with the first change
-  // The upload and encode jobs; the import job is the import page's.
-  std::optional<std::string> current_upload;
-  base::JobHandle upload_job;  // of `current_upload`: dropping it ends the upload
-  UploadRate upload_progress;  // of `current_upload`
-  // Ingest names whose bytes on the server are not known, each with the file
-  // last sent under it: queued before this run, or tried in it without success.
-  std::map<std::string, std::string> uploads_in_doubt;
-  std::optional<EncodeJob> encode_job;
-  base::JobHandle encode_handle;  // of `encode_job`: dropping it stops the encode at its next frame
-  std::shared_ptr<imports::EncodeGate> encode_gate;  // made with the first encode
+  // The upload queue and the encode (app/uploads/).
+  Uploads uploads;
   ui::stats::UsageStats usage_stats;
   ViewTiming view_timing;
   // The desktop's media controls (null when attaching failed) and what they were last told.
@@ -153,7 +139,6 @@ public:
   static App new_(bool tv_mode, bool windowed);
 
   void initial_fetches();
-  void resume_uploads();
   // Ends the signed-in session and every job it started; the upload that ran
   // in it is resumed by the queue after the next sign-in.
   void drop_session();
@@ -168,14 +153,8 @@ public:
 
   // Worker events, routed by type: every event has one handler, below or in the router.
   void handle_event(AppEvent event);
-  // The upload queue, the encode and the queue file (src/app/uploads.cpp).
+  // The user's rights; the expired token left the account store (src/app/worker_events.cpp).
   void handle_job_event(AppEvent::Me& e);
-  void handle_job_event(AppEvent::UploadProgress& e);
-  void handle_job_event(AppEvent::UploadDone& e);
-  void handle_job_event(AppEvent::TranscodeProgress& e);
-  void handle_job_event(AppEvent::TranscodeDone& e);
-  void handle_job_event(AppEvent::QueueSaved& e);
-  // The expired token left the account store (src/app/worker_events.cpp).
   void handle_job_event(AppEvent::TokenCleared& e);
 
   // Frame hooks.
@@ -195,25 +174,9 @@ public:
   bool discover_images();
   bool want_image(std::string key);
   [[nodiscard]] std::string image_base() const;
-  // Starts the next queued upload when none runs.
-  void pump_uploads();
-  // The upload queue is the App's list; each change is handed to the one
-  // writer of the queue file (src/app/uploads.cpp).
-  void upsert_upload(const api::PendingUpload& entry);
-  void remove_upload(std::string_view filename);
-  void save_upload_queue();
-  // Deletes a file the queue let go of, off the UI thread, once the queue without it is written.
-  void discard_upload_file(std::string path);
-  // An import's downloads, once their encode is queued or cancelled.
-  void discard_encode_sources(const EncodeJob& job);
-  // The upload section's hold on the queue and the encode (src/app/uploads.cpp).
-  void retry_upload(std::string_view filename);
-  void cancel_upload(std::string_view filename);
-  bool cancel_encode();
-  // The encode, which an upload or an import starts (src/app/uploads.cpp).
-  void start_encode(std::string source, std::string ingest, bool force, bool remove_source,
-                    std::optional<std::string> second);
-  void enqueue_encoded(EncodeJob job, const EncodeOutput& output);
+  // What a call of the upload module uses of the App: the jobs, the session,
+  // the frame's instant and the toasts.
+  UploadsEnv uploads_env();
 
   void push_toast(ToastKind kind, std::string text);
   // An expired sign-in: the session ends, and the sign-in form comes back

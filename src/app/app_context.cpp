@@ -36,18 +36,7 @@ std::int64_t PageContext::saved_position(std::string_view type, RecordId id) con
 
 std::optional<ShownTitle> PageContext::shown_title(Page tab) const { return compose::shown_title(*app_, tab); }
 
-std::vector<std::string> PageContext::upload_files() const {
-  std::vector<std::string> files;
-  if (const auto& job = app_->encode_job) {
-    files.push_back(job->source);
-    if (job->second) files.push_back(*job->second);
-  }
-  // The queue file may not have caught up with the App's list yet.
-  for (const auto& e : app_->upload_queue) files.push_back(e.path);
-  return files;
-}
-
-bool PageContext::encoding() const { return app_->encode_job.has_value(); }
+const Uploads& PageContext::uploads() const { return app_->uploads; }
 
 bool PageContext::want_image(std::string key) const { return app_->want_image(std::move(key)); }
 
@@ -78,7 +67,7 @@ void start_session(App& app, const api::Account& account) {
   app.drop_session();
   if (app.jobs) app.session = Session::start(*app.jobs, account);
   app.initial_fetches();
-  app.resume_uploads();
+  app.uploads.resume(app.uploads_env());
   // The page on screen asks again for what it waits on: what it asked for
   // went with the session that ended.
   app.ask_shown_lists_again(app.page, true);
@@ -118,16 +107,17 @@ void apply(App& app, Effects effects) {
             [&](effect::BecameEpisode& e) { became_episode(app, e.movie_id); },
             [&](effect::LibraryChanged&) { library_changed(app); },
             [&](effect::QueueUpload& e) {
-              app.upsert_upload(e.entry);
-              app.pump_uploads();
+              app.uploads.upsert(app.uploads_env(), e.entry);
+              app.uploads.pump(app.uploads_env());
             },
-            [&](effect::RetryUpload& e) { app.retry_upload(e.filename); },
-            [&](effect::CancelUpload& e) { app.cancel_upload(e.filename); },
+            [&](effect::RetryUpload& e) { app.uploads.retry(app.uploads_env(), e.filename); },
+            [&](effect::CancelUpload& e) { app.uploads.cancel(app.uploads_env(), e.filename); },
             [&](effect::StartEncode& e) {
-              app.start_encode(std::move(e.source), std::move(e.ingest), e.force, e.remove_source,
-                               std::move(e.second));
+              app.uploads.start_encode(app.uploads_env(), std::move(e.source), std::move(e.ingest), e.force,
+                                       e.remove_source, std::move(e.second), std::move(e.wait_as));
             },
-            [&](effect::CancelEncode&) { app.cancel_encode(); },
+            [&](effect::CancelEncode&) { app.uploads.cancel_encode(app.uploads_env()); },
+            [&](effect::CancelWaitingEncode& e) { app.uploads.cancel_waiting(app.uploads_env(), e.source); },
             [&](effect::StartSession& e) { start_session(app, e.account); },
             [&](effect::SessionExpired&) { app.expire_session(); },
         },
@@ -135,7 +125,5 @@ void apply(App& app, Effects effects) {
 }
 
 }  // namespace compose
-
-UploadJobsView ViewFacts::upload_jobs() const { return {*upload_queue, *current_upload, *upload_progress, *encode_job}; }
 
 }  // namespace app

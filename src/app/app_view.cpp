@@ -34,6 +34,7 @@ app::ViewFacts view_facts(const app::App& app, float width, float height, float 
           .window_height = height,
           .margin = margin,
           .images = app.images,
+          .uploads = app.uploads,
           .continue_watching = app.continue_watching,
           .movies = app.movies_page.movies,
           .shows = app.shows_page.shows,
@@ -41,11 +42,7 @@ app::ViewFacts view_facts(const app::App& app, float width, float height, float 
           .now = app.now,
           .tv_mode = app.tv_mode,
           .windowed = app.windowed,
-          .administers = app.is_admin == app::IsAdmin::yes,
-          .upload_queue = &app.upload_queue,
-          .current_upload = &app.current_upload,
-          .upload_progress = &app.upload_progress,
-          .encode_job = &app.encode_job};
+          .administers = app.is_admin == app::IsAdmin::yes};
 }
 
 namespace {

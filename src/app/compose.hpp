@@ -4,7 +4,7 @@
 // worker events, what it does when opened, the lists it loads and keeps,
 // its timers, its view, what it shows over every page and what Escape closes
 // of it. Included by the shell's files that reach the pages (update.cpp,
-// worker_events.cpp, frame_hooks.cpp, uploads.cpp, app/app_view.cpp, …); a
+// worker_events.cpp, frame_hooks.cpp, app/app_view.cpp, …); a
 // page's own files never need it.
 //
 // Each hook a page may answer (app/hooks.hpp) is a concept here, its
@@ -128,19 +128,6 @@ template <class S>
 concept ImagesAt = std::same_as<decltype(S::images_at), const app::ImagesAt>;
 
 template <class S>
-concept UploadMoved =
-    requires { static_cast<void (S::*)(std::string_view, std::uint64_t, std::uint64_t)>(&S::upload_moved); };
-template <class S>
-concept UploadEnded =
-    requires { static_cast<void (S::*)(std::string_view, const base::Result<void>&)>(&S::upload_ended); };
-template <class S>
-concept EncodeEnded = requires { static_cast<void (S::*)(const EncodeJob&)>(&S::encode_ended); };
-template <class S>
-concept EncodeUploading = requires { static_cast<void (S::*)(const EncodeJob&)>(&S::encode_uploading); };
-template <class S>
-concept EncodeFree = requires { static_cast<void (S::*)(const PageContext&)>(&S::encode_free); };
-
-template <class S>
 concept MediaCommand = requires {
   static_cast<void (S::*)(const app::MediaCommand&, const PageContext&)>(&S::media_command);
 };
@@ -193,11 +180,6 @@ consteval bool hooks_as_stated() {
       as_stated<S, hook::list_loading, hook::ListLoading<S>>() &&
       as_stated<S, hook::shown_title, hook::ShownTitle<S>>() &&
       as_stated<S, hook::resume, hook::Resume<S>>() && as_stated<S, hook::image_keys, hook::ImageKeys<S>>() &&
-      as_stated<S, hook::upload_moved, hook::UploadMoved<S>>() &&
-      as_stated<S, hook::upload_ended, hook::UploadEnded<S>>() &&
-      as_stated<S, hook::encode_ended, hook::EncodeEnded<S>>() &&
-      as_stated<S, hook::encode_uploading, hook::EncodeUploading<S>>() &&
-      as_stated<S, hook::encode_free, hook::EncodeFree<S>>() &&
       as_stated<S, hook::media_command, hook::MediaCommand<S>>() &&
       as_stated<S, hook::now_playing, hook::NowPlaying<S>>();
   static_assert(!holds(S::hooks, hook::tick) || hook::TickAt<S>,
@@ -331,41 +313,6 @@ inline void credits_loaded(App& app, AppEvent::Credits& e) {
   each_slot(app, [&](auto& slot) {
     if constexpr (states<decltype(slot)>(hook::credits_loaded))
       if (e.media_type == slot.credits_kind) run(app, [&](const PageContext& ctx) { slot.credits_loaded(e, ctx); });
-  });
-}
-
-// The App's upload queue and encode, told to the pages that follow them (the
-// upload form's status line), in the list's order: an upload of the queue
-// started from its `sent` bytes or reported its bytes; an upload ended, sent
-// or paused by its failure.
-inline void upload_moved(App& app, std::string_view filename, std::uint64_t sent, std::uint64_t total) {
-  each_slot(app, [&](auto& slot) {
-    if constexpr (states<decltype(slot)>(hook::upload_moved)) slot.upload_moved(filename, sent, total);
-  });
-}
-inline void upload_ended(App& app, std::string_view filename, const base::Result<void>& outcome) {
-  each_slot(app, [&](auto& slot) {
-    if constexpr (states<decltype(slot)>(hook::upload_ended)) slot.upload_ended(filename, outcome);
-  });
-}
-// The encode ended without output (cancelled); or its output went to the
-// upload queue under the job's target name.
-inline void encode_ended(App& app, const EncodeJob& job) {
-  each_slot(app, [&](auto& slot) {
-    if constexpr (states<decltype(slot)>(hook::encode_ended)) slot.encode_ended(job);
-  });
-}
-inline void encode_uploading(App& app, const EncodeJob& job) {
-  each_slot(app, [&](auto& slot) {
-    if constexpr (states<decltype(slot)>(hook::encode_uploading)) slot.encode_uploading(job);
-  });
-}
-// No encode runs any more: the one that ran finished, failed or was
-// cancelled, and an encode that waits for it may start.
-inline void encode_free(App& app) {
-  each_slot(app, [&](auto& slot) {
-    if constexpr (states<decltype(slot)>(hook::encode_free))
-      run(app, [&](const PageContext& ctx) { slot.encode_free(ctx); });
   });
 }
 

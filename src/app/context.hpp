@@ -27,10 +27,8 @@ namespace app {
 
 class App;
 class Jobs;
-struct EncodeJob;
 struct Session;
-struct UploadJobsView;
-struct UploadRate;
+class Uploads;
 
 // Where a page's frame step (its `tick(t, ctx)`) runs in the App's tick, whose
 // steps keep a fixed order: right after the worker events (the search's
@@ -95,10 +93,8 @@ public:
   // is loaded.
   [[nodiscard]] std::optional<ShownTitle> shown_title(Page tab) const;
 
-  // The files the shell's upload queue and encode still read, and whether an
-  // encode runs.
-  [[nodiscard]] std::vector<std::string> upload_files() const;
-  [[nodiscard]] bool encoding() const;
+  // The shell's upload queue and encode.
+  [[nodiscard]] const Uploads& uploads() const;
 
   // Asks for one picture; false when the queue was full.
   bool want_image(std::string key) const;
@@ -123,12 +119,12 @@ private:
 // What the shell tells a page's view: the room it has and the shell facts
 // pages draw with.
 struct ViewFacts {
-  // The App's upload queue, the upload under way and its rate, and the running encode.
-  [[nodiscard]] UploadJobsView upload_jobs() const;
   float width = 0;  // the page's content
   float window_width = 0, window_height = 0;
   float margin = 0;  // the screen's side margin
   const api::ImageCache& images;
+  // The shell's upload queue and encode, which the upload section shows.
+  const Uploads& uploads;
   // The shell's lists: where the titles were left, the movies and the shows.
   const Loadable<std::vector<api::ContinueWatchingItem>>& continue_watching;
   const Loadable<std::vector<api::MovieEntry>>& movies;
@@ -138,12 +134,6 @@ struct ViewFacts {
   bool tv_mode = false;
   bool windowed = false;
   bool administers = false;  // the signed-in user administers the server
-  // The App's upload queue, the upload under way and its rate, and the
-  // running encode, which the upload section shows (set by the shell's view).
-  const std::vector<api::PendingUpload>* upload_queue = nullptr;
-  const std::optional<std::string>* current_upload = nullptr;
-  const UploadRate* upload_progress = nullptr;
-  const std::optional<EncodeJob>* encode_job = nullptr;
 };
 
 }  // namespace app

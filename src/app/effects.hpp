@@ -97,7 +97,9 @@ struct LibraryChanged {};
 // The shell's upload queue and encode, which the upload form hands its file
 // to: queues (or replaces) an upload and starts the queue; retries a paused
 // one; cancels one, the running one too; starts an encode that uploads its
-// output (and removes its sources when told); cancels the running encode.
+// output (and removes its sources when told), which, given a name to wait
+// under, waits for its turn while another runs; cancels the running encode;
+// drops a waiting one with the files it was to remove.
 struct QueueUpload {
   api::PendingUpload entry;
 };
@@ -113,8 +115,12 @@ struct StartEncode {
   bool force = false;
   bool remove_source = false;
   std::optional<std::string> second;
+  std::optional<std::string> wait_as;
 };
 struct CancelEncode {};
+struct CancelWaitingEncode {
+  std::string source;
+};
 // After a sign-in: the saved account's session replaces any other, with its
 // first loads and the upload queue.
 struct StartSession {
@@ -131,7 +137,7 @@ using Effect =
                  effect::Resume, effect::ListArrived, effect::WantShownImages, effect::Play, effect::PlayEpisode,
                  effect::Rematched, effect::BecameEpisode, effect::LibraryChanged, effect::QueueUpload,
                  effect::RetryUpload, effect::CancelUpload, effect::StartEncode, effect::CancelEncode,
-                 effect::StartSession, effect::SessionExpired>;
+                 effect::CancelWaitingEncode, effect::StartSession, effect::SessionExpired>;
 using Effects = std::vector<Effect>;
 
 }  // namespace app

@@ -19,16 +19,10 @@
 #include "app/event_list.hpp"
 #include "app/pages/events_headers.hpp"  // generated: every app/pages/*/events.hpp
 #include "app/parts.hpp"
+#include "app/uploads/events.hpp"
 #include "gfx/bitmap.hpp"
 
 namespace app {
-
-struct EncodeOutput {
-  std::string path;
-  std::uint64_t frames = 0;
-  std::uint64_t size_bytes = 0;
-  bool has_audio = false;
-};
 
 // The events the shell handles itself: the library's continue watching and
 // credits, the pictures, the media controls, the user's rights, the upload
@@ -45,16 +39,12 @@ struct ShellEvents {
   struct Me {
     Outcome<api::MeResponse> outcome;
   };
-  struct UploadProgress {
-    std::string filename;
-    std::uint64_t sent = 0;
-    std::uint64_t total = 0;
-  };
-  struct UploadDone {
-    std::string filename;
-    Outcome<void> outcome;
-    bool gone = false;  // the file could no longer be inspected: its entry goes
-  };
+  // The upload module's (app/uploads/events.hpp).
+  using UploadProgress = UploadsEvents::UploadProgress;
+  using UploadDone = UploadsEvents::UploadDone;
+  using TranscodeProgress = UploadsEvents::TranscodeProgress;
+  using TranscodeDone = UploadsEvents::TranscodeDone;
+  using QueueSaved = UploadsEvents::QueueSaved;
   struct MediaControl {  // a media command packed as `media_command_pair` does
     std::uint64_t value = 0;
     std::uint32_t code = 0;
@@ -62,19 +52,6 @@ struct ShellEvents {
   struct Image {
     std::string key;
     Outcome<gfx::bitmap::Bitmap> outcome;
-  };
-  struct TranscodeProgress {
-    std::string label;
-    std::optional<std::uint64_t> total_frames;
-    std::uint64_t frames = 0;
-    double rate = 0;
-  };
-  struct TranscodeDone {
-    std::string source;
-    Outcome<EncodeOutput> outcome;
-  };
-  struct QueueSaved {  // the upload queue file was written, or its write failed (posted on a change only)
-    Outcome<void> outcome;
   };
   struct TokenCleared {  // the expired token left the account store: the account's user name and server
     std::optional<std::pair<std::string, std::string>> account;

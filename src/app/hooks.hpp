@@ -52,12 +52,6 @@ enum class Hooks : std::uint64_t {
   resume = 1ULL << 30,
   // The pictures it wants (with its `images_at`: among the lists' or the rows').
   image_keys = 1ULL << 31,
-  // The shell's jobs it follows: the upload queue and the encode.
-  upload_moved = 1ULL << 33,
-  upload_ended = 1ULL << 34,
-  encode_ended = 1ULL << 35,
-  encode_uploading = 1ULL << 36,
-  encode_free = 1ULL << 37,
   // The desktop's media controls while no video plays.
   media_command = 1ULL << 38,
   now_playing = 1ULL << 39,

@@ -1,7 +1,7 @@
 #pragma once
 // The background jobs of the administration page: the file dialog, the codec
-// probe, the AV1 + Opus pre-transcode, the magnet import and the hand-over of
-// video-site links. Each is a job of the program's job owner and posts AppEvents.
+// probe, the magnet import and the hand-over of video-site links. Each is a
+// job of the program's job owner and posts AppEvents.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -29,31 +29,6 @@ void spawn_file_pick(app::Jobs& jobs);
 void spawn_codec_probe(app::Jobs& jobs, std::string path);
 // The probe itself, on the calling thread; the probing tool is ended when `token` is cancelled.
 base::Result<app::CodecVerdict> probe_video_codec(const std::string& path, const base::CancelToken& token = {});
-
-// Held by the encode that runs. An encode started while a cancelled one is
-// still stopping waits here for it, so encodes never overlap however often
-// one is cancelled and started again.
-struct EncodeGate {
-  std::mutex lock;
-  std::condition_variable freed;
-  bool busy = false;
-};
-
-// Starts the pre-transcode of `source` (with the audio of `audio` when given)
-// into a new file of the temporary folder once `gate` is free; posts
-// `TranscodeProgress` and `TranscodeDone` with the file's path and size.
-// Cancelled, or its handle dropped, it stops at its next frame, deletes its
-// output and posts nothing.
-base::JobHandle spawn_av1_transcode(app::Jobs& jobs, std::shared_ptr<EncodeGate> gate, std::string source,
-                                    std::optional<std::string> audio);
-// "zuvfe-av1-<stem>-<pid>-<nanos>.mkv", the name of the output in the temporary folder.
-std::string transcode_output_name(const std::string& source, std::uint64_t nanos);
-// The sub-second part of the clock in nanoseconds.
-std::uint64_t clock_nanos();
-// Creates the output file empty, new and private (mode 0600), never through
-// a symbolic link; a name that exists takes the next value of `nanos`.
-base::Result<std::string> create_transcode_output(const std::string& source,
-                                                  const std::function<std::uint64_t()>& nanos);
 
 // "$HOME/.zuv/torrent-staging", or "HOME is not set".
 base::Result<std::string> staging_dir();

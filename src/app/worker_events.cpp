@@ -2,6 +2,7 @@
 #include <string_view>
 
 #include "app/compose.hpp"
+#include "app/timers.hpp"
 #include "base/overload.hpp"
 
 namespace app {
@@ -29,6 +30,10 @@ void App::expire_session() {
   login_form = std::move(form);
   expire_if_loading(continue_watching);
   compose::session_expired(*this);
+}
+
+void App::handle_job_event(AppEvent::Me& e) {
+  is_admin = !e.outcome ? IsAdmin::unknown : e.outcome->is_admin ? IsAdmin::yes : IsAdmin::no;
 }
 
 void App::handle_job_event(AppEvent::TokenCleared& e) {
@@ -59,6 +64,16 @@ void App::handle_event(AppEvent event) {
           },
           [&](AppEvent::Image& e) { images.insert(e.key, std::move(e.outcome)); },
           [&](AppEvent::MediaControl& e) { handle_media_command(e.value, e.code); },
+          // The upload queue's and the encode's: a finished upload loads the library again soon.
+          [&](AppEvent::UploadDone& e) {
+            if (!uploads.handle(uploads_env(), e)) return;
+            library_reload_armed = true;
+            library_reload_at = now + timers::library_reload_after_s;
+          },
+          [&](AppEvent::UploadProgress& e) { uploads.handle(uploads_env(), e); },
+          [&](AppEvent::TranscodeProgress& e) { uploads.handle(uploads_env(), e); },
+          [&](AppEvent::TranscodeDone& e) { uploads.handle(uploads_env(), e); },
+          [&](AppEvent::QueueSaved& e) { uploads.handle(uploads_env(), e); },
           // Every other event has its handler with its page or job, one overload
           // per event: each of these passes on exactly the events its set names.
           compose::PageEvents{*this},

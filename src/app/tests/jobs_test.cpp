@@ -325,15 +325,15 @@ TEST_F(JobsWithServer, CancellingAnUploadStopsTheRequestUnderWay) {
                                       R"({"path": "/api/uploads/chunk", "delay_ms": 120000, "times": -1})"));
   const fs::path file = home_ / "Long Take (2024).mkv";
   std::ofstream(file, std::ios::binary) << std::string(3'000'000, 'z');
-  a.upsert_upload(api::PendingUpload{file.string(), "Long Take (2024).mkv", false, 0, 3'000'000, std::nullopt, false});
-  a.pump_uploads();
-  ASSERT_EQ(a.current_upload, "Long Take (2024).mkv");
+  a.uploads.upsert(a.uploads_env(), api::PendingUpload{file.string(), "Long Take (2024).mkv", false, 0, 3'000'000, std::nullopt, false});
+  a.uploads.pump(a.uploads_env());
+  ASSERT_EQ(a.uploads.current, "Long Take (2024).mkv");
   ASSERT_EQ(a.jobs->running("upload"), 1u);
   std::this_thread::sleep_for(500ms);  // the first chunk is on its way
-  a.cancel_upload("Long Take (2024).mkv");
+  a.uploads.cancel(a.uploads_env(), "Long Take (2024).mkv");
   EXPECT_TRUE(testkit::wait_until([&] { return a.jobs->running("upload") == 0; }, 20s));
-  EXPECT_FALSE(a.current_upload);
-  EXPECT_TRUE(a.upload_queue.empty());
+  EXPECT_FALSE(a.uploads.current);
+  EXPECT_TRUE(a.uploads.queue.empty());
 }
 
 TEST_F(JobsWithServer, AWordSyncRunningWhenTheSessionEndsStopsAndSaysWhy) {
@@ -370,7 +370,7 @@ TEST_F(JobsWithServer, AQueueFileThatCannotBeWrittenShowsAToastAndTheUploadGoesO
     a.admin_page.upload_path = clip.string();
     a.admin_page.ingest_filename = "Queue Test (2024).mkv";
     a.update(app::Msg(app::AdminMsg(app::admin_msg::StartUpload{})));
-    ASSERT_EQ(a.upload_queue.size(), 1u) << "the entry stays in memory";
+    ASSERT_EQ(a.uploads.queue.size(), 1u) << "the entry stays in memory";
     auto toast = [&](std::string_view prefix) {
       for (const auto& t : a.toasts.toasts)
         if (t.text.starts_with(prefix)) return true;
@@ -378,7 +378,7 @@ TEST_F(JobsWithServer, AQueueFileThatCannotBeWrittenShowsAToastAndTheUploadGoesO
     };
     EXPECT_TRUE(tick_until(a, [&] { return toast("upload queue not saved: "); }));
     EXPECT_TRUE(tick_until(a, [&] { return toast("Queue Test (2024).mkv: uploaded, ingesting"); }));
-    EXPECT_TRUE(a.upload_queue.empty());
+    EXPECT_TRUE(a.uploads.queue.empty());
   }
   // ~/.zuv goes back once the program and its jobs are gone: a late write would recreate it in between.
   fs::remove(zuv);

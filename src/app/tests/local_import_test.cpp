@@ -17,6 +17,7 @@
 #include "api/uploads/queue.hpp"
 #include "app/app.hpp"
 #include "app/import_jobs.hpp"
+#include "app/uploads/encode_job.hpp"
 #include "devserver.hpp"
 #include "http.hpp"
 #include "testkit/env.hpp"
@@ -161,17 +162,17 @@ TEST(LocalImport, AnH264ClipIsEncodedToAv1AndOpusThenUploaded) {
 
   a.update(app::Msg(app::AdminMsg(am::IngestFilename{"Test Pattern (2020).mp4"})));
   a.update(app::Msg(app::AdminMsg(am::StartUpload{})));
-  ASSERT_TRUE(a.encode_job);
-  EXPECT_EQ(a.encode_job->target, "Test Pattern (2020).mkv");
+  ASSERT_TRUE(a.uploads.encode);
+  EXPECT_EQ(a.uploads.encode->target, "Test Pattern (2020).mkv");
   std::uint64_t progress_seen = 0;
   ASSERT_TRUE(tick_until(
       [&] {
-        if (a.encode_job) progress_seen = std::max(progress_seen, a.encode_job->frames);
-        return !a.encode_job;
+        if (a.uploads.encode) progress_seen = std::max(progress_seen, a.uploads.encode->frames);
+        return !a.uploads.encode;
       },
       300s));
   EXPECT_GT(progress_seen, 0u) << "no encode progress was shown";
-  ASSERT_TRUE(tick_until([&] { return a.upload_queue.empty() && !a.current_upload; }, 120s));
+  ASSERT_TRUE(tick_until([&] { return a.uploads.queue.empty() && !a.uploads.current; }, 120s));
   EXPECT_EQ(a.toasts.toasts.back().text, "Test Pattern (2020).mkv: uploaded, ingesting");
 
   const fs::path filed = fs::path(server->data_dir()) / "media" / "movies" / "Test Pattern (2020)" /
@@ -222,7 +223,7 @@ TEST(LocalImport, ACancelledEncodeStopsBeforeTheNextBegins) {
   a.update(app::Msg(app::AdminMsg(am::UploadPath{clip})));
   ASSERT_TRUE(tick_until([&] { return a.admin_page.upload_probe == app::CodecProbeState::NotAv1; }, 30s));
   a.update(app::Msg(app::AdminMsg(am::StartUpload{})));
-  ASSERT_TRUE(a.encode_job);
+  ASSERT_TRUE(a.uploads.encode);
   ASSERT_TRUE(tick_until([&] { return encode_outputs(tmp).size() == 1; }, 60s));
 
   for (int round = 1; round <= 3; ++round) {
@@ -231,7 +232,7 @@ TEST(LocalImport, ACancelledEncodeStopsBeforeTheNextBegins) {
     a.update(app::Msg(app::AdminMsg(am::CancelEncode{})));
     EXPECT_EQ(a.toasts.toasts.back().text, "encode cancelled");
     a.update(app::Msg(app::AdminMsg(am::StartUpload{})));
-    ASSERT_TRUE(a.encode_job);
+    ASSERT_TRUE(a.uploads.encode);
     std::size_t most = 0;
     ASSERT_TRUE(tick_until(
         [&] {
@@ -244,7 +245,7 @@ TEST(LocalImport, ACancelledEncodeStopsBeforeTheNextBegins) {
     ASSERT_EQ(most, 1u) << "two encodes ran at once";
   }
   a.update(app::Msg(app::AdminMsg(am::CancelEncode{})));
-  EXPECT_FALSE(a.encode_job);
+  EXPECT_FALSE(a.uploads.encode);
   EXPECT_TRUE(testkit::wait_until([&] { return a.jobs->running("encode") == 0; }, 5s))
       << a.jobs->running("encode") << " encodes still run";
   EXPECT_TRUE(encode_outputs(tmp).empty());

@@ -198,7 +198,7 @@ TEST_F(MagnetImport, DownloadsVerifiesUploadsAndFiles) {
         if (app_.import_job)
           if (auto* m = std::get_if<app::ImportMagnetDownload>(&app_.import_job->stage); m && m->progress)
             saw_progress = true;
-        return !app_.import_job && app_.upload_queue.empty() && !app_.current_upload &&
+        return !app_.import_job && app_.uploads.queue.empty() && !app_.uploads.current &&
                !app_.toasts.toasts.empty() && app_.toasts.toasts.back().text.ends_with(": uploaded, ingesting");
       },
       120s))
@@ -251,7 +251,7 @@ TEST_F(MagnetImport, CancelRemovesThePartialDownload) {
   // The download's late failure changes nothing on screen.
   EXPECT_EQ(app_.toasts.toasts.back().text, "import cancelled");
   EXPECT_FALSE(app_.import_job);
-  EXPECT_TRUE(app_.upload_queue.empty());
+  EXPECT_TRUE(app_.uploads.queue.empty());
 }
 
 }  // namespace

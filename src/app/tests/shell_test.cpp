@@ -683,7 +683,7 @@ TEST(FrameClock, TimersFireOnTimeFortyDaysAfterTheOrigin) {
        [](const app::AppRuntime& rt) { return rt.app.toasts.toasts.empty(); }},
       {"library reload after an upload", app::timers::library_reload_after_s,
        [](App& a) {
-         a.current_upload = "clip.mkv";
+         a.uploads.current = "clip.mkv";
          a.handle_event(AppEvent::UploadDone{"clip.mkv", base::Result<void>{}});
        },
        [](const app::AppRuntime& rt) { return !rt.app.library_reload_armed; }},

@@ -98,7 +98,7 @@ protected:
   // Queues `name`, lets the line drop inside its first chunk and waits for the failure.
   void cut_inside_the_first_chunk(app::App& a, const std::string& path, const std::string& name) {
     queue(a, path, name);
-    ASSERT_TRUE(tick_until(a, [&] { return !a.upload_queue.empty() && a.upload_queue[0].error.has_value(); }))
+    ASSERT_TRUE(tick_until(a, [&] { return !a.uploads.queue.empty() && a.uploads.queue[0].error.has_value(); }))
         << last_toast(a);
     EXPECT_TRUE(last_toast(a).starts_with(
         "upload paused: connection lost — retry goes on from where the server stands (request failed: "))
@@ -129,7 +129,7 @@ TEST_F(UploadRetry, ARetryAndTheSameFileQueuedAgainFileTheWholeFile) {
     ASSERT_NO_FATAL_FAILURE(cut_inside_the_first_chunk(a, path, c.name));
     if (std::string_view(c.how) == "retry") a.update(app::Msg(app::AdminMsg(am::RetryUpload{c.name})));
     else queue(a, path, c.name);
-    ASSERT_TRUE(tick_until(a, [&] { return a.upload_queue.empty(); })) << last_toast(a);
+    ASSERT_TRUE(tick_until(a, [&] { return a.uploads.queue.empty(); })) << last_toast(a);
     EXPECT_EQ(last_toast(a), c.name + ": uploaded, ingesting");
     const std::string folder = c.name.substr(0, c.name.size() - 4);
     EXPECT_TRUE(filed_bytes(folder, c.name) == content) << "the filed copy differs from the file";
@@ -144,7 +144,7 @@ TEST_F(UploadRetry, AnotherFileUnderTheSameNameIsNotJoinedToTheCutBytes) {
   ASSERT_NO_FATAL_FAILURE(cut_inside_the_first_chunk(a, write("first.mkv", random_bytes(12'000'000, 6)), name));
   const std::string second = random_bytes(12'000'000, 7);
   queue(a, write("second.mkv", second), name);
-  ASSERT_TRUE(tick_until(a, [&] { return a.upload_queue.empty(); })) << last_toast(a);
+  ASSERT_TRUE(tick_until(a, [&] { return a.uploads.queue.empty(); })) << last_toast(a);
   EXPECT_EQ(last_toast(a), name + ": uploaded, ingesting");
   EXPECT_TRUE(filed_bytes("Two Takes (2022)", name) == second) << "the filed copy is not the second file";
 }

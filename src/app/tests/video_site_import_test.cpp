@@ -466,16 +466,16 @@ TEST_F(VideoSiteImportAppTest, CancelledImportLeavesNoFileAndNoFailure) {
 TEST_F(VideoSiteImportAppTest, BothStreamsGoToThePreTranscodeUnderTheImportName) {
   app::App a = with_preview();
   submit(a);
-  ASSERT_TRUE(tick_until(a, [&] { return a.encode_job.has_value(); })) << ::testing::PrintToString(toasts(a));
-  EXPECT_TRUE(a.encode_job->source.ends_with("-video.mp4")) << a.encode_job->source;
-  ASSERT_TRUE(a.encode_job->second);
-  EXPECT_TRUE(a.encode_job->second->ends_with("-audio.mp4"));
-  EXPECT_EQ(a.encode_job->target, "Harbor Lights (2019).mkv");
+  ASSERT_TRUE(tick_until(a, [&] { return a.uploads.encode.has_value(); })) << ::testing::PrintToString(toasts(a));
+  EXPECT_TRUE(a.uploads.encode->source.ends_with("-video.mp4")) << a.uploads.encode->source;
+  ASSERT_TRUE(a.uploads.encode->second);
+  EXPECT_TRUE(a.uploads.encode->second->ends_with("-audio.mp4"));
+  EXPECT_EQ(a.uploads.encode->target, "Harbor Lights (2019).mkv");
   EXPECT_NE(toast_starting(a, "Harbor Lights (2019): downloaded — encoding, then uploading"), nullptr)
       << ::testing::PrintToString(toasts(a));
   // The encode ends in the upload queue; its output in the temporary folder goes with the test.
-  ASSERT_TRUE(tick_until(a, [&] { return !a.encode_job.has_value(); }, std::chrono::seconds(120)));
-  for (const auto& entry : a.upload_queue) {
+  ASSERT_TRUE(tick_until(a, [&] { return !a.uploads.encode.has_value(); }, std::chrono::seconds(120)));
+  for (const auto& entry : a.uploads.queue) {
     EXPECT_EQ(entry.filename, "Harbor Lights (2019).mkv");
     std::error_code ec;
     fs::remove(entry.path, ec);
@@ -506,7 +506,7 @@ TEST_F(VideoSiteImportAppTest, MusicIsUploadedAndFiledWithItsLength) {
       std::chrono::seconds(120)))
       << ::testing::PrintToString(toasts(a));
   ASSERT_NE(toast_starting(a, name + ": uploaded, ingesting"), nullptr) << ::testing::PrintToString(toasts(a));
-  EXPECT_TRUE(a.upload_queue.empty());
+  EXPECT_TRUE(a.uploads.queue.empty());
 
   const fs::path filed = fs::path(server->data_dir()) / "media" / "music" / "Harbor Band" / "Uploads" / name;
   ASSERT_TRUE(fs::exists(filed));

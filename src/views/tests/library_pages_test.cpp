@@ -396,6 +396,7 @@ TEST_F(LibraryPages, EpisodeRowsCarryTheirNumberDateAndSummary) {
     ui::FrameArena arena;
     const app::ViewFacts facts{.width = width,
                                .images = rt.app.images,
+                               .uploads = rt.app.uploads,
                                .continue_watching = rt.app.continue_watching,
                                .movies = rt.app.movies_page.movies,
                                .shows = rt.app.shows_page.shows,

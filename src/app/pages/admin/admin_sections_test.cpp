@@ -148,7 +148,7 @@ TEST(UploadSection, ProbeStatusAndStartButton) {
          a.admin_page.upload_path = "/v/a.mkv";
          a.admin_page.ingest_filename = "A (2001).mkv";
          a.admin_page.upload_status.v = app::UploadStatus::Progress{1u << 20, 4u << 20};
-         a.upload_progress.bytes_per_sec = 1048576.0;
+         a.uploads.rate.bytes_per_sec = 1048576.0;
        },
        {"1 MiB / 4 MiB (25%) · 1.0 MiB/s · ~3s left"},
        {},
@@ -158,7 +158,7 @@ TEST(UploadSection, ProbeStatusAndStartButton) {
        [](App& a) {
          a.admin_page.upload_path = "/v/a.mkv";
          a.admin_page.ingest_filename = "A (2001).mkv";
-         a.encode_job = app::EncodeJob{50, 200, 11.6, "/v/Long Source.mkv", "A (2001).mkv", std::nullopt, false, false};
+         a.uploads.encode = app::EncodeJob{50, 200, 11.6, "/v/Long Source.mkv", "A (2001).mkv", std::nullopt, false, false};
        },
        {"encoding to AV1 + Opus", "encoding", "cancel", "Long Source.mkv → A (2001).mkv",
         "25% · 50 / 200 frames · 12 fps", "the upload starts when the encode finishes"},
@@ -166,7 +166,7 @@ TEST(UploadSection, ProbeStatusAndStartButton) {
        "encoding…",
        false},
       {"encoder starting",
-       [](App& a) { a.encode_job = app::EncodeJob{0, std::nullopt, 0, "/v/b.mkv", "B.mkv", std::nullopt, false, false}; },
+       [](App& a) { a.uploads.encode = app::EncodeJob{0, std::nullopt, 0, "/v/b.mkv", "B.mkv", std::nullopt, false, false}; },
        {"starting encoder…"},
        {},
        "encoding…",
@@ -194,11 +194,11 @@ TEST(UploadSection, QueueCardsShowStatusDetailAndTheirButtons) {
   App a = admin(app::AdminSection::upload);
   auto pending = [](std::string name, std::uint64_t sent, std::uint64_t total, std::optional<std::string> error,
                     bool encoded) { return api::PendingUpload{"/v/" + name, name, false, sent, total, error, encoded}; };
-  a.upload_queue = {pending("busy.mkv", 3u << 20, 4u << 20, std::nullopt, false),
+  a.uploads.queue = {pending("busy.mkv", 3u << 20, 4u << 20, std::nullopt, false),
                     pending("broken.mkv", 0, 0, std::string(70, 'e'), true),
                     pending("next.mkv", 9u << 20, 4u << 20, std::nullopt, false)};
-  a.current_upload = "busy.mkv";
-  a.upload_progress.bytes_per_sec = 2048;
+  a.uploads.current = "busy.mkv";
+  a.uploads.rate.bytes_per_sec = 2048;
   ui::FrameArena arena;
   const El page = admin_page(arena, a, 100, theme);
   const auto shown = texts(page);
@@ -218,7 +218,7 @@ TEST(UploadSection, QueueCardsShowStatusDetailAndTheirButtons) {
   EXPECT_NE(find_id(page, id("upload-cancel", "broken.mkv")), nullptr);
   EXPECT_EQ(find_id(page, id("upload-retry", "next.mkv")), nullptr);
 
-  a.upload_queue.clear();
+  a.uploads.queue.clear();
   ui::FrameArena arena2;
   for (const auto& t : texts(admin_page(arena2, a, 100, theme))) EXPECT_FALSE(t.starts_with("queue")) << t;
 }

@@ -74,15 +74,15 @@ TEST(AdminTexts, StartUploadTwiceKeepsOneEntryAndAProbingVideoGoesAsItIs) {
   a.admin_page.upload_probe = app::CodecProbeState::Probing;  // still probing: no encode
   send(a, am::StartUpload{});
   send(a, am::StartUpload{});
-  ASSERT_EQ(a.upload_queue.size(), 1u);
-  EXPECT_EQ(a.upload_queue[0].path, clip.string());
-  EXPECT_EQ(a.upload_queue[0].filename, "clip.mkv");
-  EXPECT_EQ(a.upload_queue[0].total, 1000u);
-  EXPECT_FALSE(a.upload_queue[0].encoded);
+  ASSERT_EQ(a.uploads.queue.size(), 1u);
+  EXPECT_EQ(a.uploads.queue[0].path, clip.string());
+  EXPECT_EQ(a.uploads.queue[0].filename, "clip.mkv");
+  EXPECT_EQ(a.uploads.queue[0].total, 1000u);
+  EXPECT_FALSE(a.uploads.queue[0].encoded);
   EXPECT_EQ(a.admin_page.ingest_filename, "clip.mkv");
-  EXPECT_FALSE(a.encode_job);
+  EXPECT_FALSE(a.uploads.encode);
   // No session: nothing is marked as uploading, so a later sign-in starts it.
-  EXPECT_FALSE(a.current_upload);
+  EXPECT_FALSE(a.uploads.current);
 }
 
 TEST(AdminTexts, SyncYears) {
@@ -190,17 +190,17 @@ TEST(AdminTexts, UploadRateAndResults) {
   ASSERT_TRUE(api::uploads::write_upload_queue(
       {api::PendingUpload{clip.string(), "clip.mkv", false, 0, 4u << 20, std::nullopt, false}}));
   App a = App::default_();
-  a.upload_queue = api::uploads::load_upload_queue();
-  a.current_upload = "clip.mkv";
+  a.uploads.queue = api::uploads::load_upload_queue();
+  a.uploads.current = "clip.mkv";
   a.admin_page.ingest_filename = "clip.mkv";
   a.now = at(10);
-  a.upload_progress = app::UploadRate{std::nullopt, at(10), 0};
+  a.uploads.rate = app::UploadRate{std::nullopt, at(10), 0};
   a.now = at(11);
   a.handle_event(AppEvent::UploadProgress{"clip.mkv", 1u << 20, 4u << 20});
-  EXPECT_DOUBLE_EQ(*a.upload_progress.bytes_per_sec, 1048576.0);
+  EXPECT_DOUBLE_EQ(*a.uploads.rate.bytes_per_sec, 1048576.0);
   a.now = at(12);
   a.handle_event(AppEvent::UploadProgress{"clip.mkv", 3u << 20, 4u << 20});
-  EXPECT_NEAR(*a.upload_progress.bytes_per_sec, 1.3 * 1048576.0, 1.0);
+  EXPECT_NEAR(*a.uploads.rate.bytes_per_sec, 1.3 * 1048576.0, 1.0);
   // The writer job catches the file up with the App's list.
   EXPECT_TRUE(testkit::wait_until(
       [] {
@@ -211,17 +211,18 @@ TEST(AdminTexts, UploadRateAndResults) {
 
   a.handle_event(AppEvent::UploadDone{"clip.mkv", base::fail("HTTP 500: boom")});
   EXPECT_EQ(last_toast(a), "upload paused: HTTP 500: boom");
-  ASSERT_EQ(a.upload_queue.size(), 1u);
-  EXPECT_EQ(a.upload_queue[0].error, "HTTP 500: boom");
-  EXPECT_FALSE(a.current_upload);
-  const auto* status = std::get_if<app::UploadStatus::Message>(&a.admin_page.upload_status.v);
+  ASSERT_EQ(a.uploads.queue.size(), 1u);
+  EXPECT_EQ(a.uploads.queue[0].error, "HTTP 500: boom");
+  EXPECT_FALSE(a.uploads.current);
+  const app::FollowedForm form = a.admin_page.followed(a.uploads);
+  const auto* status = std::get_if<app::UploadStatus::Message>(&form.upload_status.v);
   ASSERT_TRUE(status);
   EXPECT_EQ(status->text, "HTTP 500: boom");
 
-  a.current_upload = "clip.mkv";
+  a.uploads.current = "clip.mkv";
   a.handle_event(AppEvent::UploadDone{"clip.mkv", base::Result<void>{}});
   EXPECT_EQ(last_toast(a), "clip.mkv: uploaded, ingesting");
-  EXPECT_TRUE(a.upload_queue.empty());
+  EXPECT_TRUE(a.uploads.queue.empty());
   EXPECT_TRUE(a.library_reload_armed);
   EXPECT_EQ(a.library_reload_at, at(20));
   EXPECT_TRUE(fs::exists(clip));  // not a working copy: kept
@@ -246,7 +247,7 @@ TEST(AdminTexts, TheFormsLineFollowsOnlyTheUploadItNames) {
     Line line;  // when the form names the file
   };
   const Step steps[] = {
-      {"started", [](App& a, const std::string&) { a.pump_uploads(); }, progress},
+      {"started", [](App& a, const std::string&) { a.uploads.pump(a.uploads_env()); }, progress},
       {"moved", [](App& a, const std::string& f) { a.handle_event(AppEvent::UploadProgress{f, 2, 4}); }, progress},
       {"sent", [](App& a, const std::string& f) { a.handle_event(AppEvent::UploadDone{f, base::Result<void>{}}); },
        finished},
@@ -259,10 +260,71 @@ TEST(AdminTexts, TheFormsLineFollowsOnlyTheUploadItNames) {
       a.session = app::Session::detached(*a.jobs);
       a.admin_page.ingest_filename = "mine.mkv";
       const fs::path path = make_file(home->path(), file, 4);
-      a.upload_queue = {api::PendingUpload{path.string(), file, false, 0, 4, std::nullopt, false}};
+      a.uploads.queue = {api::PendingUpload{path.string(), file, false, 0, 4, std::nullopt, false}};
       s.run(a, file);
-      EXPECT_EQ(a.admin_page.upload_status.v.index(), file == "mine.mkv" ? s.line : none) << s.what << " " << file;
+      EXPECT_EQ(a.admin_page.followed(a.uploads).upload_status.v.index(), file == "mine.mkv" ? s.line : none) << s.what << " " << file;
     }
+}
+
+// The form follows the encode it handed its file to: its output's upload is
+// the one the form names, and an import's downloads leave the form with their
+// encode. What the form shows is what it keeps once it next changes.
+TEST(AdminTexts, TheFormFollowsTheEncodeOfItsFile) {
+  auto home = testkit::TempHome::create("zuvfe-admin");
+  ASSERT_TRUE(home) << home.error().text();
+  enum Line : std::size_t { none, progress };  // the status's first alternatives
+  using P = app::CodecProbeState;
+  struct Case {
+    const char* how;
+    bool import;  // its sources go with the encode
+    void (*end)(App&, const fs::path& out);
+    std::string path, ingest;
+    P probe;
+    Line line;
+  } cases[] = {
+      {"its output queued", false,
+       [](App& a, const fs::path& out) {
+         a.handle_event(AppEvent::TranscodeDone{"/src/film.mp4", app::EncodeOutput{out.string(), 1, 4, false}});
+       },
+       "/src/film.mp4", "film.mkv", P::NotAv1, progress},
+      {"an import's output queued", true,
+       [](App& a, const fs::path& out) {
+         a.handle_event(AppEvent::TranscodeDone{"/src/film.mp4", app::EncodeOutput{out.string(), 1, 4, false}});
+       },
+       "", "film.mkv", P::None, progress},
+      {"an import's encode cancelled", true, [](App& a, const fs::path&) { send(a, am::CancelEncode{}); }, "",
+       "film.mp4", P::None, none},
+      {"failed", false,
+       [](App& a, const fs::path&) {
+         a.handle_event(AppEvent::TranscodeDone{"/src/film.mp4", base::fail("transcode failed: truncated frame")});
+       },
+       "/src/film.mp4", "film.mp4", P::NotAv1, none},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    App a = App::default_();
+    a.session = app::Session::detached(*a.jobs);
+    a.admin_page.upload_path = "/src/film.mp4";
+    a.admin_page.ingest_filename = "film.mp4";
+    a.admin_page.upload_probe = P::NotAv1;
+    a.uploads.encode = app::EncodeJob{};
+    a.uploads.encode->source = "/src/film.mp4";
+    a.uploads.encode->target = "film.mkv";
+    a.uploads.encode->remove_source = c.import;
+    c.end(a, make_file(home->path(), "out.mkv", 4));
+    const app::FollowedForm shown = a.admin_page.followed(a.uploads);
+    EXPECT_EQ(shown.upload_path, c.path);
+    EXPECT_EQ(shown.ingest_filename, c.ingest);
+    EXPECT_EQ(shown.upload_probe, c.probe);
+    EXPECT_EQ(shown.upload_status.v.index(), c.line);
+    // The next change of the form starts from what it showed, once.
+    send(a, am::ToggleForce{});
+    EXPECT_EQ(a.admin_page.upload_path, c.path);
+    EXPECT_EQ(a.admin_page.ingest_filename, c.ingest);
+    EXPECT_EQ(a.admin_page.upload_probe, c.probe);
+    EXPECT_EQ(a.admin_page.upload_status.v.index(), c.line);
+    EXPECT_EQ(a.admin_page.followed(a.uploads).ingest_filename, c.ingest);
+  }
 }
 
 // The upload job looks at its file before it sends: a queued file that is
@@ -275,19 +337,20 @@ TEST(AdminTexts, AQueuedFileThatIsGoneLeavesTheQueueAndTheNextOneStarts) {
   App a = App::default_();
   a.session = app::Session::detached(*a.jobs);
   a.admin_page.ingest_filename = "gone.mkv";
-  a.upload_queue = {api::PendingUpload{gone, "gone.mkv", false, 0, 4, std::nullopt, false},
+  a.uploads.queue = {api::PendingUpload{gone, "gone.mkv", false, 0, 4, std::nullopt, false},
                     api::PendingUpload{next.string(), "next.mkv", false, 0, 4, std::nullopt, false}};
-  a.pump_uploads();
+  a.uploads.pump(a.uploads_env());
   base::Instant clock{};
   EXPECT_TRUE(testkit::wait_until(
       [&] {
         a.tick(clock = clock + 0.016);
-        return a.upload_queue.size() == 1 && a.current_upload != "gone.mkv";
+        return a.uploads.queue.size() == 1 && a.uploads.current != "gone.mkv";
       },
       10s));
-  ASSERT_EQ(a.upload_queue.size(), 1u);
-  EXPECT_EQ(a.upload_queue[0].filename, "next.mkv");
-  const auto* status = std::get_if<app::UploadStatus::Message>(&a.admin_page.upload_status.v);
+  ASSERT_EQ(a.uploads.queue.size(), 1u);
+  EXPECT_EQ(a.uploads.queue[0].filename, "next.mkv");
+  const app::FollowedForm form = a.admin_page.followed(a.uploads);
+  const auto* status = std::get_if<app::UploadStatus::Message>(&form.upload_status.v);
   ASSERT_TRUE(status);
   EXPECT_EQ(status->text, "cannot read " + gone);
   EXPECT_TRUE(testkit::wait_until(
@@ -312,20 +375,20 @@ TEST(AdminTexts, AFileTheQueueLetsGoOfIsDeletedAfterTheQueueIsWritten) {
     void (*act)(App&, const fs::path& file);
     const char* queued;  // what the queue holds at the end
   } cases[] = {
-      {"an encoded upload cancelled", [](App& a, const fs::path&) { a.cancel_upload("film.mkv"); }, ""},
+      {"an encoded upload cancelled", [](App& a, const fs::path&) { a.uploads.cancel(a.uploads_env(), "film.mkv"); }, ""},
       {"an encoded upload sent",
        [](App& a, const fs::path&) {
-         a.current_upload = "film.mkv";
+         a.uploads.current = "film.mkv";
          a.handle_event(AppEvent::UploadDone{"film.mkv", base::Result<void>{}});
        },
        ""},
       {"an import's download encoded",
        [](App& a, const fs::path& file) {
-         a.upload_queue.clear();
-         a.encode_job = app::EncodeJob{};
-         a.encode_job->source = file.string();
-         a.encode_job->target = "dl.mkv";
-         a.encode_job->remove_source = true;
+         a.uploads.queue.clear();
+         a.uploads.encode = app::EncodeJob{};
+         a.uploads.encode->source = file.string();
+         a.uploads.encode->target = "dl.mkv";
+         a.uploads.encode->remove_source = true;
          a.handle_event(AppEvent::TranscodeDone{file.string(), app::EncodeOutput{"/tmp/out.mkv", 1, 4, false}});
        },
        "dl.mkv"},
@@ -334,8 +397,8 @@ TEST(AdminTexts, AFileTheQueueLetsGoOfIsDeletedAfterTheQueueIsWritten) {
     SCOPED_TRACE(c.what);
     const fs::path file = make_file(home->path(), "film.mkv", 4);
     App a = App::default_();
-    a.upload_queue = {api::PendingUpload{file.string(), "film.mkv", false, 0, 4, std::nullopt, true}};
-    a.save_upload_queue();
+    a.uploads.queue = {api::PendingUpload{file.string(), "film.mkv", false, 0, 4, std::nullopt, true}};
+    a.uploads.save(a.uploads_env());
     ASSERT_TRUE(testkit::wait_until([] { return api::uploads::load_upload_queue().size() == 1; }, 10s));
     const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     ASSERT_GE(watch, 0);
@@ -363,31 +426,31 @@ TEST(AdminTexts, EncodeResults) {
   ASSERT_TRUE(home) << home.error().text();
   App a = App::default_();
   const fs::path out = make_file(home->path(), "out.mkv", 1572864);
-  a.encode_job = app::EncodeJob{};
-  a.encode_job->source = "/src/film.mp4";
-  a.encode_job->target = "film.mkv";
+  a.uploads.encode = app::EncodeJob{};
+  a.uploads.encode->source = "/src/film.mp4";
+  a.uploads.encode->target = "film.mkv";
   a.handle_event(AppEvent::TranscodeDone{"/src/film.mp4", app::EncodeOutput{out.string(), 120, 1572864, true}});
   EXPECT_EQ(last_toast(a), "encoded 120 frames + Opus → 1.5 MiB — uploading");
-  ASSERT_EQ(a.upload_queue.size(), 1u);
-  EXPECT_TRUE(a.upload_queue[0].encoded);
-  EXPECT_EQ(a.upload_queue[0].filename, "film.mkv");
+  ASSERT_EQ(a.uploads.queue.size(), 1u);
+  EXPECT_TRUE(a.uploads.queue[0].encoded);
+  EXPECT_EQ(a.uploads.queue[0].filename, "film.mkv");
 
   // A late result of another encode deletes its output and keeps the running job.
   const fs::path stray = make_file(home->path(), "stray.mkv", 10);
-  a.encode_job = app::EncodeJob{};
-  a.encode_job->source = "/src/other.mp4";
+  a.uploads.encode = app::EncodeJob{};
+  a.uploads.encode->source = "/src/other.mp4";
   a.handle_event(AppEvent::TranscodeDone{"/src/film.mp4", app::EncodeOutput{stray.string(), 1, 10, false}});
   EXPECT_TRUE(testkit::wait_until([&] { return !fs::exists(stray); }, 10s));
-  EXPECT_TRUE(a.encode_job);
+  EXPECT_TRUE(a.uploads.encode);
   a.handle_event(AppEvent::TranscodeDone{"/src/other.mp4", base::fail("transcode failed: truncated frame")});
   EXPECT_EQ(last_toast(a), "encode failed: transcode failed: truncated frame");
 
-  a.encode_job = app::EncodeJob{};
-  a.start_encode("/src/b.mp4", "b.mp4", false, false, std::nullopt);
+  a.uploads.encode = app::EncodeJob{};
+  a.uploads.start_encode(a.uploads_env(), "/src/b.mp4", "b.mp4", false, false, std::nullopt);
   EXPECT_EQ(last_toast(a), "an encode is already running");
   send(a, am::CancelEncode{});
   EXPECT_EQ(last_toast(a), "encode cancelled");
-  EXPECT_FALSE(a.encode_job);
+  EXPECT_FALSE(a.uploads.encode);
 }
 
 TEST(AdminTexts, ProbeResults) {
@@ -494,9 +557,9 @@ TEST(AdminTexts, FinishedDownloadIsQueuedUnderTheImportName) {
   a.import_job->meta = app::ImportMeta{"Artist - 01 - Song", "Artist - 01 - Song"};
   a.handle_event(AppEvent::TorrentImport{app::TorrentImportEvent{app::TorrentImportEvent::Done{file.string()}}});
   EXPECT_EQ(last_toast(a), "Artist - 01 - Song: downloaded — uploading");
-  ASSERT_EQ(a.upload_queue.size(), 1u);
-  EXPECT_EQ(a.upload_queue[0].filename, "Artist - 01 - Song.flac");
-  EXPECT_TRUE(a.upload_queue[0].encoded);
+  ASSERT_EQ(a.uploads.queue.size(), 1u);
+  EXPECT_EQ(a.uploads.queue[0].filename, "Artist - 01 - Song.flac");
+  EXPECT_TRUE(a.uploads.queue[0].encoded);
   EXPECT_FALSE(a.import_job);
 }
 
@@ -511,9 +574,9 @@ TEST(AdminTexts, AnImportDownloadedDuringAnEncodeWaitsForItsTurn) {
   fs::create_directories(staging);
   // An encode of the upload form's runs; the import's download finishes.
   auto downloaded = [&](App& a, const std::string& stamp) {
-    a.encode_job = app::EncodeJob{};
-    a.encode_job->source = "/src/first.mp4";
-    a.encode_job->target = "first.mkv";
+    a.uploads.encode = app::EncodeJob{};
+    a.uploads.encode->source = "/src/first.mp4";
+    a.uploads.encode->target = "first.mkv";
     a.import_job = app::ImportJob{};
     a.import_job->meta = app::ImportMeta{"Film (2001)", "Film (2001)"};
     const fs::path video = make_file(staging, "yt-" + stamp + "-video.mp4", 8);
@@ -544,18 +607,21 @@ TEST(AdminTexts, AnImportDownloadedDuringAnEncodeWaitsForItsTurn) {
     App a = App::default_();
     const auto [video, audio] = downloaded(a, std::to_string(++round));
     EXPECT_EQ(last_toast(a), "Film (2001): downloaded — waiting for the running encode");
-    ASSERT_TRUE(a.import_job);
-    EXPECT_TRUE(std::holds_alternative<app::ImportJob::WaitingForEncode>(a.import_job->stage));
-    ASSERT_TRUE(a.encode_job);
-    EXPECT_EQ(a.encode_job->source, "/src/first.mp4");
+    // It waits with the upload module, whose waiting encodes the import's card shows.
+    ASSERT_EQ(a.uploads.waiting.size(), 1u);
+    EXPECT_EQ(a.uploads.waiting[0].source, video.string());
+    EXPECT_EQ(a.uploads.waiting[0].label, "Film (2001)");
+    ASSERT_TRUE(a.uploads.encode);
+    EXPECT_EQ(a.uploads.encode->source, "/src/first.mp4");
 
     c.end(a, home->path());
     EXPECT_FALSE(a.import_job);
-    ASSERT_TRUE(a.encode_job) << "the import's encode never started";
-    EXPECT_EQ(a.encode_job->source, video.string());
-    EXPECT_EQ(a.encode_job->second, audio.string());
-    EXPECT_EQ(a.encode_job->target, api::imports::encoded_ingest_name("Film (2001).mp4"));
-    EXPECT_TRUE(a.encode_job->remove_source);
+    EXPECT_TRUE(a.uploads.waiting.empty());
+    ASSERT_TRUE(a.uploads.encode) << "the import's encode never started";
+    EXPECT_EQ(a.uploads.encode->source, video.string());
+    EXPECT_EQ(a.uploads.encode->second, audio.string());
+    EXPECT_EQ(a.uploads.encode->target, api::imports::encoded_ingest_name("Film (2001).mp4"));
+    EXPECT_TRUE(a.uploads.encode->remove_source);
     EXPECT_TRUE(fs::exists(video));
     EXPECT_TRUE(fs::exists(audio));
   }
@@ -565,14 +631,15 @@ TEST(AdminTexts, AnImportDownloadedDuringAnEncodeWaitsForItsTurn) {
   send(a, am::CancelImport{});
   EXPECT_EQ(last_toast(a), "import cancelled");
   EXPECT_FALSE(a.import_job);
-  EXPECT_FALSE(fs::exists(video));
-  EXPECT_FALSE(fs::exists(audio));
+  EXPECT_TRUE(a.uploads.waiting.empty());
+  // Deleted off the UI thread, as every file the uploads let go of.
+  EXPECT_TRUE(testkit::wait_until([&] { return !fs::exists(video) && !fs::exists(audio); }, 10s));
   a.handle_event(AppEvent::TranscodeDone{"/src/first.mp4", base::fail("transcode failed: truncated frame")});
-  EXPECT_FALSE(a.encode_job);
+  EXPECT_FALSE(a.uploads.encode);
 
   // An AV1 download needs no encode: it is queued while the encode runs.
-  a.encode_job = app::EncodeJob{};
-  a.encode_job->source = "/src/first.mp4";
+  a.uploads.encode = app::EncodeJob{};
+  a.uploads.encode->source = "/src/first.mp4";
   a.import_job = app::ImportJob{};
   a.import_job->meta = app::ImportMeta{"Film (2001)", "Film (2001)"};
   const fs::path av1 = make_file(staging, "dl-9-film.mkv", 8);
@@ -580,9 +647,9 @@ TEST(AdminTexts, AnImportDownloadedDuringAnEncodeWaitsForItsTurn) {
   a.handle_event(AppEvent::CodecProbed{av1.string(), app::CodecVerdict::Av1});
   EXPECT_EQ(last_toast(a), "Film (2001): downloaded — uploading");
   EXPECT_FALSE(a.import_job);
-  ASSERT_EQ(a.upload_queue.size(), 1u);
-  EXPECT_EQ(a.upload_queue[0].path, av1.string());
-  EXPECT_EQ(a.encode_job->source, "/src/first.mp4");
+  ASSERT_EQ(a.uploads.queue.size(), 1u);
+  EXPECT_EQ(a.uploads.queue[0].path, av1.string());
+  EXPECT_EQ(a.uploads.encode->source, "/src/first.mp4");
 }
 
 TEST(ImportNames, LinkTest) {

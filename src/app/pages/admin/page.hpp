@@ -16,6 +16,7 @@
 #include "app/loadable.hpp"
 #include "base/instant.hpp"
 #include "app/pages/admin/msg.hpp"
+#include "app/uploads/uploads.hpp"
 #include "ui/element/fwd.hpp"
 #include "ui/runtime/theme.hpp"
 
@@ -33,14 +34,6 @@ struct Session;
 // video), asking, a video to transcode, already AV1, or the probe failed.
 enum class CodecProbeState : std::uint8_t { None = 0, Probing = 1, NotAv1 = 2, Av1 = 3, Failed = 4 };
 
-// The transfer-rate estimate of the App's running upload, which the upload
-// section shows.
-struct UploadRate {
-  std::optional<double> bytes_per_sec;
-  std::optional<base::Instant> at;
-  std::uint64_t bytes = 0;
-};
-
 // The upload form's status line, of the upload it names.
 struct UploadStatus {
   struct None {};
@@ -54,17 +47,14 @@ struct UploadStatus {
   std::variant<None, Progress, Finished, Message> v;
 };
 
-// The running AV1 + Opus pre-transcode, a job of the App's beside the upload
-// queue (the import section starts it too); the upload section shows it.
-struct EncodeJob {
-  std::uint64_t frames = 0;
-  std::optional<std::uint64_t> total_frames;
-  double rate = 0;
-  std::string source;
-  std::string target;  // ingest name of the output
-  std::optional<std::string> second;
-  bool force = false;
-  bool remove_source = false;
+// The upload form's fields that the queue and the encode move: the file it
+// names and its codec, when an import's encode lets go of it; the ingest
+// name, which becomes the encode's output's; and the status line of the
+// upload the form names.
+struct FollowedForm {
+  std::string upload_path, ingest_filename;
+  CodecProbeState upload_probe = CodecProbeState::None;
+  UploadStatus upload_status;
 };
 
 // The sync section's form; its year text is `AdminPage::sync_year`.
@@ -83,11 +73,13 @@ struct AdminPage {
   Loadable<api::AdminMediaList> admin_media;
   Loadable<api::DiscoverStats> library_stats;
   std::string new_user_name, new_user_password;
-  // The upload form, and the status line of the upload it names.
+  // The upload form, and the status line of the upload it names, as they
+  // stood at the upload module's news `news_seen`.
   std::string upload_path, ingest_filename;
   bool upload_force = false, upload_encode = false;
   CodecProbeState upload_probe = CodecProbeState::None;
   UploadStatus upload_status;
+  std::uint64_t news_seen = 0;
   SyncForm sync_form;
   std::string sync_year = "2026";
 
@@ -107,15 +99,10 @@ struct AdminPage {
   std::optional<std::string> update_sync(admin_msg::Sync msg, const Session* session);
   // A line of the sync's stream; "done" returns the text to show.
   std::optional<std::string> sync_event(const std::string& name, const api::JsonValue& data);
-};
-
-// What the upload section shows of the App's jobs: the queue, the upload
-// under way and its rate, and the running encode.
-struct UploadJobsView {
-  const std::vector<api::PendingUpload>& upload_queue;
-  const std::optional<std::string>& current_upload;
-  const UploadRate& upload_progress;
-  const std::optional<EncodeJob>& encode_job;
+  // The upload form's moving fields with the uploads' news since it took
+  // them in; taking them in makes them the form's.
+  [[nodiscard]] FollowedForm followed(const Uploads& uploads) const;
+  void follow(const Uploads& uploads);
 };
 
 }  // namespace app
@@ -123,6 +110,6 @@ struct UploadJobsView {
 namespace views {
 // The page's heading, its section tabs and the shown section; the import
 // section is built by the shell and handed in while its tab is shown.
-ui::Element<app::Msg> admin_page(ui::FrameArena& arena, const app::AdminPage& page, const app::UploadJobsView& jobs,
+ui::Element<app::Msg> admin_page(ui::FrameArena& arena, const app::AdminPage& page, const app::Uploads& uploads,
                                  std::optional<ui::Element<app::Msg>> import_section, const ui::runtime::Theme& theme);
 }  // namespace views

@@ -2,7 +2,7 @@
 // The administration page's part of the App: its member and what the App's
 // routes call (app/parts.hpp). It builds on the import page's slot,
 // whose finished downloads its upload form takes. It is drawn for an
-// administrator only; the upload jobs it shows are the App's.
+// administrator only; the upload jobs it shows are the shell's upload module's.
 #include "app/events.hpp"
 #include "app/pages/admin/page.hpp"
 #include "app/context.hpp"
@@ -16,8 +16,7 @@ struct AdminSlot : ImportSlot {
 
   static constexpr Page tab = page::admin;
   static constexpr Hooks hooks = hook::tab | hook::opened | hook::shown | hook::tick |
-      hook::wake_at | hook::view | hook::upload_moved | hook::upload_ended | hook::encode_ended |
-      hook::encode_uploading | hook::encode_free;
+      hook::wake_at | hook::view;
   // The import section's debounces wait while another page is shown.
   static constexpr bool timers_while_shown = true;
   void update(AdminMsg msg, const PageContext& ctx);
@@ -44,18 +43,6 @@ struct AdminSlot : ImportSlot {
   void handle(AppEvent::LibraryStats& e, const PageContext& ctx);
   void handle(AppEvent::BulkSyncEvent& e, const PageContext& ctx);
   void handle(AppEvent::BulkSyncDone& e, const PageContext& ctx);
-  // The App's upload queue and encode as the form follows them (upload.cpp).
-  // An upload's bytes as it starts and runs, shown when the form names it.
-  void upload_moved(std::string_view filename, std::uint64_t sent, std::uint64_t total);
-  // An upload sent or paused: the form's line says so when the form names it.
-  void upload_ended(std::string_view filename, const base::Result<void>& outcome);
-  // An import's downloads went with their encode (ended or cancelled): the
-  // form no longer names them.
-  void encode_ended(const EncodeJob& job);
-  // The encode's output is queued under the job's target name, which the form names.
-  void encode_uploading(const EncodeJob& job);
-  // The encode that ran has ended: an import that waits for it starts its own.
-  void encode_free(const PageContext& ctx);
 
 private:
   void update_upload(admin_msg::Upload msg, const PageContext& ctx);

@@ -13,6 +13,8 @@ namespace app {
 void AdminSlot::update(AdminMsg msg, const PageContext& ctx) {
   const Session* s = ctx.session();
   AdminPage& p = admin_page;
+  // The form takes in what the uploads did since it last ran, before it changes.
+  p.follow(ctx.uploads());
   AdminMsgPart part = admin_msg_part(std::move(msg));
   base::route(part,
               base::Overload{
@@ -65,9 +67,19 @@ std::optional<ui::Element<Msg>> AdminSlot::view(ui::FrameArena& arena, const ui:
                                                 const ViewFacts& facts) const {
   if (!facts.administers) return std::nullopt;
   std::optional<ui::Element<Msg>> import_section;
-  if (admin_page.admin_section == AdminSection::import)
-    import_section = views::import_page(arena, import_form, import_job, facts.images, facts.width, theme);
-  return views::admin_page(arena, admin_page, facts.upload_jobs(), std::move(import_section), theme);
+  if (admin_page.admin_section == AdminSection::import) {
+    // A download that waits for the running encode is the upload module's
+    // now; its card stays the import's.
+    std::optional<ImportJob> waiting;
+    if (!import_job && !facts.uploads.waiting.empty()) {
+      const EncodeJob& encode = facts.uploads.waiting.front();
+      waiting = ImportJob{ImportJob::WaitingForEncode{encode.source, encode.target},
+                          ImportMeta{encode.label, encode.label}, encode.second, {}};
+    }
+    import_section = views::import_page(arena, import_form, import_job ? import_job : waiting, facts.images,
+                                        facts.width, theme);
+  }
+  return views::admin_page(arena, admin_page, facts.uploads, std::move(import_section), theme);
 }
 
 void AdminPage::load_admin_section(AdminSection section, const Session* session) {

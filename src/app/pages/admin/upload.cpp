@@ -1,7 +1,8 @@
 // The upload section: a local file picked or typed, its codec probed, an
-// optional AV1 + Opus pre-transcode, and the file handed to the App's upload
-// queue, whose moves keep the form's status line. An import's finished
+// optional AV1 + Opus pre-transcode, and the file handed to the shell's
+// upload queue, whose news keep the form's status line. An import's finished
 // download goes the same way.
+#include <algorithm>
 #include <utility>
 #include <variant>
 
@@ -57,7 +58,7 @@ void AdminSlot::update_upload(admin_msg::Upload msg, const PageContext& ctx) {
                   [&](m::RetryUpload& r) { ctx.emit(effect::RetryUpload{std::move(r.filename)}); },
                   [&](m::CancelUpload& c) { ctx.emit(effect::CancelUpload{std::move(c.filename)}); },
                   [&](m::CancelEncode&) {
-                    if (!ctx.encoding()) return;
+                    if (!ctx.uploads().encoding()) return;
                     ctx.emit(effect::CancelEncode{});
                     ctx.toast(ToastKind::Info, "encode cancelled");
                   },
@@ -80,39 +81,47 @@ void AdminPage::set_upload_path(std::string path, Jobs* jobs) {
   upload_path = std::move(path);
 }
 
-void AdminSlot::upload_moved(std::string_view filename, std::uint64_t sent, std::uint64_t total) {
-  if (admin_page.ingest_filename == filename) admin_page.upload_status.v = UploadStatus::Progress{sent, total};
+FollowedForm AdminPage::followed(const Uploads& uploads) const {
+  FollowedForm form{upload_path, ingest_filename, upload_probe, upload_status};
+  const auto unseen = std::partition_point(uploads.news.begin(), uploads.news.end(),
+                                           [&](const UploadNews& n) { return n.number <= news_seen; });
+  for (auto it = unseen; it != uploads.news.end(); ++it)
+    std::visit(base::Overload{
+                    // The line is of the upload the form names.
+                    [&](const UploadNews::Moved& m) {
+                      if (form.ingest_filename == m.filename)
+                        form.upload_status.v = UploadStatus::Progress{m.sent, m.total};
+                    },
+                    [&](const UploadNews::Ended& e) {
+                      if (form.ingest_filename != e.filename) return;
+                      if (e.error) form.upload_status.v = UploadStatus::Message{*e.error};
+                      else form.upload_status.v = UploadStatus::Finished{};
+                    },
+                    // The form names the encode's output once it is queued; an
+                    // import's downloads are gone with their encode.
+                    [&](const UploadNews::EncodeEnded& e) {
+                      if (e.queued) form.ingest_filename = e.job.target;
+                      if (e.job.remove_source && form.upload_path == e.job.source) {
+                        form.upload_path.clear();
+                        form.upload_probe = CodecProbeState::None;
+                      }
+                    },
+               },
+               it->what);
+  return form;
 }
 
-void AdminSlot::upload_ended(std::string_view filename, const base::Result<void>& outcome) {
-  if (admin_page.ingest_filename != filename) return;
-  if (outcome) admin_page.upload_status.v = UploadStatus::Finished{};
-  else admin_page.upload_status.v = UploadStatus::Message{outcome.error().text()};
-}
-
-void AdminSlot::encode_ended(const EncodeJob& job) {
-  if (!job.remove_source) return;
-  AdminPage& p = admin_page;
-  if (p.upload_path == job.source) {
-    p.upload_path.clear();
-    p.upload_probe = CodecProbeState::None;
-  }
-}
-
-void AdminSlot::encode_uploading(const EncodeJob& job) {
-  admin_page.ingest_filename = job.target;
-  encode_ended(job);
-}
-
-void AdminSlot::encode_free(const PageContext& ctx) {
-  if (!import_job || !std::holds_alternative<ImportJob::WaitingForEncode>(import_job->stage)) return;
-  ImportJob job = std::move(*import_job);
-  import_job.reset();
-  auto& waiting = std::get<ImportJob::WaitingForEncode>(job.stage);
-  ctx.emit(effect::StartEncode{std::move(waiting.path), std::move(waiting.ingest), false, true, std::move(job.second)});
+void AdminPage::follow(const Uploads& uploads) {
+  FollowedForm form = followed(uploads);
+  upload_path = std::move(form.upload_path);
+  ingest_filename = std::move(form.ingest_filename);
+  upload_probe = form.upload_probe;
+  upload_status = std::move(form.upload_status);
+  news_seen = uploads.latest_news();
 }
 
 void AdminSlot::handle(AppEvent::FilePicked& e, const PageContext& ctx) {
+  admin_page.follow(ctx.uploads());
   if (e.path) admin_page.set_upload_path(std::move(*e.path), ctx.jobs());
 }
 
@@ -120,6 +129,7 @@ void AdminSlot::handle(AppEvent::FilePicked& e, const PageContext& ctx) {
 // waits for the verdict goes on with it.
 void AdminSlot::handle(AppEvent::CodecProbed& e, const PageContext& ctx) {
   AdminPage& p = admin_page;
+  p.follow(ctx.uploads());
   if (e.path != p.upload_path) return;
   if (e.outcome) {
     p.upload_probe = *e.outcome == CodecVerdict::NotAv1 ? CodecProbeState::NotAv1 : CodecProbeState::Av1;
@@ -143,6 +153,7 @@ void AdminSlot::handle(AppEvent::VideoSiteImport& e, const PageContext& ctx) {
 void AdminSlot::import_downloaded(DownloadedFiles files, const PageContext& ctx) {
   if (!import_job) return;
   AdminPage& p = admin_page;
+  p.follow(ctx.uploads());
   import_job->stage = ImportJob::WaitingForProbe{};
   import_job->second = std::move(files.second);
   p.ingest_filename = import_job->meta.base + "." + api::imports::lower_extension_or_mkv(files.path);
@@ -159,11 +170,11 @@ void AdminSlot::continue_import(const PageContext& ctx) {
   const std::string path = p.upload_path;
   const std::string ingest = p.ingest_filename;
   if (job.second || (p.upload_encode && p.upload_probe == CodecProbeState::NotAv1)) {
-    if (ctx.encoding()) {
-      // One encode runs at a time; the download stays on its card until its turn.
+    if (ctx.uploads().encoding()) {
+      // One encode runs at a time; the download waits for its turn with the
+      // upload module, which the import's card shows.
       ctx.toast(ToastKind::Info, job.meta.display + ": downloaded — waiting for the running encode");
-      job.stage = ImportJob::WaitingForEncode{path, ingest};
-      import_job = std::move(job);
+      ctx.emit(effect::StartEncode{path, ingest, false, true, job.second, job.meta.display});
       return;
     }
     ctx.toast(ToastKind::Info, job.meta.display + ": downloaded — encoding, then uploading");

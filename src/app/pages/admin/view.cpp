@@ -141,13 +141,13 @@ double fraction_of(std::uint64_t sent, std::uint64_t total) {
   return std::min(static_cast<double>(sent) / static_cast<double>(std::max<std::uint64_t>(total, 1)), 1.0);
 }
 
-El queue_card(FrameArena& arena, const app::UploadJobsView& jobs, const Theme& theme, const api::PendingUpload& e) {
-  const bool active = jobs.current_upload == e.filename;
+El queue_card(FrameArena& arena, const app::Uploads& uploads, const Theme& theme, const api::PendingUpload& e) {
+  const bool active = uploads.current == e.filename;
   const double f = fraction_of(e.sent, e.total);
   std::string detail =
       fmt::format("{}% · {} / {}", static_cast<unsigned>(100 * f), format_size(e.sent), format_size(e.total));
   if (active)
-    if (auto rate = transfer_rate_text(jobs.upload_progress.bytes_per_sec, e.sent, e.total)) detail += " · " + *rate;
+    if (auto rate = transfer_rate_text(uploads.rate.bytes_per_sec, e.sent, e.total)) detail += " · " + *rate;
   auto c = panel_card(arena, theme);
   auto head = centred_row(arena);
   head.append_child(line(arena, ellipsize(e.filename, 40), std::nullopt, true).width(Length::fill(1)));
@@ -193,9 +193,10 @@ El encode_card(FrameArena& arena, const Theme& theme, const app::EncodeJob& job)
 }
 
 // What the form says about the picked file's codec.
-void probe_lines(FrameArena& arena, const app::AdminPage& page, const Theme& theme, El& form) {
+void probe_lines(FrameArena& arena, const app::AdminPage& page, app::CodecProbeState probe, const Theme& theme,
+                 El& form) {
   using P = app::CodecProbeState;
-  switch (page.upload_probe) {
+  switch (probe) {
     case P::None: return;
     case P::NotAv1:
       form.append_child(El::checkbox(arena, "encode to AV1 + Opus before upload (recommended)", page.upload_encode,
@@ -210,7 +211,8 @@ void probe_lines(FrameArena& arena, const app::AdminPage& page, const Theme& the
   }
 }
 
-El upload_section(FrameArena& arena, const app::AdminPage& page, const app::UploadJobsView& jobs, const Theme& theme) {
+El upload_section(FrameArena& arena, const app::AdminPage& page, const app::Uploads& uploads, const Theme& theme) {
+  const app::FollowedForm followed = page.followed(uploads);
   auto col = El::column(arena).with([](El& e) { e.gap = 1.5f; });
   auto form = card(arena, theme);
   form.append_child(line(arena, "upload media", std::nullopt, true));
@@ -219,27 +221,29 @@ El upload_section(FrameArena& arena, const app::AdminPage& page, const app::Uplo
     e.cross_align = ui::element::align_end;
   });
   pick.append_child(form_field(arena, theme, "local file",
-                               input(arena, "upload-path", page.upload_path, "/path/to/Title (Year).mkv",
+                               input(arena, "upload-path", followed.upload_path, "/path/to/Title (Year).mkv",
                                      on_upload_path(), 50),
                                2)
                         .width(Length::fill(1)));
   pick.append_child(El::button(arena, "browse…", admin(am::BrowseFile{})).id("upload-browse"));
   form.append_child(std::move(pick));
   form.append_child(form_field(arena, theme, "ingest filename",
-                               input(arena, "upload-name", page.ingest_filename, "Title (Year).mkv",
+                               input(arena, "upload-name", followed.ingest_filename, "Title (Year).mkv",
                                      on_ingest_filename(), 50),
                                2));
   form.append_child(
       line(arena, "canonical: Title (Year).ext · Show S01E01.ext · Artist - Album - 01 - Song.ext", theme.muted_text));
   form.append_child(El::checkbox(arena, "replace an already-ingested title", page.upload_force, admin(am::ToggleForce{}))
                         .id("upload-force"));
-  probe_lines(arena, page, theme, form);
+  probe_lines(arena, page, followed.upload_probe, theme, form);
 
-  const auto* progress = std::get_if<app::UploadStatus::Progress>(&page.upload_status.v);
-  const bool can_start = !page.upload_path.empty() && !page.ingest_filename.empty() && !progress && !jobs.encode_job;
-  const std::string_view label = jobs.encode_job                                ? "encoding…"
+  const app::UploadStatus& status = followed.upload_status;
+  const auto* progress = std::get_if<app::UploadStatus::Progress>(&status.v);
+  const bool can_start =
+      !followed.upload_path.empty() && !followed.ingest_filename.empty() && !progress && !uploads.encode;
+  const std::string_view label = uploads.encode                                 ? "encoding…"
                                  : progress                                    ? "uploading…"
-                                 : page.upload_encode && page.upload_probe == app::CodecProbeState::NotAv1 ? "encode + upload"
+                                 : page.upload_encode && followed.upload_probe == app::CodecProbeState::NotAv1 ? "encode + upload"
                                                                                : "upload";
   form.append_child(button_row(arena, text_button(arena, theme, "upload-start", label,
                                                  can_start ? std::optional<app::Msg>(admin(am::StartUpload{}))
@@ -248,24 +252,24 @@ El upload_section(FrameArena& arena, const app::AdminPage& page, const app::Uplo
     const double f = fraction_of(progress->sent, progress->total);
     std::string text = fmt::format("{} / {} ({}%)", format_size(progress->sent), format_size(progress->total),
                                    static_cast<unsigned>(100 * f));
-    if (auto rate = transfer_rate_text(jobs.upload_progress.bytes_per_sec, progress->sent, progress->total))
+    if (auto rate = transfer_rate_text(uploads.rate.bytes_per_sec, progress->sent, progress->total))
       text += " · " + *rate;
     auto status = El::column(arena).with([](El& e) { e.gap = 0.5f; });
     status.append_child(progress_bar(arena, theme, static_cast<float>(f)));
     status.append_child(line(arena, text, theme.muted_text));
     form.append_child(std::move(status));
-  } else if (std::holds_alternative<app::UploadStatus::Finished>(page.upload_status.v)) {
+  } else if (std::holds_alternative<app::UploadStatus::Finished>(status.v)) {
     form.append_child(line(arena, "✓ upload complete — ingestion queued", theme.success));
-  } else if (const auto* failed = std::get_if<app::UploadStatus::Message>(&page.upload_status.v)) {
+  } else if (const auto* failed = std::get_if<app::UploadStatus::Message>(&status.v)) {
     form.append_child(line(arena, failed->text, theme.error));
   }
   col.append_child(std::move(form));
 
-  if (jobs.encode_job) col.append_child(encode_card(arena, theme, *jobs.encode_job));
-  if (!jobs.upload_queue.empty()) {
-    col.append_child(line(arena, fmt::format("queue ({})", jobs.upload_queue.size()), std::nullopt, true));
+  if (uploads.encode) col.append_child(encode_card(arena, theme, *uploads.encode));
+  if (!uploads.queue.empty()) {
+    col.append_child(line(arena, fmt::format("queue ({})", uploads.queue.size()), std::nullopt, true));
     auto queue = El::column(arena).with([](El& e) { e.gap = 1; });
-    for (const auto& e : jobs.upload_queue) queue.append_child(queue_card(arena, jobs, theme, e));
+    for (const auto& e : uploads.queue) queue.append_child(queue_card(arena, uploads, theme, e));
     col.append_child(std::move(queue));
   }
   return col;
@@ -328,7 +332,7 @@ El sync_section(FrameArena& arena, const app::AdminPage& page, const Theme& them
 
 }  // namespace
 
-El admin_page(FrameArena& arena, const app::AdminPage& page, const app::UploadJobsView& jobs,
+El admin_page(FrameArena& arena, const app::AdminPage& page, const app::Uploads& uploads,
                std::optional<El> import_section, const Theme& theme) {
   auto root = El::column(arena).width(Length::fill(1)).height(Length::fill(1)).with([](El& e) { e.gap = 1; });
   root.append_child(section_heading(arena, theme, "Admin"));
@@ -342,7 +346,7 @@ El admin_page(FrameArena& arena, const app::AdminPage& page, const app::UploadJo
   switch (page.admin_section) {
     case S::users: body = users_section(arena, page, theme); break;
     case S::media: body = media_section(arena, page, theme); break;
-    case S::upload: body = upload_section(arena, page, jobs, theme); break;
+    case S::upload: body = upload_section(arena, page, uploads, theme); break;
     case S::import:
       if (import_section) body = std::move(*import_section);
       break;

@@ -40,7 +40,7 @@ App import_section() {
   a.page = app::page::admin;
   a.admin_page.admin_section = app::AdminSection::import;
   // Uploads belong to the upload section, not under the import form.
-  a.upload_queue = {api::PendingUpload{"/v/queued.mkv", "queued.mkv", false, 1, 2, std::nullopt, false}};
+  a.uploads.queue = {api::PendingUpload{"/v/queued.mkv", "queued.mkv", false, 1, 2, std::nullopt, false}};
   return a;
 }
 
@@ -317,6 +317,33 @@ TEST(ImportPage, JobCardByPhase) {
     ASSERT_NE(bar_fill, nullptr) << c.name;
     EXPECT_NEAR(bar_fill->width().value, c.fraction, 1e-5) << c.name;
   }
+}
+
+// A download that waits for the running encode is kept by the upload module;
+// its card is still the import's, and its cancel takes it from there.
+TEST(ImportPage, ADownloadWaitingForTheRunningEncodeKeepsItsCard) {
+  App a = import_section();
+  a.uploads.encode = app::EncodeJob{};
+  a.uploads.encode->source = "/src/first.mp4";
+  app::EncodeJob waiting;
+  waiting.source = "/s/yt-1-video.mp4";
+  waiting.second = "/s/yt-1-audio.mp4";
+  waiting.target = "Film (2001).mkv";
+  waiting.remove_source = true;
+  waiting.label = "Film (2001)";
+  a.uploads.waiting = {waiting};
+  auto jobs = [&] {
+    ui::FrameArena arena;
+    const auto shown = texts(admin_page(arena, a, 100, theme));
+    return std::vector<std::string>(std::find(shown.begin(), shown.end(), "import jobs"), shown.end());
+  };
+  EXPECT_EQ(jobs(), (std::vector<std::string>{"import jobs", "Film (2001)", "local", "waiting for encode", "cancel",
+                                              "starts when the running encode ends"}));
+  a.update(app::Msg(app::AdminMsg(app::admin_msg::CancelImport{})));
+  EXPECT_TRUE(a.uploads.waiting.empty());
+  EXPECT_EQ(a.toasts.toasts.back().text, "import cancelled");
+  EXPECT_EQ(jobs(), (std::vector<std::string>{"import jobs", "no import running"}));
+  EXPECT_EQ(a.uploads.encode->source, "/src/first.mp4");
 }
 
 }  // namespace

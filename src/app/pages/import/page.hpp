@@ -41,8 +41,8 @@ struct ImportMagnetDownload {
   std::optional<TorrentProgressInfo> progress;
 };
 struct ImportWaitingForProbe {};
-// Downloaded and to be encoded while another encode runs: its encode starts
-// when that one ends.
+// Downloaded and to be encoded while another encode runs: the upload module
+// keeps it waiting and starts its encode when that one ends.
 struct ImportWaitingForEncode {
   std::string path, ingest;
 };

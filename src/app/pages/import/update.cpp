@@ -9,6 +9,7 @@
 #include "api/imports/names.hpp"
 #include "app/import_jobs.hpp"
 #include "app/pages/import/slot.hpp"
+#include "app/uploads/uploads.hpp"
 #include "app/session.hpp"
 #include "app/text.hpp"
 #include "app/timers.hpp"
@@ -88,13 +89,14 @@ void ImportSlot::update_import(admin_msg::Import msg, const PageContext& ctx) {
       msg.v,
       Overload{
           [&](m::CancelImport&) {
-            if (!import_job) return;
-            // Downloaded files that wait for their encode go as a late download's do.
-            if (const auto* waiting = std::get_if<ImportJob::WaitingForEncode>(&import_job->stage)) {
-              remove_quietly(waiting->path);
-              if (import_job->second) remove_quietly(*import_job->second);
+            if (import_job) {
+              import_job.reset();  // its handle cancels the download
+            } else {
+              // Downloaded files that wait for their encode go with it.
+              const std::vector<EncodeJob>& waiting = ctx.uploads().waiting;
+              if (waiting.empty()) return;
+              ctx.emit(effect::CancelWaitingEncode{waiting.front().source});
             }
-            import_job.reset();  // its handle cancels the download
             ctx.toast(ToastKind::Info, "import cancelled");
           },
           [&](m::ImportLink& l) {
@@ -199,7 +201,8 @@ void ImportSlot::submit_import(const PageContext& ctx) {
   const std::optional<std::string> video_id = preview->video_id;
   const std::string link = f.resolved_link;
 
-  if (import_job) {
+  // A download that waits for its encode is still running.
+  if (import_job || !ctx.uploads().waiting.empty()) {
     ctx.toast(ToastKind::Error, "a local download is already running");
     return;
   }
@@ -220,7 +223,7 @@ void ImportSlot::submit_import(const PageContext& ctx) {
   }
   Jobs* jobs = ctx.jobs();
   if (jobs == nullptr) return;
-  std::vector<std::string> keep = ctx.upload_files();
+  std::vector<std::string> keep = ctx.uploads().files();
   f.preview.v = ImportFormState::Preview::NotRequested{};
   f.link.clear();
   f.resolved_link.clear();

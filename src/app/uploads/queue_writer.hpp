@@ -1,5 +1,5 @@
 #pragma once
-// The one writer of the upload queue file. The App's list is the queue; each
+// The one writer of the upload queue file. The module's list is the queue; each
 // change hands the whole list to the writer job, which writes it off the UI
 // thread, in order, a newer list replacing one not yet written. A failed
 // write keeps the list in memory and is reported once, as is the first

@@ -1,6 +1,5 @@
-// The AV1 + Opus pre-transcode: ffmpeg decodes the video to raw frames, the
-// in-process encoder makes AV1, the audio is transcoded to Opus, and both go
-// into one Matroska file in the temporary folder.
+#include "app/uploads/encode_job.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,8 +10,11 @@
 #include <functional>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "api/files.hpp"
-#include "app/import_jobs.hpp"
+#include "app/events.hpp"
+#include "app/jobs.hpp"
 #include "media/transcode/av1_encoder.hpp"
 #include "media/transcode/decode.hpp"
 #include "media/transcode/opus_transcoder.hpp"

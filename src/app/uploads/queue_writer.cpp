@@ -1,4 +1,4 @@
-#include "app/queue_writer.hpp"
+#include "app/uploads/queue_writer.hpp"
 
 #include <condition_variable>
 #include <cstdio>

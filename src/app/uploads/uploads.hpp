@@ -1,0 +1,159 @@
+#pragma once
+// The upload queue and the encode, a module of the shell: the queue (this
+// list is the queue; the file follows it through its one writer), the upload
+// under way and its rate, the AV1 + Opus encode and the encodes that wait for
+// their turn. The shell hands it the jobs' events and what the pages ask of
+// it; the pages read it. Its calls start jobs through the shell's job owner
+// and read the time from the frame's instant they are given.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "api/records/lyrics.hpp"
+#include "app/uploads/events.hpp"
+#include "base/instant.hpp"
+#include "base/jobs.hpp"
+#include "ui/element/toast.hpp"
+
+namespace app {
+
+class Jobs;
+class QueueWriter;
+struct Session;
+namespace imports {
+struct EncodeGate;
+}
+using ToastKind = ui::element::toast::ToastKind;
+
+// The transfer-rate estimate of the running upload.
+struct UploadRate {
+  std::optional<double> bytes_per_sec;
+  std::optional<base::Instant> at;
+  std::uint64_t bytes = 0;
+};
+
+// An AV1 + Opus pre-transcode, running or waiting for its turn; its output
+// is queued for upload under `target`.
+struct EncodeJob {
+  std::uint64_t frames = 0;
+  std::optional<std::uint64_t> total_frames;
+  double rate = 0;
+  std::string source;
+  std::string target;  // ingest name of the output
+  std::optional<std::string> second;
+  bool force = false;
+  bool remove_source = false;
+  std::string label;  // what it waits under (an import's name)
+};
+
+// What an upload form that names an upload follows, in the order it came:
+// an upload started or sent bytes; one ended, sent or with the error that
+// paused it or took it off the queue; an encode ended, cancelled or with its
+// output queued. Each has a number, later ones higher.
+struct UploadNews {
+  struct Moved {
+    std::string filename;
+    std::uint64_t sent = 0, total = 0;
+  };
+  struct Ended {
+    std::string filename;
+    std::optional<std::string> error;
+  };
+  struct EncodeEnded {
+    EncodeJob job;
+    bool queued = false;
+  };
+  std::uint64_t number = 0;
+  std::variant<Moved, Ended, EncodeEnded> what;
+};
+
+// What a call uses of the shell: its job owner, the session that uploads
+// (none while signed out), the frame's instant and the toasts.
+struct UploadsEnv {
+  Jobs* jobs = nullptr;
+  const Session* session = nullptr;
+  base::Instant now{};
+  ui::element::toast::ToastStack* toasts = nullptr;
+
+  void toast(ToastKind kind, std::string text) const;
+};
+
+class Uploads {
+public:
+  using Events = UploadsEvents;
+
+  std::vector<api::PendingUpload> queue;
+  bool queue_read = false;  // the file is read at the first sign-in of the run only
+  std::optional<std::string> current;  // the upload under way
+  base::JobHandle upload_job;          // of `current`: dropping it ends the upload
+  UploadRate rate;                     // of `current`
+  // Ingest names whose bytes on the server are not known, each with the file
+  // last sent under it: queued before this run, or tried in it without success.
+  std::map<std::string, std::string> in_doubt;
+  std::optional<EncodeJob> encode;
+  base::JobHandle encode_handle;  // of `encode`: dropping it stops the encode at its next frame
+  // Encodes asked for while another ran, in the order asked: the next starts when it ends.
+  std::vector<EncodeJob> waiting;
+  std::vector<UploadNews> news;
+
+  Uploads();
+  Uploads(Uploads&&) noexcept;
+  Uploads& operator=(Uploads&&) noexcept;
+  ~Uploads();
+
+  // The files the queue and the encodes still read.
+  [[nodiscard]] std::vector<std::string> files() const;
+  [[nodiscard]] bool encoding() const { return encode.has_value(); }
+  // The number of the latest news; 0 before any.
+  [[nodiscard]] std::uint64_t latest_news() const { return news.empty() ? 0 : news.back().number; }
+
+  // A session started: the queue file is read at the first one, and what it
+  // holds is resumed.
+  void resume(const UploadsEnv& env);
+  // The session ended: its upload stops, and the next session resumes it.
+  void session_ended();
+  // Starts the next queued upload when none runs.
+  void pump(const UploadsEnv& env);
+  // Each change of the list is handed to the writer of the queue file.
+  void upsert(const UploadsEnv& env, const api::PendingUpload& entry);
+  void remove(const UploadsEnv& env, std::string_view filename);
+  void save(const UploadsEnv& env);
+  // Deletes a file the queue let go of, off the UI thread, once the queue without it is written.
+  void discard(const UploadsEnv& env, std::string path);
+  void retry(const UploadsEnv& env, std::string_view filename);
+  void cancel(const UploadsEnv& env, std::string_view filename);
+
+  // Starts an encode of `source` (with the audio of `second`) whose output
+  // is queued under `ingest` made .mkv, removing the sources then when told.
+  // While another runs it is refused, or, given a name to wait under, it
+  // waits for its turn.
+  void start_encode(const UploadsEnv& env, std::string source, std::string ingest, bool force, bool remove_source,
+                    std::optional<std::string> second, std::optional<std::string> wait_as = std::nullopt);
+  // Stops the running encode; the next waiting one starts. False when none ran.
+  bool cancel_encode(const UploadsEnv& env);
+  // Drops a waiting encode of `source` with the sources it was to remove.
+  bool cancel_waiting(const UploadsEnv& env, std::string_view source);
+
+  void handle(const UploadsEnv& env, Events::UploadProgress& e);
+  // True when the upload reached the server.
+  bool handle(const UploadsEnv& env, Events::UploadDone& e);
+  void handle(const UploadsEnv& env, Events::TranscodeProgress& e);
+  void handle(const UploadsEnv& env, Events::TranscodeDone& e);
+  void handle(const UploadsEnv& env, Events::QueueSaved& e);
+
+private:
+  void enqueue_encoded(const UploadsEnv& env, EncodeJob job, const EncodeOutput& output);
+  void discard_sources(const UploadsEnv& env, const EncodeJob& job);
+  void start_next(const UploadsEnv& env);
+  void run_encode(const UploadsEnv& env, EncodeJob job);
+  void tell(std::variant<UploadNews::Moved, UploadNews::Ended, UploadNews::EncodeEnded> what);
+  std::shared_ptr<QueueWriter> writer_;         // started with the first change
+  std::shared_ptr<imports::EncodeGate> gate_;  // made with the first encode
+};
+
+}  // namespace app
