@@ -3,12 +3,9 @@
 // probe, the magnet import and the hand-over of video-site links. Each is a
 // job of the program's job owner and posts AppEvents.
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
