@@ -62,7 +62,7 @@
 #include "api/client/requests.hpp"
 #include "app/entry.hpp"
 #include "app/runtime.hpp"
-#include "app/pages/player/video_player.hpp"
+#include "app/playback/video_player.hpp"
 #include "bench_support.hpp"
 #include "devserver.hpp"
 #include "gfx/stage_costs.hpp"
@@ -229,17 +229,17 @@ int child_playback(const std::string& base_url, const std::string& token, double
       failed = true;
       return nullptr;
     }
-    if (!rt.app.player) {
+    if (!rt.app.playback.player) {
       fmt::print(stderr, "the player closed\n");
       failed = true;
       return nullptr;
     }
-    if (const auto* f = std::get_if<app::VideoState::Failed>(&rt.app.player->video.v)) {
+    if (const auto* f = std::get_if<app::VideoState::Failed>(&rt.app.playback.player->video.v)) {
       fmt::print(stderr, "playback failed: {}\n", f->text);
       failed = true;
       return nullptr;
     }
-    const app::VideoPlayer* vp = rt.app.player->playing();
+    const app::VideoPlayer* vp = rt.app.playback.player->playing();
     if (vp == nullptr) return scene;
     if (!started) {
       started = true;

@@ -7,7 +7,7 @@
 #include "api/accounts/store.hpp"
 #include "api/files.hpp"
 #include "api/uploads/queue.hpp"
-#include "app/media_controls.hpp"
+#include "app/playback/media_controls.hpp"
 #include "app/compose.hpp"
 #include "media/audio/player.hpp"
 #include "media/audio/peaks.hpp"
@@ -30,7 +30,7 @@ App::~App() {
 App App::default_() {
   App app;
   app.jobs = std::make_shared<Jobs>();
-  app.media_controls = media::controls::attach(*app.jobs);
+  app.playback.media_controls = media::controls::attach(*app.jobs);
   app.usage_stats = ui::stats::start_history("zuvfe", *app.jobs);
   return app;
 }

@@ -18,7 +18,7 @@
 #include "app/jobs.hpp"
 #include "app/loadable.hpp"
 #include "app/msg.hpp"
-#include "app/pages/player/page.hpp"
+#include "app/playback/playback.hpp"
 #include "app/slots.hpp"
 #include "app/uploads/uploads.hpp"
 #include "state/library.hpp"
@@ -30,28 +30,13 @@
 #include "ui-components/stats/usage.hpp"
 #include "ui/runtime/theme.hpp"
 
-namespace media::controls {
-class Controls;
-}
-
 namespace ui::runtime {
 struct FrameFacts;
-}
-namespace media::controls {
-class Controls;
 }
 
 namespace app {
 
-// What the media controls were last told about.
 using ToastKind = ui::element::toast::ToastKind;
-
-
-// The episode list of the show whose episode started last ("up next").
-struct ShowEpisodes {
-  RecordId show_id = 0;
-  std::vector<api::EpisodeEntry> episodes;
-};
 
 // A title chosen (a search hit) while its page's list was on its way: it
 // opens when that list arrives, unless the user went elsewhere meanwhile.
@@ -97,7 +82,6 @@ public:
   Loadable<std::vector<api::ContinueWatchingItem>> continue_watching;
 
   // Page state.
-  std::optional<ShowEpisodes> show_episodes;
   // Dropped by any navigation.
   std::optional<WaitingTitle> waiting_title;
 
@@ -106,9 +90,8 @@ public:
   api::ImageCache images;
   std::string image_service_base;
 
-  // Playback.
-  std::optional<PlayerState> player;
-  std::uint64_t next_epoch = 0;  // of the video and the track opened last
+  // The video player and the media controls.
+  Playback playback;
 
   // Shell.
   ui::element::toast::ToastStack toasts;
@@ -123,10 +106,6 @@ public:
   Uploads uploads;
   ui::stats::UsageStats usage_stats;
   ViewTiming view_timing;
-  // The desktop's media controls (null when attaching failed) and what they were last told.
-  std::shared_ptr<media::controls::Controls> media_controls;
-  std::optional<std::string> media_key;
-  base::Instant media_controls_updated_at{};
 
   App();
   App(App&&) noexcept;
@@ -166,9 +145,6 @@ public:
   [[nodiscard]] ui::Element<Msg> view(ui::FrameArena& arena, float width, float height,
                                       const ui::runtime::Theme& theme) const;
 
-  // Library pages (src/app/library_msgs.cpp).
-  void play_episode(const api::EpisodeEntry& episode, std::int64_t start_ms, std::vector<api::EpisodeEntry> list);
-
   // Posters and pictures (src/app/images.cpp).
   // Both return whether an image is left to ask for (the queue was full).
   bool discover_images();
@@ -183,18 +159,13 @@ public:
   // (src/app/worker_events.cpp).
   void expire_session();
 
-  // The video player (src/app/pages/player/update.cpp); the media controls
-  // (media_commands.cpp).
+  // Playback's messages, worker events and play requests, each handed over
+  // with a context whose effects apply once it returns (playback_shell.cpp).
   void open_player(PlayRequest request);
+  void play_episode(const api::EpisodeEntry& episode, std::int64_t start_ms, std::vector<api::EpisodeEntry> list);
   void close_player();
-  void handle_player_msg(PlayerMsg msg);
   void handle_media_command(std::uint64_t a, std::uint32_t b);
-  void handle_player_event(AppEvent::VideoOpened& e);
-  void handle_player_event(AppEvent::VideoOpenStage& e);
-  void handle_player_event(AppEvent::Subtitles& e);
-  bool player_tick();
-  void media_controls_tick();
-  void play_next_episode();
+  bool playback_tick();
 
 private:
   bool update_shell(ShellMsg msg);

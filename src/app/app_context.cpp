@@ -20,7 +20,7 @@ Jobs* PageContext::jobs() const { return app_->jobs.get(); }
 
 base::Instant PageContext::now() const { return app_->now; }
 
-std::uint64_t PageContext::new_epoch() const { return ++app_->next_epoch; }
+std::uint64_t PageContext::new_epoch() const { return ++app_->playback.next_epoch; }
 
 const Loadable<std::vector<api::ContinueWatchingItem>>& PageContext::continue_watching() const {
   return app_->continue_watching;

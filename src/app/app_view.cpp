@@ -283,10 +283,10 @@ ui::Element<Msg> App::view(ui::FrameArena& arena, float width, float height, con
   using views::El;
   const float screen_height = windowed ? height - 2 : height;
   auto page_screen = compose::screen(arena, *this, theme, views::view_facts(*this, width, screen_height, width, 0));
-  const bool library = !page_screen && !player;
-  El screen = page_screen ? std::move(*page_screen)
-              : player    ? views::player_screen(arena, *this, width, screen_height, theme)
-                          : views::library_screen(arena, *this, theme, width, screen_height);
+  const bool library = !page_screen && !playback.player;
+  El screen = page_screen       ? std::move(*page_screen)
+              : playback.player ? views::player_screen(arena, *this, width, screen_height, theme)
+                                : views::library_screen(arena, *this, theme, width, screen_height);
   if (!windowed) return screen;
   auto root = El::column(arena).width(ui::Length::fill(1)).height(ui::Length::fill(1));
   root.append_child(views::window_top_bar(arena, *this, theme, width, library));

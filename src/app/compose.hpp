@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "app/media_controls.hpp"
+#include "app/playback/media_controls.hpp"
 #include "app/context.hpp"
 #include "app/hooks.hpp"
 

@@ -15,7 +15,7 @@
 #include "api/records/library.hpp"
 #include "api/records/lyrics.hpp"
 #include "app/msg.hpp"
-#include "app/pages/player/request.hpp"
+#include "app/playback/request.hpp"
 #include "ui/element/toast.hpp"
 
 namespace app {

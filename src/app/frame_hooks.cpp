@@ -6,7 +6,7 @@
 
 #include "app/compose.hpp"
 #include "app/timers.hpp"
-#include "app/pages/player/video_player.hpp"
+#include "app/playback/media_controls.hpp"
 #include "ui/runtime/runtime.hpp"
 
 namespace app {
@@ -51,16 +51,16 @@ bool App::tick(base::Instant t) {
   }
 
   // Poster prefetch, at most every two seconds and never under a player.
-  if (t > discover_stepped_at + discover_period_s && !player) {
+  if (t > discover_stepped_at + discover_period_s && !playback.player) {
     discover_stepped_at = t;
     discover_due = discover_images();
   }
 
-  if (player_tick()) noted = true;
+  if (playback_tick()) noted = true;
   // The music's next track and word times, the import form's debounces, the
   // identify search.
   if (compose::tick(*this, t, TickAt::after_player)) noted = true;
-  media_controls_tick();
+  playback.media_controls_tick(now, playback.player ? std::nullopt : compose::now_playing(*this));
   // Toasts. One that expires must leave the screen now, not with the next
   // input: nothing else may redraw an idle page.
   const std::size_t toasts_before = toasts.toasts.size();
@@ -88,9 +88,7 @@ std::vector<gfx::input::WindowRequest> App::window_requests() {
     if (auto r = ui::element::window_request(action)) out.push_back(*r);
   window_actions.clear();
   // A video that opens or plays keeps the display awake.
-  const VideoPlayer* vp = player ? player->playing() : nullptr;
-  const bool opening = player && std::holds_alternative<VideoState::Opening>(player->video.v);
-  out.push_back(gfx::input::WindowRequest::keep_awake(opening || (vp != nullptr && !vp->paused)));
+  out.push_back(gfx::input::WindowRequest::keep_awake(playback.keeps_awake()));
   return out;
 }
 
@@ -101,25 +99,14 @@ std::optional<base::Instant> App::next_wake() const {
   if (auto at = compose::wake_at(*this)) consider(*at);
   // The library reload after an upload, and posters still to ask for.
   if (library_reload_armed) consider(library_reload_at);
-  if (discover_due && !player) consider(discover_stepped_at + discover_period_s + wake_margin_s);
-  // The player's seek badge while it shows, and its controls, which hide while the video plays.
-  if (player) {
-    if (player->seek_indicator_ms && now <= player->seek_indicator_at + seek_badge_s)
-      consider(player->seek_indicator_at + seek_badge_s + wake_margin_s);
-    if (const VideoPlayer* vp = player->playing(); vp && !vp->paused && player->chrome_visible)
-      consider(player->last_activity_at + chrome_idle_s + wake_margin_s);
-  }
+  if (discover_due && !playback.player) consider(discover_stepped_at + discover_period_s + wake_margin_s);
+  // The video's next picture, its seek badge while it shows, and its controls,
+  // which hide while it plays.
+  if (auto at = playback.wake_at(now)) consider(*at);
   if (stats_modal_open) consider(now + stats_refresh_s);
   // A page that moves on its own (a playing track, which also ends there).
   if (const std::optional<float> period = compose::frame_period(*this)) consider(audio_redrawn_at + *period);
   if (!toasts.toasts.empty()) consider(audio_redrawn_at + toast_redraw_s);
-  if (const VideoPlayer* vp = player ? player->playing() : nullptr) {
-    if (auto next = vp->time_to_next_frame())
-      consider(now + std::max(static_cast<double>(to_ns(*next)) / 1e9, 0.001));
-    else if (!vp->paused)
-      consider(now + 0.004f);
-  }
-  if (player && std::holds_alternative<VideoState::Opening>(player->video.v)) consider(now + 0.25f);
   if (earliest && *earliest < now) earliest = now;
   return earliest;
 }

@@ -1,5 +1,4 @@
-// What the library pages share: where a title was left, and an episode
-// played with its show's episodes to come.
+// What the library pages share: the shell's lists and where a title was left.
 #include <utility>
 
 #include "app/app.hpp"
@@ -27,14 +26,6 @@ const Loadable<std::vector<api::ShowEntry>>& show_list(const App& app) { return 
 std::int64_t saved_position(const App& app, std::string_view type, RecordId id) {
   const auto* item = continue_item(app, type, id);
   return item ? item->position_ms : 0;
-}
-
-// ---- play requests ----
-
-void App::play_episode(const api::EpisodeEntry& episode, std::int64_t start_ms,
-                       std::vector<api::EpisodeEntry> list) {
-  show_episodes = ShowEpisodes{episode.show_id, std::move(list)};
-  open_player(episode_play_request(episode, start_ms));
 }
 
 }  // namespace app

@@ -99,7 +99,7 @@ El window_buttons(FrameArena& arena, const Theme& theme, float size) {
 }
 
 El player_screen(FrameArena& arena, const app::App& app, float width, float height, const Theme& theme) {
-  auto screen = app::player::screen(app);
+  auto screen = app.playback.screen(app.now);
   if (!screen) return El::column(arena);
   // The player sits on black: it keeps the dark palette whatever the pages use.
   El e = player::overlay(arena, Theme::dark(), *screen, width, height, app.now);

@@ -22,7 +22,7 @@ bool App::update(Msg msg) {
                         compose::PageMessages{*this},
                         [&](ShellMsg& m) { return update_shell(std::move(m)); },
                         [&](PlayerMsg& m) {
-                          handle_player_msg(std::move(m));
+                          compose::run(*this, [&](const PageContext& ctx) { playback.update(std::move(m), ctx); });
                           return false;
                         },
                         [&](MediaCommand& m) {
@@ -81,7 +81,7 @@ bool App::update_shell(ShellMsg msg) {
                           waiting_title.reset();
                           if (stats_modal_open) {
                             stats_modal_open = false;
-                          } else if (player) {
+                          } else if (playback.player) {
                             if (std::getenv("GFX_DEBUG_HOVER") != nullptr)
                               std::fputs("player: closed via ESCAPE\n", stderr);
                             close_player();

@@ -77,7 +77,9 @@ void App::handle_event(AppEvent event) {
           // Every other event has its handler with its page or job, one overload
           // per event: each of these passes on exactly the events its set names.
           compose::PageEvents{*this},
-          [&](auto& e) -> decltype(this->handle_player_event(e)) { handle_player_event(e); },
+          [&](auto& e) -> decltype(this->playback.handle(e, std::declval<const PageContext&>())) {
+            compose::run(*this, [&](const PageContext& ctx) { playback.handle(e, ctx); });
+          },
           [&](auto& e) -> decltype(this->handle_job_event(e)) { handle_job_event(e); },
       });
 }

@@ -1,6 +1,6 @@
 // The desktop media controls against a private session bus, driven by
 // playerctl as a person's media keys and panels would drive them.
-#include "app/media_controls.hpp"
+#include "app/playback/media_controls.hpp"
 
 #include <unistd.h>
 
@@ -245,7 +245,7 @@ TEST(MediaControlsUnavailable, OneLineAndNoHandle) {
   testing::internal::CaptureStderr();
   app::App a = app::App::default_();
   const std::string app_err = testing::internal::GetCapturedStderr();
-  EXPECT_FALSE(a.media_controls);
+  EXPECT_FALSE(a.playback.media_controls);
   EXPECT_EQ(app_err.rfind(prefix, 0), 0u) << app_err;
   EXPECT_EQ(app_err.find('\n'), app_err.size() - 1) << app_err;
 }

@@ -14,7 +14,7 @@
 
 #include "api/accounts/store.hpp"
 #include "app/app.hpp"
-#include "app/pages/player/video_player.hpp"
+#include "app/playback/video_player.hpp"
 #include "app/entry.hpp"
 #include "app/runtime.hpp"
 #include "app/timers.hpp"
@@ -128,12 +128,12 @@ TEST(Messages, EscapeClosesTheInnermostThing) {
       {"stats modal before the player",
        [](App& a) {
          a.stats_modal_open = true;
-         a.player = app::PlayerState{};
+         a.playback.player = app::PlayerState{};
        },
        false,
        [](const App& a) {
          EXPECT_FALSE(a.stats_modal_open);
-         EXPECT_TRUE(a.player);
+         EXPECT_TRUE(a.playback.player);
        }},
       {"album before artist on the music page",
        [](App& a) {
@@ -201,10 +201,10 @@ TEST(Messages, EscapeClosesTheInnermostThing) {
   // A second Escape closes the player once the modal is gone.
   App a = App::default_();
   a.stats_modal_open = true;
-  a.player = app::PlayerState{};
+  a.playback.player = app::PlayerState{};
   a.update(Msg(ShellMsg::Escape{}));
   a.update(Msg(ShellMsg::Escape{}));
-  EXPECT_FALSE(a.player);
+  EXPECT_FALSE(a.playback.player);
 }
 
 // With everything open at once, each Escape closes one thing, in a fixed order that depends on
@@ -216,7 +216,7 @@ TEST(Messages, EscapeClosesOneThingAtATimeInItsOrder) {
   };
   const Thing things[] = {
       {"stats", [](const App& a) { return a.stats_modal_open; }},
-      {"player", [](const App& a) { return a.player.has_value(); }},
+      {"player", [](const App& a) { return a.playback.player.has_value(); }},
       {"person", [](const App& a) { return a.person_page.has_value(); }},
       {"identify", [](const App& a) { return a.identify.has_value(); }},
       {"movie", [](const App& a) { return a.movies_page.movie_detail.has_value(); }},
@@ -241,7 +241,7 @@ TEST(Messages, EscapeClosesOneThingAtATimeInItsOrder) {
     App a = App::default_();
     a.page = c.page;
     a.stats_modal_open = true;
-    a.player = app::PlayerState{};
+    a.playback.player = app::PlayerState{};
     a.person_page = app::PersonPage{};
     a.identify = app::IdentifyDialog{};
     a.movies_page.movie_detail = app::MovieDetail{};
@@ -515,15 +515,15 @@ TEST(FrameHooks, ToastsExpireFiveSecondsAfterTheFirstTickAndPaceRedraws) {
 TEST(FrameHooks, KeepAwakeFollowsThePlayer) {
   App a = App::default_();
   EXPECT_EQ(a.window_requests(), std::vector{gfx::input::WindowRequest::keep_awake(false)});
-  a.player = app::PlayerState{};
+  a.playback.player = app::PlayerState{};
   EXPECT_EQ(a.window_requests(), std::vector{gfx::input::WindowRequest::keep_awake(true)}) << "opening";
-  a.player->video.v = app::VideoState::Playing{std::make_shared<app::VideoPlayer>(nullptr, nullptr)};
+  a.playback.player->video.v = app::VideoState::Playing{std::make_shared<app::VideoPlayer>(nullptr, nullptr)};
   EXPECT_EQ(a.window_requests(), std::vector{gfx::input::WindowRequest::keep_awake(true)});
-  a.player->playing()->paused = true;
+  a.playback.player->playing()->paused = true;
   EXPECT_EQ(a.window_requests(), std::vector{gfx::input::WindowRequest::keep_awake(false)}) << "paused";
-  a.player->video.v = app::VideoState::Failed{};
+  a.playback.player->video.v = app::VideoState::Failed{};
   EXPECT_EQ(a.window_requests(), std::vector{gfx::input::WindowRequest::keep_awake(false)}) << "failed";
-  a.player.reset();
+  a.playback.player.reset();
   EXPECT_EQ(a.window_requests(), std::vector{gfx::input::WindowRequest::keep_awake(false)}) << "closed";
 }
 
@@ -624,7 +624,7 @@ TEST(FrameHooks, StepsDueInTheSameFrameRunInTheirOrder) {
     App a = App::default_();
     a.discover_due = false;
     a.play_episode(first, 0, {first, second});
-    a.player->video.v =
+    a.playback.player->video.v =
         app::VideoState::Playing{std::make_shared<app::VideoPlayer>(std::make_unique<EndedVideo>(), nullptr)};
     for (std::size_t i = 0; i < c.tracks; ++i)
       a.music_page.music_queue.push_back(
@@ -633,11 +633,11 @@ TEST(FrameHooks, StepsDueInTheSameFrameRunInTheirOrder) {
     auto track = finished_track(home->path());
     ASSERT_TRUE(track);
     a.music_page.audio.v = app::MusicAudio::Playing{track};
-    const std::uint64_t before = a.next_epoch;
+    const std::uint64_t before = a.playback.next_epoch;
     a.tick(at(1));
-    ASSERT_TRUE(a.player);
-    EXPECT_EQ(a.player->media_id, 32u) << "the next episode opened";
-    EXPECT_EQ(a.player->epoch, before + 1);
+    ASSERT_TRUE(a.playback.player);
+    EXPECT_EQ(a.playback.player->media_id, 32u) << "the next episode opened";
+    EXPECT_EQ(a.playback.player->epoch, before + 1);
     EXPECT_EQ(a.music_page.now_playing_stamp, before + 2);
   }
 }

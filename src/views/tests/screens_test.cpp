@@ -10,7 +10,7 @@
 
 #include "app/pages/music/lyrics_panel.hpp"
 #include "app/pages/music/views.hpp"
-#include "app/pages/player/video_player.hpp"
+#include "app/playback/video_player.hpp"
 #include "app/runtime.hpp"
 #include "gfx/cells.hpp"
 #include "gfx/tui/grid.hpp"
@@ -269,7 +269,7 @@ TEST_F(Screens, VideoControlsShowTheEndAndStayClearOfToasts) {
   p.title = "Harbor Lights";
   p.duration_ms = 3'000;
   p.video.v = app::VideoPlaying{vp};
-  a.player = std::move(p);
+  a.playback.player = std::move(p);
   a.push_toast(app::ToastKind::Info, "no audio track (silent playback)");
   app::AppRuntime rt(std::move(a));
   (void)frame(rt);  // the toast fades in from nothing
@@ -323,7 +323,7 @@ TEST_F(Screens, ToastsStayClearOfTheBottomBarsInEveryView) {
       p.video.v = app::VideoPlaying{vp};
       p.cues = {{"a subtitle long enough to take two lines in a narrow box at the bottom of the picture", 0, 3'000}};
       p.chrome_visible = c.chrome;
-      a.player = std::move(p);
+      a.playback.player = std::move(p);
     }
     a.push_toast(app::ToastKind::Error, "word sync failed: model download failed: could not resolve host");
     app::AppRuntime rt(std::move(a));

@@ -64,8 +64,8 @@ TEST(HomeRows, ResumingWhileListsLoad) {
   ASSERT_TRUE(a.shows_page.pending_episode);
   a.handle_event(AppEvent::Episodes{std::vector{episode(1, 1, 1), episode(2, 1, 2)}, 7});
   EXPECT_FALSE(a.shows_page.pending_episode);
-  ASSERT_TRUE(a.show_episodes);
-  EXPECT_EQ(a.show_episodes->episodes.size(), 2u);
+  ASSERT_TRUE(a.playback.show_episodes);
+  EXPECT_EQ(a.playback.show_episodes->episodes.size(), 2u);
   EXPECT_FALSE(a.shows_page.show_page);
 
   // An episode the server no longer lists.

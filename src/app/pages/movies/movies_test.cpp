@@ -50,17 +50,17 @@ TEST(PlayRequests, ThePlayButtonsOfAnOpenMovie) {
   movie.position_ms = 61000;
   a.continue_watching.set(std::vector{episode, movie});
   a.update(app::MoviesMsg(app::movies_msg::Play{}));
-  EXPECT_FALSE(a.player);
+  EXPECT_FALSE(a.playback.player);
 
   a.update(app::MoviesMsg(app::movies_msg::Open{1}));
   a.update(app::MoviesMsg(app::movies_msg::Play{}));
-  ASSERT_TRUE(a.player);
-  EXPECT_EQ(a.player->media_id, 101u);
-  EXPECT_EQ(a.player->resume_ms, 61000);
+  ASSERT_TRUE(a.playback.player);
+  EXPECT_EQ(a.playback.player->media_id, 101u);
+  EXPECT_EQ(a.playback.player->resume_ms, 61000);
   a.update(app::MoviesMsg(app::movies_msg::PlayFromStart{}));
-  ASSERT_TRUE(a.player);
-  EXPECT_EQ(a.player->media_path, "movies/M1/movie.mkv");
-  EXPECT_EQ(a.player->resume_ms, 0);
+  ASSERT_TRUE(a.playback.player);
+  EXPECT_EQ(a.playback.player->media_path, "movies/M1/movie.mkv");
+  EXPECT_EQ(a.playback.player->resume_ms, 0);
 }
 
 TEST(Credits, PicturesOfTheFirstTwelveAndTheOpenDetail) {

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "app/events.hpp"
-#include "app/media_controls.hpp"
+#include "app/playback/media_controls.hpp"
 #include "app/context.hpp"
 #include "app/hooks.hpp"
 #include "app/pages/music/page.hpp"

@@ -17,7 +17,6 @@
 namespace app {
 
 struct Msg;
-struct PlayRequest;
 struct ViewFacts;
 using api::RecordId;
 
@@ -46,8 +45,6 @@ struct ShowsPage {
   std::optional<PendingEpisode> pending_episode;
 };
 
-// Episode: "<title> S01E03", "shows/<folder path>/<video>", no duration.
-PlayRequest episode_play_request(const api::EpisodeEntry& episode, std::int64_t start_ms);
 // The thumbnails of the open show's selected season around its selected episode.
 std::vector<std::string> season_thumbs(const ShowPage& page);
 

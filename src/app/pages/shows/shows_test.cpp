@@ -50,14 +50,14 @@ TEST(ShowPage, SeasonsEpisodesAndTheContinueEntry) {
   // Continue before the episodes arrive waits for them.
   a.update(app::ShowsMsg(app::shows_msg::Continue{}));
   ASSERT_TRUE(a.shows_page.pending_episode);
-  EXPECT_FALSE(a.player);
+  EXPECT_FALSE(a.playback.player);
   // Seasons 1, 1, 2, 2, 1: the continue entry (id 5) is the one episode of the third run.
   a.handle_event(AppEvent::Episodes{
       std::vector{episode(1, 1, 1), episode(2, 1, 2), episode(3, 2, 1), episode(4, 2, 2), episode(5, 1, 3)}, 7});
   EXPECT_FALSE(a.shows_page.pending_episode);
-  ASSERT_TRUE(a.player);
-  EXPECT_EQ(a.player->media_id, 5u);
-  EXPECT_EQ(a.player->resume_ms, 42000);
+  ASSERT_TRUE(a.playback.player);
+  EXPECT_EQ(a.playback.player->media_id, 5u);
+  EXPECT_EQ(a.playback.player->resume_ms, 42000);
   EXPECT_EQ(a.shows_page.show_page->season, 2u);
   EXPECT_EQ(a.shows_page.show_page->episode, 0u);
   a.update(app::ShowsMsg(app::shows_msg::SelectSeason{9}));
@@ -66,9 +66,9 @@ TEST(ShowPage, SeasonsEpisodesAndTheContinueEntry) {
   a.update(app::ShowsMsg(app::shows_msg::MoveEpisode{5}));
   EXPECT_EQ(a.shows_page.show_page->episode, 1u);
   a.update(app::ShowsMsg(app::shows_msg::PlaySelectedEpisode{}));
-  ASSERT_TRUE(a.show_episodes);
-  EXPECT_EQ(a.show_episodes->show_id, 7);
-  EXPECT_EQ(a.player->media_id, 4u);
+  ASSERT_TRUE(a.playback.show_episodes);
+  EXPECT_EQ(a.playback.show_episodes->show_id, 7);
+  EXPECT_EQ(a.playback.player->media_id, 4u);
   // A late episode list of another show changes nothing.
   a.handle_event(AppEvent::Episodes{std::vector{episode(9, 1, 1)}, 8});
   EXPECT_EQ(a.shows_page.show_page->episodes.value()->size(), 5u);

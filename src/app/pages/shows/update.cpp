@@ -1,6 +1,6 @@
-// The shows page's messages, the play request of an episode, and the show
-// list, a show's episodes (and an episode waiting for them), its credits and
-// a refresh of its episodes as the server sends them.
+// The shows page's messages, the show list, a show's episodes (and an
+// episode waiting for them), its credits and a refresh of its episodes as the
+// server sends them.
 #include <algorithm>
 #include <utility>
 
@@ -8,7 +8,7 @@
 
 #include "api/client/requests.hpp"
 #include "app/images.hpp"
-#include "app/pages/player/page.hpp"
+#include "app/playback/request.hpp"
 #include "app/pages/shows/slot.hpp"
 #include "app/session.hpp"
 #include "base/overload.hpp"
@@ -18,19 +18,6 @@
 #include "views/format.hpp"
 
 namespace app {
-
-PlayRequest episode_play_request(const api::EpisodeEntry& episode, std::int64_t start_ms) {
-  PlayRequest r;
-  r.kind = PlayKind::episode;
-  r.media_id = static_cast<std::uint64_t>(episode.id);
-  r.show_id = static_cast<std::uint64_t>(episode.show_id);
-  r.title = fmt::format("{} S{:02}E{:02}", episode.title, episode.season, episode.episode);
-  r.media_path = fmt::format("shows/{}/{}", episode.folder_path, episode.video_file);
-  r.subtitles_path = views::subtitle_path(fmt::format("shows/{}", episode.folder_path), episode.subtitles);
-  r.subtitle_delay_ms = episode.subtitle_delay_ms;
-  r.resume_ms = start_ms;
-  return r;
-}
 
 std::vector<std::string> season_thumbs(const ShowPage& page) {
   std::vector<std::string> out;

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "api/records/library.hpp"
+
 namespace app {
 
 enum class PlayKind : std::uint8_t { movie = 0, episode = 1 };
@@ -19,5 +21,8 @@ struct PlayRequest {
   std::int64_t subtitle_delay_ms = 0;
   std::int64_t resume_ms = 0;
 };
+
+// Episode: "<title> S01E03", "shows/<folder path>/<video>", no duration.
+PlayRequest episode_play_request(const api::EpisodeEntry& episode, std::int64_t start_ms);
 
 }  // namespace app

@@ -1,8 +1,8 @@
 #pragma once
-// The video player page: the request a page opens it with, the session
-// state (opening, playing, failed), the screen model the overlay is built
-// from, and the overlay. The App holds the open player; its messages, its
-// results and its share of the tick are in update.cpp.
+// The video player: the request a page opens it with, the session state
+// (opening, playing, failed), the screen model the overlay is built from,
+// and the overlay. Playback holds the open player (playback.hpp); its
+// messages, its results and its share of the tick are in player.cpp.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -13,7 +13,7 @@
 
 #include "api/records/library.hpp"
 #include "app/msg.hpp"
-#include "app/pages/player/request.hpp"
+#include "app/playback/request.hpp"
 #include "base/instant.hpp"
 #include "gfx/bitmap.hpp"
 #include "state/music.hpp"
@@ -23,7 +23,6 @@
 namespace app {
 
 class VideoPlayer;
-class App;
 
 struct VideoOpening {
   std::uint8_t stage = 0;
@@ -101,10 +100,6 @@ namespace player {
 std::string stage_text(std::uint8_t stage);
 // The explanation that replaces a raw failure text.
 PlayerScreen::Failed failure_screen(const std::string& text);
-// The screen model of the open player; none while no player is open.
-std::optional<PlayerScreen> screen(const App& app);
-// The episode after the playing one in the loaded list, when there is one.
-const api::EpisodeEntry* next_episode(const App& app);
 
 }  // namespace player
 

@@ -7,11 +7,13 @@
 
 #include <fmt/format.h>
 
-#include "app/app.hpp"
-#include "app/library.hpp"
-#include "app/pages/player/video_player.hpp"
+#include "app/context.hpp"
+#include "app/playback/playback.hpp"
+#include "app/playback/video_player.hpp"
+#include "app/session.hpp"
 #include "app/timers.hpp"
 #include "base/overload.hpp"
+#include "views/format.hpp"
 #include "loglib/log.hpp"
 #include "media/audio/player.hpp"
 #include "media/video/session.hpp"
@@ -54,24 +56,41 @@ std::optional<std::string> PlayerState::current_cue() const {
 
 PlayRequest PlayerState::request() const { return static_cast<const PlayRequest&>(*this); }
 
-void App::open_player(PlayRequest r) {
+PlayRequest episode_play_request(const api::EpisodeEntry& episode, std::int64_t start_ms) {
+  PlayRequest r;
+  r.kind = PlayKind::episode;
+  r.media_id = static_cast<std::uint64_t>(episode.id);
+  r.show_id = static_cast<std::uint64_t>(episode.show_id);
+  r.title = fmt::format("{} S{:02}E{:02}", episode.title, episode.season, episode.episode);
+  r.media_path = fmt::format("shows/{}/{}", episode.folder_path, episode.video_file);
+  r.subtitles_path = views::subtitle_path(fmt::format("shows/{}", episode.folder_path), episode.subtitles);
+  r.subtitle_delay_ms = episode.subtitle_delay_ms;
+  r.resume_ms = start_ms;
+  return r;
+}
+
+void Playback::open_player(PlayRequest r, const PageContext& ctx) {
   const std::uint64_t epoch = ++next_epoch;
-  if (auto* p = std::get_if<MusicAudio::Playing>(&music_page.audio.v); p && p->player) p->player->pause();
   player.reset();
   PlayerState st;
   static_cast<PlayRequest&>(st) = std::move(r);
   st.epoch = epoch;
-  st.last_activity_at = st.opened_at = now;
+  st.last_activity_at = st.opened_at = ctx.now();
   player = std::move(st);
-  ++change_counter;
-  if (session) {
+  if (const Session* session = ctx.session()) {
     session->spawn_video_open(epoch, player->media_path);
     if (player->subtitles_path) session->spawn_subtitles_fetch(epoch, *player->subtitles_path);
   }
 }
 
-void App::close_player() {
-  if (debug_hover()) std::fputs("player: CLOSE called (stack: App::close_player)\n", stderr);
+void Playback::play_episode(const api::EpisodeEntry& episode, std::int64_t start_ms,
+                            std::vector<api::EpisodeEntry> list, const PageContext& ctx) {
+  show_episodes = ShowEpisodes{episode.show_id, std::move(list)};
+  open_player(episode_play_request(episode, start_ms), ctx);
+}
+
+void Playback::close_player(const PageContext& ctx) {
+  if (debug_hover()) std::fputs("player: CLOSE called (stack: Playback::close_player)\n", stderr);
   if (const VideoPlayer* vp = player ? player->playing() : nullptr) {
     const std::uint64_t frames_shown = vp->frames_shown, out_of_order = vp->out_of_order;
     const std::uint32_t late_frames = vp->late_frames, late_starved = vp->late_starved, skips = vp->skips;
@@ -79,8 +98,7 @@ void App::close_player() {
                LOGLIB_FIELD(late_frames), LOGLIB_FIELD(late_starved), LOGLIB_FIELD(skips), LOGLIB_FIELD(out_of_order));
   }
   player.reset();
-  ++change_counter;
-  if (session) session->spawn_continue_watching_fetch();
+  if (const Session* session = ctx.session()) session->spawn_continue_watching_fetch();
 }
 
 namespace {
@@ -109,12 +127,13 @@ void log_pause(const VideoPlayer& vp) {
 
 }  // namespace
 
-void App::handle_player_msg(PlayerMsg msg) {
+void Playback::update(PlayerMsg msg, const PageContext& ctx) {
+  const base::Instant now = ctx.now();
   if (!player) {
     if (std::holds_alternative<player_msg::Hover>(msg.v) && debug_hover())
       std::fputs("hover: PlayerMsg::Hover received -> show_chrome\n", stderr);
-    if (std::holds_alternative<player_msg::PlayNext>(msg.v)) play_next_episode();
-    if (std::holds_alternative<player_msg::Close>(msg.v)) close_player();
+    if (std::holds_alternative<player_msg::PlayNext>(msg.v)) play_next_episode(ctx);
+    if (std::holds_alternative<player_msg::Close>(msg.v)) close_player(ctx);
     return;
   }
   PlayerState& p = *player;
@@ -129,7 +148,7 @@ void App::handle_player_msg(PlayerMsg msg) {
     if (!vp || !vp->ended || !vp->paused || vp->has_audio() || !vp->opened_with_audio) return false;
     PlayRequest r = p.request();
     r.resume_ms = std::max<std::int64_t>(target_ms, 0);
-    open_player(std::move(r));
+    open_player(std::move(r), ctx);
     return true;
   };
   std::visit(Overload{
@@ -197,15 +216,15 @@ void App::handle_player_msg(PlayerMsg msg) {
                    p.last_activity_at = now;
                  },
                  [&](player_msg::Retry&) {
-                   if (std::holds_alternative<VideoState::Failed>(p.video.v)) open_player(p.request());
+                   if (std::holds_alternative<VideoState::Failed>(p.video.v)) open_player(p.request(), ctx);
                  },
-                 [&](player_msg::PlayNext&) { play_next_episode(); },
-                 [&](player_msg::Close&) { close_player(); },
+                 [&](player_msg::PlayNext&) { play_next_episode(ctx); },
+                 [&](player_msg::Close&) { close_player(ctx); },
              },
              msg.v);
 }
 
-void App::handle_player_event(AppEvent::VideoOpened& e) {
+void Playback::handle(PlayerEvents::VideoOpened& e, const PageContext& ctx) {
   if (debug_hover())
     std::fprintf(stderr, "player: VideoOpened epoch=%llu ok=%s\n", static_cast<unsigned long long>(e.epoch),
                  e.outcome ? "true" : "false");
@@ -221,10 +240,10 @@ void App::handle_player_event(AppEvent::VideoOpened& e) {
     return;
   }
   OpenedVideo& opened = *e.outcome;
-  if (!opened.audio) push_toast(ToastKind::Info, "no audio track (silent playback)");
+  if (!opened.audio) ctx.toast(ToastKind::Info, "no audio track (silent playback)");
   player->decoder_name = opened.decoder_name;
   if (opened.decoder_name && *opened.decoder_name == software_decoder)
-    push_toast(ToastKind::Info, fmt::format("software video decode ({}) — higher battery use", *opened.decoder_name));
+    ctx.toast(ToastKind::Info, fmt::format("software video decode ({}) — higher battery use", *opened.decoder_name));
   if (!player->duration_ms && opened.session) {
     if (auto d = opened.session->info().duration) player->duration_ms = d->as_millis();
   }
@@ -234,25 +253,26 @@ void App::handle_player_event(AppEvent::VideoOpened& e) {
   player->video.v = VideoState::Playing{std::move(vp)};
 }
 
-void App::handle_player_event(AppEvent::VideoOpenStage& e) {
+void Playback::handle(PlayerEvents::VideoOpenStage& e, const PageContext&) {
   if (!player || player->epoch != e.epoch) return;
   if (auto* o = std::get_if<VideoState::Opening>(&player->video.v)) o->stage = e.stage;
 }
 
-void App::handle_player_event(AppEvent::Subtitles& e) {
+void Playback::handle(PlayerEvents::Subtitles& e, const PageContext& ctx) {
   if (!player || player->epoch != e.epoch) return;
-  if (!e.outcome) push_toast(ToastKind::Info, "subtitles failed: " + e.outcome.error().text());
+  if (!e.outcome) ctx.toast(ToastKind::Info, "subtitles failed: " + e.outcome.error().text());
   else player->cues = std::move(*e.outcome);
 }
 
-bool App::player_tick() {
+bool Playback::player_tick(const PageContext& ctx) {
   if (!player) return false;
+  const base::Instant now = ctx.now();
   bool changed = false;
   if (auto* vp = player->playing()) {
     changed = vp->step();
     auto audio_error = std::exchange(vp->audio_error, std::nullopt);
     auto fatal = std::exchange(vp->fatal_text, std::nullopt);
-    if (audio_error) push_toast(ToastKind::Info, "audio failed, playing without sound (" + *audio_error + ")");
+    if (audio_error) ctx.toast(ToastKind::Info, "audio failed, playing without sound (" + *audio_error + ")");
     if (fatal) {
       player->video.v = VideoState::Failed{"decode failed: " + *fatal};
       changed = true;
@@ -260,9 +280,9 @@ bool App::player_tick() {
   }
   if (std::holds_alternative<VideoState::Opening>(player->video.v)) changed = true;
   if (auto* vp = player->playing(); vp && vp->ended && !vp->has_audio()) {
-    if (const api::EpisodeEntry* next = player::next_episode(*this)) {
-      push_toast(ToastKind::Info, fmt::format("up next: {} S{:02}E{:02}", next->title, next->season, next->episode));
-      play_next_episode();
+    if (const api::EpisodeEntry* next = next_episode()) {
+      ctx.toast(ToastKind::Info, fmt::format("up next: {} S{:02}E{:02}", next->title, next->season, next->episode));
+      play_next_episode(ctx);
       changed = true;
       if (!player) return changed;
     }
@@ -284,24 +304,45 @@ bool App::player_tick() {
   return changed;
 }
 
-namespace player {
-
-const api::EpisodeEntry* next_episode(const App& app) {
-  if (!app.player || app.player->kind != PlayKind::episode || !app.show_episodes) return nullptr;
-  if (!std::cmp_equal(app.show_episodes->show_id, app.player->show_id)) return nullptr;
-  const auto& eps = app.show_episodes->episodes;
+const api::EpisodeEntry* Playback::next_episode() const {
+  if (!player || player->kind != PlayKind::episode || !show_episodes) return nullptr;
+  if (!std::cmp_equal(show_episodes->show_id, player->show_id)) return nullptr;
+  const auto& eps = show_episodes->episodes;
   for (std::size_t i = 0; i + 1 < eps.size(); ++i)
-    if (std::cmp_equal(eps[i].id, app.player->media_id)) return &eps[i + 1];
+    if (std::cmp_equal(eps[i].id, player->media_id)) return &eps[i + 1];
   return nullptr;
 }
 
-}  // namespace player
-
-void App::play_next_episode() {
-  const api::EpisodeEntry* next = player::next_episode(*this);
+void Playback::play_next_episode(const PageContext& ctx) {
+  const api::EpisodeEntry* next = next_episode();
   if (!next) return;
   const api::EpisodeEntry episode = *next;
-  play_episode(episode, saved_position(*this, "episode", episode.id), show_episodes->episodes);
+  play_episode(episode, ctx.saved_position("episode", episode.id), show_episodes->episodes, ctx);
+}
+
+bool Playback::keeps_awake() const {
+  const VideoPlayer* vp = player ? player->playing() : nullptr;
+  const bool opening = player && std::holds_alternative<VideoState::Opening>(player->video.v);
+  return opening || (vp != nullptr && !vp->paused);
+}
+
+std::optional<base::Instant> Playback::wake_at(base::Instant now) const {
+  if (!player) return std::nullopt;
+  std::optional<base::Instant> earliest;
+  auto consider = [&](base::Instant at) { earliest = earliest ? std::min(*earliest, at) : at; };
+  // The seek badge while it shows, and the controls, which hide while the video plays.
+  if (player->seek_indicator_ms && now <= player->seek_indicator_at + seek_badge_s)
+    consider(player->seek_indicator_at + seek_badge_s + timers::wake_margin_s);
+  if (const VideoPlayer* vp = player->playing(); vp && !vp->paused && player->chrome_visible)
+    consider(player->last_activity_at + chrome_idle_s + timers::wake_margin_s);
+  if (const VideoPlayer* vp = player->playing()) {
+    if (auto next = vp->time_to_next_frame())
+      consider(now + std::max(static_cast<double>(to_ns(*next)) / 1e9, 0.001));
+    else if (!vp->paused)
+      consider(now + 0.004f);
+  }
+  if (std::holds_alternative<VideoState::Opening>(player->video.v)) consider(now + 0.25f);
+  return earliest;
 }
 
 }  // namespace app

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
-#include "app/pages/player/video_player.hpp"
+#include "app/playback/video_player.hpp"
 
 namespace player_test {
 
@@ -453,31 +453,31 @@ std::shared_ptr<Script> start_playing(app::App& a) {
   // The first picture at 0 starts the clock.
   script->frames.push_back(frame_at(0));
   vp->step();
-  a.player->video.v = app::VideoState::Playing{std::move(vp)};
+  a.playback.player->video.v = app::VideoState::Playing{std::move(vp)};
   return script;
 }
 
 TEST(PlayerSession, OnlyTheNewestEpochsEventsApply) {
   app::App a = app::App::default_();
   a.open_player(movie());
-  const auto first = a.player->epoch;
+  const auto first = a.playback.player->epoch;
   a.open_player(movie("movies/b/b.mkv"));
-  const auto second = a.player->epoch;
+  const auto second = a.playback.player->epoch;
   EXPECT_GT(second, first);
   a.handle_event(app::AppEvent::VideoOpenStage{first, 2});
-  EXPECT_EQ(std::get<app::VideoState::Opening>(a.player->video.v).stage, 0);
+  EXPECT_EQ(std::get<app::VideoState::Opening>(a.playback.player->video.v).stage, 0);
   a.handle_event(app::AppEvent::VideoOpened{base::fail("boom"), first});
-  EXPECT_TRUE(std::holds_alternative<app::VideoState::Opening>(a.player->video.v));
+  EXPECT_TRUE(std::holds_alternative<app::VideoState::Opening>(a.playback.player->video.v));
   a.handle_event(app::AppEvent::VideoOpenStage{second, 1});
-  EXPECT_EQ(std::get<app::VideoState::Opening>(a.player->video.v).stage, 1);
+  EXPECT_EQ(std::get<app::VideoState::Opening>(a.playback.player->video.v).stage, 1);
   a.handle_event(app::AppEvent::VideoOpened{base::fail("HTTP 500"), second});
-  ASSERT_TRUE(std::holds_alternative<app::VideoState::Failed>(a.player->video.v));
+  ASSERT_TRUE(std::holds_alternative<app::VideoState::Failed>(a.playback.player->video.v));
   a.handle_event(app::AppEvent::VideoOpenStage{second, 2});
-  EXPECT_TRUE(std::holds_alternative<app::VideoState::Failed>(a.player->video.v)) << "a late stage changes nothing";
+  EXPECT_TRUE(std::holds_alternative<app::VideoState::Failed>(a.playback.player->video.v)) << "a late stage changes nothing";
   // Retry opens the same request under a new epoch.
-  a.handle_player_msg(app::player_msg::Retry{});
-  EXPECT_GT(a.player->epoch, second);
-  EXPECT_EQ(a.player->media_path, "movies/b/b.mkv");
+  a.update(app::PlayerMsg(app::player_msg::Retry{}));
+  EXPECT_GT(a.playback.player->epoch, second);
+  EXPECT_EQ(a.playback.player->media_path, "movies/b/b.mkv");
 }
 
 TEST(PlayerSession, SeekIndicatorSumsRelativeSeeksWithinASecond) {
@@ -496,9 +496,9 @@ TEST(PlayerSession, SeekIndicatorSumsRelativeSeeksWithinASecond) {
     start_playing(a);
     for (auto [t, d] : c.seeks) {
       a.now = at(t);
-      a.handle_player_msg(app::player_msg::SeekBy{d});
+      a.update(app::PlayerMsg(app::player_msg::SeekBy{d}));
     }
-    EXPECT_EQ(a.player->seek_indicator_ms, c.indicator);
+    EXPECT_EQ(a.playback.player->seek_indicator_ms, c.indicator);
   }
 }
 
@@ -519,11 +519,11 @@ TEST(PlayerSession, TapsOnOneHalfWithinTheDoubleTapTimeSeek) {
     a.open_player(movie());
     start_playing(a);
     a.now = at(10);
-    a.handle_player_msg(app::player_msg::Tap{c.x1});
+    a.update(app::PlayerMsg(app::player_msg::Tap{c.x1}));
     a.now = at(10) + c.gap;
-    a.handle_player_msg(app::player_msg::Tap{c.x2});
-    EXPECT_EQ(a.player->chrome_visible, c.chrome_after) << c.gap;
-    EXPECT_EQ(a.player->seek_indicator_ms, c.indicator) << c.gap;
+    a.update(app::PlayerMsg(app::player_msg::Tap{c.x2}));
+    EXPECT_EQ(a.playback.player->chrome_visible, c.chrome_after) << c.gap;
+    EXPECT_EQ(a.playback.player->seek_indicator_ms, c.indicator) << c.gap;
   }
 }
 
@@ -538,22 +538,22 @@ TEST(PlayerSession, MediaCommandsDriveTheOpenPlayer) {
     a.handle_event(app::AppEvent::MediaControl{value, code});
   };
   send(app::MediaCommand(c::TogglePlay{}));
-  EXPECT_TRUE(a.player->playing()->paused);
+  EXPECT_TRUE(a.playback.player->playing()->paused);
   send(app::MediaCommand(c::SeekBy{-10'000}));
   ASSERT_EQ(script->seeks.size(), 1u);
   EXPECT_EQ(script->seeks[0].as_millis(), 10'000u);
-  EXPECT_EQ(a.player->seek_indicator_ms, -10'000);
+  EXPECT_EQ(a.playback.player->seek_indicator_ms, -10'000);
   send(app::MediaCommand(c::SetPosition{12, 500'000'000}));
   ASSERT_EQ(script->seeks.size(), 2u);
   EXPECT_EQ(script->seeks[1].as_millis(), 12'500u);
   // Previous does nothing to a video; next finds no following episode for a movie.
   send(app::MediaCommand(c::Previous{}));
   send(app::MediaCommand(c::Next{}));
-  ASSERT_TRUE(a.player);
+  ASSERT_TRUE(a.playback.player);
   EXPECT_EQ(script->seeks.size(), 2u);
-  EXPECT_EQ(a.player->media_path, "movies/a/a.mkv");
+  EXPECT_EQ(a.playback.player->media_path, "movies/a/a.mkv");
   send(app::MediaCommand(c::Stop{}));
-  EXPECT_FALSE(a.player);
+  EXPECT_FALSE(a.playback.player);
 }
 
 TEST(PlayerSession, SeekToBelowZeroSeeksToTheStartAndChromeHidesAfterFourSeconds) {
@@ -561,13 +561,13 @@ TEST(PlayerSession, SeekToBelowZeroSeeksToTheStartAndChromeHidesAfterFourSeconds
   a.open_player(movie());
   auto script = start_playing(a);
   a.now = at(1);
-  a.handle_player_msg(app::player_msg::SeekTo{-5000});
+  a.update(app::PlayerMsg(app::player_msg::SeekTo{-5000}));
   ASSERT_EQ(script->seeks.size(), 1u);
   EXPECT_EQ(app::to_ns(script->seeks[0]), 0u);
   a.tick(at(5.0));
-  EXPECT_TRUE(a.player->chrome_visible);
+  EXPECT_TRUE(a.playback.player->chrome_visible);
   a.tick(at(5.01));
-  EXPECT_FALSE(a.player->chrome_visible);
+  EXPECT_FALSE(a.playback.player->chrome_visible);
 }
 
 TEST(PlayerSession, DecodeFailureTurnsIntoTheFailedScreenAndOpenedWithoutSessionIsDropped) {
@@ -577,11 +577,11 @@ TEST(PlayerSession, DecodeFailureTurnsIntoTheFailedScreenAndOpenedWithoutSession
   script->closed = true;
   script->error = "AV1 decode error: bad OBU";
   a.tick(at(1));
-  ASSERT_TRUE(std::holds_alternative<app::VideoState::Failed>(a.player->video.v));
-  EXPECT_EQ(std::get<app::VideoState::Failed>(a.player->video.v).text, "decode failed: AV1 decode error: bad OBU");
+  ASSERT_TRUE(std::holds_alternative<app::VideoState::Failed>(a.playback.player->video.v));
+  EXPECT_EQ(std::get<app::VideoState::Failed>(a.playback.player->video.v).text, "decode failed: AV1 decode error: bad OBU");
   a.close_player();
   a.handle_event(app::AppEvent::VideoOpened{base::fail("late"), 1});
-  EXPECT_FALSE(a.player);
+  EXPECT_FALSE(a.playback.player);
 }
 
 TEST(VideoPlayerClock, ASeekPastTheLastFrameShowsThatFrame) {
@@ -608,20 +608,20 @@ TEST(PlayerSession, AtItsEndAVideoStandsPausedOnItsLastPictureAndPlayStartsItOve
     app::PlayRequest request = movie();
     request.duration_ms = 3000;
     a.open_player(request);
-    const auto epoch = a.player->epoch;
+    const auto epoch = a.playback.player->epoch;
     Rig rig(sound);
     auto& script = *rig.script;
     rig.start();
     rig.push(1000 * ms);
     rig.push(2960 * ms);
-    a.player->video.v = app::VideoState::Playing{std::shared_ptr<VideoPlayer>(std::move(rig.player))};
-    a.player->chrome_visible = false;
+    a.playback.player->video.v = app::VideoState::Playing{std::shared_ptr<VideoPlayer>(std::move(rig.player))};
+    a.playback.player->chrome_visible = false;
     script.now = 2970 * ms;
     if (rig.audio) rig.audio->pos = Duration::from_millis(2970);
     a.tick(at(3));
     script.settled = true;  // every frame has been decoded and shown
     a.tick(at(3.1));
-    const VideoPlayer* vp = a.player->playing();
+    const VideoPlayer* vp = a.playback.player->playing();
     ASSERT_NE(vp, nullptr);
     if (sound) {
       EXPECT_FALSE(vp->paused) << "the sound plays to its own end first";
@@ -633,23 +633,23 @@ TEST(PlayerSession, AtItsEndAVideoStandsPausedOnItsLastPictureAndPlayStartsItOve
     EXPECT_TRUE(vp->bitmap) << "the last picture stays";
     script.now = 60 * sec;
     EXPECT_EQ(vp->position().as_millis(), 3000u) << "the clock stands at the end";
-    EXPECT_TRUE(a.player->chrome_visible);
+    EXPECT_TRUE(a.playback.player->chrome_visible);
     a.tick(at(30));
-    EXPECT_TRUE(a.player->chrome_visible) << "and the controls stay";
-    const auto screen = app::player::screen(a);
+    EXPECT_TRUE(a.playback.player->chrome_visible) << "and the controls stay";
+    const auto screen = a.playback.screen(a.now);
     ASSERT_TRUE(screen);
     EXPECT_TRUE(std::get<app::PlayerScreen::Playing>(screen->v).paused);
 
-    a.handle_player_msg(app::player_msg::TogglePause{});
-    ASSERT_TRUE(a.player);
+    a.update(app::PlayerMsg(app::player_msg::TogglePause{}));
+    ASSERT_TRUE(a.playback.player);
     if (sound) {
       // The sound is gone with the end: the video opens again from the start, with it.
-      EXPECT_GT(a.player->epoch, epoch);
-      EXPECT_EQ(a.player->resume_ms, 0);
-      EXPECT_EQ(a.player->duration_ms, std::optional<std::uint64_t>(3000));
-      EXPECT_TRUE(std::holds_alternative<app::VideoState::Opening>(a.player->video.v));
+      EXPECT_GT(a.playback.player->epoch, epoch);
+      EXPECT_EQ(a.playback.player->resume_ms, 0);
+      EXPECT_EQ(a.playback.player->duration_ms, std::optional<std::uint64_t>(3000));
+      EXPECT_TRUE(std::holds_alternative<app::VideoState::Opening>(a.playback.player->video.v));
     } else {
-      vp = a.player->playing();
+      vp = a.playback.player->playing();
       ASSERT_NE(vp, nullptr);
       EXPECT_FALSE(vp->paused);
       EXPECT_FALSE(vp->ended);
@@ -685,16 +685,16 @@ TEST(PlayerSession, NextEpisodeStartsFromItsSavedPosition) {
   a.continue_watching.set(std::vector{movie_item, episode_item});
 
   a.play_episode(season[0], 0, season);
-  a.handle_player_msg(app::player_msg::PlayNext{});
-  ASSERT_TRUE(a.player);
-  EXPECT_EQ(a.player->media_id, 32u);
-  EXPECT_EQ(a.player->resume_ms, 0) << "no saved position: from the start";
-  EXPECT_EQ(a.player->media_path, "shows/Show/Season 1/e2.mkv");
-  a.play_next_episode();
-  EXPECT_EQ(a.player->media_id, 33u);
-  EXPECT_EQ(a.player->resume_ms, 754'000);
-  ASSERT_TRUE(a.show_episodes);
-  EXPECT_EQ(a.show_episodes->episodes, season);
+  a.update(app::PlayerMsg(app::player_msg::PlayNext{}));
+  ASSERT_TRUE(a.playback.player);
+  EXPECT_EQ(a.playback.player->media_id, 32u);
+  EXPECT_EQ(a.playback.player->resume_ms, 0) << "no saved position: from the start";
+  EXPECT_EQ(a.playback.player->media_path, "shows/Show/Season 1/e2.mkv");
+  a.update(app::PlayerMsg(app::player_msg::PlayNext{}));
+  EXPECT_EQ(a.playback.player->media_id, 33u);
+  EXPECT_EQ(a.playback.player->resume_ms, 754'000);
+  ASSERT_TRUE(a.playback.show_episodes);
+  EXPECT_EQ(a.playback.show_episodes->episodes, season);
 }
 
 TEST(PlayerSession, NextEpisodeRefusesWhatHasNoNextOfItsShow) {
@@ -711,30 +711,30 @@ TEST(PlayerSession, NextEpisodeRefusesWhatHasNoNextOfItsShow) {
        }},
       {"the list of another show", [&](app::App& a) {
          a.play_episode(season[0], 0, season);
-         a.show_episodes->show_id = 5;
+         a.playback.show_episodes->show_id = 5;
        }},
       {"an episode missing from the list", [&](app::App& a) {
          a.play_episode(episode(40, 4, 9), 0, season);
        }},
       {"no list", [&](app::App& a) {
          a.play_episode(season[0], 0, season);
-         a.show_episodes.reset();
+         a.playback.show_episodes.reset();
        }},
   };
   for (const auto& c : cases) {
     app::App a = app::App::default_();
     c.setup(a);
-    const auto before = a.player->request();
-    const auto epoch = a.player->epoch;
-    a.play_next_episode();
-    ASSERT_TRUE(a.player) << c.what;
-    EXPECT_EQ(a.player->epoch, epoch) << c.what << ": nothing was opened";
-    EXPECT_EQ(a.player->media_path, before.media_path) << c.what;
+    const auto before = a.playback.player->request();
+    const auto epoch = a.playback.player->epoch;
+    a.update(app::PlayerMsg(app::player_msg::PlayNext{}));
+    ASSERT_TRUE(a.playback.player) << c.what;
+    EXPECT_EQ(a.playback.player->epoch, epoch) << c.what << ": nothing was opened";
+    EXPECT_EQ(a.playback.player->media_path, before.media_path) << c.what;
   }
   app::App closed = app::App::default_();
-  closed.show_episodes = app::ShowEpisodes{4, season};
-  closed.play_next_episode();
-  EXPECT_FALSE(closed.player) << "no player: nothing opens";
+  closed.playback.show_episodes = app::ShowEpisodes{4, season};
+  closed.update(app::PlayerMsg(app::player_msg::PlayNext{}));
+  EXPECT_FALSE(closed.playback.player) << "no player: nothing opens";
 }
 
 TEST(PlayerScreen, FailureTextsChooseTheirExplanation) {
@@ -761,13 +761,13 @@ TEST(PlayerScreen, FailureTextsChooseTheirExplanation) {
 TEST(PlayerScreen, SubtitleDelayAndCueEnd) {
   app::App a = app::App::default_();
   a.open_player(movie());
-  a.player->subtitle_delay_ms = 500;
-  a.player->cues = {{"hello", 10'000, 12'000}};
+  a.playback.player->subtitle_delay_ms = 500;
+  a.playback.player->cues = {{"hello", 10'000, 12'000}};
   auto script = start_playing(a);
   script->now = 10'500 * ms;
-  EXPECT_EQ(a.player->current_cue(), "hello");
+  EXPECT_EQ(a.playback.player->current_cue(), "hello");
   script->now = 12'500 * ms;
-  EXPECT_EQ(a.player->current_cue(), std::nullopt) << "t equal to the end hides the cue";
+  EXPECT_EQ(a.playback.player->current_cue(), std::nullopt) << "t equal to the end hides the cue";
 }
 
 }  // namespace

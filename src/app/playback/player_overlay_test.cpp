@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
-#include "app/pages/player/page.hpp"
+#include "app/playback/player.hpp"
 #include "views/shared.hpp"
 #include "views/tests/contrast.hpp"
 

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "app/pages/player/page.hpp"
+#include "app/playback/player.hpp"
 #include "ui-components/fonts.hpp"
 #include "ui-components/widgets.hpp"
 #include "ui/layout/text.hpp"

@@ -1,4 +1,4 @@
-#include "app/media_controls.hpp"
+#include "app/playback/media_controls.hpp"
 
 #include <poll.h>
 #include <sys/eventfd.h>

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
-#include "app/pages/player/video_player.hpp"
+#include "app/playback/video_player.hpp"
 #include "devserver.hpp"
 #include "http.hpp"
 #include "app/tests/server_fixture.hpp"
@@ -60,7 +60,7 @@ protected:
     r.media_path = path;
     a.open_player(r);
     ASSERT_TRUE(tick_until(a, [&] {
-      return !std::holds_alternative<app::VideoState::Opening>(a.player->video.v);
+      return !std::holds_alternative<app::VideoState::Opening>(a.playback.player->video.v);
     }));
   }
 
@@ -95,20 +95,20 @@ TEST_F(PlayerFiles, FailureTableOnRealFiles) {
   App a = signed_in();
   for (const auto& c : cases) {
     open(a, c.path);
-    auto screen = app::player::screen(a);
+    auto screen = a.playback.screen(a.now);
     ASSERT_TRUE(screen);
     auto* failed = std::get_if<app::PlayerScreen::Failed>(&screen->v);
     ASSERT_TRUE(failed) << c.path;
-    EXPECT_EQ(failed->title, c.title) << c.path << ": " << std::get<app::VideoState::Failed>(a.player->video.v).text;
+    EXPECT_EQ(failed->title, c.title) << c.path << ": " << std::get<app::VideoState::Failed>(a.playback.player->video.v).text;
     EXPECT_EQ(failed->retry, c.retry) << c.path;
   }
   // A truncated file opens (its head is whole) and fails when decoding runs out of data.
   open(a, "odd/truncated.mkv");
-  ASSERT_TRUE(tick_until(a, [&] { return std::holds_alternative<app::VideoState::Failed>(a.player->video.v); }))
+  ASSERT_TRUE(tick_until(a, [&] { return std::holds_alternative<app::VideoState::Failed>(a.playback.player->video.v); }))
       << "a cut file must not end like a whole one";
-  auto screen = app::player::screen(a);
+  auto screen = a.playback.screen(a.now);
   EXPECT_EQ(std::get<app::PlayerScreen::Failed>(screen->v).title, "this video file is damaged")
-      << std::get<app::VideoState::Failed>(a.player->video.v).text;
+      << std::get<app::VideoState::Failed>(a.playback.player->video.v).text;
 }
 
 // The server cuts every range after the probe short: the file is whole, so
@@ -120,9 +120,9 @@ TEST_F(PlayerFiles, ARangeCutShortIsAStreamCutOffNotADamagedFile) {
   ASSERT_TRUE(api::testkit::add_fault(server_->base_url(), *token,
                                       R"({"path_prefix":"/media/movies/Harbor","truncate_at":30000,"times":-1})"));
   open(a, "movies/Harbor Lights (2019)/Harbor Lights (2019).mkv");
-  ASSERT_TRUE(tick_until(a, [&] { return std::holds_alternative<app::VideoState::Failed>(a.player->video.v); }));
-  const std::string text = std::get<app::VideoState::Failed>(a.player->video.v).text;
-  auto screen = app::player::screen(a);
+  ASSERT_TRUE(tick_until(a, [&] { return std::holds_alternative<app::VideoState::Failed>(a.playback.player->video.v); }));
+  const std::string text = std::get<app::VideoState::Failed>(a.playback.player->video.v).text;
+  auto screen = a.playback.screen(a.now);
   const auto& failed = std::get<app::PlayerScreen::Failed>(screen->v);
   EXPECT_EQ(failed.title, "the stream was cut off") << text;
   EXPECT_EQ(failed.message, "the server stopped sending the video part-way through — check the connection or try again");
@@ -134,10 +134,10 @@ TEST_F(PlayerFiles, AnMp4WithoutAudioPlaysSilentlyWithItsToast) {
           (media_ / "silent.mp4").string()});
   App a = signed_in();
   open(a, "odd/silent.mp4");
-  ASSERT_TRUE(a.player->playing()) << std::get<app::VideoState::Failed>(a.player->video.v).text;
+  ASSERT_TRUE(a.playback.player->playing()) << std::get<app::VideoState::Failed>(a.playback.player->video.v).text;
   EXPECT_TRUE(has_toast(a, "no audio track (silent playback)"));
-  ASSERT_TRUE(tick_until(a, [&] { return a.player->playing() && a.player->playing()->frames_shown >= 3; }));
-  EXPECT_FALSE(a.player->playing()->has_audio());
+  ASSERT_TRUE(tick_until(a, [&] { return a.playback.player->playing() && a.playback.player->playing()->frames_shown >= 3; }));
+  EXPECT_FALSE(a.playback.player->playing()->has_audio());
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The player clock and frame stepping.
-#include "app/pages/player/video_player.hpp"
+#include "app/playback/video_player.hpp"
 
 #include <chrono>
 #include <limits>

@@ -1,5 +1,5 @@
 #pragma once
-// The video player's worker events, which the App handles itself
+// The video player's worker events, which the shell hands to Playback
 // (AppEvent gathers them, app/events.hpp).
 #include <cstdint>
 #include <vector>

@@ -2,8 +2,8 @@
 // replace a raw failure text, and the playing state as the overlay reads it.
 #include <fmt/format.h>
 
-#include "app/app.hpp"
-#include "app/pages/player/video_player.hpp"
+#include "app/playback/playback.hpp"
+#include "app/playback/video_player.hpp"
 #include "state/text.hpp"
 
 namespace app::player {
@@ -66,12 +66,16 @@ PlayerScreen::Failed failure_screen(const std::string& text) {
   return {"playback failed", text, true};
 }
 
-std::optional<PlayerScreen> screen(const App& app) {
-  if (!app.player) return std::nullopt;
-  const PlayerState& p = *app.player;
+}  // namespace app::player
+
+namespace app {
+
+std::optional<PlayerScreen> Playback::screen(base::Instant now) const {
+  if (!player) return std::nullopt;
+  const PlayerState& p = *player;
   if (auto* o = std::get_if<VideoState::Opening>(&p.video.v))
-    return PlayerScreen{PlayerScreen::Opening{p.title, stage_text(o->stage), std::max(static_cast<float>(app.now - p.opened_at), 0.0f)}};
-  if (auto* f = std::get_if<VideoState::Failed>(&p.video.v)) return PlayerScreen{failure_screen(f->text)};
+    return PlayerScreen{PlayerScreen::Opening{p.title, player::stage_text(o->stage), std::max(static_cast<float>(now - p.opened_at), 0.0f)}};
+  if (auto* f = std::get_if<VideoState::Failed>(&p.video.v)) return PlayerScreen{player::failure_screen(f->text)};
   const VideoPlayer& vp = *p.playing();
   PlayerScreen::Playing s;
   s.duration_ms = p.duration_ms;
@@ -89,8 +93,8 @@ std::optional<PlayerScreen> screen(const App& app) {
   s.paused = vp.paused;
   s.seeking = vp.seek_target.has_value();
   s.chrome_visible = p.chrome_visible;
-  s.has_next = next_episode(app) != nullptr;
+  s.has_next = next_episode() != nullptr;
   return PlayerScreen{std::move(s)};
 }
 
-}  // namespace app::player
+}  // namespace app
