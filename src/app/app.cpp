@@ -20,7 +20,7 @@ App::App(App&&) noexcept = default;
 App& App::operator=(App&&) noexcept = default;
 App::~App() {
   // The music stops at once: its output closes while the jobs end.
-  if (auto* music = music_page.music_player()) music->stop();
+  if (auto* music = playback.music_player()) music->stop();
   // Every job ends before the App's state goes; one that does not end within
   // the bound is named, and the program entry then ends without teardown.
   // What was queued goes too: a player opened in time would otherwise play on.

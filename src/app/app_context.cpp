@@ -20,8 +20,6 @@ Jobs* PageContext::jobs() const { return app_->jobs.get(); }
 
 base::Instant PageContext::now() const { return app_->now; }
 
-std::uint64_t PageContext::new_epoch() const { return ++app_->playback.next_epoch; }
-
 const Loadable<std::vector<api::ContinueWatchingItem>>& PageContext::continue_watching() const {
   return app_->continue_watching;
 }
@@ -103,6 +101,10 @@ void apply(App& app, Effects effects) {
             [&](effect::WantShownImages&) { app.discover_images(); },
             [&](effect::Play& e) { app.open_player(std::move(e.request)); },
             [&](effect::PlayEpisode& e) { app.play_episode(e.episode, e.start_ms, std::move(e.list)); },
+            [&](effect::PlayTracks& e) {
+              run(app, [&](const PageContext& ctx) { app.playback.play_tracks(std::move(e.queue), e.at, ctx); });
+            },
+            [&](effect::QueueTracks& e) { app.playback.queue_tracks(std::move(e.entries), e.next); },
             [&](effect::Rematched& e) { std::visit([&](const auto& record) { rematched(app, record); }, e.record); },
             [&](effect::BecameEpisode& e) { became_episode(app, e.movie_id); },
             [&](effect::LibraryChanged&) { library_changed(app); },

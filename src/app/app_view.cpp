@@ -38,6 +38,7 @@ app::ViewFacts view_facts(const app::App& app, float width, float height, float 
           .continue_watching = app.continue_watching,
           .movies = app.movies_page.movies,
           .shows = app.shows_page.shows,
+          .playback = app.playback,
           .image_base = app.image_base(),
           .now = app.now,
           .tv_mode = app.tv_mode,
@@ -53,7 +54,7 @@ El theme_toggle(FrameArena& arena, const app::App& app, const Theme& theme, floa
 }
 
 El page_content(FrameArena& arena, const app::App& app, const Theme& theme, const app::ViewFacts& facts) {
-  if (app::compose::covered(app)) return El::column(arena).height(Length::fill(1));
+  if (app.playback.covers_page()) return El::column(arena).height(Length::fill(1));
   if (auto page = app::compose::view(arena, app, theme, facts)) return std::move(*page);
   // A page with nothing for this user (the administration page once its
   // rights are gone) leaves the space empty.
@@ -238,19 +239,19 @@ El library_screen(FrameArena& arena, const app::App& app, const Theme& theme, fl
     e.padding = {app.windowed ? 0.5f : 1.0f, pad, 1.0f, pad};
     e.gap = 1;
   });
-  if (!app.windowed && !app::compose::covered(app))
+  if (!app.windowed && !app.playback.covers_page())
     body.append_child(terminal_header(arena, app, theme, cw, hh, narrow));
   const app::ViewFacts facts = view_facts(app, width, height, cw, pad);
   auto content = page_content(arena, app, theme, facts);
   content.set_height(Length::fill(1));
   body.append_child(std::move(content));
-  // Toasts stand above the pages' bars (the mini player) and their overlays'
+  // Toasts stand above the music's bar (the mini player) and its overlays'
   // bottom bars (the floating panel, the karaoke view's) instead of covering them.
-  float toast_clear = app::compose::toast_clearance(app, facts);
-  app::compose::bars(arena, app, theme, facts, [&](El bar) {
-    if (bar.height().kind == Length::Fixed) toast_clear = std::max(toast_clear, bar.height().value + body.gap);
-    body.append_child(std::move(bar));
-  });
+  float toast_clear = app.playback.toast_clearance(facts);
+  if (auto bar = app.playback.bar(arena, theme)) {
+    if (bar->height().kind == Length::Fixed) toast_clear = std::max(toast_clear, bar->height().value + body.gap);
+    body.append_child(std::move(*bar));
+  }
 
   using namespace ui::element::key;
   body = shell_keys(std::move(body)
@@ -260,8 +261,8 @@ El library_screen(FrameArena& arena, const app::App& app, const Theme& theme, fl
 
   auto root = El::stack(arena).width(Length::fill(1)).height(Length::fill(1));
   root.append_child(std::move(body));
-  app::compose::overlays(root, arena, app, theme, facts);
-  // The pages' overlays (the music panels) and layers (a title page, a person's page)
+  app.playback.overlays(root, arena, theme, facts);
+  // The music's overlays (its panels) and the pages' layers (a title page, a person's page)
   // take the focus on layers of their own, where the body's bindings do not
   // reach: the shell's chords go with them. The dialogs hold the keys.
   if (auto* layers = root.children_list())

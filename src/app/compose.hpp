@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "app/playback/media_controls.hpp"
 #include "app/context.hpp"
 #include "app/hooks.hpp"
 
@@ -54,8 +53,6 @@ concept TickAt = std::same_as<decltype(S::tick_at), const app::TickAt>;
 template <class S>
 concept WakeAt = requires { static_cast<std::optional<base::Instant> (S::*)() const>(&S::wake_at); };
 template <class S>
-concept FramePeriod = requires { static_cast<std::optional<float> (S::*)() const>(&S::frame_period); };
-template <class S>
 concept TimersWhileShown = std::same_as<decltype(S::timers_while_shown), const bool>;
 template <class S>
 concept HasTimersWhileShown = requires { S::timers_while_shown; };
@@ -69,21 +66,7 @@ concept Layer = requires {
 template <class S>
 concept LayerAt = std::same_as<decltype(S::layer_at), const app::LayerAt>;
 template <class S>
-concept Bar = requires {
-  static_cast<std::optional<Element> (S::*)(Arena&, const Theme&, const ViewFacts&) const>(&S::bar);
-};
-template <class S>
-concept Overlays = requires {
-  static_cast<void (S::*)(Element&, Arena&, const Theme&, const ViewFacts&) const>(&S::overlays);
-};
-template <class S>
-concept CoversPage = requires { static_cast<bool (S::*)() const>(&S::covers_page); };
-template <class S>
-concept ToastClearance = requires { static_cast<float (S::*)(const ViewFacts&) const>(&S::toast_clearance); };
-template <class S>
 concept CloseLayer = requires { static_cast<bool (S::*)()>(&S::close_layer); };
-template <class S>
-concept CloseOverlay = requires { static_cast<bool (S::*)()>(&S::close_overlay); };
 
 template <class S>
 concept Shown = requires { static_cast<void (S::*)(Page, bool, const PageContext&)>(&S::shown); };
@@ -127,13 +110,6 @@ concept ImageKeys = requires { static_cast<void (S::*)(std::vector<std::string>&
 template <class S>
 concept ImagesAt = std::same_as<decltype(S::images_at), const app::ImagesAt>;
 
-template <class S>
-concept MediaCommand = requires {
-  static_cast<void (S::*)(const app::MediaCommand&, const PageContext&)>(&S::media_command);
-};
-template <class S>
-concept NowPlaying =
-    requires { static_cast<std::optional<media::controls::NowPlaying> (S::*)() const>(&S::now_playing); };
 }  // namespace app::hook
 
 namespace app::compose {
@@ -162,13 +138,8 @@ consteval bool hooks_as_stated() {
       as_stated<S, hook::tab, hook::Tab<S>>() && as_stated<S, hook::opened, hook::Opened<S>>() &&
       as_stated<S, hook::view, hook::View<S>>() && as_stated<S, hook::back, hook::Back<S>>() &&
       as_stated<S, hook::tick, hook::Tick<S>>() && as_stated<S, hook::wake_at, hook::WakeAt<S>>() &&
-      as_stated<S, hook::frame_period, hook::FramePeriod<S>>() &&
       as_stated<S, hook::layer, hook::Layer<S>>() &&
-      as_stated<S, hook::bar, hook::Bar<S>>() &&
-      as_stated<S, hook::overlays, hook::Overlays<S>>() && as_stated<S, hook::covers_page, hook::CoversPage<S>>() &&
-      as_stated<S, hook::toast_clearance, hook::ToastClearance<S>>() &&
-      as_stated<S, hook::close_layer, hook::CloseLayer<S>>() &&
-      as_stated<S, hook::close_overlay, hook::CloseOverlay<S>>() && as_stated<S, hook::shown, hook::Shown<S>>() &&
+      as_stated<S, hook::close_layer, hook::CloseLayer<S>>() && as_stated<S, hook::shown, hook::Shown<S>>() &&
       as_stated<S, hook::session_started, hook::SessionStarted<S>>() &&
       as_stated<S, hook::reload, hook::Reload<S>>() &&
       as_stated<S, hook::session_expired, hook::SessionExpired<S>>() &&
@@ -179,9 +150,7 @@ consteval bool hooks_as_stated() {
       as_stated<S, hook::open_item, hook::OpenItem<S>>() && as_stated<S, hook::open_title, hook::OpenTitle<S>>() &&
       as_stated<S, hook::list_loading, hook::ListLoading<S>>() &&
       as_stated<S, hook::shown_title, hook::ShownTitle<S>>() &&
-      as_stated<S, hook::resume, hook::Resume<S>>() && as_stated<S, hook::image_keys, hook::ImageKeys<S>>() &&
-      as_stated<S, hook::media_command, hook::MediaCommand<S>>() &&
-      as_stated<S, hook::now_playing, hook::NowPlaying<S>>();
+      as_stated<S, hook::resume, hook::Resume<S>>() && as_stated<S, hook::image_keys, hook::ImageKeys<S>>();
   static_assert(!holds(S::hooks, hook::tick) || hook::TickAt<S>,
                 "a page's frame step says where it runs: static constexpr TickAt tick_at");
   static_assert(!holds(S::hooks, hook::layer) || hook::LayerAt<S>,
@@ -436,18 +405,6 @@ inline std::optional<base::Instant> wake_at(const App& app) {
   return earliest;
 }
 
-// The shortest period a page's `frame_period()` asks its frames to be drawn
-// at while it moves on its own (a track playing); none while every page is
-// still.
-inline std::optional<float> frame_period(const App& app) {
-  std::optional<float> shortest;
-  each_slot(app, [&](const auto& slot) {
-    if constexpr (states<decltype(slot)>(hook::frame_period))
-      if (const std::optional<float> p = slot.frame_period()) shortest = shortest ? std::min(*shortest, *p) : *p;
-  });
-  return shortest;
-}
-
 // The view of the page of this tab; none for a page the App draws itself
 // or one that has nothing for this user (the administration page).
 inline std::optional<ui::Element<Msg>> view(ui::FrameArena& arena, const App& app, const ui::runtime::Theme& theme,
@@ -470,47 +427,6 @@ inline std::optional<ui::Element<Msg>> screen(ui::FrameArena& arena, const App& 
       if (slot.layer_at == LayerAt::whole_screen && !screen) screen = slot.layer(arena, theme, facts);
   });
   return screen;
-}
-
-// True while a page's overlay covers the page shown and the header (the
-// karaoke view).
-inline bool covered(const App& app) {
-  bool any = false;
-  each_slot(app, [&](const auto& slot) {
-    if constexpr (states<decltype(slot)>(hook::covers_page))
-      if (slot.covers_page()) any = true;
-  });
-  return any;
-}
-
-// The bars pages set under the page shown, on every page (the mini player),
-// in the list's order.
-template <class Add>
-void bars(ui::FrameArena& arena, const App& app, const ui::runtime::Theme& theme, const ViewFacts& facts, Add&& add) {
-  each_slot(app, [&](const auto& slot) {
-    if constexpr (states<decltype(slot)>(hook::bar))
-      if (auto bar = slot.bar(arena, theme, facts)) add(std::move(*bar));
-  });
-}
-
-// The overlays pages lay over every page (the music panels) onto the
-// screen's stack, in the list's order, under the dialogs and the layers.
-inline void overlays(ui::Element<Msg>& stack, ui::FrameArena& arena, const App& app, const ui::runtime::Theme& theme,
-                     const ViewFacts& facts) {
-  each_slot(app, [&](const auto& slot) {
-    if constexpr (states<decltype(slot)>(hook::overlays)) slot.overlays(stack, arena, theme, facts);
-  });
-}
-
-// How far above the bottom edge toasts stand to leave the pages' overlays
-// free: the most a page asks; 0 when none does.
-inline float toast_clearance(const App& app, const ViewFacts& facts) {
-  float clearance = 0;
-  each_slot(app, [&](const auto& slot) {
-    if constexpr (states<decltype(slot)>(hook::toast_clearance))
-      clearance = std::max(clearance, slot.toast_clearance(facts));
-  });
-  return clearance;
 }
 
 // Opens the title with this library id on the page of that tab (a movie,
@@ -566,26 +482,6 @@ inline std::optional<ShownTitle> shown_title(const App& app, Page page) {
   return shown;
 }
 
-// A media key while no video plays: the pages that play on their own (the
-// music) act on it.
-inline void media_command(App& app, const MediaCommand& command) {
-  each_slot(app, [&](auto& slot) {
-    if constexpr (states<decltype(slot)>(hook::media_command))
-      run(app, [&](const PageContext& ctx) { slot.media_command(command, ctx); });
-  });
-}
-
-// What the desktop's media controls show while no video plays: the first
-// page's that plays something (the music's track); none while nothing plays.
-inline std::optional<media::controls::NowPlaying> now_playing(const App& app) {
-  std::optional<media::controls::NowPlaying> playing;
-  each_slot(app, [&](const auto& slot) {
-    if constexpr (states<decltype(slot)>(hook::now_playing))
-      if (!playing) playing = slot.now_playing();
-  });
-  return playing;
-}
-
 // Escape, before any page's own: closes the first thing a page lays over the
 // screen (a person's page, then the identify dialog); false when none was.
 inline bool close_layer(App& app) {
@@ -593,18 +489,6 @@ inline bool close_layer(App& app) {
   each_slot(app, [&](auto& slot) {
     if constexpr (states<decltype(slot)>(hook::close_layer))
       if (!closed) closed = slot.close_layer();
-  });
-  return closed;
-}
-
-
-// Escape, once nothing lies over the pages: closes the first overlay a page
-// has open; false when none was.
-inline bool close_overlay(App& app) {
-  bool closed = false;
-  each_slot(app, [&](auto& slot) {
-    if constexpr (states<decltype(slot)>(hook::close_overlay))
-      if (!closed) closed = slot.close_overlay();
   });
   return closed;
 }

@@ -27,14 +27,16 @@ namespace app {
 
 class App;
 class Jobs;
+struct Playback;
 struct Session;
 class Uploads;
 
 // Where a page's frame step (its `tick(t, ctx)`) runs in the App's tick, whose
 // steps keep a fixed order: right after the worker events (the search's
-// debounce, before the library reload and the poster step), or after the
-// player's step (the music, the administration timers and the identify
-// search, in the list's order, before the media controls and the toasts).
+// debounce, before the library reload and the poster step), or after
+// Playback's step, the video's and the music's (the administration timers and
+// the identify search, in the list's order, before the media controls and
+// the toasts).
 enum class TickAt : std::uint8_t { after_events, after_player };
 
 // Where a page's layer (its `layer(…)`) stands: in place of the whole screen
@@ -72,9 +74,6 @@ public:
   [[nodiscard]] bool administers() const;
   [[nodiscard]] Jobs* jobs() const;
   [[nodiscard]] base::Instant now() const;
-  // The next epoch of whatever plays (a video or a track): a late result of
-  // an earlier one carries an older epoch.
-  [[nodiscard]] std::uint64_t new_epoch() const;
 
   // Asks the shell for an effect (app/effects.hpp), applied after the
   // page has returned, in the order asked.
@@ -129,6 +128,8 @@ struct ViewFacts {
   const Loadable<std::vector<api::ContinueWatchingItem>>& continue_watching;
   const Loadable<std::vector<api::MovieEntry>>& movies;
   const Loadable<std::vector<api::ShowEntry>>& shows;
+  // What plays (the music page marks the playing track).
+  const Playback& playback;
   std::string image_base;
   base::Instant now{};
   bool tv_mode = false;

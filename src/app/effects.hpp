@@ -15,7 +15,7 @@
 #include "api/records/library.hpp"
 #include "api/records/lyrics.hpp"
 #include "app/msg.hpp"
-#include "app/playback/request.hpp"
+#include "app/play_request.hpp"
 #include "ui/element/toast.hpp"
 
 namespace app {
@@ -83,6 +83,16 @@ struct PlayEpisode {
   std::int64_t start_ms = 0;
   std::vector<api::EpisodeEntry> list;
 };
+// The music queue becomes these tracks, and the one at `at` plays.
+struct PlayTracks {
+  std::vector<QueueEntry> queue;
+  Index at = 0;
+};
+// Tracks join the music queue: after the playing one (`next`), or at its end.
+struct QueueTracks {
+  std::vector<QueueEntry> entries;
+  bool next = false;
+};
 // A title matched again: its lists and its open page take the new record.
 struct Rematched {
   std::variant<api::MovieEntry, api::ShowEntry, api::AlbumDetail> record;
@@ -135,9 +145,10 @@ struct SessionExpired {};
 using Effect =
     std::variant<effect::Toast, effect::Navigate, effect::Show, effect::Navigated, effect::OpenItem, effect::OpenTitle,
                  effect::Resume, effect::ListArrived, effect::WantShownImages, effect::Play, effect::PlayEpisode,
-                 effect::Rematched, effect::BecameEpisode, effect::LibraryChanged, effect::QueueUpload,
-                 effect::RetryUpload, effect::CancelUpload, effect::StartEncode, effect::CancelEncode,
-                 effect::CancelWaitingEncode, effect::StartSession, effect::SessionExpired>;
+                 effect::PlayTracks, effect::QueueTracks, effect::Rematched, effect::BecameEpisode,
+                 effect::LibraryChanged, effect::QueueUpload, effect::RetryUpload, effect::CancelUpload,
+                 effect::StartEncode, effect::CancelEncode, effect::CancelWaitingEncode, effect::StartSession,
+                 effect::SessionExpired>;
 using Effects = std::vector<Effect>;
 
 }  // namespace app

@@ -36,11 +36,10 @@ bool App::tick(base::Instant t) {
   if (jobs)
     for (auto& e : jobs->take_waiting()) handle_event(std::move(e));
 
-  // The pages' timers (the debounces) and steps (the next track, the word
-  // sync) run at their places in this order: the search's debounce here, the
-  // others after the player's step. Each timer fires at the very time
-  // next_wake declares for it. A page that changed is drawn with this frame,
-  // which then needs no paced redraw.
+  // The pages' timers (the debounces) run at their places in this order: the
+  // search's debounce here, the others after Playback's step. Each timer
+  // fires at the very time next_wake declares for it. A page that changed is
+  // drawn with this frame, which then needs no paced redraw.
   if (compose::tick(*this, t, TickAt::after_events)) noted = true;
 
   // The library reload a finished upload arms.
@@ -56,11 +55,11 @@ bool App::tick(base::Instant t) {
     discover_due = discover_images();
   }
 
+  // The video's step, the music's next track and word times; then the import
+  // form's debounces and the identify search.
   if (playback_tick()) noted = true;
-  // The music's next track and word times, the import form's debounces, the
-  // identify search.
   if (compose::tick(*this, t, TickAt::after_player)) noted = true;
-  playback.media_controls_tick(now, playback.player ? std::nullopt : compose::now_playing(*this));
+  playback.media_controls_tick(now);
   // Toasts. One that expires must leave the screen now, not with the next
   // input: nothing else may redraw an idle page.
   const std::size_t toasts_before = toasts.toasts.size();
@@ -70,7 +69,7 @@ bool App::tick(base::Instant t) {
   // Redraw pacing.
   if (noted) {
     ++change_counter;
-  } else if (const std::optional<float> period = compose::frame_period(*this)) {
+  } else if (const std::optional<float> period = playback.frame_period()) {
     if (t >= audio_redrawn_at + *period) {
       audio_redrawn_at = t;
       ++change_counter;
@@ -105,7 +104,7 @@ std::optional<base::Instant> App::next_wake() const {
   if (auto at = playback.wake_at(now)) consider(*at);
   if (stats_modal_open) consider(now + stats_refresh_s);
   // A page that moves on its own (a playing track, which also ends there).
-  if (const std::optional<float> period = compose::frame_period(*this)) consider(audio_redrawn_at + *period);
+  if (const std::optional<float> period = playback.frame_period()) consider(audio_redrawn_at + *period);
   if (!toasts.toasts.empty()) consider(audio_redrawn_at + toast_redraw_s);
   if (earliest && *earliest < now) earliest = now;
   return earliest;

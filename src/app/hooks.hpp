@@ -16,7 +16,8 @@ enum class Hooks : std::uint64_t {
   none = 0,
   // Its tab (`static constexpr Page tab`), and what needs one: what it does
   // when opened, its view, and how Escape steps back within it while it is
-  // shown (with its `back_at`: before or after the panels over the screen).
+  // shown (with its `back_at`: before or after the music's panels over the
+  // screen).
   tab = 1ULL << 0,
   opened = 1ULL << 1,
   view = 1ULL << 2,
@@ -26,16 +27,10 @@ enum class Hooks : std::uint64_t {
   // them (`static constexpr bool timers_while_shown = true`).
   tick = 1ULL << 5,
   wake_at = 1ULL << 6,
-  frame_period = 1ULL << 7,
   // What it lays over the screen (with its `layer_at`: the whole screen, under
   // the dialogs, a dialog, over the dialogs), and what Escape closes of it.
   layer = 1ULL << 10,
-  bar = 1ULL << 12,
-  overlays = 1ULL << 13,
-  covers_page = 1ULL << 14,
-  toast_clearance = 1ULL << 15,
   close_layer = 1ULL << 16,
-  close_overlay = 1ULL << 17,
   // The list it loads and keeps, and the titles it opens.
   shown = 1ULL << 18,
   session_started = 1ULL << 19,
@@ -52,9 +47,6 @@ enum class Hooks : std::uint64_t {
   resume = 1ULL << 30,
   // The pictures it wants (with its `images_at`: among the lists' or the rows').
   image_keys = 1ULL << 31,
-  // The desktop's media controls while no video plays.
-  media_command = 1ULL << 38,
-  now_playing = 1ULL << 39,
 };
 
 constexpr Hooks operator|(Hooks a, Hooks b) {

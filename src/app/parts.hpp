@@ -1,6 +1,7 @@
 #pragma once
 // The App's parts, one line each, in the fixed order of the UI message's
-// families: a page (a folder under app/pages/) or a family the App still
+// families: a page (a folder under app/pages/), a module the shell owns (a
+// folder under app/, which the shell hands its messages) or a family the App
 // handles itself. From this list come the message (`Msg`), the App's page
 // members, the route of each page's messages, the handlers of its worker
 // events, what it does when opened and its view (app/compose.hpp).
@@ -44,14 +45,13 @@
 #include <concepts>
 #include <cstddef>
 
-#include "app/pages/msg_headers.hpp"  // generated: every app/pages/*/msg.hpp
+#include "app/pages/msg_headers.hpp"  // generated: every page's and module's msg.hpp
 #include "app/tab.hpp"
 
 namespace app {
 
 // The families the App handles itself (app/msg.hpp).
 struct ShellMsg;
-struct PlayerMsg;
 struct MediaCommand;
 
 template <class... Family>
@@ -66,7 +66,8 @@ using AppParts = Parts<LoginMsg,  // pages/signin
                        MusicMsg,  // pages/music
                        StatsMsg,  // pages/stats
                        SearchMsg,  // pages/search
-                       PlayerMsg,
+                       PlayerMsg,  // playback
+                       PlaybackMsg,  // playback
                        AdminMsg,  // pages/admin
                        MediaCommand,
                        PersonMsg,  // pages/person

@@ -25,6 +25,10 @@ bool App::update(Msg msg) {
                           compose::run(*this, [&](const PageContext& ctx) { playback.update(std::move(m), ctx); });
                           return false;
                         },
+                        [&](PlaybackMsg& m) {
+                          compose::run(*this, [&](const PageContext& ctx) { playback.update(std::move(m), ctx); });
+                          return false;
+                        },
                         [&](MediaCommand& m) {
                           const auto [a, b] = media_command_pair(m);
                           handle_media_command(a, b);
@@ -89,8 +93,8 @@ bool App::update_shell(ShellMsg msg) {
                             // a person's page or a dialog over the screen closed
                           } else if (compose::back(*this, BackAt::before_panels)) {
                             // the title open on the page shown closed
-                          } else if (compose::close_overlay(*this)) {
-                            // a page's panel over the screen closed
+                          } else if (playback.close_overlay()) {
+                            // the music's panel or karaoke view over the screen closed
                           } else if (page == page::home) {
                             return m.ends_run;
                           } else if (!compose::back(*this, BackAt::after_panels)) {

@@ -387,8 +387,9 @@ ui::element::TextChangeCallback<app::Msg> on_identify_field(app::IdentifyMsg (*m
   return ui::element::share([make](std::string text) { return app::Msg(make(std::move(text))); });
 }
 ui::element::TextChangeCallback<app::Msg> on_lyric_line(std::uint64_t line) {
-  return ui::element::share(
-      [line](std::string text) { return app::Msg(app::MusicMsg(app::music_msg::EditLine{line, std::move(text)})); });
+  return ui::element::share([line](std::string text) {
+    return app::Msg(app::PlaybackMsg(app::playback_msg::EditLine{line, std::move(text)}));
+  });
 }
 
 }  // namespace views

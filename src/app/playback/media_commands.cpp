@@ -1,11 +1,12 @@
 // The desktop's media controls as Playback follows them: their commands go to
-// the open video player (else the shell hands them to the music), and each
-// tick tells them what plays.
+// the open video player, else to the music, and each tick tells them what
+// plays.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 #include "app/playback/media_controls.hpp"
+#include "media/audio/player.hpp"
 #include "app/playback/playback.hpp"
 #include "app/playback/video_player.hpp"
 #include "base/overload.hpp"
@@ -14,9 +15,23 @@ namespace app {
 
 using base::Overload;
 
-bool Playback::media_command(const MediaCommand& command, const PageContext& ctx) {
-  if (!player) return false;
+void Playback::media_command(const MediaCommand& command, const PageContext& ctx) {
   namespace mc = media_command;
+  if (!player) {
+    std::visit(Overload{
+                   [&](const mc::TogglePlay&) { update(playback_msg::TogglePause{}, ctx); },
+                   [&](const mc::Next&) { update(playback_msg::Next{}, ctx); },
+                   [&](const mc::Previous&) { update(playback_msg::Previous{}, ctx); },
+                   [&](const mc::Stop&) { update(playback_msg::Stop{}, ctx); },
+                   [&](const mc::SeekBy& m) { update(playback_msg::SeekBy{m.ms}, ctx); },
+                   [&](const mc::SetPosition& m) {
+                     if (auto* pl = std::get_if<MusicAudio::Playing>(&audio.v); pl && pl->player)
+                       pl->player->seek(media::audio::Duration{m.secs, m.nanos});
+                   },
+               },
+               command.v);
+    return;
+  }
   std::visit(Overload{
                  [&](const mc::TogglePlay&) { update(player_msg::TogglePause{}, ctx); },
                  [&](const mc::Next&) { update(player_msg::PlayNext{}, ctx); },
@@ -33,10 +48,9 @@ bool Playback::media_command(const MediaCommand& command, const PageContext& ctx
                  },
              },
              command.v);
-  return true;
 }
 
-void Playback::media_controls_tick(base::Instant now, const std::optional<media::controls::NowPlaying>& otherwise) {
+void Playback::media_controls_tick(base::Instant now) {
   std::optional<media::controls::NowPlaying> now_playing;
   if (player) {
     media::controls::NowPlaying np;
@@ -49,7 +63,7 @@ void Playback::media_controls_tick(base::Instant now, const std::optional<media:
     }
     now_playing = std::move(np);
   } else {
-    now_playing = otherwise;
+    now_playing = track_playing();
   }
   media::controls::follow(media_controls, media_key, media_controls_updated_at, now, now_playing);
 }

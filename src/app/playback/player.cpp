@@ -71,6 +71,8 @@ PlayRequest episode_play_request(const api::EpisodeEntry& episode, std::int64_t 
 
 void Playback::open_player(PlayRequest r, const PageContext& ctx) {
   const std::uint64_t epoch = ++next_epoch;
+  // The music pauses while a video plays.
+  if (auto* p = music_player()) p->pause();
   player.reset();
   PlayerState st;
   static_cast<PlayRequest&>(st) = std::move(r);

@@ -13,7 +13,7 @@
 
 #include "api/records/library.hpp"
 #include "app/msg.hpp"
-#include "app/playback/request.hpp"
+#include "app/play_request.hpp"
 #include "base/instant.hpp"
 #include "gfx/bitmap.hpp"
 #include "state/music.hpp"

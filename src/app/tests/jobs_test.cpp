@@ -342,12 +342,12 @@ TEST_F(JobsWithServer, AWordSyncRunningWhenTheSessionEndsStopsAndSaysWhy) {
   App a = sign_in(options_.admin_user, options_.admin_password);
   ASSERT_TRUE(settled(a));
   // Track 7 plays: only the playing track's alignment reaches the page.
-  a.music_page.music_queue = {{7, "A", "Voices", "Words", 4000, "music/none.ogg"}};
-  a.music_page.queue_index = 0;
-  a.music_page.word_sync_track = 7;
-  a.music_page.word_sync_progress = app::WordSyncProgress::queued;
+  a.playback.music_queue = {{7, "A", "Voices", "Words", 4000, "music/none.ogg"}};
+  a.playback.queue_index = 0;
+  a.playback.word_sync_track = 7;
+  a.playback.word_sync_progress = app::WordSyncProgress::queued;
   ASSERT_TRUE(a.session->submit_word_sync(7, "music/none.ogg", {{{"one", "two"}, 0}}, 4000));
-  ASSERT_TRUE(tick_until(a, [&] { return a.music_page.word_sync_progress == app::WordSyncProgress::downloading_model; }));  // fetching the model
+  ASSERT_TRUE(tick_until(a, [&] { return a.playback.word_sync_progress == app::WordSyncProgress::downloading_model; }));  // fetching the model
   a.handle_event(AppEvent::Movies{std::unexpected(err("HTTP 401: token expired"))});
   ASSERT_TRUE(tick_until(a, [&] {
     return !a.toasts.toasts.empty() &&

@@ -45,7 +45,7 @@ fs::path artefacts() {
 }
 
 std::uint64_t position_of(const App& a) {
-  auto* p = a.music_page.music_player();
+  auto* p = a.playback.music_player();
   if (!p) return 0;
   return p->position().as_millis();
 }
@@ -148,7 +148,7 @@ TEST(DISABLED_LyricsWindowClient, PlaysTheDemoTrack) {
           case Step::play:
             if (a.music_page.album_page && a.music_page.album_page->detail.value()) {
               a.update(app::Msg(app::MusicMsg(app::music_msg::PlayTrack{*track_index})));
-              a.update(app::Msg(app::MusicMsg(app::music_msg::Overlay{0})));
+              a.update(app::Msg(app::PlaybackMsg(app::playback_msg::Overlay{0})));
               step = Step::lyrics;
             }
             break;
@@ -162,7 +162,7 @@ TEST(DISABLED_LyricsWindowClient, PlaysTheDemoTrack) {
         const bool fresh = scene != last_scene;
         last_scene = scene;
         if (!fresh) return scene;
-        const bool playing = a.music_page.music_player() != nullptr && a.music_page.lyrics.phase == app::TrackLyricsState::Phase::loaded;
+        const bool playing = a.playback.music_player() != nullptr && a.playback.lyrics.phase == app::TrackLyricsState::Phase::loaded;
 
         if (step == Step::lyrics && playing) {
           // What the LRC times say for the positions around this frame.
@@ -178,7 +178,7 @@ TEST(DISABLED_LyricsWindowClient, PlaysTheDemoTrack) {
             if (auto w = x->window_of(::getpid(), 1s)) (void)x->screenshot_png((artefacts() / "lyrics-panel.png").string(), *w);
           }
           if (after >= lines[2].time_ms + 300) {
-            a.update(app::Msg(app::MusicMsg(app::music_msg::Overlay{1})));
+            a.update(app::Msg(app::PlaybackMsg(app::playback_msg::Overlay{1})));
             step = Step::karaoke;
           }
         } else if (step == Step::karaoke) {
@@ -192,7 +192,7 @@ TEST(DISABLED_LyricsWindowClient, PlaysTheDemoTrack) {
             if (const auto* t = std::get_if<Text>(&n); t && t->size > 1.4f && lines[2].text.find(t->text) != std::string::npos)
               ++words;
           karaoke_words = std::max(karaoke_words, words);
-          if ((bars_seen > 0 && karaoke_words > 0) || a.music_page.music_player() == nullptr) {
+          if ((bars_seen > 0 && karaoke_words > 0) || a.playback.music_player() == nullptr) {
             if (auto w = x->window_of(::getpid(), 1s)) (void)x->screenshot_png((artefacts() / "karaoke.png").string(), *w);
             step = Step::done;
           }

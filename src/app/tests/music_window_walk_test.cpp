@@ -108,20 +108,20 @@ protected:
 
   void record(const app::AppRuntime& rt) {
     Playback now;
-    for (const auto& e : rt.app.music_page.music_queue) {
+    for (const auto& e : rt.app.playback.music_queue) {
       now.queue.push_back(e.title);
       now.lengths.push_back(e.duration_ms.value_or(0));
     }
-    now.queue_index = rt.app.music_page.queue_index;
-    now.overlay = rt.app.music_page.music_overlay;
+    now.queue_index = rt.app.playback.queue_index;
+    now.overlay = rt.app.playback.music_overlay;
     static constexpr const char* names[] = {"none", "opening", "playing", "failed"};
-    now.audio = names[rt.app.music_page.audio.v.index()];
-    if (const auto* p = rt.app.music_page.music_player()) now.paused = p->is_paused();
-    if (const auto* e = rt.app.music_page.current_entry()) now.playing = e->id;
-    now.lyrics_track = rt.app.music_page.lyrics.track_id;
-    now.word_times_track = rt.app.music_page.word_times.track_id;
-    now.word_times_source = rt.app.music_page.word_times.source;
-    if (rt.app.music_page.word_times.times) now.word_times = *rt.app.music_page.word_times.times;
+    now.audio = names[rt.app.playback.audio.v.index()];
+    if (const auto* p = rt.app.playback.music_player()) now.paused = p->is_paused();
+    if (const auto* e = rt.app.playback.current_entry()) now.playing = e->id;
+    now.lyrics_track = rt.app.playback.lyrics.track_id;
+    now.word_times_track = rt.app.playback.word_times.track_id;
+    now.word_times_source = rt.app.playback.word_times.source;
+    if (rt.app.playback.word_times.times) now.word_times = *rt.app.playback.word_times.times;
     record_album_grid(rt, now);
     const auto at = std::chrono::steady_clock::now();
     std::lock_guard lock(mutex_);

@@ -79,8 +79,8 @@ TEST(StartUp, WithoutSavedAccountTheFormOffersTheLocalServer) {
   EXPECT_TRUE(a.movies_page.movies.not_requested());
   EXPECT_TRUE(a.windowed);
   EXPECT_EQ(a.is_admin, app::IsAdmin::unknown);
-  EXPECT_EQ(a.music_page.music_overlay, 255);
-  EXPECT_EQ(a.music_page.word_sync_progress, app::WordSyncProgress::idle);
+  EXPECT_EQ(a.playback.music_overlay, 255);
+  EXPECT_EQ(a.playback.word_sync_progress, app::WordSyncProgress::idle);
   EXPECT_EQ(a.admin_page.sync_year, "2026");
   EXPECT_EQ(a.stats_page.stats_period, 0);
   EXPECT_EQ(app::stats_query(a.stats_page.stats_period, a.stats_page.stats_type), "days=14");
@@ -123,8 +123,8 @@ TEST(Messages, EscapeClosesTheInnermostThing) {
     void (*check)(const App&);
   } cases[] = {
       {"home with nothing open ends the run", [](App&) {}, true, [](const App&) {}},
-      {"music overlay only hides the overlay", [](App& a) { a.music_page.music_overlay = 1; }, false,
-       [](const App& a) { EXPECT_EQ(a.music_page.music_overlay, 255); }},
+      {"music overlay only hides the overlay", [](App& a) { a.playback.music_overlay = 1; }, false,
+       [](const App& a) { EXPECT_EQ(a.playback.music_overlay, 255); }},
       {"stats modal before the player",
        [](App& a) {
          a.stats_modal_open = true;
@@ -161,12 +161,12 @@ TEST(Messages, EscapeClosesTheInnermostThing) {
       {"the queue panel before the album page",
        [](App& a) {
          a.page = app::page::music;
-         a.music_page.music_overlay = 2;
+         a.playback.music_overlay = 2;
          a.music_page.album_page = app::AlbumPage{};
        },
        false,
        [](const App& a) {
-         EXPECT_EQ(a.music_page.music_overlay, 255);
+         EXPECT_EQ(a.playback.music_overlay, 255);
          EXPECT_TRUE(a.music_page.album_page);
        }},
       {"movie detail only on the movies page",
@@ -221,7 +221,7 @@ TEST(Messages, EscapeClosesOneThingAtATimeInItsOrder) {
       {"identify", [](const App& a) { return a.identify.has_value(); }},
       {"movie", [](const App& a) { return a.movies_page.movie_detail.has_value(); }},
       {"show", [](const App& a) { return a.shows_page.show_page.has_value(); }},
-      {"panel", [](const App& a) { return a.music_page.music_overlay != 255; }},
+      {"panel", [](const App& a) { return a.playback.music_overlay != 255; }},
       {"album", [](const App& a) { return a.music_page.album_page.has_value(); }},
       {"artist", [](const App& a) { return a.music_page.artist_page.has_value(); }},
       {"page", [](const App& a) { return a.page != app::page::home; }},
@@ -246,7 +246,7 @@ TEST(Messages, EscapeClosesOneThingAtATimeInItsOrder) {
     a.identify = app::IdentifyDialog{};
     a.movies_page.movie_detail = app::MovieDetail{};
     a.shows_page.show_page = app::ShowPage{};
-    a.music_page.music_overlay = 2;
+    a.playback.music_overlay = 2;
     a.music_page.album_page = app::AlbumPage{};
     a.music_page.artist_page = app::ArtistPage{};
     std::string closed;
@@ -545,8 +545,8 @@ TEST(FrameHooks, APlayingTrackPacesRedrawsAndWakes) {
     SCOPED_TRACE(c.name);
     App a = App::default_();
     a.discover_due = false;
-    if (c.opening) a.music_page.audio.v = app::MusicAudio::Opening{};
-    a.music_page.music_overlay = c.overlay;
+    if (c.opening) a.playback.audio.v = app::MusicAudio::Opening{};
+    a.playback.music_overlay = c.overlay;
     auto before = a.change_counter;
     a.tick(at(1.0));
     EXPECT_EQ(a.change_counter > before, c.period.has_value());
@@ -627,18 +627,18 @@ TEST(FrameHooks, StepsDueInTheSameFrameRunInTheirOrder) {
     a.playback.player->video.v =
         app::VideoState::Playing{std::make_shared<app::VideoPlayer>(std::make_unique<EndedVideo>(), nullptr)};
     for (std::size_t i = 0; i < c.tracks; ++i)
-      a.music_page.music_queue.push_back(
+      a.playback.music_queue.push_back(
           app::QueueEntry{static_cast<api::RecordId>(70 + i), "Track", "", "", {}, "m.ogg"});
-    a.music_page.queue_index = 0;
+    a.playback.queue_index = 0;
     auto track = finished_track(home->path());
     ASSERT_TRUE(track);
-    a.music_page.audio.v = app::MusicAudio::Playing{track};
+    a.playback.audio.v = app::MusicAudio::Playing{track};
     const std::uint64_t before = a.playback.next_epoch;
     a.tick(at(1));
     ASSERT_TRUE(a.playback.player);
     EXPECT_EQ(a.playback.player->media_id, 32u) << "the next episode opened";
     EXPECT_EQ(a.playback.player->epoch, before + 1);
-    EXPECT_EQ(a.music_page.now_playing_stamp, before + 2);
+    EXPECT_EQ(a.playback.now_playing_stamp, before + 2);
   }
 }
 

@@ -400,6 +400,7 @@ TEST_F(LibraryPages, EpisodeRowsCarryTheirNumberDateAndSummary) {
                                .continue_watching = rt.app.continue_watching,
                                .movies = rt.app.movies_page.movies,
                                .shows = rt.app.shows_page.shows,
+                               .playback = rt.app.playback,
                                .image_base = rt.app.image_base(),
                                .now = rt.app.now,
                                .tv_mode = rt.app.tv_mode,

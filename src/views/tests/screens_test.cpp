@@ -8,8 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/pages/music/lyrics_panel.hpp"
+#include "app/playback/lyrics_panel.hpp"
 #include "app/pages/music/views.hpp"
+#include "app/playback/music_views.hpp"
 #include "app/playback/video_player.hpp"
 #include "app/runtime.hpp"
 #include "gfx/cells.hpp"
@@ -240,9 +241,9 @@ std::size_t row_of(const std::string& screen, std::string_view text) {
 
 TEST_F(Screens, ToastsStandAboveTheMiniPlayer) {
   App a = App::default_();
-  a.music_page.music_queue.push_back(app::QueueEntry{1, "First Light", "The Test Voices", "Spoken Words", 9'000, "music/a.ogg"});
-  a.music_page.queue_index = 0;
-  a.music_page.audio.v = app::MusicAudio::Opening{};
+  a.playback.music_queue.push_back(app::QueueEntry{1, "First Light", "The Test Voices", "Spoken Words", 9'000, "music/a.ogg"});
+  a.playback.queue_index = 0;
+  a.playback.audio.v = app::MusicAudio::Opening{};
   a.push_toast(app::ToastKind::Error, "track failed: audio open failed: no sound device");
   app::AppRuntime rt(std::move(a));
   (void)frame(rt);  // the toast fades in from nothing
@@ -304,13 +305,13 @@ TEST_F(Screens, ToastsStayClearOfTheBottomBarsInEveryView) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     App a = App::default_();
-    a.music_page.music_queue.push_back(app::QueueEntry{1, "First Light", "The Test Voices", "Spoken Words", 9'000, "music/a.ogg"});
-    a.music_page.queue_index = 0;
-    a.music_page.audio.v = app::MusicAudio::Opening{};
-    a.music_page.music_overlay = c.music_overlay;
+    a.playback.music_queue.push_back(app::QueueEntry{1, "First Light", "The Test Voices", "Spoken Words", 9'000, "music/a.ogg"});
+    a.playback.queue_index = 0;
+    a.playback.audio.v = app::MusicAudio::Opening{};
+    a.playback.music_overlay = c.music_overlay;
     state::music::Lyrics lyrics;
     for (std::uint64_t i = 0; i < 12; ++i) lyrics.lines.push_back({"line " + std::to_string(i), {}, 1000 * i});
-    a.music_page.lyrics = {1, app::TrackLyricsState::Phase::loaded, std::make_shared<const state::music::Lyrics>(lyrics), {}};
+    a.playback.lyrics = {1, app::TrackLyricsState::Phase::loaded, std::make_shared<const state::music::Lyrics>(lyrics), {}};
     if (c.video) {
       auto vp = std::make_shared<app::VideoPlayer>(std::make_unique<EndedSource>(), nullptr);
       vp->base_position = media::video::Duration{1, 0};
@@ -355,10 +356,10 @@ TEST_F(Screens, ToastsStayClearOfTheBottomBarsInEveryView) {
 
 TEST_F(Screens, MiniPlayerIconsSwitchTheOpenMusicPanel) {
   App a = App::default_();
-  a.music_page.music_queue.push_back(app::QueueEntry{1, "First Light", "The Test Voices", "Spoken Words", 9'000, "music/a.ogg"});
-  a.music_page.queue_index = 0;
-  a.music_page.audio.v = app::MusicAudio::Opening{};
-  a.music_page.music_overlay = 2;  // the queue panel
+  a.playback.music_queue.push_back(app::QueueEntry{1, "First Light", "The Test Voices", "Spoken Words", 9'000, "music/a.ogg"});
+  a.playback.queue_index = 0;
+  a.playback.audio.v = app::MusicAudio::Opening{};
+  a.playback.music_overlay = 2;  // the queue panel
   app::AppRuntime rt(std::move(a));
   ASSERT_NE(frame(rt).find("queue \u2014 1 tracks"), std::string::npos);
   auto click = [&](std::string_view id) {
@@ -371,10 +372,10 @@ TEST_F(Screens, MiniPlayerIconsSwitchTheOpenMusicPanel) {
     return false;
   };
   ASSERT_TRUE(click("mp-lyrics"));
-  EXPECT_EQ(rt.app.music_page.music_overlay, 0) << "the lyrics icon under the open queue panel switches it to the lyrics";
+  EXPECT_EQ(rt.app.playback.music_overlay, 0) << "the lyrics icon under the open queue panel switches it to the lyrics";
   frame(rt);
   ASSERT_TRUE(click("mp-lyrics"));
-  EXPECT_EQ(rt.app.music_page.music_overlay, 255) << "and a second click closes it";
+  EXPECT_EQ(rt.app.playback.music_overlay, 255) << "and a second click closes it";
 }
 
 TEST_F(Screens, WindowTopBarKeepsItsControlsOnScreenAtEveryWidth) {

@@ -8,7 +8,7 @@
 #include "api/client/requests.hpp"
 #include "app/images.hpp"
 #include "app/pages/movies/slot.hpp"
-#include "app/playback/request.hpp"
+#include "app/play_request.hpp"
 #include "app/session.hpp"
 #include "base/overload.hpp"
 #include "state/library.hpp"

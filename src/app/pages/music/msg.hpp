@@ -1,7 +1,6 @@
 #pragma once
 // The music page's messages: the albums and artists tabs, an artist's albums,
-// an album's tracks, the play queue and its panel, the transport, and the
-// lyrics' word sync and editor.
+// an album's tracks and what they ask to play or queue.
 #include <cstdint>
 #include <string>
 
@@ -26,35 +25,13 @@ struct PlaySelectedTrack {};
 struct PlayNext { Index index = 0; };
 struct Enqueue { Index index = 0; };
 struct EnqueueAlbum {};
-struct Overlay { std::uint8_t mode = 0; };
-struct MoveQueue { Delta delta = 0; };
-struct PlayQueueAt { Index index = 0; };
-struct PlayQueueSelected {};
-struct RemoveFromQueue { Index index = 0; };
-struct TogglePause {};
-struct Next {};
-struct Previous {};
-struct SeekBy { std::int64_t ms = 0; };
-struct SeekTo { float fraction = 0; };
-struct ResetWordTimes {};
-struct ResyncFromLine { Index line = 0; };
-struct ResyncFromCurrentLine {};
-struct ToggleSyncEditor {};
-struct EditLine { Index line = 0; std::string text; };
-struct SaveSyncEdit {};
-struct Stop {};
 // The albums (0) or artists (1) tab's grid, or the artist's albums (2).
 struct Scrolled { std::uint8_t grid = 0; GridViewport viewport; };
 }  // namespace music_msg
 struct MusicMsg
     : Family<music_msg::Tab, music_msg::Move, music_msg::OpenAlbum, music_msg::OpenSelected, music_msg::OpenAlbumById,
              music_msg::OpenArtist, music_msg::MoveTrack, music_msg::PlayTrack, music_msg::PlaySelectedTrack,
-             music_msg::PlayNext, music_msg::Enqueue, music_msg::EnqueueAlbum, music_msg::Overlay,
-             music_msg::MoveQueue, music_msg::PlayQueueAt, music_msg::PlayQueueSelected, music_msg::RemoveFromQueue,
-             music_msg::TogglePause, music_msg::Next, music_msg::Previous, music_msg::SeekBy, music_msg::SeekTo,
-             music_msg::ResetWordTimes, music_msg::ResyncFromLine, music_msg::ResyncFromCurrentLine,
-             music_msg::ToggleSyncEditor, music_msg::EditLine, music_msg::SaveSyncEdit, music_msg::Stop,
-             music_msg::Scrolled> {
+             music_msg::PlayNext, music_msg::Enqueue, music_msg::EnqueueAlbum, music_msg::Scrolled> {
   using Family::Family;
   using Slot = MusicSlot;
   using Events = MusicEvents;

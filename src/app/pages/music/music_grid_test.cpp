@@ -346,8 +346,8 @@ TEST(MusicGrid, ATrackRowsChipsQueueItAndThePlayingTrackIsMarked) {
   App a = music_app(Grid::albums, 1);
   open_album_of_songs(a, 3);
   // The second track is the one the player is on.
-  a.music_page.music_queue.push_back(app::QueueEntry{9002, "Song 2", "Band 0", "Album 0", std::nullopt, "music/song2.ogg"});
-  a.music_page.queue_index = 0;
+  a.playback.music_queue.push_back(app::QueueEntry{9002, "Song 2", "Band 0", "Album 0", std::nullopt, "music/song2.ogg"});
+  a.playback.queue_index = 0;
   app::AppRuntime rt(std::move(a));
   Screen s(rt, 120, 30);
   s.frame();
@@ -379,7 +379,7 @@ TEST(MusicGrid, ATrackRowsChipsQueueItAndThePlayingTrackIsMarked) {
   click("enqueue", 3);
   click("next", 1);
   std::vector<std::string> queue;
-  for (const auto& e : rt.app.music_page.music_queue) queue.push_back(e.title);
+  for (const auto& e : rt.app.playback.music_queue) queue.push_back(e.title);
   EXPECT_EQ(queue, (std::vector<std::string>{"Song 2", "Song 1", "Song 3"}));
   EXPECT_FALSE(rt.app.toasts.toasts.empty());
 }

@@ -19,6 +19,7 @@
 #include "ui/layout/text.hpp"
 #include "views/helpers.hpp"
 #include "app/pages/music/views.hpp"
+#include "app/playback/music_views.hpp"
 
 namespace music_views_test {
 
@@ -27,15 +28,15 @@ namespace {
 using app::App;
 using gfx::input::InputEvent;
 using namespace views;
-namespace mm = app::music_msg;
+namespace pm = app::playback_msg;
 
 App with_queue(std::size_t n, std::size_t playing = 0) {
   App a = App::default_();
   for (std::size_t i = 0; i < n; ++i)
-    a.music_page.music_queue.push_back(app::QueueEntry{static_cast<api::RecordId>(100 + i), "Track " + std::to_string(i + 1),
+    a.playback.music_queue.push_back(app::QueueEntry{static_cast<api::RecordId>(100 + i), "Track " + std::to_string(i + 1),
                                             "The Band", "Night Drive", 65'000 + i * 1000, "music/t.ogg"});
-  a.music_page.queue_index = playing;
-  a.music_page.audio.v = app::MusicAudio::Opening{};
+  a.playback.queue_index = playing;
+  a.playback.audio.v = app::MusicAudio::Opening{};
   return a;
 }
 
@@ -224,18 +225,18 @@ protected:
 TEST_F(MusicViews, MiniPlayerIsEmptyWithoutACurrentEntry) {
   for (auto [n, index] : {std::pair<std::size_t, std::size_t>{0, 0}, {2, 2}}) {
     App a = with_queue(n, index);
-    auto bar = music::mini_player(arena_, a.music_page, theme_);
+    auto bar = music::mini_player(arena_, a.playback, theme_);
     EXPECT_EQ(bar.child_count(), 0u);
     EXPECT_FALSE(bar.id().has_value());
-    EXPECT_FALSE(music::side_panel(arena_, a.music_page, a.is_admin == app::IsAdmin::yes, theme_, 80, 40)) << "no panel without a current entry";
+    EXPECT_FALSE(music::side_panel(arena_, a.playback, a.is_admin == app::IsAdmin::yes, theme_, 80, 40)) << "no panel without a current entry";
   }
 }
 
 TEST_F(MusicViews, MiniPlayerTitleTimeAndButtons) {
   App a = with_queue(1);
-  a.music_page.music_queue[0].artist = "An Artist Whose Name Runs On And On";
-  a.music_page.music_queue[0].title = "And A Title That Does Too";
-  auto bar = music::mini_player(arena_, a.music_page, theme_);
+  a.playback.music_queue[0].artist = "An Artist Whose Name Runs On And On";
+  a.playback.music_queue[0].title = "And A Title That Does Too";
+  auto bar = music::mini_player(arena_, a.playback, theme_);
   const El* title = find_id(bar, named("mp-title"));
   ASSERT_TRUE(title);
   EXPECT_EQ(text_of(*title), "An Artist Whose Name Runs On And On \u2014 And A Tit\u2026");
@@ -246,13 +247,13 @@ TEST_F(MusicViews, MiniPlayerTitleTimeAndButtons) {
     EXPECT_TRUE(find_id(bar, named(id))) << id;
   EXPECT_EQ(bar.background, theme_.card);
 
-  a.music_page.audio.v = app::MusicAudio::Failed{"audio open failed: " + std::string(60, 'x')};
-  bar = music::mini_player(arena_, a.music_page, theme_);
+  a.playback.audio.v = app::MusicAudio::Failed{"audio open failed: " + std::string(60, 'x')};
+  bar = music::mini_player(arena_, a.playback, theme_);
   const auto failed = texts(bar);
   ASSERT_EQ(failed.size(), 2u);
   EXPECT_EQ(failed[1], ellipsize("audio open failed: " + std::string(60, 'x'), 40));
-  a.music_page.audio.v = app::MusicAudio::None{};
-  EXPECT_EQ(texts(music::mini_player(arena_, a.music_page, theme_)).size(), 1u) << "idle shows no time";
+  a.playback.audio.v = app::MusicAudio::None{};
+  EXPECT_EQ(texts(music::mini_player(arena_, a.playback, theme_)).size(), 1u) << "idle shows no time";
 }
 
 // A paused player over a demo track: the dummy driver plays nothing.
@@ -274,18 +275,18 @@ TEST_F(MusicViews, MiniPlayerClockWhilePlaying) {
   auto player = paused_player();
   ASSERT_TRUE(player);
   App a = with_queue(1);
-  a.music_page.music_queue[0].duration_ms = 3'723'000;
-  a.music_page.audio.v = app::MusicAudio::Playing{player};
+  a.playback.music_queue[0].duration_ms = 3'723'000;
+  a.playback.audio.v = app::MusicAudio::Playing{player};
   player->duration = media::audio::Duration::from_millis(59'999);
-  auto time_of = [&] { return texts(music::mini_player(arena_, a.music_page, theme_)).at(1); };
+  auto time_of = [&] { return texts(music::mini_player(arena_, a.playback, theme_)).at(1); };
   EXPECT_EQ(time_of(), "0:00 / 0:59") << "the decoder's duration comes first";
   player->duration.reset();
   EXPECT_EQ(time_of(), "0:00 / 1:02:03");
-  a.music_page.music_queue[0].duration_ms.reset();
+  a.playback.music_queue[0].duration_ms.reset();
   EXPECT_EQ(time_of(), "0:00 / --:--");
   // Paused: the toggle shows the play triangle; running: the pause bars.
   auto icon_path = [&] {
-    auto bar = music::mini_player(arena_, a.music_page, theme_);
+    auto bar = music::mini_player(arena_, a.playback, theme_);
     const El* toggle = find_id(bar, named("mp-toggle"));
     return toggle ? *std::get<ui::element::IconData>(toggle->payload).path : gfx::Path{};
   };
@@ -299,12 +300,12 @@ TEST_F(MusicViews, MiniPlayerClockWhilePlaying) {
 
 TEST_F(MusicViews, SidePanelSizeFollowsTheWindow) {
   App a = with_queue(3);
-  a.music_page.music_overlay = music::panel::queue;
+  a.playback.music_overlay = music::panel::queue;
   struct Case {
     float width, height, panel_width, panel_height;
   } cases[] = {{50, 10, 48, 14}, {30, 40, 28, 22}, {20, 40, 22, 22}, {80, 100, 76, 30}};
   for (const auto& c : cases) {
-    auto outer = music::side_panel(arena_, a.music_page, a.is_admin == app::IsAdmin::yes, theme_, c.width, c.height);
+    auto outer = music::side_panel(arena_, a.playback, a.is_admin == app::IsAdmin::yes, theme_, c.width, c.height);
     ASSERT_TRUE(outer);
     ASSERT_EQ(outer->child_count(), 3u);
     const El& frame = (*outer->children_list())[1];
@@ -313,19 +314,19 @@ TEST_F(MusicViews, SidePanelSizeFollowsTheWindow) {
     EXPECT_EQ((*outer->children_list())[2].height(), Length::fixed(2.5f)) << "floats 2.5 above the bottom";
   }
   for (std::uint8_t closed : {music::panel::none, music::panel::karaoke}) {
-    a.music_page.music_overlay = closed;
-    EXPECT_FALSE(music::side_panel(arena_, a.music_page, a.is_admin == app::IsAdmin::yes, theme_, 80, 40)) << int(closed);
+    a.playback.music_overlay = closed;
+    EXPECT_FALSE(music::side_panel(arena_, a.playback, a.is_admin == app::IsAdmin::yes, theme_, 80, 40)) << int(closed);
   }
-  a.music_page.music_overlay = music::panel::queue;
-  a.music_page.audio.v = app::MusicAudio::None{};
-  EXPECT_FALSE(music::side_panel(arena_, a.music_page, a.is_admin == app::IsAdmin::yes, theme_, 80, 40)) << "nothing playing";
+  a.playback.music_overlay = music::panel::queue;
+  a.playback.audio.v = app::MusicAudio::None{};
+  EXPECT_FALSE(music::side_panel(arena_, a.playback, a.is_admin == app::IsAdmin::yes, theme_, 80, 40)) << "nothing playing";
 }
 
 TEST_F(MusicViews, QueueRowsLabelsAndMarks) {
   App a = with_queue(12, 3);
-  a.music_page.music_queue[11].title = std::string(80, 't');
-  a.music_page.queue_selection = 3;
-  auto content = music::queue_content(arena_, a.music_page, theme_);
+  a.playback.music_queue[11].title = std::string(80, 't');
+  a.playback.queue_selection = 3;
+  auto content = music::queue_content(arena_, a.playback, theme_);
   const auto all = texts(content);
   EXPECT_EQ(all[0], "queue \u2014 12 tracks");
   EXPECT_EQ(all[1], " 1. Track 1 \u2014 The Band");
@@ -374,23 +375,23 @@ TEST_F(MusicScreens, MiniPlayerUnderThePageAndTheQueuePanelOverIt) {
   EXPECT_NE(screen.find("opening\u2026"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("queue \u2014"), std::string::npos);
 
-  rt.app.update(app::MusicMsg(mm::Overlay{music::panel::queue}));
+  rt.app.update(app::PlaybackMsg(pm::Overlay{music::panel::queue}));
   screen = frame(rt);
   for (const char* t : {"queue \u2014 3 tracks", " 1. Track 1 \u2014 The Band", " 3. Track 3 \u2014 The Band", "1:07"})
     EXPECT_NE(screen.find(t), std::string::npos) << t << " missing from\n" << screen;
 
   // Down, Enter: the second entry starts; Delete removes the selected one; Escape closes.
   frame(rt, {key(gfx::input::Key::Down)});
-  EXPECT_EQ(rt.app.music_page.queue_selection, 1u);
+  EXPECT_EQ(rt.app.playback.queue_selection, 1u);
   frame(rt, {key(gfx::input::Key::Enter)});
-  EXPECT_EQ(rt.app.music_page.queue_index, 1u);
+  EXPECT_EQ(rt.app.playback.queue_index, 1u);
   frame(rt, {key(gfx::input::Key::Down), key(gfx::input::Key::Delete)});
-  ASSERT_EQ(rt.app.music_page.music_queue.size(), 2u);
-  EXPECT_EQ(rt.app.music_page.music_queue[1].title, "Track 2");
+  ASSERT_EQ(rt.app.playback.music_queue.size(), 2u);
+  EXPECT_EQ(rt.app.playback.music_queue[1].title, "Track 2");
   screen = frame(rt);
   EXPECT_NE(screen.find("queue \u2014 2 tracks"), std::string::npos) << screen;
   frame(rt, {key(gfx::input::Key::Escape)});
-  EXPECT_EQ(rt.app.music_page.music_overlay, music::panel::none);
+  EXPECT_EQ(rt.app.playback.music_overlay, music::panel::none);
   EXPECT_EQ(frame(rt).find("queue \u2014"), std::string::npos);
 }
 

@@ -1,20 +1,15 @@
-// The music page's messages (album and artist navigation, the play queue and
-// its toasts, the transport), the album and artist replies, the lyric and peak
-// results for the playing track, and the saved word times.
+// The music page's messages (album and artist navigation, what it asks
+// Playback to play or queue, and their toasts) and the album and artist
+// replies.
 #include <algorithm>
-#include <filesystem>
 
 #include <fmt/format.h>
 
-#include "api/align/align.hpp"
 #include "app/images.hpp"
 #include "app/pages/music/slot.hpp"
 #include "app/pages/music/views.hpp"
 #include "app/session.hpp"
 #include "base/overload.hpp"
-#include "media/audio/peaks.hpp"
-#include "media/audio/player.hpp"
-#include "state/music.hpp"
 #include "state/selection.hpp"
 
 namespace app {
@@ -29,60 +24,14 @@ QueueEntry entry_of(const api::AlbumDetail& album, const api::TrackEntry& t) {
 
 }  // namespace
 
-const QueueEntry* MusicPage::current_entry() const {
-  return queue_index < music_queue.size() ? &music_queue[queue_index] : nullptr;
-}
-
-media::audio::AudioPlayer* MusicPage::music_player() const {
-  if (auto* p = std::get_if<MusicAudio::Playing>(&audio.v)) return p->player.get();
-  return nullptr;
-}
-
-bool MusicPage::remove_queue_entry(Index index) {
-  if (index >= music_queue.size()) return false;
-  music_queue.erase(music_queue.begin() + static_cast<std::ptrdiff_t>(index));
-  if (index < queue_index) {
-    --queue_index;
-  } else if (index == queue_index) {
-    audio.v = MusicAudio::None{};
-    if (music_queue.empty()) queue_index = 0;
-    else queue_index = std::min<Index>(queue_index, music_queue.size() - 1);
-  }
-  return true;
-}
-
-void MusicSlot::stop_music(const PageContext& ctx) {
-  MusicPage& music = music_page;
-  music.audio.v = MusicAudio::None{};
-  music.now_playing_stamp = ctx.new_epoch();
-}
-
-void MusicSlot::play_queue_entry(const PageContext& ctx) {
-  MusicPage& music = music_page;
-  const QueueEntry* e = music.current_entry();
-  if (!e) return;
-  music.audio.v = MusicAudio::Opening{};
-  music.now_playing_stamp = ctx.new_epoch();
-  music.lyrics = TrackLyricsState{e->id, TrackLyricsState::Phase::loading, nullptr, {}};
-  music.track_peaks = TrackPeaksState{e->id, TrackPeaksState::Phase::loading, nullptr, {}};
-  music.word_times = WordTimes{};
-  music.word_sync_progress = WordSyncProgress::idle;
-  if (const Session* session = ctx.session()) {
-    session->spawn_track_open(music.now_playing_stamp, e->media_path);
-    session->spawn_lyrics_fetch(e->id);
-    session->spawn_track_job(e->id, e->media_path);
-  }
-}
-
 void MusicSlot::play_album_from(Index index, const PageContext& ctx) {
   MusicPage& music = music_page;
   if (!music.album_page) return;
   const auto* album = music.album_page->detail.value();
   if (!album) return;
-  music.music_queue.clear();
-  for (const auto& t : album->tracks) music.music_queue.push_back(entry_of(*album, t));
-  music.queue_index = state::clamp_offset(index, 0, music.music_queue.size());
-  play_queue_entry(ctx);
+  std::vector<QueueEntry> queue;
+  for (const auto& t : album->tracks) queue.push_back(entry_of(*album, t));
+  ctx.emit(effect::PlayTracks{std::move(queue), index});
 }
 
 void MusicSlot::queue_track(Index index, bool append, const PageContext& ctx) {
@@ -92,15 +41,8 @@ void MusicSlot::queue_track(Index index, bool append, const PageContext& ctx) {
   if (!album || index >= album->tracks.size()) return;
   QueueEntry e = entry_of(*album, album->tracks[index]);
   const std::string title = e.title;
-  if (append) {
-    music.music_queue.push_back(std::move(e));
-    ctx.toast(ToastKind::Info, title + " — added to queue");
-    return;
-  }
-  auto& queue = music.music_queue;
-  const std::size_t at = queue.empty() ? 0 : std::min<std::size_t>(music.queue_index + 1, queue.size());
-  queue.insert(queue.begin() + static_cast<std::ptrdiff_t>(at), std::move(e));
-  ctx.toast(ToastKind::Info, title + " — plays next");
+  ctx.emit(effect::QueueTracks{{std::move(e)}, !append});
+  ctx.toast(ToastKind::Info, title + (append ? " — added to queue" : " — plays next"));
 }
 
 void MusicSlot::update(MusicMsg msg, const PageContext& ctx) {
@@ -174,7 +116,7 @@ void MusicSlot::update(MusicMsg msg, const PageContext& ctx) {
               music.music_viewport = m.viewport;
             }
           },
-          // The queue, playback, lyrics and word sync.
+          // What Playback is asked to play or queue.
           [&](music_msg::PlayTrack& m) { play_album_from(m.index, ctx); },
           [&](music_msg::PlaySelectedTrack&) {
             if (music.album_page) play_album_from(music.album_page->track, ctx);
@@ -185,101 +127,10 @@ void MusicSlot::update(MusicMsg msg, const PageContext& ctx) {
             if (!music.album_page) return;
             const auto* a = music.album_page->detail.value();
             if (!a) return;
-            for (const auto& t : a->tracks) music.music_queue.push_back(entry_of(*a, t));
+            std::vector<QueueEntry> entries;
+            for (const auto& t : a->tracks) entries.push_back(entry_of(*a, t));
+            ctx.emit(effect::QueueTracks{std::move(entries), false});
             ctx.toast(ToastKind::Info, fmt::format("{} — {} tracks queued", a->album.title, a->tracks.size()));
-          },
-          [&](music_msg::Overlay& m) {
-            if (m.mode == music.music_overlay) {
-              music.music_overlay = 255;
-            } else if (m.mode != 0) {
-              music.music_overlay = m.mode;
-              if (m.mode == 2) music.queue_selection = music.queue_index;
-            } else if (music.current_entry()) {
-              music.music_overlay = 0;
-            }
-          },
-          [&](music_msg::MoveQueue& m) {
-            music.queue_selection = state::clamp_offset(music.queue_selection, m.delta, music.music_queue.size());
-          },
-          [&](music_msg::PlayQueueAt& m) {
-            if (m.index >= music.music_queue.size()) return;
-            music.queue_index = m.index;
-            play_queue_entry(ctx);
-          },
-          [&](music_msg::PlayQueueSelected&) { update(music_msg::PlayQueueAt{music.queue_selection}, ctx); },
-          [&](music_msg::RemoveFromQueue& m) {
-            if (!music.remove_queue_entry(m.index)) return;
-            music.queue_selection = state::clamp_offset(music.queue_selection, 0, music.music_queue.size());
-            if (std::holds_alternative<MusicAudio::None>(music.audio.v)) {
-              music.now_playing_stamp = ctx.new_epoch();
-              if (music.music_queue.empty()) music.music_overlay = 255;
-            }
-          },
-          [&](music_msg::TogglePause&) {
-            if (auto* p = music.music_player()) {
-              if (p->is_paused()) p->play();
-              else p->pause();
-            }
-          },
-          [&](music_msg::Next&) {
-            if (music.music_queue.empty()) return;
-            if (music.queue_index + 1 < music.music_queue.size()) {
-              ++music.queue_index;
-              play_queue_entry(ctx);
-            } else {
-              stop_music(ctx);
-            }
-          },
-          [&](music_msg::Previous&) {
-            if (music.music_queue.empty()) return;
-            if (music.queue_index > 0 && music.queue_index - 1 < music.music_queue.size()) {
-              --music.queue_index;
-              play_queue_entry(ctx);
-            } else {
-              stop_music(ctx);
-            }
-          },
-          [&](music_msg::SeekBy& m) {
-            if (auto* p = music.music_player()) {
-              const auto pos = p->position();
-              const std::int64_t at = static_cast<std::int64_t>(pos.as_millis()) + m.ms;
-              p->seek(media::audio::Duration::from_millis(static_cast<std::uint64_t>(std::max<std::int64_t>(at, 0))));
-            }
-          },
-          [&](music_msg::SeekTo& m) {
-            auto* p = music.music_player();
-            if (!p) return;
-            std::optional<std::uint64_t> dur;
-            if (p->duration) dur = p->duration->as_millis();
-            else if (const auto* e = music.current_entry()) dur = e->duration_ms;
-            if (!dur) return;
-            const float f = std::clamp(m.fraction, 0.0f, 1.0f);
-            p->seek(media::audio::Duration::from_millis(static_cast<std::uint64_t>(static_cast<double>(*dur) * f)));
-          },
-          [&](music_msg::ResetWordTimes&) {
-            const QueueEntry* e = music.current_entry();
-            if (!e) return;
-            if (auto dir = api::align::word_times_dir()) {
-              std::error_code ec;
-              std::filesystem::remove(*dir / fmt::format("{}.json", e->id), ec);
-            }
-            music.word_times = WordTimes{};
-            music.word_sync_progress = WordSyncProgress::idle;
-            music.word_sync_model_failed = false;  // asked for: the model download is tried again
-            if (session) session->spawn_word_times_reset(e->id);
-          },
-          [&](music_msg::ResyncFromLine& m) { resync_from_line(m.line, ctx); },
-          [&](music_msg::ResyncFromCurrentLine&) { resync_current_line(ctx); },
-          [&](music_msg::ToggleSyncEditor&) { toggle_sync_editor(ctx); },
-          [&](music_msg::EditLine& m) {
-            if (music.lyric_editor && m.line < music.lyric_editor->lines.size())
-              music.lyric_editor->lines[m.line] = std::move(m.text);
-          },
-          [&](music_msg::SaveSyncEdit&) { save_sync_edit(ctx); },
-          [&](music_msg::Stop&) {
-            music.music_queue.clear();
-            music.music_overlay = 255;
-            stop_music(ctx);
           },
       });
 }
@@ -311,38 +162,6 @@ void MusicSlot::open_album_by_id(RecordId album_id, const PageContext& ctx) {
   p.detail.set_loading();
   music_page.album_page = std::move(p);
   if (const Session* session = ctx.session()) session->spawn_album_fetch(album_id);
-}
-
-void MusicSlot::media_command(const MediaCommand& command, const PageContext& ctx) {
-  namespace mc = media_command;
-  std::visit(Overload{
-                 [&](const mc::TogglePlay&) { update(music_msg::TogglePause{}, ctx); },
-                 [&](const mc::Next&) { update(music_msg::Next{}, ctx); },
-                 [&](const mc::Previous&) { update(music_msg::Previous{}, ctx); },
-                 [&](const mc::Stop&) { update(music_msg::Stop{}, ctx); },
-                 [&](const mc::SeekBy& m) { update(music_msg::SeekBy{m.ms}, ctx); },
-                 [&](const mc::SetPosition& m) {
-                   if (auto* pl = std::get_if<MusicAudio::Playing>(&music_page.audio.v); pl && pl->player)
-                     pl->player->seek(media::audio::Duration{m.secs, m.nanos});
-                 },
-             },
-             command.v);
-}
-
-std::optional<media::controls::NowPlaying> MusicSlot::now_playing() const {
-  const QueueEntry* e = music_page.current_entry();
-  const auto* p = music_page.music_player();
-  if (!e || !p) return std::nullopt;
-  media::controls::NowPlaying np;
-  np.key = fmt::format("track:{}", e->id);
-  np.metadata.title = e->title;
-  np.metadata.artist = e->artist;
-  np.metadata.album = e->album;
-  np.metadata.duration_ms = e->duration_ms;
-  if (!np.metadata.duration_ms && p->duration) np.metadata.duration_ms = p->duration->as_millis();
-  np.position_ms = p->position().as_millis();
-  np.playing = !p->is_paused();
-  return np;
 }
 
 void MusicSlot::opened(const PageContext& ctx) {
@@ -419,124 +238,15 @@ void MusicSlot::handle(AppEvent::ArtistAlbums& e, const PageContext& ctx) {
   }
 }
 
-void MusicSlot::handle(AppEvent::Lyrics& e, const PageContext&) {
-  MusicPage& music = music_page;
-  // A late reply for another track never replaces what the playing track already has.
-  const QueueEntry* cur = music.current_entry();
-  if (cur && e.track_id != cur->id && music.lyrics.track_id == cur->id &&
-      music.lyrics.phase != TrackLyricsState::Phase::loading)
-    return;
-  if (!e.outcome) {
-    music.lyrics = TrackLyricsState{e.track_id, TrackLyricsState::Phase::failed, nullptr, e.outcome.error().text()};
-    return;
-  }
-  std::shared_ptr<const state::music::Lyrics> lines;
-  if (*e.outcome) lines = std::make_shared<const state::music::Lyrics>(state::music::lyrics_from_reply(**e.outcome));
-  music.lyrics = TrackLyricsState{e.track_id, TrackLyricsState::Phase::loaded, std::move(lines), {}};
-  if (*e.outcome && (*e.outcome)->word_times &&
-      !(cur && e.track_id != cur->id && music.word_times.track_id == cur->id && music.word_times.times))
-    music.word_times = WordTimes{e.track_id, WordTimesSource::saved,
-                                 std::make_shared<const api::WordTimesTable>(*(*e.outcome)->word_times)};
-}
-
-void MusicSlot::handle(AppEvent::TrackPeaks& e, const PageContext&) {
-  MusicPage& music = music_page;
-  const QueueEntry* cur = music.current_entry();
-  if (cur && e.track_id != cur->id && music.track_peaks.track_id == cur->id &&
-      music.track_peaks.phase != TrackPeaksState::Phase::loading)
-    return;
-  if (e.outcome) music.track_peaks = TrackPeaksState{e.track_id, TrackPeaksState::Phase::loaded, *e.outcome, {}};
-  else
-    music.track_peaks = TrackPeaksState{e.track_id, TrackPeaksState::Phase::failed, nullptr, e.outcome.error().text()};
-}
-
-void MusicSlot::handle(AppEvent::WordTimesSaved& e, const PageContext& ctx) {
-  MusicPage& music = music_page;
-  if (music.lyric_editor) music.lyric_editor->saving = false;
-  if (!e.outcome) {
-    ctx.toast(ToastKind::Error, "word sync save failed: " + e.outcome.error().text());
-    return;
-  }
-  music.word_times =
-      WordTimes{e.track_id, WordTimesSource::saved, std::make_shared<const api::WordTimesTable>(std::move(*e.outcome))};
-  music.lyric_editor.reset();
-  ctx.toast(ToastKind::Success, "word sync saved");
-}
-
-void MusicSlot::handle(AppEvent::TrackOpened& e, const PageContext& ctx) {
-  MusicPage& music = music_page;
-  if (e.epoch != music.now_playing_stamp) return;
-  if (!e.outcome) {
-    const std::string text = e.outcome.error().text();
-    ctx.toast(ToastKind::Error, "track failed: " + text);
-    music.audio.v = MusicAudio::Failed{text};
-    return;
-  }
-  (*e.outcome)->play();
-  music.audio.v = MusicAudio::Playing{std::move(*e.outcome)};
-}
-
 ui::Element<Msg> MusicSlot::view(ui::FrameArena& arena, const ui::runtime::Theme& theme,
                                  const ViewFacts& facts) const {
   return views::music_page(arena, music_page, theme, facts);
-}
-
-bool MusicSlot::tick(base::Instant, const PageContext& ctx) {
-  const bool ended = music_tick(ctx);
-  const bool synced = tick_word_sync(ctx);
-  return ended || synced;
-}
-
-std::optional<float> MusicSlot::frame_period() const {
-  // A track that opens or plays moves its time, its bars and its lyrics.
-  const MusicAudio& audio = music_page.audio;
-  const auto* playing = std::get_if<MusicAudio::Playing>(&audio.v);
-  const bool moves = std::holds_alternative<MusicAudio::Opening>(audio.v) ||
-                     (playing && playing->player && !playing->player->is_paused());
-  if (!moves) return std::nullopt;
-  return music_page.music_overlay == views::music::panel::karaoke ? 1.0f / 30.0f : 1.0f / 15.0f;
-}
-
-bool MusicSlot::covers_page() const { return music_page.music_overlay == views::music::panel::karaoke; }
-
-std::optional<ui::Element<Msg>> MusicSlot::bar(ui::FrameArena& arena, const ui::runtime::Theme& theme,
-                                               const ViewFacts&) const {
-  return views::music::page_bar(arena, music_page, theme);
-}
-
-void MusicSlot::overlays(ui::Element<Msg>& stack, ui::FrameArena& arena, const ui::runtime::Theme& theme,
-                         const ViewFacts& facts) const {
-  views::music::push_overlays(stack, arena, music_page, facts.administers, theme, facts.window_width,
-                              facts.window_height);
-}
-
-float MusicSlot::toast_clearance(const ViewFacts& facts) const {
-  return views::music::overlay_clearance(music_page, facts.window_width, facts.window_height);
-}
-
-bool MusicSlot::close_overlay() {
-  if (music_page.music_overlay == views::music::panel::none) return false;
-  music_page.music_overlay = views::music::panel::none;
-  return true;
 }
 
 bool MusicSlot::back() {
   if (music_page.album_page) music_page.album_page.reset();
   else if (music_page.artist_page) music_page.artist_page.reset();
   else return false;
-  return true;
-}
-
-bool MusicSlot::music_tick(const PageContext& ctx) {
-  MusicPage& music = music_page;
-  auto* p = music.music_player();
-  if (!p || !p->is_finished()) return false;
-  if (music.queue_index + 1 < music.music_queue.size()) {
-    ++music.queue_index;
-    play_queue_entry(ctx);
-  } else {
-    stop_music(ctx);
-  }
   return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include "api/session/images.hpp"
 #include "app/pages/music/views.hpp"
+#include "app/playback/playback.hpp"
 #include "base/utf8.hpp"
 #include "ui/element/composite.hpp"
 #include "views/cards.hpp"
@@ -119,7 +120,7 @@ El album_view(FrameArena& arena, const app::MusicPage& music, const Theme& theme
   cover.append_child(poster_image(arena, facts.images, theme, a.cover, cover_w / 2));
   row.append_child(std::move(cover));
   auto tracks = El::column(arena);
-  const app::QueueEntry* playing = music.current_entry();
+  const app::QueueEntry* playing = facts.playback.current_entry();
   for (std::size_t i = 0; i < d.tracks.size(); ++i) {
     const auto& t = d.tracks[i];
     auto r = list_row(arena, theme, fmt::format("{:>2}. {}", t.track_number, t.title),

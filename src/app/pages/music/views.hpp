@@ -1,12 +1,7 @@
 #pragma once
-// The music views: the library page (the albums and artists tabs, an
-// artist's albums, an album's tracks), and over every page the mini player
-// bar, the floating panel (the play queue or the lyrics), the karaoke view,
-// and where the screen places them. They read the music page's state and the
-// few facts of the shell they show.
-#include <cstdint>
-#include <optional>
-#include <string_view>
+// The music page's view: the albums and artists tabs, an artist's albums, an
+// album's tracks. It reads the page's state and the few facts of the shell it
+// shows (the track that plays among them).
 
 #include "app/context.hpp"
 #include "app/pages/music/page.hpp"
@@ -20,44 +15,3 @@ namespace views {
 El music_page(FrameArena& arena, const app::MusicPage& music, const Theme& theme, const app::ViewFacts& facts);
 
 }  // namespace views
-
-namespace views::music {
-
-// Panel modes of `MusicPage::music_overlay`.
-namespace panel {
-inline constexpr std::uint8_t none = 255, lyrics = 0, karaoke = 1, queue = 2;
-}
-
-// The bare icon of the music controls (a centred touch-sized column under touch density).
-El icon_button(FrameArena& arena, std::string_view path, app::Msg click, std::string_view id);
-
-// The bar with the playing track, its time and the transport; an empty column with no current entry.
-El mini_player(FrameArena& arena, const app::MusicPage& music, const Theme& theme);
-// The panel floating at the bottom centre, in lyrics or queue mode; none when closed, in karaoke
-// mode, with an empty queue or nothing playing.
-std::optional<El> side_panel(FrameArena& arena, const app::MusicPage& music, bool admin, const Theme& theme, float width,
-                             float height);
-// The header and the rows of the play queue.
-El queue_content(FrameArena& arena, const app::MusicPage& music, const Theme& theme);
-
-// The lyrics panel's content, `width` wide (lyrics mode of the side panel).
-El lyrics_panel(FrameArena& arena, const app::MusicPage& music, bool admin, const Theme& theme, float width);
-// The full-window karaoke view; none unless the mode is karaoke with a current entry.
-std::optional<El> visualizer(FrameArena& arena, const app::MusicPage& music, const Theme& theme);
-// From the bottom of a karaoke view `height` high, the room its spectrum bars and word-sync line may take.
-float karaoke_bars_height(float height);
-// Where the text of a karaoke view `width` wide and `height` high begins, from its top: the current line's
-// first row, or the track's name.
-float karaoke_text_top(const app::MusicPage& music, float width, float height);
-
-// The layout of the music screen: the mini player goes under the page
-// content, and the overlays go onto the screen's stack in this order.
-std::optional<El> page_bar(FrameArena& arena, const app::MusicPage& music, const Theme& theme);
-void push_overlays(El& stack, FrameArena& arena, const app::MusicPage& music, bool admin, const Theme& theme, float width,
-                   float height);
-// How far above the bottom edge toasts stand so that they leave the overlays
-// free (the floating panel; the karaoke view's lyrics, its spectrum bars and
-// word-sync line below them); 0 without them.
-float overlay_clearance(const app::MusicPage& music, float width, float height);
-
-}  // namespace views::music

@@ -8,7 +8,7 @@
 
 #include "api/client/requests.hpp"
 #include "app/images.hpp"
-#include "app/playback/request.hpp"
+#include "app/play_request.hpp"
 #include "app/pages/shows/slot.hpp"
 #include "app/session.hpp"
 #include "base/overload.hpp"

@@ -27,7 +27,7 @@
 #include "testkit/env.hpp"
 #include "testkit/process.hpp"
 #include "testkit/speech_model.hpp"
-#include "app/pages/music/lyrics_panel.hpp"
+#include "app/playback/lyrics_panel.hpp"
 #include "app/tests/model_hub.hpp"
 #include "app/tests/server_fixture.hpp"
 
@@ -311,37 +311,37 @@ TEST(AlignSlot, ANewerJobReplacesTheWaitingOneAndAPoisonedSlotRefuses) {
 TEST(WordSyncEvents, ResultsProgressAndToasts) {
   App a = App::default_();
   auto last_toast = [&] { return a.toasts.toasts.empty() ? std::string() : a.toasts.toasts.back().text; };
-  a.music_page.music_queue = {{9, "Counting Home", "The Test Voices", "Spoken Words", 8000, "music/x.ogg"}};
-  a.music_page.word_sync_track = 9;
-  a.music_page.word_sync_progress = app::WordSyncProgress::queued;
+  a.playback.music_queue = {{9, "Counting Home", "The Test Voices", "Spoken Words", 8000, "music/x.ogg"}};
+  a.playback.word_sync_track = 9;
+  a.playback.word_sync_progress = app::WordSyncProgress::queued;
 
   a.handle_event(AppEvent::WordSyncProgress{9, 4, 40, 0});
-  EXPECT_EQ(a.music_page.word_sync_progress, app::WordSyncProgress::transcribing);
-  EXPECT_EQ(a.music_page.word_sync_args[0], 40);
+  EXPECT_EQ(a.playback.word_sync_progress, app::WordSyncProgress::transcribing);
+  EXPECT_EQ(a.playback.word_sync_args[0], 40);
   a.handle_event(AppEvent::WordSyncProgress{7, 5, 0, 0});
-  EXPECT_EQ(a.music_page.word_sync_track, 9) << "another track's progress is ignored";
-  EXPECT_EQ(a.music_page.word_sync_progress, app::WordSyncProgress::transcribing);
+  EXPECT_EQ(a.playback.word_sync_track, 9) << "another track's progress is ignored";
+  EXPECT_EQ(a.playback.word_sync_progress, app::WordSyncProgress::transcribing);
 
   a.handle_event(AppEvent::WordSyncDone{std::nullopt, api::WordTimesTable{{1, 2}}, 9});
-  EXPECT_EQ(a.music_page.word_times.source, app::WordTimesSource::alignment);
-  EXPECT_EQ(*a.music_page.word_times.times, (api::WordTimesTable{{1, 2}}));
-  EXPECT_EQ(a.music_page.word_sync_progress, app::WordSyncProgress::idle);
+  EXPECT_EQ(a.playback.word_times.source, app::WordTimesSource::alignment);
+  EXPECT_EQ(*a.playback.word_times.times, (api::WordTimesTable{{1, 2}}));
+  EXPECT_EQ(a.playback.word_sync_progress, app::WordSyncProgress::idle);
   EXPECT_EQ(last_toast(), "word sync ready");
   EXPECT_EQ(a.toasts.toasts.back().kind, app::ToastKind::Success);
   a.handle_event(AppEvent::WordSyncProgress{9, 4, 90, 0});
-  EXPECT_EQ(a.music_page.word_sync_progress, app::WordSyncProgress::idle) << "a finished job cannot reopen the progress";
+  EXPECT_EQ(a.playback.word_sync_progress, app::WordSyncProgress::idle) << "a finished job cannot reopen the progress";
 
   // A one-line result is source 2; a later whole-track result does not replace it.
   a.handle_event(AppEvent::WordSyncDone{4, api::WordTimesTable{{5, 6}}, 9});
-  EXPECT_EQ(a.music_page.word_times.source, app::WordTimesSource::saved);
+  EXPECT_EQ(a.playback.word_times.source, app::WordTimesSource::saved);
   EXPECT_EQ(last_toast(), "line 5 re-synced");
   a.handle_event(AppEvent::WordSyncDone{std::nullopt, api::WordTimesTable{{8, 8}}, 9});
-  EXPECT_EQ(*a.music_page.word_times.times, (api::WordTimesTable{{5, 6}}));
+  EXPECT_EQ(*a.playback.word_times.times, (api::WordTimesTable{{5, 6}}));
   EXPECT_EQ(last_toast(), "word sync ready");
 
   a.handle_event(AppEvent::WordSyncDone{std::nullopt, base::fail("model load: bad"), 9});
-  EXPECT_EQ(a.music_page.word_sync_track, 9);
-  EXPECT_EQ(a.music_page.word_sync_progress, app::WordSyncProgress::failed);
+  EXPECT_EQ(a.playback.word_sync_track, 9);
+  EXPECT_EQ(a.playback.word_sync_progress, app::WordSyncProgress::failed);
   EXPECT_EQ(last_toast(), "word sync failed: model load: bad");
   EXPECT_EQ(a.toasts.toasts.back().kind, app::ToastKind::Error);
 }
@@ -371,32 +371,32 @@ bool has_text(const views::El& e, std::string_view text) {
 }
 
 void set_lyrics(App& a, api::RecordId track, std::shared_ptr<const state::music::Lyrics> lyrics) {
-  a.music_page.lyrics.track_id = track;
-  a.music_page.lyrics.phase = app::TrackLyricsState::Phase::loaded;
-  a.music_page.lyrics.lyrics = std::move(lyrics);
+  a.playback.lyrics.track_id = track;
+  a.playback.lyrics.phase = app::TrackLyricsState::Phase::loaded;
+  a.playback.lyrics.lyrics = std::move(lyrics);
 }
 
 TEST(WordSyncTick, SubmitsOncePerTrackAndRecordsARefusal) {
   App a = App::default_();
-  a.music_page.music_queue = {{5, "Counting Home", "The Test Voices", "Spoken Words", 8000, "music/x.ogg"}};
-  a.music_page.queue_index = 0;
+  a.playback.music_queue = {{5, "Counting Home", "The Test Voices", "Spoken Words", 8000, "music/x.ogg"}};
+  a.playback.queue_index = 0;
   set_lyrics(a, 5, lyrics_of({{500, "one two"}, {2940, "three four"}}));
 
   // No session: the track is marked failed and not submitted again.
   a.tick(at(0.1));
-  EXPECT_EQ(a.music_page.word_sync_track, 5);
-  EXPECT_EQ(a.music_page.word_sync_progress, app::WordSyncProgress::failed);
+  EXPECT_EQ(a.playback.word_sync_track, 5);
+  EXPECT_EQ(a.playback.word_sync_progress, app::WordSyncProgress::failed);
 
   a.session = test_session(*a.jobs);
   a.session->align_slot = std::make_shared<api::AlignJobSlot>();
   a.tick(at(0.2));
-  EXPECT_EQ(a.music_page.word_sync_progress, app::WordSyncProgress::failed);
+  EXPECT_EQ(a.playback.word_sync_progress, app::WordSyncProgress::failed);
   EXPECT_FALSE(a.session->align_slot->job);
 
-  a.music_page.word_sync_progress = app::WordSyncProgress::idle;
+  a.playback.word_sync_progress = app::WordSyncProgress::idle;
   a.tick(at(0.3));
-  EXPECT_EQ(a.music_page.word_sync_track, 5);
-  EXPECT_EQ(a.music_page.word_sync_progress, app::WordSyncProgress::queued);
+  EXPECT_EQ(a.playback.word_sync_track, 5);
+  EXPECT_EQ(a.playback.word_sync_progress, app::WordSyncProgress::queued);
   ASSERT_TRUE(a.session->align_slot->job);
   const auto& job = *a.session->align_slot->job;
   EXPECT_EQ(job.track_id, 5);
@@ -413,11 +413,11 @@ TEST(WordSyncTick, SubmitsOncePerTrackAndRecordsARefusal) {
   App b = App::default_();
   b.session = test_session(*b.jobs);
   b.session->align_slot = std::make_shared<api::AlignJobSlot>();
-  b.music_page.music_queue = a.music_page.music_queue;
+  b.playback.music_queue = a.playback.music_queue;
   set_lyrics(b, 6, lyrics_of({{0, "x y"}}));
   b.tick(at(0.1));
   EXPECT_FALSE(b.session->align_slot->job);
-  EXPECT_EQ(b.music_page.word_sync_progress, app::WordSyncProgress::idle);
+  EXPECT_EQ(b.playback.word_sync_progress, app::WordSyncProgress::idle);
 }
 
 // Track A's alignment ends while B plays: B keeps its own lyrics, estimate, job and progress,
@@ -427,12 +427,12 @@ TEST(WordSyncEvents, ALateResultOfAnotherTrackChangesNothingOfThePlayingOne) {
   App a = App::default_();
   a.session = test_session(*a.jobs);
   auto slot = a.session->align_slot = std::make_shared<api::AlignJobSlot>();
-  a.music_page.music_queue = {{5, "A", "Voices", "Words", 8000, "music/a.ogg"}, {6, "B", "Voices", "Words", 8000, "music/b.ogg"}};
-  a.music_page.queue_index = 0;
+  a.playback.music_queue = {{5, "A", "Voices", "Words", 8000, "music/a.ogg"}, {6, "B", "Voices", "Words", 8000, "music/b.ogg"}};
+  a.playback.queue_index = 0;
   // Switching tracks here fetches nothing: the test hands over what the fetches would bring.
   auto switch_to = [&](app::Index index) {
     auto session = std::exchange(a.session, std::nullopt);
-    a.update(app::Msg(app::MusicMsg(app::music_msg::PlayQueueAt{index})));
+    a.update(app::Msg(app::PlaybackMsg(app::playback_msg::PlayQueueAt{index})));
     a.session = std::move(session);
   };
   auto toasts = [&] {
@@ -446,13 +446,13 @@ TEST(WordSyncEvents, ALateResultOfAnotherTrackChangesNothingOfThePlayingOne) {
   EXPECT_EQ(slot->job->track_id, 5);
   slot->job.reset();  // the worker took A's job
   a.handle_event(AppEvent::WordSyncProgress{5, 4, 30, 0});
-  EXPECT_EQ(a.music_page.word_sync_progress, app::WordSyncProgress::transcribing);
+  EXPECT_EQ(a.playback.word_sync_progress, app::WordSyncProgress::transcribing);
 
   switch_to(1);
   a.handle_event(AppEvent::WordSyncProgress{5, 4, 80, 0});
   const api::WordTimesTable a_times{{500, 900}, {2940, 3300}};
   a.handle_event(AppEvent::WordSyncDone{std::nullopt, a_times, 5});
-  EXPECT_EQ(a.music_page.word_times.source, app::WordTimesSource::none) << "A's times are not B's";
+  EXPECT_EQ(a.playback.word_times.source, app::WordTimesSource::none) << "A's times are not B's";
   EXPECT_TRUE(toasts().empty());
 
   // B's lyrics and peaks: B's own estimate and B's own job.
@@ -461,22 +461,22 @@ TEST(WordSyncEvents, ALateResultOfAnotherTrackChangesNothingOfThePlayingOne) {
   peaks.peaks.assign(80, {-0.5f, 0.5f});
   peaks.point_interval = media::audio::Duration::from_millis(100);
   peaks.decoded = media::audio::Duration::from_millis(8000);
-  a.music_page.track_peaks = {6, app::TrackPeaksState::Phase::loaded, std::make_shared<const media::audio::PeakEnvelope>(peaks), {}};
+  a.playback.track_peaks = {6, app::TrackPeaksState::Phase::loaded, std::make_shared<const media::audio::PeakEnvelope>(peaks), {}};
   a.tick(at(0.2));
-  EXPECT_EQ(a.music_page.word_times.track_id, 6);
-  EXPECT_EQ(a.music_page.word_times.source, app::WordTimesSource::estimate) << "the estimate from B's peaks";
+  EXPECT_EQ(a.playback.word_times.track_id, 6);
+  EXPECT_EQ(a.playback.word_times.source, app::WordTimesSource::estimate) << "the estimate from B's peaks";
   ASSERT_TRUE(slot->job);
   EXPECT_EQ(slot->job->track_id, 6);
-  EXPECT_EQ(a.music_page.word_sync_track, 6);
-  EXPECT_EQ(a.music_page.word_sync_progress, app::WordSyncProgress::queued);
+  EXPECT_EQ(a.playback.word_sync_track, 6);
+  EXPECT_EQ(a.playback.word_sync_progress, app::WordSyncProgress::queued);
   slot->job.reset();
 
   // A late failure or progress of A leaves B's job followed and submitted once.
   a.handle_event(AppEvent::WordSyncDone{std::nullopt, base::fail("model load: bad"), 5});
   a.handle_event(AppEvent::WordSyncProgress{5, 5, 0, 0});
   a.handle_event(AppEvent::WordSyncProgress{6, 3, 0, 0});
-  EXPECT_EQ(a.music_page.word_sync_track, 6);
-  EXPECT_EQ(a.music_page.word_sync_progress, app::WordSyncProgress::decoding);
+  EXPECT_EQ(a.playback.word_sync_track, 6);
+  EXPECT_EQ(a.playback.word_sync_progress, app::WordSyncProgress::decoding);
   a.tick(at(0.3));
   EXPECT_FALSE(slot->job) << "B's job is not submitted twice";
   EXPECT_TRUE(toasts().empty()) << fmt::format("{}", fmt::join(toasts(), ", "));
@@ -490,9 +490,9 @@ TEST(WordSyncEvents, ALateResultOfAnotherTrackChangesNothingOfThePlayingOne) {
   auto cached = align::run_job(*a.session, *slot->job);
   ASSERT_TRUE(cached) << cached.error().text();
   a.handle_event(AppEvent::WordSyncDone{std::nullopt, std::move(*cached), 5});
-  EXPECT_EQ(a.music_page.word_times.track_id, 5);
-  EXPECT_EQ(a.music_page.word_times.source, app::WordTimesSource::alignment);
-  EXPECT_EQ(*a.music_page.word_times.times, a_times);
+  EXPECT_EQ(a.playback.word_times.track_id, 5);
+  EXPECT_EQ(a.playback.word_times.source, app::WordTimesSource::alignment);
+  EXPECT_EQ(*a.playback.word_times.times, a_times);
   EXPECT_EQ(toasts(), std::vector<std::string>{"word sync ready"});
 }
 
@@ -550,9 +550,9 @@ DemoTrack start_demo_track(App& a, base::Instant& clock, const std::string& serv
   EXPECT_FALSE((*reply)->word_times) << "the track starts without word times";
   out.lyrics = std::make_shared<const state::music::Lyrics>(state::music::lyrics_from_reply(**reply));
   EXPECT_EQ(out.lyrics->lines.size(), 3u);
-  a.music_page.music_queue = {{out.track.id, out.track.title, "The Test Voices", "Spoken Words", out.track.duration_ms,
+  a.playback.music_queue = {{out.track.id, out.track.title, "The Test Voices", "Spoken Words", out.track.duration_ms,
                     out.track.media_path}};
-  a.music_page.queue_index = 0;
+  a.playback.queue_index = 0;
   set_lyrics(a, out.track.id, out.lyrics);
   return out;
 }
@@ -604,7 +604,7 @@ TEST(WordSyncRun, AnAdminGetsWordTimesForADemoTrack) {
   std::vector<std::uint8_t> shown;
   EventTap tap(a);
   auto note = [&] {
-    const auto stage = static_cast<std::uint8_t>(a.music_page.word_sync_progress);
+    const auto stage = static_cast<std::uint8_t>(a.playback.word_sync_progress);
     if (shown.empty() || shown.back() != stage) shown.push_back(stage);
   };
   auto ready = [&] {
@@ -632,9 +632,9 @@ TEST(WordSyncRun, AnAdminGetsWordTimesForADemoTrack) {
   for (const auto& p : tap.stages) EXPECT_EQ(p.track_id, track.id);
 
   // Word times for every lyric word, inside their lines.
-  ASSERT_EQ(a.music_page.word_times.track_id, track.id);
-  ASSERT_EQ(a.music_page.word_times.source, app::WordTimesSource::alignment);
-  const api::WordTimesTable table = *a.music_page.word_times.times;
+  ASSERT_EQ(a.playback.word_times.track_id, track.id);
+  ASSERT_EQ(a.playback.word_times.source, app::WordTimesSource::alignment);
+  const api::WordTimesTable table = *a.playback.word_times.times;
   ASSERT_EQ(table.size(), lyrics->lines.size());
   const auto words = state::align::line_words(lyrics->lines);
   for (std::size_t i = 0; i < table.size(); ++i) {
@@ -676,7 +676,7 @@ TEST(WordSyncRun, AnAdminGetsWordTimesForADemoTrack) {
   views::FrameArena arena;
   const auto theme = ui::runtime::Theme::dark();
   const std::uint64_t at = table[1][1];
-  auto panel = views::music::lyrics_panel_at(arena, a.music_page, a.is_admin == app::IsAdmin::yes, theme, 60, at);
+  auto panel = views::music::lyrics_panel_at(arena, a.playback, a.is_admin == app::IsAdmin::yes, theme, 60, at);
   const views::El* line = find_id(panel, ui::element::key_id("lyric-line", std::size_t{1}));
   ASSERT_NE(line, nullptr);
   const auto* rich = std::get_if<ui::element::RichTextData>(&line->payload);
@@ -701,9 +701,9 @@ TEST(WordSyncRun, OfflineTheModelIsAskedForOnceAndItsFailureSaidOnce) {
   const auto album = sign_in_to_demo(a, clock, server->base_url());
   ASSERT_TRUE(album);
   for (const auto& t : album->tracks)
-    a.music_page.music_queue.push_back({t.id, t.title, album->album.artist, album->album.title, t.duration_ms, t.media_path});
+    a.playback.music_queue.push_back({t.id, t.title, album->album.artist, album->album.title, t.duration_ms, t.media_path});
   // Two of its tracks have line-timed lyrics without word times, one has word times.
-  ASSERT_EQ(a.music_page.music_queue.size(), 3u);
+  ASSERT_EQ(a.playback.music_queue.size(), 3u);
 
   std::set<std::uint64_t> failures;  // every failure toast that showed
   auto note = [&] {
@@ -711,26 +711,26 @@ TEST(WordSyncRun, OfflineTheModelIsAskedForOnceAndItsFailureSaidOnce) {
       if (t.text.starts_with("word sync failed: ")) failures.insert(t.id);
     return false;
   };
-  auto play_a_while = [&](app::MusicMsg m) {
+  auto play_a_while = [&](app::PlaybackMsg m) {
     a.update(app::Msg(std::move(m)));
-    const auto id = a.music_page.music_queue[a.music_page.queue_index].id;
+    const auto id = a.playback.music_queue[a.playback.queue_index].id;
     EXPECT_TRUE(tick_until(a, clock, std::chrono::seconds(20), [&] {
       note();
-      return a.music_page.lyrics.track_id == id && a.music_page.lyrics.phase == app::TrackLyricsState::Phase::loaded;
+      return a.playback.lyrics.track_id == id && a.playback.lyrics.phase == app::TrackLyricsState::Phase::loaded;
     }));
     tick_until(a, clock, std::chrono::seconds(3), note);  // listening on
   };
-  play_a_while(app::music_msg::PlayQueueAt{0});
-  play_a_while(app::music_msg::Next{});
-  play_a_while(app::music_msg::Next{});
-  EXPECT_EQ(a.music_page.queue_index, 2u);
+  play_a_while(app::playback_msg::PlayQueueAt{0});
+  play_a_while(app::playback_msg::Next{});
+  play_a_while(app::playback_msg::Next{});
+  EXPECT_EQ(a.playback.queue_index, 2u);
   EXPECT_EQ(hub.request_heads().size(), 1u) << "one download attempt";
   EXPECT_EQ(failures.size(), 1u) << "one toast";
 
   // The refresh in the lyrics panel is a person asking: it tries again, and says so.
-  play_a_while(app::music_msg::PlayQueueAt{1});
+  play_a_while(app::playback_msg::PlayQueueAt{1});
   EXPECT_EQ(hub.request_heads().size(), 1u);
-  a.update(app::Msg(app::MusicMsg(app::music_msg::ResetWordTimes{})));
+  a.update(app::Msg(app::PlaybackMsg(app::playback_msg::ResetWordTimes{})));
   EXPECT_TRUE(tick_until(a, clock, std::chrono::seconds(20), [&] {
     note();
     return hub.request_heads().size() == 2u && failures.size() == 2u;
@@ -779,11 +779,11 @@ TEST(DISABLED_WordSyncQuitChild, QuitsDuringTranscription) {
   // The whole track's transcription posts its stage only as it ends; the weak line's
   // stage comes just before its own transcription starts.
   ASSERT_TRUE(tick_until(a, clock, std::chrono::seconds(240), [&] {
-    const auto progress = a.music_page.word_sync_progress;
+    const auto progress = a.playback.word_sync_progress;
     return progress == app::WordSyncProgress::realigning || progress == app::WordSyncProgress::idle ||
            progress == app::WordSyncProgress::failed;
   }));
-  ASSERT_EQ(a.music_page.word_sync_progress, app::WordSyncProgress::realigning) << "the job ended before re-transcribing";
+  ASSERT_EQ(a.playback.word_sync_progress, app::WordSyncProgress::realigning) << "the job ended before re-transcribing";
   std::fputs("quitting while transcribing a line\n", stdout);
   std::fflush(stdout);
   ASSERT_TRUE(a.update(app::Msg(app::ShellMsg::Quit{})));

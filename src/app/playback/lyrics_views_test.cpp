@@ -12,7 +12,7 @@
 #include "gfx/scene/scene.hpp"
 #include "media/audio/peaks.hpp"
 #include "ui-components/fonts.hpp"
-#include "app/pages/music/lyrics_panel.hpp"
+#include "app/playback/lyrics_panel.hpp"
 
 namespace lyrics_views_test {
 
@@ -93,13 +93,13 @@ std::vector<Shown> runs_of(const El& e) {
 class LyricsPanel : public ::testing::Test {
 protected:
   LyricsPanel() : a(app::App::default_()) {
-    a.music_page.music_queue = {{7, "Counting Home", "The Test Voices", "Spoken Words", 8000, "music/x.ogg"}};
-    a.music_page.queue_index = 0;
-    a.music_page.lyrics.track_id = 7;
-    a.music_page.lyrics.phase = app::TrackLyricsState::Phase::loaded;
+    a.playback.music_queue = {{7, "Counting Home", "The Test Voices", "Spoken Words", 8000, "music/x.ogg"}};
+    a.playback.queue_index = 0;
+    a.playback.lyrics.track_id = 7;
+    a.playback.lyrics.phase = app::TrackLyricsState::Phase::loaded;
     state::music::Lyrics l;
     l.lines = lines_of({{500, "one two three "}, {3000, "four five six"}, {6000, "seven"}});
-    a.music_page.lyrics.lyrics = std::make_shared<const state::music::Lyrics>(std::move(l));
+    a.playback.lyrics.lyrics = std::make_shared<const state::music::Lyrics>(std::move(l));
   }
   const El& line(const El& panel, std::size_t i) {
     const El* e = find_id(panel, ui::element::key_id("lyric-line", i));
@@ -114,28 +114,28 @@ protected:
 TEST_F(LyricsPanel, LightsTheLineAndWordsThatThePositionHasReached) {
   const auto accent = std::optional(theme.accent), muted = std::optional(theme.muted_text);
   // Before the first line nothing is active: every line in the default colour.
-  auto before = music::lyrics_panel_at(arena, a.music_page, a.is_admin == app::IsAdmin::yes, theme, 50, 100);
+  auto before = music::lyrics_panel_at(arena, a.playback, a.is_admin == app::IsAdmin::yes, theme, 50, 100);
   for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(runs_of(line(before, i))[0].color, std::nullopt) << i;
 
   // Halfway through line 0 without word times: ceil(0.5 × 3) pieces sung.
-  auto half = music::lyrics_panel_at(arena, a.music_page, a.is_admin == app::IsAdmin::yes, theme, 50, 1750);
+  auto half = music::lyrics_panel_at(arena, a.playback, a.is_admin == app::IsAdmin::yes, theme, 50, 1750);
   EXPECT_EQ(runs_of(line(half, 0)), (std::vector<Shown>{{"one two ", accent}, {"three ", muted}}));
   EXPECT_EQ(runs_of(line(half, 1)), (std::vector<Shown>{{"four five six", std::nullopt}}));
 
   // With a table row the words light by their own times; earlier lines are muted.
-  a.music_page.word_times = {7, app::WordTimesSource::alignment,
+  a.playback.word_times = {7, app::WordTimesSource::alignment,
                              std::make_shared<const api::WordTimesTable>(
                                  api::WordTimesTable{{500, 900, 1300}, {3000, 3400, 5000}, {6000}})};
-  auto worded = music::lyrics_panel_at(arena, a.music_page, a.is_admin == app::IsAdmin::yes, theme, 50, 3500);
+  auto worded = music::lyrics_panel_at(arena, a.playback, a.is_admin == app::IsAdmin::yes, theme, 50, 3500);
   EXPECT_EQ(runs_of(line(worded, 0)), (std::vector<Shown>{{"one two three ", muted}}));
   EXPECT_EQ(runs_of(line(worded, 1)), (std::vector<Shown>{{"four ", accent}, {"five ", accent}, {"six", muted}}));
 
   // Word times of another track are not used: proportional runs, not one per word.
-  a.music_page.word_times.track_id = 8;
-  auto other = music::lyrics_panel_at(arena, a.music_page, a.is_admin == app::IsAdmin::yes, theme, 50, 3500);
+  a.playback.word_times.track_id = 8;
+  auto other = music::lyrics_panel_at(arena, a.playback, a.is_admin == app::IsAdmin::yes, theme, 50, 3500);
   EXPECT_EQ(runs_of(line(other, 1)), (std::vector<Shown>{{"four ", accent}, {"five six", muted}}));
   // The last line has progress 1: one bold line.
-  auto last = music::lyrics_panel_at(arena, a.music_page, a.is_admin == app::IsAdmin::yes, theme, 50, 6500);
+  auto last = music::lyrics_panel_at(arena, a.playback, a.is_admin == app::IsAdmin::yes, theme, 50, 6500);
   EXPECT_TRUE(line(last, 2).bold);
   EXPECT_EQ(runs_of(line(last, 2)), (std::vector<Shown>{{"seven", std::nullopt}}));
 }
@@ -143,9 +143,9 @@ TEST_F(LyricsPanel, LightsTheLineAndWordsThatThePositionHasReached) {
 TEST_F(LyricsPanel, ScrollsOnlyWhenTheActiveLineChanges) {
   state::music::Lyrics l;
   for (std::uint64_t i = 0; i < 20; ++i) l.lines.push_back({"line", {}, i * 1000});
-  a.music_page.lyrics.lyrics = std::make_shared<const state::music::Lyrics>(std::move(l));
+  a.playback.lyrics.lyrics = std::make_shared<const state::music::Lyrics>(std::move(l));
   auto request = [&](std::uint64_t pos) -> std::optional<float> {
-    auto panel = music::lyrics_panel_at(arena, a.music_page, a.is_admin == app::IsAdmin::yes, theme, 50, pos);
+    auto panel = music::lyrics_panel_at(arena, a.playback, a.is_admin == app::IsAdmin::yes, theme, 50, pos);
     const El* s = find_id(panel, ui::element::key_id("lyrics-lines"));
     if (!s || !s->handlers || !s->handlers->scroll_request) return std::nullopt;
     return s->handlers->scroll_request->y;
@@ -154,8 +154,8 @@ TEST_F(LyricsPanel, ScrollsOnlyWhenTheActiveLineChanges) {
   EXPECT_EQ(request(10'900), std::nullopt) << "same line, no new request";
   EXPECT_EQ(request(11'100), 5.0f);
   EXPECT_EQ(request(3'100), 0.0f);
-  a.music_page.music_queue[0].id = 9;
-  a.music_page.lyrics.track_id = 9;
+  a.playback.music_queue[0].id = 9;
+  a.playback.lyrics.track_id = 9;
   EXPECT_EQ(request(3'200), 0.0f) << "a new track scrolls again";
 }
 
@@ -172,42 +172,42 @@ TEST_F(LyricsPanel, BodyAndHeaderFollowTheState) {
     return all;
   };
   a.is_admin = app::IsAdmin::no;
-  std::string shown = texts(music::lyrics_panel_at(arena, a.music_page, a.is_admin == app::IsAdmin::yes, theme, 50, 0));
+  std::string shown = texts(music::lyrics_panel_at(arena, a.playback, a.is_admin == app::IsAdmin::yes, theme, 50, 0));
   EXPECT_NE(shown.find("[line sync]"), std::string::npos) << shown;
   EXPECT_EQ(shown.find("[edit sync]"), std::string::npos) << "not for a user who is no administrator";
 
   a.is_admin = app::IsAdmin::yes;
-  a.music_page.word_sync_track = 7;
-  a.music_page.word_sync_progress = app::WordSyncProgress::transcribing;
-  a.music_page.word_sync_args = {40, 0};
-  shown = texts(music::lyrics_panel_at(arena, a.music_page, a.is_admin == app::IsAdmin::yes, theme, 50, 0));
+  a.playback.word_sync_track = 7;
+  a.playback.word_sync_progress = app::WordSyncProgress::transcribing;
+  a.playback.word_sync_args = {40, 0};
+  shown = texts(music::lyrics_panel_at(arena, a.playback, a.is_admin == app::IsAdmin::yes, theme, 50, 0));
   EXPECT_NE(shown.find("[edit sync]"), std::string::npos) << shown;
   EXPECT_NE(shown.find("[word sync: "), std::string::npos) << shown;
-  a.music_page.word_sync_progress = app::WordSyncProgress::failed;
-  EXPECT_NE(texts(music::lyrics_panel_at(arena, a.music_page, a.is_admin == app::IsAdmin::yes, theme, 50, 0)).find("[word sync: estimate — enhance failed]"),
+  a.playback.word_sync_progress = app::WordSyncProgress::failed;
+  EXPECT_NE(texts(music::lyrics_panel_at(arena, a.playback, a.is_admin == app::IsAdmin::yes, theme, 50, 0)).find("[word sync: estimate — enhance failed]"),
             std::string::npos);
-  a.music_page.word_sync_progress = app::WordSyncProgress::idle;
-  a.music_page.word_times = {7, app::WordTimesSource::estimate, std::make_shared<const api::WordTimesTable>()};
-  EXPECT_NE(texts(music::lyrics_panel_at(arena, a.music_page, a.is_admin == app::IsAdmin::yes, theme, 50, 0)).find("[word sync: estimate]"), std::string::npos);
+  a.playback.word_sync_progress = app::WordSyncProgress::idle;
+  a.playback.word_times = {7, app::WordTimesSource::estimate, std::make_shared<const api::WordTimesTable>()};
+  EXPECT_NE(texts(music::lyrics_panel_at(arena, a.playback, a.is_admin == app::IsAdmin::yes, theme, 50, 0)).find("[word sync: estimate]"), std::string::npos);
 
   // Lyrics of the previous track while the next one starts: still fetching, no kind tag.
-  a.music_page.lyrics.track_id = 6;
-  shown = texts(music::lyrics_panel_at(arena, a.music_page, a.is_admin == app::IsAdmin::yes, theme, 50, 0));
+  a.playback.lyrics.track_id = 6;
+  shown = texts(music::lyrics_panel_at(arena, a.playback, a.is_admin == app::IsAdmin::yes, theme, 50, 0));
   EXPECT_NE(shown.find("fetching lyrics"), std::string::npos) << shown;
   EXPECT_EQ(shown.find("[line sync]"), std::string::npos) << shown;
 
-  a.music_page.lyrics.track_id = 7;
-  a.music_page.lyrics.phase = app::TrackLyricsState::Phase::failed;
-  a.music_page.lyrics.error = "HTTP 500";
-  shown = texts(music::lyrics_panel_at(arena, a.music_page, a.is_admin == app::IsAdmin::yes, theme, 50, 0));
+  a.playback.lyrics.track_id = 7;
+  a.playback.lyrics.phase = app::TrackLyricsState::Phase::failed;
+  a.playback.lyrics.error = "HTTP 500";
+  shown = texts(music::lyrics_panel_at(arena, a.playback, a.is_admin == app::IsAdmin::yes, theme, 50, 0));
   EXPECT_NE(shown.find("lyrics failed to load|HTTP 500"), std::string::npos) << shown;
 
-  a.music_page.lyrics.phase = app::TrackLyricsState::Phase::loaded;
-  a.music_page.lyrics.lyrics = nullptr;
-  EXPECT_NE(texts(music::lyrics_panel_at(arena, a.music_page, a.is_admin == app::IsAdmin::yes, theme, 50, 0)).find("no lyrics"), std::string::npos);
+  a.playback.lyrics.phase = app::TrackLyricsState::Phase::loaded;
+  a.playback.lyrics.lyrics = nullptr;
+  EXPECT_NE(texts(music::lyrics_panel_at(arena, a.playback, a.is_admin == app::IsAdmin::yes, theme, 50, 0)).find("no lyrics"), std::string::npos);
 
-  a.music_page.music_queue.clear();
-  EXPECT_EQ(music::lyrics_panel_at(arena, a.music_page, a.is_admin == app::IsAdmin::yes, theme, 50, 0).child_count(), 0u) << "no current entry: empty";
+  a.playback.music_queue.clear();
+  EXPECT_EQ(music::lyrics_panel_at(arena, a.playback, a.is_admin == app::IsAdmin::yes, theme, 50, 0).child_count(), 0u) << "no current entry: empty";
 }
 
 TEST(Waveform, GainFollowsTheLargestRange) {
@@ -316,14 +316,14 @@ TEST(Karaoke, VisualizerOnlyInKaraokeModeWithATrack) {
   app::App a = app::App::default_();
   FrameArena arena;
   const Theme theme = Theme::dark();
-  a.music_page.music_overlay = 1;
-  EXPECT_FALSE(music::visualizer(arena, a.music_page, theme)) << "empty queue";
-  a.music_page.music_queue = {{9107, "Counting Home", "The Test Voices", "Spoken Words", 8000, "music/x.ogg"}};
-  auto v = music::visualizer(arena, a.music_page, theme);
+  a.playback.music_overlay = 1;
+  EXPECT_FALSE(music::visualizer(arena, a.playback, theme)) << "empty queue";
+  a.playback.music_queue = {{9107, "Counting Home", "The Test Voices", "Spoken Words", 8000, "music/x.ogg"}};
+  auto v = music::visualizer(arena, a.playback, theme);
   ASSERT_TRUE(v) << "a stopped track still shows the view";
   EXPECT_TRUE(find_id(*v, ui::element::key_id("karaoke-view")));
-  a.music_page.music_overlay = 0;
-  EXPECT_FALSE(music::visualizer(arena, a.music_page, theme));
+  a.playback.music_overlay = 0;
+  EXPECT_FALSE(music::visualizer(arena, a.playback, theme));
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "app/pages/music/lyrics_panel.hpp"
+#include "app/playback/lyrics_panel.hpp"
 #include "gfx/font/font.hpp"
 #include "media/audio/player.hpp"
 #include "ui-components/fonts.hpp"
@@ -217,7 +217,7 @@ float karaoke_bars_height(float height) { return bar_floor + bar_share * height 
 namespace {
 
 // What the view shows of the track: its name, the place, its lyrics and their word times.
-KaraokePaintData track_data(const app::MusicPage& music, const app::QueueEntry& entry) {
+KaraokePaintData track_data(const app::Playback& music, const app::QueueEntry& entry) {
   KaraokePaintData data;
   data.label = cached_label(static_cast<std::uint64_t>(entry.id), entry.artist, entry.title);
   data.position_ms = position_ms(music);
@@ -228,7 +228,7 @@ KaraokePaintData track_data(const app::MusicPage& music, const app::QueueEntry& 
 
 }  // namespace
 
-float karaoke_text_top(const app::MusicPage& music, float width, float height) {
+float karaoke_text_top(const app::Playback& music, float width, float height) {
   const auto* entry = music.current_entry();
   const auto ui_font = ui::fonts::ui_font_id();
   if (!entry || !ui_font) return 0;
@@ -240,7 +240,7 @@ float karaoke_text_top(const app::MusicPage& music, float width, float height) {
   return 0.5f * h - 1.0f;  // the track's name, in the middle
 }
 
-std::optional<El> visualizer(FrameArena& arena, const app::MusicPage& music, const Theme& theme) {
+std::optional<El> visualizer(FrameArena& arena, const app::Playback& music, const Theme& theme) {
   const auto* entry = music.current_entry();
   if (music.music_overlay != panel::karaoke || !entry) return std::nullopt;
 
@@ -275,12 +275,12 @@ std::optional<El> visualizer(FrameArena& arena, const app::MusicPage& music, con
   }
   using namespace ui::element::key;
   return std::move(col)
-      .on_named_key(escape, 0, app::Msg(app::music_msg::Overlay{panel::karaoke}))
-      .on_char(U' ', app::Msg(app::music_msg::TogglePause{}))
-      .on_named_key(left, 0, app::Msg(app::music_msg::SeekBy{-10000}))
-      .on_named_key(right, 0, app::Msg(app::music_msg::SeekBy{10000}))
-      .on_named_key(up, 0, app::Msg(app::music_msg::Previous{}))
-      .on_named_key(down, 0, app::Msg(app::music_msg::Next{}));
+      .on_named_key(escape, 0, app::Msg(app::playback_msg::Overlay{panel::karaoke}))
+      .on_char(U' ', app::Msg(app::playback_msg::TogglePause{}))
+      .on_named_key(left, 0, app::Msg(app::playback_msg::SeekBy{-10000}))
+      .on_named_key(right, 0, app::Msg(app::playback_msg::SeekBy{10000}))
+      .on_named_key(up, 0, app::Msg(app::playback_msg::Previous{}))
+      .on_named_key(down, 0, app::Msg(app::playback_msg::Next{}));
 }
 
 }  // namespace views::music

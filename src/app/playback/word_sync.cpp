@@ -1,11 +1,12 @@
-// Word sync on the music page: handing the playing track to the alignment worker, the
+// Word sync of the playing track: handing it to the alignment worker, the
 // local estimate shown until the alignment arrives, and the worker's events.
 #include <algorithm>
 
 #include <fmt/format.h>
 
 #include "api/align/align.hpp"
-#include "app/pages/music/slot.hpp"
+#include "app/context.hpp"
+#include "app/playback/playback.hpp"
 #include "app/session.hpp"
 #include "media/audio/peaks.hpp"
 #include "state/align.hpp"
@@ -16,8 +17,8 @@ namespace {
 
 // A job of a track that no longer plays changes nothing here: its result is in
 // the cache file for when that track plays again.
-bool plays(const MusicPage& music, RecordId track) {
-  const QueueEntry* current = music.current_entry();
+bool plays(const Playback& playback, RecordId track) {
+  const QueueEntry* current = playback.current_entry();
   return current && current->id == track;
 }
 
@@ -28,15 +29,13 @@ static_assert(static_cast<std::uint8_t>(WordSyncProgress::realigning) == api::al
 }  // namespace
 
 // A job that finished or was abandoned cannot reopen the progress.
-bool MusicPage::word_sync_running(RecordId track) const {
+bool Playback::word_sync_running(RecordId track) const {
   return word_sync_track == track && word_sync_progress != WordSyncProgress::idle &&
          word_sync_progress != WordSyncProgress::failed;
 }
 
-bool MusicSlot::tick_word_sync(const PageContext& ctx) {
-  MusicPage& music = music_page;
-  if (music.word_times.source != WordTimesSource::none) return false;
-  const TrackLyricsState& lyrics = music.lyrics;
+bool Playback::tick_word_sync(const PageContext& ctx) {
+  if (word_times.source != WordTimesSource::none) return false;
   if (lyrics.phase != TrackLyricsState::Phase::loaded || !lyrics.lyrics || lyrics.lyrics->lines.empty()) return false;
   bool changed = false;
   const auto& lines = lyrics.lyrics->lines;
@@ -44,61 +43,56 @@ bool MusicSlot::tick_word_sync(const PageContext& ctx) {
   const bool tagged = std::any_of(lines.begin(), lines.end(), [](const auto& l) { return !l.words.empty(); });
 
   // Whole-track alignment, once per track until its job has ended.
-  const bool followed = music.word_sync_track == track && music.word_sync_progress != WordSyncProgress::idle;
-  if (const QueueEntry* entry = music.current_entry();
-      !tagged && !followed && !music.word_sync_model_failed && entry && entry->id == track) {
+  const bool followed = word_sync_track == track && word_sync_progress != WordSyncProgress::idle;
+  if (const QueueEntry* entry = current_entry();
+      !tagged && !followed && !word_sync_model_failed && entry && entry->id == track) {
     const Session* session = ctx.session();
     const bool accepted = session && session->submit_word_sync(track, entry->media_path,
                                                                state::align::line_words(lines), entry->duration_ms);
-    music.word_sync_track = track;
-    music.word_sync_progress = accepted ? WordSyncProgress::queued : WordSyncProgress::failed;
-    music.word_sync_args = {};
+    word_sync_track = track;
+    word_sync_progress = accepted ? WordSyncProgress::queued : WordSyncProgress::failed;
+    word_sync_args = {};
     changed = true;
   }
 
   // The estimate from the track's peaks, so words light up before the alignment is done.
-  const TrackPeaksState& peaks = music.track_peaks;
+  const TrackPeaksState& peaks = track_peaks;
   if (peaks.phase == TrackPeaksState::Phase::loaded && peaks.peaks && peaks.track_id == track) {
     const auto& env = *peaks.peaks;
     auto table = state::align::estimate_word_times(lines, env.peaks, env.point_interval.as_millis(),
                                                    env.decoded.as_millis());
-    music.word_times = {track, WordTimesSource::estimate,
-                        std::make_shared<const api::WordTimesTable>(std::move(table))};
+    word_times = {track, WordTimesSource::estimate, std::make_shared<const api::WordTimesTable>(std::move(table))};
     changed = true;
   }
   return changed;
 }
 
-void MusicSlot::handle(AppEvent::WordSyncDone& e, const PageContext& ctx) {
-  MusicPage& music = music_page;
-  if (!plays(music, e.track_id)) return;
+void Playback::handle(PlaybackEvents::WordSyncDone& e, const PageContext& ctx) {
+  if (!plays(*this, e.track_id)) return;
   if (!e.outcome) {
-    music.word_sync_track = e.track_id;
-    music.word_sync_progress = WordSyncProgress::failed;
+    word_sync_track = e.track_id;
+    word_sync_progress = WordSyncProgress::failed;
     const std::string text = e.outcome.error().text();
     // Said once; a line's re-sync is a person's own request and hears its answer.
     const bool model = text.starts_with(api::align::model_download_failed);
-    if (!(model && music.word_sync_model_failed && !e.line))
+    if (!(model && word_sync_model_failed && !e.line))
       ctx.toast(ToastKind::Error, fmt::format("word sync failed: {}", text));
-    if (model) music.word_sync_model_failed = true;
+    if (model) word_sync_model_failed = true;
     return;
   }
-  const bool keep_saved =
-      !e.line && music.word_times.track_id == e.track_id && music.word_times.source == WordTimesSource::saved;
+  const bool keep_saved = !e.line && word_times.track_id == e.track_id && word_times.source == WordTimesSource::saved;
   if (!keep_saved) {
-    music.word_times = {e.track_id, e.line ? WordTimesSource::saved : WordTimesSource::alignment,
-                        std::make_shared<const api::WordTimesTable>(std::move(*e.outcome))};
+    word_times = {e.track_id, e.line ? WordTimesSource::saved : WordTimesSource::alignment,
+                  std::make_shared<const api::WordTimesTable>(std::move(*e.outcome))};
   }
-  if (music.word_sync_running(e.track_id)) music.word_sync_progress = WordSyncProgress::idle;
-  ctx.toast(ToastKind::Success,
-             e.line ? fmt::format("line {} re-synced", *e.line + 1) : std::string("word sync ready"));
+  if (word_sync_running(e.track_id)) word_sync_progress = WordSyncProgress::idle;
+  ctx.toast(ToastKind::Success, e.line ? fmt::format("line {} re-synced", *e.line + 1) : std::string("word sync ready"));
 }
 
-void MusicSlot::handle(AppEvent::WordSyncProgress& e, const PageContext&) {
-  MusicPage& music = music_page;
-  if (!plays(music, e.track_id) || !music.word_sync_running(e.track_id)) return;
-  music.word_sync_progress = static_cast<WordSyncProgress>(e.stage);
-  music.word_sync_args = {e.arg1, e.arg2};
+void Playback::handle(PlaybackEvents::WordSyncProgress& e, const PageContext&) {
+  if (!plays(*this, e.track_id) || !word_sync_running(e.track_id)) return;
+  word_sync_progress = static_cast<WordSyncProgress>(e.stage);
+  word_sync_args = {e.arg1, e.arg2};
 }
 
 }  // namespace app

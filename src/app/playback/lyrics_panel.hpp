@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "api/records/lyrics.hpp"
-#include "app/pages/music/views.hpp"
+#include "app/playback/music_views.hpp"
 #include "gfx/font/font_id.hpp"
 #include "gfx/scene/scene.hpp"
 #include "state/music.hpp"
@@ -40,16 +40,16 @@ std::vector<LineWordTiming> line_word_timings(const state::music::LyricLine& lin
 std::size_t current_word(const std::vector<LineWordTiming>& words, std::uint64_t position_ms);
 
 // What the music views read of the playing track.
-std::uint64_t position_ms(const app::MusicPage& music);
+std::uint64_t position_ms(const app::Playback& music);
 // The lyrics and word times of the current entry, or null.
-const state::music::Lyrics* current_lyrics(const app::MusicPage& music);
-const api::WordTimesTable* current_word_times(const app::MusicPage& music);
+const state::music::Lyrics* current_lyrics(const app::Playback& music);
+const api::WordTimesTable* current_word_times(const app::Playback& music);
 
 // The panel at a given playback position.
-El lyrics_panel_at(FrameArena& arena, const app::MusicPage& music, bool admin, const Theme& theme, float w,
+El lyrics_panel_at(FrameArena& arena, const app::Playback& music, bool admin, const Theme& theme, float w,
                    std::uint64_t pos);
-El progress_bar(FrameArena& arena, const app::MusicPage& music, std::uint64_t position_ms, const Theme& theme, float w);
-std::optional<El> word_sync_status(FrameArena& arena, const app::MusicPage& music, const Theme& theme);
+El progress_bar(FrameArena& arena, const app::Playback& music, std::uint64_t position_ms, const Theme& theme, float w);
+std::optional<El> word_sync_status(FrameArena& arena, const app::Playback& music, const Theme& theme);
 // The gain of the waveform strip for the largest pair range of the envelope.
 float waveform_gain(const media::audio::PeakEnvelope& envelope);
 

@@ -1,7 +1,7 @@
 // The lyrics panel: header with the lyrics' kind and word-sync status, the
 // seekable waveform or progress bar, and the synced lines with the current
 // line and word lit and kept in view, or the word-time editor.
-#include "app/pages/music/lyrics_panel.hpp"
+#include "app/playback/lyrics_panel.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -58,14 +58,14 @@ std::vector<std::string_view> pieces_after_spaces(std::string_view text) {
 ui::element::ValueCallback<app::Msg> seek_on_press(float w) {
   return ui::element::share([w](const ui::element::PointerValue& v) -> std::optional<app::Msg> {
     if (v.kind != 0 && v.kind != 1) return std::nullopt;
-    return app::Msg(app::music_msg::SeekTo{w > 0 ? v.x / w : 0.0f});
+    return app::Msg(app::playback_msg::SeekTo{w > 0 ? v.x / w : 0.0f});
   });
 }
 
 // The (track, active line) pair the lines last scrolled for, per UI thread.
 thread_local std::optional<std::pair<api::RecordId, std::size_t>> scrolled_for;
 
-El synced_lines(FrameArena& arena, const app::MusicPage& music, const Theme& theme, const state::music::Lyrics& lyrics,
+El synced_lines(FrameArena& arena, const app::Playback& music, const Theme& theme, const state::music::Lyrics& lyrics,
                 std::uint64_t pos) {
   const auto& lines = lyrics.lines;
   const auto active = state::music::timed_index_at(lines, pos);
@@ -119,7 +119,7 @@ El synced_lines(FrameArena& arena, const app::MusicPage& music, const Theme& the
     } else {
       el = line_text(arena, text, std::nullopt);
     }
-    col.append_child(std::move(el).id("lyric-line", i).on_click(app::Msg(app::music_msg::ResyncFromLine{i})));
+    col.append_child(std::move(el).id("lyric-line", i).on_click(app::Msg(app::playback_msg::ResyncFromLine{i})));
   }
 
   auto scroll = El::scroll(arena, std::move(col)).id("lyrics-lines").height(Length::fill(1));
@@ -132,7 +132,7 @@ El synced_lines(FrameArena& arena, const app::MusicPage& music, const Theme& the
   return scroll;
 }
 
-El editor(FrameArena& arena, const app::MusicPage& music, const Theme& theme, const state::music::Lyrics& lyrics) {
+El editor(FrameArena& arena, const app::Playback& music, const Theme& theme, const state::music::Lyrics& lyrics) {
   const auto& ed = *music.lyric_editor;
   auto rows = El::column(arena).with([](El& e) { e.gap = 0.5f; });
   for (std::size_t k = 0; k < lyrics.lines.size(); ++k) {
@@ -154,11 +154,11 @@ El editor(FrameArena& arena, const app::MusicPage& music, const Theme& theme, co
   col.append_child(line_text(arena, "word start times in ms, one per word, comma-separated", theme.muted_text));
   col.append_child(El::scroll(arena, std::move(rows)).id("sync-edit-rows").height(Length::fill(1)));
   if (ed.saving) col.append_child(status_line(arena, theme, "saving word sync"));
-  else col.append_child(text_button(arena, theme, "sync-edit-save", "save word sync", app::Msg(app::music_msg::SaveSyncEdit{})));
+  else col.append_child(text_button(arena, theme, "sync-edit-save", "save word sync", app::Msg(app::playback_msg::SaveSyncEdit{})));
   return col;
 }
 
-El body(FrameArena& arena, const app::MusicPage& music, const Theme& theme, std::uint64_t pos) {
+El body(FrameArena& arena, const app::Playback& music, const Theme& theme, std::uint64_t pos) {
   const auto* entry = music.current_entry();
   const auto& st = music.lyrics;
   using Phase = app::TrackLyricsState::Phase;
@@ -218,25 +218,25 @@ std::size_t current_word(const std::vector<LineWordTiming>& words, std::uint64_t
   return c;
 }
 
-std::uint64_t position_ms(const app::MusicPage& music) {
+std::uint64_t position_ms(const app::Playback& music) {
   if (auto* p = music.music_player()) return p->position().as_millis();
   return 0;
 }
 
-const state::music::Lyrics* current_lyrics(const app::MusicPage& music) {
+const state::music::Lyrics* current_lyrics(const app::Playback& music) {
   const auto* e = music.current_entry();
   if (!e || music.lyrics.track_id != e->id || music.lyrics.phase != app::TrackLyricsState::Phase::loaded) return nullptr;
   return music.lyrics.lyrics.get();
 }
 
-const api::WordTimesTable* current_word_times(const app::MusicPage& music) {
+const api::WordTimesTable* current_word_times(const app::Playback& music) {
   const auto& times = music.word_times;
   if (times.source == app::WordTimesSource::none || !times.times || times.track_id != music.lyrics.track_id)
     return nullptr;
   return times.times.get();
 }
 
-std::optional<El> word_sync_status(FrameArena& arena, const app::MusicPage& music, const Theme& theme) {
+std::optional<El> word_sync_status(FrameArena& arena, const app::Playback& music, const Theme& theme) {
   const auto* e = music.current_entry();
   if (!e) return std::nullopt;
   using Progress = app::WordSyncProgress;
@@ -261,7 +261,7 @@ float waveform_gain(const media::audio::PeakEnvelope& envelope) {
   return r > 0.02f ? std::min(1.8f / r, 32.0f) : 1.0f;
 }
 
-El progress_bar(FrameArena& arena, const app::MusicPage& music, std::uint64_t pos, const Theme& theme, float w) {
+El progress_bar(FrameArena& arena, const app::Playback& music, std::uint64_t pos, const Theme& theme, float w) {
   std::optional<std::uint64_t> total;
   if (auto* p = music.music_player(); p && p->duration) total = p->duration->as_millis();
   else if (const auto* e = music.current_entry()) total = e->duration_ms;
@@ -284,11 +284,11 @@ El progress_bar(FrameArena& arena, const app::MusicPage& music, std::uint64_t po
       .on_value(seek_on_press(w));
 }
 
-El lyrics_panel(FrameArena& arena, const app::MusicPage& music, bool admin, const Theme& theme, float w) {
+El lyrics_panel(FrameArena& arena, const app::Playback& music, bool admin, const Theme& theme, float w) {
   return lyrics_panel_at(arena, music, admin, theme, w, position_ms(music));
 }
 
-El lyrics_panel_at(FrameArena& arena, const app::MusicPage& music, bool admin, const Theme& theme, float w,
+El lyrics_panel_at(FrameArena& arena, const app::Playback& music, bool admin, const Theme& theme, float w,
                    std::uint64_t pos) {
   auto col = El::column(arena).with([](El& e) { e.gap = 0.5f; });
   const auto* entry = music.current_entry();
@@ -311,9 +311,9 @@ El lyrics_panel_at(FrameArena& arena, const app::MusicPage& music, bool admin, c
   if (admin)
     header.append_child(line_text(arena, music.lyric_editor ? "[done editing]" : "[edit sync]", theme.muted_text)
                             .id("lyrics-edit-sync")
-                            .on_click(app::Msg(app::music_msg::ToggleSyncEditor{})));
-  header.append_child(icon_button(arena, resync_path, app::Msg(app::music_msg::ResetWordTimes{}), "lyrics-resync"));
-  header.append_child(icon_button(arena, close_path, app::Msg(app::music_msg::Overlay{0}), "lyrics-close"));
+                            .on_click(app::Msg(app::playback_msg::ToggleSyncEditor{})));
+  header.append_child(icon_button(arena, resync_path, app::Msg(app::playback_msg::ResetWordTimes{}), "lyrics-resync"));
+  header.append_child(icon_button(arena, close_path, app::Msg(app::playback_msg::Overlay{0}), "lyrics-close"));
   col.append_child(std::move(header));
 
   const auto& peaks = music.track_peaks;

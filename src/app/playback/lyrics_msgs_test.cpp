@@ -13,7 +13,7 @@ namespace lyrics_msgs_test {
 namespace {
 
 using app::App;
-namespace mm = app::music_msg;
+namespace mm = app::playback_msg;
 
 std::string last_toast(const App& a) { return a.toasts.toasts.empty() ? "" : a.toasts.toasts.back().text; }
 
@@ -21,13 +21,13 @@ std::string last_toast(const App& a) { return a.toasts.toasts.empty() ? "" : a.t
 App playing_with_lyrics() {
   App a = App::default_();
   a.is_admin = app::IsAdmin::yes;
-  a.music_page.music_queue = {{5, "Counting Home", "The Test Voices", "Spoken Words", 8000, "music/x.ogg"}};
-  a.music_page.queue_index = 0;
-  a.music_page.lyrics.track_id = 5;
-  a.music_page.lyrics.phase = app::TrackLyricsState::Phase::loaded;
+  a.playback.music_queue = {{5, "Counting Home", "The Test Voices", "Spoken Words", 8000, "music/x.ogg"}};
+  a.playback.queue_index = 0;
+  a.playback.lyrics.track_id = 5;
+  a.playback.lyrics.phase = app::TrackLyricsState::Phase::loaded;
   state::music::Lyrics l;
   l.lines = {{"one two three", {}, 12000}, {"four five", {}, 15000}};
-  a.music_page.lyrics.lyrics = std::make_shared<const state::music::Lyrics>(std::move(l));
+  a.playback.lyrics.lyrics = std::make_shared<const state::music::Lyrics>(std::move(l));
   return a;
 }
 
@@ -43,88 +43,88 @@ app::Session dead_session(const App& a) {
 TEST(LyricEditor, OpensWithTheTimesAsTextAndOnlyForAnAdministrator) {
   App a = playing_with_lyrics();
   a.is_admin = app::IsAdmin::no;
-  a.update(app::MusicMsg(mm::ToggleSyncEditor{}));
-  EXPECT_FALSE(a.music_page.lyric_editor);
+  a.update(app::PlaybackMsg(mm::ToggleSyncEditor{}));
+  EXPECT_FALSE(a.playback.lyric_editor);
 
   a.is_admin = app::IsAdmin::yes;
-  a.update(app::MusicMsg(mm::ToggleSyncEditor{}));
-  ASSERT_TRUE(a.music_page.lyric_editor);
-  EXPECT_EQ(a.music_page.lyric_editor->lines, (std::vector<std::string>{"12000, 12000, 12000", "15000, 15000"}));
-  a.update(app::MusicMsg(mm::ToggleSyncEditor{}));
-  EXPECT_FALSE(a.music_page.lyric_editor) << "a second toggle closes it";
+  a.update(app::PlaybackMsg(mm::ToggleSyncEditor{}));
+  ASSERT_TRUE(a.playback.lyric_editor);
+  EXPECT_EQ(a.playback.lyric_editor->lines, (std::vector<std::string>{"12000, 12000, 12000", "15000, 15000"}));
+  a.update(app::PlaybackMsg(mm::ToggleSyncEditor{}));
+  EXPECT_FALSE(a.playback.lyric_editor) << "a second toggle closes it";
 
-  a.music_page.word_times = {5, app::WordTimesSource::alignment,
+  a.playback.word_times = {5, app::WordTimesSource::alignment,
                              std::make_shared<const api::WordTimesTable>(
                                  api::WordTimesTable{{12000, 12400, 13000}, {15000}})};
-  a.update(app::MusicMsg(mm::ToggleSyncEditor{}));
-  ASSERT_TRUE(a.music_page.lyric_editor);
-  EXPECT_EQ(a.music_page.lyric_editor->lines, (std::vector<std::string>{"12000, 12400, 13000", "15000, 15000"}))
+  a.update(app::PlaybackMsg(mm::ToggleSyncEditor{}));
+  ASSERT_TRUE(a.playback.lyric_editor);
+  EXPECT_EQ(a.playback.lyric_editor->lines, (std::vector<std::string>{"12000, 12400, 13000", "15000, 15000"}))
       << "a row of the wrong length gives the line's time";
 }
 
 TEST(LyricEditor, SaveChecksTheTextsAndKeepsTheEditorOpenOnAFailedSave) {
   App a = playing_with_lyrics();
   a.session = dead_session(a);
-  a.update(app::MusicMsg(mm::ToggleSyncEditor{}));
-  ASSERT_TRUE(a.music_page.lyric_editor);
+  a.update(app::PlaybackMsg(mm::ToggleSyncEditor{}));
+  ASSERT_TRUE(a.playback.lyric_editor);
 
   struct Case {
     const char* text;
     const char* toast;
   } bad[] = {{"1.5", "line 2: \"1.5\" is not a millisecond time"}, {"-5, 3", "line 2: \"-5\" is not a millisecond time"}};
   for (const auto& c : bad) {
-    a.update(app::MusicMsg(mm::EditLine{1, c.text}));
-    a.update(app::MusicMsg(mm::SaveSyncEdit{}));
+    a.update(app::PlaybackMsg(mm::EditLine{1, c.text}));
+    a.update(app::PlaybackMsg(mm::SaveSyncEdit{}));
     EXPECT_EQ(last_toast(a), c.toast);
     EXPECT_EQ(a.toasts.toasts.back().kind, app::ToastKind::Error);
-    EXPECT_FALSE(a.music_page.lyric_editor->saving);
+    EXPECT_FALSE(a.playback.lyric_editor->saving);
   }
   for (const char* text : {"15000", "15000, 14000"}) {
     const auto before = a.toasts.toasts.size();
-    a.update(app::MusicMsg(mm::EditLine{1, text}));
-    a.update(app::MusicMsg(mm::SaveSyncEdit{}));
+    a.update(app::PlaybackMsg(mm::EditLine{1, text}));
+    a.update(app::PlaybackMsg(mm::SaveSyncEdit{}));
     EXPECT_EQ(a.toasts.toasts.size(), before + 1) << text << " is refused";
-    EXPECT_FALSE(a.music_page.lyric_editor->saving) << text;
+    EXPECT_FALSE(a.playback.lyric_editor->saving) << text;
   }
 
-  a.update(app::MusicMsg(mm::EditLine{1, "15000,15500"}));
-  a.update(app::MusicMsg(mm::SaveSyncEdit{}));
-  ASSERT_TRUE(a.music_page.lyric_editor->saving);
+  a.update(app::PlaybackMsg(mm::EditLine{1, "15000,15500"}));
+  a.update(app::PlaybackMsg(mm::SaveSyncEdit{}));
+  ASSERT_TRUE(a.playback.lyric_editor->saving);
   // The server does not answer: the editor stays open, no longer saving.
   base::Instant clock{};
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (a.music_page.lyric_editor && a.music_page.lyric_editor->saving && std::chrono::steady_clock::now() < end) {
+  while (a.playback.lyric_editor && a.playback.lyric_editor->saving && std::chrono::steady_clock::now() < end) {
     a.tick(clock += 0.016f);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ASSERT_TRUE(a.music_page.lyric_editor);
-  EXPECT_FALSE(a.music_page.lyric_editor->saving);
+  ASSERT_TRUE(a.playback.lyric_editor);
+  EXPECT_FALSE(a.playback.lyric_editor->saving);
   EXPECT_TRUE(last_toast(a).starts_with("word sync save failed: ")) << last_toast(a);
-  EXPECT_EQ(a.music_page.lyric_editor->lines[1], "15000,15500") << "the typed text is kept";
+  EXPECT_EQ(a.playback.lyric_editor->lines[1], "15000,15500") << "the typed text is kept";
 }
 
 TEST(LyricResync, OneLineIsRetimedOnlyWhenItCanBe) {
   App a = playing_with_lyrics();
-  a.update(app::MusicMsg(mm::ResyncFromLine{0}));
+  a.update(app::PlaybackMsg(mm::ResyncFromLine{0}));
   EXPECT_EQ(last_toast(a), "no word timings to refine yet");
 
   const api::WordTimesTable table{{12000, 12400, 13000}, {15000, 15500}};
-  a.music_page.word_times = {5, app::WordTimesSource::alignment, std::make_shared<const api::WordTimesTable>(table)};
-  a.update(app::MusicMsg(mm::ResyncFromLine{1}));
+  a.playback.word_times = {5, app::WordTimesSource::alignment, std::make_shared<const api::WordTimesTable>(table)};
+  a.update(app::PlaybackMsg(mm::ResyncFromLine{1}));
   EXPECT_EQ(last_toast(a), "word sync is unavailable") << "no session";
 
   a.session = dead_session(a);
-  a.music_page.word_sync_track = 5;
-  a.music_page.word_sync_progress = app::WordSyncProgress::transcribing;
-  a.update(app::MusicMsg(mm::ResyncFromLine{1}));
+  a.playback.word_sync_track = 5;
+  a.playback.word_sync_progress = app::WordSyncProgress::transcribing;
+  a.update(app::PlaybackMsg(mm::ResyncFromLine{1}));
   EXPECT_EQ(last_toast(a), "wait for the running word sync");
   EXPECT_FALSE(a.session->align_slot->job);
 
-  a.music_page.word_sync_progress = app::WordSyncProgress::idle;
+  a.playback.word_sync_progress = app::WordSyncProgress::idle;
   const auto toasts = a.toasts.toasts.size();
-  a.update(app::MusicMsg(mm::ResyncFromLine{1}));
+  a.update(app::PlaybackMsg(mm::ResyncFromLine{1}));
   EXPECT_EQ(a.toasts.toasts.size(), toasts);
-  EXPECT_EQ(a.music_page.word_sync_progress, app::WordSyncProgress::queued);
+  EXPECT_EQ(a.playback.word_sync_progress, app::WordSyncProgress::queued);
   ASSERT_TRUE(a.session->align_slot->job);
   const auto& job = *a.session->align_slot->job;
   EXPECT_EQ(job.track_id, 5);
@@ -134,8 +134,8 @@ TEST(LyricResync, OneLineIsRetimedOnlyWhenItCanBe) {
 
   // A line index past the lyrics does nothing.
   a.session->align_slot->job.reset();
-  a.music_page.word_sync_progress = app::WordSyncProgress::idle;
-  a.update(app::MusicMsg(mm::ResyncFromLine{2}));
+  a.playback.word_sync_progress = app::WordSyncProgress::idle;
+  a.update(app::PlaybackMsg(mm::ResyncFromLine{2}));
   EXPECT_FALSE(a.session->align_slot->job);
 }
 

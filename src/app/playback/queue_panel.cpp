@@ -1,17 +1,18 @@
 // The floating music panel with the play queue (or the lyrics), and where
-// the music views sit on the library screen.
+// the music views sit on the library screen: Playback's views over every page.
 #include <algorithm>
 
 #include <fmt/format.h>
 
-#include "app/pages/music/views.hpp"
+#include "app/context.hpp"
+#include "app/playback/music_views.hpp"
 #include "views/helpers.hpp"
 
 namespace views::music {
 
 namespace {
 
-namespace mm = app::music_msg;
+namespace mm = app::playback_msg;
 
 constexpr std::string_view close_icon = "M18 6L6 18M6 6l12 12";
 
@@ -19,7 +20,7 @@ El spacer(FrameArena& arena) { return El::empty(&arena).width(Length::fill(1)).h
 
 }  // namespace
 
-El queue_content(FrameArena& arena, const app::MusicPage& music, const Theme& theme) {
+El queue_content(FrameArena& arena, const app::Playback& music, const Theme& theme) {
   using namespace ui::element::key;
   auto rows = El::column(arena);
   for (std::size_t i = 0; i < music.music_queue.size(); ++i) {
@@ -58,7 +59,7 @@ namespace {
 
 constexpr float panel_margin_below = 2.5f;  // keeps the mini player's row free
 
-bool panel_shown(const app::MusicPage& music) {
+bool panel_shown(const app::Playback& music) {
   const std::uint8_t mode = music.music_overlay;
   return mode != panel::none && mode != panel::karaoke && !music.music_queue.empty() &&
          !std::holds_alternative<app::MusicAudio::None>(music.audio.v);
@@ -68,7 +69,7 @@ float panel_height(float height) { return std::clamp(0.55f * height, 14.0f, 30.0
 
 }  // namespace
 
-std::optional<El> side_panel(FrameArena& arena, const app::MusicPage& music, bool admin, const Theme& theme, float width,
+std::optional<El> side_panel(FrameArena& arena, const app::Playback& music, bool admin, const Theme& theme, float width,
                              float height) {
   const std::uint8_t mode = music.music_overlay;
   if (!panel_shown(music)) return std::nullopt;
@@ -104,7 +105,7 @@ std::optional<El> side_panel(FrameArena& arena, const app::MusicPage& music, boo
   return outer;
 }
 
-float overlay_clearance(const app::MusicPage& music, float width, float height) {
+float overlay_clearance(const app::Playback& music, float width, float height) {
   // The toast column's own padding (1) and half a line of air. Over the
   // karaoke view they stand above its text, which the bars stand under.
   if (music.music_overlay == panel::karaoke && music.current_entry())
@@ -113,7 +114,7 @@ float overlay_clearance(const app::MusicPage& music, float width, float height) 
   return 0;
 }
 
-std::optional<El> page_bar(FrameArena& arena, const app::MusicPage& music, const Theme& theme) {
+std::optional<El> page_bar(FrameArena& arena, const app::Playback& music, const Theme& theme) {
   if (!music.current_entry()) return std::nullopt;
   // The floating panel keeps the bar's row free above the bottom edge; the bar
   // takes clicks while the panel is open, so its icons switch or close it.
@@ -124,10 +125,29 @@ std::optional<El> page_bar(FrameArena& arena, const app::MusicPage& music, const
   return holder;
 }
 
-void push_overlays(El& stack, FrameArena& arena, const app::MusicPage& music, bool admin, const Theme& theme, float width,
+void push_overlays(El& stack, FrameArena& arena, const app::Playback& music, bool admin, const Theme& theme, float width,
                    float height) {
   if (auto v = visualizer(arena, music, theme)) stack.append_child(std::move(*v));
   if (auto p = side_panel(arena, music, admin, theme, width, height)) stack.append_child(std::move(*p));
 }
 
 }  // namespace views::music
+
+namespace app {
+
+bool Playback::covers_page() const { return music_overlay == views::music::panel::karaoke; }
+
+std::optional<ui::Element<Msg>> Playback::bar(ui::FrameArena& arena, const ui::runtime::Theme& theme) const {
+  return views::music::page_bar(arena, *this, theme);
+}
+
+void Playback::overlays(ui::Element<Msg>& stack, ui::FrameArena& arena, const ui::runtime::Theme& theme,
+                        const ViewFacts& facts) const {
+  views::music::push_overlays(stack, arena, *this, facts.administers, theme, facts.window_width, facts.window_height);
+}
+
+float Playback::toast_clearance(const ViewFacts& facts) const {
+  return views::music::overlay_clearance(*this, facts.window_width, facts.window_height);
+}
+
+}  // namespace app

@@ -1,7 +1,7 @@
 // The mini player: the playing track, its time and the transport buttons.
 #include <fmt/format.h>
 
-#include "app/pages/music/views.hpp"
+#include "app/playback/music_views.hpp"
 #include "media/audio/player.hpp"
 #include "ui-components/fonts.hpp"
 #include "views/helpers.hpp"
@@ -10,7 +10,7 @@ namespace views::music {
 
 namespace {
 
-namespace mm = app::music_msg;
+namespace mm = app::playback_msg;
 
 constexpr std::string_view play_icon = "M5 3l14 9-14 9V3z";
 constexpr std::string_view pause_icon = "M6 4h4v16H6zM14 4h4v16h-4z";
@@ -34,7 +34,7 @@ El icon_button(FrameArena& arena, std::string_view path, app::Msg click, std::st
       .on_click(std::move(click));
 }
 
-El mini_player(FrameArena& arena, const app::MusicPage& music, const Theme& theme) {
+El mini_player(FrameArena& arena, const app::Playback& music, const Theme& theme) {
   const app::QueueEntry* entry = music.current_entry();
   if (!entry) return El::column(arena);
 
@@ -80,7 +80,7 @@ El mini_player(FrameArena& arena, const app::MusicPage& music, const Theme& them
   bar.append_child(std::move(time_text));
   struct Button {
     std::string_view id, path;
-    app::MusicMsg message;
+    app::PlaybackMsg message;
   };
   const Button buttons[] = {
       {"mp-prev", "M19 20L9 12l10-8v16zM5 19V5", mm::Previous{}},

@@ -1,5 +1,6 @@
 #pragma once
-// The request a page opens the video player with (app/effects.hpp).
+// What a page asks Playback to play (app/effects.hpp): a movie or an
+// episode in the video player, or tracks in the music queue.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,5 +25,15 @@ struct PlayRequest {
 
 // Episode: "<title> S01E03", "shows/<folder path>/<video>", no duration.
 PlayRequest episode_play_request(const api::EpisodeEntry& episode, std::int64_t start_ms);
+
+// A track of the music queue.
+struct QueueEntry {
+  api::RecordId id = 0;
+  std::string title;
+  std::string artist;
+  std::string album;
+  std::optional<std::uint64_t> duration_ms;
+  std::string media_path;
+};
 
 }  // namespace app

@@ -74,12 +74,12 @@ TEST_F(WaveformScan, FetchedOnPlayAndCachedPerSession) {
 
   // Starting a track fetches its waveform: 4 points per second of the decoded audio.
   a.update(app::Msg(app::MusicMsg(app::music_msg::PlayTrack{1})));
-  EXPECT_EQ(a.music_page.track_peaks.phase, app::TrackPeaksState::Phase::loading);
+  EXPECT_EQ(a.playback.track_peaks.phase, app::TrackPeaksState::Phase::loading);
   ASSERT_TRUE(
-      server_test::tick_until(a, clock_, tick_limit, [&] { return a.music_page.track_peaks.phase != app::TrackPeaksState::Phase::loading; }));
-  ASSERT_EQ(a.music_page.track_peaks.phase, app::TrackPeaksState::Phase::loaded) << a.music_page.track_peaks.error;
-  EXPECT_EQ(a.music_page.track_peaks.track_id, tracks[1].id);
-  const auto& env = *a.music_page.track_peaks.peaks;
+      server_test::tick_until(a, clock_, tick_limit, [&] { return a.playback.track_peaks.phase != app::TrackPeaksState::Phase::loading; }));
+  ASSERT_EQ(a.playback.track_peaks.phase, app::TrackPeaksState::Phase::loaded) << a.playback.track_peaks.error;
+  EXPECT_EQ(a.playback.track_peaks.track_id, tracks[1].id);
+  const auto& env = *a.playback.track_peaks.peaks;
   const double secs = static_cast<double>(env.decoded.secs) + env.decoded.nanos / 1e9;
   ASSERT_GT(secs, 1.0);
   EXPECT_NEAR(static_cast<double>(env.peaks.size()), secs * 4, 1.5);
@@ -98,7 +98,7 @@ TEST_F(WaveformScan, FetchedOnPlayAndCachedPerSession) {
   s.spawn_track_job(tracks[1].id, tracks[1].media_path);
   auto now = peaks_events(s);
   ASSERT_EQ(now.size(), 1u) << "a cached waveform is posted without a worker";
-  EXPECT_EQ(now[0].outcome.value().get(), a.music_page.track_peaks.peaks.get());
+  EXPECT_EQ(now[0].outcome.value().get(), a.playback.track_peaks.peaks.get());
 
   // Not cached, asked twice while its job runs: one event. The cache is full of
   // other tracks, so the oldest of them makes room.
@@ -108,7 +108,7 @@ TEST_F(WaveformScan, FetchedOnPlayAndCachedPerSession) {
     cache.entries.clear();
     for (api::RecordId id = 1000; id < 1032; ++id) {
       cache.order.push_back(id);
-      cache.entries[id] = a.music_page.track_peaks.peaks;
+      cache.entries[id] = a.playback.track_peaks.peaks;
     }
   }
   s.spawn_track_job(tracks[2].id, tracks[2].media_path);
@@ -154,8 +154,8 @@ TEST_F(WaveformScan, SkippingTracksLeavesOnlyThePlayingTracksScan) {
   EXPECT_TRUE(testkit::wait_until([&] { return a.jobs->running("waveform") == 1; }, 10s))
       << a.jobs->running("waveform") << " waveform scans run";
   (void)server_test::tick_until(a, clock_, 1s, [] { return false; });  // whatever the cancelled scans posted is handled
-  EXPECT_EQ(a.music_page.track_peaks.track_id, tracks[2].id);
-  EXPECT_EQ(a.music_page.track_peaks.phase, app::TrackPeaksState::Phase::loading);
+  EXPECT_EQ(a.playback.track_peaks.track_id, tracks[2].id);
+  EXPECT_EQ(a.playback.track_peaks.phase, app::TrackPeaksState::Phase::loading);
   std::lock_guard lock(a.session->waveforms->lock);
   EXPECT_EQ(a.session->waveforms->scanning, tracks[2].id);
 }
