@@ -81,7 +81,7 @@ Walk walk(const api::testkit::DevServer& server, const std::string& token, Poste
   api::Account account{"admin", server.base_url(), token};
   a.session = app::Session::for_account(*a.jobs, account);
   a.page = app::page::movies;
-  a.movies_page.movies.set_loading();
+  a.library.movies.set_loading();
   a.session->spawn_movies_fetch();
   if (!posters) a.session->images = base::Channel<api::ImageJob>::make(0);  // queued, never fetched
   app::AppRuntime rt(std::move(a));
@@ -107,11 +107,11 @@ Walk walk(const api::testkit::DevServer& server, const std::string& token, Poste
     out.paint_cpu_ms.push_back(cpu);
   };
   const auto deadline = Clock::now() + std::chrono::seconds(30);
-  while (!rt.app.movies_page.movies.value() && Clock::now() < deadline) {
+  while (!rt.app.library.movies.value() && Clock::now() < deadline) {
     frame({});
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  const auto* list = rt.app.movies_page.movies.value();
+  const auto* list = rt.app.library.movies.value();
   if (!list) return out;
   // The first screen's posters before the walk starts.
   auto settle = [&] {

@@ -56,9 +56,7 @@ App App::new_(bool tv_mode, bool windowed) {
 
 void App::initial_fetches() {
   if (!session) return;
-  continue_watching.set_loading(now);
-  session->spawn_continue_watching_fetch();
-  compose::session_started(*this);
+  library.session_started(&*session, now);
   session->spawn_me_fetch();
 }
 

@@ -16,6 +16,7 @@
 #include "app/events.hpp"
 #include "app/is_admin.hpp"
 #include "app/jobs.hpp"
+#include "app/library/library.hpp"
 #include "app/loadable.hpp"
 #include "app/msg.hpp"
 #include "app/playback/playback.hpp"
@@ -43,6 +44,7 @@ using ToastKind = ui::element::toast::ToastKind;
 struct WaitingTitle {
   Page tab;  // movies, shows or music
   RecordId id = 0;
+  LibraryList list = LibraryList::movies;  // the one it waits for
 };
 
 // True when the failure is an expired sign-in (the server's 401).
@@ -78,8 +80,8 @@ public:
   std::uint64_t change_counter = 0;
   base::Instant now{};  // of the frame step under way
 
-  // Lists.
-  Loadable<std::vector<api::ContinueWatchingItem>> continue_watching;
+  // The library's lists, which the pages read.
+  Library library;
 
   // Page state.
   // Dropped by any navigation.
@@ -135,6 +137,13 @@ public:
   // The user's rights; the expired token left the account store (src/app/worker_events.cpp).
   void handle_job_event(AppEvent::Me& e);
   void handle_job_event(AppEvent::TokenCleared& e);
+  // The library's lists and casts (src/app/library_msgs.cpp).
+  void handle_library_event(AppEvent::ContinueWatching& e);
+  void handle_library_event(AppEvent::Movies& e);
+  void handle_library_event(AppEvent::Shows& e);
+  void handle_library_event(AppEvent::Albums& e);
+  void handle_library_event(AppEvent::Artists& e);
+  void handle_library_event(AppEvent::Credits& e);
 
   // Frame hooks.
   void set_frame_flag(const ui::runtime::FrameFacts& facts);
@@ -144,6 +153,11 @@ public:
   ui::Element<Msg> view_timed(ui::FrameArena& arena, float width, float height, const ui::runtime::Theme& theme);
   [[nodiscard]] ui::Element<Msg> view(ui::FrameArena& arena, float width, float height,
                                       const ui::runtime::Theme& theme) const;
+
+  // The library (src/app/library_msgs.cpp).
+  // A list of the library arrived: the pictures the pages show now are
+  // asked for, and the title waiting for that list opens.
+  void list_arrived(LibraryList list);
 
   // Posters and pictures (src/app/images.cpp).
   // Both return whether an image is left to ask for (the queue was full).

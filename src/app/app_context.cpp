@@ -6,7 +6,6 @@
 #include <variant>
 
 #include "app/app.hpp"
-#include "app/library.hpp"
 #include "app/compose.hpp"
 #include "base/overload.hpp"
 
@@ -20,17 +19,7 @@ Jobs* PageContext::jobs() const { return app_->jobs.get(); }
 
 base::Instant PageContext::now() const { return app_->now; }
 
-const Loadable<std::vector<api::ContinueWatchingItem>>& PageContext::continue_watching() const {
-  return app_->continue_watching;
-}
-
-const Loadable<std::vector<api::MovieEntry>>& PageContext::movies() const { return movie_list(*app_); }
-
-const Loadable<std::vector<api::ShowEntry>>& PageContext::shows() const { return show_list(*app_); }
-
-std::int64_t PageContext::saved_position(std::string_view type, RecordId id) const {
-  return app::saved_position(*app_, type, id);
-}
+const Library& PageContext::library() const { return app_->library; }
 
 std::optional<ShownTitle> PageContext::shown_title(Page tab) const { return compose::shown_title(*app_, tab); }
 
@@ -61,6 +50,8 @@ void otherwise(App& app, effect::Otherwise& e) {
              e);
 }
 
+const Session* session(const App& app) { return app.session ? &*app.session : nullptr; }
+
 void start_session(App& app, const api::Account& account) {
   app.drop_session();
   if (app.jobs) app.session = Session::start(*app.jobs, account);
@@ -83,20 +74,16 @@ void apply(App& app, Effects effects) {
             [&](effect::Show& e) { app.page = e.page; },
             [&](effect::Navigated&) { app.waiting_title.reset(); },
             [&](effect::OpenItem& e) {
-              if (e.wait_for_list && list_loading(app, e.tab)) app.waiting_title = WaitingTitle{e.tab, e.id};
-              else open_item(app, e.tab, e.id);
+              if (e.wait_for_list && app.library.loading(*e.wait_for_list))
+                app.waiting_title = WaitingTitle{e.tab, e.id, *e.wait_for_list};
+              else
+                open_item(app, e.tab, e.id);
             },
             [&](effect::OpenTitle& e) {
               if (!open_title(app, e.tab, e.id)) otherwise(app, e.otherwise);
             },
             [&](effect::Resume& e) {
               if (!resume(app, e.tab, e.item)) otherwise(app, e.otherwise);
-            },
-            [&](effect::ListArrived& e) {
-              // The title waiting for this list opens while its page is still shown.
-              if (!app.waiting_title || app.waiting_title->tab != e.tab) return;
-              const WaitingTitle title = *std::exchange(app.waiting_title, std::nullopt);
-              if (app.page == title.tab) open_item(app, title.tab, title.id);
             },
             [&](effect::WantShownImages&) { app.discover_images(); },
             [&](effect::Play& e) { app.open_player(std::move(e.request)); },
@@ -105,9 +92,13 @@ void apply(App& app, Effects effects) {
               run(app, [&](const PageContext& ctx) { app.playback.play_tracks(std::move(e.queue), e.at, ctx); });
             },
             [&](effect::QueueTracks& e) { app.playback.queue_tracks(std::move(e.entries), e.next); },
-            [&](effect::Rematched& e) { std::visit([&](const auto& record) { rematched(app, record); }, e.record); },
-            [&](effect::BecameEpisode& e) { became_episode(app, e.movie_id); },
-            [&](effect::LibraryChanged&) { library_changed(app); },
+            [&](effect::LoadList& e) { app.library.ask(e.list, e.when, session(app), app.now); },
+            [&](effect::LoadCast& e) { app.library.ask_cast(e.media_type, e.id, session(app)); },
+            [&](effect::TitleChanged& e) {
+              app.library.title_changed(e.change, session(app));
+              title_changed(app, e.change);
+            },
+            [&](effect::LibraryChanged&) { app.library.titles_changed(); },
             [&](effect::QueueUpload& e) {
               app.uploads.upsert(app.uploads_env(), e.entry);
               app.uploads.pump(app.uploads_env());

@@ -30,7 +30,7 @@ bool App::discover_images() {
   // the user is part way through, then the rows of picks.
   std::vector<std::string> keys;
   compose::image_keys(*this, ImagesAt::lists, keys);
-  if (const auto* list = continue_watching.value())
+  if (const auto* list = library.continue_watching.value())
     for (const auto& item : *list)
       if (auto k = continue_poster(item)) keys.push_back(std::move(*k));
   compose::image_keys(*this, ImagesAt::rows, keys);

@@ -1,7 +1,7 @@
 #pragma once
 // How the App reaches its pages, made from its list of parts
 // (app/parts.hpp): the route of a page's messages, the handlers of its
-// worker events, what it does when opened, the lists it loads and keeps,
+// worker events, what it does when opened, the lists it asks for,
 // its timers, its view, what it shows over every page and what Escape closes
 // of it. Included by the shell's files that reach the pages (update.cpp,
 // worker_events.cpp, frame_hooks.cpp, app/app_view.cpp, …); a
@@ -70,35 +70,14 @@ concept CloseLayer = requires { static_cast<bool (S::*)()>(&S::close_layer); };
 
 template <class S>
 concept Shown = requires { static_cast<void (S::*)(Page, bool, const PageContext&)>(&S::shown); };
+// A title changed on the server, of the kind (or kinds) the page opens.
 template <class S>
-concept SessionStarted = requires { static_cast<void (S::*)(const PageContext&)>(&S::session_started); };
-template <class S>
-concept Reload = requires { static_cast<void (S::*)(const PageContext&)>(&S::reload); };
-template <class S>
-concept SessionExpired = requires { static_cast<void (S::*)()>(&S::session_expired); };
-// A title matched again, of the kind (or kinds) the page lists.
-template <class S>
-concept Rematched =
-    requires { static_cast<void (S::*)(const api::MovieEntry&, const PageContext&)>(&S::rematched); } ||
-    requires { static_cast<void (S::*)(const api::ShowEntry&, const PageContext&)>(&S::rematched); } ||
-    requires { static_cast<void (S::*)(const api::AlbumDetail&, const PageContext&)>(&S::rematched); };
-template <class S, class Record>
-concept RematchedBy = requires { static_cast<void (S::*)(const Record&, const PageContext&)>(&S::rematched); };
-template <class S>
-concept BecameEpisode = requires { static_cast<void (S::*)(RecordId)>(&S::became_episode); };
-template <class S>
-concept LibraryChanged = requires { static_cast<void (S::*)()>(&S::library_changed); };
-template <class S>
-concept CreditsLoaded =
-    requires { static_cast<void (S::*)(AppEvent::Credits&, const PageContext&)>(&S::credits_loaded); };
-template <class S>
-concept CreditsKind = std::same_as<decltype(S::credits_kind), const std::string_view>;
+concept TitleChanged =
+    requires { static_cast<void (S::*)(const TitleChange&, const PageContext&)>(&S::title_changed); };
 template <class S>
 concept OpenItem = requires { static_cast<void (S::*)(RecordId, const PageContext&)>(&S::open_item); };
 template <class S>
 concept OpenTitle = requires { static_cast<bool (S::*)(RecordId, const PageContext&)>(&S::open_title); };
-template <class S>
-concept ListLoading = requires { static_cast<bool (S::*)() const>(&S::list_loading); };
 template <class S>
 concept ShownTitle = requires { static_cast<std::optional<app::ShownTitle> (S::*)() const>(&S::shown_title); };
 template <class S>
@@ -106,7 +85,8 @@ concept Resume =
     requires { static_cast<bool (S::*)(const api::ContinueWatchingItem&, const PageContext&)>(&S::resume); };
 
 template <class S>
-concept ImageKeys = requires { static_cast<void (S::*)(std::vector<std::string>&) const>(&S::image_keys); };
+concept ImageKeys =
+    requires { static_cast<void (S::*)(const Library&, std::vector<std::string>&) const>(&S::image_keys); };
 template <class S>
 concept ImagesAt = std::same_as<decltype(S::images_at), const app::ImagesAt>;
 
@@ -140,15 +120,8 @@ consteval bool hooks_as_stated() {
       as_stated<S, hook::tick, hook::Tick<S>>() && as_stated<S, hook::wake_at, hook::WakeAt<S>>() &&
       as_stated<S, hook::layer, hook::Layer<S>>() &&
       as_stated<S, hook::close_layer, hook::CloseLayer<S>>() && as_stated<S, hook::shown, hook::Shown<S>>() &&
-      as_stated<S, hook::session_started, hook::SessionStarted<S>>() &&
-      as_stated<S, hook::reload, hook::Reload<S>>() &&
-      as_stated<S, hook::session_expired, hook::SessionExpired<S>>() &&
-      as_stated<S, hook::rematched, hook::Rematched<S>>() &&
-      as_stated<S, hook::became_episode, hook::BecameEpisode<S>>() &&
-      as_stated<S, hook::library_changed, hook::LibraryChanged<S>>() &&
-      as_stated<S, hook::credits_loaded, hook::CreditsLoaded<S>>() &&
+      as_stated<S, hook::title_changed, hook::TitleChanged<S>>() &&
       as_stated<S, hook::open_item, hook::OpenItem<S>>() && as_stated<S, hook::open_title, hook::OpenTitle<S>>() &&
-      as_stated<S, hook::list_loading, hook::ListLoading<S>>() &&
       as_stated<S, hook::shown_title, hook::ShownTitle<S>>() &&
       as_stated<S, hook::resume, hook::Resume<S>>() && as_stated<S, hook::image_keys, hook::ImageKeys<S>>();
   static_assert(!holds(S::hooks, hook::tick) || hook::TickAt<S>,
@@ -162,10 +135,8 @@ consteval bool hooks_as_stated() {
   static_assert(!hook::HasTimersWhileShown<S> ||
                     (hook::TimersWhileShown<S> && (holds(S::hooks, hook::tick) || holds(S::hooks, hook::wake_at))),
                 "timers_while_shown is a page's static constexpr bool beside its tick or wake_at");
-  static_assert(!holds(S::hooks, hook::credits_loaded) || hook::CreditsKind<S>,
-                "a page that takes credits names their media type: static constexpr std::string_view credits_kind");
   constexpr Hooks of_page_shown = hook::opened | hook::view | hook::back | hook::open_item | hook::open_title |
-                                  hook::resume | hook::list_loading | hook::shown_title;
+                                  hook::resume | hook::shown_title;
   static_assert(((std::to_underlying(S::hooks) & std::to_underlying(of_page_shown)) == 0 &&
                  !hook::HasTimersWhileShown<S>) ||
                     holds(S::hooks, hook::tab),
@@ -276,15 +247,6 @@ struct PageEvents {
   }
 };
 
-// A title's credits, which go to the page that shows titles of their kind
-// (its `credits_kind`, the media type it asks credits for).
-inline void credits_loaded(App& app, AppEvent::Credits& e) {
-  each_slot(app, [&](auto& slot) {
-    if constexpr (states<decltype(slot)>(hook::credits_loaded))
-      if (e.media_type == slot.credits_kind) run(app, [&](const PageContext& ctx) { slot.credits_loaded(e, ctx); });
-  });
-}
-
 // What the page of this tab does when it opens while signed in.
 inline void opened(App& app, Page page) {
   each_slot(app, [&](auto& slot) {
@@ -304,51 +266,12 @@ inline void shown(App& app, Page page, bool signed_in_now) {
   });
 }
 
-// A session that starts (signed in at start or after a sign-in): the pages
-// whose lists load from the start ask for them.
-inline void session_started(App& app) {
+// A title changed on the server, once the library took the change: the
+// page open on it takes its new record, or lets it go.
+inline void title_changed(App& app, const TitleChange& change) {
   each_slot(app, [&](auto& slot) {
-    if constexpr (states<decltype(slot)>(hook::session_started))
-      run(app, [&](const PageContext& ctx) { slot.session_started(ctx); });
-  });
-}
-
-// The library reload a finished upload arms: the pages' lists load again.
-inline void reload(App& app) {
-  each_slot(app, [&](auto& slot) {
-    if constexpr (states<decltype(slot)>(hook::reload)) run(app, [&](const PageContext& ctx) { slot.reload(ctx); });
-  });
-}
-
-// An expired sign-in: the pages' lists still on their way fail as expired.
-inline void session_expired(App& app) {
-  each_slot(app, [&](auto& slot) {
-    if constexpr (states<decltype(slot)>(hook::session_expired)) slot.session_expired();
-  });
-}
-
-// A title matched again: the page that lists titles of its kind takes the
-// new record into its list and the page open on it.
-template <class Record>
-void rematched(App& app, const Record& record) {
-  each_slot(app, [&](auto& slot) {
-    if constexpr (hook::RematchedBy<std::remove_cvref_t<decltype(slot)>, Record>)
-      run(app, [&](const PageContext& ctx) { slot.rematched(record, ctx); });
-  });
-}
-
-// A movie moved under a show: the pages' lists and open titles let it go.
-inline void became_episode(App& app, RecordId movie_id) {
-  each_slot(app, [&](auto& slot) {
-    if constexpr (states<decltype(slot)>(hook::became_episode)) slot.became_episode(movie_id);
-  });
-}
-
-// The library's titles changed on the server: the pages' lists are asked
-// for again when next shown.
-inline void library_changed(App& app) {
-  each_slot(app, [&](auto& slot) {
-    if constexpr (states<decltype(slot)>(hook::library_changed)) slot.library_changed();
+    if constexpr (states<decltype(slot)>(hook::title_changed))
+      run(app, [&](const PageContext& ctx) { slot.title_changed(change, ctx); });
   });
 }
 
@@ -359,7 +282,7 @@ inline void library_changed(App& app) {
 inline void image_keys(const App& app, ImagesAt at, std::vector<std::string>& keys) {
   each_slot(app, [&](const auto& slot) {
     if constexpr (states<decltype(slot)>(hook::image_keys))
-      if (slot.images_at == at) slot.image_keys(keys);
+      if (slot.images_at == at) slot.image_keys(app.library, keys);
   });
 }
 
@@ -460,16 +383,6 @@ inline bool resume(App& app, Page page, const api::ContinueWatchingItem& item) {
       if (slot.tab == page) played = run(app, [&](const PageContext& ctx) { return slot.resume(item, ctx); });
   });
   return played;
-}
-
-// True while the list of the page of that tab is on its way.
-inline bool list_loading(const App& app, Page page) {
-  bool loading = false;
-  each_slot(app, [&](const auto& slot) {
-    if constexpr (states<decltype(slot)>(hook::list_loading))
-      if (slot.tab == page) loading = slot.list_loading();
-  });
-  return loading;
 }
 
 // The title open on the page of that tab, once its record is loaded.

@@ -1,7 +1,7 @@
 #pragma once
 // What a page may use of the shell. A page's update, event handlers and hooks
 // get a `PageContext` instead of the whole App: the session, the clock, the
-// shell's lists and the image cache to read, and the effects it asks for
+// library (app/library/library.hpp) and the image cache to read, and the effects it asks for
 // (app/effects.hpp); its view gets the `ViewFacts` it draws with.
 #include <cstdint>
 #include <optional>
@@ -80,14 +80,8 @@ public:
   void emit(Effect effect) const { effects_->push_back(std::move(effect)); }
   void toast(ToastKind kind, std::string text) const { emit(effect::Toast{kind, std::move(text)}); }
 
-  // The shell's lists as they stand: what the user is part way through, the
-  // movies and the shows.
-  [[nodiscard]] const Loadable<std::vector<api::ContinueWatchingItem>>& continue_watching() const;
-  [[nodiscard]] const Loadable<std::vector<api::MovieEntry>>& movies() const;
-  [[nodiscard]] const Loadable<std::vector<api::ShowEntry>>& shows() const;
-  // Where continue watching left the title of that media type ("movie",
-  // "episode"); 0 when it is not there.
-  [[nodiscard]] std::int64_t saved_position(std::string_view type, RecordId id) const;
+  // The library's lists as they stand, which the shell changes alone.
+  [[nodiscard]] const Library& library() const;
   // The movie, show or album open on the page of that tab, once its record
   // is loaded.
   [[nodiscard]] std::optional<ShownTitle> shown_title(Page tab) const;
@@ -124,10 +118,7 @@ struct ViewFacts {
   const api::ImageCache& images;
   // The shell's upload queue and encode, which the upload section shows.
   const Uploads& uploads;
-  // The shell's lists: where the titles were left, the movies and the shows.
-  const Loadable<std::vector<api::ContinueWatchingItem>>& continue_watching;
-  const Loadable<std::vector<api::MovieEntry>>& movies;
-  const Loadable<std::vector<api::ShowEntry>>& shows;
+  const Library& library;
   // What plays (the music page marks the playing track).
   const Playback& playback;
   std::string image_base;

@@ -14,6 +14,7 @@
 #include "api/accounts/records.hpp"
 #include "api/records/library.hpp"
 #include "api/records/lyrics.hpp"
+#include "app/library/library.hpp"
 #include "app/msg.hpp"
 #include "app/play_request.hpp"
 #include "ui/element/toast.hpp"
@@ -44,12 +45,12 @@ struct Navigated {};
 // What else happens when a title is not in its page's list.
 using Otherwise = std::variant<std::monostate, Navigate, Toast>;
 // The movie, show or album with this library id opens on the page of that
-// tab when its list holds it. With `wait_for_list`, while the list is on its
+// tab when its list holds it. With `wait_for_list`, while that list is on its
 // way, it opens when the list arrives if that page is still shown.
 struct OpenItem {
   Page tab;
   RecordId id = 0;
-  bool wait_for_list = false;
+  std::optional<LibraryList> wait_for_list;
 };
 // A title chosen outside its page (a pick): a movie or show opens on its
 // page when its list holds it (the list is asked for when it never was); an
@@ -66,10 +67,6 @@ struct Resume {
   Page tab;
   api::ContinueWatchingItem item;
   Otherwise otherwise;
-};
-// The list of the page of that tab arrived: the title waiting for it opens.
-struct ListArrived {
-  Page tab;
 };
 // The pictures the pages show now are asked for (after a list arrived).
 struct WantShownImages {};
@@ -93,13 +90,20 @@ struct QueueTracks {
   std::vector<QueueEntry> entries;
   bool next = false;
 };
-// A title matched again: its lists and its open page take the new record.
-struct Rematched {
-  std::variant<api::MovieEntry, api::ShowEntry, api::AlbumDetail> record;
+// A list of the library the page shows is asked for, `when` says when.
+struct LoadList {
+  LibraryList list = LibraryList::movies;
+  ListAsk when = ListAsk::first;
 };
-// A movie moved under a show: it leaves the movies, and the shows load again.
-struct BecameEpisode {
-  RecordId movie_id = 0;
+// The cast of a title the page opened ("movie", "tv").
+struct LoadCast {
+  std::string media_type;
+  RecordId id = 0;
+};
+// A title changed on the server (matched again, or a movie that became an
+// episode): the library's lists and the page open on it take the change.
+struct TitleChanged {
+  TitleChange change;
 };
 // The movies' and shows' lists changed on the server: they are asked for
 // again when next shown.
@@ -144,11 +148,10 @@ struct SessionExpired {};
 
 using Effect =
     std::variant<effect::Toast, effect::Navigate, effect::Show, effect::Navigated, effect::OpenItem, effect::OpenTitle,
-                 effect::Resume, effect::ListArrived, effect::WantShownImages, effect::Play, effect::PlayEpisode,
-                 effect::PlayTracks, effect::QueueTracks, effect::Rematched, effect::BecameEpisode,
-                 effect::LibraryChanged, effect::QueueUpload, effect::RetryUpload, effect::CancelUpload,
-                 effect::StartEncode, effect::CancelEncode, effect::CancelWaitingEncode, effect::StartSession,
-                 effect::SessionExpired>;
+                 effect::Resume, effect::WantShownImages, effect::Play, effect::PlayEpisode, effect::PlayTracks,
+                 effect::QueueTracks, effect::LoadList, effect::LoadCast, effect::TitleChanged, effect::LibraryChanged, effect::QueueUpload,
+                 effect::RetryUpload, effect::CancelUpload, effect::StartEncode, effect::CancelEncode,
+                 effect::CancelWaitingEncode, effect::StartSession, effect::SessionExpired>;
 using Effects = std::vector<Effect>;
 
 }  // namespace app

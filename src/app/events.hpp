@@ -1,7 +1,8 @@
 #pragma once
 // The worker event: what every background job posts to the UI thread, one
-// alternative per kind of result: the shell's own, below, and those of each
-// part of the App (app/parts.hpp), which live in the part's folder
+// alternative per kind of result: the shell's own, below, the library's
+// (app/library/events.hpp), and those of each part of the App
+// (app/parts.hpp), which live in the part's folder
 // (app/pages/stats/events.hpp) and are named here through it
 // (`AppEvent::Stats`). The App routes it by type, so an alternative without
 // a handler does not compile. Payloads that own media objects hold them
@@ -17,6 +18,7 @@
 #include "api/records/lyrics.hpp"
 #include "api/records/people.hpp"
 #include "app/event_list.hpp"
+#include "app/library/events.hpp"
 #include "app/pages/events_headers.hpp"  // generated: every app/pages/*/events.hpp
 #include "app/parts.hpp"
 #include "app/uploads/events.hpp"
@@ -24,18 +26,10 @@
 
 namespace app {
 
-// The events the shell handles itself: the library's continue watching and
-// credits, the pictures, the media controls, the user's rights, the upload
-// queue and the encode, and the expired token's clean-up.
+// The events the shell handles itself: the pictures, the media controls, the
+// user's rights, the upload queue and the encode, and the expired token's
+// clean-up.
 struct ShellEvents {
-  struct ContinueWatching {
-    Outcome<std::vector<api::ContinueWatchingItem>> outcome;
-  };
-  struct Credits {
-    Outcome<std::vector<api::CreditEntry>> outcome;
-    std::string media_type;
-    RecordId media_id = 0;
-  };
   struct Me {
     Outcome<api::MeResponse> outcome;
   };
@@ -56,7 +50,7 @@ struct ShellEvents {
   struct TokenCleared {  // the expired token left the account store: the account's user name and server
     std::optional<std::pair<std::string, std::string>> account;
   };
-  using List = EventList<ContinueWatching, Credits, Me, UploadProgress, UploadDone, MediaControl, Image,
+  using List = EventList<Me, UploadProgress, UploadDone, MediaControl, Image,
                          TranscodeProgress, TranscodeDone, QueueSaved, TokenCleared>;
 };
 
@@ -85,13 +79,14 @@ struct PartsEvents;
 // Every part's events by name, and all of them in the list's order.
 template <class... F>
 struct PartsEvents<Parts<F...>> : EventsOf<F>... {
-  using Variant = typename JoinEvents<ShellEvents::List, typename EventsOf<F>::List...>::Variant;
+  using Variant = typename JoinEvents<ShellEvents::List, LibraryEvents::List, typename EventsOf<F>::List...>::Variant;
 };
 }  // namespace detail
 
 // Each event is named through the part it comes from: `AppEvent::Image` is
-// the shell's, `AppEvent::Stats` the statistics page's.
-struct AppEvent : ShellEvents, detail::PartsEvents<AppParts> {
+// the shell's, `AppEvent::Movies` the library's, `AppEvent::Stats` the
+// statistics page's.
+struct AppEvent : ShellEvents, LibraryEvents, detail::PartsEvents<AppParts> {
   using Variant = detail::PartsEvents<AppParts>::Variant;
   Variant value;
 

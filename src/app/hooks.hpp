@@ -31,18 +31,13 @@ enum class Hooks : std::uint64_t {
   // the dialogs, a dialog, over the dialogs), and what Escape closes of it.
   layer = 1ULL << 10,
   close_layer = 1ULL << 16,
-  // The list it loads and keeps, and the titles it opens.
+  close_overlay = 1ULL << 17,
+  // The lists it asks for when shown again, the titles it opens, and what
+  // its open title does when that title changed on the server.
   shown = 1ULL << 18,
-  session_started = 1ULL << 19,
-  reload = 1ULL << 20,
-  session_expired = 1ULL << 21,
-  rematched = 1ULL << 22,
-  became_episode = 1ULL << 23,
-  library_changed = 1ULL << 24,
-  credits_loaded = 1ULL << 25,  // with its `credits_kind`
+  title_changed = 1ULL << 22,
   open_item = 1ULL << 26,
   open_title = 1ULL << 27,
-  list_loading = 1ULL << 28,
   shown_title = 1ULL << 29,
   resume = 1ULL << 30,
   // The pictures it wants (with its `images_at`: among the lists' or the rows').

@@ -1,31 +1,56 @@
-// What the library pages share: the shell's lists and where a title was left.
+// What the shell does with the library: its replies, the pictures they want
+// and the title that waits for its list.
 #include <utility>
 
-#include "app/app.hpp"
-#include "app/library.hpp"
+#include "app/compose.hpp"
+#include "state/library.hpp"
 
 namespace app {
 
-namespace {
+// ---- the library's replies ----
 
-// The first continue-watching item of that media type and id.
-const api::ContinueWatchingItem* continue_item(const App& app, std::string_view type, RecordId id) {
-  const auto* list = app.continue_watching.value();
-  if (!list) return nullptr;
-  for (const auto& item : *list)
-    if (item.media_type == type && item.media_id == id) return &item;
-  return nullptr;
+void App::handle_library_event(AppEvent::ContinueWatching& e) {
+  if (!e.outcome && handle_session_expiry(e.outcome.error())) return;
+  library.take(e);
+  discover_images();
 }
 
-}  // namespace
+void App::handle_library_event(AppEvent::Movies& e) {
+  if (!e.outcome && handle_session_expiry(e.outcome.error())) return;
+  library.take(e);
+  list_arrived(LibraryList::movies);
+}
 
-const Loadable<std::vector<api::MovieEntry>>& movie_list(const App& app) { return app.movies_page.movies; }
+void App::handle_library_event(AppEvent::Shows& e) {
+  if (!e.outcome && handle_session_expiry(e.outcome.error())) return;
+  library.take(e);
+  list_arrived(LibraryList::shows);
+}
 
-const Loadable<std::vector<api::ShowEntry>>& show_list(const App& app) { return app.shows_page.shows; }
+void App::handle_library_event(AppEvent::Albums& e) {
+  if (!e.outcome && handle_session_expiry(e.outcome.error())) return;
+  library.take(e);
+  list_arrived(LibraryList::albums);
+}
 
-std::int64_t saved_position(const App& app, std::string_view type, RecordId id) {
-  const auto* item = continue_item(app, type, id);
-  return item ? item->position_ms : 0;
+void App::handle_library_event(AppEvent::Artists& e) {
+  if (!e.outcome && handle_session_expiry(e.outcome.error())) return;
+  library.take(e);
+}
+
+// The pictures of a title's cast are wanted whether or not its page is still open.
+void App::handle_library_event(AppEvent::Credits& e) {
+  if (e.outcome)
+    for (auto& key : state::library::credit_image_urls(*e.outcome, image_base())) want_image(std::move(key));
+  library.take(e);
+}
+
+void App::list_arrived(LibraryList list) {
+  discover_images();
+  // The title waiting for this list opens while its page is still shown.
+  if (!waiting_title || waiting_title->list != list) return;
+  const WaitingTitle title = *std::exchange(waiting_title, std::nullopt);
+  if (page == title.tab) compose::open_item(*this, title.tab, title.id);
 }
 
 }  // namespace app

@@ -29,8 +29,8 @@
 //      timer of its own `tick(t, ctx)` (true when it fired), run where its
 //      `tick_at` says in the App's tick, with `wake_at()`, the time the frame
 //      loop must wake for it (none while nothing is armed), what it shows
-//      over every page, what Escape closes of it, the list it loads and
-//      keeps, the pictures it wants and the shell's jobs it follows; `ctx` is
+//      over every page, what Escape closes of it, the library's lists it
+//      asks for, the pictures it wants and the shell's jobs it follows; `ctx` is
 //      a `const PageContext&` (app/context.hpp), its only way to the
 //      shell;
 //    - update.cpp (its slot's members), view.cpp, <page>_test.cpp.

@@ -52,11 +52,6 @@ void App::set_page(Page p) {
 
 void App::ask_shown_lists_again(Page p, bool signed_in_now) {
   if (!session) return;
-  // Continue watching is the shell's, and Home shows it.
-  if (p == page::home && continue_watching.retry_due(now)) {
-    continue_watching.set_loading(now);
-    session->spawn_continue_watching_fetch();
-  }
   compose::shown(*this, p, signed_in_now);
 }
 

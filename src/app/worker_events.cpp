@@ -28,8 +28,7 @@ void App::expire_session() {
   if (session) session->spawn_token_clear();
   drop_session();
   login_form = std::move(form);
-  expire_if_loading(continue_watching);
-  compose::session_expired(*this);
+  library.session_expired();
 }
 
 void App::handle_job_event(AppEvent::Me& e) {
@@ -48,20 +47,10 @@ void App::handle_event(AppEvent event) {
   discover_due = true;
   // A 401 on the nine results a signed-in start or a page open loads means
   // the sign-in expired: that is handled instead of the result (by the
-  // page's handler, through its context, for a page's result).
-  const auto expired = [&](const auto& outcome) { return !outcome && handle_session_expiry(outcome.error()); };
+  // library's handlers here, and by a page's handler through its context).
   base::route(
       event.value,
       base::Overload{
-          [&](AppEvent::ContinueWatching& e) {
-            if (expired(e.outcome)) return;
-            continue_watching.set(std::move(e.outcome));
-            discover_images();
-          },
-          // A title's cast goes to the page of its kind.
-          [&](AppEvent::Credits& e) {
-            compose::credits_loaded(*this, e);
-          },
           [&](AppEvent::Image& e) { images.insert(e.key, std::move(e.outcome)); },
           [&](AppEvent::MediaControl& e) { handle_media_command(e.value, e.code); },
           // The upload queue's and the encode's: a finished upload loads the library again soon.
@@ -81,6 +70,7 @@ void App::handle_event(AppEvent event) {
             compose::run(*this, [&](const PageContext& ctx) { playback.handle(e, ctx); });
           },
           [&](auto& e) -> decltype(this->handle_job_event(e)) { handle_job_event(e); },
+          [&](auto& e) -> decltype(this->handle_library_event(e)) { handle_library_event(e); },
       });
 }
 

@@ -319,7 +319,7 @@ void Playback::play_next_episode(const PageContext& ctx) {
   const api::EpisodeEntry* next = next_episode();
   if (!next) return;
   const api::EpisodeEntry episode = *next;
-  play_episode(episode, ctx.saved_position("episode", episode.id), show_episodes->episodes, ctx);
+  play_episode(episode, ctx.library().saved_position("episode", episode.id), show_episodes->episodes, ctx);
 }
 
 bool Playback::keeps_awake() const {

@@ -682,7 +682,7 @@ TEST(PlayerSession, NextEpisodeStartsFromItsSavedPosition) {
   episode_item.media_type = "episode";
   episode_item.media_id = 33;
   episode_item.position_ms = 754'000;
-  a.continue_watching.set(std::vector{movie_item, episode_item});
+  a.library.continue_watching.set(std::vector{movie_item, episode_item});
 
   a.play_episode(season[0], 0, season);
   a.update(app::PlayerMsg(app::player_msg::PlayNext{}));

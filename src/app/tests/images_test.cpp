@@ -133,11 +133,11 @@ App with_lists() {
   App a = App::default_();
   std::vector<api::MovieEntry> movies(100);
   for (std::size_t i = 0; i < movies.size(); ++i) movies[i].folder_name = "M" + std::to_string(i);
-  a.movies_page.movies.set(std::move(movies));
+  a.library.movies.set(std::move(movies));
   std::vector<api::AlbumEntry> albums(3);
   albums[0].cover = "covers/a.jpg";
   albums[2].cover = "http://img.test/c.jpg";
-  a.music_page.albums.set(std::move(albums));
+  a.library.albums.set(std::move(albums));
   api::ForYouResponse fy;
   fy.new_shows.resize(20);
   for (std::size_t i = 0; i < fy.new_shows.size(); ++i) fy.new_shows[i].poster = "d/" + std::to_string(i);
@@ -171,10 +171,10 @@ TEST(PosterStep, EveryPageWantsItsKeysInOneOrder) {
   a.session = queue_only(256);
   std::vector<api::MovieEntry> movies(1);
   movies[0].folder_name = "M";
-  a.movies_page.movies.set(std::move(movies));
+  a.library.movies.set(std::move(movies));
   std::vector<api::ShowEntry> shows(1);
   shows[0].folder_name = "S";
-  a.shows_page.shows.set(std::move(shows));
+  a.library.shows.set(std::move(shows));
   app::ShowPage show;
   std::vector<api::EpisodeEntry> episodes(1);
   episodes[0].season = 1;
@@ -183,7 +183,7 @@ TEST(PosterStep, EveryPageWantsItsKeysInOneOrder) {
   a.shows_page.show_page = std::move(show);
   std::vector<api::AlbumEntry> albums(1);
   albums[0].cover = "covers/album.jpg";
-  a.music_page.albums.set(std::move(albums));
+  a.library.albums.set(std::move(albums));
   a.music_page.artist_page.emplace();
   std::vector<api::AlbumEntry> artist_albums(1);
   artist_albums[0].cover = "covers/artist.jpg";
@@ -191,7 +191,7 @@ TEST(PosterStep, EveryPageWantsItsKeysInOneOrder) {
   std::vector<api::ContinueWatchingItem> resume(1);
   resume[0].media_type = "movie";
   resume[0].folder_name = "C";
-  a.continue_watching.set(std::move(resume));
+  a.library.continue_watching.set(std::move(resume));
   api::ForYouResponse fy;
   fy.new_movies.resize(1);
   fy.new_movies[0].poster = "d/movie";
@@ -248,9 +248,9 @@ TEST(PosterStep, PostersLoadFromTheStandInServerAfterSigningInAgain) {
   base::Instant clock{};
   a.session = app::Session::for_account(*a.jobs, account);
   a.session->spawn_movies_fetch();
-  ASSERT_TRUE(tick_until(a, clock, tick_limit, [&] { return a.movies_page.movies.value() != nullptr; }));
-  ASSERT_FALSE(a.movies_page.movies.value()->empty());
-  const std::string key = api::movie_poster_path(a.movies_page.movies.value()->front());
+  ASSERT_TRUE(tick_until(a, clock, tick_limit, [&] { return a.library.movies.value() != nullptr; }));
+  ASSERT_FALSE(a.library.movies.value()->empty());
+  const std::string key = api::movie_poster_path(a.library.movies.value()->front());
 
   // The session is gone when the list's posters are wanted: nothing is fetched, nothing sticks.
   a.images = {};
@@ -306,9 +306,9 @@ TEST(PosterStep, ADecompressionBombFailsAtItsHeader) {
   base::Instant clock{};
   a.session = app::Session::for_account(*a.jobs, api::Account{options.admin_user, server->base_url(), *token});
   a.session->spawn_movies_fetch();
-  ASSERT_TRUE(tick_until(a, clock, tick_limit, [&] { return a.movies_page.movies.value() != nullptr; }));
-  ASSERT_FALSE(a.movies_page.movies.value()->empty());
-  const std::string key = api::movie_poster_path(a.movies_page.movies.value()->front());
+  ASSERT_TRUE(tick_until(a, clock, tick_limit, [&] { return a.library.movies.value() != nullptr; }));
+  ASSERT_FALSE(a.library.movies.value()->empty());
+  const std::string key = api::movie_poster_path(a.library.movies.value()->front());
   a.want_image(key);
   ASSERT_TRUE(tick_until(a, clock, tick_limit, [&] { return !a.images.get(key)->pending(); }));
   const auto* failed = std::get_if<api::ImageState::Failed>(&a.images.get(key)->v);

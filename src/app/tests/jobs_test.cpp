@@ -119,7 +119,7 @@ TEST(Jobs, TheAppHandsTheLoopsWakerToItsJobs) {
   ASSERT_TRUE(result);
   ASSERT_TRUE(testkit::wait_until([&] { return loop->wakes.load() > 0; }, 10s));
   a.tick(at(0.1));
-  EXPECT_EQ(*a.movies_page.movies.error(), "from a worker");
+  EXPECT_EQ(*a.library.movies.error(), "from a worker");
 }
 
 // A worker that posts as fast as the UI handles (a long sync stream) cannot
@@ -187,7 +187,7 @@ TEST(Timers, EveryArmedTimerIsDeclaredAndFiresAtItsTime) {
        },
        at(1.0) + t::suggest_debounce_s, [](const App& a) { return !a.import_form.suggest_armed; }},
       {"library reload", [](App& a) { a.library_reload_armed = true; a.library_reload_at = at(9.0); }, at(9.0),
-       [](const App& a) { return !a.library_reload_armed && a.movies_page.movies.loading(); }},
+       [](const App& a) { return !a.library_reload_armed && a.library.movies.loading(); }},
   };
   for (const auto& c : cases) {
     App a = App::default_();

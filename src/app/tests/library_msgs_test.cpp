@@ -6,7 +6,6 @@
 
 #include "app/app.hpp"
 #include "app/tests/library_records.hpp"
-#include "app/library.hpp"
 
 namespace library_msgs_test {
 
@@ -41,7 +40,7 @@ TEST(Discover, RowsPicksAndTheTitleDetail) {
   EXPECT_EQ(toasts(a).back(), "not in your library yet");
   a.update(app::DiscoverMsg(app::discover_msg::Open{3, 0}));
   EXPECT_EQ(toasts(a).back(), "movie list still loading, try again");
-  a.movies_page.movies.set(movies(3));
+  a.library.movies.set(movies(3));
   a.update(app::DiscoverMsg(app::discover_msg::Open{3, 0}));
   EXPECT_EQ(a.page, app::page::movies);
   EXPECT_EQ(a.movies_page.movie_detail->movie.id, 101);

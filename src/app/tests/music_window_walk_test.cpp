@@ -135,7 +135,7 @@ protected:
     const app::App& a = rt.app;
     if (a.page != app::page::music || a.music_page.album_page || (!a.music_page.artist_page && a.music_page.music_tab != 0)) return;
     const bool artist = a.music_page.artist_page.has_value();
-    const auto* list = artist ? a.music_page.artist_page->albums.value() : a.music_page.albums.value();
+    const auto* list = artist ? a.music_page.artist_page->albums.value() : a.library.albums.value();
     const std::size_t i = artist ? a.music_page.selected_artist_album : a.music_page.selected_album;
     if (!list || i >= list->size()) return;
     const auto& album = (*list)[i];

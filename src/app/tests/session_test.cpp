@@ -47,8 +47,8 @@ TEST_F(Session, SignInRestoresTheSessionAndLoadsTheFirstLists) {
   ASSERT_TRUE(tick_until(a, [&] { return !a.login_form.has_value(); }));
   ASSERT_TRUE(a.session);
   EXPECT_EQ(a.session->base_url, server_->base_url());
-  ASSERT_TRUE(tick_until(a, [&] { return a.movies_page.movies.value() && a.shows_page.shows.value() && a.continue_watching.value(); }));
-  EXPECT_FALSE(a.movies_page.movies.value()->empty());
+  ASSERT_TRUE(tick_until(a, [&] { return a.library.movies.value() && a.library.shows.value() && a.library.continue_watching.value(); }));
+  EXPECT_FALSE(a.library.movies.value()->empty());
   ASSERT_TRUE(tick_until(a, [&] { return a.is_admin == app::IsAdmin::yes; }));
 
   // The token file is private and the password is in no file under HOME.
@@ -67,7 +67,7 @@ TEST_F(Session, SignInRestoresTheSessionAndLoadsTheFirstLists) {
   App again = App::new_(false, false);
   EXPECT_FALSE(again.login_form);
   EXPECT_TRUE(again.session);
-  EXPECT_TRUE(again.movies_page.movies.loading());
+  EXPECT_TRUE(again.library.movies.loading());
 }
 
 TEST_F(Session, WrongPasswordShowsTheServersText) {
@@ -98,7 +98,7 @@ TEST_F(Session, ATokenThatCouldNeverBeSentIsRefusedAndNothingIsStored) {
 
 TEST_F(Session, ARejectedTokenBringsBackTheFormWithTheStoredNames) {
   App a = sign_in(options_.admin_user, options_.admin_password);
-  ASSERT_TRUE(tick_until(a, [&] { return a.session && a.movies_page.movies.value(); }));
+  ASSERT_TRUE(tick_until(a, [&] { return a.session && a.library.movies.value(); }));
   auto admin = api::testkit::sign_in(server_->base_url(), options_.admin_user, options_.admin_password);
   ASSERT_TRUE(admin) << admin.error().text();
   auto fault = api::testkit::add_fault(server_->base_url(), *admin,
@@ -149,7 +149,7 @@ TEST_F(Session, AFailedListIsAskedForAgainAsItsPageShowsAgainAtMostOnceInFiveSec
                                       R"([{"path": "/api/activity/continue-watching", "status": 503, "times": -1},
                                           {"path": "/api/movies", "status": 503, "times": -1}])"));
   App a = sign_in(options_.admin_user, options_.admin_password);
-  auto settled = [&] { return a.continue_watching.error() && a.movies_page.movies.error(); };
+  auto settled = [&] { return a.library.continue_watching.error() && a.library.movies.error(); };
   // Replies are waited for on a clock that stands still, so that the steps' times are the App's.
   auto wait_settled = [&] {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -194,14 +194,14 @@ TEST_F(Session, AFailedListIsAskedForAgainAsItsPageShowsAgainAtMostOnceInFiveSec
   clock_ = asked_at + 30;
   a.tick(clock_);
   a.update(app::Msg(app::ShellMsg::Navigate{app::page::home}));
-  EXPECT_TRUE(tick_until(a, [&] { return a.continue_watching.value() && a.movies_page.movies.value(); }));
+  EXPECT_TRUE(tick_until(a, [&] { return a.library.continue_watching.value() && a.library.movies.value(); }));
 }
 
 // The sign-in expired while the discover page waited for its recommendations;
 // after a new sign-in the page on screen asks for them again and shows them.
 TEST_F(Session, AfterANewSignInThePageOnScreenAsksAgainForWhatItWaitsOn) {
   App a = sign_in(options_.admin_user, options_.admin_password);
-  ASSERT_TRUE(tick_until(a, [&] { return a.session && a.movies_page.movies.value(); }));
+  ASSERT_TRUE(tick_until(a, [&] { return a.session && a.library.movies.value(); }));
   auto admin = api::testkit::sign_in(server_->base_url(), options_.admin_user, options_.admin_password);
   ASSERT_TRUE(admin) << admin.error().text();
   ASSERT_TRUE(api::testkit::add_fault(server_->base_url(), *admin,
@@ -225,8 +225,8 @@ TEST_F(Session, AnAlbumHitOpensOnceTheAlbumListHasLoaded) {
     SCOPED_TRACE(elsewhere ? "another page chosen first" : "waiting on the music page");
     // The second round starts signed in from the account the first one stored.
     App a = elsewhere ? App::new_(false, false) : sign_in(options_.admin_user, options_.admin_password);
-    ASSERT_TRUE(tick_until(a, [&] { return a.session && a.movies_page.movies.value(); }));
-    ASSERT_TRUE(a.music_page.albums.not_requested());
+    ASSERT_TRUE(tick_until(a, [&] { return a.session && a.library.movies.value(); }));
+    ASSERT_TRUE(a.library.albums.not_requested());
     a.update(app::Msg(app::ShellMsg::OpenSearch{}));
     a.update(app::SearchMsg(app::search_msg::Query{"Spoken"}));
     ASSERT_TRUE(tick_until(a, [&] { return a.search_page.search_results.value() != nullptr; }));
@@ -237,9 +237,9 @@ TEST_F(Session, AnAlbumHitOpensOnceTheAlbumListHasLoaded) {
 
     a.update(app::SearchMsg(app::search_msg::OpenAt{static_cast<app::Index>(album - hits.begin())}));
     EXPECT_EQ(a.page, app::page::music);
-    EXPECT_TRUE(a.music_page.albums.loading());
+    EXPECT_TRUE(a.library.albums.loading());
     if (elsewhere) a.update(app::Msg(app::ShellMsg::Navigate{app::page::stats}));
-    ASSERT_TRUE(tick_until(a, [&] { return a.music_page.albums.value() != nullptr; }));
+    ASSERT_TRUE(tick_until(a, [&] { return a.library.albums.value() != nullptr; }));
     if (elsewhere) {
       EXPECT_EQ(a.page, app::page::stats);
       EXPECT_FALSE(a.music_page.album_page);

@@ -76,7 +76,7 @@ TEST(StartUp, WithoutSavedAccountTheFormOffersTheLocalServer) {
   EXPECT_EQ(a.login_form->server, "http://127.0.0.1:8080");
   EXPECT_TRUE(a.login_form->username.empty());
   EXPECT_FALSE(a.session);
-  EXPECT_TRUE(a.movies_page.movies.not_requested());
+  EXPECT_TRUE(a.library.movies.not_requested());
   EXPECT_TRUE(a.windowed);
   EXPECT_EQ(a.is_admin, app::IsAdmin::unknown);
   EXPECT_EQ(a.playback.music_overlay, 255);
@@ -99,9 +99,9 @@ TEST(StartUp, SavedSessionStartsTheFirstFetchesAndResumesTheQueue) {
   EXPECT_EQ(a.session->base_url, "http://127.0.0.1:9");
   EXPECT_EQ(a.session->auth, "Bearer tok");
   EXPECT_FALSE(a.login_form);
-  EXPECT_TRUE(a.continue_watching.loading());
-  EXPECT_TRUE(a.movies_page.movies.loading());
-  EXPECT_TRUE(a.shows_page.shows.loading());
+  EXPECT_TRUE(a.library.continue_watching.loading());
+  EXPECT_TRUE(a.library.movies.loading());
+  EXPECT_TRUE(a.library.shows.loading());
   ASSERT_EQ(a.toasts.toasts.size(), 1u);
   EXPECT_EQ(a.toasts.toasts[0].text, "resuming 2 interrupted upload(s)");
 }
@@ -288,7 +288,7 @@ TEST(Messages, NavigationWithoutSessionOrRights) {
   EXPECT_EQ(a.page, app::page::home);
   a.update(Msg(ShellMsg::Navigate{app::page::movies}));
   EXPECT_EQ(a.page, app::page::movies);
-  EXPECT_TRUE(a.movies_page.movies.not_requested());  // no session: the page changes, nothing is fetched
+  EXPECT_TRUE(a.library.movies.not_requested());  // no session: the page changes, nothing is fetched
   a.update(Msg(ShellMsg::OpenSearch{}));
   EXPECT_EQ(a.page, app::page::search);
   a.is_admin = app::IsAdmin::yes;
@@ -311,7 +311,7 @@ TEST(Events, EveryEventReachesItsHandlerAndCounts) {
   const auto before = a.change_counter;
   for (auto& e : events) a.handle_event(std::move(e));
   EXPECT_EQ(a.change_counter, before + events.size());
-  EXPECT_TRUE(a.music_page.artists.value());
+  EXPECT_TRUE(a.library.artists.value());
   EXPECT_EQ(a.is_admin, app::IsAdmin::no);
   EXPECT_EQ(*a.stats_page.stats.error(), "HTTP 500");
   // A 401 on a variant that is not watched is an ordinary failure.
@@ -324,12 +324,12 @@ TEST(Events, EveryEventReachesItsHandlerAndCounts) {
 
 TEST(Events, ListsReplaceTheirStateWhateverItWas) {
   App a = App::default_();
-  a.movies_page.movies.set_loading();
+  a.library.movies.set_loading();
   a.handle_event(AppEvent::Movies{std::vector<api::MovieEntry>{api::MovieEntry{}}});
-  ASSERT_TRUE(a.movies_page.movies.value());
-  EXPECT_EQ(a.movies_page.movies.value()->size(), 1u);
+  ASSERT_TRUE(a.library.movies.value());
+  EXPECT_EQ(a.library.movies.value()->size(), 1u);
   a.handle_event(AppEvent::Movies{std::unexpected(err("HTTP 500: boom"))});
-  EXPECT_EQ(*a.movies_page.movies.error(), "HTTP 500: boom");
+  EXPECT_EQ(*a.library.movies.error(), "HTTP 500: boom");
   a.handle_event(AppEvent::Me{api::MeResponse{"ann", true}});
   EXPECT_EQ(a.is_admin, app::IsAdmin::yes);
   a.handle_event(AppEvent::Me{std::unexpected(err("HTTP 500"))});
@@ -366,18 +366,18 @@ TEST(Events, ExpiredSignInBringsBackTheForm) {
     ASSERT_TRUE(api::accounts::save_account(api::Account{"ann", "http://127.0.0.1:9", "tok"}));
     App a = App::new_(false, false);
     ASSERT_TRUE(a.session);
-    a.music_page.albums.set_loading();
+    a.library.albums.set_loading();
     a.handle_event(AppEvent::Movies{std::unexpected(err(c.text))});
     if (!c.expires) {
       EXPECT_TRUE(a.session);
-      EXPECT_EQ(*a.movies_page.movies.error(), c.text);
+      EXPECT_EQ(*a.library.movies.error(), c.text);
       continue;
     }
     EXPECT_FALSE(a.session);
     ASSERT_TRUE(a.login_form);
     EXPECT_TRUE(a.login_form->password.empty());
     EXPECT_EQ(*a.login_form->status.error(), "session expired — sign in again");
-    for (const std::string* e : {a.movies_page.movies.error(), a.shows_page.shows.error(), a.continue_watching.error(), a.music_page.albums.error()})
+    for (const std::string* e : {a.library.movies.error(), a.library.shows.error(), a.library.continue_watching.error(), a.library.albums.error()})
       EXPECT_EQ(e ? *e : "", "session expired");
     // The store is rewritten by a job, whose answer fills in the names.
     ASSERT_TRUE(signed_out(a));
@@ -448,7 +448,7 @@ TEST(FrameHooks, EventsAreDrainedInOrderByTheTick) {
   a.jobs->post(AppEvent::Movies{std::unexpected(err("second"))});
   const auto before = a.change_counter;
   EXPECT_FALSE(a.tick(at(0.5)));
-  EXPECT_EQ(*a.movies_page.movies.error(), "second");
+  EXPECT_EQ(*a.library.movies.error(), "second");
   EXPECT_EQ(a.change_counter, before + 2);
   EXPECT_EQ(a.now, at(0.5));
 }
@@ -648,17 +648,17 @@ TEST(FrameHooks, LibraryReloadArmedByAnUpload) {
   for (const bool albums_asked : {false, true}) {
     SCOPED_TRACE(albums_asked ? "albums asked for" : "albums never asked for");
     App a = App::default_();
-    if (albums_asked) a.music_page.albums.set(std::vector<api::AlbumEntry>(1));
+    if (albums_asked) a.library.albums.set(std::vector<api::AlbumEntry>(1));
     a.library_reload_armed = true;
     a.library_reload_at = at(8.0);
     a.tick(at(7.9));
     EXPECT_TRUE(a.library_reload_armed);
     a.tick(at(8.0));
     EXPECT_FALSE(a.library_reload_armed);
-    EXPECT_TRUE(a.movies_page.movies.loading());
-    EXPECT_TRUE(a.shows_page.shows.loading());
-    EXPECT_EQ(a.music_page.albums.loading(), albums_asked);
-    EXPECT_EQ(a.music_page.albums.not_requested(), !albums_asked);
+    EXPECT_TRUE(a.library.movies.loading());
+    EXPECT_TRUE(a.library.shows.loading());
+    EXPECT_EQ(a.library.albums.loading(), albums_asked);
+    EXPECT_EQ(a.library.albums.not_requested(), !albums_asked);
   }
 }
 

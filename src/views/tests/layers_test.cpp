@@ -41,8 +41,8 @@ App signed_in(app::Page page) {
   App a = App::default_();
   a.page = page;
   a.is_admin = app::IsAdmin::yes;
-  a.movies_page.movies.set(std::vector<api::MovieEntry>{});
-  a.continue_watching.set(std::vector<api::ContinueWatchingItem>{});
+  a.library.movies.set(std::vector<api::MovieEntry>{});
+  a.library.continue_watching.set(std::vector<api::ContinueWatchingItem>{});
   return a;
 }
 

@@ -91,13 +91,13 @@ App library() {
     m.duration_ms = 5'400'000;
     movies.push_back(m);
   }
-  a.movies_page.movies.set(movies);
+  a.library.movies.set(movies);
   api::ShowEntry s;
   s.id = 7;
   s.title = "Night Shift";
   s.folder_name = "Night Shift";
-  a.shows_page.shows.set(std::vector{s});
-  a.continue_watching.set(std::vector<api::ContinueWatchingItem>{});
+  a.library.shows.set(std::vector{s});
+  a.library.continue_watching.set(std::vector<api::ContinueWatchingItem>{});
   return a;
 }
 
@@ -161,7 +161,7 @@ TEST_F(LibraryPages, TheMoviesGridFollowsTheSelectionDownTheList) {
     m.title = "Film " + std::to_string(i);
     many.push_back(m);
   }
-  a.movies_page.movies.set(many);
+  a.library.movies.set(many);
   a.page = app::page::movies;
   app::AppRuntime rt(std::move(a));
   EXPECT_EQ(frame(rt).find("Film 59"), std::string::npos);
@@ -234,7 +234,7 @@ TEST(CardGridRows, TheViewportFollowsASelectionThatMovedSinceTheReport) {
 
 TEST_F(LibraryPages, WalkingTheMoviesGridWithTheKeysNeedsNoViewportReports) {
   App a = library();
-  a.movies_page.movies.set(films(600));
+  a.library.movies.set(films(600));
   a.page = app::page::movies;
   app::AppRuntime rt(std::move(a));
   frame(rt);
@@ -266,7 +266,7 @@ TEST_F(LibraryPages, WalkingTheMoviesGridWithTheKeysNeedsNoViewportReports) {
 
 TEST_F(LibraryPages, TheMoviesGridBuildsTheRowsInViewWhereverItIsScrolled) {
   App a = library();
-  a.movies_page.movies.set(films(2000));
+  a.library.movies.set(films(2000));
   a.page = app::page::movies;
   app::AppRuntime rt(std::move(a));
   std::string screen = frame(rt);
@@ -313,7 +313,7 @@ TEST_F(LibraryPages, HomeRowsShowTheFirstTwelveAndPage) {
     m.year = 2000;
     many.push_back(m);
   }
-  a.movies_page.movies.set(many);
+  a.library.movies.set(many);
   api::ContinueWatchingItem c;
   c.media_type = "episode";
   c.title = "Pilot";
@@ -321,7 +321,7 @@ TEST_F(LibraryPages, HomeRowsShowTheFirstTwelveAndPage) {
   c.season = 1;
   c.episode = 2;
   c.progress_percent = 42;
-  a.continue_watching.set(std::vector{c});
+  a.library.continue_watching.set(std::vector{c});
   app::AppRuntime rt(std::move(a));
   const std::string screen = frame(rt);
   expect_all(screen, {"Continue watching", "Night Shift S01…", "42%", "Movies", "Film 0", "Shows", "1/"});
@@ -360,7 +360,7 @@ App one_season_show() {
   App a = library();
   a.page = app::page::shows;
   app::ShowPage page;
-  page.show = a.shows_page.shows.value()->front();
+  page.show = a.library.shows.value()->front();
   page.show_id = page.show.id;
   std::vector<api::EpisodeEntry> eps(2);
   eps[0].id = 81;
@@ -397,9 +397,7 @@ TEST_F(LibraryPages, EpisodeRowsCarryTheirNumberDateAndSummary) {
     const app::ViewFacts facts{.width = width,
                                .images = rt.app.images,
                                .uploads = rt.app.uploads,
-                               .continue_watching = rt.app.continue_watching,
-                               .movies = rt.app.movies_page.movies,
-                               .shows = rt.app.shows_page.shows,
+                               .library = rt.app.library,
                                .playback = rt.app.playback,
                                .image_base = rt.app.image_base(),
                                .now = rt.app.now,
@@ -487,7 +485,7 @@ TEST_F(LibraryPages, MusicAlbumsArtistsAndAnAlbum) {
   al.title = "Blue Hours";
   al.artist = "The Quiet";
   al.artist_id = 3;
-  a.music_page.albums.set(std::vector{al});
+  a.library.albums.set(std::vector{al});
   app::AppRuntime rt(std::move(a));
   expect_all(frame(rt), {"albums", "artists", "albums (1)", "Blue Hours", "The Quiet"});
   frame(rt, {key(gfx::input::Key::Enter)});

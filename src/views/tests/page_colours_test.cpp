@@ -50,7 +50,9 @@ App with_show() {
     eps.push_back(e);
   }
   page.episodes.set(std::move(eps));
-  page.credits.set(std::vector<api::CreditEntry>{actor("Mia Wong")});
+  app::TitleCast cast{std::string(app::show_cast_kind), page.show_id, {}};
+  cast.cast.set(std::vector<api::CreditEntry>{actor("Mia Wong")});
+  a.library.casts.push_back(std::move(cast));
   a.shows_page.show_page = std::move(page);
   return a;
 }
@@ -85,7 +87,7 @@ App with_artists() {
     e.name = "Artist " + std::to_string(i);
     list.push_back(e);
   }
-  a.music_page.artists.set(std::move(list));
+  a.library.artists.set(std::move(list));
   return a;
 }
 
@@ -130,7 +132,7 @@ App with_continue() {
   api::ContinueWatchingItem second = c;
   second.media_id = 2;
   second.title = "Up & Away";
-  a.continue_watching.set(std::vector<api::ContinueWatchingItem>{c, second});
+  a.library.continue_watching.set(std::vector<api::ContinueWatchingItem>{c, second});
   return a;
 }
 
@@ -176,7 +178,7 @@ El identify(ui::FrameArena& arena, const App& a) {
   return views::identify_dialog(arena, *a.identify, a.images, a.image_base(), theme, 100, 40);
 }
 El home(ui::FrameArena& arena, const App& a) {
-  return views::home_page(arena, a.home_page, {a.continue_watching, a.movies_page.movies, a.shows_page.shows}, a.images,
+  return views::home_page(arena, a.home_page, {a.library.continue_watching, a.library.movies, a.library.shows}, a.images,
                           a.tv_mode, theme, 100);
 }
 

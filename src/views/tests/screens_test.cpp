@@ -167,7 +167,7 @@ TEST_F(Screens, SignInPageTooShortForTheCardScrollsToTheButton) {
 // but never ends the run there; Escape does.
 TEST_F(Screens, AltLeftOnHomeKeepsTheRunGoing) {
   App a = App::default_();
-  a.continue_watching.set(std::vector<api::ContinueWatchingItem>{});
+  a.library.continue_watching.set(std::vector<api::ContinueWatchingItem>{});
   app::AppRuntime rt(std::move(a));
   InputEvent::Key alt_left;
   alt_left.key = gfx::input::Key::Left;
@@ -183,15 +183,15 @@ TEST_F(Screens, AltLeftOnHomeKeepsTheRunGoing) {
 
 TEST_F(Screens, FirstPageShowsTheHeaderAndTheLists) {
   App a = App::default_();
-  a.movies_page.movies.set(std::vector<api::MovieEntry>{[] {
+  a.library.movies.set(std::vector<api::MovieEntry>{[] {
     api::MovieEntry m;
     m.id = 1;
     m.title = "Night Train";
     m.year = 2019;
     return m;
   }()});
-  a.continue_watching.set(std::vector<api::ContinueWatchingItem>{});
-  a.shows_page.shows.set_loading();
+  a.library.continue_watching.set(std::vector<api::ContinueWatchingItem>{});
+  a.library.shows.set_loading();
   app::AppRuntime rt(std::move(a));
   std::string screen = frame(rt);
   for (const char* text : {"zuv", "Home", "Discover", "Movies", "Shows", "Music", "Stats", "Search",
@@ -445,16 +445,16 @@ TEST_F(Screens, HomePageFollowsTheArrowKeysFromRowToRow) {
   item.media_id = 1;
   item.title = "Half Seen";
   item.progress_percent = 40;
-  a.continue_watching.set(std::vector{item});
+  a.library.continue_watching.set(std::vector{item});
   api::MovieEntry m;
   m.id = 1;
   m.title = "Night Train";
   m.year = 2019;
-  a.movies_page.movies.set(std::vector{m});
+  a.library.movies.set(std::vector{m});
   api::ShowEntry show;
   show.id = 7;
   show.title = "Lighthouse Keepers";
-  a.shows_page.shows.set(std::vector{show});
+  a.library.shows.set(std::vector{show});
   app::AppRuntime rt(std::move(a));
   std::string screen = frame(rt);
   ASSERT_EQ(screen.find("Lighthouse Keep"), std::string::npos) << "the shows row starts below the screen\n" << screen;

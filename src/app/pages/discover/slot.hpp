@@ -22,7 +22,7 @@ struct DiscoverSlot {
   void handle(AppEvent::DiscoverTitle& e, const PageContext& ctx);
   // The posters around each shown row's selection, row by row.
   static constexpr ImagesAt images_at = ImagesAt::rows;
-  void image_keys(std::vector<std::string>& keys) const;
+  void image_keys(const Library& library, std::vector<std::string>& keys) const;
   [[nodiscard]] ui::Element<Msg> view(ui::FrameArena& arena, const ui::runtime::Theme& theme,
                                       const ViewFacts& facts) const;
   // The title page of a pick outside the library, while one is open.

@@ -32,7 +32,7 @@ std::size_t DiscoverPage::row_length(std::uint8_t kind) const {
   }
 }
 
-void DiscoverSlot::image_keys(std::vector<std::string>& keys) const {
+void DiscoverSlot::image_keys(const Library&, std::vector<std::string>& keys) const {
   const DiscoverPage& d = discover_page;
   const auto* fy = d.for_you.value();
   if (!fy) return;

@@ -21,7 +21,7 @@ using library_records::toasts;
 
 TEST(HomeRows, MovesClampToTheRowsAndTheirTwelveCards) {
   App a = App::default_();
-  a.movies_page.movies.set(movies(30));
+  a.library.movies.set(movies(30));
   a.update(app::HomeMsg(app::home_msg::Move{1, 20}));
   EXPECT_EQ(a.home_page.home_row, 1);
   EXPECT_EQ(a.home_page.home_selection[1], 11u);
@@ -40,7 +40,7 @@ TEST(HomeRows, MovesClampToTheRowsAndTheirTwelveCards) {
   EXPECT_EQ(a.page, app::page::movies);
   ASSERT_TRUE(a.movies_page.movie_detail);
   EXPECT_EQ(a.movies_page.movie_detail->movie.title, "Movie 4");
-  EXPECT_TRUE(a.movies_page.movie_detail->credits.loading());
+  EXPECT_TRUE(a.library.cast("movie", a.movies_page.movie_detail->movie.id).loading());
 }
 
 TEST(HomeRows, ResumingWhileListsLoad) {
@@ -53,7 +53,7 @@ TEST(HomeRows, ResumingWhileListsLoad) {
   ep.show_id = 7;
   ep.position_ms = 5000;
   other.media_type = "track";
-  a.continue_watching.set(std::vector{movie, ep, other});
+  a.library.continue_watching.set(std::vector{movie, ep, other});
   a.update(app::HomeMsg(app::home_msg::OpenContinue{0}));
   EXPECT_EQ(toasts(a), std::vector<std::string>{"movie list still loading, try again"});
   a.update(app::HomeMsg(app::home_msg::OpenContinue{2}));

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "app/library/library.hpp"
 #include "app/pages/home/slot.hpp"
 #include "base/overload.hpp"
 #include "state/selection.hpp"
@@ -60,7 +61,7 @@ std::optional<HomeCard> HomePage::update(HomeMsg msg, const std::array<std::size
 
 namespace {
 
-HomeLists lists(const PageContext& ctx) { return {ctx.continue_watching(), ctx.movies(), ctx.shows()}; }
+HomeLists lists(const Library& library) { return {library.continue_watching, library.movies, library.shows}; }
 
 // The id of the record at `index` of a loaded list.
 template <class T>
@@ -73,12 +74,12 @@ std::optional<RecordId> id_at(const Loadable<std::vector<T>>& list, Index index)
 }  // namespace
 
 void HomeSlot::update(HomeMsg msg, const PageContext& ctx) {
-  if (auto card = home_page.update(std::move(msg), lists(ctx).row_lengths())) open_card(*card, ctx);
+  if (auto card = home_page.update(std::move(msg), lists(ctx.library()).row_lengths())) open_card(*card, ctx);
 }
 
 void HomeSlot::open_card(HomeCard card, const PageContext& ctx) {
   if (card.row == 0) {
-    const auto* list = ctx.continue_watching().value();
+    const auto* list = ctx.library().continue_watching.value();
     if (!list || card.index >= list->size()) return;
     const api::ContinueWatchingItem item = (*list)[card.index];
     if (item.media_type == "movie") {
@@ -94,9 +95,16 @@ void HomeSlot::open_card(HomeCard card, const PageContext& ctx) {
   // A card of the movies or shows row opens on that page; without its list
   // (never asked for, or on its way) the page opens alone.
   const Page list = card.row == 1 ? page::movies : page::shows;
-  const auto id = card.row == 1 ? id_at(ctx.movies(), card.index) : id_at(ctx.shows(), card.index);
+  const auto id =
+      card.row == 1 ? id_at(ctx.library().movies, card.index) : id_at(ctx.library().shows, card.index);
   if (id) ctx.emit(effect::OpenTitle{list, *id, effect::Navigate{list}});
   else ctx.emit(effect::Navigate{list});
+}
+
+void HomeSlot::shown(Page page, bool, const PageContext& ctx) {
+  if (page != tab) return;
+  for (const LibraryList list : {LibraryList::continue_watching, LibraryList::movies, LibraryList::shows})
+    ctx.emit(effect::LoadList{list, ListAsk::retry});
 }
 
 ui::Element<Msg> HomeSlot::view(ui::FrameArena& arena, const ui::runtime::Theme& theme,
@@ -105,11 +113,12 @@ ui::Element<Msg> HomeSlot::view(ui::FrameArena& arena, const ui::runtime::Theme&
   // in; the window's trace of the presents that follow tells when it showed.
   static bool traced = std::getenv("GFX_DEBUG_STARTUP") == nullptr;
   const auto settled = [](const auto& list) { return !list.loading() && !list.not_requested(); };
-  if (!traced && settled(facts.continue_watching) && settled(facts.movies) && settled(facts.shows)) {
+  const Library& library = facts.library;
+  if (!traced && settled(library.continue_watching) && settled(library.movies) && settled(library.shows)) {
     traced = true;
     std::fputs("gfx-startup: home lists in view\n", stderr);
   }
-  return views::home_page(arena, home_page, {facts.continue_watching, facts.movies, facts.shows}, facts.images,
+  return views::home_page(arena, home_page, lists(library), facts.images,
                           facts.tv_mode, theme, facts.width);
 }
 

@@ -57,8 +57,8 @@ api::TmdbSearchResult tmdb(std::uint32_t tmdb_id, std::string title, std::option
 App on_movie(std::string title = "Harbor Lights") {
   App a = App::default_();
   a.is_admin = app::IsAdmin::yes;
-  a.movies_page.movies.set(std::vector{movie(1, "Other"), movie(7, title)});
-  a.movies_page.movie_detail = app::MovieDetail{movie(7, title), {}};
+  a.library.movies.set(std::vector{movie(1, "Other"), movie(7, title)});
+  a.movies_page.movie_detail = app::MovieDetail{movie(7, title)};
   return a;
 }
 
@@ -292,10 +292,10 @@ TEST(IdentifyAnswers, AMatchedMovieShowAndAlbumReplaceTheirEntries) {
   a.handle_event(AppEvent::FixMatchDone{app::FixMatchRecord(movie(7, "The Silent Harbor", 1995))});
   EXPECT_FALSE(a.identify);
   EXPECT_EQ(toasts(a), std::vector<std::string>{"matched The Silent Harbor (1995)"});
-  EXPECT_EQ(a.movies_page.movies.value()->at(1).title, "The Silent Harbor");
-  EXPECT_EQ(a.movies_page.movies.value()->at(0).title, "Other");
+  EXPECT_EQ(a.library.movies.value()->at(1).title, "The Silent Harbor");
+  EXPECT_EQ(a.library.movies.value()->at(0).title, "Other");
   EXPECT_EQ(a.movies_page.movie_detail->movie.title, "The Silent Harbor");
-  EXPECT_TRUE(a.movies_page.movie_detail->credits.loading());
+  EXPECT_TRUE(a.library.cast("movie", 7).loading());
 
   // Show: the page's credits and episodes load again.
   api::ShowEntry show;
@@ -303,16 +303,16 @@ TEST(IdentifyAnswers, AMatchedMovieShowAndAlbumReplaceTheirEntries) {
   show.title = "Night Shift";
   App b = App::default_();
   b.is_admin = app::IsAdmin::yes;
-  b.shows_page.shows.set(std::vector{show});
-  b.shows_page.show_page = app::ShowPage{show, 5, {}, {}, 0, 0};
+  b.library.shows.set(std::vector{show});
+  b.shows_page.show_page = app::ShowPage{show, 5, {}, 0, 0};
   b.shows_page.show_page->episodes.set(std::vector<api::EpisodeEntry>{});
   show.title = "The Midnight Summer";
   b.handle_event(AppEvent::FixMatchDone{app::FixMatchRecord(show)});
   EXPECT_EQ(toasts(b), std::vector<std::string>{"matched The Midnight Summer"});
-  EXPECT_EQ(b.shows_page.shows.value()->front().title, "The Midnight Summer");
+  EXPECT_EQ(b.library.shows.value()->front().title, "The Midnight Summer");
   EXPECT_EQ(b.shows_page.show_page->show.title, "The Midnight Summer");
   EXPECT_TRUE(b.shows_page.show_page->episodes.loading());
-  EXPECT_TRUE(b.shows_page.show_page->credits.loading());
+  EXPECT_TRUE(b.library.cast("tv", 5).loading());
 
   // Album: the list, the artist page and the open album.
   api::AlbumEntry old;
@@ -320,7 +320,7 @@ TEST(IdentifyAnswers, AMatchedMovieShowAndAlbumReplaceTheirEntries) {
   old.title = "Tones";
   old.artist = "Signal Choir";
   App c = App::default_();
-  c.music_page.albums.set(std::vector{old});
+  c.library.albums.set(std::vector{old});
   c.music_page.artist_page = app::ArtistPage{1, "Signal Choir", {}};
   c.music_page.artist_page->albums.set(std::vector{old});
   c.music_page.album_page = app::AlbumPage{2, {}, 0};
@@ -329,7 +329,7 @@ TEST(IdentifyAnswers, AMatchedMovieShowAndAlbumReplaceTheirEntries) {
   now.album.title = "Distant Garden";
   c.handle_event(AppEvent::FixMatchDone{app::FixMatchRecord(now)});
   EXPECT_EQ(toasts(c), std::vector<std::string>{"matched Signal Choir — Distant Garden"});
-  EXPECT_EQ(c.music_page.albums.value()->front().title, "Distant Garden");
+  EXPECT_EQ(c.library.albums.value()->front().title, "Distant Garden");
   EXPECT_EQ(c.music_page.artist_page->albums.value()->front().title, "Distant Garden");
   EXPECT_EQ(c.music_page.album_page->detail.value()->album.title, "Distant Garden");
 }
@@ -381,7 +381,7 @@ TEST(IdentifyAnswers, EpisodeRefreshToasts) {
   api::EpisodeEntry ep;
   ep.id = 1;
   ep.folder_path = "Night Shift/S01E01";
-  a.shows_page.show_page = app::ShowPage{{}, 5, {}, {}, 0, 0};
+  a.shows_page.show_page = app::ShowPage{{}, 5, {}, 0, 0};
   a.shows_page.show_page->episodes.set(std::vector{ep});
   a.images.insert(api::episode_thumb_path(ep), base::fail("HTTP 404"));
   a.handle_event(AppEvent::EpisodesRefreshed{api::RefreshEpisodesResult{1, {}}, 5});
@@ -396,7 +396,7 @@ TEST(IdentifyAnswers, AFailedRefreshAfterAShowMatchStillEndsTheEpisodeSpinner) {
   a.session = app::Session::for_account(*a.jobs, api::Account{"admin", "http://127.0.0.1:9", "token"});
   api::ShowEntry show;
   show.id = 5;
-  a.shows_page.show_page = app::ShowPage{show, 5, {}, {}, 0, 0};
+  a.shows_page.show_page = app::ShowPage{show, 5, {}, 0, 0};
   a.shows_page.show_page->episodes.set(std::vector<api::EpisodeEntry>{});
   a.handle_event(AppEvent::FixMatchDone{app::FixMatchRecord(show)});
   ASSERT_TRUE(a.shows_page.show_page->episodes.loading());
@@ -430,18 +430,18 @@ TEST(IdentifyAnswers, AReassignedMovieLeavesTheList) {
     App a = App::default_();
     std::vector<api::MovieEntry> list;
     for (std::size_t i = 0; i < c.count; ++i) list.push_back(movie(static_cast<api::RecordId>(100 + i), "M"));
-    a.movies_page.movies.set(std::move(list));
+    a.library.movies.set(std::move(list));
     a.movies_page.selected_movie = c.selected;
-    a.movies_page.movie_detail = app::MovieDetail{movie(c.moved, "M"), {}};
-    a.shows_page.shows.set(std::vector<api::ShowEntry>{});
+    a.movies_page.movie_detail = app::MovieDetail{movie(c.moved, "M")};
+    a.library.shows.set(std::vector<api::ShowEntry>{});
     a.identify = app::IdentifyDialog{};
     a.handle_event(AppEvent::EpisodeReassigned{api::ReassignResult{5, "Night Shift", 3, 7, "M"}, c.moved});
     EXPECT_FALSE(a.identify);
     EXPECT_FALSE(a.movies_page.movie_detail);
-    ASSERT_NE(a.movies_page.movies.value(), nullptr);
-    EXPECT_EQ(a.movies_page.movies.value()->size(), c.count_after);
+    ASSERT_NE(a.library.movies.value(), nullptr);
+    EXPECT_EQ(a.library.movies.value()->size(), c.count_after);
     EXPECT_EQ(a.movies_page.selected_movie, c.selected_after);
-    EXPECT_TRUE(a.shows_page.shows.not_requested());
+    EXPECT_TRUE(a.library.shows.not_requested());
     EXPECT_EQ(toasts(a), std::vector<std::string>{"reassigned as Night Shift S03E07"});
   }
   App a = App::default_();
@@ -527,8 +527,8 @@ protected:
 TEST_F(IdentifyScreens, AMovieIsMatchedAgainAndAnotherBecomesAnEpisode) {
   rt_->app.update(app::Msg(app::ShellMsg::Navigate{app::page::movies}));
   until("Harbor Lights");
-  until_app([](const App& a) { return a.movies_page.movies.value() != nullptr; });
-  const auto& list = *rt_->app.movies_page.movies.value();
+  until_app([](const App& a) { return a.library.movies.value() != nullptr; });
+  const auto& list = *rt_->app.library.movies.value();
   const auto at = std::find_if(list.begin(), list.end(), [](const auto& m) { return m.title == "Harbor Lights"; });
   ASSERT_NE(at, list.end());
   rt_->app.update(app::MoviesMsg(app::movies_msg::Open{static_cast<app::Index>(at - list.begin())}));
@@ -558,7 +558,7 @@ TEST_F(IdentifyScreens, AMovieIsMatchedAgainAndAnotherBecomesAnEpisode) {
   // "Up & Away" becomes Night Shift S03E07.
   rt_->app.update(app::Msg(app::ShellMsg::Escape{}));
   ASSERT_FALSE(rt_->app.movies_page.movie_detail);
-  const auto& now = *rt_->app.movies_page.movies.value();
+  const auto& now = *rt_->app.library.movies.value();
   const auto up = std::find_if(now.begin(), now.end(), [](const auto& m) { return m.title == "Up & Away"; });
   ASSERT_NE(up, now.end());
   const api::RecordId up_id = up->id;
@@ -579,7 +579,7 @@ TEST_F(IdentifyScreens, AMovieIsMatchedAgainAndAnotherBecomesAnEpisode) {
   rt_->app.update(app::Msg(im::Reassign{}));
   until("reassigned as Night Shift S03E07");
   EXPECT_FALSE(rt_->app.movies_page.movie_detail);
-  for (const auto& m : *rt_->app.movies_page.movies.value()) EXPECT_NE(m.id, up_id);
+  for (const auto& m : *rt_->app.library.movies.value()) EXPECT_NE(m.id, up_id);
 }
 
 TEST_F(IdentifyScreens, AShowAndAnAlbumAreMatchedAgain) {
@@ -600,8 +600,8 @@ TEST_F(IdentifyScreens, AShowAndAnAlbumAreMatchedAgain) {
   EXPECT_EQ(rt_->app.shows_page.show_page->show.title, "The Midnight Summer (Series)");
 
   rt_->app.update(app::Msg(app::ShellMsg::Navigate{app::page::music}));
-  until_app([](const App& a) { return a.music_page.albums.value() != nullptr && !a.music_page.albums.value()->empty(); });
-  const auto& albums = *rt_->app.music_page.albums.value();
+  until_app([](const App& a) { return a.library.albums.value() != nullptr && !a.library.albums.value()->empty(); });
+  const auto& albums = *rt_->app.library.albums.value();
   const auto tones = std::find_if(albums.begin(), albums.end(), [](const auto& a) { return a.title == "Tones"; });
   ASSERT_NE(tones, albums.end());
   rt_->app.update(app::Msg(app::MusicMsg(app::music_msg::OpenAlbumById{tones->id})));

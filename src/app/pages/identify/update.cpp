@@ -185,15 +185,15 @@ void IdentifySlot::handle(AppEvent::FixMatchDone& e, const PageContext& ctx) {
   std::visit(Overload{
                  [&](const api::MovieEntry& m) {
                    ctx.toast(ToastKind::Success, fmt::format("matched {} ({})", m.title, m.year));
-                   ctx.emit(effect::Rematched{m});
+                   ctx.emit(effect::TitleChanged{m});
                  },
                  [&](const api::ShowEntry& s) {
                    ctx.toast(ToastKind::Success, fmt::format("matched {}", s.title));
-                   ctx.emit(effect::Rematched{s});
+                   ctx.emit(effect::TitleChanged{s});
                  },
                  [&](const api::AlbumDetail& d) {
                    ctx.toast(ToastKind::Success, fmt::format("matched {} — {}", d.album.artist, d.album.title));
-                   ctx.emit(effect::Rematched{d});
+                   ctx.emit(effect::TitleChanged{d});
                  },
              },
              *e.outcome);
@@ -206,7 +206,7 @@ void IdentifySlot::handle(AppEvent::EpisodeReassigned& e, const PageContext& ctx
     return;
   }
   identify.reset();
-  ctx.emit(effect::BecameEpisode{e.movie_id});
+  ctx.emit(effect::TitleChanged{MovedUnderShow{e.movie_id}});
   const auto& r = *e.outcome;
   ctx.toast(ToastKind::Success, fmt::format("reassigned as {} S{:02}E{:02}", r.show_title, r.season, r.episode));
 }

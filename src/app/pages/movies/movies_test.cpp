@@ -40,7 +40,7 @@ TEST(PlayRequests, Movies) {
 // without an open movie.
 TEST(PlayRequests, ThePlayButtonsOfAnOpenMovie) {
   App a = App::default_();
-  a.movies_page.movies.set(movies(2));
+  a.library.movies.set(movies(2));
   api::ContinueWatchingItem episode, movie;
   episode.media_type = "episode";
   episode.media_id = 101;
@@ -48,7 +48,7 @@ TEST(PlayRequests, ThePlayButtonsOfAnOpenMovie) {
   movie.media_type = "movie";
   movie.media_id = 101;
   movie.position_ms = 61000;
-  a.continue_watching.set(std::vector{episode, movie});
+  a.library.continue_watching.set(std::vector{episode, movie});
   a.update(app::MoviesMsg(app::movies_msg::Play{}));
   EXPECT_FALSE(a.playback.player);
 
@@ -66,8 +66,10 @@ TEST(PlayRequests, ThePlayButtonsOfAnOpenMovie) {
 TEST(Credits, PicturesOfTheFirstTwelveAndTheOpenDetail) {
   App a = App::default_();
   a.image_service_base = "http://img.test";
-  a.movies_page.movies.set(movies(2));
+  a.library.movies.set(movies(2));
   a.update(app::MoviesMsg(app::movies_msg::Open{1}));
+  // The cast the open movie's page shows.
+  const auto open_cast = [&]() -> const auto& { return a.library.cast("movie", a.movies_page.movie_detail->movie.id); };
   std::vector<api::CreditEntry> credits(30);
   for (int i = 0; i < 30; ++i) {
     credits[i].person_name = "P" + std::to_string(i);
@@ -79,17 +81,17 @@ TEST(Credits, PicturesOfTheFirstTwelveAndTheOpenDetail) {
   a.session = s;
   // Credits of the other movie only want their pictures: 12 of the 20 with one.
   a.handle_event(AppEvent::Credits{credits, "movie", 100});
-  EXPECT_TRUE(a.movies_page.movie_detail->credits.loading());
+  EXPECT_TRUE(open_cast().loading());
   std::vector<std::string> wanted;
   while (auto job = s.images->try_recv()) wanted.push_back(job->key);
   ASSERT_EQ(wanted.size(), 12u);
   EXPECT_EQ(wanted.front(), "http://img.test/t/p/w185/p1.jpg");
   EXPECT_EQ(wanted.back(), "http://img.test/t/p/w185/p17.jpg");
   a.handle_event(AppEvent::Credits{credits, "movie", 101});
-  EXPECT_EQ(a.movies_page.movie_detail->credits.value()->size(), 30u);
+  EXPECT_EQ(open_cast().value()->size(), 30u);
   // A show's credits under the open movie's id are not the movie's.
   a.handle_event(AppEvent::Credits{std::vector<api::CreditEntry>{}, "tv", 101});
-  EXPECT_EQ(a.movies_page.movie_detail->credits.value()->size(), 30u);
+  EXPECT_EQ(open_cast().value()->size(), 30u);
   a.update(app::MoviesMsg(app::movies_msg::Move{-5}));
   EXPECT_EQ(a.movies_page.selected_movie, 0u);
   a.update(app::MoviesMsg(app::movies_msg::Move{5}));

@@ -7,7 +7,6 @@
 namespace app {
 
 struct MoviesSlot;
-struct MoviesEvents;
 
 namespace movies_msg {
 struct Move { Delta delta = 0; };
@@ -27,7 +26,6 @@ struct MoviesMsg : Family<movies_msg::Move, movies_msg::Open, movies_msg::OpenSe
   using PlayFromStart = movies_msg::PlayFromStart;
   using Scrolled = movies_msg::Scrolled;
   using Slot = MoviesSlot;
-  using Events = MoviesEvents;
   static constexpr Tab tab{"Movies",
                            "M4.18 3h15.64A2.18 2.18 0 0122 5.18v13.64A2.18 2.18 0 0119.82 21H4.18A2.18 2.18 0 012 "
                            "18.82V5.18A2.18 2.18 0 014.18 3zM7 3v18M17 3v18M2 12h20M2 7h5M2 17h5M17 17h5M17 7h5"};

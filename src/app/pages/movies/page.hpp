@@ -1,9 +1,11 @@
 #pragma once
 // The movies page: the grid of every movie in the library, and one movie's
-// detail with its facts, play buttons and cast. Its state, the handling of
-// its messages and of the list and credits replies, and its view.
+// detail with its facts, play buttons and cast, over the library's movies
+// (app/library/library.hpp). Its state, the handling of its messages, and its
+// view.
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "api/records/library.hpp"
@@ -19,14 +21,15 @@ struct Msg;
 struct PlayRequest;
 struct ViewFacts;
 
+// The media type a movie's cast is asked for under.
+inline constexpr std::string_view movie_cast_kind = "movie";
+
+// The movie open on the page; its cast is the library's.
 struct MovieDetail {
   api::MovieEntry movie;
-  Loadable<std::vector<api::CreditEntry>> credits;
 };
 
 struct MoviesPage {
-  // The library's movies, which the home rows, search and discover read too.
-  Loadable<std::vector<api::MovieEntry>> movies;
   Index selected_movie = 0;
   std::optional<GridViewport> movies_viewport;  // the grid's last reported scroll
   std::optional<MovieDetail> movie_detail;

@@ -6,6 +6,7 @@
 #include <fmt/ranges.h>
 
 #include "api/client/requests.hpp"
+#include "app/library/library.hpp"
 #include "app/context.hpp"
 #include "app/pages/movies/page.hpp"
 #include "ui/element/composite.hpp"
@@ -29,13 +30,7 @@ El movie_detail(FrameArena& arena, const app::MovieDetail& detail, const app::Vi
                 const Theme& theme) {
   const float width = facts.width;
   const auto& m = detail.movie;
-  std::int64_t resume = 0;
-  if (const auto* list = facts.continue_watching.value())
-    for (const auto& item : *list)
-      if (item.media_type == "movie" && item.media_id == m.id) {
-        resume = item.position_ms;
-        break;
-      }
+  const std::int64_t resume = facts.library.saved_position("movie", m.id);
   std::vector<El> buttons;
   buttons.push_back(El::button(arena, resume > 0 ? "Resume " + format_clock_ms(resume) : std::string("Play"),
                                movies_msg(app::movies_msg::Play{}))
@@ -68,7 +63,8 @@ El movie_detail(FrameArena& arena, const app::MovieDetail& detail, const app::Vi
   }
   body.append_child(std::move(info));
   col.append_child(std::move(body));
-  if (auto cast = cast_section(arena, facts.images, facts.image_base, theme, detail.credits, width))
+  if (auto cast = cast_section(arena, facts.images, facts.image_base, theme,
+                               facts.library.cast(app::movie_cast_kind, m.id), width))
     col.append_child(std::move(*cast));
 
   return El::scroll(arena, std::move(col))
@@ -82,7 +78,7 @@ El movie_detail(FrameArena& arena, const app::MovieDetail& detail, const app::Vi
 El movies_page(FrameArena& arena, const app::MoviesPage& page, const app::ViewFacts& facts, const Theme& theme) {
   if (page.movie_detail) return movie_detail(arena, *page.movie_detail, facts, theme);
   const float width = facts.width;
-  const auto& movies = page.movies;
+  const auto& movies = facts.library.movies;
   if (movies.loading() || movies.not_requested()) return status_line(arena, theme, "loading movies");
   if (const auto* error = movies.error())
     return ui::element::two_line_text_owned<app::Msg>(arena, theme, "movies failed to load", *error);

@@ -8,21 +8,15 @@
 namespace app {
 
 struct MusicEvents {
-  struct Albums {
-    Outcome<std::vector<api::AlbumEntry>> outcome;
-  };
   struct Album {
     Outcome<api::AlbumDetail> outcome;
     RecordId album_id = 0;
-  };
-  struct Artists {
-    Outcome<std::vector<api::ArtistEntry>> outcome;
   };
   struct ArtistAlbums {
     Outcome<std::vector<api::AlbumEntry>> outcome;
     RecordId artist_id = 0;
   };
-  using List = EventList<Albums, Album, Artists, ArtistAlbums>;
+  using List = EventList<Album, ArtistAlbums>;
 };
 
 }  // namespace app

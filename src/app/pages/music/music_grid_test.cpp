@@ -65,9 +65,9 @@ enum class Grid { albums, artists, artist_albums };
 App music_app(Grid grid, int n) {
   App a = App::default_();
   a.page = app::page::music;
-  a.continue_watching.set({});
-  a.music_page.albums.set(albums(n));
-  a.music_page.artists.set(artists(n));
+  a.library.continue_watching.set({});
+  a.library.albums.set(albums(n));
+  a.library.artists.set(artists(n));
   if (grid == Grid::artists) a.music_page.music_tab = 1;
   if (grid == Grid::artist_albums) {
     app::ArtistPage p;
@@ -308,7 +308,7 @@ bool shows_song(const std::string& screen, std::size_t n) {
 // files music/song<i>.ogg).
 void open_album_of_songs(App& a, int n) {
   api::AlbumDetail d;
-  d.album = a.music_page.albums.value()->front();
+  d.album = a.library.albums.value()->front();
   for (int i = 1; i <= n; ++i) {
     api::TrackEntry t;
     t.id = 9000 + i;
@@ -400,7 +400,7 @@ TEST(MusicGrid, AnArtistsInitialIsItsWholeFirstCharacter) {
     e.name = c.name;
     list.push_back(e);
   }
-  a.music_page.artists.set(list);
+  a.library.artists.set(list);
   views::FrameArena arena;
   const auto page = music_page(arena, a, 160);
   std::function<const views::El*(const views::El&, std::uint64_t)> find = [&](const views::El& e, std::uint64_t id) {

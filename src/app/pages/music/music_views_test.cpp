@@ -368,7 +368,7 @@ protected:
 
 TEST_F(MusicScreens, MiniPlayerUnderThePageAndTheQueuePanelOverIt) {
   App a = with_queue(3);
-  a.continue_watching.set({});
+  a.library.continue_watching.set({});
   app::AppRuntime rt(std::move(a));
   std::string screen = frame(rt);
   EXPECT_NE(screen.find("The Band \u2014 Track 1"), std::string::npos) << screen;

@@ -28,9 +28,6 @@ struct AlbumPage {
 };
 
 struct MusicPage {
-  // The library's albums and artists (the search opens an album from the first).
-  Loadable<std::vector<api::AlbumEntry>> albums;
-  Loadable<std::vector<api::ArtistEntry>> artists;
   std::uint8_t music_tab = 0;
   Index selected_album = 0;
   std::optional<GridViewport> music_viewport;  // the tab's grid's last reported scroll

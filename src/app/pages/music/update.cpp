@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/images.hpp"
+#include "app/library/library.hpp"
 #include "app/pages/music/slot.hpp"
 #include "app/pages/music/views.hpp"
 #include "app/session.hpp"
@@ -60,10 +61,7 @@ void MusicSlot::update(MusicMsg msg, const PageContext& ctx) {
             music.artist_page.reset();
             music.selected_album = 0;
             music.music_viewport.reset();
-            if (music.music_tab == 1 && music.artists.not_requested()) {
-              music.artists.set_loading();
-              if (session) session->spawn_artists_fetch();
-            }
+            if (music.music_tab == 1) ctx.emit(effect::LoadList{LibraryList::artists, ListAsk::first});
           },
           [&](music_msg::Move& m) {
             if (music.artist_page) {
@@ -74,8 +72,8 @@ void MusicSlot::update(MusicMsg msg, const PageContext& ctx) {
             }
             std::size_t n = 0;
             if (music.music_tab == 1) {
-              if (const auto* list = music.artists.value()) n = list->size();
-            } else if (const auto* list = music.albums.value()) {
+              if (const auto* list = ctx.library().artists.value()) n = list->size();
+            } else if (const auto* list = ctx.library().albums.value()) {
               n = list->size();
             }
             music.selected_album = state::clamp_offset(music.selected_album, m.delta, n);
@@ -147,11 +145,11 @@ void MusicSlot::open_music_item(Index index, const PageContext& ctx) {
   }
   music.selected_album = index;
   if (music.music_tab == 1) {
-    if (const auto* list = music.artists.value(); list && index < list->size()) {
+    if (const auto* list = ctx.library().artists.value(); list && index < list->size()) {
       const auto& artist = (*list)[index];
       update(music_msg::OpenArtist{artist.id, artist.name}, ctx);
     }
-  } else if (const auto* list = music.albums.value(); list && index < list->size()) {
+  } else if (const auto* list = ctx.library().albums.value(); list && index < list->size()) {
     open_album_by_id((*list)[index].id, ctx);
   }
 }
@@ -165,14 +163,11 @@ void MusicSlot::open_album_by_id(RecordId album_id, const PageContext& ctx) {
 }
 
 void MusicSlot::opened(const PageContext& ctx) {
-  const Session* session = ctx.session();
-  if (!session) return;
-  if (music_page.albums.not_requested()) music_page.albums.set_loading();
-  session->spawn_albums_fetch();
+  if (ctx.session()) ctx.emit(effect::LoadList{LibraryList::albums, ListAsk::again});
 }
 
 void MusicSlot::open_item(RecordId id, const PageContext& ctx) {
-  const auto i = index_of(music_page.albums, id);
+  const auto i = index_of(ctx.library().albums, id);
   if (!i) return;
   music_page.selected_album = *i;
   music_page.artist_page.reset();
@@ -193,36 +188,21 @@ std::optional<ShownTitle> MusicSlot::shown_title() const {
   return std::nullopt;
 }
 
-void MusicSlot::reload(const PageContext& ctx) {
-  if (!music_page.albums.not_requested()) music_page.albums.set_loading();
-  if (const Session* session = ctx.session()) session->spawn_albums_fetch();
-}
-
-void MusicSlot::rematched(const api::AlbumDetail& album, const PageContext&) {
+void MusicSlot::title_changed(const TitleChange& change, const PageContext&) {
+  const auto* album = std::get_if<api::AlbumDetail>(&change);
+  if (!album) return;
   MusicPage& music = music_page;
-  replace_by_id(music.albums, album.album);
-  if (music.artist_page) replace_by_id(music.artist_page->albums, album.album);
-  if (music.album_page && music.album_page->album_id == album.album.id) music.album_page->detail.set(album);
+  if (music.artist_page) replace_by_id(music.artist_page->albums, album->album);
+  if (music.album_page && music.album_page->album_id == album->album.id) music.album_page->detail.set(*album);
 }
 
-void MusicSlot::image_keys(std::vector<std::string>& keys) const {
+void MusicSlot::image_keys(const Library& library, std::vector<std::string>& keys) const {
   auto cover = [](const api::AlbumEntry& a) { return a.cover; };
   const MusicPage& music = music_page;
-  if (const auto* list = music.albums.value()) window_keys(keys, *list, music.selected_album, grid_image_radius, cover);
+  if (const auto* list = library.albums.value()) window_keys(keys, *list, music.selected_album, grid_image_radius, cover);
   if (music.artist_page)
     if (const auto* list = music.artist_page->albums.value())
       window_keys(keys, *list, music.selected_artist_album, grid_image_radius, cover);
-}
-
-void MusicSlot::handle(AppEvent::Albums& e, const PageContext& ctx) {
-  if (ctx.expired(e.outcome)) return;
-  music_page.albums.set(std::move(e.outcome));
-  ctx.emit(effect::WantShownImages{});
-  ctx.emit(effect::ListArrived{tab});
-}
-
-void MusicSlot::handle(AppEvent::Artists& e, const PageContext& ctx) {
-  if (!ctx.expired(e.outcome)) music_page.artists.set(std::move(e.outcome));
 }
 
 void MusicSlot::handle(AppEvent::Album& e, const PageContext&) {

@@ -6,6 +6,7 @@
 #include <fmt/ranges.h>
 
 #include "api/session/images.hpp"
+#include "app/library/library.hpp"
 #include "app/pages/music/views.hpp"
 #include "app/playback/playback.hpp"
 #include "base/utf8.hpp"
@@ -246,10 +247,10 @@ El music_page(FrameArena& arena, const app::MusicPage& music, const Theme& theme
   col.append_child(pill_tabs(arena, theme, "music-tabs", tabs, music.music_tab, 1.0f));
   El body = El::column(arena);
   if (music.music_tab == 1) {
-    if (auto state = load_state(arena, theme, music.artists, "artists", "the library is empty")) {
+    if (auto state = load_state(arena, theme, facts.library.artists, "artists", "the library is empty")) {
       body = std::move(*state);
     } else {
-      const auto& list = *music.artists.value();
+      const auto& list = *facts.library.artists.value();
       // The avatar, then the name and the album count.
       const float tile_height = size.width / 2 + 2;
       auto inner = El::column(arena).height(Length::fill(1)).with([](El& e) { e.gap = 1; });
@@ -260,10 +261,10 @@ El music_page(FrameArena& arena, const app::MusicPage& music, const Theme& theme
                                     }));
       body = with_grid_keys<app::Msg>(std::move(inner), columns);
     }
-  } else if (auto state = load_state(arena, theme, music.albums, "albums", "the library is empty")) {
+  } else if (auto state = load_state(arena, theme, facts.library.albums, "albums", "the library is empty")) {
     body = std::move(*state);
   } else {
-    const auto& list = *music.albums.value();
+    const auto& list = *facts.library.albums.value();
     auto inner = El::column(arena).height(Length::fill(1)).with([](El& e) { e.gap = 1; });
     inner.append_child(section_heading(arena, theme, fmt::format("albums ({})", list.size())));
     inner.append_child(album_grid(arena, facts.images, theme, width, size, 0, "albums-grid", list, music.selected_album,

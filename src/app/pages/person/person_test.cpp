@@ -26,7 +26,7 @@ TEST(Person, TitlesInAndOutOfTheLibrary) {
     list[i].id = static_cast<api::RecordId>(100 + i);
     list[i].folder_name = "M" + std::to_string(i);
   }
-  a.movies_page.movies.set(std::move(list));
+  a.library.movies.set(std::move(list));
   a.update(app::PersonMsg(app::person_msg::Open{"Ann Lee"}));
   api::PersonResult r;
   r.name = "Ann Lee";
@@ -65,7 +65,7 @@ TEST(Person, TitlesInAndOutOfTheLibrary) {
   ASSERT_TRUE(testkit::wait_until(
       [&] {
         a.tick(a.now + 0.05f);
-        return !a.movies_page.movie_detail->credits.loading();
+        return !a.library.cast("movie", 104).loading();
       },
       std::chrono::seconds(30)));
   const auto heads = server.request_heads();

@@ -54,7 +54,7 @@ TEST(Search, AMusicHitOpensItsAlbumWhateverTheMusicPageShows) {
   App a = App::default_();
   std::vector<api::AlbumEntry> albums(3);
   for (int i = 0; i < 3; ++i) albums[i].id = 40 + i;
-  a.music_page.albums.set(albums);
+  a.library.albums.set(albums);
   a.music_page.music_tab = 1;
   a.music_page.artist_page = app::ArtistPage{};
   api::LibrarySearchHit hit;
@@ -80,14 +80,14 @@ TEST(Search, AHitWaitsForItsListAndNavigationDropsIt) {
     bool (*opened)(const App&);
   };
   const Kind kinds[] = {
-      {"movie", app::page::movies, 101, [](App& a) { a.movies_page.movies.set_loading(); },
+      {"movie", app::page::movies, 101, [](App& a) { a.library.movies.set_loading(); },
        [] {
          std::vector<api::MovieEntry> movies(3);
          for (std::size_t i = 0; i < movies.size(); ++i) movies[i].id = static_cast<api::RecordId>(100 + i);
          return AppEvent(AppEvent::Movies{movies});
        },
        [](const App& a) { return a.movies_page.movie_detail && a.movies_page.movie_detail->movie.id == 101; }},
-      {"tv", app::page::shows, 8, [](App& a) { a.shows_page.shows.set_loading(); },
+      {"tv", app::page::shows, 8, [](App& a) { a.library.shows.set_loading(); },
        [] {
          std::vector<api::ShowEntry> shows(2);
          shows[0].id = 7;
@@ -95,7 +95,7 @@ TEST(Search, AHitWaitsForItsListAndNavigationDropsIt) {
          return AppEvent(AppEvent::Shows{shows});
        },
        [](const App& a) { return a.shows_page.show_page && a.shows_page.show_page->show_id == 8; }},
-      {"music", app::page::music, 41, [](App& a) { a.music_page.albums.set_loading(); },
+      {"music", app::page::music, 41, [](App& a) { a.library.albums.set_loading(); },
        [] {
          std::vector<api::AlbumEntry> albums(2);
          albums[0].id = 40;
@@ -135,12 +135,12 @@ TEST(Search, AHitWaitsForItsListAndNavigationDropsIt) {
     }
 }
 
-// The movies list arriving while a hit waits for it: the movies page's handler
-// takes the list and asks for what follows, and only once it has returned
-// does the shell open the hit, back on the movies page.
+// The movies list arriving while a hit waits for it: the library takes the
+// list, which opens nothing by itself, and only once it is in does the shell
+// open the hit, back on the movies page.
 TEST(Search, AWaitingHitOpensOnlyOnceTheListsHandlerHasReturned) {
   App a = App::default_();
-  a.movies_page.movies.set_loading();
+  a.library.movies.set_loading();
   api::LibrarySearchHit hit;
   hit.media_type = "movie";
   hit.id = 101;
@@ -150,16 +150,12 @@ TEST(Search, AWaitingHitOpensOnlyOnceTheListsHandlerHasReturned) {
   for (std::size_t i = 0; i < movies.size(); ++i) movies[i].id = static_cast<api::RecordId>(100 + i);
   AppEvent::Movies arrived{movies};
 
-  app::Effects effects;
-  static_cast<app::MoviesSlot&>(a).handle(arrived, app::PageContext(a, effects));
-  ASSERT_TRUE(a.movies_page.movies.value());
-  EXPECT_FALSE(a.movies_page.movie_detail) << "nothing opened while the handler ran";
-  ASSERT_EQ(effects.size(), 2u);
-  EXPECT_TRUE(std::holds_alternative<app::effect::WantShownImages>(effects[0]));
-  ASSERT_TRUE(std::holds_alternative<app::effect::ListArrived>(effects[1]));
-  EXPECT_EQ(std::get<app::effect::ListArrived>(effects[1]).tab, app::page::movies);
+  a.library.take(arrived);
+  ASSERT_TRUE(a.library.movies.value());
+  EXPECT_FALSE(a.movies_page.movie_detail) << "nothing opened while the library took the list";
+  ASSERT_TRUE(a.waiting_title);
 
-  app::compose::apply(a, std::move(effects));
+  a.list_arrived(app::LibraryList::movies);
   ASSERT_TRUE(a.movies_page.movie_detail);
   EXPECT_EQ(a.movies_page.movie_detail->movie.id, 101);
   EXPECT_EQ(a.movies_page.selected_movie, 1u);

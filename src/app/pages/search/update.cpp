@@ -85,12 +85,20 @@ void SearchSlot::open_search_hit(Index index, const PageContext& ctx) {
   if (!hits || index >= hits->size()) return;
   const api::LibrarySearchHit hit = (*hits)[index];
   Page target = page::movies;
-  if (hit.media_type == "movie") target = page::movies;
-  else if (hit.media_type == "tv") target = page::shows;
-  else if (hit.media_type == "music") target = page::music;
-  else return;
+  LibraryList list = LibraryList::movies;
+  if (hit.media_type == "movie") {
+    target = page::movies;
+  } else if (hit.media_type == "tv") {
+    target = page::shows;
+    list = LibraryList::shows;
+  } else if (hit.media_type == "music") {
+    target = page::music;
+    list = LibraryList::albums;
+  } else {
+    return;
+  }
   ctx.emit(effect::Navigate{target});
-  ctx.emit(effect::OpenItem{target, hit.id, true});
+  ctx.emit(effect::OpenItem{target, hit.id, list});
 }
 
 ui::Element<Msg> SearchSlot::view(ui::FrameArena& arena, const ui::runtime::Theme& theme,

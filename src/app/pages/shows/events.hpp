@@ -8,9 +8,6 @@
 namespace app {
 
 struct ShowsEvents {
-  struct Shows {
-    Outcome<std::vector<api::ShowEntry>> outcome;
-  };
   struct Episodes {
     Outcome<std::vector<api::EpisodeEntry>> outcome;
     RecordId show_id = 0;
@@ -19,7 +16,7 @@ struct ShowsEvents {
     Outcome<api::RefreshEpisodesResult> outcome;
     RecordId show_id = 0;
   };
-  using List = EventList<Shows, Episodes, EpisodesRefreshed>;
+  using List = EventList<Episodes, EpisodesRefreshed>;
 };
 
 }  // namespace app

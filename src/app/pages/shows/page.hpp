@@ -1,10 +1,12 @@
 #pragma once
 // The shows page: the grid of every show in the library, and one show with
-// its facts, cast, season tabs and episodes. Its state, the handling of its
-// messages and of the list, episodes and credits replies, and its view.
+// its facts, cast, season tabs and episodes, over the library's shows
+// (app/library/library.hpp). Its state, the handling of its messages and of
+// a show's episodes, and its view.
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "api/records/library.hpp"
@@ -20,11 +22,14 @@ struct Msg;
 struct ViewFacts;
 using api::RecordId;
 
+// The media type a show's cast is asked for under.
+inline constexpr std::string_view show_cast_kind = "tv";
+
+// The show open on the page; its cast is the library's.
 struct ShowPage {
   api::ShowEntry show;
   RecordId show_id = 0;
   Loadable<std::vector<api::EpisodeEntry>> episodes;
-  Loadable<std::vector<api::CreditEntry>> credits;
   Index season = 0;   // index into the season runs
   Index episode = 0;  // index within the selected season's episodes
 };
@@ -36,8 +41,6 @@ struct PendingEpisode {
 };
 
 struct ShowsPage {
-  // The library's shows, which the home rows, search and discover read too.
-  Loadable<std::vector<api::ShowEntry>> shows;
   Index selected_show = 0;
   std::optional<GridViewport> shows_viewport;  // the grid's last reported scroll
   std::optional<ShowPage> show_page;

@@ -35,7 +35,7 @@ TEST(ShowPage, SeasonsEpisodesAndTheContinueEntry) {
   api::ShowEntry s;
   s.id = 7;
   s.title = "Night Shift";
-  a.shows_page.shows.set(std::vector{s});
+  a.library.shows.set(std::vector{s});
   api::ContinueWatchingItem other_show, this_show;
   other_show.media_type = "episode";
   other_show.show_id = 8;
@@ -44,7 +44,7 @@ TEST(ShowPage, SeasonsEpisodesAndTheContinueEntry) {
   this_show.show_id = 7;
   this_show.media_id = 5;
   this_show.position_ms = 42000;
-  a.continue_watching.set(std::vector{other_show, this_show});
+  a.library.continue_watching.set(std::vector{other_show, this_show});
   a.update(app::ShowsMsg(app::shows_msg::Open{0}));
   ASSERT_TRUE(a.shows_page.show_page);
   // Continue before the episodes arrive waits for them.
@@ -80,16 +80,18 @@ TEST(Credits, AShowsCastReachesTheOpenShow) {
   App a = App::default_();
   api::ShowEntry s;
   s.id = 7;
-  a.shows_page.shows.set(std::vector{s});
+  a.library.shows.set(std::vector{s});
   a.update(app::ShowsMsg(app::shows_msg::Open{0}));
+  // The cast the open show's page shows.
+  const auto open_cast = [&]() -> const auto& { return a.library.cast("tv", a.shows_page.show_page->show_id); };
   std::vector<api::CreditEntry> cast(3);
   a.handle_event(AppEvent::Credits{cast, "movie", 7});
-  EXPECT_TRUE(a.shows_page.show_page->credits.loading());
+  EXPECT_TRUE(open_cast().loading());
   a.handle_event(AppEvent::Credits{cast, "tv", 8});
-  EXPECT_TRUE(a.shows_page.show_page->credits.loading());
+  EXPECT_TRUE(open_cast().loading());
   a.handle_event(AppEvent::Credits{cast, "tv", 7});
-  ASSERT_TRUE(a.shows_page.show_page->credits.value());
-  EXPECT_EQ(a.shows_page.show_page->credits.value()->size(), 3u);
+  ASSERT_TRUE(open_cast().value());
+  EXPECT_EQ(open_cast().value()->size(), 3u);
 }
 
 }  // namespace

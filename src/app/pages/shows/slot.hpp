@@ -16,12 +16,11 @@ struct ShowsSlot {
 
   static constexpr Page tab = page::shows;
   static constexpr Hooks hooks = hook::tab | hook::opened | hook::shown | hook::open_item | hook::open_title |
-      hook::resume | hook::list_loading | hook::shown_title | hook::session_started | hook::reload |
-      hook::session_expired | hook::rematched | hook::became_episode | hook::library_changed | hook::image_keys |
-      hook::credits_loaded | hook::back | hook::view;
+      hook::resume | hook::shown_title | hook::title_changed | hook::image_keys | hook::back | hook::view;
   void update(ShowsMsg msg, const PageContext& ctx);
+  // The list is asked for when it never was.
   void opened(const PageContext& ctx);
-  // Home or this page shown again: the list, when it failed, is asked for again.
+  // This page shown again: the list, when it failed, is asked for again.
   void shown(Page page, bool signed_in_now, const PageContext& ctx);
   // Opens the show with this library id, when the list holds it.
   void open_item(RecordId id, const PageContext& ctx);
@@ -31,30 +30,15 @@ struct ShowsSlot {
   // Plays the episode the user is part way through from where it was left,
   // once its show's episodes have arrived.
   bool resume(const api::ContinueWatchingItem& item, const PageContext& ctx);
-  [[nodiscard]] bool list_loading() const { return shows_page.shows.loading(); }
   [[nodiscard]] std::optional<ShownTitle> shown_title() const;
-  // The show list loads from a session's start, and again in the
-  // library reload after an upload, shown as loading even while signed out.
-  void session_started(const PageContext& ctx) { reload(ctx); }
-  void reload(const PageContext& ctx);
-  // An expired sign-in: the list, when on its way, fails as expired.
-  void session_expired() { expire_if_loading(shows_page.shows); }
-  // A show matched again: the list and its open page take the new record,
-  // whose credits and episodes are asked for again.
-  void rematched(const api::ShowEntry& show, const PageContext& ctx);
-  // A movie moved under a show, or the titles changed on the server: the
-  // list is asked for when next shown.
-  void became_episode(RecordId) { library_changed(); }
-  void library_changed() { shows_page.shows = {}; }
+  // A show matched again, once the library took it: the open page takes the
+  // new record, and its episodes are refreshed from the new match.
+  void title_changed(const TitleChange& change, const PageContext& ctx);
   // The posters around the selection, then the open season's thumbnails.
   static constexpr ImagesAt images_at = ImagesAt::lists;
-  void image_keys(std::vector<std::string>& keys) const;
-  void handle(AppEvent::Shows& e, const PageContext& ctx);
+  void image_keys(const Library& library, std::vector<std::string>& keys) const;
   void handle(AppEvent::Episodes& e, const PageContext& ctx);
   void handle(AppEvent::EpisodesRefreshed& e, const PageContext& ctx);
-  // A show's credits: the App hands on those of this media type.
-  static constexpr std::string_view credits_kind = "tv";
-  void credits_loaded(AppEvent::Credits& e, const PageContext& ctx);
   // Escape on the shows page: closes the open show; false when none is.
   static constexpr BackAt back_at = BackAt::before_panels;
   bool back() { return std::exchange(shows_page.show_page, std::nullopt).has_value(); }

@@ -1,6 +1,7 @@
-// The shows page's messages, the show list, a show's episodes (and an
-// episode waiting for them), its credits and a refresh of its episodes as the
-// server sends them.
+// The shows page's messages, the play request of an episode, a show's
+// episodes (and an episode waiting for them) and a refresh of its episodes as
+// the server sends them, and what the open show does when it changed on the
+// server.
 #include <algorithm>
 #include <utility>
 
@@ -8,6 +9,7 @@
 
 #include "api/client/requests.hpp"
 #include "app/images.hpp"
+#include "app/library/library.hpp"
 #include "app/play_request.hpp"
 #include "app/pages/shows/slot.hpp"
 #include "app/session.hpp"
@@ -34,7 +36,7 @@ void ShowsSlot::update(ShowsMsg msg, const PageContext& ctx) {
   auto& show = p.show_page;
   base::route(msg.v, base::Overload{
                          [&](shows_msg::Move& m) {
-                           p.selected_show = state::clamp_offset(p.selected_show, m.delta, loaded_size(p.shows));
+                           p.selected_show = state::clamp_offset(p.selected_show, m.delta, loaded_size(ctx.library().shows));
                          },
                          [&](shows_msg::Open& m) {
                            p.selected_show = m.index;
@@ -50,7 +52,7 @@ void ShowsSlot::update(ShowsMsg msg, const PageContext& ctx) {
                            queue_episode_thumbnails(ctx);
                          },
                          [&](shows_msg::Continue&) {
-                           const auto* resume = ctx.continue_watching().value();
+                           const auto* resume = ctx.library().continue_watching.value();
                            if (!show || !resume) return;
                            for (const auto& item : *resume) {
                              if (item.media_type != "episode" || item.show_id != show->show_id) continue;
@@ -87,18 +89,15 @@ void ShowsSlot::update(ShowsMsg msg, const PageContext& ctx) {
 }
 
 void ShowsSlot::open_show(Index index, const PageContext& ctx) {
-  const auto* list = shows_page.shows.value();
+  const auto* list = ctx.library().shows.value();
   if (!list || index >= list->size()) return;
   ShowPage p;
   p.show = (*list)[index];
   p.show_id = p.show.id;
   p.episodes.set_loading();
-  p.credits.set_loading();
   shows_page.show_page = std::move(p);
-  if (const auto* session = ctx.session()) {
-    session->spawn_episodes_fetch(shows_page.show_page->show_id);
-    session->spawn_credits_fetch(std::string(credits_kind), shows_page.show_page->show_id);
-  }
+  if (const auto* session = ctx.session()) session->spawn_episodes_fetch(shows_page.show_page->show_id);
+  ctx.emit(effect::LoadCast{std::string(show_cast_kind), shows_page.show_page->show_id});
 }
 
 void ShowsSlot::play_episode_at(Index index, const PageContext& ctx) {
@@ -108,7 +107,7 @@ void ShowsSlot::play_episode_at(Index index, const PageContext& ctx) {
   const auto [first, count] = state::library::season_episodes(episodes, show->season);
   if (index >= count) return;
   const api::EpisodeEntry episode = (*episodes)[first + index];
-  ctx.emit(effect::PlayEpisode{episode, ctx.saved_position("episode", episode.id), *episodes});
+  ctx.emit(effect::PlayEpisode{episode, ctx.library().saved_position("episode", episode.id), *episodes});
 }
 
 void ShowsSlot::queue_episode_thumbnails(const PageContext& ctx) {
@@ -116,26 +115,19 @@ void ShowsSlot::queue_episode_thumbnails(const PageContext& ctx) {
   for (auto& k : season_thumbs(*shows_page.show_page)) ctx.want_image(std::move(k));
 }
 
-void ShowsSlot::opened(const PageContext& ctx) {
-  if (shows_page.shows.not_requested()) reload(ctx);
-}
+void ShowsSlot::opened(const PageContext& ctx) { ctx.emit(effect::LoadList{LibraryList::shows, ListAsk::first}); }
 
 void ShowsSlot::shown(Page page, bool, const PageContext& ctx) {
-  if ((page == tab || page == page::home) && shows_page.shows.retry_due(ctx.now())) reload(ctx);
-}
-
-void ShowsSlot::reload(const PageContext& ctx) {
-  shows_page.shows.set_loading(ctx.now());
-  if (const auto* session = ctx.session()) session->spawn_shows_fetch();
+  if (page == tab) ctx.emit(effect::LoadList{LibraryList::shows, ListAsk::retry});
 }
 
 void ShowsSlot::open_item(RecordId id, const PageContext& ctx) {
-  if (auto i = index_of(shows_page.shows, id)) update(shows_msg::Open{*i}, ctx);
+  if (auto i = index_of(ctx.library().shows, id)) update(shows_msg::Open{*i}, ctx);
 }
 
 bool ShowsSlot::open_title(RecordId id, const PageContext& ctx) {
-  if (shows_page.shows.not_requested() && ctx.session()) reload(ctx);
-  const auto index = index_of(shows_page.shows, id);
+  if (ctx.session()) ctx.emit(effect::LoadList{LibraryList::shows, ListAsk::first});
+  const auto index = index_of(ctx.library().shows, id);
   if (!index) return false;
   ctx.emit(effect::Show{tab});
   update(shows_msg::Open{*index}, ctx);
@@ -154,32 +146,22 @@ std::optional<ShownTitle> ShowsSlot::shown_title() const {
   return std::nullopt;
 }
 
-void ShowsSlot::rematched(const api::ShowEntry& show, const PageContext& ctx) {
-  replace_by_id(shows_page.shows, show);
-  if (auto& open = shows_page.show_page; open && open->show_id == show.id) {
-    open->show = show;
-    open->credits.set_loading();
+void ShowsSlot::title_changed(const TitleChange& change, const PageContext& ctx) {
+  const auto* show = std::get_if<api::ShowEntry>(&change);
+  if (!show) return;
+  if (auto& open = shows_page.show_page; open && open->show_id == show->id) {
+    open->show = *show;
     open->episodes.set_loading();
   }
-  if (const auto* session = ctx.session()) {
-    session->spawn_credits_fetch(std::string(credits_kind), show.id);
-    session->spawn_refresh_episodes(show.id);
-  }
+  if (const auto* session = ctx.session()) session->spawn_refresh_episodes(show->id);
 }
 
-void ShowsSlot::image_keys(std::vector<std::string>& keys) const {
-  if (const auto* list = shows_page.shows.value())
+void ShowsSlot::image_keys(const Library& library, std::vector<std::string>& keys) const {
+  if (const auto* list = library.shows.value())
     window_keys(keys, *list, shows_page.selected_show, grid_image_radius,
                 [](const api::ShowEntry& s) { return api::show_poster_path(s); });
   if (shows_page.show_page)
     for (auto& k : season_thumbs(*shows_page.show_page)) keys.push_back(std::move(k));
-}
-
-void ShowsSlot::handle(AppEvent::Shows& e, const PageContext& ctx) {
-  if (ctx.expired(e.outcome)) return;
-  shows_page.shows.set(std::move(e.outcome));
-  ctx.emit(effect::WantShownImages{});
-  ctx.emit(effect::ListArrived{tab});
 }
 
 void ShowsSlot::handle(AppEvent::Episodes& e, const PageContext& ctx) {
@@ -197,7 +179,7 @@ void ShowsSlot::handle(AppEvent::Episodes& e, const PageContext& ctx) {
   if (!show || show->show_id != e.show_id) return;
   show->episodes.set(std::move(e.outcome));
   const auto* list = show->episodes.value();
-  const auto* resume = ctx.continue_watching().value();
+  const auto* resume = ctx.library().continue_watching.value();
   if (list && resume) {
     auto item = std::find_if(resume->begin(), resume->end(),
                              [&](const auto& i) { return i.media_type == "episode" && i.show_id == e.show_id; });
@@ -219,14 +201,6 @@ void ShowsSlot::handle(AppEvent::Episodes& e, const PageContext& ctx) {
     }
   }
   queue_episode_thumbnails(ctx);
-}
-
-// The pictures of a show's cast are wanted whether or not the show is still open.
-void ShowsSlot::credits_loaded(AppEvent::Credits& e, const PageContext& ctx) {
-  if (e.outcome)
-    for (auto& key : state::library::credit_image_urls(*e.outcome, ctx.image_base())) ctx.want_image(std::move(key));
-  auto& show = shows_page.show_page;
-  if (show && show->show_id == e.media_id) show->credits.set(std::move(e.outcome));
 }
 
 void ShowsSlot::handle(AppEvent::EpisodesRefreshed& e, const PageContext& ctx) {

@@ -6,6 +6,7 @@
 #include <fmt/ranges.h>
 
 #include "api/client/requests.hpp"
+#include "app/library/library.hpp"
 #include "app/context.hpp"
 #include "app/pages/shows/page.hpp"
 #include "state/library.hpp"
@@ -19,7 +20,7 @@ namespace {
 app::Msg shows_msg(app::ShowsMsg m) { return app::Msg(std::move(m)); }
 
 const api::ContinueWatchingItem* continue_entry(const app::ViewFacts& facts, api::RecordId show_id) {
-  const auto* list = facts.continue_watching.value();
+  const auto* list = facts.library.continue_watching.value();
   if (!list) return nullptr;
   for (const auto& item : *list)
     if (item.media_type == "episode" && item.show_id == show_id) return &item;
@@ -59,7 +60,7 @@ El episodes_body(FrameArena& arena, const app::ViewFacts& facts, const Theme& th
     const auto& ep = (*list)[first + i];
     auto thumb = El::column(arena).width(Length::fixed(thumb_w));
     thumb.append_child(poster_image(arena, facts.images, theme, api::episode_thumb_path(ep), thumb_w * 9 / 32));
-    if (const auto* cw = facts.continue_watching.value())
+    if (const auto* cw = facts.library.continue_watching.value())
       for (const auto& item : *cw)
         if (item.media_type == "episode" && item.media_id == ep.id) {
           if (item.duration_ms >= 1) {
@@ -141,7 +142,8 @@ El show_detail(FrameArena& arena, const app::ShowPage& page, const app::ViewFact
   if (show.summary && !show.summary->empty()) info.append_child(El::wrapped_text(arena, *show.summary));
   body.append_child(std::move(info));
   col.append_child(std::move(body));
-  if (auto cast = cast_section(arena, facts.images, facts.image_base, theme, page.credits, width))
+  if (auto cast = cast_section(arena, facts.images, facts.image_base, theme,
+                               facts.library.cast(app::show_cast_kind, page.show_id), width))
     col.append_child(std::move(*cast));
   col.append_child(titled_section(arena, theme, "Episodes", episodes_body(arena, facts, theme, page)));
 
@@ -167,7 +169,7 @@ El show_detail(FrameArena& arena, const app::ShowPage& page, const app::ViewFact
 El shows_page(FrameArena& arena, const app::ShowsPage& page, const app::ViewFacts& facts, const Theme& theme) {
   if (page.show_page) return show_detail(arena, *page.show_page, facts, theme);
   const float width = facts.width;
-  const auto& shows = page.shows;
+  const auto& shows = facts.library.shows;
   if (shows.loading() || shows.not_requested()) return status_line(arena, theme, "loading shows");
   if (const auto* error = shows.error())
     return ui::element::two_line_text_owned<app::Msg>(arena, theme, "shows failed to load", *error);

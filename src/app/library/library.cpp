@@ -1,0 +1,153 @@
+// The library's lists: when each is asked for, what its replies and a title
+// changed on the server do to it, and the casts of the titles opened last.
+#include "app/library/library.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "app/session.hpp"
+#include "base/overload.hpp"
+
+namespace app {
+
+namespace {
+
+using Spawn = void (Session::*)() const;
+
+// Shown as loading from now, and asked for when signed in.
+template <class T>
+void load(Loadable<T>& list, base::Instant now, const Session* session, Spawn spawn) {
+  list.set_loading(now);
+  if (session) (session->*spawn)();
+}
+
+template <class T>
+bool due(const Loadable<T>& list, ListAsk when, base::Instant now) {
+  switch (when) {
+    case ListAsk::first: return list.not_requested();
+    case ListAsk::retry: return list.retry_due(now);
+    case ListAsk::again: return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void Library::session_started(const Session* session, base::Instant now) {
+  load(continue_watching, now, session, &Session::spawn_continue_watching_fetch);
+  load(movies, now, session, &Session::spawn_movies_fetch);
+  load(shows, now, session, &Session::spawn_shows_fetch);
+}
+
+void Library::reload(const Session* session, base::Instant now) {
+  load(movies, now, session, &Session::spawn_movies_fetch);
+  load(shows, now, session, &Session::spawn_shows_fetch);
+  // The albums a person never opened stay as they are: their page asks for them when it opens.
+  if (!albums.not_requested()) albums.set_loading();
+  if (session) session->spawn_albums_fetch();
+}
+
+void Library::session_expired() {
+  expire_if_loading(continue_watching);
+  expire_if_loading(movies);
+  expire_if_loading(shows);
+  expire_if_loading(albums);
+}
+
+void Library::titles_changed() {
+  movies = {};
+  shows = {};
+}
+
+void Library::title_changed(const TitleChange& change, const Session* session) {
+  // The cast of a title matched again is its new match's.
+  std::visit(base::Overload{
+                 [&](const api::MovieEntry& movie) {
+                   replace_by_id(movies, movie);
+                   ask_cast("movie", movie.id, session);
+                 },
+                 [&](const api::ShowEntry& show) {
+                   replace_by_id(shows, show);
+                   ask_cast("tv", show.id, session);
+                 },
+                 [&](const api::AlbumDetail& album) { replace_by_id(albums, album.album); },
+                 [&](const MovedUnderShow& moved) {
+                   if (auto* list = movies.value())
+                     std::erase_if(*list, [&](const api::MovieEntry& m) { return m.id == moved.movie_id; });
+                   shows = {};
+                 },
+             },
+             change);
+}
+
+void Library::ask(LibraryList list, ListAsk when, const Session* session, base::Instant now) {
+  switch (list) {
+    case LibraryList::continue_watching:
+      if (due(continue_watching, when, now)) load(continue_watching, now, session, &Session::spawn_continue_watching_fetch);
+      return;
+    case LibraryList::movies:
+      if (due(movies, when, now)) load(movies, now, session, &Session::spawn_movies_fetch);
+      return;
+    case LibraryList::shows:
+      if (due(shows, when, now)) load(shows, now, session, &Session::spawn_shows_fetch);
+      return;
+    case LibraryList::albums:
+      // Asked for again at every visit while signed in; a list already
+      // loaded or failed shows what it has until the reply.
+      if (!session || !due(albums, when, now)) return;
+      if (albums.not_requested()) albums.set_loading();
+      session->spawn_albums_fetch();
+      return;
+    case LibraryList::artists:
+      if (!due(artists, when, now)) return;
+      artists.set_loading();
+      if (session) session->spawn_artists_fetch();
+      return;
+  }
+}
+
+void Library::ask_cast(std::string_view media_type, RecordId id, const Session* session) {
+  auto entry = std::find_if(casts.begin(), casts.end(), [&](const TitleCast& c) { return c.media_type == media_type; });
+  if (entry == casts.end()) entry = casts.insert(casts.end(), TitleCast{std::string(media_type), id, {}});
+  entry->id = id;
+  entry->cast.set_loading();
+  if (session) session->spawn_credits_fetch(std::string(media_type), id);
+}
+
+void Library::take(LibraryEvents::ContinueWatching& e) { continue_watching.set(std::move(e.outcome)); }
+void Library::take(LibraryEvents::Movies& e) { movies.set(std::move(e.outcome)); }
+void Library::take(LibraryEvents::Shows& e) { shows.set(std::move(e.outcome)); }
+void Library::take(LibraryEvents::Albums& e) { albums.set(std::move(e.outcome)); }
+void Library::take(LibraryEvents::Artists& e) { artists.set(std::move(e.outcome)); }
+
+void Library::take(LibraryEvents::Credits& e) {
+  for (auto& entry : casts)
+    if (entry.media_type == e.media_type && entry.id == e.media_id) entry.cast.set(std::move(e.outcome));
+}
+
+bool Library::loading(LibraryList list) const {
+  switch (list) {
+    case LibraryList::continue_watching: return continue_watching.loading();
+    case LibraryList::movies: return movies.loading();
+    case LibraryList::shows: return shows.loading();
+    case LibraryList::albums: return albums.loading();
+    case LibraryList::artists: return artists.loading();
+  }
+  return false;
+}
+
+const Loadable<std::vector<api::CreditEntry>>& Library::cast(std::string_view media_type, RecordId id) const {
+  static const Loadable<std::vector<api::CreditEntry>> not_asked;
+  for (const auto& entry : casts)
+    if (entry.media_type == media_type && entry.id == id) return entry.cast;
+  return not_asked;
+}
+
+std::int64_t Library::saved_position(std::string_view type, RecordId id) const {
+  if (const auto* list = continue_watching.value())
+    for (const auto& item : *list)
+      if (item.media_type == type && item.media_id == id) return item.position_ms;
+  return 0;
+}
+
+}  // namespace app

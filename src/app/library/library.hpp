@@ -1,0 +1,95 @@
+#pragma once
+// The library the pages show: what the user is part way through, the movies,
+// the shows, the albums and the artists, and the cast of the titles opened
+// last. The shell holds it and changes it in its own calls alone: a session
+// that starts, the reload after an upload, an expired sign-in, the lists'
+// replies, a list or a cast a page asks for, and a title that changed on the
+// server. The pages read it.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "api/records/library.hpp"
+#include "api/records/lyrics.hpp"
+#include "api/records/people.hpp"
+#include "app/library/events.hpp"
+#include "app/loadable.hpp"
+#include "base/instant.hpp"
+
+namespace app {
+
+struct Session;
+
+enum class LibraryList : std::uint8_t { continue_watching, movies, shows, albums, artists };
+
+// When a page's ask loads a list: when it never was asked for, when it failed
+// long enough ago (failed_list_retry_s), or whatever it holds.
+enum class ListAsk : std::uint8_t { first, retry, again };
+
+// A movie moved under a show as one of its episodes.
+struct MovedUnderShow {
+  RecordId movie_id = 0;
+};
+// A title changed on the server: matched again (its new record), or a movie
+// that became an episode.
+using TitleChange = std::variant<api::MovieEntry, api::ShowEntry, api::AlbumDetail, MovedUnderShow>;
+
+// The cast of one title of a media type ("movie", "tv").
+struct TitleCast {
+  std::string media_type;
+  RecordId id = 0;
+  Loadable<std::vector<api::CreditEntry>> cast;
+};
+
+struct Library {
+  Loadable<std::vector<api::ContinueWatchingItem>> continue_watching;
+  Loadable<std::vector<api::MovieEntry>> movies;
+  Loadable<std::vector<api::ShowEntry>> shows;
+  Loadable<std::vector<api::AlbumEntry>> albums;
+  Loadable<std::vector<api::ArtistEntry>> artists;
+  // The cast asked for last, one title per media type.
+  std::vector<TitleCast> casts;
+
+  // A session that starts (signed in at start or after a sign-in): what the
+  // user is part way through, the movies and the shows load, shown as
+  // loading even while signed out.
+  void session_started(const Session* session, base::Instant now);
+  // The reload a finished upload arms: the movies and shows load again, and
+  // the albums, shown as loading only when they were asked for before.
+  void reload(const Session* session, base::Instant now);
+  // An expired sign-in: the lists still on their way fail as expired, but
+  // for the artists; those loaded or failed before keep what they have.
+  void session_expired();
+  // The titles changed on the server: the movies and shows are asked for
+  // again when next shown.
+  void titles_changed();
+  // A title matched again takes the place of its record, and its cast is
+  // asked for again; a movie that became an episode leaves the movies, and
+  // the shows are asked for again when next shown.
+  void title_changed(const TitleChange& change, const Session* session);
+
+  // A list a page shows is asked for, `when` says when.
+  void ask(LibraryList list, ListAsk when, const Session* session, base::Instant now);
+  // The cast of a title opened on its page.
+  void ask_cast(std::string_view media_type, RecordId id, const Session* session);
+
+  // The server's replies; a reply that failed as an expired sign-in does
+  // not reach them, but for a cast.
+  void take(LibraryEvents::ContinueWatching& e);
+  void take(LibraryEvents::Movies& e);
+  void take(LibraryEvents::Shows& e);
+  void take(LibraryEvents::Albums& e);
+  void take(LibraryEvents::Artists& e);
+  void take(LibraryEvents::Credits& e);
+
+  [[nodiscard]] bool loading(LibraryList list) const;
+  // The cast of that title as asked for; not requested when it was not.
+  [[nodiscard]] const Loadable<std::vector<api::CreditEntry>>& cast(std::string_view media_type, RecordId id) const;
+  // Where continue watching left the title of that media type ("movie",
+  // "episode"); 0 when it is not there.
+  [[nodiscard]] std::int64_t saved_position(std::string_view type, RecordId id) const;
+};
+
+}  // namespace app

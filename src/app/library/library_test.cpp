@@ -1,0 +1,126 @@
+// The library's lists on their own: when a page's ask loads a list, what an
+// expired sign-in leaves, and a title that changed on the server.
+#include <gtest/gtest.h>
+
+#include "app/library/library.hpp"
+
+namespace library_test {
+
+namespace {
+
+using app::LibraryList;
+using app::ListAsk;
+
+// A list in each of the states a page may find it in.
+enum class State { not_requested, loading, loaded, failed_now, failed_long_ago };
+
+template <class T>
+void put(app::Loadable<T>& list, State state, base::Instant now) {
+  switch (state) {
+    case State::not_requested: list = {}; break;
+    case State::loading: list.set_loading(now); break;
+    case State::loaded: list.set(T{}); break;
+    case State::failed_now:
+      list = app::Loadable<T>::failed("HTTP 500");
+      list.asked_at = now;
+      break;
+    case State::failed_long_ago:
+      list = app::Loadable<T>::failed("HTTP 500");
+      list.asked_at = now - app::failed_list_retry_s;
+      break;
+  }
+}
+
+TEST(Library, APagesAskLoadsTheListWhenItSays) {
+  struct Case {
+    LibraryList list;
+    ListAsk when;
+    State before;
+    bool loads;
+  };
+  const Case cases[] = {
+      {LibraryList::movies, ListAsk::first, State::not_requested, true},
+      {LibraryList::movies, ListAsk::first, State::failed_long_ago, false},
+      {LibraryList::shows, ListAsk::first, State::loaded, false},
+      {LibraryList::movies, ListAsk::retry, State::failed_long_ago, true},
+      {LibraryList::movies, ListAsk::retry, State::failed_now, false},
+      {LibraryList::continue_watching, ListAsk::retry, State::loaded, false},
+      {LibraryList::continue_watching, ListAsk::retry, State::failed_long_ago, true},
+      {LibraryList::shows, ListAsk::again, State::loaded, true},
+      {LibraryList::artists, ListAsk::first, State::not_requested, true},
+      {LibraryList::artists, ListAsk::first, State::loading, true},
+      {LibraryList::artists, ListAsk::first, State::failed_long_ago, false},
+  };
+  const base::Instant now = base::Instant{} + 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << static_cast<int>(c.list) << " " << static_cast<int>(c.when) << " "
+                                    << static_cast<int>(c.before));
+    app::Library library;
+    put(library.continue_watching, c.before, now);
+    put(library.movies, c.before, now);
+    put(library.shows, c.before, now);
+    put(library.artists, c.before, now);
+    library.ask(c.list, c.when, nullptr, now);
+    EXPECT_EQ(library.loading(c.list), c.loads || c.before == State::loading);
+  }
+  // The albums load only while signed in, and a list they already hold stays shown until the reply.
+  app::Library library;
+  library.ask(LibraryList::albums, ListAsk::again, nullptr, now);
+  EXPECT_TRUE(library.albums.not_requested());
+}
+
+TEST(Library, AnExpiredSignInFailsTheListsOnTheirWayButTheArtists) {
+  app::Library library;
+  library.continue_watching.set_loading();
+  library.movies.set_loading();
+  library.shows.set(std::vector<api::ShowEntry>(2));
+  library.albums.set_loading();
+  library.artists.set_loading();
+  library.session_expired();
+  for (const auto* error : {library.continue_watching.error(), library.movies.error(), library.albums.error()}) {
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(*error, "session expired");
+  }
+  ASSERT_NE(library.shows.value(), nullptr);
+  EXPECT_EQ(library.shows.value()->size(), 2u);
+  EXPECT_TRUE(library.artists.loading());
+}
+
+TEST(Library, ATitleThatChangedTakesItsPlaceOrLeaves) {
+  app::Library library;
+  std::vector<api::MovieEntry> movies(3);
+  for (std::size_t i = 0; i < movies.size(); ++i) movies[i].id = static_cast<api::RecordId>(10 + i);
+  library.movies.set(movies);
+  library.shows.set(std::vector<api::ShowEntry>(1));
+  library.ask_cast("movie", 12, nullptr);
+  library.casts.front().cast.set(std::vector<api::CreditEntry>(4));
+
+  // Matched again: the new record in its place, and its cast asked for again.
+  api::MovieEntry matched = movies[1];
+  matched.title = "Matched";
+  library.title_changed(matched, nullptr);
+  EXPECT_EQ(library.movies.value()->at(1).title, "Matched");
+  EXPECT_TRUE(library.cast("movie", 11).loading());
+  EXPECT_TRUE(library.cast("movie", 12).not_requested()) << "one cast per media type";
+  // Its reply lands; a reply for another title or media type does not.
+  const auto reply = [&](const char* media_type, api::RecordId id, std::size_t count) {
+    app::LibraryEvents::Credits e{std::vector<api::CreditEntry>(count), media_type, id};
+    library.take(e);
+  };
+  reply("tv", 11, 1);
+  reply("movie", 12, 1);
+  EXPECT_TRUE(library.cast("movie", 11).loading());
+  reply("movie", 11, 2);
+  ASSERT_NE(library.cast("movie", 11).value(), nullptr);
+  EXPECT_EQ(library.cast("movie", 11).value()->size(), 2u);
+
+  // Moved under a show: it leaves the movies, and the shows are asked for again when next shown.
+  library.title_changed(app::MovedUnderShow{10}, nullptr);
+  ASSERT_NE(library.movies.value(), nullptr);
+  EXPECT_EQ(library.movies.value()->size(), 2u);
+  EXPECT_EQ(library.movies.value()->front().id, 11);
+  EXPECT_TRUE(library.shows.not_requested());
+}
+
+}  // namespace
+}  // namespace library_test
