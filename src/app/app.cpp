@@ -56,7 +56,7 @@ App App::new_(bool tv_mode, bool windowed) {
 
 void App::initial_fetches() {
   if (!session) return;
-  library.session_started(&*session, now);
+  call_library(library.session_started(now));
   session->spawn_me_fetch();
 }
 

@@ -16,7 +16,7 @@
 #include "app/events.hpp"
 #include "app/is_admin.hpp"
 #include "app/jobs.hpp"
-#include "app/library/library.hpp"
+#include "app/library/lists.hpp"
 #include "app/loadable.hpp"
 #include "app/msg.hpp"
 #include "app/playback/playback.hpp"
@@ -158,6 +158,8 @@ public:
   // A list of the library arrived: the pictures the pages show now are
   // asked for, and the title waiting for that list opens.
   void list_arrived(LibraryList list);
+  // Makes the server calls the library asks for, while signed in.
+  void call_library(const LibraryCalls& calls);
 
   // Posters and pictures (src/app/images.cpp).
   // Both return whether an image is left to ask for (the queue was full).

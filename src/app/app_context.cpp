@@ -50,8 +50,6 @@ void otherwise(App& app, effect::Otherwise& e) {
              e);
 }
 
-const Session* session(const App& app) { return app.session ? &*app.session : nullptr; }
-
 void start_session(App& app, const api::Account& account) {
   app.drop_session();
   if (app.jobs) app.session = Session::start(*app.jobs, account);
@@ -92,10 +90,12 @@ void apply(App& app, Effects effects) {
               run(app, [&](const PageContext& ctx) { app.playback.play_tracks(std::move(e.queue), e.at, ctx); });
             },
             [&](effect::QueueTracks& e) { app.playback.queue_tracks(std::move(e.entries), e.next); },
-            [&](effect::LoadList& e) { app.library.ask(e.list, e.when, session(app), app.now); },
-            [&](effect::LoadCast& e) { app.library.ask_cast(e.media_type, e.id, session(app)); },
+            [&](effect::LoadList& e) {
+              app.call_library(app.library.ask(e.list, e.when, app.session.has_value(), app.now));
+            },
+            [&](effect::LoadCast& e) { app.call_library(app.library.ask_cast(e.media_type, e.id)); },
             [&](effect::TitleChanged& e) {
-              app.library.title_changed(e.change, session(app));
+              app.call_library(app.library.title_changed(e.change));
               title_changed(app, e.change);
             },
             [&](effect::LibraryChanged&) { app.library.titles_changed(); },

@@ -1,8 +1,9 @@
 #pragma once
 // What a page may use of the shell. A page's update, event handlers and hooks
 // get a `PageContext` instead of the whole App: the session, the clock, the
-// library (app/library/library.hpp) and the image cache to read, and the effects it asks for
-// (app/effects.hpp); its view gets the `ViewFacts` it draws with.
+// library (app/library/lists.hpp) and the image cache to read, and the
+// effects it asks for (app/effects.hpp); its view gets the `ViewFacts` it
+// draws with.
 #include <cstdint>
 #include <optional>
 #include <string>

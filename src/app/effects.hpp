@@ -14,7 +14,7 @@
 #include "api/accounts/records.hpp"
 #include "api/records/library.hpp"
 #include "api/records/lyrics.hpp"
-#include "app/library/library.hpp"
+#include "app/library/lists.hpp"
 #include "app/msg.hpp"
 #include "app/play_request.hpp"
 #include "ui/element/toast.hpp"

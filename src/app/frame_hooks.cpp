@@ -45,7 +45,7 @@ bool App::tick(base::Instant t) {
   // The library reload a finished upload arms.
   if (library_reload_armed && t >= library_reload_at) {
     library_reload_armed = false;
-    library.reload(session ? &*session : nullptr, now);
+    call_library(library.reload(now));
     ++change_counter;
   }
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/compose.hpp"
+#include "base/overload.hpp"
 #include "state/library.hpp"
 
 namespace app {
@@ -43,6 +44,25 @@ void App::handle_library_event(AppEvent::Credits& e) {
   if (e.outcome)
     for (auto& key : state::library::credit_image_urls(*e.outcome, image_base())) want_image(std::move(key));
   library.take(e);
+}
+
+void App::call_library(const LibraryCalls& calls) {
+  if (!session) return;
+  const auto fetch = [&](LibraryList list) {
+    switch (list) {
+      case LibraryList::continue_watching: return session->spawn_continue_watching_fetch();
+      case LibraryList::movies: return session->spawn_movies_fetch();
+      case LibraryList::shows: return session->spawn_shows_fetch();
+      case LibraryList::albums: return session->spawn_albums_fetch();
+      case LibraryList::artists: return session->spawn_artists_fetch();
+    }
+  };
+  for (const LibraryCall& call : calls)
+    std::visit(base::Overload{
+                   fetch,
+                   [&](const CastCall& cast) { session->spawn_credits_fetch(cast.media_type, cast.id); },
+               },
+               call);
 }
 
 void App::list_arrived(LibraryList list) {

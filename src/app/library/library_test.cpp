@@ -2,7 +2,7 @@
 // expired sign-in leaves, and a title that changed on the server.
 #include <gtest/gtest.h>
 
-#include "app/library/library.hpp"
+#include "app/library/lists.hpp"
 
 namespace library_test {
 
@@ -48,7 +48,7 @@ TEST(Library, APagesAskLoadsTheListWhenItSays) {
       {LibraryList::continue_watching, ListAsk::retry, State::failed_long_ago, true},
       {LibraryList::shows, ListAsk::again, State::loaded, true},
       {LibraryList::artists, ListAsk::first, State::not_requested, true},
-      {LibraryList::artists, ListAsk::first, State::loading, true},
+      {LibraryList::artists, ListAsk::first, State::loading, false},
       {LibraryList::artists, ListAsk::first, State::failed_long_ago, false},
   };
   const base::Instant now = base::Instant{} + 100;
@@ -60,13 +60,16 @@ TEST(Library, APagesAskLoadsTheListWhenItSays) {
     put(library.movies, c.before, now);
     put(library.shows, c.before, now);
     put(library.artists, c.before, now);
-    library.ask(c.list, c.when, nullptr, now);
+    EXPECT_EQ(library.ask(c.list, c.when, true, now).size(), c.loads ? 1u : 0u);
     EXPECT_EQ(library.loading(c.list), c.loads || c.before == State::loading);
   }
-  // The albums load only while signed in, and a list they already hold stays shown until the reply.
+  // The albums load only while signed in, and the list they already hold stays shown until the reply.
   app::Library library;
-  library.ask(LibraryList::albums, ListAsk::again, nullptr, now);
+  EXPECT_TRUE(library.ask(LibraryList::albums, ListAsk::again, false, now).empty());
   EXPECT_TRUE(library.albums.not_requested());
+  library.albums.set(std::vector<api::AlbumEntry>(2));
+  EXPECT_EQ(library.ask(LibraryList::albums, ListAsk::again, true, now).size(), 1u);
+  ASSERT_NE(library.albums.value(), nullptr);
 }
 
 TEST(Library, AnExpiredSignInFailsTheListsOnTheirWayButTheArtists) {
@@ -92,13 +95,13 @@ TEST(Library, ATitleThatChangedTakesItsPlaceOrLeaves) {
   for (std::size_t i = 0; i < movies.size(); ++i) movies[i].id = static_cast<api::RecordId>(10 + i);
   library.movies.set(movies);
   library.shows.set(std::vector<api::ShowEntry>(1));
-  library.ask_cast("movie", 12, nullptr);
+  library.ask_cast("movie", 12);
   library.casts.front().cast.set(std::vector<api::CreditEntry>(4));
 
   // Matched again: the new record in its place, and its cast asked for again.
   api::MovieEntry matched = movies[1];
   matched.title = "Matched";
-  library.title_changed(matched, nullptr);
+  ASSERT_EQ(library.title_changed(matched).size(), 1u);
   EXPECT_EQ(library.movies.value()->at(1).title, "Matched");
   EXPECT_TRUE(library.cast("movie", 11).loading());
   EXPECT_TRUE(library.cast("movie", 12).not_requested()) << "one cast per media type";
@@ -115,7 +118,7 @@ TEST(Library, ATitleThatChangedTakesItsPlaceOrLeaves) {
   EXPECT_EQ(library.cast("movie", 11).value()->size(), 2u);
 
   // Moved under a show: it leaves the movies, and the shows are asked for again when next shown.
-  library.title_changed(app::MovedUnderShow{10}, nullptr);
+  EXPECT_TRUE(library.title_changed(app::MovedUnderShow{10}).empty());
   ASSERT_NE(library.movies.value(), nullptr);
   EXPECT_EQ(library.movies.value()->size(), 2u);
   EXPECT_EQ(library.movies.value()->front().id, 11);

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "app/library/library.hpp"
+#include "app/library/lists.hpp"
 #include "app/pages/home/slot.hpp"
 #include "base/overload.hpp"
 #include "state/selection.hpp"

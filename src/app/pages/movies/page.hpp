@@ -1,7 +1,7 @@
 #pragma once
 // The movies page: the grid of every movie in the library, and one movie's
 // detail with its facts, play buttons and cast, over the library's movies
-// (app/library/library.hpp). Its state, the handling of its messages, and its
+// (app/library/lists.hpp). Its state, the handling of its messages, and its
 // view.
 #include <cstdint>
 #include <optional>

@@ -7,7 +7,7 @@
 
 #include "api/client/requests.hpp"
 #include "app/images.hpp"
-#include "app/library/library.hpp"
+#include "app/library/lists.hpp"
 #include "app/pages/movies/slot.hpp"
 #include "app/play_request.hpp"
 #include "app/session.hpp"

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/images.hpp"
-#include "app/library/library.hpp"
+#include "app/library/lists.hpp"
 #include "app/pages/music/slot.hpp"
 #include "app/pages/music/views.hpp"
 #include "app/session.hpp"

@@ -6,7 +6,7 @@
 #include <fmt/ranges.h>
 
 #include "api/session/images.hpp"
-#include "app/library/library.hpp"
+#include "app/library/lists.hpp"
 #include "app/pages/music/views.hpp"
 #include "app/playback/playback.hpp"
 #include "base/utf8.hpp"

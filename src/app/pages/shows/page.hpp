@@ -1,7 +1,7 @@
 #pragma once
 // The shows page: the grid of every show in the library, and one show with
 // its facts, cast, season tabs and episodes, over the library's shows
-// (app/library/library.hpp). Its state, the handling of its messages and of
+// (app/library/lists.hpp). Its state, the handling of its messages and of
 // a show's episodes, and its view.
 #include <cstdint>
 #include <optional>

@@ -6,7 +6,7 @@
 #include <fmt/ranges.h>
 
 #include "api/client/requests.hpp"
-#include "app/library/library.hpp"
+#include "app/library/lists.hpp"
 #include "app/context.hpp"
 #include "app/pages/shows/page.hpp"
 #include "state/library.hpp"

@@ -1,25 +1,15 @@
 // The library's lists: when each is asked for, what its replies and a title
 // changed on the server do to it, and the casts of the titles opened last.
-#include "app/library/library.hpp"
+#include "app/library/lists.hpp"
 
 #include <algorithm>
 #include <utility>
 
-#include "app/session.hpp"
 #include "base/overload.hpp"
 
 namespace app {
 
 namespace {
-
-using Spawn = void (Session::*)() const;
-
-// Shown as loading from now, and asked for when signed in.
-template <class T>
-void load(Loadable<T>& list, base::Instant now, const Session* session, Spawn spawn) {
-  list.set_loading(now);
-  if (session) (session->*spawn)();
-}
 
 template <class T>
 bool due(const Loadable<T>& list, ListAsk when, base::Instant now) {
@@ -33,18 +23,19 @@ bool due(const Loadable<T>& list, ListAsk when, base::Instant now) {
 
 }  // namespace
 
-void Library::session_started(const Session* session, base::Instant now) {
-  load(continue_watching, now, session, &Session::spawn_continue_watching_fetch);
-  load(movies, now, session, &Session::spawn_movies_fetch);
-  load(shows, now, session, &Session::spawn_shows_fetch);
+LibraryCalls Library::session_started(base::Instant now) {
+  continue_watching.set_loading(now);
+  movies.set_loading(now);
+  shows.set_loading(now);
+  return {LibraryList::continue_watching, LibraryList::movies, LibraryList::shows};
 }
 
-void Library::reload(const Session* session, base::Instant now) {
-  load(movies, now, session, &Session::spawn_movies_fetch);
-  load(shows, now, session, &Session::spawn_shows_fetch);
+LibraryCalls Library::reload(base::Instant now) {
+  movies.set_loading(now);
+  shows.set_loading(now);
   // The albums a person never opened stay as they are: their page asks for them when it opens.
   if (!albums.not_requested()) albums.set_loading();
-  if (session) session->spawn_albums_fetch();
+  return {LibraryList::movies, LibraryList::shows, LibraryList::albums};
 }
 
 void Library::session_expired() {
@@ -59,59 +50,61 @@ void Library::titles_changed() {
   shows = {};
 }
 
-void Library::title_changed(const TitleChange& change, const Session* session) {
+LibraryCalls Library::title_changed(const TitleChange& change) {
   // The cast of a title matched again is its new match's.
-  std::visit(base::Overload{
-                 [&](const api::MovieEntry& movie) {
-                   replace_by_id(movies, movie);
-                   ask_cast("movie", movie.id, session);
-                 },
-                 [&](const api::ShowEntry& show) {
-                   replace_by_id(shows, show);
-                   ask_cast("tv", show.id, session);
-                 },
-                 [&](const api::AlbumDetail& album) { replace_by_id(albums, album.album); },
-                 [&](const MovedUnderShow& moved) {
-                   if (auto* list = movies.value())
-                     std::erase_if(*list, [&](const api::MovieEntry& m) { return m.id == moved.movie_id; });
-                   shows = {};
-                 },
-             },
-             change);
+  return std::visit(base::Overload{
+                        [&](const api::MovieEntry& movie) {
+                          replace_by_id(movies, movie);
+                          return ask_cast("movie", movie.id);
+                        },
+                        [&](const api::ShowEntry& show) {
+                          replace_by_id(shows, show);
+                          return ask_cast("tv", show.id);
+                        },
+                        [&](const api::AlbumDetail& album) {
+                          replace_by_id(albums, album.album);
+                          return LibraryCalls{};
+                        },
+                        [&](const MovedUnderShow& moved) {
+                          if (auto* list = movies.value())
+                            std::erase_if(*list, [&](const api::MovieEntry& m) { return m.id == moved.movie_id; });
+                          shows = {};
+                          return LibraryCalls{};
+                        },
+                    },
+                    change);
 }
 
-void Library::ask(LibraryList list, ListAsk when, const Session* session, base::Instant now) {
+LibraryCalls Library::ask(LibraryList list, ListAsk when, bool signed_in, base::Instant now) {
+  const auto load = [&](auto& loadable) -> LibraryCalls {
+    if (!due(loadable, when, now)) return {};
+    loadable.set_loading(now);
+    return {list};
+  };
   switch (list) {
-    case LibraryList::continue_watching:
-      if (due(continue_watching, when, now)) load(continue_watching, now, session, &Session::spawn_continue_watching_fetch);
-      return;
-    case LibraryList::movies:
-      if (due(movies, when, now)) load(movies, now, session, &Session::spawn_movies_fetch);
-      return;
-    case LibraryList::shows:
-      if (due(shows, when, now)) load(shows, now, session, &Session::spawn_shows_fetch);
-      return;
+    case LibraryList::continue_watching: return load(continue_watching);
+    case LibraryList::movies: return load(movies);
+    case LibraryList::shows: return load(shows);
     case LibraryList::albums:
       // Asked for again at every visit while signed in; a list already
       // loaded or failed shows what it has until the reply.
-      if (!session || !due(albums, when, now)) return;
+      if (!signed_in || !due(albums, when, now)) return {};
       if (albums.not_requested()) albums.set_loading();
-      session->spawn_albums_fetch();
-      return;
+      return {list};
     case LibraryList::artists:
-      if (!due(artists, when, now)) return;
+      if (!due(artists, when, now)) return {};
       artists.set_loading();
-      if (session) session->spawn_artists_fetch();
-      return;
+      return {list};
   }
+  return {};
 }
 
-void Library::ask_cast(std::string_view media_type, RecordId id, const Session* session) {
+LibraryCalls Library::ask_cast(std::string_view media_type, RecordId id) {
   auto entry = std::find_if(casts.begin(), casts.end(), [&](const TitleCast& c) { return c.media_type == media_type; });
   if (entry == casts.end()) entry = casts.insert(casts.end(), TitleCast{std::string(media_type), id, {}});
   entry->id = id;
   entry->cast.set_loading();
-  if (session) session->spawn_credits_fetch(std::string(media_type), id);
+  return {CastCall{std::string(media_type), id}};
 }
 
 void Library::take(LibraryEvents::ContinueWatching& e) { continue_watching.set(std::move(e.outcome)); }

@@ -4,7 +4,9 @@
 // last. The shell holds it and changes it in its own calls alone: a session
 // that starts, the reload after an upload, an expired sign-in, the lists'
 // replies, a list or a cast a page asks for, and a title that changed on the
-// server. The pages read it.
+// server. It asks the server for nothing itself: what it wants fetched, it
+// hands the shell as calls, which the shell makes while signed in. The pages
+// read it.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,8 +22,6 @@
 
 namespace app {
 
-struct Session;
-
 enum class LibraryList : std::uint8_t { continue_watching, movies, shows, albums, artists };
 
 // When a page's ask loads a list: when it never was asked for, when it failed
@@ -36,7 +36,16 @@ struct MovedUnderShow {
 // that became an episode.
 using TitleChange = std::variant<api::MovieEntry, api::ShowEntry, api::AlbumDetail, MovedUnderShow>;
 
-// The cast of one title of a media type ("movie", "tv").
+// The cast of a title, asked for under its media type ("movie", "tv").
+struct CastCall {
+  std::string media_type;
+  RecordId id = 0;
+};
+// A server call the library wants made: a list, or a title's cast.
+using LibraryCall = std::variant<LibraryList, CastCall>;
+using LibraryCalls = std::vector<LibraryCall>;
+
+// The cast of one title of a media type.
 struct TitleCast {
   std::string media_type;
   RecordId id = 0;
@@ -53,12 +62,12 @@ struct Library {
   std::vector<TitleCast> casts;
 
   // A session that starts (signed in at start or after a sign-in): what the
-  // user is part way through, the movies and the shows load, shown as
-  // loading even while signed out.
-  void session_started(const Session* session, base::Instant now);
-  // The reload a finished upload arms: the movies and shows load again, and
-  // the albums, shown as loading only when they were asked for before.
-  void reload(const Session* session, base::Instant now);
+  // user is part way through, the movies and the shows load.
+  LibraryCalls session_started(base::Instant now);
+  // The reload a finished upload arms: the movies and shows load again, shown
+  // as loading even while signed out, and the albums, shown as loading only
+  // when they were asked for before.
+  LibraryCalls reload(base::Instant now);
   // An expired sign-in: the lists still on their way fail as expired, but
   // for the artists; those loaded or failed before keep what they have.
   void session_expired();
@@ -68,12 +77,12 @@ struct Library {
   // A title matched again takes the place of its record, and its cast is
   // asked for again; a movie that became an episode leaves the movies, and
   // the shows are asked for again when next shown.
-  void title_changed(const TitleChange& change, const Session* session);
+  LibraryCalls title_changed(const TitleChange& change);
 
   // A list a page shows is asked for, `when` says when.
-  void ask(LibraryList list, ListAsk when, const Session* session, base::Instant now);
+  LibraryCalls ask(LibraryList list, ListAsk when, bool signed_in, base::Instant now);
   // The cast of a title opened on its page.
-  void ask_cast(std::string_view media_type, RecordId id, const Session* session);
+  LibraryCalls ask_cast(std::string_view media_type, RecordId id);
 
   // The server's replies; a reply that failed as an expired sign-in does
   // not reach them, but for a cast.
