@@ -8,7 +8,6 @@
 #include "api/files.hpp"
 #include "api/uploads/queue.hpp"
 #include "app/playback/media_controls.hpp"
-#include "app/compose.hpp"
 #include "media/audio/player.hpp"
 #include "media/audio/peaks.hpp"
 #include "media/video/session.hpp"
@@ -69,7 +68,5 @@ void App::drop_session() {
 UploadsEnv App::uploads_env() { return {jobs.get(), session ? &*session : nullptr, now, &toasts}; }
 
 void App::push_toast(ToastKind kind, std::string text) { ui::element::toast::push(toasts, kind, std::move(text)); }
-
-
 
 }  // namespace app

@@ -31,7 +31,6 @@ enum class Hooks : std::uint64_t {
   // the dialogs, a dialog, over the dialogs), and what Escape closes of it.
   layer = 1ULL << 10,
   close_layer = 1ULL << 16,
-  close_overlay = 1ULL << 17,
   // The lists it asks for when shown again, the titles it opens, and what
   // its open title does when that title changed on the server.
   shown = 1ULL << 18,
