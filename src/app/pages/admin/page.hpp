@@ -16,7 +16,6 @@
 #include "app/loadable.hpp"
 #include "base/instant.hpp"
 #include "app/pages/admin/msg.hpp"
-#include "app/uploads/uploads.hpp"
 #include "ui/element/fwd.hpp"
 #include "ui/runtime/theme.hpp"
 
@@ -28,6 +27,7 @@ namespace app {
 
 struct Msg;
 class Jobs;
+class Uploads;
 struct Session;
 
 // What the upload form knows of the picked file's video codec: nothing (not a

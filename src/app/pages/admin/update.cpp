@@ -5,6 +5,7 @@
 
 #include "app/pages/admin/slot.hpp"
 #include "app/session.hpp"
+#include "app/uploads/uploads.hpp"
 #include "base/overload.hpp"
 #include "state/selection.hpp"
 

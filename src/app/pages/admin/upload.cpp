@@ -11,6 +11,7 @@
 #include "app/import_jobs.hpp"
 #include "app/pages/admin/slot.hpp"
 #include "app/text.hpp"
+#include "app/uploads/uploads.hpp"
 #include "base/overload.hpp"
 
 namespace app {

@@ -8,6 +8,7 @@
 
 #include "app/msg.hpp"
 #include "app/pages/admin/page.hpp"
+#include "app/uploads/uploads.hpp"
 #include "views/admin_parts.hpp"
 #include "views/helpers.hpp"
 #include "views/shared.hpp"

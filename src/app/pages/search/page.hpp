@@ -12,7 +12,7 @@
 #include "api/records/people.hpp"
 #include "app/loadable.hpp"
 #include "base/instant.hpp"
-#include "app/msg.hpp"
+#include "app/pages/search/msg.hpp"
 #include "base/jobs.hpp"
 #include "ui/element/fwd.hpp"
 #include "ui/runtime/theme.hpp"
@@ -23,6 +23,7 @@ class ImageCache;
 
 namespace app {
 
+struct Msg;
 struct Session;
 
 struct SearchPage {

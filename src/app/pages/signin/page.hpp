@@ -9,12 +9,13 @@
 #include <string_view>
 #include <variant>
 
-#include "app/msg.hpp"
+#include "app/pages/signin/msg.hpp"
 #include "ui/element/fwd.hpp"
 #include "ui/runtime/theme.hpp"
 
 namespace app {
 
+struct Msg;
 class Jobs;
 
 // The sign-in form's progress: nothing to show, a request under way, or the last failure.
