@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/error.hpp"
 #include "base/numeric.hpp"
 #include "base/utf8.hpp"
 

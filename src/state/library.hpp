@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "base/error.hpp"
+#include "base/result.hpp"
 #include "state/records.hpp"
 
 namespace state::library {

@@ -177,6 +177,20 @@ TEST(JobHandle, DroppingOrReplacingAHandleCancelsItsJobAndLettingGoDoesNot) {
   EXPECT_EQ(ended.load(), 4);
 }
 
+TEST(JobHandle, AMovedHandleCarriesTheJobAndTheOneMovedFromCancelsNothing) {
+  const base::CancelToken job;
+  base::JobHandle first(job);
+  base::JobHandle second(std::move(first));
+  { const base::JobHandle emptied = std::move(first); }
+  EXPECT_FALSE(first);
+  EXPECT_FALSE(job.cancelled());
+  base::JobHandle third;
+  third = std::move(second);
+  EXPECT_FALSE(job.cancelled());
+  third = base::JobHandle();
+  EXPECT_TRUE(job.cancelled());
+}
+
 TEST(JobOwner, QueuedJobsShareAFewThreadsAndOneCancelledWhileWaitingNeverRuns) {
   base::JobOwner owner;
   std::mutex m;

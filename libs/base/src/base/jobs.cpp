@@ -1,6 +1,7 @@
 #include "base/jobs.hpp"
 
 #include <exception>
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -31,12 +32,45 @@ const CancelToken* current_job_token() noexcept { return t_job_token; }
 
 bool current_job_cancelled() noexcept { return t_job_token != nullptr && t_job_token->cancelled(); }
 
+static_assert(sizeof(CancelToken) <= 2 * sizeof(void*) && alignof(CancelToken) <= alignof(void*));
+
+JobHandle::JobHandle(const CancelToken& token) noexcept : held_(true) { new (token_) CancelToken(token); }
+
+JobHandle::JobHandle(JobHandle&& other) noexcept : held_(other.held_) {
+  if (held_) {
+    new (token_) CancelToken(std::move(other.token()));
+    other.release();
+  }
+}
+
 JobHandle& JobHandle::operator=(JobHandle&& other) noexcept {
   if (this != &other) {
     cancel();
-    token_ = std::exchange(other.token_, std::nullopt);
+    release();
+    if (other.held_) {
+      new (token_) CancelToken(std::move(other.token()));
+      held_ = true;
+      other.release();
+    }
   }
   return *this;
+}
+
+JobHandle::~JobHandle() {
+  cancel();
+  release();
+}
+
+CancelToken& JobHandle::token() const noexcept { return *std::launder(reinterpret_cast<CancelToken*>(token_)); }
+
+void JobHandle::cancel() const {
+  if (held_) token().cancel();
+}
+
+void JobHandle::release() noexcept {
+  if (!held_) return;
+  token().~CancelToken();
+  held_ = false;
 }
 
 JobOwner::~JobOwner() { end_all(); }
@@ -63,7 +97,7 @@ JobHandle JobOwner::start(std::string name, const CancelToken& scope, Body body)
     jobs_.erase(self);
     return {};
   }
-  return JobHandle(std::move(token));
+  return JobHandle(token);
 }
 
 JobHandle JobOwner::queue(std::string name, const CancelToken& scope, Body body) {
@@ -91,7 +125,7 @@ JobHandle JobOwner::queue(std::string name, const CancelToken& scope, Body body)
     }
   }
   queued_.notify_one();
-  return JobHandle(std::move(token));
+  return JobHandle(token);
 }
 
 void JobOwner::serve(JobIt self) {

@@ -14,7 +14,6 @@
 #include <functional>
 #include <list>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -22,33 +21,9 @@
 #include <vector>
 
 #include "base/cancel.hpp"
+#include "base/job_handle.hpp"
 
 namespace base {
-
-// A started job as its starter holds it: cancelling it, or dropping the
-// handle, cancels the job. An empty handle (a job that never started) does nothing.
-class [[nodiscard]] JobHandle {
-public:
-  JobHandle() = default;
-  explicit JobHandle(CancelToken token) : token_(std::move(token)) {}
-  JobHandle(JobHandle&& other) noexcept : token_(std::exchange(other.token_, std::nullopt)) {}
-  // Cancels the job held so far.
-  JobHandle& operator=(JobHandle&& other) noexcept;
-  JobHandle(const JobHandle&) = delete;
-  JobHandle& operator=(const JobHandle&) = delete;
-  ~JobHandle() { cancel(); }
-
-  // Whether a job was started.
-  explicit operator bool() const noexcept { return token_.has_value(); }
-  void cancel() const {
-    if (token_) token_->cancel();
-  }
-  // Lets the job run to its end without the handle; its scope and the owner still stop it.
-  void release() noexcept { token_.reset(); }
-
-private:
-  std::optional<CancelToken> token_;
-};
 
 class JobOwner {
 public:

@@ -12,7 +12,7 @@
 #include "app/loadable.hpp"
 #include "base/instant.hpp"
 #include "app/pages/identify/msg.hpp"
-#include "base/jobs.hpp"
+#include "base/job_handle.hpp"
 #include "state/library.hpp"
 #include "ui/element/fwd.hpp"
 #include "ui/runtime/theme.hpp"

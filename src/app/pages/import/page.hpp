@@ -15,7 +15,7 @@
 #include "app/pages/import/msg.hpp"
 #include "app/torrent_progress.hpp"
 #include "base/instant.hpp"
-#include "base/jobs.hpp"
+#include "base/job_handle.hpp"
 #include "ui/element/fwd.hpp"
 #include "ui/runtime/theme.hpp"
 

@@ -9,7 +9,8 @@
 
 #include "api/records/people.hpp"
 #include "app/loadable.hpp"
-#include "app/msg.hpp"
+#include "app/pages/person/msg.hpp"
+#include "app/tab.hpp"
 #include "ui/element/fwd.hpp"
 #include "ui/runtime/theme.hpp"
 
@@ -19,6 +20,7 @@ class ImageCache;
 
 namespace app {
 
+struct Msg;
 struct Session;
 
 struct PersonPage {
@@ -30,7 +32,7 @@ struct PersonPage {
 // A title of the library that the person page opens on its own page: shows
 // for a "tv" title, movies for any other.
 struct PersonTitleTarget {
-  Page page = page::movies;
+  Page page;
   api::RecordId id = 0;
 };
 

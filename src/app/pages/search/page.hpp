@@ -13,7 +13,7 @@
 #include "app/loadable.hpp"
 #include "base/instant.hpp"
 #include "app/pages/search/msg.hpp"
-#include "base/jobs.hpp"
+#include "base/job_handle.hpp"
 #include "ui/element/fwd.hpp"
 #include "ui/runtime/theme.hpp"
 
