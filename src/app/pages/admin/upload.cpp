@@ -45,7 +45,7 @@ void AdminSlot::update_upload(admin_msg::Upload msg, const PageContext& ctx) {
                       return;
                     }
                     if (p.upload_encode && p.upload_probe == CodecProbeState::NotAv1) {
-                      ctx.emit(effect::StartEncode{path, name, p.upload_force});
+                      ctx.emit(effect::StartEncode{path, name, p.upload_force, false, std::nullopt, std::nullopt});
                       return;
                     }
                     const auto size = api::regular_file_size(path);
@@ -179,7 +179,7 @@ void AdminSlot::continue_import(const PageContext& ctx) {
       return;
     }
     ctx.toast(ToastKind::Info, job.meta.display + ": downloaded — encoding, then uploading");
-    ctx.emit(effect::StartEncode{path, ingest, false, true, job.second});
+    ctx.emit(effect::StartEncode{path, ingest, false, true, job.second, std::nullopt});
     return;
   }
   auto size = api::regular_file_size(path);

@@ -86,7 +86,7 @@ std::vector<std::string> person_loaded(std::optional<PersonPage>& person, std::s
 void PersonSlot::update(PersonMsg msg, const PageContext& ctx) {
   if (auto title = update_person(person_page, std::move(msg), ctx.session())) {
     ctx.emit(effect::Navigate{title->page});
-    ctx.emit(effect::OpenItem{title->page, title->id});
+    ctx.emit(effect::OpenItem{title->page, title->id, std::nullopt});
   }
 }
 
