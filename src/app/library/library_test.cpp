@@ -72,7 +72,7 @@ TEST(Library, APagesAskLoadsTheListWhenItSays) {
   ASSERT_NE(library.albums.value(), nullptr);
 }
 
-TEST(Library, AnExpiredSignInFailsTheListsOnTheirWayButTheArtists) {
+TEST(Library, AnExpiredSignInFailsTheListsOnTheirWayAndLeavesTheArtistsToBeAskedAgain) {
   app::Library library;
   library.continue_watching.set_loading();
   library.movies.set_loading();
@@ -86,7 +86,8 @@ TEST(Library, AnExpiredSignInFailsTheListsOnTheirWayButTheArtists) {
   }
   ASSERT_NE(library.shows.value(), nullptr);
   EXPECT_EQ(library.shows.value()->size(), 2u);
-  EXPECT_TRUE(library.artists.loading());
+  EXPECT_TRUE(library.artists.not_requested());
+  EXPECT_EQ(library.ask(LibraryList::artists, ListAsk::first, true, {}).size(), 1u);
 }
 
 TEST(Library, ATitleThatChangedTakesItsPlaceOrLeaves) {

@@ -43,6 +43,8 @@ void Library::session_expired() {
   expire_if_loading(movies);
   expire_if_loading(shows);
   expire_if_loading(albums);
+  // Asked for on their tab alone, the artists are asked again as it shows after the next sign-in.
+  if (artists.loading()) artists = {};
 }
 
 void Library::titles_changed() {

@@ -69,7 +69,8 @@ struct Library {
   // when they were asked for before.
   LibraryCalls reload(base::Instant now);
   // An expired sign-in: the lists still on their way fail as expired, but
-  // for the artists; those loaded or failed before keep what they have.
+  // the artists, which become not asked for; those loaded or failed before
+  // keep what they have.
   void session_expired();
   // The titles changed on the server: the movies and shows are asked for
   // again when next shown.

@@ -53,6 +53,29 @@ protected:
     return std::move(*t);
   }
 
+  // The administrator's password changes elsewhere, to "new-pass", which
+  // ends every session of theirs.
+  static void end_admin_sessions(const api::testkit::DevServer& server) {
+    auto admin = api::testkit::sign_in(server.base_url(), "admin", "admin-pass");
+    ASSERT_TRUE(admin) << admin.error().text();
+    auto users = api::testkit::http_request("GET", server.base_url() + "/api/admin/users", *admin);
+    ASSERT_TRUE(users);
+    auto list = api::read_json<std::vector<api::UserEntry>>(users->body);
+    ASSERT_TRUE(list && !list->empty()) << users->body;
+    auto changed =
+        api::testkit::http_request("PUT", fmt::format("{}/api/admin/users/{}", server.base_url(), list->front().id),
+                                   *admin, R"({"username": null, "password": "new-pass", "is_admin": null})");
+    ASSERT_TRUE(changed && changed->status == 200) << (changed ? changed->body : changed.error().text());
+  }
+
+  // The sign-in form after an expiry holds the server and the user name: the
+  // password goes in after the name.
+  static void sign_in_again(walk::ClientTerminal& t) {
+    t.wait_for("session expired — sign in again");
+    for (const std::vector<std::string>& keys : {std::vector<std::string>{"Tab"}, {"-l", "new-pass"}, {"Enter"}})
+      ASSERT_TRUE(t.tmux.send_keys(keys));
+  }
+
   std::optional<testkit::TempHome> home_;
 };
 
@@ -63,23 +86,11 @@ TEST_F(ListsAgain, AfterAnExpiryAndANewSignInThePageOnScreenDrawsItsLists) {
   auto t = start_client(server);
   t.wait_for("Continue watching");
 
-  // The administrator's password changes elsewhere, which ends every session of theirs.
-  auto admin = api::testkit::sign_in(server.base_url(), "admin", "admin-pass");
-  ASSERT_TRUE(admin) << admin.error().text();
-  auto users = api::testkit::http_request("GET", server.base_url() + "/api/admin/users", *admin);
-  ASSERT_TRUE(users);
-  auto list = api::read_json<std::vector<api::UserEntry>>(users->body);
-  ASSERT_TRUE(list && !list->empty()) << users->body;
-  auto changed = api::testkit::http_request("PUT", fmt::format("{}/api/admin/users/{}", server.base_url(), list->front().id),
-                                            *admin, R"({"username": null, "password": "new-pass", "is_admin": null})");
-  ASSERT_TRUE(changed && changed->status == 200) << (changed ? changed->body : changed.error().text());
+  ASSERT_NO_FATAL_FAILURE(end_admin_sessions(server));
 
   // The recommendations, asked for now, find the sign-in expired.
   ASSERT_TRUE(t.ctrl_digit('2'));
-  t.wait_for("session expired — sign in again");
-  // The form holds the server and the user name: the password goes in after the name.
-  for (const std::vector<std::string>& keys : {std::vector<std::string>{"Tab"}, {"-l", "new-pass"}, {"Enter"}})
-    ASSERT_TRUE(t.tmux.send_keys(keys));
+  ASSERT_NO_FATAL_FAILURE(sign_in_again(t));
   const std::string discover = t.wait_for(" for you");
   ASSERT_TRUE(t.keep(walk::artefacts("lists-again") / "discover-after-sign-in.txt"));
   EXPECT_EQ(discover.find("loading"), std::string::npos) << discover;
@@ -87,6 +98,23 @@ TEST_F(ListsAgain, AfterAnExpiryAndANewSignInThePageOnScreenDrawsItsLists) {
   t.wait_for("Harbor Lights");
   const std::string home_screen = t.wait_for("Movies");
   EXPECT_EQ(home_screen.find("failed to load"), std::string::npos) << home_screen;
+  t.quit();
+}
+
+// The artists, asked for as their tab opened, find the sign-in expired: after
+// the new sign-in the tab on screen draws them instead of loading for ever.
+TEST_F(ListsAgain, AfterAnExpiryAndANewSignInTheArtistsTabDrawsTheArtists) {
+  auto server = start_server(home() / "server-data");
+  auto t = start_client(server);
+  t.wait_for("Continue watching");
+  ASSERT_TRUE(t.ctrl_digit('5'));
+  t.wait_for("albums (2)");
+  ASSERT_NO_FATAL_FAILURE(end_admin_sessions(server));
+
+  ASSERT_TRUE(t.click_on(t.wait_for("albums (2)"), "artists"));
+  ASSERT_NO_FATAL_FAILURE(sign_in_again(t));
+  t.wait_for("artists (2)");
+  ASSERT_TRUE(t.keep(walk::artefacts("lists-again") / "artists-after-sign-in.txt"));
   t.quit();
 }
 

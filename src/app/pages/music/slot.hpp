@@ -14,11 +14,14 @@ struct MusicSlot {
   MusicPage music_page;
 
   static constexpr Page tab = page::music;
-  static constexpr Hooks hooks = hook::tab | hook::opened | hook::open_item | hook::open_title | hook::shown_title |
+  static constexpr Hooks hooks = hook::tab | hook::opened | hook::shown | hook::open_item | hook::open_title | hook::shown_title |
       hook::title_changed | hook::image_keys | hook::view | hook::back;
   void update(MusicMsg msg, const PageContext& ctx);
   // The albums are asked for again at every visit.
   void opened(const PageContext& ctx);
+  // The artists tab shown with its list not asked for (an expired sign-in
+  // dropped it on its way) asks for it.
+  void shown(Page page, bool signed_in_now, const PageContext& ctx);
   // Opens the album with this library id, when the album list holds it,
   // whatever music list is shown at the moment.
   void open_item(RecordId id, const PageContext& ctx);

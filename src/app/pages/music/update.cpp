@@ -166,6 +166,10 @@ void MusicSlot::opened(const PageContext& ctx) {
   if (ctx.session()) ctx.emit(effect::LoadList{LibraryList::albums, ListAsk::again});
 }
 
+void MusicSlot::shown(Page page, bool, const PageContext& ctx) {
+  if (page == tab && music_page.music_tab == 1) ctx.emit(effect::LoadList{LibraryList::artists, ListAsk::first});
+}
+
 void MusicSlot::open_item(RecordId id, const PageContext& ctx) {
   const auto i = index_of(ctx.library().albums, id);
   if (!i) return;
