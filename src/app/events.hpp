@@ -18,10 +18,8 @@
 #include "api/records/lyrics.hpp"
 #include "api/records/people.hpp"
 #include "app/event_list.hpp"
-#include "app/library/events.hpp"
-#include "app/pages/events_headers.hpp"  // generated: every app/pages/*/events.hpp
+#include "app/pages/events_headers.hpp"  // generated: every page's and module's events.hpp
 #include "app/parts.hpp"
-#include "app/uploads/events.hpp"
 #include "gfx/bitmap.hpp"
 
 namespace app {

@@ -16,7 +16,7 @@
 //    - events.hpp: its worker events (`struct StatsEvents`, on
 //      app/event_list.hpp), which the worker event gathers (app/events.hpp);
 //    - page.hpp: its state and its view's declaration, the one header its
-//      view.cpp and tests include (never app/app.hpp);
+//      view.cpp includes (never app/app.hpp; its tests may drive the App);
 //    - slot.hpp: its slot, the App's member for it (`StatsPage stats_page;`)
 //      and what the App calls: `update(msg, ctx)`, a `handle(AppEvent::X&,
 //      ctx)` per event it takes, and the hooks it answers, stated in its
@@ -28,9 +28,9 @@
 //      under the dialogs, as a dialog or over them), and for a
 //      timer of its own `tick(t, ctx)` (true when it fired), run where its
 //      `tick_at` says in the App's tick, with `wake_at()`, the time the frame
-//      loop must wake for it (none while nothing is armed), what it shows
-//      over every page, what Escape closes of it, the library's lists it
-//      asks for, the pictures it wants and the shell's jobs it follows; `ctx` is
+//      loop must wake for it (none while nothing is armed), what Escape
+//      closes of it, what it asks for when shown again, the titles it opens
+//      and the pictures it wants; `ctx` is
 //      a `const PageContext&` (app/context.hpp), its only way to the
 //      shell;
 //    - update.cpp (its slot's members), view.cpp, <page>_test.cpp.
