@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include <fmt/format.h>
 
 #include "api/accounts/store.hpp"
 #include "api/files.hpp"

@@ -4,7 +4,6 @@
 // results reach it only through the event channel.
 #include <array>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>

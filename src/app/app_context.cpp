@@ -91,7 +91,7 @@ void apply(App& app, Effects effects) {
             },
             [&](effect::QueueTracks& e) { app.playback.queue_tracks(std::move(e.entries), e.next); },
             [&](effect::LoadList& e) {
-              app.call_library(app.library.ask(e.list, e.when, app.session.has_value(), app.now));
+              app.call_library(app.library.ask(e.list, e.when, app.now));
             },
             [&](effect::LoadCast& e) { app.call_library(app.library.ask_cast(e.media_type, e.id)); },
             [&](effect::TitleChanged& e) {

@@ -1,9 +1,8 @@
 #pragma once
 // How the App reaches its pages, made from its list of parts
 // (app/parts.hpp): the route of a page's messages, the handlers of its
-// worker events, what it does when opened, the lists it asks for,
-// its timers, its view, what it shows over every page and what Escape closes
-// of it. Included by the shell's files that reach the pages (update.cpp,
+// worker events, what it does when opened or shown again, its timers, its
+// view, what it lays over the screen and what Escape closes of it. Included by the shell's files that reach the pages (update.cpp,
 // worker_events.cpp, frame_hooks.cpp, app/app_view.cpp, …); a
 // page's own files never need it.
 //
@@ -69,7 +68,7 @@ template <class S>
 concept CloseLayer = requires { static_cast<bool (S::*)()>(&S::close_layer); };
 
 template <class S>
-concept Shown = requires { static_cast<void (S::*)(Page, bool, const PageContext&)>(&S::shown); };
+concept Shown = requires { static_cast<void (S::*)(bool, const PageContext&)>(&S::shown); };
 // A title changed on the server, of the kind (or kinds) the page opens.
 template <class S>
 concept TitleChanged =
@@ -107,8 +106,7 @@ consteval bool as_stated() {
 
 // Whether the slot S states exactly the hooks it answers, each with its
 // signature, and what goes with them: where its frame step runs and its
-// layer stands, the media type of the credits it takes, and a tab for what
-// concerns the page shown.
+// layer stands, and a tab for what concerns the page shown.
 template <class S>
 consteval bool hooks_as_stated() {
   static_assert(std::same_as<decltype(S::hooks), const Hooks>,
@@ -135,8 +133,8 @@ consteval bool hooks_as_stated() {
   static_assert(!hook::HasTimersWhileShown<S> ||
                     (hook::TimersWhileShown<S> && (holds(S::hooks, hook::tick) || holds(S::hooks, hook::wake_at))),
                 "timers_while_shown is a page's static constexpr bool beside its tick or wake_at");
-  constexpr Hooks of_page_shown = hook::opened | hook::view | hook::back | hook::open_item | hook::open_title |
-                                  hook::resume | hook::shown_title;
+  constexpr Hooks of_page_shown = hook::opened | hook::shown | hook::view | hook::back | hook::open_item |
+                                  hook::open_title | hook::resume | hook::shown_title;
   static_assert(((std::to_underlying(S::hooks) & std::to_underlying(of_page_shown)) == 0 &&
                  !hook::HasTimersWhileShown<S>) ||
                     holds(S::hooks, hook::tab),
@@ -256,13 +254,13 @@ inline void opened(App& app, Page page) {
 }
 
 // A page shown again, by a tab or as the page on screen when a new sign-in
-// starts its session: the pages ask again for the lists it shows that failed
-// (at most once per failed_list_retry_s), and after a sign-in for those the
+// starts its session: it asks again for the lists it shows that failed (at
+// most once per failed_list_retry_s), and after a sign-in for those the
 // ended session left on their way.
 inline void shown(App& app, Page page, bool signed_in_now) {
   each_slot(app, [&](auto& slot) {
     if constexpr (states<decltype(slot)>(hook::shown))
-      run(app, [&](const PageContext& ctx) { slot.shown(page, signed_in_now, ctx); });
+      if (slot.tab == page) run(app, [&](const PageContext& ctx) { slot.shown(signed_in_now, ctx); });
   });
 }
 

@@ -50,6 +50,7 @@ TEST(Library, APagesAskLoadsTheListWhenItSays) {
       {LibraryList::artists, ListAsk::first, State::not_requested, true},
       {LibraryList::artists, ListAsk::first, State::loading, false},
       {LibraryList::artists, ListAsk::first, State::failed_long_ago, false},
+      {LibraryList::artists, ListAsk::retry, State::failed_long_ago, true},
   };
   const base::Instant now = base::Instant{} + 100;
   for (const Case& c : cases) {
@@ -60,19 +61,19 @@ TEST(Library, APagesAskLoadsTheListWhenItSays) {
     put(library.movies, c.before, now);
     put(library.shows, c.before, now);
     put(library.artists, c.before, now);
-    EXPECT_EQ(library.ask(c.list, c.when, true, now).size(), c.loads ? 1u : 0u);
+    EXPECT_EQ(library.ask(c.list, c.when, now).size(), c.loads ? 1u : 0u);
     EXPECT_EQ(library.loading(c.list), c.loads || c.before == State::loading);
   }
-  // The albums load only while signed in, and the list they already hold stays shown until the reply.
+  // The albums load at every ask, and the list they already hold stays shown until the reply.
   app::Library library;
-  EXPECT_TRUE(library.ask(LibraryList::albums, ListAsk::again, false, now).empty());
-  EXPECT_TRUE(library.albums.not_requested());
+  EXPECT_EQ(library.ask(LibraryList::albums, ListAsk::again, now).size(), 1u);
+  EXPECT_TRUE(library.albums.loading());
   library.albums.set(std::vector<api::AlbumEntry>(2));
-  EXPECT_EQ(library.ask(LibraryList::albums, ListAsk::again, true, now).size(), 1u);
+  EXPECT_EQ(library.ask(LibraryList::albums, ListAsk::again, now).size(), 1u);
   ASSERT_NE(library.albums.value(), nullptr);
 }
 
-TEST(Library, AnExpiredSignInFailsTheListsOnTheirWayAndLeavesTheArtistsToBeAskedAgain) {
+TEST(Library, AnExpiredSignInFailsTheListsOnTheirWayToBeAskedAgain) {
   app::Library library;
   library.continue_watching.set_loading();
   library.movies.set_loading();
@@ -80,14 +81,14 @@ TEST(Library, AnExpiredSignInFailsTheListsOnTheirWayAndLeavesTheArtistsToBeAsked
   library.albums.set_loading();
   library.artists.set_loading();
   library.session_expired();
-  for (const auto* error : {library.continue_watching.error(), library.movies.error(), library.albums.error()}) {
+  for (const auto* error :
+       {library.continue_watching.error(), library.movies.error(), library.albums.error(), library.artists.error()}) {
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(*error, "session expired");
   }
   ASSERT_NE(library.shows.value(), nullptr);
   EXPECT_EQ(library.shows.value()->size(), 2u);
-  EXPECT_TRUE(library.artists.not_requested());
-  EXPECT_EQ(library.ask(LibraryList::artists, ListAsk::first, true, {}).size(), 1u);
+  EXPECT_EQ(library.ask(LibraryList::artists, ListAsk::retry, base::Instant{}).size(), 1u);
 }
 
 TEST(Library, ATitleThatChangedTakesItsPlaceOrLeaves) {
@@ -99,11 +100,18 @@ TEST(Library, ATitleThatChangedTakesItsPlaceOrLeaves) {
   library.ask_cast("movie", 12);
   library.casts.front().cast.set(std::vector<api::CreditEntry>(4));
 
-  // Matched again: the new record in its place, and its cast asked for again.
+  // Matched again while another title's cast is held: the new record in its
+  // place, and the cast held stays.
   api::MovieEntry matched = movies[1];
   matched.title = "Matched";
-  ASSERT_EQ(library.title_changed(matched).size(), 1u);
+  EXPECT_TRUE(library.title_changed(matched).empty());
   EXPECT_EQ(library.movies.value()->at(1).title, "Matched");
+  ASSERT_NE(library.cast("movie", 12).value(), nullptr);
+  EXPECT_EQ(library.cast("movie", 12).value()->size(), 4u);
+  // The title whose cast is held, matched again: its cast is asked for again.
+  library.ask_cast("movie", 11);
+  library.casts.front().cast.set(std::vector<api::CreditEntry>(3));
+  ASSERT_EQ(library.title_changed(matched).size(), 1u);
   EXPECT_TRUE(library.cast("movie", 11).loading());
   EXPECT_TRUE(library.cast("movie", 12).not_requested()) << "one cast per media type";
   // Its reply lands; a reply for another title or media type does not.

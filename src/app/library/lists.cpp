@@ -33,7 +33,7 @@ LibraryCalls Library::session_started(base::Instant now) {
 LibraryCalls Library::reload(base::Instant now) {
   movies.set_loading(now);
   shows.set_loading(now);
-  // The albums a person never opened stay as they are: their page asks for them when it opens.
+  // The albums are fetched too, but shown as loading only when a person asked for them before.
   if (!albums.not_requested()) albums.set_loading();
   return {LibraryList::movies, LibraryList::shows, LibraryList::albums};
 }
@@ -43,8 +43,7 @@ void Library::session_expired() {
   expire_if_loading(movies);
   expire_if_loading(shows);
   expire_if_loading(albums);
-  // Asked for on their tab alone, the artists are asked again as it shows after the next sign-in.
-  if (artists.loading()) artists = {};
+  expire_if_loading(artists);
 }
 
 void Library::titles_changed() {
@@ -53,15 +52,21 @@ void Library::titles_changed() {
 }
 
 LibraryCalls Library::title_changed(const TitleChange& change) {
-  // The cast of a title matched again is its new match's.
+  // The cast held of a title matched again is its new match's; the cast of
+  // another title opened since stays.
+  const auto recast = [&](std::string_view media_type, RecordId id) {
+    const bool held = std::any_of(casts.begin(), casts.end(),
+                                  [&](const TitleCast& c) { return c.media_type == media_type && c.id == id; });
+    return held ? ask_cast(media_type, id) : LibraryCalls{};
+  };
   return std::visit(base::Overload{
                         [&](const api::MovieEntry& movie) {
                           replace_by_id(movies, movie);
-                          return ask_cast("movie", movie.id);
+                          return recast(movie_cast_kind, movie.id);
                         },
                         [&](const api::ShowEntry& show) {
                           replace_by_id(shows, show);
-                          return ask_cast("tv", show.id);
+                          return recast(show_cast_kind, show.id);
                         },
                         [&](const api::AlbumDetail& album) {
                           replace_by_id(albums, album.album);
@@ -77,7 +82,7 @@ LibraryCalls Library::title_changed(const TitleChange& change) {
                     change);
 }
 
-LibraryCalls Library::ask(LibraryList list, ListAsk when, bool signed_in, base::Instant now) {
+LibraryCalls Library::ask(LibraryList list, ListAsk when, base::Instant now) {
   const auto load = [&](auto& loadable) -> LibraryCalls {
     if (!due(loadable, when, now)) return {};
     loadable.set_loading(now);
@@ -88,15 +93,13 @@ LibraryCalls Library::ask(LibraryList list, ListAsk when, bool signed_in, base::
     case LibraryList::movies: return load(movies);
     case LibraryList::shows: return load(shows);
     case LibraryList::albums:
-      // Asked for again at every visit while signed in; a list already
-      // loaded or failed shows what it has until the reply.
-      if (!signed_in || !due(albums, when, now)) return {};
+      // Asked for again at every visit; a list already loaded or failed
+      // shows what it has until the reply.
+      if (!due(albums, when, now)) return {};
       if (albums.not_requested()) albums.set_loading();
       return {list};
     case LibraryList::artists:
-      if (!due(artists, when, now)) return {};
-      artists.set_loading();
-      return {list};
+      return load(artists);
   }
   return {};
 }

@@ -36,7 +36,11 @@ struct MovedUnderShow {
 // that became an episode.
 using TitleChange = std::variant<api::MovieEntry, api::ShowEntry, api::AlbumDetail, MovedUnderShow>;
 
-// The cast of a title, asked for under its media type ("movie", "tv").
+// The media types a movie's and a show's cast are asked for under.
+inline constexpr std::string_view movie_cast_kind = "movie";
+inline constexpr std::string_view show_cast_kind = "tv";
+
+// The cast of a title, asked for under its media type.
 struct CastCall {
   std::string media_type;
   RecordId id = 0;
@@ -68,9 +72,8 @@ struct Library {
   // as loading even while signed out, and the albums, shown as loading only
   // when they were asked for before.
   LibraryCalls reload(base::Instant now);
-  // An expired sign-in: the lists still on their way fail as expired, but
-  // the artists, which become not asked for; those loaded or failed before
-  // keep what they have.
+  // An expired sign-in: the lists still on their way fail as expired; those
+  // loaded or failed before keep what they have.
   void session_expired();
   // The titles changed on the server: the movies and shows are asked for
   // again when next shown.
@@ -81,7 +84,7 @@ struct Library {
   LibraryCalls title_changed(const TitleChange& change);
 
   // A list a page shows is asked for, `when` says when.
-  LibraryCalls ask(LibraryList list, ListAsk when, bool signed_in, base::Instant now);
+  LibraryCalls ask(LibraryList list, ListAsk when, base::Instant now);
   // The cast of a title opened on its page.
   LibraryCalls ask_cast(std::string_view media_type, RecordId id);
 

@@ -23,7 +23,7 @@ struct AdminSlot : ImportSlot {
   void opened(const PageContext& ctx);
   // The page shown again: the open section's list, when it failed (or, after
   // a new sign-in, when the session that asked for it ended), is asked for again.
-  void shown(Page page, bool signed_in_now, const PageContext& ctx);
+  void shown(bool signed_in_now, const PageContext& ctx);
   static constexpr TickAt tick_at = TickAt::after_player;
   bool tick(base::Instant, const PageContext& ctx) { return import_timers(ctx); }
   [[nodiscard]] std::optional<base::Instant> wake_at() const { return import_wake_at(); }

@@ -50,8 +50,7 @@ bool forget_to_ask_again(Loadable<T>& list, bool signed_in_now, base::Instant no
 
 }  // namespace
 
-void AdminSlot::shown(Page page, bool signed_in_now, const PageContext& ctx) {
-  if (page != tab) return;
+void AdminSlot::shown(bool signed_in_now, const PageContext& ctx) {
   AdminPage& a = admin_page;
   const base::Instant now = ctx.now();
   auto ask = [&](auto& list) {

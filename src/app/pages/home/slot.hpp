@@ -14,7 +14,7 @@ struct HomeSlot {
   static constexpr Hooks hooks = hook::tab | hook::shown | hook::view;
   void update(HomeMsg msg, const PageContext& ctx);
   // This page shown again: the lists of its rows that failed are asked for again.
-  void shown(Page page, bool signed_in_now, const PageContext& ctx);
+  void shown(bool signed_in_now, const PageContext& ctx);
   [[nodiscard]] ui::Element<Msg> view(ui::FrameArena& arena, const ui::runtime::Theme& theme,
                                       const ViewFacts& facts) const;
 

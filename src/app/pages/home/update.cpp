@@ -101,8 +101,7 @@ void HomeSlot::open_card(HomeCard card, const PageContext& ctx) {
   else ctx.emit(effect::Navigate{list});
 }
 
-void HomeSlot::shown(Page page, bool, const PageContext& ctx) {
-  if (page != tab) return;
+void HomeSlot::shown(bool, const PageContext& ctx) {
   for (const LibraryList list : {LibraryList::continue_watching, LibraryList::movies, LibraryList::shows})
     ctx.emit(effect::LoadList{list, ListAsk::retry});
 }

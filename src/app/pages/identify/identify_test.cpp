@@ -287,6 +287,7 @@ TEST(IdentifyConfirm, TheEpisodeStepValidatesAndGoesBack) {
 TEST(IdentifyAnswers, AMatchedMovieShowAndAlbumReplaceTheirEntries) {
   // Movie.
   App a = on_movie();
+  (void)a.library.ask_cast("movie", 7);  // as the detail opened
   a.update(app::Msg(im::FixMovie{}));
   a.identify->busy = true;
   a.handle_event(AppEvent::FixMatchDone{app::FixMatchRecord(movie(7, "The Silent Harbor", 1995))});
@@ -306,6 +307,7 @@ TEST(IdentifyAnswers, AMatchedMovieShowAndAlbumReplaceTheirEntries) {
   b.library.shows.set(std::vector{show});
   b.shows_page.show_page = app::ShowPage{show, 5, {}, 0, 0};
   b.shows_page.show_page->episodes.set(std::vector<api::EpisodeEntry>{});
+  (void)b.library.ask_cast("tv", 5);  // as the show opened
   show.title = "The Midnight Summer";
   b.handle_event(AppEvent::FixMatchDone{app::FixMatchRecord(show)});
   EXPECT_EQ(toasts(b), std::vector<std::string>{"matched The Midnight Summer"});

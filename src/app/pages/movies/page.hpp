@@ -5,12 +5,9 @@
 // view.
 #include <cstdint>
 #include <optional>
-#include <string_view>
 #include <vector>
 
 #include "api/records/library.hpp"
-#include "api/records/people.hpp"
-#include "app/loadable.hpp"
 #include "app/pages/movies/msg.hpp"
 #include "ui/element/fwd.hpp"
 #include "ui/runtime/theme.hpp"
@@ -20,9 +17,6 @@ namespace app {
 struct Msg;
 struct PlayRequest;
 struct ViewFacts;
-
-// The media type a movie's cast is asked for under.
-inline constexpr std::string_view movie_cast_kind = "movie";
 
 // The movie open on the page; its cast is the library's.
 struct MovieDetail {

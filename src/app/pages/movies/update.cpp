@@ -65,8 +65,8 @@ void MoviesSlot::open_movie_detail(Index index, const PageContext& ctx) {
 
 void MoviesSlot::opened(const PageContext& ctx) { ctx.emit(effect::LoadList{LibraryList::movies, ListAsk::first}); }
 
-void MoviesSlot::shown(Page page, bool, const PageContext& ctx) {
-  if (page == tab) ctx.emit(effect::LoadList{LibraryList::movies, ListAsk::retry});
+void MoviesSlot::shown(bool, const PageContext& ctx) {
+  ctx.emit(effect::LoadList{LibraryList::movies, ListAsk::retry});
 }
 
 void MoviesSlot::open_item(RecordId id, const PageContext& ctx) {

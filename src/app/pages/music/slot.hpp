@@ -19,9 +19,8 @@ struct MusicSlot {
   void update(MusicMsg msg, const PageContext& ctx);
   // The albums are asked for again at every visit.
   void opened(const PageContext& ctx);
-  // The artists tab shown with its list not asked for (an expired sign-in
-  // dropped it on its way) asks for it.
-  void shown(Page page, bool signed_in_now, const PageContext& ctx);
+  // The artists tab shown again asks again for its list when it failed.
+  void shown(bool signed_in_now, const PageContext& ctx);
   // Opens the album with this library id, when the album list holds it,
   // whatever music list is shown at the moment.
   void open_item(RecordId id, const PageContext& ctx);

@@ -166,8 +166,8 @@ void MusicSlot::opened(const PageContext& ctx) {
   if (ctx.session()) ctx.emit(effect::LoadList{LibraryList::albums, ListAsk::again});
 }
 
-void MusicSlot::shown(Page page, bool, const PageContext& ctx) {
-  if (page == tab && music_page.music_tab == 1) ctx.emit(effect::LoadList{LibraryList::artists, ListAsk::first});
+void MusicSlot::shown(bool, const PageContext& ctx) {
+  if (music_page.music_tab == 1) ctx.emit(effect::LoadList{LibraryList::artists, ListAsk::retry});
 }
 
 void MusicSlot::open_item(RecordId id, const PageContext& ctx) {

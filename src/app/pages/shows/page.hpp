@@ -6,11 +6,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "api/records/library.hpp"
-#include "api/records/people.hpp"
 #include "app/loadable.hpp"
 #include "app/pages/shows/msg.hpp"
 #include "ui/element/fwd.hpp"
@@ -21,9 +19,6 @@ namespace app {
 struct Msg;
 struct ViewFacts;
 using api::RecordId;
-
-// The media type a show's cast is asked for under.
-inline constexpr std::string_view show_cast_kind = "tv";
 
 // The show open on the page; its cast is the library's.
 struct ShowPage {

@@ -1,7 +1,6 @@
 #pragma once
 // The shows page's part of the App: its member and what the App's routes
 // call (app/parts.hpp).
-#include <string_view>
 #include <utility>
 
 #include "app/events.hpp"
@@ -21,7 +20,7 @@ struct ShowsSlot {
   // The list is asked for when it never was.
   void opened(const PageContext& ctx);
   // This page shown again: the list, when it failed, is asked for again.
-  void shown(Page page, bool signed_in_now, const PageContext& ctx);
+  void shown(bool signed_in_now, const PageContext& ctx);
   // Opens the show with this library id, when the list holds it.
   void open_item(RecordId id, const PageContext& ctx);
   // A show chosen outside the page: its tab shows it open; false while the

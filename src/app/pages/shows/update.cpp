@@ -117,8 +117,8 @@ void ShowsSlot::queue_episode_thumbnails(const PageContext& ctx) {
 
 void ShowsSlot::opened(const PageContext& ctx) { ctx.emit(effect::LoadList{LibraryList::shows, ListAsk::first}); }
 
-void ShowsSlot::shown(Page page, bool, const PageContext& ctx) {
-  if (page == tab) ctx.emit(effect::LoadList{LibraryList::shows, ListAsk::retry});
+void ShowsSlot::shown(bool, const PageContext& ctx) {
+  ctx.emit(effect::LoadList{LibraryList::shows, ListAsk::retry});
 }
 
 void ShowsSlot::open_item(RecordId id, const PageContext& ctx) {
