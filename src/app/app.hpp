@@ -91,7 +91,7 @@ public:
   api::ImageCache images;
   std::string image_service_base;
 
-  // The video player and the media controls.
+  // Playback: the video player, the music with its queue and panels, and the media controls.
   Playback playback;
 
   // Shell.
@@ -174,8 +174,9 @@ public:
   // (src/app/worker_events.cpp).
   void expire_session();
 
-  // Playback's messages, worker events and play requests, each handed over
-  // with a context whose effects apply once it returns (playback_shell.cpp).
+  // Playback's play requests, media commands and frame step, each handed over
+  // with a context whose effects apply once it returns (playback_shell.cpp);
+  // its messages and worker events go to it from update.cpp and worker_events.cpp.
   void open_player(PlayRequest request);
   void play_episode(const api::EpisodeEntry& episode, std::int64_t start_ms, std::vector<api::EpisodeEntry> list);
   void close_player();

@@ -103,7 +103,7 @@ std::optional<base::Instant> App::next_wake() const {
   // which hide while it plays.
   if (auto at = playback.wake_at(now)) consider(*at);
   if (stats_modal_open) consider(now + stats_refresh_s);
-  // A page that moves on its own (a playing track, which also ends there).
+  // Playback's frame period while a track opens or plays (which also ends there).
   if (const std::optional<float> period = playback.frame_period()) consider(audio_redrawn_at + *period);
   if (!toasts.toasts.empty()) consider(audio_redrawn_at + toast_redraw_s);
   if (earliest && *earliest < now) earliest = now;

@@ -79,7 +79,7 @@ struct NowPlaying {
 
 // The tick's step for the controls: metadata once per item, the position at
 // most about once a second, the stopped state once when nothing plays.
-// `media_key` and `updated_at` are the App's record of what was sent.
+// `media_key` and `updated_at` are Playback's record of what was sent.
 void follow(const Handle& handle, std::optional<std::string>& media_key, base::Instant& updated_at, base::Instant now,
             const std::optional<NowPlaying>& playing);
 

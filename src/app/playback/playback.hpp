@@ -112,7 +112,7 @@ struct Playback {
   // A word-sync job of `track` runs: one that finished or was abandoned cannot reopen the progress.
   [[nodiscard]] bool word_sync_running(RecordId track) const;
 
-  // Over every page (music_views.cpp): the karaoke view covers the page and
+  // Over every page (the end of queue_panel.cpp): the karaoke view covers the page and
   // the header while it is open; the mini player is the bar under the page
   // while a track is queued; the karaoke view or the floating panel (the
   // queue or the lyrics) lies over the screen, and toasts stand above their
