@@ -6,7 +6,6 @@
 
 #include "app/compose.hpp"
 #include "app/timers.hpp"
-#include "app/playback/media_controls.hpp"
 #include "ui/runtime/runtime.hpp"
 
 namespace app {
