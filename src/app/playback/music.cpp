@@ -45,7 +45,7 @@ bool Playback::remove_queue_entry(Index index) {
   return true;
 }
 
-void Playback::stop_music(const PageContext&) {
+void Playback::stop_music() {
   audio.v = MusicAudio::None{};
   now_playing_stamp = ++next_epoch;
 }
@@ -126,7 +126,7 @@ void Playback::update(PlaybackMsg msg, const PageContext& ctx) {
               ++queue_index;
               play_queue_entry(ctx);
             } else {
-              stop_music(ctx);
+              stop_music();
             }
           },
           [&](playback_msg::Previous&) {
@@ -135,7 +135,7 @@ void Playback::update(PlaybackMsg msg, const PageContext& ctx) {
               --queue_index;
               play_queue_entry(ctx);
             } else {
-              stop_music(ctx);
+              stop_music();
             }
           },
           [&](playback_msg::SeekBy& m) {
@@ -177,7 +177,7 @@ void Playback::update(PlaybackMsg msg, const PageContext& ctx) {
           [&](playback_msg::Stop&) {
             music_queue.clear();
             music_overlay = 255;
-            stop_music(ctx);
+            stop_music();
           },
       });
 }
@@ -246,7 +246,7 @@ bool Playback::music_tick(const PageContext& ctx) {
       ++queue_index;
       play_queue_entry(ctx);
     } else {
-      stop_music(ctx);
+      stop_music();
     }
     ended = true;
   }

@@ -138,7 +138,7 @@ private:
   // timings of the playing track's lyrics.
   bool music_tick(const PageContext& ctx);
   void play_queue_entry(const PageContext& ctx);
-  void stop_music(const PageContext& ctx);
+  void stop_music();
   // What the media controls show while no video plays: the playing track.
   [[nodiscard]] std::optional<media::controls::NowPlaying> track_playing() const;
   // Word timings of the playing track's lyrics: the alignment handed to the
