@@ -80,8 +80,6 @@ struct Playback {
   void handle(PlayerEvents::VideoOpened& e, const PageContext& ctx);
   void handle(PlayerEvents::VideoOpenStage& e, const PageContext& ctx);
   void handle(PlayerEvents::Subtitles& e, const PageContext& ctx);
-  // The episode after the playing one in the loaded list, when there is one.
-  [[nodiscard]] const api::EpisodeEntry* next_episode() const;
   // The screen model of the open player at `now`; none while no player is open.
   [[nodiscard]] std::optional<PlayerScreen> screen(base::Instant now) const;
   // While a video opens or plays, the display stays awake.
@@ -107,10 +105,6 @@ struct Playback {
   [[nodiscard]] std::optional<float> frame_period() const;
   [[nodiscard]] const QueueEntry* current_entry() const;
   [[nodiscard]] media::audio::AudioPlayer* music_player() const;
-  // Takes the entry out of the queue; the playing one stops. False when there is none at `index`.
-  bool remove_queue_entry(Index index);
-  // A word-sync job of `track` runs: one that finished or was abandoned cannot reopen the progress.
-  [[nodiscard]] bool word_sync_running(RecordId track) const;
 
   // Over every page (the end of queue_panel.cpp): the karaoke view covers the page and
   // the header while it is open; the mini player is the bar under the page
@@ -134,17 +128,23 @@ private:
   // The video's frame step: its next picture, its end, its controls that hide.
   bool player_tick(const PageContext& ctx);
   void play_next_episode(const PageContext& ctx);
+  // The episode after the playing one in the loaded list, when there is one.
+  [[nodiscard]] const api::EpisodeEntry* next_episode() const;
   // The music's frame step: the next track at the end of one, then the word
   // timings of the playing track's lyrics.
   bool music_tick(const PageContext& ctx);
   void play_queue_entry(const PageContext& ctx);
   void stop_music();
+  // Takes the entry out of the queue; the playing one stops. False when there is none at `index`.
+  bool remove_queue_entry(Index index);
   // What the media controls show while no video plays: the playing track.
   [[nodiscard]] std::optional<media::controls::NowPlaying> track_playing() const;
   // Word timings of the playing track's lyrics: the alignment handed to the
   // worker once, and the estimate from the peaks until it arrives; true when
   // either changed what is shown (word_sync.cpp).
   bool tick_word_sync(const PageContext& ctx);
+  // A word-sync job of `track` runs: one that finished or was abandoned cannot reopen the progress.
+  [[nodiscard]] bool word_sync_running(RecordId track) const;
   // Lyric actions (lyrics_msgs.cpp).
   void toggle_sync_editor(const PageContext& ctx);
   void save_sync_edit(const PageContext& ctx);
