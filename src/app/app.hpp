@@ -174,9 +174,11 @@ public:
   // (src/app/worker_events.cpp).
   void expire_session();
 
-  // Playback's play requests, media commands and frame step, each handed over
-  // with a context whose effects apply once it returns (playback_shell.cpp);
-  // its messages and worker events go to it from update.cpp and worker_events.cpp.
+  // Playback's play requests, the media commands the desktop's controls post
+  // (packed in two numbers) and its frame step, each handed over with a
+  // context whose effects apply once it returns (playback_shell.cpp); its
+  // messages, the media commands of the UI and its worker events go to it
+  // from update.cpp and worker_events.cpp.
   void open_player(PlayRequest request);
   void play_episode(const api::EpisodeEntry& episode, std::int64_t start_ms, std::vector<api::EpisodeEntry> list);
   void close_player();

@@ -1,6 +1,6 @@
-// What the shell hands Playback: the play requests, the media keys and
-// commands, and its frame step, each with a context of its own whose effects
-// (its toasts) apply once Playback has returned.
+// What the shell hands Playback: the play requests, the media commands the
+// desktop's controls post, and its frame step, each with a context of its
+// own whose effects (its toasts) apply once Playback has returned.
 #include "app/compose.hpp"
 
 namespace app {

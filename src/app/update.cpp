@@ -1,5 +1,6 @@
 // UI messages: the dispatch over the families and the shell messages. The
 // families of the page folders go to their pages.
+#include <concepts>
 #include <cstdio>
 #include <cstdlib>
 
@@ -21,17 +22,15 @@ bool App::update(Msg msg) {
   return route(msg.v, Overload{
                         compose::PageMessages{*this},
                         [&](ShellMsg& m) { return update_shell(std::move(m)); },
-                        [&](PlayerMsg& m) {
-                          compose::run(*this, [&](const PageContext& ctx) { playback.update(std::move(m), ctx); });
-                          return false;
-                        },
-                        [&](PlaybackMsg& m) {
+                        // Playback's two families, the video player's and the music's.
+                        [&]<class F>(F& m)
+                          requires std::same_as<F, PlayerMsg> || std::same_as<F, PlaybackMsg>
+                        {
                           compose::run(*this, [&](const PageContext& ctx) { playback.update(std::move(m), ctx); });
                           return false;
                         },
                         [&](MediaCommand& m) {
-                          const auto [a, b] = media_command_pair(m);
-                          handle_media_command(a, b);
+                          compose::run(*this, [&](const PageContext& ctx) { playback.media_command(m, ctx); });
                           return false;
                         },
                     });
