@@ -1,5 +1,6 @@
 // The player clock and frame stepping over a scripted frame source and clock,
-// and the session rules of the App around it (epochs, seeks, taps, failures).
+// the session rules of the App around it (epochs, seeks, taps, failures), and
+// an episode's play request.
 #include <deque>
 #include <functional>
 #include <memory>
@@ -10,6 +11,7 @@
 
 #include "app/app.hpp"
 #include "app/playback/video_player.hpp"
+#include "app/tests/library_records.hpp"
 
 namespace player_test {
 
@@ -669,6 +671,19 @@ api::EpisodeEntry episode(api::RecordId id, api::RecordId show, std::uint32_t nu
   e.folder_path = "Show/Season 1";
   e.video_file = fmt::format("e{}.mkv", number);
   return e;
+}
+
+TEST(PlayRequests, Episodes) {
+  api::EpisodeEntry e = library_records::episode(3, 1, 3);
+  e.title = "Pilot";
+  e.subtitles = {"en.srt", "de.vtt"};
+  const auto er = app::episode_play_request(e, 0);
+  EXPECT_EQ(er.kind, app::PlayKind::episode);
+  EXPECT_EQ(er.show_id, 7u);
+  EXPECT_EQ(er.title, "Pilot S01E03");
+  EXPECT_EQ(er.media_path, "shows/Night Shift/S1/e.mkv");
+  EXPECT_EQ(er.subtitles_path, "shows/Night Shift/S1/de.vtt");
+  EXPECT_FALSE(er.duration_ms);
 }
 
 // The next episode starts where continue watching left it, with the list it came from.

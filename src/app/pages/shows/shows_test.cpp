@@ -1,5 +1,5 @@
-// The shows page as the App composes it: an episode's play request, a show's
-// seasons and episodes, its continue entry and its credits.
+// The shows page as the App composes it: a show's seasons and episodes, its
+// continue entry and its credits.
 #include <string>
 #include <vector>
 
@@ -16,19 +16,6 @@ using app::App;
 using app::AppEvent;
 
 using library_records::episode;
-
-TEST(PlayRequests, Episodes) {
-  api::EpisodeEntry e = episode(3, 1, 3);
-  e.title = "Pilot";
-  e.subtitles = {"en.srt", "de.vtt"};
-  const auto er = app::episode_play_request(e, 0);
-  EXPECT_EQ(er.kind, app::PlayKind::episode);
-  EXPECT_EQ(er.show_id, 7u);
-  EXPECT_EQ(er.title, "Pilot S01E03");
-  EXPECT_EQ(er.media_path, "shows/Night Shift/S1/e.mkv");
-  EXPECT_EQ(er.subtitles_path, "shows/Night Shift/S1/de.vtt");
-  EXPECT_FALSE(er.duration_ms);
-}
 
 TEST(ShowPage, SeasonsEpisodesAndTheContinueEntry) {
   App a = App::default_();
