@@ -37,7 +37,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // What the window thread read of the App in its latest frame.
-struct Playback {
+struct PlayingLine {
   std::vector<std::string> queue;  // titles, in play order
   std::vector<std::uint64_t> lengths;  // their lengths in ms, 0 when unknown
   std::size_t queue_index = 0;
@@ -56,7 +56,7 @@ struct Playback {
   std::optional<gfx::Rect> selected_card, album_grid;
 };
 // The latest frame's texts and boxes with the App's playback beside them.
-struct Seen : walk::Frame, Playback {};
+struct Seen : walk::Frame, PlayingLine {};
 
 class MusicWindowWalk : public ::testing::Test {
 protected:
@@ -107,7 +107,7 @@ protected:
   }
 
   void record(const app::AppRuntime& rt) {
-    Playback now;
+    PlayingLine now;
     for (const auto& e : rt.app.playback.music_queue) {
       now.queue.push_back(e.title);
       now.lengths.push_back(e.duration_ms.value_or(0));
@@ -131,7 +131,7 @@ protected:
     playback_ = std::move(now);
   }
 
-  static void record_album_grid(const app::AppRuntime& rt, Playback& now) {
+  static void record_album_grid(const app::AppRuntime& rt, PlayingLine& now) {
     const app::App& a = rt.app;
     if (a.page != app::page::music || a.music_page.album_page || (!a.music_page.artist_page && a.music_page.music_tab != 0)) return;
     const bool artist = a.music_page.artist_page.has_value();
@@ -154,7 +154,7 @@ protected:
     Seen s;
     static_cast<walk::Frame&>(s) = w_->frame();
     std::lock_guard lock(mutex_);
-    static_cast<Playback&>(s) = playback_;
+    static_cast<PlayingLine&>(s) = playback_;
     return s;
   }
 
@@ -191,7 +191,7 @@ protected:
   std::optional<testkit::TempHome> home_;
   std::unique_ptr<walk::WindowInProcess> w_;
   std::mutex mutex_;
-  Playback playback_;
+  PlayingLine playback_;
 };
 
 TEST_F(MusicWindowWalk, AnAlbumPlaysAndTheQueueChangesWithItsToasts) {
