@@ -1,15 +1,29 @@
-// The music player as the pages drive it: the play queue and its toasts, the
-// transport at the ends of the queue, and per-track results that arrive late.
+// The music player as the pages and the desktop's media keys drive it: the
+// play queue and its toasts, the transport at the ends of the queue, per-track
+// results that arrive late, and the media commands that reach the music while
+// no video is open.
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
+#include "media/audio/decoder.hpp"
+#include "media/audio/player.hpp"
+#include "testkit/env.hpp"
 
 namespace playback_music_test {
 
 namespace {
 
+namespace fs = std::filesystem;
 using app::App;
 namespace mm = app::music_msg;
 namespace pm = app::playback_msg;
@@ -153,6 +167,150 @@ TEST(MusicResults, LateLyricsOfAPreviousTrackDoNotReplaceThePlayingTracks) {
   c.update(app::MusicMsg(mm::PlayTrack{1}));
   c.handle_event(app::AppEvent::Lyrics{std::optional(old), first});
   EXPECT_EQ(c.playback.lyrics.track_id, first);
+}
+
+// Ten seconds of silence on the dummy sound driver, started: it outlasts the test.
+std::shared_ptr<media::audio::AudioPlayer> silent_track(const fs::path& dir) {
+  const std::uint32_t rate = 8000, samples = rate * 10;
+  std::string wav = "RIFF";
+  auto u32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) wav += static_cast<char>(v >> (8 * i));
+  };
+  auto u16 = [&](std::uint16_t v) {
+    for (int i = 0; i < 2; ++i) wav += static_cast<char>(v >> (8 * i));
+  };
+  u32(36 + samples * 2);
+  wav += "WAVEfmt ";
+  u32(16), u16(1), u16(1), u32(rate), u32(rate * 2), u16(2), u16(16);
+  wav += "data";
+  u32(samples * 2);
+  wav.append(samples * 2, '\0');
+  const fs::path file = dir / "silence.wav";
+  std::ofstream(file, std::ios::binary) << wav;
+  auto decoder = media::audio::open_file(file);
+  EXPECT_TRUE(decoder) << decoder.error().text();
+  if (!decoder) return nullptr;
+  auto player = media::audio::AudioPlayer::start(std::move(*decoder));
+  EXPECT_TRUE(player) << player.error().text();
+  if (!player) return nullptr;
+  return std::make_shared<media::audio::AudioPlayer>(std::move(*player));
+}
+
+// What the music is doing, as the mini player tells it.
+enum class Music { none, opening, playing, paused };
+void PrintTo(Music m, std::ostream* os) {
+  constexpr const char* names[] = {"none", "opening", "playing", "paused"};
+  *os << names[static_cast<int>(m)];
+}
+Music music_state(const app::Playback& p) {
+  if (std::holds_alternative<app::MusicAudio::Opening>(p.audio.v)) return Music::opening;
+  if (const auto* pl = std::get_if<app::MusicAudio::Playing>(&p.audio.v); pl && pl->player)
+    return pl->player->is_paused() ? Music::paused : Music::playing;
+  return Music::none;
+}
+
+// A command as the desktop's controls post it, packed in two numbers.
+void from_desktop(App& a, const app::MediaCommand& m) {
+  const auto [value, code] = app::media_command_pair(m);
+  a.handle_event(app::AppEvent::MediaControl{value, code});
+}
+// A command as a key of the window sends it.
+void from_window(App& a, const app::MediaCommand& m) { a.update(app::Msg(m)); }
+
+// The track being opened arrives from its worker, as the session would post it.
+void opened(App& a, const fs::path& dir) {
+  a.handle_event(app::AppEvent::TrackOpened{silent_track(dir), a.playback.now_playing_stamp});
+}
+
+class MediaKeys : public ::testing::Test {
+protected:
+  void SetUp() override {
+    auto home = testkit::TempHome::create("zuvfe-media-keys");
+    ASSERT_TRUE(home) << home.error().text();
+    home_.emplace(std::move(*home));
+  }
+  [[nodiscard]] fs::path dir() const { return home_->path(); }
+  testkit::ScopedEnv driver_{"SDL_AUDIODRIVER", "dummy"};
+  std::optional<testkit::TempHome> home_;
+};
+
+// With no video open the media keys drive the music, whether the desktop's
+// controls or the window send them: the queue's position and the play state
+// follow each, and the controls are told the track that plays.
+TEST_F(MediaKeys, WithNoVideoOpenTheyDriveTheMusic) {
+  namespace c = app::media_command;
+  struct Step {
+    const char* name;
+    app::MediaCommand command;
+    std::size_t queued;
+    app::Index index;
+    Music state;
+  } steps[] = {
+      {"play/pause", app::MediaCommand(c::TogglePlay{}), 2, 0, Music::paused},
+      {"play/pause again", app::MediaCommand(c::TogglePlay{}), 2, 0, Music::playing},
+      {"next", app::MediaCommand(c::Next{}), 2, 1, Music::opening},
+      {"previous", app::MediaCommand(c::Previous{}), 2, 0, Music::opening},
+      {"stop", app::MediaCommand(c::Stop{}), 0, 0, Music::none},
+  };
+  for (const auto& [route, send] : {std::pair{"desktop", &from_desktop}, {"window", &from_window}}) {
+    SCOPED_TRACE(route);
+    App a = with_album({"A", "B"});
+    a.update(app::MusicMsg(mm::PlayTrack{0}));
+    opened(a, dir());
+    ASSERT_EQ(music_state(a.playback), Music::playing);
+    base::Instant now = base::Instant::from_seconds(1);
+    for (const auto& s : steps) {
+      SCOPED_TRACE(s.name);
+      const auto stamp = a.playback.now_playing_stamp;
+      send(a, s.command);
+      EXPECT_EQ(a.playback.music_queue.size(), s.queued);
+      EXPECT_EQ(a.playback.queue_index, s.index);
+      EXPECT_EQ(music_state(a.playback), s.state);
+      EXPECT_EQ(a.playback.now_playing_stamp > stamp, s.state == Music::opening || s.state == Music::none)
+          << "a new track or a stop drops the track being opened";
+      if (s.state == Music::opening) {
+        opened(a, dir());
+        EXPECT_EQ(music_state(a.playback), Music::playing);
+      }
+      a.playback.media_controls_tick(now += 1.0);
+      const app::QueueEntry* playing = a.playback.current_entry();
+      const std::optional<std::string> key =
+          s.state == Music::none || !playing ? std::nullopt : std::optional(fmt::format("track:{}", playing->id));
+      EXPECT_EQ(a.playback.media_key, key);
+    }
+  }
+}
+
+// A video open takes the keys: the music, paused by the video, stays where it was.
+TEST_F(MediaKeys, AnOpenVideoTakesThemAndTheMusicStaysAsItWas) {
+  namespace c = app::media_command;
+  app::PlayRequest movie;
+  movie.kind = app::PlayKind::movie;
+  movie.media_id = 7;
+  movie.title = "A Film";
+  movie.media_path = "movies/a/a.mkv";
+  for (const auto& [route, send] : {std::pair{"desktop", &from_desktop}, {"window", &from_window}}) {
+    SCOPED_TRACE(route);
+    App a = with_album({"A", "B"});
+    a.update(app::MusicMsg(mm::PlayTrack{1}));
+    opened(a, dir());
+    a.open_player(movie);
+    ASSERT_TRUE(a.playback.player);
+    ASSERT_EQ(music_state(a.playback), Music::paused) << "the video pauses the music";
+    const auto stamp = a.playback.now_playing_stamp;
+    for (const auto& [name, command] : {std::pair{"play/pause", app::MediaCommand(c::TogglePlay{})},
+                                        {"next", app::MediaCommand(c::Next{})},
+                                        {"previous", app::MediaCommand(c::Previous{})},
+                                        {"stop", app::MediaCommand(c::Stop{})}}) {
+      SCOPED_TRACE(name);
+      send(a, command);
+      EXPECT_EQ(a.playback.music_queue.size(), 2u);
+      EXPECT_EQ(a.playback.queue_index, 1u);
+      EXPECT_EQ(music_state(a.playback), Music::paused);
+      EXPECT_EQ(a.playback.now_playing_stamp, stamp);
+    }
+    EXPECT_FALSE(a.playback.player) << "stop closes the video";
+  }
 }
 
 }  // namespace
