@@ -201,7 +201,7 @@ TEST(AdminTexts, UploadRateAndResults) {
   a.now = at(12);
   a.handle_event(AppEvent::UploadProgress{"clip.mkv", 3u << 20, 4u << 20});
   EXPECT_NEAR(*a.uploads.rate.bytes_per_sec, 1.3 * 1048576.0, 1.0);
-  // The writer job catches the file up with the App's list.
+  // The writer job catches the file up with the upload module's list.
   EXPECT_TRUE(testkit::wait_until(
       [] {
         const auto q = api::uploads::load_upload_queue();
