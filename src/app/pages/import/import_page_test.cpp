@@ -292,7 +292,7 @@ TEST(ImportPage, JobCardByPhase) {
       {"magnet, leechers only", app::ImportMagnetDownload{0, leech_only}, "downloading 0%", 0.1f,
        "0 MiB / 1 MiB · 1024 KiB/s · 0 peers (0 seeds) · swarm 4 leech"},
       {"probing", app::ImportWaitingForProbe{}, "probing codec", 0.92f, std::nullopt},
-      {"waiting for the encode", app::ImportWaitingForEncode{"/s/dl.mkv", "base.mkv"}, "waiting for encode", 0.92f,
+      {"waiting for the encode", app::ImportWaitingForEncode{}, "waiting for encode", 0.92f,
        "starts when the running encode ends"},
   };
   for (const JobCase& c : cases) {

@@ -43,9 +43,7 @@ struct ImportMagnetDownload {
 struct ImportWaitingForProbe {};
 // Downloaded and to be encoded while another encode runs: the upload module
 // keeps it waiting and starts its encode when that one ends.
-struct ImportWaitingForEncode {
-  std::string path, ingest;
-};
+struct ImportWaitingForEncode {};
 
 struct ImportJob {
   using SiteDownload = ImportSiteDownload;
