@@ -17,7 +17,7 @@
 #include "api/records/lyrics.hpp"
 #include "app/uploads/events.hpp"
 #include "base/instant.hpp"
-#include "base/jobs.hpp"
+#include "base/job_handle.hpp"
 #include "ui/element/toast.hpp"
 
 namespace app {

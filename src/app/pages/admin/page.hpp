@@ -10,11 +10,9 @@
 #include <vector>
 
 #include "api/records/discover.hpp"
-#include "api/records/lyrics.hpp"
 #include "api/records/people.hpp"
 #include "app/family.hpp"
 #include "app/loadable.hpp"
-#include "base/instant.hpp"
 #include "app/pages/admin/msg.hpp"
 #include "ui/element/fwd.hpp"
 #include "ui/runtime/theme.hpp"
