@@ -171,15 +171,12 @@ void AdminSlot::continue_import(const PageContext& ctx) {
   const std::string path = p.upload_path;
   const std::string ingest = p.ingest_filename;
   if (job.second || (p.upload_encode && p.upload_probe == CodecProbeState::NotAv1)) {
-    if (ctx.uploads().encoding()) {
-      // One encode runs at a time; the download waits for its turn with the
-      // upload module, which the import's card shows.
-      ctx.toast(ToastKind::Info, job.meta.display + ": downloaded — waiting for the running encode");
-      ctx.emit(effect::StartEncode{path, ingest, false, true, job.second, job.meta.display});
-      return;
-    }
-    ctx.toast(ToastKind::Info, job.meta.display + ": downloaded — encoding, then uploading");
-    ctx.emit(effect::StartEncode{path, ingest, false, true, job.second, std::nullopt});
+    // One encode runs at a time: while another runs the download waits for
+    // its turn with the upload module, which the import's card shows.
+    ctx.toast(ToastKind::Info, job.meta.display + (ctx.uploads().encoding()
+                                                       ? ": downloaded — waiting for the running encode"
+                                                       : ": downloaded — encoding, then uploading"));
+    ctx.emit(effect::StartEncode{path, ingest, false, true, job.second, job.meta.display});
     return;
   }
   auto size = api::regular_file_size(path);
