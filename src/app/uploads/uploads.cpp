@@ -42,7 +42,7 @@ std::vector<std::string> Uploads::files() const {
   return files;
 }
 
-void Uploads::tell(std::variant<UploadNews::Moved, UploadNews::Ended, UploadNews::EncodeEnded> what) {
+void Uploads::tell(UploadNews::What what) {
   const std::uint64_t number = latest_news() + 1;
   // An upload's bytes replace its bytes told just before: what they told is
   // of no more use to anyone who has not read it yet.
@@ -53,6 +53,12 @@ void Uploads::tell(std::variant<UploadNews::Moved, UploadNews::Ended, UploadNews
       return;
     }
   news.push_back(UploadNews{number, std::move(what)});
+  // A form reads them each frame while it is shown; one away from its page
+  // for longer is told it missed some rather than the list growing for ever.
+  if (news.size() > news_kept) {
+    news_dropped = news.front().number;
+    news.erase(news.begin());
+  }
 }
 
 void Uploads::resume(const UploadsEnv& env) {

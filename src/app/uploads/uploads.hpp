@@ -5,6 +5,7 @@
 // their turn. The shell hands it the jobs' events and what the pages ask of
 // it; the pages read it. Its calls start jobs through the shell's job owner
 // and read the time from the frame's instant they are given.
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -68,8 +69,9 @@ struct UploadNews {
     EncodeJob job;
     bool queued = false;
   };
+  using What = std::variant<Moved, Ended, EncodeEnded>;
   std::uint64_t number = 0;
-  std::variant<Moved, Ended, EncodeEnded> what;
+  What what;
 };
 
 // What a call uses of the shell: its job owner, the session that uploads
@@ -99,7 +101,12 @@ public:
   base::JobHandle encode_handle;  // of `encode`: dropping it stops the encode at its next frame
   // Encodes asked for while another ran, in the order asked: the next starts when it ends.
   std::vector<EncodeJob> waiting;
+  // The latest news, at most `news_kept`: older ones are dropped, the last
+  // of them numbered `news_dropped` (0 while none was). A form that had not
+  // read that far no longer knows what became of its upload.
+  static constexpr std::size_t news_kept = 64;
   std::vector<UploadNews> news;
+  std::uint64_t news_dropped = 0;
 
   Uploads();
   Uploads(Uploads&&) noexcept;
@@ -151,7 +158,7 @@ private:
   void discard_sources(const UploadsEnv& env, const EncodeJob& job);
   void start_next(const UploadsEnv& env);
   void run_encode(const UploadsEnv& env, EncodeJob job);
-  void tell(std::variant<UploadNews::Moved, UploadNews::Ended, UploadNews::EncodeEnded> what);
+  void tell(UploadNews::What what);
   std::shared_ptr<QueueWriter> writer_;         // started with the first change
   std::shared_ptr<imports::EncodeGate> gate_;  // made with the first encode
 };

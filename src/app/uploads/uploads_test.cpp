@@ -1,6 +1,9 @@
 // The upload module on its own, without the App: the news a form follows
 // stay one per move of an upload however many reports a long upload sends,
-// and one who read them part way still sees the latest bytes.
+// one who read them part way still sees the latest bytes, and the list keeps
+// the latest news only.
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "app/uploads/uploads.hpp"
@@ -45,6 +48,31 @@ TEST(Uploads, AnUploadsReportsReplaceTheOnesBeforeThemInTheNews) {
   EXPECT_EQ(std::get<UploadNews::Moved>(u.news[2].what).filename, "b.mkv");
   EXPECT_LT(u.news[0].number, u.news[1].number);
   EXPECT_LT(u.news[1].number, u.news[2].number);
+}
+
+// The news are read each frame by a form that is shown; many uploads while
+// none is keep the latest only, and say up to which number they dropped.
+TEST(Uploads, TheNewsKeepTheLatestOnesAndSayWhichWereDropped) {
+  Uploads u;
+  const app::UploadsEnv env;
+  constexpr std::uint64_t files = 3 * Uploads::news_kept;
+  for (std::uint64_t i = 0; i < files; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".mkv";
+    u.queue.push_back(api::PendingUpload{"/v/" + name, name, false, 0, 10, std::nullopt, false});
+    Uploads::Events::UploadProgress moved{name, 5, 10};
+    u.handle(env, moved);
+    Uploads::Events::UploadDone sent{name, {}};
+    EXPECT_TRUE(u.handle(env, sent));
+    ASSERT_LE(u.news.size(), Uploads::news_kept);
+  }
+  // Two news a file, none replacing another.
+  EXPECT_EQ(u.latest_news(), 2 * files);
+  ASSERT_EQ(u.news.size(), Uploads::news_kept);
+  EXPECT_EQ(u.news_dropped, 2 * files - Uploads::news_kept);
+  EXPECT_EQ(u.news.front().number, u.news_dropped + 1);
+  const auto* last = std::get_if<UploadNews::Ended>(&u.news.back().what);
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->filename, "f" + std::to_string(files - 1) + ".mkv");
 }
 
 }  // namespace

@@ -266,6 +266,54 @@ TEST(AdminTexts, TheFormsLineFollowsOnlyTheUploadItNames) {
     }
 }
 
+// The form takes in the uploads' news at each frame of its page, so one shown
+// keeps up however many uploads move. One away from its page while more news
+// came than the upload module keeps cannot tell how its upload went: it shows
+// itself ready, with the file and the name it had, not "uploading…" for ever.
+TEST(AdminTexts, AShownFormKeepsUpWithTheUploadsAndOneThatMissedNewsShowsItselfReady) {
+  App a = App::default_();
+  a.page = app::page::admin;
+  a.admin_page.upload_path = "/v/mine.mkv";
+  a.admin_page.ingest_filename = "mine.mkv";
+  const app::UploadsEnv quiet;  // nothing written or started
+  auto moved = [&](const std::string& file, std::uint64_t sent) {
+    if (std::none_of(a.uploads.queue.begin(), a.uploads.queue.end(), [&](const auto& e) { return e.filename == file; }))
+      a.uploads.queue.push_back(api::PendingUpload{"/v/" + file, file, false, 0, 1000, std::nullopt, false});
+    app::Uploads::Events::UploadProgress report{file, sent, 1000};
+    a.uploads.handle(quiet, report);
+  };
+  double t = 1;
+  constexpr std::uint64_t rounds = 2 * app::Uploads::news_kept;
+  for (std::uint64_t sent = 1; sent <= rounds; ++sent) {
+    moved("mine.mkv", sent);
+    moved("other.mkv", sent);  // two news a frame
+    a.tick(at(t += 0.02));
+    ASSERT_EQ(a.admin_page.news_seen, a.uploads.latest_news()) << sent;
+  }
+  ASSERT_GT(a.uploads.news_dropped, 0u);
+  const auto* line = std::get_if<app::UploadStatus::Progress>(&a.admin_page.upload_status.v);
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->sent, rounds);
+
+  // Away from the page its upload is sent, and more uploads move than the list keeps.
+  a.page = app::page::home;
+  app::Uploads::Events::UploadDone sent{"mine.mkv", {}};
+  a.uploads.handle(quiet, sent);
+  for (std::size_t i = 0; i < app::Uploads::news_kept; ++i) moved("later" + std::to_string(i) + ".mkv", 1);
+  a.tick(at(t += 0.02));
+  ASSERT_LT(a.admin_page.news_seen, a.uploads.news_dropped);
+  const app::FollowedForm shown = a.admin_page.followed(a.uploads);
+  EXPECT_TRUE(std::holds_alternative<app::UploadStatus::None>(shown.upload_status.v));
+  EXPECT_EQ(shown.upload_path, "/v/mine.mkv");
+  EXPECT_EQ(shown.ingest_filename, "mine.mkv");
+  a.page = app::page::admin;
+  a.tick(at(t += 0.02));
+  EXPECT_EQ(a.admin_page.news_seen, a.uploads.latest_news());
+  EXPECT_TRUE(std::holds_alternative<app::UploadStatus::None>(a.admin_page.upload_status.v));
+  EXPECT_EQ(a.admin_page.upload_path, "/v/mine.mkv");
+  EXPECT_EQ(a.admin_page.ingest_filename, "mine.mkv");
+}
+
 // The form follows the encode it handed its file to: its output's upload is
 // the one the form names, and an import's downloads leave the form with their
 // encode. What the form shows is what it keeps once it next changes.

@@ -98,7 +98,8 @@ struct AdminPage {
   // A line of the sync's stream; "done" returns the text to show.
   std::optional<std::string> sync_event(const std::string& name, const api::JsonValue& data);
   // The upload form's moving fields with the uploads' news since it took
-  // them in; taking them in makes them the form's.
+  // them in; taking them in makes them the form's. The page takes them in at
+  // each frame it is shown and before each change of the form.
   [[nodiscard]] FollowedForm followed(const Uploads& uploads) const;
   void follow(const Uploads& uploads);
 };

@@ -25,7 +25,9 @@ struct AdminSlot : ImportSlot {
   // a new sign-in, when the session that asked for it ended), is asked for again.
   void shown(bool signed_in_now, const PageContext& ctx);
   static constexpr TickAt tick_at = TickAt::after_player;
-  bool tick(base::Instant, const PageContext& ctx) { return import_timers(ctx); }
+  // Each frame the upload form takes in the uploads' news, before the import
+  // section's debounces fire; true when it took some or a debounce fired.
+  bool tick(base::Instant, const PageContext& ctx);
   [[nodiscard]] std::optional<base::Instant> wake_at() const { return import_wake_at(); }
   // The page with the import section under its tab; none for a user who
   // does not administer the server.

@@ -84,6 +84,9 @@ void AdminPage::set_upload_path(std::string path, Jobs* jobs) {
 
 FollowedForm AdminPage::followed(const Uploads& uploads) const {
   FollowedForm form{upload_path, ingest_filename, upload_probe, upload_status};
+  // News it had not read were dropped: its line may be of an upload long
+  // ended, so it goes back to ready; the file and the name stay the user's.
+  if (news_seen < uploads.news_dropped) form.upload_status.v = UploadStatus::None{};
   const auto unseen = std::partition_point(uploads.news.begin(), uploads.news.end(),
                                            [&](const UploadNews& n) { return n.number <= news_seen; });
   for (auto it = unseen; it != uploads.news.end(); ++it)
@@ -119,6 +122,13 @@ void AdminPage::follow(const Uploads& uploads) {
   upload_probe = form.upload_probe;
   upload_status = std::move(form.upload_status);
   news_seen = uploads.latest_news();
+}
+
+bool AdminSlot::tick(base::Instant, const PageContext& ctx) {
+  const bool news = admin_page.news_seen != ctx.uploads().latest_news();
+  admin_page.follow(ctx.uploads());
+  const bool resolved = import_timers(ctx);
+  return news || resolved;
 }
 
 void AdminSlot::handle(AppEvent::FilePicked& e, const PageContext& ctx) {
