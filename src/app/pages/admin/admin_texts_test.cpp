@@ -316,63 +316,95 @@ TEST(AdminTexts, AShownFormKeepsUpWithTheUploadsAndOneThatMissedNewsShowsItselfR
 
 // The form follows the encode it handed its file to: its output's upload is
 // the one the form names, and an import's downloads leave the form with their
-// encode. What the form shows is what it keeps once it next changes.
+// encode. What the form shows is what it keeps once it next changes: the user
+// toggles a box, picks another file, over which the encode's news are not
+// told again, the codec of the file it named is told (dropped once the form
+// no longer names that file), or an import's download is named in it.
 TEST(AdminTexts, TheFormFollowsTheEncodeOfItsFile) {
   auto home = testkit::TempHome::create("zuvfe-admin");
   ASSERT_TRUE(home) << home.error().text();
   enum Line : std::size_t { none, progress };  // the status's first alternatives
   using P = app::CodecProbeState;
+  struct Form {
+    std::string path, ingest;
+    P probe;
+    Line line;
+  };
   struct Case {
     const char* how;
     bool import;  // its sources go with the encode
     void (*end)(App&, const fs::path& out);
-    std::string path, ingest;
-    P probe;
-    Line line;
+    Form shown;
+    std::string picked_ingest;  // once another file is picked
+    P told_probe;               // once the codec of the file it named at first is told
   } cases[] = {
       {"its output queued", false,
        [](App& a, const fs::path& out) {
          a.handle_event(AppEvent::TranscodeDone{"/src/film.mp4", app::EncodeOutput{out.string(), 1, 4, false}});
        },
-       "/src/film.mp4", "film.mkv", P::NotAv1, progress},
+       {"/src/film.mp4", "film.mkv", P::NotAv1, progress}, "film.mkv", P::Av1},
       {"an import's output queued", true,
        [](App& a, const fs::path& out) {
          a.handle_event(AppEvent::TranscodeDone{"/src/film.mp4", app::EncodeOutput{out.string(), 1, 4, false}});
        },
-       "", "film.mkv", P::None, progress},
-      {"an import's encode cancelled", true, [](App& a, const fs::path&) { send(a, am::CancelEncode{}); }, "",
-       "film.mp4", P::None, none},
+       {"", "film.mkv", P::None, progress}, "film.mkv", P::None},
+      {"an import's encode cancelled", true, [](App& a, const fs::path&) { send(a, am::CancelEncode{}); },
+       {"", "film.mp4", P::None, none}, "film.mp4", P::None},
       {"failed", false,
        [](App& a, const fs::path&) {
          a.handle_event(AppEvent::TranscodeDone{"/src/film.mp4", base::fail("transcode failed: truncated frame")});
        },
-       "/src/film.mp4", "film.mp4", P::NotAv1, none},
+       {"/src/film.mp4", "film.mp4", P::NotAv1, none}, "next.mkv", P::Av1},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.how);
-    App a = App::default_();
-    a.session = app::Session::detached(*a.jobs);
-    a.admin_page.upload_path = "/src/film.mp4";
-    a.admin_page.ingest_filename = "film.mp4";
-    a.admin_page.upload_probe = P::NotAv1;
-    a.uploads.encode = app::EncodeJob{};
-    a.uploads.encode->source = "/src/film.mp4";
-    a.uploads.encode->target = "film.mkv";
-    a.uploads.encode->remove_source = c.import;
-    c.end(a, make_file(home->path(), "out.mkv", 4));
-    const app::FollowedForm shown = a.admin_page.followed(a.uploads);
-    EXPECT_EQ(shown.upload_path, c.path);
-    EXPECT_EQ(shown.ingest_filename, c.ingest);
-    EXPECT_EQ(shown.upload_probe, c.probe);
-    EXPECT_EQ(shown.upload_status.v.index(), c.line);
-    // The next change of the form starts from what it showed, once.
-    send(a, am::ToggleForce{});
-    EXPECT_EQ(a.admin_page.upload_path, c.path);
-    EXPECT_EQ(a.admin_page.ingest_filename, c.ingest);
-    EXPECT_EQ(a.admin_page.upload_probe, c.probe);
-    EXPECT_EQ(a.admin_page.upload_status.v.index(), c.line);
-    EXPECT_EQ(a.admin_page.followed(a.uploads).ingest_filename, c.ingest);
-  }
+  struct Next {
+    const char* what;
+    void (*run)(App&);
+    Form (*kept)(const Case&);
+  } nexts[] = {
+      {"force toggled", [](App& a) { send(a, am::ToggleForce{}); }, [](const Case& c) { return c.shown; }},
+      {"another file picked", [](App& a) { a.handle_event(AppEvent::FilePicked{"/src/next.mkv"}); },
+       [](const Case& c) { return Form{"/src/next.mkv", c.picked_ingest, P::None, c.shown.line}; }},
+      {"its first file's codec told",
+       [](App& a) { a.handle_event(AppEvent::CodecProbed{"/src/film.mp4", app::CodecVerdict::Av1}); },
+       [](const Case& c) { return Form{c.shown.path, c.shown.ingest, c.told_probe, c.shown.line}; }},
+      {"an import's download named",
+       [](App& a) {
+         a.import_job = app::ImportJob{};
+         a.import_job->meta = app::ImportMeta{"Song", "Song"};
+         using Site = app::SiteImportEvent;
+         a.handle_event(AppEvent::VideoSiteImport{Site{Site::Music{"/dl/song.opus"}}});
+       },
+       [](const Case& c) { return Form{"/dl/song.opus", "Song.opus", P::None, c.shown.line}; }},
+  };
+  for (const Case& c : cases)
+    for (const Next& next : nexts) {
+      SCOPED_TRACE(std::string(c.how) + ", then " + next.what);
+      App a = App::default_();
+      a.session = app::Session::detached(*a.jobs);
+      a.admin_page.upload_path = "/src/film.mp4";
+      a.admin_page.ingest_filename = "film.mp4";
+      a.admin_page.upload_probe = P::NotAv1;
+      a.uploads.encode = app::EncodeJob{};
+      a.uploads.encode->source = "/src/film.mp4";
+      a.uploads.encode->target = "film.mkv";
+      a.uploads.encode->remove_source = c.import;
+      c.end(a, make_file(home->path(), "out.mkv", 4));
+      const app::FollowedForm shown = a.admin_page.followed(a.uploads);
+      EXPECT_EQ(shown.upload_path, c.shown.path);
+      EXPECT_EQ(shown.ingest_filename, c.shown.ingest);
+      EXPECT_EQ(shown.upload_probe, c.shown.probe);
+      EXPECT_EQ(shown.upload_status.v.index(), c.shown.line);
+      // The next change of the form starts from what it showed, once.
+      next.run(a);
+      const Form kept = next.kept(c);
+      EXPECT_EQ(a.admin_page.upload_path, kept.path);
+      EXPECT_EQ(a.admin_page.ingest_filename, kept.ingest);
+      EXPECT_EQ(a.admin_page.upload_probe, kept.probe);
+      EXPECT_EQ(a.admin_page.upload_status.v.index(), kept.line);
+      const app::FollowedForm after = a.admin_page.followed(a.uploads);
+      EXPECT_EQ(after.upload_path, kept.path);
+      EXPECT_EQ(after.ingest_filename, kept.ingest);
+    }
 }
 
 // The upload job looks at its file before it sends: a queued file that is
