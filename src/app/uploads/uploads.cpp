@@ -137,7 +137,9 @@ void Uploads::retry(const UploadsEnv& env, std::string_view filename) {
 
 void Uploads::cancel(const UploadsEnv& env, std::string_view filename) {
   std::optional<std::string> temporary;
-  if (const auto* entry = find_entry(queue, filename); entry && entry->encoded) temporary = entry->path;
+  const auto* entry = find_entry(queue, filename);
+  const bool known = current == filename || entry != nullptr;
+  if (entry && entry->encoded) temporary = entry->path;
   if (current == filename) {
     // The request under way stops, and the job posts nothing more.
     upload_job = {};
@@ -146,6 +148,7 @@ void Uploads::cancel(const UploadsEnv& env, std::string_view filename) {
   }
   remove(env, filename);
   if (temporary) discard(env, std::move(*temporary));
+  if (known) tell(UploadNews::Cancelled{std::string(filename)});
   pump(env);
 }
 

@@ -54,8 +54,8 @@ struct EncodeJob {
 
 // What an upload form that names an upload follows, in the order it came:
 // an upload started or sent bytes; one ended, sent or with the error that
-// paused it or took it off the queue; an encode ended, cancelled or with its
-// output queued. Each has a number, later ones higher.
+// paused it or took it off the queue; one was cancelled; an encode ended,
+// cancelled or with its output queued. Each has a number, later ones higher.
 struct UploadNews {
   struct Moved {
     std::string filename;
@@ -69,7 +69,10 @@ struct UploadNews {
     EncodeJob job;
     bool queued = false;
   };
-  using What = std::variant<Moved, Ended, EncodeEnded>;
+  struct Cancelled {
+    std::string filename;
+  };
+  using What = std::variant<Moved, Ended, EncodeEnded, Cancelled>;
   std::uint64_t number = 0;
   What what;
 };

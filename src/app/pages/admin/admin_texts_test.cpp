@@ -236,7 +236,8 @@ TEST(AdminTexts, UploadRateAndResults) {
 }
 
 // The form's line is of the upload the form names: another upload of the queue
-// (one resumed at sign-in) neither sets it nor leaves it at "uploading…".
+// (one resumed at sign-in) neither sets it nor leaves it at "uploading…", and
+// the one it names, once cancelled, leaves it ready to start another.
 TEST(AdminTexts, TheFormsLineFollowsOnlyTheUploadItNames) {
   auto home = testkit::TempHome::create("zuvfe-admin");
   ASSERT_TRUE(home) << home.error().text();
@@ -253,6 +254,12 @@ TEST(AdminTexts, TheFormsLineFollowsOnlyTheUploadItNames) {
        finished},
       {"paused", [](App& a, const std::string& f) { a.handle_event(AppEvent::UploadDone{f, base::fail("HTTP 500")}); },
        failed},
+      {"cancelled",
+       [](App& a, const std::string& f) {
+         a.uploads.pump(a.uploads_env());
+         send(a, am::CancelUpload{f});
+       },
+       none},
   };
   for (const Step& s : steps)
     for (const std::string file : {"mine.mkv", "other.mkv"}) {

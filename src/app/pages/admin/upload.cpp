@@ -101,6 +101,10 @@ FollowedForm AdminPage::followed(const Uploads& uploads) const {
                       if (e.error) form.upload_status.v = UploadStatus::Message{*e.error};
                       else form.upload_status.v = UploadStatus::Finished{};
                     },
+                    // Its upload is gone: the form is ready for another.
+                    [&](const UploadNews::Cancelled& c) {
+                      if (form.ingest_filename == c.filename) form.upload_status.v = UploadStatus::None{};
+                    },
                     // The form names the encode's output once it is queued; an
                     // import's downloads are gone with their encode.
                     [&](const UploadNews::EncodeEnded& e) {
