@@ -18,6 +18,7 @@
 #include "media/audio/decoder.hpp"
 #include "media/audio/player.hpp"
 #include "testkit/env.hpp"
+#include "app/tests/silent_track.hpp"
 
 namespace playback_music_test {
 
@@ -171,29 +172,7 @@ TEST(MusicResults, LateLyricsOfAPreviousTrackDoNotReplaceThePlayingTracks) {
 
 // Ten seconds of silence on the dummy sound driver, started: it outlasts the test.
 std::shared_ptr<media::audio::AudioPlayer> silent_track(const fs::path& dir) {
-  const std::uint32_t rate = 8000, samples = rate * 10;
-  std::string wav = "RIFF";
-  auto u32 = [&](std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) wav += static_cast<char>(v >> (8 * i));
-  };
-  auto u16 = [&](std::uint16_t v) {
-    for (int i = 0; i < 2; ++i) wav += static_cast<char>(v >> (8 * i));
-  };
-  u32(36 + samples * 2);
-  wav += "WAVEfmt ";
-  u32(16), u16(1), u16(1), u32(rate), u32(rate * 2), u16(2), u16(16);
-  wav += "data";
-  u32(samples * 2);
-  wav.append(samples * 2, '\0');
-  const fs::path file = dir / "silence.wav";
-  std::ofstream(file, std::ios::binary) << wav;
-  auto decoder = media::audio::open_file(file);
-  EXPECT_TRUE(decoder) << decoder.error().text();
-  if (!decoder) return nullptr;
-  auto player = media::audio::AudioPlayer::start(std::move(*decoder));
-  EXPECT_TRUE(player) << player.error().text();
-  if (!player) return nullptr;
-  return std::make_shared<media::audio::AudioPlayer>(std::move(*player));
+  return app_tests::started_silence(dir, 8000, 8000 * 10);
 }
 
 // What the music is doing, as the mini player tells it.

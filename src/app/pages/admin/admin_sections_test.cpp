@@ -158,7 +158,7 @@ TEST(UploadSection, ProbeStatusAndStartButton) {
        [](App& a) {
          a.admin_page.upload_path = "/v/a.mkv";
          a.admin_page.ingest_filename = "A (2001).mkv";
-         a.uploads.encode = app::EncodeJob{50, 200, 11.6, "/v/Long Source.mkv", "A (2001).mkv", std::nullopt, false, false};
+         a.uploads.encode = app::EncodeJob{50, 200, 11.6, "/v/Long Source.mkv", "A (2001).mkv", std::nullopt, false, false, {}};
        },
        {"encoding to AV1 + Opus", "encoding", "cancel", "Long Source.mkv → A (2001).mkv",
         "25% · 50 / 200 frames · 12 fps", "the upload starts when the encode finishes"},
@@ -166,7 +166,7 @@ TEST(UploadSection, ProbeStatusAndStartButton) {
        "encoding…",
        false},
       {"encoder starting",
-       [](App& a) { a.uploads.encode = app::EncodeJob{0, std::nullopt, 0, "/v/b.mkv", "B.mkv", std::nullopt, false, false}; },
+       [](App& a) { a.uploads.encode = app::EncodeJob{0, std::nullopt, 0, "/v/b.mkv", "B.mkv", std::nullopt, false, false, {}}; },
        {"starting encoder…"},
        {},
        "encoding…",
