@@ -787,7 +787,8 @@ TEST(DISABLED_WordSyncQuitChild, QuitsDuringTranscription) {
   std::fputs("quitting while transcribing a line\n", stdout);
   std::fflush(stdout);
   ASSERT_TRUE(a.update(app::Msg(app::ShellMsg::Quit{})));
-  std::exit(0);
+  // The App ends here as the client's does after its loop: its jobs are stopped
+  // and joined before anything the process tears down at exit goes.
 }
 
 }  // namespace

@@ -249,7 +249,9 @@ TEST_F(ClientExit, QuitDuringATranscriptionLeavesNothingHalfWritten) {
     if (!stopped && threads_named(pid, "align-worker") == 0) stopped = since;
   });
   const auto seconds = [](std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); };
-  EXPECT_LT(took, 1s) << seconds(took) << " s from Ctrl+Q to the end, the recogniser's threads gone after "
+  // A recogniser that ran its step to the end took six seconds or more here; a busy
+  // machine can take over a second even when it stops at once.
+  EXPECT_LT(took, 3s) << seconds(took) << " s from Ctrl+Q to the end, the recogniser's threads gone after "
                       << seconds(stopped.value_or(took)) << " s";
   std::printf("quit during a transcription: the recogniser stopped after %.2f s, the client ended after %.2f s\n",
               seconds(stopped.value_or(took)), seconds(took));

@@ -74,6 +74,9 @@ void Uploads::resume(const UploadsEnv& env) {
 
 void Uploads::session_ended() {
   if (!current) return;
+  // The upload stops with its session and stays queued for the next one; a
+  // form that follows it goes back to ready instead of showing it uploading.
+  tell(UploadNews::Cancelled{*current});
   current.reset();
   upload_job = {};
   rate = UploadRate{};

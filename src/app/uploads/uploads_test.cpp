@@ -75,5 +75,25 @@ TEST(Uploads, TheNewsKeepTheLatestOnesAndSayWhichWereDropped) {
   EXPECT_EQ(last->filename, "f" + std::to_string(files - 1) + ".mkv");
 }
 
+// A session that ends stops its upload, which stays queued for the next one:
+// a form that names it is told so, instead of showing it uploading until then.
+TEST(Uploads, AnUploadStoppedWithItsSessionIsToldAndStaysQueued) {
+  Uploads u;
+  const app::UploadsEnv env;
+  u.queue = {api::PendingUpload{"/v/a.mkv", "a.mkv", false, 0, 1000, std::nullopt, false}};
+  u.current = "a.mkv";
+  Uploads::Events::UploadProgress moved{"a.mkv", 10, 1000};
+  u.handle(env, moved);
+  u.session_ended();
+  EXPECT_FALSE(u.current);
+  ASSERT_EQ(u.queue.size(), 1u);
+  const auto* told = std::get_if<UploadNews::Cancelled>(&u.news.back().what);
+  ASSERT_NE(told, nullptr);
+  EXPECT_EQ(told->filename, "a.mkv");
+  const std::uint64_t latest = u.latest_news();
+  u.session_ended();  // no upload ran: nothing to tell
+  EXPECT_EQ(u.latest_news(), latest);
+}
+
 }  // namespace
 }  // namespace uploads_test
