@@ -13,6 +13,7 @@
 #include "media/audio/peaks.hpp"
 #include "ui-components/fonts.hpp"
 #include "app/playback/lyrics_panel.hpp"
+#include "views/tests/tree.hpp"
 
 namespace lyrics_views_test {
 
@@ -64,15 +65,7 @@ TEST(LineWordTimings, CurrentWordIsTheLastStartedOne) {
 
 // ---- the lyrics panel ----
 
-const El* find_id(const El& e, std::uint64_t id) {
-  if (e.id() == id) return &e;
-  if (const auto* kids = e.children_list())
-    for (const auto& k : *kids)
-      if (const El* f = find_id(k, id)) return f;
-  if (const auto* s = std::get_if<ui::element::ScrollData<app::Msg>>(&e.payload))
-    if (const El* f = find_id(*s->content, id)) return f;
-  return nullptr;
-}
+using view_tree::find_id;
 
 struct Shown {
   std::string text;

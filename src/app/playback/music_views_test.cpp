@@ -17,6 +17,7 @@
 #include "media/audio/player.hpp"
 #include "ui/layout/text.hpp"
 #include "app/playback/music_views.hpp"
+#include "views/tests/tree.hpp"
 
 namespace music_views_test {
 
@@ -37,16 +38,7 @@ App with_queue(std::size_t n, std::size_t playing = 0) {
   return a;
 }
 
-// Depth-first search for the element with an id.
-const El* find_id(const El& e, std::uint64_t id) {
-  if (e.id() == id) return &e;
-  if (const auto* s = std::get_if<ui::element::ScrollData<app::Msg>>(&e.payload))
-    return s->content ? find_id(*s->content, id) : nullptr;
-  if (const auto* kids = e.children_list())
-    for (const auto& c : *kids)
-      if (const El* f = find_id(c, id)) return f;
-  return nullptr;
-}
+using view_tree::find_id;
 std::uint64_t named(std::string_view name) { return ui::element::key_id(name); }
 
 std::string text_of(const El& e) {

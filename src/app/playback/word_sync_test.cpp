@@ -30,6 +30,7 @@
 #include "app/playback/lyrics_panel.hpp"
 #include "app/tests/model_hub.hpp"
 #include "app/tests/server_fixture.hpp"
+#include "views/tests/tree.hpp"
 
 namespace word_sync_test {
 
@@ -352,15 +353,7 @@ std::shared_ptr<const state::music::Lyrics> lyrics_of(std::vector<std::pair<std:
   return std::make_shared<const state::music::Lyrics>(std::move(l));
 }
 
-const views::El* find_id(const views::El& e, std::uint64_t id) {
-  if (e.id() == id) return &e;
-  if (const auto* kids = e.children_list())
-    for (const auto& k : *kids)
-      if (const views::El* f = find_id(k, id)) return f;
-  if (const auto* s = std::get_if<ui::element::ScrollData<app::Msg>>(&e.payload))
-    if (const views::El* f = find_id(*s->content, id)) return f;
-  return nullptr;
-}
+using view_tree::find_id;
 
 bool has_text(const views::El& e, std::string_view text) {
   if (const auto* t = std::get_if<ui::element::TextData>(&e.payload); t && t->text == text) return true;

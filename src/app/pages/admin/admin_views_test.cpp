@@ -9,6 +9,7 @@
 #include "ui/layout/text.hpp"
 #include "app/screens.hpp"
 #include "views/tests/frame.hpp"
+#include "views/tests/tree.hpp"
 
 namespace admin_views_test {
 
@@ -31,15 +32,7 @@ void texts(const El& e, std::string& out) {
     for (const auto& c : *kids) texts(c, out);
 }
 
-bool has_id(const El& e, std::uint64_t id) {
-  if (e.id() == id) return true;
-  if (const auto* s = std::get_if<ui::element::ScrollData<app::Msg>>(&e.payload))
-    return s->content && has_id(*s->content, id);
-  if (const auto* kids = e.children_list())
-    for (const auto& c : *kids)
-      if (has_id(c, id)) return true;
-  return false;
-}
+bool has_id(const El& e, std::uint64_t id) { return view_tree::find_id(e, id) != nullptr; }
 
 TEST(AdminViews, SyncSectionShowsWhetherTheCacheStatsLoadedFailedOrAreOnTheirWay) {
   struct Case {

@@ -20,6 +20,7 @@
 #include "ui/layout/text.hpp"
 #include "app/screens.hpp"
 #include "views/tests/screen_cells.hpp"
+#include "views/tests/tree.hpp"
 
 namespace music_grid_test {
 
@@ -403,18 +404,9 @@ TEST(MusicGrid, AnArtistsInitialIsItsWholeFirstCharacter) {
   a.library.artists.set(list);
   views::FrameArena arena;
   const auto page = music_page(arena, a, 160);
-  std::function<const views::El*(const views::El&, std::uint64_t)> find = [&](const views::El& e, std::uint64_t id) {
-    if (e.id() == id) return &e;
-    if (const auto* sc = std::get_if<ui::element::ScrollData<app::Msg>>(&e.payload))
-      return sc->content ? find(*sc->content, id) : nullptr;
-    if (const auto* kids = e.children_list())
-      for (const auto& c : *kids)
-        if (const auto* f = find(c, id)) return f;
-    return static_cast<const views::El*>(nullptr);
-  };
   for (std::size_t i = 0; i < list.size(); ++i) {
     SCOPED_TRACE(cases[i].name);
-    const auto* tile = find(page, key_id(std::string_view("artist"), list[i].id));
+    const auto* tile = view_tree::find_id(page, key_id(std::string_view("artist"), list[i].id));
     ASSERT_TRUE(tile);
     // The avatar is the tile's first child and holds the initial.
     const auto& avatar = (*tile->children_list())[0];
