@@ -120,6 +120,9 @@ FollowedForm AdminPage::followed(const Uploads& uploads) const {
 }
 
 void AdminPage::follow(const Uploads& uploads) {
+  // Nothing new (dropped news are older than the latest): the form is as it
+  // was, and the page's frame step copies nothing.
+  if (news_seen == uploads.latest_news()) return;
   FollowedForm form = followed(uploads);
   upload_path = std::move(form.upload_path);
   ingest_filename = std::move(form.ingest_filename);
