@@ -1,6 +1,7 @@
 """Server state and start-up."""
 
 import argparse
+import fcntl
 import glob
 import json
 import os
@@ -100,9 +101,41 @@ def parse_args(argv):
     return args
 
 
+LOCK_NAME = "server.lock"
+
+
+def lock_data_folder(data_dir):
+    """Holds the data folder for this process's life: two servers on one
+    folder would each take the other's uploads and activity for their own.
+    The file names the holder (its pid, then its address once it listens)."""
+    path = os.path.join(data_dir, LOCK_NAME)
+    try:
+        fd = os.open(path, os.O_RDWR | os.O_CREAT, 0o600)
+    except OSError as e:
+        raise SystemExit(f"devserver: cannot open {path}: {e.strerror}")
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except BlockingIOError:
+        note = dict(line.split(" ", 1) for line in os.read(fd, 4096).decode("utf-8", "replace").splitlines()
+                    if " " in line)
+        holder = ", ".join(f"{k} {note[k]}" if k == "pid" else note[k] for k in ("pid", "address") if k in note)
+        raise SystemExit(f"devserver: the data folder {data_dir} is in use by another stand-in server"
+                         f"{f' ({holder})' if holder else ''}; nothing was started")
+    except OSError as e:
+        raise SystemExit(f"devserver: cannot lock {path}: {e.strerror}")
+    write_lock_note(fd, f"pid {os.getpid()}\n")
+    return fd
+
+
+def write_lock_note(fd, text):
+    os.ftruncate(fd, 0)
+    os.pwrite(fd, text.encode(), 0)
+
+
 def main(argv=None):
     args = parse_args(sys.argv[1:] if argv is None else argv)
     os.makedirs(args.data, exist_ok=True)
+    lock = lock_data_folder(args.data)
     app = App(args.data, args.verbose)
 
     handler = type("BoundHandler", (Handler,), {"app": app})
@@ -117,6 +150,7 @@ def main(argv=None):
         server.socket = ctx.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
         app.scheme = "https"
     app.port = server.server_address[1]
+    write_lock_note(lock, f"pid {os.getpid()}\naddress {app.scheme}://127.0.0.1:{app.port}\n")
     # The first line tells a caller which port was taken; requests wait in the
     # backlog until the data folder is ready.
     print(f"listening on {app.scheme}://127.0.0.1:{app.port}", flush=True)
