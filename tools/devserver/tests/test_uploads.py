@@ -129,7 +129,7 @@ class ChunkedUploads(Uploading, ServerTest):
                 r = self.send(name, 0, b"data")
                 self.assertEqual(r.status, 400)
                 self.assertEqual(r.text, "invalid file name")
-        leftovers = [f for f in os.listdir(self.server.dir) if f not in ("media", "uploads") and
+        leftovers = [f for f in os.listdir(self.server.dir) if f not in ("media", "uploads", "server.lock") and
                      not f.startswith("library.sqlite")]
         self.assertEqual(leftovers, [])
 
