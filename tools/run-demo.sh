@@ -11,6 +11,32 @@ export ZUVFE_DEPS=${ZUVFE_DEPS:-$HOME/.cache/zuvfe}
 data=${ZUVFE_DEMO_DATA:-$ZUVFE_DEPS/demo-server}
 mkdir -p "$data"
 chmod 700 "$data"
+library="$data/library"
+
+# A demo already running on this data folder: its stand-in server holds the
+# folder (and names itself in the lock file). A second one would share its
+# data and move its saved sign-in, so nothing starts.
+already_running() {
+  local holder
+  holder=$(python3 - "$library/server.lock" <<'PY'
+import fcntl, os, sys
+try:
+    fd = os.open(sys.argv[1], os.O_RDONLY)
+except OSError:
+    sys.exit(0)
+try:
+    fcntl.flock(fd, fcntl.LOCK_SH | fcntl.LOCK_NB)
+except BlockingIOError:
+    note = dict(l.split(" ", 1) for l in os.read(fd, 4096).decode("utf-8", "replace").splitlines() if " " in l)
+    print(note.get("address", ""), note.get("pid", "?"))
+PY
+)
+  [ -n "$holder" ] || return 1
+  local address=${holder% *} pid=${holder##* }
+  echo "run-demo: the demo is already running${address:+ at $address} (stand-in server pid $pid, data in $data); nothing was started" >&2
+  return 0
+}
+if already_running; then exit 1; fi
 
 # One port per data folder: the client's saved sign-in names it, so the demo
 # keeps the port it used before (8080, the sign-in form's offer, unless
@@ -52,36 +78,10 @@ if [ ! -s "$secret" ]; then
 fi
 password=$(cat "$secret")
 
-# The client's saved sign-in for this demo moves with a new port: the server's
-# data, and so the sign-in's token, stay the same.
-if [ -n "$previous" ] && [ "$previous" != "$port" ] && [ -f "$HOME/.zuv/accounts.json" ]; then
-  python3 - "$HOME/.zuv/accounts.json" "$user" "http://127.0.0.1:$previous" "http://127.0.0.1:$port" <<'PY' || true
-import json, os, sys, tempfile
-path, user, old, new = sys.argv[1:]
-try:
-    with open(path, encoding="utf-8") as f:
-        store = json.load(f)
-    accounts = store["accounts"]
-except (OSError, ValueError, KeyError, TypeError):
-    sys.exit(0)
-moved = [a for a in accounts if isinstance(a, dict) and a.get("username") == user and a.get("url") == old]
-if moved:
-    for a in moved:
-        a["url"] = new
-    if store.get("active") == f"{user}@{old}":
-        store["active"] = f"{user}@{new}"
-    fd, tmp = tempfile.mkstemp(dir=os.path.dirname(path), prefix=".accounts-")  # mode 0600
-    with os.fdopen(fd, "w", encoding="utf-8") as f:
-        f.write(json.dumps(store, indent=2, ensure_ascii=False))
-    os.replace(tmp, path)
-PY
-fi
-echo "$port" >"$port_file"
-
 log="$data/server.log"
 echo "run-demo: starting the stand-in media server"
 # The password goes over in its file, not on the command line, where any user's ps shows it.
-python3 "$root/tools/devserver/devserver.py" --data "$data/library" --port "$port" --demo \
+python3 "$root/tools/devserver/devserver.py" --data "$library" --port "$port" --demo \
   --admin-user="$user" --admin-password-file="$secret" >"$log" 2>&1 &
 server=$!
 trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true' EXIT
@@ -89,7 +89,8 @@ trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true' EX
 address=
 for _ in $(seq 1 300); do
   if ! kill -0 "$server" 2>/dev/null; then
-    # Taken since the check above.
+    # Taken since the checks above: by another demo started meanwhile, or by another program.
+    if grep -q "in use by another stand-in server" "$log" && already_running; then exit 1; fi
     if grep -q "cannot listen" "$log"; then port_held; fi
     echo "run-demo: the stand-in server did not start; its log:" >&2
     cat "$log" >&2
@@ -106,6 +107,60 @@ if [ -z "$address" ]; then
   exit 1
 fi
 
+# The client's saved sign-in for this demo, now that the server holds the port
+# and the data: it moves with a new port (the server's data, and so the
+# sign-in's token, stay the same). Without a signed-in account, the demo's
+# account is named without a token, so that the sign-in form opens with the
+# demo's server and user name; the password is never stored. Prints "signed-in"
+# when the client will start signed in, "form" otherwise.
+start=$(python3 - "$HOME/.zuv" "$user" "${previous:+http://127.0.0.1:$previous}" "$address" <<'PY'
+import json, os, sys, tempfile
+folder, user, old, new = sys.argv[1:]
+path = os.path.join(folder, "accounts.json")
+try:
+    with open(path, encoding="utf-8") as f:
+        store = json.load(f)
+    accounts = store["accounts"]
+    if not isinstance(accounts, list):
+        raise TypeError
+except FileNotFoundError:
+    accounts = []
+    store = {"accounts": accounts, "active": None}
+except (OSError, ValueError, KeyError, TypeError):
+    # Not a store the client can read: left as it is, the client sets it aside on its next sign-in.
+    print("form")
+    sys.exit(0)
+key = lambda a: f"{a.get('username')}@{a.get('url')}"
+changed = False
+if old and old != new:
+    for a in accounts:
+        if isinstance(a, dict) and a.get("username") == user and a.get("url") == old:
+            a["url"] = new
+            changed = True
+    if store.get("active") == f"{user}@{old}":
+        store["active"] = f"{user}@{new}"
+        changed = True
+active = next((a for a in accounts if isinstance(a, dict) and key(a) == store.get("active")), None)
+if not (active and active.get("jwt_token")):
+    active = next((a for a in accounts if isinstance(a, dict) and key(a) == f"{user}@{new}"), None)
+    if active is None:
+        active = {"username": user, "url": new, "jwt_token": ""}
+        accounts.append(active)
+        changed = True
+    if store.get("active") != key(active):
+        store["active"] = key(active)
+        changed = True
+if changed:
+    os.makedirs(folder, mode=0o700, exist_ok=True)
+    fd, tmp = tempfile.mkstemp(dir=folder, prefix=".accounts-")  # mode 0600
+    with os.fdopen(fd, "w", encoding="utf-8") as f:
+        f.write(json.dumps(store, indent=2, ensure_ascii=False))
+    os.replace(tmp, path)
+print("signed-in" if active.get("jwt_token") else "form")
+PY
+) || start=form
+echo "$port" >"$port_file"
+
 cat <<EOF
 Stand-in media server with the demo library: $address
 Sign in with
@@ -115,9 +170,17 @@ Sign in with
 EOF
 
 mode=()
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then mode=(--tui); fi
+terminal=false
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then mode=(--tui); terminal=true; fi
+for arg in "$@"; do [ "$arg" != --tui ] || terminal=true; done
+# The terminal client takes the whole screen at once and would cover these
+# lines: a person reads them first. The form shows the password as well.
+if $terminal && [ "$start" = form ] && [ -t 0 ]; then
+  echo "The sign-in form opens with the server and the user name filled in. Press Enter to start the client."
+  read -r _ || true
+fi
 set +e
-"$root/build/release/src/zuvfe" "${mode[@]}" "$@"
+ZUVFE_SIGNIN_NOTE="password for $user: $password" "$root/build/release/src/zuvfe" "${mode[@]}" "$@"
 status=$?
 set -e
 exit $status

@@ -134,6 +134,19 @@ std::optional<Account> active_account() {
   return std::nullopt;
 }
 
+std::optional<std::pair<std::string, std::string>> signed_out_account() {
+  const std::lock_guard lock(store_mutex);
+  auto path = accounts_path();
+  if (!path) return std::nullopt;
+  Loaded loaded = load(*path);
+  if (loaded.state != StoreState::Read || !loaded.file.active) return std::nullopt;
+  for (Account& stored : loaded.file.accounts) {
+    if (account_key(stored) == *loaded.file.active && stored.jwt_token.empty())
+      return std::pair{std::move(stored.username), std::move(stored.url)};
+  }
+  return std::nullopt;
+}
+
 std::optional<std::pair<std::string, std::string>> clear_active_token(std::string_view token) {
   const std::lock_guard lock(store_mutex);
   auto path = accounts_path();

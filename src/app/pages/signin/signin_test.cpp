@@ -1,10 +1,12 @@
 // The sign-in page as the App composes it: the form's checks before any
 // request, and the outcome reaching the form.
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "api/accounts/store.hpp"
 #include "app/app.hpp"
 #include "app/session.hpp"
 #include "testkit/env.hpp"
@@ -82,6 +84,37 @@ TEST(Events, SignInStartsTheSessionOfItsAccount) {
   EXPECT_EQ(a.session->base_url, "http://127.0.0.1:1");
   EXPECT_EQ(a.session->auth, "Bearer tok");
   EXPECT_TRUE(a.session->align_slot);
+}
+
+// A start without a session: the form takes the names of the active account
+// whose token is blank (a launcher wrote it, or a session expired) and the
+// launcher's note; without one, the default address and no user name.
+TEST(Start, TheFormOpensWithTheSignedOutAccountAndTheNote) {
+  struct Case {
+    const char* what;
+    std::optional<api::Account> stored;
+    std::optional<std::string> note;
+    const char* server;
+    const char* user;
+  } cases[] = {
+      {"an account without its token", api::Account{"demo", "http://127.0.0.1:8093", ""}, "password for demo: pw",
+       "http://127.0.0.1:8093", "demo"},
+      {"no store", std::nullopt, std::nullopt, app::default_server_address, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto home = testkit::TempHome::create("zuvfe-signin-start");
+    ASSERT_TRUE(home) << home.error().text();
+    if (c.stored) ASSERT_TRUE(api::accounts::save_account(*c.stored));
+    testkit::ScopedEnv note("ZUVFE_SIGNIN_NOTE", c.note);
+    App a = App::new_(false, false);
+    ASSERT_TRUE(a.login_form);
+    EXPECT_FALSE(a.session);
+    EXPECT_EQ(a.login_form->server, c.server);
+    EXPECT_EQ(a.login_form->username, c.user);
+    EXPECT_EQ(a.login_form->password, "");
+    EXPECT_EQ(a.login_form->note, c.note.value_or(""));
+  }
 }
 
 }  // namespace
