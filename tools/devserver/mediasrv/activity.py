@@ -119,7 +119,7 @@ class Activity:
             if kind == "track":
                 self._track(user_id, media_id, duration, size, last, now)
             else:
-                self._video(user_id, kind, media_id, _File(duration, size), first, last, now)
+                self._video(user_id, kind, media_id, _File(duration, size), first, now)
 
     def _offered(self, user_id, kind, media_id, duration):
         """The place the client was offered to resume from: a listed position."""
@@ -129,7 +129,7 @@ class Activity:
             return None
         return pos
 
-    def _video(self, user_id, kind, media_id, f, first, last, now):
+    def _video(self, user_id, kind, media_id, f, first, now):
         key = (user_id, kind, media_id)
         view = self.views.get(key)
         chunk = first // CHUNK
@@ -140,7 +140,7 @@ class Activity:
                 resume = self._offered(user_id, kind, media_id, f.duration)
                 view = self.views[key] = _View(now, resume or 0, resume)
             view.file = f
-            view.held.update(range(chunk, min(last, CHUNK - 1) // CHUNK + 1))
+            view.held.add(chunk)
             view.bound_ms = f.reach(view, f.chunk_at(view.anchor_ms))
             return
         if view is None:
