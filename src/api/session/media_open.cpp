@@ -23,17 +23,16 @@ std::string container_hint(std::string_view path) {
   return std::string(dot == std::string_view::npos ? path : path.substr(dot + 1));
 }
 
-base::Result<std::shared_ptr<media::audio::AudioPlayer>> open_remote_media(range::RangeReader reader,
-                                                                           std::string hint,
-                                                                           media::audio::StartOptions options = {}) {
+media::Result<std::shared_ptr<media::audio::AudioPlayer>> open_player(range::RangeReader reader, std::string hint,
+                                                                       media::audio::StartOptions options = {}) {
   auto decoder = media::audio::open_reader(std::make_unique<range::RangeSource>(std::move(reader)), std::move(hint));
-  if (!decoder) return base::fail(base::Error(decoder.error().text()));
+  if (!decoder) return media::fail(std::move(decoder.error()));
   auto title = decoder->title;
   auto artist = decoder->artist;
   auto album = decoder->album;
   auto duration = decoder->duration;
   auto player = media::audio::AudioPlayer::start(std::move(*decoder), options);
-  if (!player) return base::fail(base::Error(player.error().text()));
+  if (!player) return media::fail(std::move(player.error()));
   auto shared = std::make_shared<media::audio::AudioPlayer>(std::move(*player));
   shared->title = std::move(title);
   shared->artist = std::move(artist);
@@ -75,8 +74,10 @@ base::Result<OpenedVideo> open_video(const ServerAuth& server, base::JobOwner& j
   if (auto name = out.session->decoder_name(std::chrono::milliseconds(500))) out.decoder_name = std::string(*name);
   stage(2);
   // Silent until the player has its first picture; seeks land while it waits for the next one.
-  if (auto audio = open_remote_media(std::move(second), "mp4", {.paused = true, .prompt_seeks = true}))
-    out.audio = std::move(*audio);
+  auto audio = open_player(std::move(second), "mp4", {.paused = true, .prompt_seeks = true});
+  if (audio) out.audio = std::move(*audio);
+  else if (!audio.error().is<media::MediaError::NoAudioTrack>())
+    out.audio_error = audio.error().text();
   return out;
 }
 
@@ -85,9 +86,9 @@ base::Result<std::shared_ptr<media::audio::AudioPlayer>> open_track_stream(const
                                                                            std::string_view media_path) {
   auto stream = range::open(server, media_path, &jobs);
   if (!stream) return std::unexpected(stream.error());
-  auto player = open_remote_media(std::move(*stream), container_hint(media_path));
+  auto player = open_player(std::move(*stream), container_hint(media_path));
   if (!player) return base::fail("audio open failed: {}", player.error().text());
-  return player;
+  return std::move(*player);
 }
 
 base::Result<std::vector<state::music::SubtitleCue>> fetch_subtitles(const ServerAuth& server,

@@ -28,12 +28,16 @@ namespace api {
 // The opened video of a playback session.
 struct OpenedVideo {
   std::shared_ptr<media::video::VideoSession> session;
-  std::shared_ptr<media::audio::AudioPlayer> audio;  // null without a decodable audio track
+  std::shared_ptr<media::audio::AudioPlayer> audio;  // null without a playable sound track
+  // Why a sound track the media has could not be played (no output device,
+  // a decoder error); none when it plays or the media has no sound track.
+  std::optional<std::string> audio_error;
   std::optional<std::string> decoder_name;
 };
 
 // Opens a movie or episode: the video session, the audio from a second
-// stream (absent when it cannot be opened) and the decoder's name. Calls
+// stream (absent, with the reason when there is a sound track, when it
+// cannot be opened) and the decoder's name. Calls
 // `stage` with 0, 1 and 2 as the open passes its stages.
 // The decode thread and the stream's prefetches are jobs of `jobs`.
 base::Result<OpenedVideo> open_video(const ServerAuth& server, base::JobOwner& jobs, std::string_view media_path,

@@ -424,7 +424,8 @@ TEST_F(ServerReplies, ImageReferencesLeadToImages) {
     auto reply = http_request("GET", address, token);
     ASSERT_TRUE(reply) << reply.error().text();
     EXPECT_EQ(reply->status, 200);
-    EXPECT_EQ(reply->content_type, "image/avif");
+    // A library title's own poster, or a picture the image service made for a title outside it.
+    EXPECT_TRUE(reply->content_type == "image/avif" || reply->content_type == "image/png") << reply->content_type;
     EXPECT_GT(reply->body.size(), 100u);
   }
 }

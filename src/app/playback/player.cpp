@@ -242,7 +242,9 @@ void Playback::handle(PlayerEvents::VideoOpened& e, const PageContext& ctx) {
     return;
   }
   OpenedVideo& opened = *e.outcome;
-  if (!opened.audio) ctx.toast(ToastKind::Info, "no audio track (silent playback)");
+  // Without sound the video plays on the wall clock; a sound track that could not be opened says why.
+  if (opened.audio_error) ctx.toast(ToastKind::Info, "audio failed, playing without sound (" + *opened.audio_error + ")");
+  else if (!opened.audio) ctx.toast(ToastKind::Info, "no audio track (silent playback)");
   player->decoder_name = opened.decoder_name;
   if (opened.decoder_name && *opened.decoder_name == software_decoder)
     ctx.toast(ToastKind::Info, fmt::format("software video decode ({}) — higher battery use", *opened.decoder_name));

@@ -140,5 +140,21 @@ TEST_F(PlayerFiles, AnMp4WithoutAudioPlaysSilentlyWithItsToast) {
   EXPECT_FALSE(a.playback.player->playing()->has_audio());
 }
 
+// No usable sound device: the film's sound track cannot be played, which the
+// toast says with its reason; the picture goes on by the wall clock.
+TEST_F(PlayerFiles, AFilmWhoseSoundCannotPlaySaysWhyAndPlaysOnSilently) {
+  ::setenv("SDL_AUDIODRIVER", "no-such-device", 1);
+  struct Restore {
+    ~Restore() { ::setenv("SDL_AUDIODRIVER", "dummy", 1); }
+  } restore;
+  App a = signed_in();
+  open(a, "movies/Harbor Lights (2019)/Harbor Lights (2019).mkv");
+  ASSERT_TRUE(a.playback.player->playing()) << std::get<app::VideoState::Failed>(a.playback.player->video.v).text;
+  EXPECT_TRUE(has_toast(a, "audio failed, playing without sound (audio output failed: no default output device)"));
+  EXPECT_FALSE(has_toast(a, "no audio track (silent playback)"));
+  ASSERT_TRUE(tick_until(a, [&] { return a.playback.player->playing() && a.playback.player->playing()->frames_shown >= 3; }));
+  EXPECT_FALSE(a.playback.player->playing()->has_audio());
+}
+
 }  // namespace
 }  // namespace player_files_test

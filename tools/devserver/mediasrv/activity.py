@@ -1,20 +1,24 @@
 """What the server learns from the media it serves: watch progress and plays.
 
 The client reports no position, so the server derives it from the byte ranges
-it is asked for. The client reads a file in 2 MiB chunks and keeps those it
-fetched; as its reader enters a chunk it fetches the next four it does not
-hold yet (a Matroska seek reads the file again from the start, an MP4 seek
-jumps, and both enter the target's chunk; a seek may read the last chunk for
-the file's index). So a round of requests (less than a second apart) whose
-furthest chunk is f puts the reader at the start of chunk f - 4 as it was
-asked for, and playback goes on unasked until it enters a chunk whose next
-four the client does not hold. Near the end fewer than four chunks are left
-to fetch: a round that reaches the file's last chunk puts the reader anywhere
-from chunk f - 4 on. There the place the person resumes from, which the
-server gave, tells where a viewing that opened on it stands: the rounds of
-an open's seek come sooner than playing could have got anywhere. Ranges in the
-first 2 MiB are the client's opening probes and header reads; positions are
-taken in time from the file's size and length.
+it is asked for and from the time that passes. The client reads a file in
+2 MiB chunks and keeps those it fetched; as its reader enters a chunk it
+fetches the next four it does not hold yet (a Matroska seek reads the file
+again from the start, an MP4 seek jumps, and both enter the target's chunk; a
+seek may read the last chunk for the file's index). So a round of requests
+(less than a second apart) whose furthest chunk is f puts the reader at the
+start of chunk f - 4 as it was asked for. Between rounds playback goes on in
+real time, but not past a chunk it would have to ask for. Near the end fewer
+than four chunks are left to fetch: a round that reaches the file's last
+chunk puts the reader anywhere from chunk f - 4 on.
+
+Four chunks ahead is minutes of a low-bitrate clip, and a clip of a few MiB
+is fetched whole as it opens: then only the time tells. A viewing starts
+where the server offered to resume from, unless the ranges show otherwise:
+the rounds of an open's seek to that place come sooner than playing could
+have got anywhere, while playing from the start asks for each chunk when it
+gets there. Ranges in the first 2 MiB are the client's opening probes and
+header reads; positions are taken in time from the file's size and length.
 """
 
 import threading
@@ -31,19 +35,19 @@ PLAY_AGAIN_S = 30 * 60  # a title counts one play per half hour
 LISTED_SHARE = 0.02  # continue-watching lists a video from here
 PLAYED_SHARE = 0.10  # of a video, before it counts as a play
 WATCHED_SHARE = 0.95  # and on to this share it is watched
-ENDED_GRACE_MS = 60_000
 
 
 class _View:
-    """One person watching one video: where playback stood at `at`, and how far
-    it can have gone since without asking for another range."""
+    """One person watching one video: playback stood at `anchor_ms` at `at`
+    and goes on in real time from there, up to `bound_ms`, where it would
+    have had to ask for another range."""
 
-    def __init__(self, now, resume_ms=None):
+    def __init__(self, now, start_ms, resume_ms):
         self.opened = now
         self.resume_ms = resume_ms  # the place offered to resume from, while the open may still seek there
-        self.start_ms = None  # where the first round left playback
-        self.pos_ms = 0
-        self.bound_ms = 0
+        self.start_ms = start_ms  # where this viewing began
+        self.anchor_ms = start_ms
+        self.bound_ms = start_ms
         self.at = now
         self.last = now
         self.held = set()  # the chunks the client fetched in this viewing, which it keeps
@@ -51,6 +55,35 @@ class _View:
         self.rounds = 0
         self.closed = False
         self.play_id = None
+        self.file = None
+
+    def position(self, now):
+        return min(self.anchor_ms + max(int((now - self.at) * 1000), 0), max(self.bound_ms, self.anchor_ms))
+
+
+class _File:
+    """A video file's geometry: its chunks and their times."""
+
+    def __init__(self, duration, size):
+        self.duration = duration
+        self.size = size
+        self.last_chunk = (size - 1) // CHUNK
+
+    def time_of(self, chunk):
+        return self.duration * chunk * CHUNK // self.size
+
+    def chunk_at(self, ms):
+        return min(ms * self.size // max(self.duration, 1) // CHUNK, self.last_chunk)
+
+    def reach(self, view, reader, top=-1):
+        """How far playback goes from chunk `reader` without asking: into the
+        chunks whose four after them are held. Those up to `top`, the round's
+        furthest, the client held when it asked for no more."""
+        ahead = reader + 1
+        while ahead <= self.last_chunk and (ahead <= top or ahead in view.held) and all(
+                k <= top or k in view.held for k in range(ahead + 1, min(ahead + AHEAD, self.last_chunk) + 1)):
+            ahead += 1
+        return self.duration if ahead > self.last_chunk else self.time_of(ahead)
 
 
 class Activity:
@@ -59,6 +92,18 @@ class Activity:
         self.lock = threading.Lock()
         self.views = {}  # (user id, media type, media id) -> _View
         self.counted = {}  # (user id, media type, media id) -> (time, play row id)
+        self.stopped_at = None  # the clock's reading once a test stopped it
+
+    def now(self):
+        return time.time() if self.stopped_at is None else self.stopped_at
+
+    def advance(self, ms):
+        """Stops the clock and moves it on: time passing while a video plays,
+        without a test waiting for it."""
+        with self.lock:
+            if self.stopped_at is None:
+                self.stopped_at = time.time()
+            self.stopped_at += ms / 1000.0
 
     # --- what was served -----------------------------------------------------------------
     def served(self, user_id, segments, size, first, last):
@@ -69,27 +114,38 @@ class Activity:
         kind, media_id, duration = item
         if not duration:
             return
-        now = time.time()
         with self.lock:
+            now = self.now()
             if kind == "track":
                 self._track(user_id, media_id, duration, size, last, now)
             else:
-                self._video(user_id, kind, media_id, duration, size, first, now)
+                self._video(user_id, kind, media_id, _File(duration, size), first, now)
 
-    def _video(self, user_id, kind, media_id, duration, size, first, now):
+    def _offered(self, user_id, kind, media_id, duration):
+        """The place the client was offered to resume from: a listed position."""
+        pos = self.db.scalar("SELECT position_ms FROM progress WHERE user_id = ? AND media_type = ? AND media_id = ?",
+                             (user_id, kind, media_id))
+        if pos is None or pos < duration * LISTED_SHARE or pos >= duration * WATCHED_SHARE:
+            return None
+        return pos
+
+    def _video(self, user_id, kind, media_id, f, first, now):
         key = (user_id, kind, media_id)
         view = self.views.get(key)
         chunk = first // CHUNK
         if first < CHUNK:
-            # An open: what follows is a new viewing, started wherever the client seeks.
+            # An open: what follows is a new viewing, which starts where the
+            # client was offered to resume from until the ranges tell otherwise.
             if view is None or view.closed:
-                view = self.views[key] = _View(now, self.db.scalar(
-                    "SELECT position_ms FROM progress WHERE user_id = ? AND media_type = ? AND media_id = ?",
-                    (user_id, kind, media_id)))
+                resume = self._offered(user_id, kind, media_id, f.duration)
+                view = self.views[key] = _View(now, resume or 0, resume)
+            view.file = f
             view.held.add(chunk)
+            view.bound_ms = f.reach(view, f.chunk_at(view.anchor_ms))
             return
         if view is None:
-            view = self.views[key] = _View(now)
+            view = self.views[key] = _View(now, 0, None)
+        view.file = f
         if view.rounds == 0 or view.closed or now - view.last > BURST_S:
             # A new round: a seek (back or ahead) or one more range while playing.
             view.round = []
@@ -98,70 +154,61 @@ class Activity:
         view.round.append(chunk)
         view.held.add(chunk)
         view.last = now
-        last_chunk = (size - 1) // CHUNK
-
-        def time_of(k):
-            return duration * k * CHUNK // size
 
         # The reader stands four chunks before the furthest asked for. A seek may
         # read the file's last chunk first, for its index: when the round's other
         # chunks stop short of it, that one was no prefetch.
         top = max(view.round)
-        others = [k for k in view.round if k != last_chunk]
-        if others and max(others) < last_chunk - 1:
+        others = [k for k in view.round if k != f.last_chunk]
+        if others and max(others) < f.last_chunk - 1:
             top = max(others)
         reader = max(top - AHEAD, 0)
-        at = time_of(reader)
-
-        def reach(reader, top):
-            """How far playback goes on unasked: into the chunks whose four after them are held."""
-            ahead = reader + 1
-            while ahead <= last_chunk and (ahead <= top or ahead in view.held) and all(
-                    k in view.held for k in range(ahead + 1, min(ahead + AHEAD, last_chunk) + 1)):
-                ahead += 1
-            return duration if ahead > last_chunk else time_of(ahead)
-
-        bound = reach(reader, top)
-        # The open's seek to where the person left off: its rounds come sooner
-        # than playing from the start could have got there, on the way to that
-        # place (the client reads the file up to it) or past it.
+        at = f.time_of(reader)
+        since_open_ms = int((now - view.opened) * 1000)
         resume = view.resume_ms
-        since_open_ms = (now - view.opened) * 1000
-        resumed = (resume is not None and since_open_ms <= RESUME_S * 1000 and at > since_open_ms + SOONER_MS
-                   and at <= resume)
-        if resumed:
-            at = min(resume, duration)
-            there = at * size // duration // CHUNK
-            bound = max(bound, reach(there, max(top, there)))
-        view.pos_ms, view.bound_ms, view.at = at, bound, now
-        if view.rounds == 1 or resumed:
-            view.start_ms = view.pos_ms
-        self._record(user_id, kind, media_id, duration, view, now)
+        resumable = resume is not None and since_open_ms <= RESUME_S * 1000
+        if resumable and at <= resume and (reader == 0 or at > since_open_ms + SOONER_MS):
+            # The open's own reads, or its seek on the way to where the person
+            # left off: playback starts there once they are done.
+            there = f.chunk_at(resume)
+            view.start_ms = view.anchor_ms = resume
+            view.at = now
+            view.bound_ms = f.reach(view, there, max(top, there))
+        else:
+            if view.rounds == 1 or resumable:
+                # The viewing's first place: where playing at its pace since the open would have started.
+                view.start_ms = max(at - since_open_ms, 0)
+            if top >= f.last_chunk:
+                # Fewer than four chunks were left to ask for: the reader stands
+                # anywhere from `at` on, and playback where the time took it.
+                view.anchor_ms = max(view.position(now), at)
+                view.bound_ms = f.reach(view, f.chunk_at(view.anchor_ms), top)
+            else:
+                view.anchor_ms = at
+                view.bound_ms = f.reach(view, reader, top)
+            view.at = now
+        self._record(user_id, kind, media_id, f.duration, view, view.anchor_ms, now)
 
     def close_views(self, user_id):
         """The client asks for its continue-watching list when a player closes.
         Playback went on since the last range for as long as it could without
-        asking for another one."""
-        now = time.time()
+        asking for another one; a file served whole whose length has passed
+        since it was opened was played to its end."""
         with self.lock:
+            now = self.now()
             for (uid, kind, media_id), view in list(self.views.items()):
                 if uid != user_id or view.closed:
                     continue
                 view.closed = True
-                duration = self.db.scalar(f"SELECT duration_ms FROM {_TABLES[kind]} WHERE id = ?", (media_id,))
-                if not duration or view.start_ms is None:
-                    continue
-                ran = int((now - view.at) * 1000)
-                room = view.bound_ms - view.pos_ms
-                if ran < room:
-                    view.pos_ms += ran
-                elif view.bound_ms >= duration and ran <= room + ENDED_GRACE_MS:
-                    view.pos_ms = duration  # it ran to the end, and the player was closed soon after
-                self._record(uid, kind, media_id, duration, view, now)
+                f = view.file
+                pos = view.position(now)
+                if all(k in view.held for k in range(f.last_chunk + 1)) and (now - view.opened) * 1000 >= f.duration:
+                    pos = f.duration
+                self._record(uid, kind, media_id, f.duration, view, pos, now)
 
     # --- what is kept ------------------------------------------------------------------------
-    def _record(self, user_id, kind, media_id, duration, view, now):
-        pos = min(view.pos_ms, duration)
+    def _record(self, user_id, kind, media_id, duration, view, pos, now):
+        pos = min(pos, duration)
         if pos < duration * LISTED_SHARE:
             return  # an open, or a start over: a position worth resuming from stays
         key = (user_id, kind, media_id)
@@ -199,9 +246,6 @@ class Activity:
                                 "VALUES (?, 'track', ?, ?, ?, 1)", (user_id, track_id, today_text(),
                                                                    duration)).lastrowid
         self.counted[key] = (now, play_id)
-
-
-_TABLES = {"movie": "movies", "episode": "episodes"}
 
 
 def _lookup(db, segments):

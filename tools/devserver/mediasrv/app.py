@@ -2,7 +2,6 @@
 
 import argparse
 import fcntl
-import glob
 import json
 import os
 import ssl
@@ -36,15 +35,9 @@ class App:
         self.scheme = "http"
         self._cache = {}
         self._cache_lock = threading.Lock()
-        self._posters = None
         self.router = Router()
         for module in (admin, library, discover, media, uploads, control):
             module.register(self.router)
-
-    def sample_posters(self):
-        if self._posters is None:
-            self._posters = sorted(glob.glob(os.path.join(glob.escape(self.media_root), "movies", "*", "poster.avif")))
-        return self._posters
 
     def cached_json(self, key, build, record):
         """A list reply rebuilt only after the library changed (the movie list of a large library)."""

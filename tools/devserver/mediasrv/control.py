@@ -1,4 +1,5 @@
-"""Test control: fault switches, the request log, settings and upload state.
+"""Test control: fault switches, the request log, settings, upload state and
+the clock that watch progress is measured by.
 Administrators only; these paths are never faulted themselves."""
 
 import json
@@ -69,3 +70,13 @@ def register(router):
         rows = ctx.app.db.query("SELECT p.filename, p.received, u.username AS user FROM upload_parts p "
                                 "LEFT JOIN users u ON u.id = p.user_id ORDER BY p.filename, u.username")
         return Response.json([dict(x) for x in rows])
+
+    # Time passing while a video plays, without the test waiting for it.
+    @r("POST", r"/__control/clock", access="admin")
+    def advance_clock(ctx):
+        body = _json(ctx)
+        ms = body.get("advance_ms") if isinstance(body, dict) else None
+        if not isinstance(ms, int) or isinstance(ms, bool) or ms < 0:
+            raise HttpError(400, "send {\"advance_ms\": N} with N a non-negative integer")
+        ctx.app.activity.advance(ms)
+        return Response.json({"advance_ms": ms})

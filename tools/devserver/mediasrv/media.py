@@ -3,6 +3,7 @@ image and download hosts that stand in for outside services."""
 
 import os
 import re
+import struct
 import urllib.parse
 import zlib
 
@@ -138,25 +139,49 @@ def register(router):
         return serve_file(ctx, path)
 
     # Stand-in for the outside cover-art host: a release's front cover is the
-    # library album's own cover when it is filed, else one of the posters.
+    # library album's own cover when it is filed, else a picture made for it.
     @r("GET", r"/coverart/release/([0-9a-fA-F-]{1,64})/front(?:-\d+)?", access=None)
     def cover_art(ctx):
         album = ctx.app.db.one("SELECT cover FROM albums WHERE mbid = ? AND cover IS NOT NULL ORDER BY id LIMIT 1",
                                (ctx.params[0],))
         path = ctx.app.media.resolve_segments(album["cover"].split("/")) if album else None
         if path is None:
-            posters = ctx.app.sample_posters()
-            if not posters:
-                raise HttpError(404, "no cover")
-            path = posters[zlib.crc32(ctx.params[0].encode()) % len(posters)]
+            return Response(200, made_picture(ctx.params[0].lower(), 250, 250), "image/png")
         return serve_file(ctx, path)
 
-    # Stand-in for the outside poster service: any poster name maps to one of the
-    # library's own posters, so catalogue titles have pictures too.
+    # Stand-in for the outside poster service: the poster of a catalogue title
+    # that is in the library is that title's own; any other name gets a
+    # picture made for it alone, so no title wears another's poster.
     @r("GET", r"/t/p/(w\d+|original)/([A-Za-z0-9_.-]+)", access=None)
     def poster_service(ctx):
-        posters = ctx.app.sample_posters()
-        if not posters:
-            raise HttpError(404, "no posters")
-        path = posters[zlib.crc32(ctx.params[1].encode()) % len(posters)]
-        return serve_file(ctx, path)
+        size, name = ctx.params
+        own = ctx.app.db.one("""
+            SELECT 'movies/' || m.folder_name AS folder FROM catalog c
+              JOIN movies m ON m.tmdb_id = c.tmdb_id AND c.media_type = 'movie' WHERE c.poster_path = ?
+            UNION ALL
+            SELECT 'shows/' || s.folder_name FROM catalog c
+              JOIN shows s ON s.tmdb_id = c.tmdb_id AND c.media_type = 'tv' WHERE c.poster_path = ?
+            LIMIT 1""", ("/" + name, "/" + name))
+        path = ctx.app.media.resolve_file(own["folder"] + "/poster.avif") if own else None
+        if path is not None:
+            return serve_file(ctx, path)
+        width = min(int(size[1:]), 500) if size != "original" else 500
+        return Response(200, made_picture(name, width, width * 3 // 2), "image/png")
+
+
+def made_picture(name, width, height):
+    """A PNG of two colours drawn from `name` alone: the same name, the same picture."""
+    seed = zlib.crc32(name.encode("utf-8"))
+    top = [(seed >> shift) & 0xFF for shift in (0, 8, 16)]
+    bottom = [c // 3 for c in ((seed >> 24) & 0xFF, top[2], top[0])]
+    rows = []
+    for y in range(height):
+        mix = y / max(height - 1, 1)
+        pixel = bytes(int(t + (b - t) * mix) for t, b in zip(top, bottom))
+        rows.append(b"\0" + pixel * width)
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(b"".join(rows))) + chunk(b"IEND", b""))

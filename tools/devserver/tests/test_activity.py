@@ -166,6 +166,26 @@ class Progress(ServerTest):
         self.assertEqual(self.server.get_json("/api/activity/continue-watching", token=other), [])
 
 
+class OneChunkClips(ServerTest):
+    """A demo clip is read whole as it opens: only the time tells how far it played."""
+
+    def test_time_places_playback_and_a_clip_played_out_leaves_the_list(self):
+        movie = next(m for m in self.server.get_json("/api/movies") if m["title"] == "Up & Away")
+        url = "/media/movies/Up+%26+Away+(2020)/" + urllib.parse.quote_plus(movie["video_file"])
+        self.server.request("POST", "/__control/clock", {"advance_ms": 0})
+        for name, watched_ms, listed in (("half", 1000, [50]), ("whole", 2100, [])):
+            with self.subTest(name):
+                token = self.server.add_user(f"clip-{name}", "viewer-pass")
+                size = int(self.server.get(url, token=token, headers={"Range": "bytes=0-0"})
+                           .header("Content-Range").rsplit("/", 1)[1])
+                self.assertLess(size, CHUNK)
+                self.server.get(url, token=token, headers={"Range": f"bytes=0-{size - 1}"})
+                self.server.request("POST", "/__control/clock", {"advance_ms": watched_ms})
+                got = self.server.get_json("/api/activity/continue-watching", token=token)
+                self.assertEqual([i["progress_percent"] for i in got], listed)
+                self.assertEqual(self.server.get_json("/api/stats?type=movie", token=token)["activity"]["plays"], 1)
+
+
 class Plays(ServerTest):
     """The demo albums: a track served to half its length or more is one play."""
 

@@ -123,6 +123,33 @@ class Lookups(ServerTest):
         self.assertEqual(self.server.get(poster[len(self.server.url):], auth=False).status, 200)
         self.assertEqual(fy["rewatch"][0]["title"], "Harbor Lights")
 
+    def test_no_pick_outside_the_library_wears_a_library_picture(self):
+        library = set()
+        for root, _, files in os.walk(os.path.join(self.server.dir, "media")):
+            for name in files:
+                if name.endswith((".avif", ".png", ".jpg")):
+                    with open(os.path.join(root, name), "rb") as f:
+                        library.add(f.read())
+        self.assertGreater(len(library), 3)
+        fy = self.server.get_json("/api/discover/for-you")
+        outside = [p for row in ("new_movies", "new_shows") for p in fy[row]]
+        self.assertGreater(len(outside), 3)
+        pictures = {}
+        for pick in outside:
+            with self.subTest(pick=pick["title"]):
+                r = self.server.get(pick["poster"][len(self.server.url):], auth=False)
+                self.assertEqual(r.status, 200)
+                self.assertNotIn(r.body, library)
+                pictures[pick["title"]] = r.body
+        self.assertEqual(len(set(pictures.values())), len(pictures), "each pick has a picture of its own")
+        # The picks from the library show their own posters.
+        for pick in fy["unwatched"] + fy["rewatch"]:
+            self.assertRegex(pick["poster"], r"^(movies|shows)/[^/]+/poster\.avif$")
+        folders = {m["title"]: m["folder_name"] for m in self.server.get_json("/api/movies")}
+        for pick in fy["unwatched"]:
+            if pick["kind"] == "movie":
+                self.assertEqual(pick["poster"], f"movies/{folders[pick['title']]}/poster.avif")
+
 
 class Corrections(ServerTest):
     def test_movie_fix_match(self):

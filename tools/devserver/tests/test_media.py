@@ -143,10 +143,20 @@ class MediaPaths(ServerTest):
         entry = [e for e in self.server.log() if e["path"].startswith("/site/")][-1]
         self.assertEqual((entry["user_agent"], entry["auth"], entry["range"]), ("agent/1", None, "bytes=1-2"))
 
-    def test_poster_service_answers_any_poster_name(self):
-        r = self.server.get("/t/p/w342/p1000001.avif", auth=False)
-        self.assertEqual((r.status, r.header("Content-Type")), (200, "image/avif"))
-        self.assertEqual(r.body[4:12], b"ftypavif")
+    def test_poster_service_gives_each_title_its_own_picture(self):
+        # A catalogue title in the library: its own poster.
+        entry = self.server.get_json("/api/discover/title?type=movie&tmdb_id=900002")
+        r = self.server.get(f"/t/p/w342{entry['poster_path']}", auth=False)
+        with open(self.server.media_file("movies", "Up & Away (2020)", "poster.avif"), "rb") as f:
+            self.assertEqual((r.status, r.header("Content-Type"), r.body), (200, "image/avif", f.read()))
+        # Any other name: a picture made for it, the same each time, and another name's differs.
+        first, again, other = (self.server.get(f"/t/p/{size}/{name}", auth=False)
+                               for size, name in (("w342", "p1000001.avif"), ("w342", "p1000001.avif"),
+                                                  ("w342", "p1000002.avif")))
+        self.assertEqual((first.status, first.header("Content-Type"), first.body[:8]),
+                         (200, "image/png", b"\x89PNG\r\n\x1a\n"))
+        self.assertEqual(first.body, again.body)
+        self.assertNotEqual(first.body, other.body)
 
 
 if __name__ == "__main__":
