@@ -857,9 +857,9 @@ TEST(UploadQueueFile, FormatAndRecovery) {
   EXPECT_EQ(trimmed[8].filename, "9");
 }
 
-// The queue holds the paths of the user's files. Its temporary stays at
-// mkstemp's 0600 until it has become the queue file: the only change of mode
-// is the queue file's own, after the rename. What a crash left behind is
+// The queue holds the paths of the user's files. Its temporary is made 0600
+// and becomes the queue file as it is: no mode changes on the way, so there
+// is no moment at which others may read it. What a crash left behind is
 // removed when the program starts.
 TEST(UploadQueueFile, TemporariesStayPrivateAndAStartRemovesLeftOnes) {
   auto home = testkit::TempHome::create("zuvfe-admin");
@@ -880,8 +880,8 @@ TEST(UploadQueueFile, TemporariesStayPrivateAndAStartRemovesLeftOnes) {
       at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
     }
   ::close(watch);
-  EXPECT_EQ(changed, std::vector<std::string>{"uploads.json"});
-  EXPECT_EQ(fs::status(dir / "uploads.json").permissions(), fs::perms(0644));
+  EXPECT_EQ(changed, std::vector<std::string>{});
+  EXPECT_EQ(fs::status(dir / "uploads.json").permissions(), fs::perms(0600));
 
   for (const char* name : {"uploads.json.tmp-Ab12Cd", "accounts.json.tmp-Xy34Zw", "uploads.json.tmp-notmine.txt",
                            "uploads.json.bad"})
