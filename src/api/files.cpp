@@ -20,7 +20,35 @@ namespace {
 
 constexpr std::string_view temporary_suffix = ".tmp-";
 
+bool is_folder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// 0 or an errno.
+int make_folders(const std::string& folder) {
+  if (::mkdir(folder.c_str(), 0700) == 0) return 0;
+  int err = errno;
+  if (err == ENOENT) {
+    const std::size_t slash = folder.rfind('/');
+    const std::string parent = slash == std::string::npos ? std::string() : folder.substr(0, slash);
+    if (parent.empty() || parent == folder) return err;
+    if (const int e = make_folders(parent)) return e;
+    if (::mkdir(folder.c_str(), 0700) == 0) return 0;
+    err = errno;
+  }
+  if (err == EEXIST && is_folder(folder)) return 0;
+  return err;
+}
+
 }  // namespace
+
+base::Result<void> make_private_folders(const std::string& folder) {
+  std::string path = folder;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (const int err = make_folders(path)) return base::fail("failed to create {}: {}", path, base::errno_text(err));
+  return {};
+}
 
 base::Result<std::string> data_path(std::string_view name) {
   const char* home = std::getenv("HOME");
@@ -47,8 +75,7 @@ base::Result<ProfileLock> hold_profile() {
   auto folder = data_path("");
   if (!folder) return ProfileLock();
   folder->pop_back();  // the trailing "/"
-  std::error_code ec;
-  std::filesystem::create_directories(*folder, ec);
+  (void)make_private_folders(*folder);
   const int fd = ::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return ProfileLock();
   if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return ProfileLock(fd);

@@ -15,6 +15,12 @@ namespace api {
 // when HOME is missing, empty or not valid UTF-8.
 base::Result<std::string> data_path(std::string_view name);
 
+// Makes `folder` and each missing folder above it, private to the user
+// (0700). Whoever makes "$HOME/.zuv" first decides who may look into it, so
+// every path that may make it or a folder in it comes here. The error is
+// "failed to create <folder>: <system text>".
+base::Result<void> make_private_folders(const std::string& folder);
+
 // The profile folder "$HOME/.zuv" held by this process while the value lives:
 // an exclusive lock on the folder itself, which the system lets go of when
 // the process ends, however it ends.

@@ -82,7 +82,7 @@ public:
     auto path = api::data_path("terminal.log");
     if (!path) return;
     const std::filesystem::path file(*path);
-    (void)::mkdir(file.parent_path().c_str(), 0700);
+    (void)api::make_private_folders(file.parent_path().string());
     // The last runs' lines are kept, up to about a mebibyte and one older file.
     if (auto size = api::regular_file_size(*path); size && *size > (1u << 20))
       (void)std::rename(path->c_str(), (*path + ".old").c_str());

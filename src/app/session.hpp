@@ -80,7 +80,8 @@ struct Session : api::ApiSession {
   void spawn_reingest(RecordId movie_id) const;
   // Long-running calls that post progress before their result.
   [[nodiscard]] base::JobHandle spawn_upload(std::string path, std::string filename, bool force, std::uint64_t sent,
-                                             bool resumed = false) const;
+                                             bool resumed = false,
+                                             std::optional<std::uint64_t> sending_to = std::nullopt) const;
   void spawn_bulk_sync(api::BulkSyncRequest request) const;
 
   // Media opens.

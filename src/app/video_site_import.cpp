@@ -9,6 +9,7 @@
 
 #include "app/events.hpp"
 #include "app/import_jobs.hpp"
+#include "api/files.hpp"
 #include "api/imports/opus_file.hpp"
 #include "innertube/download.hpp"
 
@@ -117,9 +118,7 @@ base::Result<VideoSiteImportOutput> run_video_site_import(app::Jobs* jobs, const
   if (!staging_text) return std::unexpected(staging_text.error());
   clean_staging_dir(*staging_text, keep);
   const fs::path staging(*staging_text);
-  std::error_code ec;
-  fs::create_directories(staging, ec);
-  if (ec) return base::fail("{}", ec.message());
+  if (auto made = api::make_private_folders(staging.string()); !made) return std::unexpected(made.error());
 
   const std::uint64_t stamp = now_stamp();
   const fs::path video_path = staged_video_path(staging, stamp);

@@ -4,6 +4,7 @@ that passes bytes at a set rate in each direction, for tests of what a client
 does on a slow line.
 
     python3 tools/slowlink/slowlink.py --target 127.0.0.1:8080 --up 150000 [--down 0] [--port 0] [--cut-at N]
+                                       [--cut-every M]
 
 The first line on standard output is "listening on 127.0.0.1:PORT" (--port 0
 picks a free port), then "ready". While bytes move it prints, at most ten times
@@ -18,6 +19,10 @@ into the relay at once.
 once, right after that byte: the server sees the request end there (as when a
 line goes down mid-request, it keeps what reached it) and the client sees its
 connection reset.
+
+--cut-every M drops a connection in the same way each time another M bytes
+have gone towards the server (after the cut of --cut-at, when both are given):
+a line that keeps going down.
 """
 
 import argparse
@@ -56,12 +61,13 @@ class Bucket:
 
 
 class Link:
-    def __init__(self, target, up, down, cut_at):
+    def __init__(self, target, up, down, cut_at, cut_every=None):
         self.target = target
         self.buckets = {"up": Bucket(up), "down": Bucket(down)}
         self.totals = {"up": 0, "down": 0}
-        self.cut_at = cut_at
-        self.cut_done = False
+        # The upstream byte after which the next cut comes; None when none is left.
+        self.next_cut = cut_at if cut_at is not None else cut_every
+        self.cut_every = cut_every
         self.lock = threading.Lock()
         self.changed = threading.Event()
 
@@ -74,12 +80,12 @@ class Link:
         """How many of the next n upstream bytes may pass before the cut;
         None when the cut does not fall inside them."""
         with self.lock:
-            if self.cut_at is None or self.cut_done:
+            if self.next_cut is None:
                 return None
-            left = self.cut_at - self.totals["up"]
+            left = self.next_cut - self.totals["up"]
             if left > n:
                 return None
-            self.cut_done = True
+            self.next_cut = self.next_cut + self.cut_every if self.cut_every else None
             return max(left, 0)
 
     def reporter(self):
@@ -184,9 +190,13 @@ def main(argv=None):
     parser.add_argument("--up", type=int, default=0, help="bytes per second towards the server (0: no limit)")
     parser.add_argument("--down", type=int, default=0, help="bytes per second back (0: no limit)")
     parser.add_argument("--cut-at", type=int, default=None, help="drop the connection after this many bytes up")
+    parser.add_argument("--cut-every", type=int, default=None,
+                        help="drop a connection each time this many more bytes went up")
     args = parser.parse_args(argv)
+    if args.cut_every is not None and args.cut_every <= 0:
+        parser.error("--cut-every needs a positive number of bytes")
     host, _, port = args.target.rpartition(":")
-    link = Link((host or "127.0.0.1", int(port)), args.up, args.down, args.cut_at)
+    link = Link((host or "127.0.0.1", int(port)), args.up, args.down, args.cut_at, args.cut_every)
 
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)

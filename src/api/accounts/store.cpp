@@ -57,26 +57,6 @@ std::string folder_of(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
-bool is_folder(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// Creates the folder and every missing parent, private to the user; 0 or an errno.
-int make_folders(const std::string& folder) {
-  if (::mkdir(folder.c_str(), 0700) == 0) return 0;
-  int err = errno;
-  if (err == ENOENT) {
-    const std::string parent = folder_of(folder);
-    if (parent.empty() || parent == folder) return err;
-    if (const int e = make_folders(parent)) return e;
-    if (::mkdir(folder.c_str(), 0700) == 0) return 0;
-    err = errno;
-  }
-  if (err == EEXIST && is_folder(folder)) return 0;
-  return err;
-}
-
 // Writes the store; a file that exists but could not be used is first kept
 // aside as "accounts.json.bad" instead of being lost.
 base::Result<void> write_store(const std::string& path, const Loaded& before, const AccountsFile& file) {
@@ -112,10 +92,7 @@ base::Result<void> save_account(const Account& account) {
   }
   if (!replaced) file.accounts.push_back(account);
   file.active = key;
-  const std::string folder = folder_of(*path);
-  if (const int err = make_folders(folder)) {
-    return base::fail("failed to create {}: {}", folder, base::errno_text(err));
-  }
+  if (auto made = make_private_folders(folder_of(*path)); !made) return made;
   if (auto written = write_store(*path, before, file); !written) {
     return base::fail("failed to write accounts file: {}", written.error().text());
   }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -49,15 +50,32 @@ std::string errno_text(int err) { return std::system_category().message(err); }
 
 // Through a temporary name in the same folder, so a reader (or a crash) never meets half a file.
 base::Result<void> replace_file(const fs::path& target, std::string_view bytes, std::string_view what) {
-  if (auto r = api::replace_file(target.string(), bytes, 0644); !r) return base::fail("{}{}", what, r.error().text());
+  if (auto r = api::replace_file(target.string(), bytes, 0600); !r) return base::fail("{}{}", what, r.error().text());
   return {};
 }
 
+// The folders under ~/.zuv are the user's alone, like the folder itself.
 base::Result<void> make_dirs(const fs::path& dir) {
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return base::fail("cache dir: {}", ec.message());
+  if (auto made = make_private_folders(dir.string()); !made) return base::fail("cache dir: {}", made.error().text());
   return {};
+}
+
+// Writes `bytes` to a new file only the user may read; 0 or an errno.
+int write_private(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return errno;
+  int err = 0;
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      break;
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(n));
+  }
+  if (::close(fd) != 0 && err == 0) err = errno;
+  return err;
 }
 
 std::vector<TranscriptWord> to_state_words(std::vector<stt::TranscriptWord> words) {
@@ -170,6 +188,8 @@ base::Result<fs::path> whisper_model_path() {
   std::error_code ec;
   (void)fs::file_size(file, ec);
   if (ec) {
+    // The download would make the folders, ~/.zuv among them, open to all.
+    if (auto made = make_dirs(dir); !made) return base::fail("{}: {}", model_download_failed, made.error().text());
     const stt::ModelHub hub = stt::model_hub();
     auto got = stt::download_model(hub.repo, "ggml-base.bin", dir, {}, hub.base_url);
     if (!got) return base::fail("{}: {}", model_download_failed, got.error().text());
@@ -222,16 +242,10 @@ base::Result<std::vector<float>> load_track_samples(const ApiSession& session, s
   if (!bytes) return std::unexpected(bytes.error());
   if (auto made = make_dirs(dir); !made) return std::unexpected(made.error());
   const fs::path tmp = dir / fmt::format(".decode-{}.{}", track_id, decode_extension(media_path));
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
-    out.close();
-    if (!out) {
-      const int err = errno;
-      std::error_code ignored;
-      fs::remove(tmp, ignored);
-      return base::fail("temp write: {}", errno_text(err));
-    }
+  if (const int err = write_private(tmp, *bytes)) {
+    std::error_code ignored;
+    fs::remove(tmp, ignored);
+    return base::fail("temp write: {}", errno_text(err));
   }
   bytes->clear();
   bytes->shrink_to_fit();

@@ -53,8 +53,15 @@ base::Result<std::string> send_word_times(const ServerAuth& session, std::string
 // DELETE; the reply text is read for its status and dropped.
 base::Result<void> send_no_reply(const ServerAuth& session, std::string_view path);
 
+// How a request goes out: over the shared pool's connections, or on a
+// connection of its own. On a pooled connection that drops before any reply,
+// the HTTP client quietly sends the whole request again on another; on its
+// own connection the drop is the request's error.
+enum class Connection { pooled, own };
+
 // POST raw bytes without a content type; any status is returned.
-base::Result<RawReply> post_bytes(const ServerAuth& session, std::string_view path, std::string_view bytes);
+base::Result<RawReply> post_bytes(const ServerAuth& session, std::string_view path, std::string_view bytes,
+                                  Connection connection = Connection::pooled);
 // The same; a status outside 2xx gives "HTTP {status}: {clipped}" (always with ": ").
 base::Result<std::string> post_expect_ok(const ServerAuth& session, std::string_view path, std::string bytes);
 

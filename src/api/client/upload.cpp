@@ -46,7 +46,28 @@ base::Error lost_or(const base::Error& error) {
   return error;
 }
 
+// Up to a whole chunk, less only at the end of the file: where a chunk ends
+// follows from where it starts.
+base::Result<std::size_t> read_chunk(int fd, std::vector<char>& buffer) {
+  std::size_t got = 0;
+  while (got < buffer.size()) {
+    const ssize_t n = ::read(fd, buffer.data() + got, buffer.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return base::fail("read failed: {}", base::errno_text(errno));
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return got;
+}
+
 }  // namespace
+
+std::uint64_t upload_chunk_end(std::uint64_t offset, std::uint64_t length) {
+  if (offset >= length) return length;
+  return offset + std::min<std::uint64_t>(upload_chunk_size, length - offset);
+}
 
 base::Result<void> send_upload_chunks(const ServerAuth& session, const UploadRequest& upload,
                                       const UploadProgress& progress, const std::atomic<bool>* cancel) {
@@ -68,11 +89,17 @@ base::Result<void> send_upload_chunks(const ServerAuth& session, const UploadReq
   bool restart = offset == 0;
   int resyncs = 0;   // in a row
   int restarts = 0;  // in this upload
+  // The last try may have stopped inside the chunk it was sending from the
+  // confirmed count, and the server may have kept part of it: a count up to
+  // that chunk's end is this file's own.
+  std::uint64_t own_end = offset;
+  if (upload.resumed && upload.sending_to && offset == upload.sent)
+    own_end = std::max(offset, std::min(*upload.sending_to, upload_chunk_end(offset, length)));
   // An upload tried before (in an earlier run, or cut off in this one) may
   // have left the server holding more or fewer bytes than the queue recorded,
   // or the whole file filed already: an empty chunk at the recorded count
-  // asks the server whether it holds just that before anything else is sent.
-  bool ask_count = upload.resumed && offset > 0;
+  // asks the server where it stands before anything else is sent.
+  bool ask_count = (upload.resumed && offset > 0) || own_end > offset;
   std::vector<char> buffer(upload_chunk_size, '\0');
 
   auto start_again = [&]() -> base::Result<void> {
@@ -81,6 +108,7 @@ base::Result<void> send_upload_chunks(const ServerAuth& session, const UploadReq
     restart = true;
     resyncs = 0;
     // Nothing the server holds counts as this file's any more.
+    own_end = 0;
     if (progress) progress(0, length);
     return {};
   };
@@ -88,12 +116,9 @@ base::Result<void> send_upload_chunks(const ServerAuth& session, const UploadReq
   while (true) {
     std::size_t got = 0;
     if (!ask_count) {
-      ssize_t n;
-      do {
-        n = ::read(file.get(), buffer.data(), buffer.size());
-      } while (n < 0 && errno == EINTR);
-      if (n < 0) return base::fail("read failed: {}", base::errno_text(errno));
-      got = static_cast<std::size_t>(n);
+      auto n = read_chunk(file.get(), buffer);
+      if (!n) return std::unexpected(n.error());
+      got = *n;
     }
     if (cancelled(cancel)) return base::fail("upload cancelled");
 
@@ -106,9 +131,15 @@ base::Result<void> send_upload_chunks(const ServerAuth& session, const UploadReq
       return {};
     }
 
+    // Asking the count starts nothing again: the bytes held may be this file's own.
+    const bool restarting = restart && !ask_count;
     std::string path = fmt::format("/api/uploads/chunk?filename={}&offset={}", name, offset);
-    if (restart) path += "&restart=1";
-    auto reply = post_bytes(session, path, std::string_view(buffer.data(), got));
+    if (restarting) path += "&restart=1";
+    // A chunk goes on a connection of its own: a line that drops inside it
+    // ends the try, instead of the HTTP client sending the whole chunk again
+    // over another connection after the server kept part of it.
+    auto reply = post_bytes(session, path, std::string_view(buffer.data(), got),
+                            got > 0 ? Connection::own : Connection::pooled);
     if (!reply) return std::unexpected(lost_or(reply.error()));
     const bool was_count = std::exchange(ask_count, false);
     if (reply->status >= 200 && reply->status <= 299) {
@@ -129,12 +160,21 @@ base::Result<void> send_upload_chunks(const ServerAuth& session, const UploadReq
         if (auto moved = seek_to(file.get(), offset); !moved) return moved;
         continue;
       }
+      if (*server_offset > offset && *server_offset <= own_end) {
+        // The server kept part of the chunk the last try was sending: it goes on after that part.
+        if (auto moved = seek_to(file.get(), *server_offset); !moved) return moved;
+        offset = *server_offset;
+        restart = false;
+        resyncs = 0;
+        if (progress) progress(offset, length);
+        continue;
+      }
       // A server that will not start the file again keeps bytes that may be
       // another file's: going on from them could file a mix of the two.
-      if (restart)
+      if (restarting)
         return base::fail("the server keeps other bytes under this name and would not start the upload again");
       // Any other count is of bytes not known to be this file's (another
-      // file's partial, a cut chunk's rest, a server that lost some).
+      // file's partial, a server that lost some).
       if (++restarts >= max_restarts) return base::fail("upload resync failed: {}", ellipsize(reply->text, 200));
       if (auto again = start_again(); !again) return again;
       continue;

@@ -1,11 +1,14 @@
 #pragma once
 // Uploading a local file to the server in chunks of up to 8 MiB. An upload
-// goes on from the bytes the server holds only when they are the count this
-// file's own upload recorded as confirmed; any other count starts the file
-// again from its first byte, replacing what the server held.
+// goes on from the bytes the server holds only when they are this file's own:
+// the count its upload recorded as confirmed, or a count up to the end of the
+// chunk it was sending when its last try stopped (the part of that chunk the
+// server kept). Any other count starts the file again from its first byte,
+// replacing what the server held.
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,7 +33,13 @@ struct UploadRequest {
   // failed), which may have ended between the server taking bytes (or filing
   // the file) and the queue recording it.
   bool resumed = false;
+  // The end of the chunk that try was sending from `sent`; none when it sent none.
+  std::optional<std::uint64_t> sending_to = std::nullopt;
 };
+
+// The end of the chunk an upload sends from `offset` of a file of `length`
+// bytes: every chunk but the last is a whole one.
+std::uint64_t upload_chunk_end(std::uint64_t offset, std::uint64_t length);
 
 // Called with the bytes sent so far and the file's length.
 using UploadProgress = std::function<void(std::uint64_t sent, std::uint64_t length)>;

@@ -272,6 +272,10 @@ template <Record T>
 struct Codec<T> {
   static_assert(field_count<T> <= 64);
   static constexpr std::size_t count = field_count<T>;
+  // The array form holds the fields before the object-only ones.
+  static_assert([]<std::size_t... I>(std::index_sequence<I...>) {
+    return (((I < array_field_count<T>) != std::get<I>(Fields<T>::list).object_only) && ...);
+  }(std::make_index_sequence<count>{}));
 
   static std::string expectation(std::string_view = {}) { return fmt::format("struct {}", Fields<T>::name); }
 
@@ -331,6 +335,10 @@ struct Codec<T> {
     bool ended = false;
     const bool ok = each_field<T>([&](const auto& f, std::size_t i) {
       using M = typename std::remove_cvref_t<decltype(f)>::member_type;
+      if (f.object_only) {
+        out.*f.member = M{};
+        return true;
+      }
       if (!ended) {
         const int step = r.next_element(first);
         if (step < 0) return false;
@@ -341,7 +349,8 @@ struct Codec<T> {
           out.*f.member = M{};
           return true;
         }
-        return r.fail(fmt::format("invalid length {}, expected struct {} with {} elements", i, Fields<T>::name, count));
+        return r.fail(fmt::format("invalid length {}, expected struct {} with {} elements", i, Fields<T>::name,
+                                  array_field_count<T>));
       }
       return Codec<M>::read(r, out.*f.member, f.type_name);
     });

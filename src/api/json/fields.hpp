@@ -12,11 +12,15 @@
 //   field_tail     optional member that the array form may also leave off at its end
 //   field_default  absent gives the member's empty value (null still fails);
 //                  the array form may leave it off
+//   field_object_only  an optional key that only the object form carries, left
+//                  out when it has no value; the array form neither holds nor
+//                  counts it (these come after every other field)
 #include <cstdint>
 #include <optional>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace api::json {
@@ -45,6 +49,7 @@ struct Field {
   bool tail = false;                 // the array form may end before this field
   bool omit_when_none = false;       // writing: leave key and value out when empty
   std::string_view type_name = {};   // overrides the integer type's name in error texts
+  bool object_only = false;          // not part of the array form
 
   static constexpr bool optional = is_optional<M>::value;
 };
@@ -79,6 +84,13 @@ constexpr Field<R, M> field_tail_omit_none(std::string_view key, M R::*member) {
   return {key, member, false, true, true};
 }
 
+// An optional key of the object form alone, left out when it has no value.
+template <class R, class M>
+constexpr Field<R, M> field_object_only(std::string_view key, M R::*member) {
+  static_assert(is_optional<M>::value);
+  return {key, member, false, false, true, {}, true};
+}
+
 // An integer field whose type error texts name another type.
 template <class R, class M>
 constexpr Field<R, M> field_named(std::string_view key, M R::*member, std::string_view type_name) {
@@ -87,5 +99,11 @@ constexpr Field<R, M> field_named(std::string_view key, M R::*member, std::strin
 
 template <class T>
 constexpr std::size_t field_count = std::tuple_size_v<std::remove_cvref_t<decltype(Fields<T>::list)>>;
+
+// The values of the array form: the fields but the object-only ones.
+template <class T>
+constexpr std::size_t array_field_count = []<std::size_t... I>(std::index_sequence<I...>) {
+  return ((std::get<I>(Fields<T>::list).object_only ? std::size_t{0} : std::size_t{1}) + ... + std::size_t{0});
+}(std::make_index_sequence<field_count<T>>{});
 
 }  // namespace api::json

@@ -43,6 +43,9 @@ struct PendingUpload {
   std::uint64_t total = 0;
   std::optional<std::string> error;
   bool encoded = false;
+  // The end of the chunk that went out from `sent` and was not confirmed yet:
+  // a server count up to it is this file's own. Absent while none went out.
+  std::optional<std::uint64_t> sending_to = std::nullopt;
   friend bool operator==(const PendingUpload&, const PendingUpload&) = default;
 };
 

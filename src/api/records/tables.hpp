@@ -606,6 +606,9 @@ struct Fields<PendingUpload> {
       // Queue files have never held "error": null.
       field_tail_omit_none("error", &R::error),
       field_default("encoded", &R::encoded),
+      // A key older files lack and the array form does not hold; an entry
+      // without a chunk on its way is written as before.
+      field_object_only("sending_to", &R::sending_to),
   };
 };
 

@@ -39,7 +39,7 @@ constexpr std::size_t every_length = static_cast<std::size_t>(-1);
 
 struct Forms {
   const char* name;
-  Members members;     // every key in declaration order with a distinct, valid value
+  Members members;     // every key of the array form in declaration order with a distinct, valid value
   std::size_t min_len; // shortest array form that reads
   std::size_t short_len;  // an array this long fails ...
   std::size_t k;          // ... naming this field position
@@ -49,7 +49,7 @@ template <class T>
 void check_forms(const Forms& f) {
   SCOPED_TRACE(f.name);
   const std::size_t n = f.members.size();
-  ASSERT_EQ(n, api::json::field_count<T>);
+  ASSERT_EQ(n, api::json::array_field_count<T>);
   auto obj = read_whole<T>(object_of(f.members, n));
   ASSERT_TRUE(obj) << obj.error().display();
   auto arr = read_whole<T>(array_of(f.members, n));

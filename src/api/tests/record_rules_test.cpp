@@ -384,7 +384,11 @@ TEST(LocalRecords, WordTimesFileAndUploadQueue) {
   EXPECT_EQ(u, (api::PendingUpload{"/a.mkv", "a.mkv", false, 0, 9, {}, false}));
   EXPECT_EQ(read_whole<api::PendingUpload>("{" + e + R"(,"total":9,"error":null})").value(), u);
   EXPECT_EQ(read_whole<api::PendingUpload>(R"(["/a.mkv","a.mkv",false,0,9])").value(), u);
+  // The end of the chunk on its way is a key of the object form only.
+  u.sending_to = 8388608;
+  EXPECT_EQ(read_whole<api::PendingUpload>("{" + e + R"(,"total":9,"sending_to":8388608})").value(), u);
   expect_messages<api::PendingUpload>({
+      {R"(["/a.mkv","a.mkv",false,0,9,null,false,8388608])", "trailing characters"},
       {"{" + e + R"(,"total":9,"encoded":null})", "invalid type: null, expected a boolean"},
       {R"({"path":"/a.mkv","filename":"a.mkv","force":false,"sent":-1,"total":9})", "invalid value: integer `-1`, expected u64"},
       {R"(["/a.mkv","a.mkv",false,0])", "invalid length 4, expected struct PendingUpload with 7 elements"},

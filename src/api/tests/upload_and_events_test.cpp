@@ -16,6 +16,7 @@
 #include "api/client/upload.hpp"
 #include "api/read_json.hpp"
 #include "client_fixture.hpp"
+#include "encoding/url.hpp"
 #include "slowlink.hpp"
 #include "testkit/raw_http.hpp"
 
@@ -204,56 +205,75 @@ TEST_F(Uploads, AResumedUploadWithNothingLeftAsksTheServersCountFirst) {
   EXPECT_TRUE(served_movie(name) == content);
 }
 
-// A try cut off inside a chunk's body left the server holding part of it, a
-// count the upload never confirmed: the next try starts the file again,
-// replacing those bytes, instead of hearing that the server has more.
-TEST_F(Uploads, ATryAfterACutChunkStartsTheFileAgain) {
-  const std::string content = pattern_bytes(10'500'000, 19);
-  const std::string name = "Half Way (2015).mkv";
-  auto cut = api::post_bytes(session_, "/api/uploads/chunk?filename=Half+Way+%282015%29.mkv&offset=0",
-                             std::string_view(content).substr(0, 3'000'000));
-  ASSERT_TRUE(cut && cut->status == 200) << (cut ? cut->text : cut.error().text());
-  ASSERT_TRUE(api::testkit::http_request("DELETE", server_->base_url() + "/__control/log", admin_token_));
-  std::vector<std::uint64_t> progress;
-  auto result = api::send_upload_chunks(session_, {write_file("h.mkv", content), name, false, 0, true},
-                                        [&](std::uint64_t s, std::uint64_t) { progress.push_back(s); });
-  ASSERT_TRUE(result) << result.error().text();
-  EXPECT_EQ(upload_calls(), (std::vector<std::string>{"chunk@0&restart=1", "chunk@8388608", "complete"}));
-  EXPECT_EQ(progress, (std::vector<std::uint64_t>{8'388'608, 10'500'000}));
-  EXPECT_TRUE(served_movie(name) == content);
-}
-
-// The server holds another file's first 16 MiB under the name: neither a new
-// upload nor one resumed from its own recorded count goes on from them. Each
-// files its own bytes whole, and neither forces the replacement of a title.
-TEST_F(Uploads, AnotherFilesPartialIsReplacedNeverContinued) {
-  const std::string name = "Same Name (2020).mkv";
-  const std::string path = "/api/uploads/chunk?filename=Same+Name+%282020%29.mkv";
+// What the server holds under the name is gone on from only when it is this
+// file's own: the count its upload confirmed, or, after a try that stopped
+// inside a chunk, a count up to that chunk's end (the part of it the server
+// kept). Another file's partial, a count past the cut chunk or below the
+// confirmed count, and a count met by an upload that never sent a chunk start
+// the file again, replacing what the server held. A resume never forces the
+// replacement of a filed title.
+TEST_F(Uploads, WhatTheServerHoldsIsGoneOnFromOnlyWhenItIsThisFilesOwn) {
+  constexpr std::uint64_t chunk = 8'388'608;
+  const std::string other = pattern_bytes(2 * chunk, 31);
   struct Case {
     const char* what;
-    std::uint64_t sent;
-    bool resumed;
+    std::string name;
+    unsigned seed;      // of the file's bytes
+    bool own;           // the server holds the first `held` bytes of this file, else of the other one
+    std::uint64_t held;
+    api::UploadRequest request;  // without its path, name and force flag
     std::vector<std::string> calls;
-  } cases[] = {
-      {"a new upload", 0, false, {"chunk@0&restart=1", "chunk@8388608", "chunk@16777216", "complete"}},
-      {"a resumed one that recorded 8 MiB",
-       8'388'608,
-       true,
-       {"count@8388608", "chunk@0&restart=1", "chunk@8388608", "chunk@16777216", "complete"}},
+    std::vector<std::uint64_t> progress;
+    bool files;  // false: the title is filed already, and stays as it was
   };
+  const Case cases[] = {
+      {"a new upload over another file's partial", "Same Name (2020).mkv", 37, false, 2 * chunk, {},
+       {"chunk@0&restart=1", "chunk@8388608", "chunk@16777216", "complete"},
+       {8388608, 16777216, 20'000'000}, true},
+      {"a resumed one that recorded 8 MiB, over another file's partial", "Same Name (2020).mkv", 41, false,
+       2 * chunk, {"", "", false, chunk, true},
+       {"count@8388608", "chunk@0&restart=1", "chunk@8388608", "chunk@16777216", "complete"},
+       {8388608, 0, 8388608, 16777216, 20'000'000}, false},
+      {"a retry after a cut inside its first chunk", "Cut First (2021).mkv", 43, true, 3'000'000,
+       {"", "", false, 0, true, chunk},
+       {"count@0", "chunk@3000000", "chunk@11388608", "chunk@19777216", "complete"},
+       {3'000'000, 11'388'608, 19'777'216, 20'000'000}, true},
+      {"a retry after a cut inside its second chunk", "Cut Second (2021).mkv", 47, true, 10'000'000,
+       {"", "", false, chunk, true, 2 * chunk},
+       {"count@8388608", "chunk@10000000", "chunk@18388608", "complete"},
+       {8388608, 10'000'000, 18'388'608, 20'000'000}, true},
+      {"a retry after a cut, over another file's partial past that chunk", "Cut Past (2022).mkv", 53, false,
+       2 * chunk, {"", "", false, 0, true, chunk},
+       {"count@0", "chunk@0&restart=1", "chunk@8388608", "chunk@16777216", "complete"},
+       {0, 8388608, 16777216, 20'000'000}, true},
+      {"a retry after a cut, over another file's partial below the confirmed count", "Cut Below (2022).mkv", 59,
+       false, 3'000'000, {"", "", false, chunk, true, 2 * chunk},
+       {"count@8388608", "chunk@0&restart=1", "chunk@8388608", "chunk@16777216", "complete"},
+       {8388608, 0, 8388608, 16777216, 20'000'000}, true},
+      {"a try of an upload that never sent a chunk, over a partial", "Never Sent (2015).mkv", 61, true, 3'000'000,
+       {"", "", false, 0, true},
+       {"chunk@0&restart=1", "chunk@8388608", "chunk@16777216", "complete"},
+       {8388608, 16777216, 20'000'000}, true},
+  };
+  std::string first_filed;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string other = pattern_bytes(16'777'216, 31);
-    for (std::uint64_t off = 0; off < other.size(); off += 8'388'608) {
+    const std::string content = pattern_bytes(20'000'000, c.seed);
+    const std::string held = (c.own ? content : other).substr(0, c.held);
+    const std::string path = "/api/uploads/chunk?filename=" + encoding::url::encode_query_component(c.name);
+    for (std::uint64_t off = 0; off < held.size(); off += chunk) {
       auto sent = api::post_bytes(session_, fmt::format("{}&offset={}{}", path, off, off == 0 ? "&restart=1" : ""),
-                                  std::string_view(other).substr(off, 8'388'608));
+                                  std::string_view(held).substr(off, chunk));
       ASSERT_TRUE(sent && sent->status == 200) << (sent ? sent->text : sent.error().text());
     }
     ASSERT_TRUE(api::testkit::http_request("DELETE", server_->base_url() + "/__control/log", admin_token_));
-    const std::string content = pattern_bytes(20'000'000, c.sent == 0 ? 37 : 41);
-    auto result = api::send_upload_chunks(session_, {write_file("same.mkv", content), name, false, c.sent, c.resumed},
-                                          nullptr);
-    if (c.sent == 0) {
+    api::UploadRequest request = c.request;
+    request.path = write_file("same.mkv", content);
+    request.filename = c.name;
+    std::vector<std::uint64_t> progress;
+    auto result =
+        api::send_upload_chunks(session_, request, [&](std::uint64_t s, std::uint64_t) { progress.push_back(s); });
+    if (c.files) {
       ASSERT_TRUE(result) << result.error().text();
     } else {
       // The title is filed by now: without the person's force flag it stays as it is.
@@ -261,8 +281,10 @@ TEST_F(Uploads, AnotherFilesPartialIsReplacedNeverContinued) {
       EXPECT_TRUE(result.error().text().starts_with("HTTP 409: ")) << result.error().text();
     }
     EXPECT_EQ(upload_calls(), c.calls);
-    const std::string filed = served_movie(name);
-    EXPECT_TRUE(filed == pattern_bytes(20'000'000, 37)) << "the filed file is not the first upload's";
+    EXPECT_EQ(progress, c.progress);
+    const std::string filed = served_movie(c.name);
+    if (first_filed.empty()) first_filed = filed;
+    EXPECT_TRUE(filed == (c.files ? content : first_filed)) << "the filed file is not the one uploaded under the name";
   }
 }
 

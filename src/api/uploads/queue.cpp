@@ -49,14 +49,14 @@ base::Result<void> write_upload_queue(const std::vector<PendingUpload>& queue) {
   auto path = queue_path();
   if (!path) return std::unexpected(path.error());
   const std::filesystem::path file(*path);
-  std::error_code ec;
-  std::filesystem::create_directories(file.parent_path(), ec);
-  if (ec) return base::fail("{}", ec.message());
+  if (auto made = make_private_folders(file.parent_path().string()); !made) return made;
   // A file that is no JSON array at all may be the user's hand edit: keep it aside.
+  std::error_code ec;
   if (queue_file_unreadable()) {
     std::filesystem::rename(file, std::filesystem::path(*path + ".bad"), ec);
   }
-  return replace_file(*path, encode_upload_queue(queue), 0644);
+  // The person's file paths and names are nobody else's business.
+  return replace_file(*path, encode_upload_queue(queue), 0600);
 }
 
 std::vector<PendingUpload> upserted(std::vector<PendingUpload> queue, const PendingUpload& entry) {

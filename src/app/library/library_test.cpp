@@ -1,5 +1,9 @@
-// The library's lists on their own: when a page's ask loads a list, what an
-// expired sign-in leaves, and a title that changed on the server.
+// The library's lists on their own: what a session's start and the reload
+// after an upload ask for and in which order, when a page's ask loads a list,
+// what an expired sign-in leaves, and a title that changed on the server.
+#include <variant>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "app/library/lists.hpp"
@@ -71,6 +75,45 @@ TEST(Library, APagesAskLoadsTheListWhenItSays) {
   library.albums.set(std::vector<api::AlbumEntry>(2));
   EXPECT_EQ(library.ask(LibraryList::albums, ListAsk::again, now).size(), 1u);
   ASSERT_NE(library.albums.value(), nullptr);
+}
+
+// The lists a session's start and the reload after an upload ask the server
+// for, in the order asked, and which of them show as loading meanwhile.
+TEST(Library, EachOccasionAsksForItsListsInOrder) {
+  using Occasion = app::LibraryCalls (app::Library::*)(base::Instant);
+  struct Case {
+    const char* what;
+    Occasion occasion;
+    bool albums_asked_before;
+    std::vector<LibraryList> asked;
+    std::vector<LibraryList> loading;  // in the order of the enum
+  };
+  const Case cases[] = {
+      {"a session's start", &app::Library::session_started, false,
+       {LibraryList::continue_watching, LibraryList::movies, LibraryList::shows},
+       {LibraryList::continue_watching, LibraryList::movies, LibraryList::shows}},
+      {"the reload after an upload", &app::Library::reload, false,
+       {LibraryList::albums, LibraryList::movies, LibraryList::shows}, {LibraryList::movies, LibraryList::shows}},
+      {"the reload, with the albums asked for before", &app::Library::reload, true,
+       {LibraryList::albums, LibraryList::movies, LibraryList::shows},
+       {LibraryList::movies, LibraryList::shows, LibraryList::albums}},
+  };
+  const LibraryList all[] = {LibraryList::continue_watching, LibraryList::movies, LibraryList::shows,
+                             LibraryList::albums, LibraryList::artists};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    app::Library library;
+    if (c.albums_asked_before) library.albums.set(std::vector<api::AlbumEntry>(1));
+    std::vector<LibraryList> asked;
+    for (const app::LibraryCall& call : (library.*c.occasion)(base::Instant{} + 10))
+      if (const auto* list = std::get_if<LibraryList>(&call)) asked.push_back(*list);
+      else ADD_FAILURE() << "a cast was asked for";
+    EXPECT_EQ(asked, c.asked);
+    std::vector<LibraryList> loading;
+    for (const LibraryList list : all)
+      if (library.loading(list)) loading.push_back(list);
+    EXPECT_EQ(loading, c.loading);
+  }
 }
 
 TEST(Library, AnExpiredSignInFailsTheListsOnTheirWayToBeAskedAgain) {

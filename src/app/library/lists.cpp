@@ -35,7 +35,7 @@ LibraryCalls Library::reload(base::Instant now) {
   shows.set_loading(now);
   // The albums are fetched too, but shown as loading only when a person asked for them before.
   if (!albums.not_requested()) albums.set_loading();
-  return {LibraryList::movies, LibraryList::shows, LibraryList::albums};
+  return {LibraryList::albums, LibraryList::movies, LibraryList::shows};
 }
 
 void Library::session_expired() {

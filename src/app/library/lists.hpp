@@ -68,9 +68,9 @@ struct Library {
   // A session that starts (signed in at start or after a sign-in): what the
   // user is part way through, the movies and the shows load.
   LibraryCalls session_started(base::Instant now);
-  // The reload a finished upload arms: the movies and shows load again, shown
-  // as loading even while signed out, and the albums, shown as loading only
-  // when they were asked for before.
+  // The reload a finished upload arms: the albums, the movies and the shows
+  // load again, in that order; the movies and shows are shown as loading even
+  // while signed out, the albums only when they were asked for before.
   LibraryCalls reload(base::Instant now);
   // An expired sign-in: the lists still on their way fail as expired; those
   // loaded or failed before keep what they have.

@@ -3,7 +3,10 @@
 // line dropped inside a chunk, and for a retry after the server came back
 // from a restart holding that partial. The person retries each pause, as the
 // retry button offers; whatever the server files is the person's file, byte
-// for byte, and "upload complete" is never shown for anything else.
+// for byte, and "upload complete" is never shown for anything else. A partial
+// is known by its name and length alone: one that ends inside the chunk the
+// person's upload was sending would be taken for the rest of that chunk, so
+// the other file's partials here end elsewhere.
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -54,7 +57,8 @@ protected:
     ASSERT_TRUE(made) << made.error().text();
     home_.emplace(std::move(*made));
     mine_ = random_bytes(20'000'000, 11);
-    other_ = random_bytes(2 * chunk, 12);
+    // Past the end of the second chunk, the one the person's upload sends when the server restarts.
+    other_ = random_bytes(2 * chunk + 1'000'000, 12);
     std::ofstream(home() / "mine.mkv", std::ios::binary) << mine_;
   }
 
@@ -169,13 +173,13 @@ protected:
   std::string mine_, other_;
 };
 
-// A new upload finds 16 MiB of another file under its name.
+// A new upload finds 17.8 MB of another file under its name.
 using NewUploadOverAPartial = PartialUnderTheName;
 
 TEST_F(NewUploadOverAPartial, FilesThePersonsFileWhole) {
   auto server = start_server();
   ASSERT_NO_FATAL_FAILURE(other_upload(server, 0, other_));
-  ASSERT_EQ(server_count(server), 2 * chunk);
+  ASSERT_EQ(server_count(server), other_.size());
   ASSERT_NO_FATAL_FAILURE(open_upload_section(server.base_url()));
   ASSERT_NO_FATAL_FAILURE(start_upload());
   ASSERT_NO_FATAL_FAILURE(see_it_through());
@@ -183,7 +187,8 @@ TEST_F(NewUploadOverAPartial, FilesThePersonsFileWhole) {
 }
 
 // The line drops inside the second chunk; meanwhile another upload of the
-// same user carries the partial on with the other file's bytes.
+// same user carries the partial on with the other file's bytes, past the end
+// of that chunk.
 using RetryAfterACutChunk = PartialUnderTheName;
 
 TEST_F(RetryAfterACutChunk, SaysTheConnectionWasLostAndFilesThePersonsFileWhole) {
@@ -208,13 +213,13 @@ TEST_F(RetryAfterACutChunk, SaysTheConnectionWasLostAndFilesThePersonsFileWhole)
   // The server kept what reached it of the cut chunk.
   ASSERT_TRUE(testkit::wait_until([&] { return server_count(server) > chunk; }, walk::patience)) << server_count(server);
   const std::uint64_t held = server_count(server);
-  ASSERT_NO_FATAL_FAILURE(other_upload(server, held, std::string_view(other_).substr(0, 3'000'000)));
+  ASSERT_NO_FATAL_FAILURE(other_upload(server, held, std::string_view(other_).substr(0, chunk)));
   ASSERT_NO_FATAL_FAILURE(see_it_through());
   expect_filed_whole(server, "retry-after-cut");
 }
 
 // The server is stopped in the middle of the upload and comes back with a
-// data folder in which the other file's 16 MiB wait under the name.
+// data folder in which the other file's 17.8 MB wait under the name.
 using RetryAfterAServerRestart = PartialUnderTheName;
 
 TEST_F(RetryAfterAServerRestart, FilesThePersonsFileWhole) {
@@ -245,7 +250,7 @@ TEST_F(RetryAfterAServerRestart, FilesThePersonsFileWhole) {
   server.stop();
   ASSERT_NO_FATAL_FAILURE(wait_paused());
   server = start_server(second, port);
-  ASSERT_EQ(server_count(server), 2 * chunk);
+  ASSERT_EQ(server_count(server), other_.size());
   ASSERT_NO_FATAL_FAILURE(see_it_through());
   expect_filed_whole(server, "retry-after-restart");
 }

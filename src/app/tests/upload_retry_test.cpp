@@ -1,14 +1,17 @@
-// An upload whose line drops in the middle of a chunk, tried again in the same
-// run: the server kept the bytes that reached it, a count the upload never
-// confirmed, so the retry (or queueing the same file again) starts the file
-// again and files it whole; a different file under that name is not joined to
-// them either.
+// An upload whose line drops in the middle of a chunk, tried again: the server
+// kept the bytes of the chunk that reached it, so the retry goes on after them,
+// in the same run or after the client started again, and files the file whole
+// without sending it again; the same file queued again starts it from its first
+// byte, and a different file under that name is not joined to those bytes.
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -110,6 +113,33 @@ protected:
     EXPECT_LT(server_count(name), 3'000'000u);
   }
 
+  // The bodies of all upload chunks the server was sent, as far as they reached it.
+  std::uint64_t chunk_bytes_received() {
+    auto log = api::testkit::http_request("GET", server_->base_url() + "/__control/log", token_);
+    EXPECT_TRUE(log);
+    auto value = api::read_json<api::JsonValue>(log ? log->body : "[]");
+    EXPECT_TRUE(value);
+    const auto* entries = value ? std::get_if<api::JsonArray>(&value->v) : nullptr;
+    std::uint64_t sum = 0;
+    for (const api::JsonValue& e : entries ? *entries : api::JsonArray{}) {
+      const auto& fields = std::get<api::JsonObject>(e.v);
+      if (std::get<std::string>(fields.at("path").v) == "/api/uploads/chunk")
+        sum += std::get<std::uint64_t>(fields.at("body_size").v);
+    }
+    return sum;
+  }
+
+  // What the line carried towards the server, once it has told all of it.
+  static std::uint64_t settled_bytes_up(const api::testkit::SlowLink& link) {
+    std::uint64_t last = link.bytes_up();
+    testkit::wait_until([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      const std::uint64_t now = link.bytes_up();
+      return std::exchange(last, now) == now;
+    }, std::chrono::seconds(10));
+    return last;
+  }
+
   std::string token_;
 };
 
@@ -134,6 +164,53 @@ TEST_F(UploadRetry, ARetryAndTheSameFileQueuedAgainFileTheWholeFile) {
     const std::string folder = c.name.substr(0, c.name.size() - 4);
     EXPECT_TRUE(filed_bytes(folder, c.name) == content) << "the filed copy differs from the file";
   }
+}
+
+// A line that drops every 5 MB, more often than the file takes to send: no
+// chunk of 8 MiB ever gets through whole, and each retry goes on after what the
+// server kept of the one cut, every second one after the client started again
+// with only its queue file to go by. The file reaches the server whole, with
+// little of it sent twice.
+TEST_F(UploadRetry, ALineThatKeepsDroppingInsideChunksStillFilesTheFile) {
+  constexpr std::uint64_t size = 30'000'000;
+  const std::string content = random_bytes(size, 8);
+  const std::string name = "Rough Line (2023).mkv";
+  auto link = api::testkit::SlowLink::start({server_->port(), 20'000'000, 0, std::nullopt, 5'000'000});
+  ASSERT_TRUE(link) << link.error().text();
+  std::optional<app::App> a(signed_in_through(*link));
+  const std::uint64_t before = settled_bytes_up(*link);
+  queue(*a, write("rough.mkv", content), name);
+  int cuts = 0;
+  while (true) {
+    ASSERT_TRUE(tick_until(*a, [&] { return a->uploads.queue.empty() || a->uploads.queue[0].error; }))
+        << last_toast(*a);
+    if (a->uploads.queue.empty()) break;
+    EXPECT_TRUE(a->uploads.queue[0].error->starts_with("connection lost — ")) << *a->uploads.queue[0].error;
+    ASSERT_LT(++cuts, 20) << "the upload does not get through";
+    if (cuts % 2 == 0) {
+      // The client starts again once its queue file tells of the pause.
+      ASSERT_TRUE(testkit::wait_until([&] {
+        const auto saved = api::uploads::load_upload_queue();
+        return saved.size() == 1 && saved[0].error.has_value();
+      }, std::chrono::seconds(10)));
+      a.reset();
+      a.emplace(app::App::new_(false, false));
+      ASSERT_TRUE(a->session);
+      ASSERT_EQ(a->uploads.queue.size(), 1u);
+    }
+    a->update(app::Msg(app::AdminMsg(am::RetryUpload{name})));
+  }
+  EXPECT_EQ(last_toast(*a), name + ": uploaded, ingesting");
+  EXPECT_TRUE(filed_bytes("Rough Line (2023)", name) == content) << "the filed copy differs from the file";
+  const std::uint64_t sent = settled_bytes_up(*link) - before;
+  std::printf("a %llu-byte file through a line cut every 5,000,000 bytes: %d cuts, %llu bytes sent "
+              "(%.3f of the file)\n",
+              static_cast<unsigned long long>(size), cuts, static_cast<unsigned long long>(sent),
+              static_cast<double>(sent) / static_cast<double>(size));
+  EXPECT_GE(cuts, 4) << "the line was not cut inside chunks";
+  EXPECT_LT(sent, size * 3 / 2);
+  // Not even a part of a chunk went twice: what the server kept of a cut one was gone on from.
+  EXPECT_EQ(chunk_bytes_received(), size);
 }
 
 TEST_F(UploadRetry, AnotherFileUnderTheSameNameIsNotJoinedToTheCutBytes) {

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "api/client/upload.hpp"
 #include "api/uploads/queue.hpp"
 #include "app/session.hpp"
 #include "app/uploads/encode_job.hpp"
@@ -16,6 +17,12 @@ const api::PendingUpload* find_entry(const std::vector<api::PendingUpload>& queu
   for (const auto& e : queue)
     if (e.filename == name) return &e;
   return nullptr;
+}
+
+// The end of the chunk an upload sends next from its confirmed count; none once all is confirmed.
+std::optional<std::uint64_t> next_chunk_end(std::uint64_t sent, std::uint64_t total) {
+  if (sent >= total) return std::nullopt;
+  return api::upload_chunk_end(sent, total);
 }
 
 }  // namespace
@@ -124,7 +131,16 @@ void Uploads::pump(const UploadsEnv& env) {
     auto doubt = in_doubt.find(entry.filename);
     const bool resumed = doubt != in_doubt.end() && doubt->second == entry.path;
     in_doubt[entry.filename] = entry.path;
-    upload_job = env.session->spawn_upload(entry.path, entry.filename, entry.force, entry.sent, resumed);
+    // The chunk about to go out is noted before it goes: should the line drop
+    // inside it, or the program end, the part of it the server kept is known
+    // for this file's own, in this run and the next.
+    if (const auto end = next_chunk_end(entry.sent, entry.total); end != entry.sending_to) {
+      api::PendingUpload noted = entry;
+      noted.sending_to = end;
+      upsert(env, noted);
+    }
+    upload_job =
+        env.session->spawn_upload(entry.path, entry.filename, entry.force, entry.sent, resumed, entry.sending_to);
   }
 }
 
@@ -169,6 +185,7 @@ void Uploads::handle(const UploadsEnv& env, Events::UploadProgress& e) {
     if (entry.filename != e.filename) continue;
     entry.sent = e.sent;
     entry.total = e.total;
+    entry.sending_to = next_chunk_end(e.sent, e.total);
     entry.error.reset();
     save(env);
     break;

@@ -22,6 +22,7 @@ base::Result<SlowLink> SlowLink::start(const SlowLinkOptions& options) {
                                    "--down",
                                    std::to_string(options.down_rate)};
   if (options.cut_at) argv.insert(argv.end(), {"--cut-at", std::to_string(*options.cut_at)});
+  if (options.cut_every) argv.insert(argv.end(), {"--cut-every", std::to_string(*options.cut_every)});
   ::testkit::SpawnOptions spawn;
   spawn.env = {{"PYTHONDONTWRITEBYTECODE", "1"}};
   auto child = ::testkit::Child::spawn(std::move(argv), spawn);

@@ -15,6 +15,7 @@ struct SlowLinkOptions {
   std::uint64_t up_rate = 0;       // bytes per second towards the server; 0: no limit
   std::uint64_t down_rate = 0;     // and back
   std::optional<std::uint64_t> cut_at;  // drop the connection after this many bytes up, once
+  std::optional<std::uint64_t> cut_every = std::nullopt;  // and (or only) each time this many more went up
 };
 
 class SlowLink {

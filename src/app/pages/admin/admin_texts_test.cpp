@@ -808,10 +808,13 @@ TEST(UploadQueueFile, FormatAndRecovery) {
   auto home = testkit::TempHome::create("zuvfe-admin");
   ASSERT_TRUE(home) << home.error().text();
   const fs::path file = fs::path(home->path()) / ".zuv" / "uploads.json";
-  ASSERT_TRUE(api::uploads::write_upload_queue(
-      {api::PendingUpload{"C:\\media\\clip.mp4", "clip.mp4", false, 16777216, 52428800, std::nullopt, false},
-       api::PendingUpload{"C:\\media\\film.mkv", "film.mkv", true, 8388608, 52428800,
-                          "server has more of the file than was sent; restart the upload", false}}));
+  // The first has a chunk on its way, noted after the fields older files have;
+  // the second has none and is written as older files were.
+  const std::vector<api::PendingUpload> queue{
+      api::PendingUpload{"C:\\media\\clip.mp4", "clip.mp4", false, 16777216, 52428800, std::nullopt, false, 25165824},
+      api::PendingUpload{"C:\\media\\film.mkv", "film.mkv", true, 8388608, 52428800,
+                         "server has more of the file than was sent; restart the upload", false}};
+  ASSERT_TRUE(api::uploads::write_upload_queue(queue));
   std::ifstream in(file);
   const std::string text((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(text, R"([
@@ -821,7 +824,8 @@ TEST(UploadQueueFile, FormatAndRecovery) {
     "force": false,
     "sent": 16777216,
     "total": 52428800,
-    "encoded": false
+    "encoded": false,
+    "sending_to": 25165824
   },
   {
     "path": "C:\\media\\film.mkv",
@@ -833,6 +837,7 @@ TEST(UploadQueueFile, FormatAndRecovery) {
     "encoded": false
   }
 ])");
+  EXPECT_EQ(api::uploads::load_upload_queue(), queue);
   // One bad entry costs only itself.
   std::ofstream(file) << R"([{"path":"a","filename":"a","force":false,"sent":0,"total":1},
     {"path":"b","filename":"b","force":false,"sent":-1,"total":1},
@@ -857,9 +862,9 @@ TEST(UploadQueueFile, FormatAndRecovery) {
   EXPECT_EQ(trimmed[8].filename, "9");
 }
 
-// The queue holds the paths of the user's files. Its temporary stays at
-// mkstemp's 0600 until it has become the queue file: the only change of mode
-// is the queue file's own, after the rename. What a crash left behind is
+// The queue holds the paths of the user's files. Its temporary is made 0600
+// and becomes the queue file as it is: no mode changes on the way, so there
+// is no moment at which others may read it. What a crash left behind is
 // removed when the program starts.
 TEST(UploadQueueFile, TemporariesStayPrivateAndAStartRemovesLeftOnes) {
   auto home = testkit::TempHome::create("zuvfe-admin");
@@ -880,8 +885,8 @@ TEST(UploadQueueFile, TemporariesStayPrivateAndAStartRemovesLeftOnes) {
       at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
     }
   ::close(watch);
-  EXPECT_EQ(changed, std::vector<std::string>{"uploads.json"});
-  EXPECT_EQ(fs::status(dir / "uploads.json").permissions(), fs::perms(0644));
+  EXPECT_EQ(changed, std::vector<std::string>{});
+  EXPECT_EQ(fs::status(dir / "uploads.json").permissions(), fs::perms(0600));
 
   for (const char* name : {"uploads.json.tmp-Ab12Cd", "accounts.json.tmp-Xy34Zw", "uploads.json.tmp-notmine.txt",
                            "uploads.json.bad"})
