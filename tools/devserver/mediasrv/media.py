@@ -170,15 +170,22 @@ def register(router):
 
 
 def made_picture(name, width, height):
-    """A PNG of two colours drawn from `name` alone: the same name, the same picture."""
+    """A PNG drawn from `name` alone (the same name, the same picture): a
+    blend of two colours from top to bottom, crossed by diagonal bands, so a
+    thumbnail of it holds many colours as a poster does."""
     seed = zlib.crc32(name.encode("utf-8"))
     top = [(seed >> shift) & 0xFF for shift in (0, 8, 16)]
     bottom = [c // 3 for c in ((seed >> 24) & 0xFF, top[2], top[0])]
+    period = 24 + seed % 40
     rows = []
+    repeats = width // period + 2
     for y in range(height):
         mix = y / max(height - 1, 1)
-        pixel = bytes(int(t + (b - t) * mix) for t, b in zip(top, bottom))
-        rows.append(b"\0" + pixel * width)
+        base = [t + (b - t) * mix for t, b in zip(top, bottom)]
+        # One period of the row, repeated: the bands move one pixel a row.
+        tile = b"".join(bytes(max(0, min(255, int(c + ((x + y) % period) * 48 // period - 24))) for c in base)
+                        for x in range(period))
+        rows.append(b"\0" + (tile * repeats)[:3 * width])
 
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
