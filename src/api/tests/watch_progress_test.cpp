@@ -125,12 +125,14 @@ protected:
 // it whole as it opens, so only the time tells where playback stands.
 TEST_F(WatchProgress, ALowBitrateClipResumesWhereItWasLeftAndLeavesOncePlayedOut) {
   const fs::path clip = fs::path(dir_->path()) / "Slow Tide (2023).mkv";
+  testkit::SpawnOptions quiet;
+  quiet.env = {{"SVT_LOG", "1"}};
   auto made = testkit::run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
                             "testsrc2=size=320x180:rate=24:duration=75", "-f", "lavfi", "-i",
                             "sine=frequency=330:duration=75:sample_rate=48000", "-vf", "noise=alls=40:allf=t",
                             "-c:v", "libsvtav1", "-preset", "12", "-b:v", "520k", "-g", "48", "-c:a", "libopus",
                             "-b:a", "48k", clip.string()},
-                           120s, {.env = {{"SVT_LOG", "1"}}});
+                           120s, quiet);
   ASSERT_TRUE(made) << "ffmpeg is needed: " << made.error().text();
   ASSERT_EQ(made->status, 0) << made->err;
   const std::uint64_t size = fs::file_size(clip);

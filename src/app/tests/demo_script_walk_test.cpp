@@ -114,7 +114,7 @@ protected:
   struct Run {
     std::optional<int> port;                // ZUVFE_DEMO_PORT
     std::string args = " --tui";            // after the script's name
-    std::string display;                    // DISPLAY; empty: none
+    std::string display{};                  // DISPLAY; empty: none
     int columns = 120;
   };
 
@@ -418,7 +418,9 @@ TEST_F(DemoWindow, OnAMovedPortThePrintedValuesSignInAndAnErrorShowsWhole) {
   for (const auto& [keys, text] : std::vector<std::pair<std::string, std::string>>{
            {"shift+Tab", ""}, {"ctrl+a", wrong}, {"Tab", ""}, {"Tab", password}, {"Return", ""}}) {
     ASSERT_TRUE((*w)->key(keys));
-    if (!text.empty()) ASSERT_TRUE((*w)->type(text));
+    if (!text.empty()) {
+      ASSERT_TRUE((*w)->type(text));
+    }
   }
   const auto failed = [&] {
     std::lock_guard lock(mutex);
@@ -440,7 +442,9 @@ TEST_F(DemoWindow, OnAMovedPortThePrintedValuesSignInAndAnErrorShowsWhole) {
   for (const auto& [keys, typed] : std::vector<std::pair<std::string, std::string>>{
            {"shift+Tab", ""}, {"shift+Tab", ""}, {"ctrl+a", address}, {"Return", ""}}) {
     ASSERT_TRUE((*w)->key(keys));
-    if (!typed.empty()) ASSERT_TRUE((*w)->type(typed));
+    if (!typed.empty()) {
+      ASSERT_TRUE((*w)->type(typed));
+    }
   }
   auto in = walk::wait_signed_in(home(), address, "demo", password);
   ASSERT_TRUE(in) << in.error().text() << "\n" << (*w)->frame().dump();

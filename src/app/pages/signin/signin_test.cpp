@@ -105,7 +105,9 @@ TEST(Start, TheFormOpensWithTheSignedOutAccountAndTheNote) {
     SCOPED_TRACE(c.what);
     auto home = testkit::TempHome::create("zuvfe-signin-start");
     ASSERT_TRUE(home) << home.error().text();
-    if (c.stored) ASSERT_TRUE(api::accounts::save_account(*c.stored));
+    if (c.stored) {
+      ASSERT_TRUE(api::accounts::save_account(*c.stored));
+    }
     testkit::ScopedEnv note("ZUVFE_SIGNIN_NOTE", c.note);
     App a = App::new_(false, false);
     ASSERT_TRUE(a.login_form);
