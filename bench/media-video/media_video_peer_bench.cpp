@@ -1,12 +1,12 @@
-// The video session against the dav1d command-line decoder on the same 1080p
-// AV1 clip (240 frames): the session reads the Matroska file, dav1d the same
-// bitstream remuxed to IVF and discards the pictures. Both run on the same CPUs
+// The video session against the dav1d command-line decoder on the same AV1
+// clip (240 frames, 1080p or 2160p): the session reads the Matroska file,
+// dav1d the same bitstream remuxed to IVF and discards the pictures. Both run on the same CPUs
 // (1, then 4: the library picks its thread count from the CPUs it may use, and
 // dav1d is given the same count), in alternating order, several rounds; the
 // medians of time, of the per-round ratio and of minor page faults are printed.
 // Each session runs in a fresh child process, as each dav1d run does.
 //
-//   media_video_peer_bench [--rounds 5] [--threads 1,4] [--clip-dir DIR]
+//   media_video_peer_bench [--rounds 5] [--threads 1,4] [--clip 1080|2160] [--clip-dir DIR]
 #include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
@@ -36,17 +36,18 @@ using bench_support::run;
 using bench_support::self_exe;
 
 // The clip, made once with ffmpeg (SVT-AV1) and kept beside the demo media.
-bool ensure_clip(const fs::path& dir, fs::path& mkv, fs::path& ivf) {
-  mkv = dir / "av1-1080p-240.mkv";
-  ivf = dir / "av1-1080p-240.ivf";
+bool ensure_clip(const fs::path& dir, int height, fs::path& mkv, fs::path& ivf) {
+  const std::string stem = fmt::format("av1-{}p-240", height);
+  mkv = dir / (stem + ".mkv");
+  ivf = dir / (stem + ".ivf");
   if (fs::exists(mkv) && fs::exists(ivf)) return true;
   fs::create_directories(dir);
   fmt::print("making {} (once)\n", mkv.string());
   std::fflush(stdout);
-  const fs::path tmp = dir / "av1-1080p-240.tmp.mkv";
+  const fs::path tmp = dir / (stem + ".tmp.mkv");
   // Moving test pattern with grain: every frame carries texture to decode.
   auto made = run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
-                   "testsrc2=size=1920x1080:rate=24,noise=alls=12:allf=t+u", "-frames:v",
+                   fmt::format("testsrc2=size={}x{}:rate=24,noise=alls=12:allf=t+u", height * 16 / 9, height), "-frames:v",
                    std::to_string(clip_frames), "-pix_fmt", "yuv420p", "-c:v", "libsvtav1", "-preset", "10", "-crf",
                    "32", "-g", "48", tmp.string()});
   if (made.status != 0) return false;
@@ -121,7 +122,7 @@ Run run_dav1d(const fs::path& ivf, int threads) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rounds = 5;
+  int rounds = 5, height = 1080;
   std::vector<int> thread_counts = {1, 4};
   const char* deps = std::getenv("ZUVFE_DEPS");
   fs::path clip_dir = fs::path(deps && *deps ? deps : std::string(std::getenv("HOME")) + "/.cache/zuvfe") / "bench-media";
@@ -130,6 +131,7 @@ int main(int argc, char** argv) {
     const std::string k = argv[i], v = argv[i + 1];
     if (k == "--rounds") rounds = std::stoi(v);
     else if (k == "--clip-dir") clip_dir = v;
+    else if (k == "--clip" && (v == "1080" || v == "2160")) height = std::stoi(v);
     else if (k == "--threads") {
       thread_counts.clear();
       for (std::size_t at = 0; at < v.size();) {
@@ -143,7 +145,7 @@ int main(int argc, char** argv) {
     }
   }
   fs::path mkv, ivf;
-  if (!ensure_clip(clip_dir, mkv, ivf)) {
+  if (!ensure_clip(clip_dir, height, mkv, ivf)) {
     fmt::print(stderr, "could not make the clip (needs ffmpeg with libsvtav1)\n");
     return 1;
   }
@@ -158,7 +160,7 @@ int main(int argc, char** argv) {
     // dav1d (the library in the session, and the program) inherits this.
     const cpu_set_t cpus = first_cpus(allowed, threads);
     ::sched_setaffinity(0, sizeof cpus, &cpus);
-    fmt::print("1920x1080, {} frames, {} CPU(s), {} rounds\n", clip_frames, threads, rounds);
+    fmt::print("{}x{}, {} frames, {} CPU(s), {} rounds\n", height * 16 / 9, height, clip_frames, threads, rounds);
     fmt::print("{:>5} {:>9} {:>9} {:>7} {:>10} {:>10}\n", "round", "ours s", "dav1d s", "ratio", "ours flt", "dav1d flt");
     std::vector<double> ours_t, peer_t, ratios, ours_f, peer_f;
     for (int round = 0; round < rounds; ++round) {

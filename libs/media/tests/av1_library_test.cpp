@@ -119,15 +119,17 @@ TEST_F(Av1LibraryTest, PictureChecksReleaseEveryPicture) {
   ASSERT_TRUE(d.has_value());
   for (std::size_t i = 0; i < cases.size(); ++i) {
     fake.pictures = {cases[i].pic};
-    auto r = d->receive_picture();
-    EXPECT_EQ(fake.unrefs, static_cast<int>(i + 1)) << i;
-    if (cases[i].text.empty()) {
-      ASSERT_TRUE(r.has_value()) << r.error().text();
-      ASSERT_TRUE(r->has_value());
-    } else {
-      ASSERT_FALSE(r.has_value()) << i;
-      EXPECT_EQ(r.error().text(), cases[i].text);
+    {
+      auto r = d->receive_picture();
+      if (cases[i].text.empty()) {
+        ASSERT_TRUE(r.has_value()) << r.error().text();
+        ASSERT_TRUE(r->has_value());
+      } else {
+        ASSERT_FALSE(r.has_value()) << i;
+        EXPECT_EQ(r.error().text(), cases[i].text);
+      }
     }
+    EXPECT_EQ(fake.unrefs, static_cast<int>(i + 1)) << i;
   }
   fake.get_error = -12;
   auto r = d->receive_picture();
@@ -150,12 +152,34 @@ TEST_F(Av1LibraryTest, FramesOfAPacketInOrderWithTheirTimes) {
   EXPECT_EQ((*r)[0].pts, Duration{});
   EXPECT_EQ((*r)[1].pts, (Duration{1, 500'000'000}));
   EXPECT_TRUE((*r)[0].is_nv12());
-  EXPECT_EQ(fake.unrefs, 2);
-  // A failing picture drops the frames collected before it.
+  // An NV12 frame is the library's picture: it goes back once, when the last
+  // frame sharing it is dropped.
+  EXPECT_EQ(fake.unrefs, 0);
+  const VideoFrame kept = (*r)[0];
+  r->clear();
+  EXPECT_EQ(fake.unrefs, 1);
+  { const VideoFrame gone = kept; }
+  EXPECT_EQ(fake.unrefs, 1);
+  EXPECT_EQ(kept.nv12->y_row(1), plane + 4);  // the picture's rows, stride and all
+  // Once pictures flow, a packet brings one: asking again would make the
+  // library wait for all it has in flight. The rest come with the next ones.
+  Dav1dPicture c = picture(2, 2, 1), e = picture(2, 2, 1);
+  c.m.timestamp = 2'000'000'000;
+  e.m.timestamp = 3'000'000'000;
+  fake.pictures = {c, e};
+  for (const Duration want : {Duration{2, 0}, Duration{3, 0}}) {
+    auto one = d->send_packet(packet, {});
+    ASSERT_TRUE(one.has_value());
+    ASSERT_EQ(one->size(), 1u);
+    EXPECT_EQ((*one)[0].pts, want);
+  }
+  // After a flush the first picture brings those ready with it again, and a
+  // failing picture drops the frames collected before it.
+  d->flush();
   fake.pictures = {picture(2, 2, 1), picture(0, 0, 1)};
-  auto e = d->send_packet(packet, {});
-  ASSERT_FALSE(e.has_value());
-  EXPECT_EQ(e.error().text(), "malformed zero-sized image");
+  auto failed = d->send_packet(packet, {});
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().text(), "malformed zero-sized image");
 }
 
 }  // namespace av1_library_test
