@@ -15,6 +15,11 @@
 // take turns in a rotating order; the server and the X server stay outside
 // the pinned set.
 //
+// Both are counted over the same 20 s of the film: mpv plays it to --end and
+// counts its frames by their place in the film; ours from its first picture
+// until its clock reaches the end, so neither's start-up time counts against
+// its frames.
+//
 // Printed per run: CPU seconds of the whole process, its peak resident memory,
 // frames presented (new pictures that reached the window), late (presented
 // more than one frame interval after their time; mpv: delayed by its video
@@ -240,7 +245,7 @@ int child_playback(const std::string& base_url, const std::string& token, double
       return nullptr;
     }
     const app::VideoPlayer* vp = rt.app.playback.player->playing();
-    if (vp == nullptr) return scene;
+    if (vp == nullptr || vp->frames_shown == 0) return scene;
     if (!started) {
       started = true;
       t_start = now;
@@ -256,7 +261,10 @@ int child_playback(const std::string& base_url, const std::string& token, double
       const std::uint64_t pos = app::to_ns(vp->position()), pts = app::to_ns(vp->last_shown_pts);
       if (pos > pts && pos - pts > frame_ns) ++late;
     }
-    if (now - t_start >= std::chrono::duration<double>(seconds)) {
+    // The clock runs with the sound from the first picture on; a clock that
+    // stalls ends the play all the same, after as long again.
+    if (app::to_ns(vp->position()) >= static_cast<std::uint64_t>(seconds * 1e9) ||
+        now - t_start >= std::chrono::duration<double>(2 * seconds)) {
       frames_shown = vp->frames_shown;
       player_late = vp->late_frames;
       audio = vp->has_audio();
