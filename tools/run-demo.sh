@@ -18,16 +18,12 @@ library="$data/library"
 # data and move its saved sign-in, so nothing starts.
 already_running() {
   local holder
-  holder=$(python3 - "$library/server.lock" <<'PY'
-import fcntl, os, sys
-try:
-    fd = os.open(sys.argv[1], os.O_RDONLY)
-except OSError:
-    sys.exit(0)
-try:
-    fcntl.flock(fd, fcntl.LOCK_SH | fcntl.LOCK_NB)
-except BlockingIOError:
-    note = dict(l.split(" ", 1) for l in os.read(fd, 4096).decode("utf-8", "replace").splitlines() if " " in l)
+  holder=$(python3 - "$root/tools/devserver" "$library" <<'PY'
+import sys
+sys.path.insert(0, sys.argv[1])
+from mediasrv.datalock import holder
+note = holder(sys.argv[2])
+if note is not None:
     print(note.get("address", ""), note.get("pid", "?"))
 PY
 )

@@ -1,7 +1,6 @@
 """Server state and start-up."""
 
 import argparse
-import fcntl
 import json
 import os
 import ssl
@@ -11,6 +10,7 @@ from http.server import ThreadingHTTPServer
 
 from . import admin, auth, control, discover, library, media, seed, uploads
 from .activity import Activity
+from .datalock import lock_data_folder, write_lock_note
 from .db import Database
 from .faults import FaultTable, RequestLog, RuleError
 from .web import Handler, Response, Router
@@ -92,37 +92,6 @@ def parse_args(argv):
     if args.synthetic_albums < 0:
         p.error("--synthetic-albums takes a count of 0 or more")
     return args
-
-
-LOCK_NAME = "server.lock"
-
-
-def lock_data_folder(data_dir):
-    """Holds the data folder for this process's life: two servers on one
-    folder would each take the other's uploads and activity for their own.
-    The file names the holder (its pid, then its address once it listens)."""
-    path = os.path.join(data_dir, LOCK_NAME)
-    try:
-        fd = os.open(path, os.O_RDWR | os.O_CREAT, 0o600)
-    except OSError as e:
-        raise SystemExit(f"devserver: cannot open {path}: {e.strerror}")
-    try:
-        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
-    except BlockingIOError:
-        note = dict(line.split(" ", 1) for line in os.read(fd, 4096).decode("utf-8", "replace").splitlines()
-                    if " " in line)
-        holder = ", ".join(f"{k} {note[k]}" if k == "pid" else note[k] for k in ("pid", "address") if k in note)
-        raise SystemExit(f"devserver: the data folder {data_dir} is in use by another stand-in server"
-                         f"{f' ({holder})' if holder else ''}; nothing was started")
-    except OSError as e:
-        raise SystemExit(f"devserver: cannot lock {path}: {e.strerror}")
-    write_lock_note(fd, f"pid {os.getpid()}\n")
-    return fd
-
-
-def write_lock_note(fd, text):
-    os.ftruncate(fd, 0)
-    os.pwrite(fd, text.encode(), 0)
 
 
 def main(argv=None):
