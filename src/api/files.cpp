@@ -41,6 +41,20 @@ int make_folders(const std::string& folder) {
   return err;
 }
 
+// Every byte to `fd`; 0 or an errno.
+int write_all(int fd, std::string_view text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
 }  // namespace
 
 base::Result<void> make_private_folders(const std::string& folder) {
@@ -91,17 +105,7 @@ base::Result<void> replace_file(const std::string& path, std::string_view text, 
   std::string tmp = path + std::string(temporary_suffix) + "XXXXXX";
   const int fd = ::mkstemp(tmp.data());
   if (fd < 0) return base::fail("{}", base::errno_text(errno));
-  int err = 0;
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  int err = write_all(fd, text);
   if (err == 0 && ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
   if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
@@ -111,6 +115,15 @@ base::Result<void> replace_file(const std::string& path, std::string_view text, 
   }
   // The text is in place; a mode left at 0600 only keeps it more private.
   if (mode != 0600) (void)::chmod(path.c_str(), mode);
+  return {};
+}
+
+base::Result<void> write_private_file(const std::string& path, std::string_view text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return base::fail("{}", base::errno_text(errno));
+  int err = write_all(fd, text);
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) return base::fail("{}", base::errno_text(err));
   return {};
 }
 

@@ -50,6 +50,10 @@ base::Result<ProfileLock> hold_profile();
 // the new, never a part. The error is the system's text.
 base::Result<void> replace_file(const std::string& path, std::string_view text, mode_t mode);
 
+// Writes `text` to `path`, created (only the user may read it) or emptied
+// first; no copy of the old text is kept. The error is the system's text.
+base::Result<void> write_private_file(const std::string& path, std::string_view text);
+
 // Removes the temporaries of `path` that an interrupted replace_file left.
 void remove_stale_temporaries(const std::string& path);
 

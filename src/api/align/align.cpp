@@ -1,7 +1,6 @@
 #include "api/align/align.hpp"
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -13,9 +12,6 @@
 #include <system_error>
 #include <thread>
 #include <utility>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -46,8 +42,6 @@ const std::atomic<bool>* stop_flag() {
   return token != nullptr ? &token->flag() : &never;
 }
 
-std::string errno_text(int err) { return std::system_category().message(err); }
-
 // Through a temporary name in the same folder, so a reader (or a crash) never meets half a file.
 base::Result<void> replace_file(const fs::path& target, std::string_view bytes, std::string_view what) {
   if (auto r = api::replace_file(target.string(), bytes, 0600); !r) return base::fail("{}{}", what, r.error().text());
@@ -58,24 +52,6 @@ base::Result<void> replace_file(const fs::path& target, std::string_view bytes, 
 base::Result<void> make_dirs(const fs::path& dir) {
   if (auto made = make_private_folders(dir.string()); !made) return base::fail("cache dir: {}", made.error().text());
   return {};
-}
-
-// Writes `bytes` to a new file only the user may read; 0 or an errno.
-int write_private(const fs::path& path, std::span<const std::uint8_t> bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return errno;
-  int err = 0;
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      break;
-    }
-    bytes = bytes.subspan(static_cast<std::size_t>(n));
-  }
-  if (::close(fd) != 0 && err == 0) err = errno;
-  return err;
 }
 
 std::vector<TranscriptWord> to_state_words(std::vector<stt::TranscriptWord> words) {
@@ -242,10 +218,11 @@ base::Result<std::vector<float>> load_track_samples(const ApiSession& session, s
   if (!bytes) return std::unexpected(bytes.error());
   if (auto made = make_dirs(dir); !made) return std::unexpected(made.error());
   const fs::path tmp = dir / fmt::format(".decode-{}.{}", track_id, decode_extension(media_path));
-  if (const int err = write_private(tmp, *bytes)) {
+  const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  if (auto written = api::write_private_file(tmp.string(), text); !written) {
     std::error_code ignored;
     fs::remove(tmp, ignored);
-    return base::fail("temp write: {}", errno_text(err));
+    return base::fail("temp write: {}", written.error().text());
   }
   bytes->clear();
   bytes->shrink_to_fit();

@@ -138,5 +138,25 @@ TEST(ProfileFolder, EveryWayIntoItKeepsItPrivate) {
   }
 }
 
+// A file written for the user alone (a track's temporary for decoding): made
+// 0600, and holding only the new text when it replaces a longer one.
+TEST(ProfileFolder, APrivateFileHoldsOnlyItsNewTextForTheUserAlone) {
+  auto home = testkit::TempHome::create("zuvfe-private-file");
+  ASSERT_TRUE(home) << home.error().text();
+  const fs::path fresh = fs::path(home->path()) / "fresh.bin", old = fs::path(home->path()) / "old.bin";
+  std::ofstream(old) << "a longer text than the new one";
+  {
+    const Umask usual(022);
+    ASSERT_TRUE(api::write_private_file(fresh.string(), "new"));
+    ASSERT_TRUE(api::write_private_file(old.string(), "new"));
+  }
+  EXPECT_EQ(mode_of(fresh), 0600u);
+  std::ifstream in(old);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new");
+  auto failed = api::write_private_file((fs::path(home->path()) / "missing" / "x").string(), "new");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().text(), "No such file or directory");
+}
+
 }  // namespace
 }  // namespace profile_files_test
