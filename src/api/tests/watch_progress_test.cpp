@@ -12,6 +12,8 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -111,6 +113,16 @@ protected:
     return list ? *list : std::vector<api::ContinueWatchingItem>{};
   }
 
+  // The library's movie of this title, with its media path.
+  std::optional<std::pair<api::MovieEntry, std::string>> movie_titled(std::string_view title) {
+    auto movies = api::fetch_movies(session_);
+    EXPECT_TRUE(movies) << movies.error().text();
+    if (movies)
+      for (const auto& m : *movies)
+        if (m.title == title) return std::pair{m, fmt::format("movies/{}/{}", m.folder_name, m.video_file)};
+    return std::nullopt;
+  }
+
   static std::optional<api::ContinueWatchingItem> listed(const std::vector<api::ContinueWatchingItem>& list,
                                                         api::RecordId movie) {
     for (const auto& item : list)
@@ -140,46 +152,38 @@ TEST_F(WatchProgress, ALowBitrateClipResumesWhereItWasLeftAndLeavesOncePlayedOut
   ASSERT_LT(size, 6'000'000u) << "about 500 kb/s";
   auto sent = api::send_upload_chunks(session_, {clip.string(), clip.filename().string()}, nullptr);
   ASSERT_TRUE(sent) << sent.error().text();
-  auto movies = api::fetch_movies(session_);
-  ASSERT_TRUE(movies) << movies.error().text();
-  std::optional<api::MovieEntry> movie;
-  for (const auto& m : *movies)
-    if (m.title == "Slow Tide") movie = m;
-  ASSERT_TRUE(movie) << "the upload was not filed";
-  const std::string path = fmt::format("movies/{}/{}", movie->folder_name, movie->video_file);
-  ASSERT_NEAR(static_cast<double>(movie->duration_ms.value_or(0)), 75'000, 100);
+  const auto filed = movie_titled("Slow Tide");
+  ASSERT_TRUE(filed) << "the upload was not filed";
+  const auto& [movie, path] = *filed;
+  ASSERT_NEAR(static_cast<double>(movie.duration_ms.value_or(0)), 75'000, 100);
 
   // Played from the start to 0:30 and left.
-  auto first = listed(watch(path, size, 0, 30'000), movie->id);
+  auto first = listed(watch(path, size, 0, 30'000), movie.id);
   ASSERT_TRUE(first) << "left at 0:30 of 1:15, it is in Continue watching";
   EXPECT_NEAR(static_cast<double>(first->position_ms), 30'000, 5'000);
 
   // Resumed there, stopped at 0:40: "Resume" lies between where it was resumed and 5 s past the stop.
-  auto second = listed(watch(path, size, first->position_ms, first->position_ms + 10'000), movie->id);
+  auto second = listed(watch(path, size, first->position_ms, first->position_ms + 10'000), movie.id);
   ASSERT_TRUE(second);
   EXPECT_GE(second->position_ms, first->position_ms) << "it never moves back without a seek back";
   EXPECT_LE(second->position_ms, first->position_ms + 10'000 + 5'000);
 
   // Resumed again and played to its end: watched, it leaves Continue watching.
-  EXPECT_FALSE(listed(watch(path, size, second->position_ms, std::nullopt), movie->id));
+  EXPECT_FALSE(listed(watch(path, size, second->position_ms, std::nullopt), movie.id));
 }
 
 // The demo's clips are a few seconds in one chunk: the open reads the whole file.
 TEST_F(WatchProgress, ADemoClipPlayedToItsEndLeavesContinueWatching) {
   auto before = api::fetch_continue_watching(session_);
   ASSERT_TRUE(before) << before.error().text();
-  auto movies = api::fetch_movies(session_);
-  ASSERT_TRUE(movies) << movies.error().text();
-  std::optional<api::MovieEntry> movie;
-  for (const auto& m : *movies)
-    if (m.title == "Harbor Lights") movie = m;
-  ASSERT_TRUE(movie);
-  auto left = listed(*before, movie->id);
+  const auto found = movie_titled("Harbor Lights");
+  ASSERT_TRUE(found);
+  const auto& [movie, path] = *found;
+  auto left = listed(*before, movie.id);
   ASSERT_TRUE(left) << "the demo has it part-watched";
-  const std::string path = fmt::format("movies/{}/{}", movie->folder_name, movie->video_file);
   const std::uint64_t size = fs::file_size(fs::path(server_->data_dir()) / "media" / path);
   ASSERT_LT(size, chunk);
-  EXPECT_FALSE(listed(watch(path, size, left->position_ms, std::nullopt), movie->id));
+  EXPECT_FALSE(listed(watch(path, size, left->position_ms, std::nullopt), movie.id));
 }
 
 }  // namespace watch_progress_test
