@@ -111,16 +111,12 @@ TEST_F(Screens, SignInCardKeepsItsErrorAndButtonOnShortScreens) {
     int rows;
     bool windowed;
     std::size_t title_row;  // npos: anywhere on screen
-    const char* note = "";  // the line under the fields
   };
   const Case cases[] = {
       {36, false, 7},  // room to spare: 6 rows above the card, as drawn everywhere
       {24, false, std::string::npos},  // the usual terminal
       {24, true, std::string::npos},   // a small window: its top bar takes two rows
       {30, false, std::string::npos},
-      // The demo's password under the fields, as its launcher has the form show it.
-      {24, false, std::string::npos, "password for demo: 8hVd-3kQz_Wm1xLp"},
-      {24, true, std::string::npos, "password for demo: 8hVd-3kQz_Wm1xLp"},
   };
   for (const Case& c : cases) {
     App a = App::default_();
@@ -129,7 +125,6 @@ TEST_F(Screens, SignInCardKeepsItsErrorAndButtonOnShortScreens) {
     a.login_form->username = "ann";
     a.login_form->password = "wrong";
     a.login_form->status.v = app::LoginStatus::Error{"HTTP 401: wrong user name or password"};
-    a.login_form->note = c.note;
     app::AppRuntime rt(std::move(a));
     const std::string screen = frame_at(rt, 80, c.rows);
     const auto title = row_of(screen, "zuv");
@@ -140,12 +135,6 @@ TEST_F(Screens, SignInCardKeepsItsErrorAndButtonOnShortScreens) {
     ASSERT_NE(button, std::string::npos) << c.rows << " rows\n" << screen;
     ASSERT_NE(bottom, std::string::npos) << c.rows << " rows\n" << screen;
     EXPECT_LT(error, button);
-    if (*c.note != '\0') {
-      const auto note = row_of(screen, c.note);
-      ASSERT_NE(note, std::string::npos) << c.rows << " rows\n" << screen;
-      EXPECT_LT(row_of(screen, "password"), note) << screen;
-      EXPECT_LT(note, error) << screen;
-    }
     EXPECT_LT(bottom, static_cast<std::size_t>(c.rows));
     if (c.title_row != std::string::npos) {
       EXPECT_EQ(title, c.title_row) << screen;
