@@ -103,80 +103,148 @@ if [ -z "$address" ]; then
   exit 1
 fi
 
-# The client's saved sign-in for this demo, now that the server holds the port
-# and the data: it moves with a new port (the server's data, and so the
-# sign-in's token, stay the same). Without a signed-in account, the demo's
-# account is named without a token, so that the sign-in form opens with the
-# demo's server and user name; the password is never stored. Prints "signed-in"
-# when the client will start signed in, "form" otherwise.
-start=$(python3 - "$HOME/.zuv" "$user" "${previous:+http://127.0.0.1:$previous}" "$address" <<'PY'
-import json, os, sys, tempfile
-folder, user, old, new = sys.argv[1:]
+# The demo user signed in at this server and saved as the client saves a
+# sign-in, so that the client starts at Home on whatever port the server runs:
+# the saved token stays while the server accepts it, and is asked for again
+# when the sign-in is missing or refused (the server's data made afresh). The
+# demo's account at its previous port is the one that moves here.
+signed_in=true
+python3 - "$HOME/.zuv" "$user" "$secret" "$address" "${previous:+http://127.0.0.1:$previous}" <<'PY' || signed_in=false
+import json, os, secrets, string, sys, urllib.error, urllib.request
+folder, user, secret, address, old = sys.argv[1:]
 path = os.path.join(folder, "accounts.json")
+
+
+def fail(what):
+    print(f"run-demo: could not sign the demo user in: {what}", file=sys.stderr)
+    sys.exit(1)
+
+
+def unique(pairs):
+    if len({k for k, _ in pairs}) != len(pairs):
+        raise ValueError("repeated key")
+    return dict(pairs)
+
+
+def record(value, names, optional=()):
+    # A record in its object form or its array form, as the client reads one.
+    if isinstance(value, list):
+        if len(value) != len(names):
+            raise ValueError("wrong length")
+        value = dict(zip(names, value))
+    if not isinstance(value, dict):
+        raise ValueError("not a record")
+    for name in names:
+        if value.get(name) is None and name in optional:
+            continue
+        if not isinstance(value.get(name), list if name == "accounts" else str):
+            raise ValueError(name)
+    return {name: value.get(name) for name in names}
+
+
+# The store as the client reads it. One that exists but does not read is set
+# aside as "accounts.json.bad" before it is written over, as the client does.
+store, unusable = None, False
 try:
-    with open(path, encoding="utf-8") as f:
-        store = json.load(f)
-    accounts = store["accounts"]
-    if not isinstance(accounts, list):
-        raise TypeError
+    with open(path, "rb") as f:
+        top = record(json.loads(f.read().decode("utf-8"), object_pairs_hook=unique), ("accounts", "active"),
+                     optional=("active",))
+    store = {"accounts": [record(a, ("username", "url", "jwt_token")) for a in top["accounts"]],
+             "active": top["active"]}
 except FileNotFoundError:
-    accounts = []
-    store = {"accounts": accounts, "active": None}
-except (OSError, ValueError, KeyError, TypeError):
-    # Not a store the client can read: left as it is, the client sets it aside on its next sign-in.
-    print("form")
+    pass
+except (OSError, ValueError):
+    unusable = True
+accounts = [dict(a) for a in store["accounts"]] if store else []
+keys = [f"{a['username']}@{a['url']}" for a in accounts]
+key = f"{user}@{address}"
+at = next((keys.index(k) for k in (key, f"{user}@{old}" if old else None) if k in keys), None)
+token = accounts[at]["jwt_token"] if at is not None else ""
+
+
+def accepted(token):
+    request = urllib.request.Request(address + "/api/me", headers={"Authorization": "Bearer " + token})
+    try:
+        with urllib.request.urlopen(request, timeout=30) as reply:
+            return reply.status == 200
+    except (OSError, ValueError):
+        return False
+
+
+if not (token and accepted(token)):
+    with open(secret, encoding="utf-8") as f:
+        body = json.dumps({"username": user, "password": f.read().strip()})
+    request = urllib.request.Request(address + "/api/login", data=body.encode("utf-8"),
+                                     headers={"Content-Type": "application/json; charset=utf-8"})
+    try:
+        with urllib.request.urlopen(request, timeout=30) as reply:
+            token = json.load(reply).get("token")
+    except urllib.error.HTTPError as e:
+        fail(f"login failed: HTTP {e.code}")
+    except (OSError, ValueError, AttributeError) as e:
+        fail(f"login request failed: {e}")
+    if not isinstance(token, str) or not token:
+        fail("the server returned no token")
+account = {"username": user, "url": address, "jwt_token": token}
+if at is None:
+    accounts.append(account)
+else:
+    accounts[at] = account
+new = {"accounts": accounts, "active": key}
+if new == store:
     sys.exit(0)
-key = lambda a: f"{a.get('username')}@{a.get('url')}"
-changed = False
-if old and old != new:
-    for a in accounts:
-        if isinstance(a, dict) and a.get("username") == user and a.get("url") == old:
-            a["url"] = new
-            changed = True
-    if store.get("active") == f"{user}@{old}":
-        store["active"] = f"{user}@{new}"
-        changed = True
-active = next((a for a in accounts if isinstance(a, dict) and key(a) == store.get("active")), None)
-if not (active and active.get("jwt_token")):
-    active = next((a for a in accounts if isinstance(a, dict) and key(a) == f"{user}@{new}"), None)
-    if active is None:
-        active = {"username": user, "url": new, "jwt_token": ""}
-        accounts.append(active)
-        changed = True
-    if store.get("active") != key(active):
-        store["active"] = key(active)
-        changed = True
-if changed:
+try:
+    # The folder and the file private to the user; the file written whole
+    # through a temporary named as the client names its own.
     os.makedirs(folder, mode=0o700, exist_ok=True)
-    fd, tmp = tempfile.mkstemp(dir=folder, prefix=".accounts-")  # mode 0600
-    with os.fdopen(fd, "w", encoding="utf-8") as f:
-        f.write(json.dumps(store, indent=2, ensure_ascii=False))
-    os.replace(tmp, path)
-print("signed-in" if active.get("jwt_token") else "form")
+    if os.stat(folder).st_uid == os.getuid():
+        os.chmod(folder, 0o700)
+    if unusable:
+        os.replace(path, path + ".bad")
+    letters = string.ascii_letters + string.digits
+    while True:
+        tmp = path + ".tmp-" + "".join(secrets.choice(letters) for _ in range(6))
+        try:
+            fd = os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
+            break
+        except FileExistsError:
+            pass
+    try:
+        with os.fdopen(fd, "w", encoding="utf-8") as f:
+            f.write(json.dumps(new, indent=2, ensure_ascii=False))
+            f.flush()
+            os.fsync(f.fileno())
+        os.replace(tmp, path)
+    except BaseException:
+        os.unlink(tmp)
+        raise
+except OSError as e:
+    fail(f"failed to write accounts file: {e}")
 PY
-) || start=form
 echo "$port" >"$port_file"
 
 cat <<EOF
 Stand-in media server with the demo library: $address
-Sign in with
+For a later sign-in (after a session expired, or from another client):
   server:   $address
   username: $user
   password: $password
+The password is kept in $secret, the client's sign-in in $HOME/.zuv/accounts.json.
 EOF
 
 mode=()
 terminal=false
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then mode=(--tui); terminal=true; fi
 for arg in "$@"; do [ "$arg" != --tui ] || terminal=true; done
-# The terminal client takes the whole screen at once and would cover these
-# lines: a person reads them first. The form shows the password as well.
-if $terminal && [ "$start" = form ] && [ -t 0 ]; then
-  echo "The sign-in form opens with the server and the user name filled in. Press Enter to start the client."
+if $signed_in; then
+  echo "The client starts signed in as $user."
+elif $terminal && [ -t 0 ]; then
+  # The form asks for the password, and the terminal client covers these lines.
+  echo "Sign in with the values above. Press Enter to start the client."
   read -r _ || true
 fi
 set +e
-ZUVFE_SIGNIN_NOTE="password for $user: $password" "$root/build/release/src/zuvfe" "${mode[@]}" "$@"
+"$root/build/release/src/zuvfe" "${mode[@]}" "$@"
 status=$?
 set -e
 exit $status

@@ -39,7 +39,6 @@ App App::new_(bool tv_mode, bool windowed) {
   app.windowed = windowed;
   if (const char* base = std::getenv("ZUVFE_IMAGE_SERVICE_BASE"); base != nullptr && *base != '\0')
     app.image_service_base = base;
-  if (const char* note = std::getenv("ZUVFE_SIGNIN_NOTE"); note != nullptr) app.signin_note = note;
   // What a crash in the middle of writing the state files left beside them.
   for (auto path : {api::uploads::queue_path(), api::accounts::accounts_path()})
     if (path) api::remove_stale_temporaries(*path);
@@ -48,15 +47,7 @@ App App::new_(bool tv_mode, bool windowed) {
     app.initial_fetches();
     app.uploads.resume(app.uploads_env());
   } else {
-    LoginForm form = LoginForm::default_();
-    // An account without its token (a session that expired, or one the demo's
-    // launcher named) fills in its server and user name.
-    if (auto who = api::accounts::signed_out_account()) {
-      form.username = std::move(who->first);
-      form.server = std::move(who->second);
-    }
-    form.note = app.signin_note;
-    app.login_form = std::move(form);
+    app.login_form = LoginForm::default_();
   }
   return app;
 }

@@ -90,10 +90,6 @@ public:
   // (empty: the signed-in server, which stands in for it).
   api::ImageCache images;
   std::string image_service_base;
-  // A line the sign-in form shows under its fields (ZUVFE_SIGNIN_NOTE): the
-  // demo's launcher puts the password it printed there, which a terminal
-  // client would otherwise cover.
-  std::string signin_note;
 
   // Playback: the video player, the music with its queue and panels, and the media controls.
   Playback playback;

@@ -23,7 +23,6 @@ void App::expire_session() {
   if (login_form) return;
   LoginForm form;
   form.status.v = LoginStatus::Error{"session expired — sign in again"};
-  form.note = signin_note;
   // The account store is read and written off the UI thread; the form gets
   // the account's names from there.
   if (session) session->spawn_token_clear();

@@ -99,31 +99,16 @@ base::Result<void> save_account(const Account& account) {
   return {};
 }
 
-namespace {
-
-// The first stored account under the active key that has a token, or that
-// has none.
-std::optional<Account> stored_active(bool with_token) {
+std::optional<Account> active_account() {
   const std::lock_guard lock(store_mutex);
   auto path = accounts_path();
   if (!path) return std::nullopt;
   Loaded loaded = load(*path);
   if (loaded.state != StoreState::Read || !loaded.file.active) return std::nullopt;
   for (Account& stored : loaded.file.accounts) {
-    if (account_key(stored) == *loaded.file.active && stored.jwt_token.empty() != with_token)
-      return std::move(stored);
+    if (account_key(stored) == *loaded.file.active && !stored.jwt_token.empty()) return std::move(stored);
   }
   return std::nullopt;
-}
-
-}  // namespace
-
-std::optional<Account> active_account() { return stored_active(true); }
-
-std::optional<std::pair<std::string, std::string>> signed_out_account() {
-  auto stored = stored_active(false);
-  if (!stored) return std::nullopt;
-  return std::pair{std::move(stored->username), std::move(stored->url)};
 }
 
 std::optional<std::pair<std::string, std::string>> clear_active_token(std::string_view token) {

@@ -26,10 +26,6 @@ base::Result<void> save_account(const Account& account);
 // The active account, when the store names one whose token is not empty.
 std::optional<Account> active_account();
 
-// The user name and server URL of the active account when its token is blank:
-// its session expired, or a launcher named it for the next sign-in.
-std::optional<std::pair<std::string, std::string>> signed_out_account();
-
 // Blanks the stored token of the active account and returns its user name and
 // server URL; no value when there is none or the store cannot be written.
 // Given a token, only while the active account still holds that one: a later

@@ -128,30 +128,6 @@ TEST_F(AccountStore, ActiveNeedsAMatchingKeyAndAToken) {
   }
 }
 
-// What the sign-in form starts with: the names of the active account whose
-// token is blank, and nothing for a signed-in one or one that is not active.
-TEST_F(AccountStore, SignedOutAccountIsTheActiveOneWithoutAToken) {
-  using Names = std::optional<std::pair<std::string, std::string>>;
-  const std::pair<std::string, Names> cases[] = {
-      {R"({"accounts":[{"username":"demo","url":"http://127.0.0.1:8091","jwt_token":""}],"active":"demo@http://127.0.0.1:8091"})",
-       std::pair{std::string("demo"), std::string("http://127.0.0.1:8091")}},
-      {R"({"accounts":[{"username":"ann","url":"h","jwt_token":"t"}],"active":"ann@h"})", std::nullopt},
-      {R"({"accounts":[{"username":"ann","url":"h","jwt_token":""}],"active":null})", std::nullopt},
-      {R"({"accounts":[{"username":"ann","url":"h","jwt_token":""}],"active":"bob@h"})", std::nullopt},
-      {"not json", std::nullopt},
-  };
-  EXPECT_EQ(acc::signed_out_account(), std::nullopt) << "no store";
-  for (const auto& [text, want] : cases) {
-    spit(file(), text);
-    EXPECT_EQ(acc::signed_out_account(), want) << text;
-  }
-  // An expired session leaves its account signed out.
-  fs::remove(file());
-  ASSERT_TRUE(acc::save_account(ann));
-  ASSERT_TRUE(acc::clear_active_token());
-  EXPECT_EQ(acc::signed_out_account(), (std::pair{ann.username, ann.url}));
-}
-
 TEST_F(AccountStore, ClearingTheTokenKeepsTheAccount) {
   const api::Account bob{"bob", ann.url, "tok-b"};
   ASSERT_TRUE(acc::save_account(bob));

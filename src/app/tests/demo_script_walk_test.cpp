@@ -1,22 +1,23 @@
-// tools/run-demo.sh as a person runs it, in a terminal under tmux: twice in a
-// row it reaches the same signed-in demo on the same port; with that port held
-// by another program it says so and starts nothing; a port chosen by
-// ZUVFE_DEMO_PORT takes the saved sign-in along. On a fresh HOME the sign-in
-// form opens with the demo's server and user name and shows the printed
-// password, in the terminal and in the window, on a moved port too. A second
-// run while the demo runs says where it runs and starts nothing. The script
-// runs from a copy of the tree whose set-up and build steps are no-ops and
-// whose client is the test build's.
+// tools/run-demo.sh as a person runs it, in a terminal under tmux: on a fresh
+// HOME, and again after the server's data were made afresh, the client opens
+// at Home signed in, in the terminal and in the window, on any port; twice in
+// a row it reaches the same demo on the same port; with that port held by
+// another program it says so and starts nothing; a port chosen by
+// ZUVFE_DEMO_PORT takes the saved sign-in along. A second run while the demo
+// runs says where it runs and starts nothing; a sign-in that cannot be saved
+// leaves the printed values on screen until Enter. The script runs from a copy
+// of the tree whose set-up and build steps are no-ops and whose client is the
+// test build's.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include "api/accounts/store.hpp"
+#include "api/read_json.hpp"
 #include "devserver.hpp"
 #include "testkit/process.hpp"
 #include "testkit/tmux.hpp"
@@ -116,6 +119,7 @@ protected:
     std::string args = " --tui";            // after the script's name
     std::string display{};                  // DISPLAY; empty: none
     int columns = 120;
+    int rows = 40;
   };
 
   // run-demo.sh in a pane as a person types it; the pane shows "exit status N"
@@ -125,7 +129,7 @@ protected:
                           (root() / "tools" / "run-demo.sh").string() + run.args +
                           "; echo \"exit status $?\"; sleep 60";
     const std::string deps = fs::path(api::testkit::demo_media_dir()).parent_path().string();
-    auto t = testkit::Tmux::start({"sh", "-c", command}, run.columns, 40,
+    auto t = testkit::Tmux::start({"sh", "-c", command}, run.columns, run.rows,
                                   {{"HOME", home().string()},
                                    {"ZUVFE_DEPS", deps},
                                    {"ZUVFE_DEMO_DATA", data().string()},
@@ -153,7 +157,7 @@ protected:
     return client;
   }
 
-  // The script's question before the terminal client takes the screen.
+  // The script's question before the terminal client takes the screen, when it could not sign in.
   static constexpr const char* enter_prompt = "Press Enter to start the client.";
   // What the window walk's stand-in for the client says once it runs.
   static constexpr const char* stand_in_client = "stand-in client: running";
@@ -174,12 +178,32 @@ protected:
     return screen.substr(from, screen.find_first_of(" \n", from) - from);
   }
 
-  // The sign-in form as it opens for the demo: the server and the user name
-  // filled in, the caret in the user name; the password goes in after Tab.
-  static void sign_in_with_password(const walk::ClientTerminal& t, const std::string& password) {
-    ASSERT_TRUE(t.tmux.send_keys({"Tab"}));
-    ASSERT_TRUE(t.tmux.send_keys({"-l", "--", password}));
-    ASSERT_TRUE(t.tmux.send_keys({"Enter"}));
+  // The saved sign-in: the token of the one account, which is the demo's at
+  // `address` and the active one, in the file the client itself would write,
+  // private to the user. Empty, with a failed expectation, otherwise.
+  std::string saved_token(const std::string& address) const {
+    const fs::path folder = home() / ".zuv";
+    const std::string text = walk::slurp(folder / "accounts.json");
+    auto file = api::read_json<api::AccountsFile>(text);
+    EXPECT_TRUE(file) << text;
+    if (!file) return {};
+    EXPECT_EQ(api::accounts::encode_accounts(*file), text) << "not the client's own form";
+    struct stat st {};
+    EXPECT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(::stat((folder / "accounts.json").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    for (const auto& e : fs::directory_iterator(folder))
+      EXPECT_EQ(e.path().filename().string().find("accounts.json.tmp-"), std::string::npos) << e.path();
+    EXPECT_EQ(file->active, "demo@" + address) << text;
+    if (file->accounts.size() != 1) {
+      ADD_FAILURE() << text;
+      return {};
+    }
+    EXPECT_EQ(file->accounts[0].username, "demo");
+    EXPECT_EQ(file->accounts[0].url, address);
+    EXPECT_FALSE(file->accounts[0].jwt_token.empty());
+    return file->accounts[0].jwt_token;
   }
 
   // The screen once it shows `text`, with the bound a loaded machine needs to
@@ -206,17 +230,13 @@ TEST_F(DemoScript, KeepsItsPortStopsWhenAnotherProgramHoldsItAndMovesTheSignInTo
   const std::string address = "http://127.0.0.1:" + std::to_string(port);
   {
     auto t = run_demo({.port = port});
-    t.wait_for(enter_prompt);
-    ASSERT_TRUE(t.tmux.send_keys({"Enter"}));
-    t.wait_for("sign in to your media server");
+    wait_long(t, "Continue watching");
+    ASSERT_TRUE(t.keep(walk::artefacts("run-demo") / "first-run.txt"));
     const std::string password = secret();
     ASSERT_FALSE(password.empty());
     const auto servers = devserver_command_lines();
     EXPECT_FALSE(servers.empty());
     for (const std::string& line : servers) EXPECT_EQ(line.find(password), std::string::npos) << line;
-    sign_in_with_password(t, password);
-    wait_long(t, "Continue watching");
-    ASSERT_TRUE(t.keep(walk::artefacts("run-demo") / "first-run.txt"));
     const std::string screen = quit(t);
     EXPECT_NE(screen.find("Stand-in media server with the demo library: " + address), std::string::npos) << screen;
   }
@@ -279,38 +299,39 @@ std::vector<std::string> lines_of(const std::string& screen) {
   return out;
 }
 
-// A newcomer's first run in a terminal without a display, on a port chosen with
-// ZUVFE_DEMO_PORT: the printed lines stay until Enter, then the form opens with
-// the demo's server and user name and shows the printed password while it asks
-// for it, and the printed values sign in.
-TEST_F(DemoScript, InATerminalTheFormShowsThePrintedPasswordAndThePrintedValuesSignIn) {
+// A newcomer's first run in the usual terminal of 80 by 24 without a display,
+// on a port chosen with ZUVFE_DEMO_PORT: the client opens at Home, signed in
+// by the script, and once it ends the printed values are there to read. The
+// same after the server's data were made afresh: the saved token is refused,
+// and the script signs in again.
+TEST_F(DemoScript, AtFirstAndWithTheServersDataMadeAfreshTheClientOpensAtHome) {
   const int port = free_port();
   ASSERT_NE(port, 0);
   const std::string address = "http://127.0.0.1:" + std::to_string(port);
-  auto t = run_demo({.port = port, .args = ""});
-  const std::string before = t.wait_for(enter_prompt);
-  ASSERT_TRUE(t.keep(walk::artefacts("run-demo") / "terminal-printed.txt"));
-  const std::string password = printed(before, "password");
-  ASSERT_FALSE(password.empty()) << before;
-  EXPECT_EQ(password, secret());
-  EXPECT_EQ(printed(before, "server"), address) << before;
-  EXPECT_EQ(printed(before, "username"), "demo") << before;
+  std::string token;
+  for (const char* run : {"first-run", "fresh-data"}) {
+    SCOPED_TRACE(run);
+    // The server's data made afresh: a new library and password, and the saved token unknown to it.
+    if (!token.empty()) fs::remove_all(data());
+    auto t = run_demo({.port = port, .args = "", .columns = 80, .rows = 24});
+    const std::string screen = wait_long(t, "Continue watching");
+    ASSERT_TRUE(t.keep(walk::artefacts("run-demo") / (std::string("terminal-") + run + ".txt")));
+    EXPECT_EQ(screen.find("sign in to your media server"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find(enter_prompt), std::string::npos) << screen;
+    const std::string saved = saved_token(address);
+    EXPECT_NE(saved, token) << "a token the server no longer knows";
+    token = saved;
 
-  ASSERT_TRUE(t.tmux.send_keys({"Enter"}));
-  t.wait_for("sign in to your media server");
-  const std::string form = t.settled();
-  ASSERT_TRUE(t.keep(walk::artefacts("run-demo") / "terminal-sign-in.txt"));
-  EXPECT_EQ(form.find("Stand-in media server"), std::string::npos) << "the client has the screen:\n" << form;
-  EXPECT_NE(form.find(password), std::string::npos) << form;
-  // The fields in their order: the server, the user name, the password still empty.
-  const auto server_at = form.find(address), user_caption = form.find("username", server_at);
-  EXPECT_NE(server_at, std::string::npos) << form;
-  EXPECT_LT(form.find("demo", user_caption), form.find("password", user_caption)) << form;
-
-  sign_in_with_password(t, password);
-  wait_long(t, "Continue watching");
-  ASSERT_TRUE(t.keep(walk::artefacts("run-demo") / "terminal-signed-in.txt"));
-  EXPECT_NE(quit(t).find("password: " + password), std::string::npos) << "the printed lines are back";
+    const std::string after = quit(t);
+    ASSERT_TRUE(t.keep(walk::artefacts("run-demo") / (std::string("terminal-") + run + "-ended.txt")));
+    EXPECT_EQ(printed(after, "server"), address) << after;
+    EXPECT_EQ(printed(after, "username"), "demo") << after;
+    EXPECT_EQ(printed(after, "password"), secret()) << after;
+    std::string joined = after;  // long lines as the script wrote them, without the pane's breaks
+    std::erase(joined, '\n');
+    EXPECT_NE(joined.find("kept in " + (data() / "demo-password").string()), std::string::npos) << after;
+    EXPECT_NE(after.find("The client starts signed in as demo."), std::string::npos) << after;
+  }
 }
 
 // A second run while the demo runs, as it is and on another port (what the
@@ -321,9 +342,7 @@ TEST_F(DemoScript, ASecondRunWhileTheDemoRunsSaysWhereAndStartsNothing) {
   ASSERT_NE(port, 0);
   const std::string address = "http://127.0.0.1:" + std::to_string(port);
   auto first = run_demo({.port = port});
-  first.wait_for(enter_prompt);
-  ASSERT_TRUE(first.tmux.send_keys({"Enter"}));
-  first.wait_for("sign in to your media server");
+  wait_long(first, "Continue watching");
 
   const std::string lock = walk::slurp(data() / "library" / "server.lock");
   const std::string pid = lock.substr(0, lock.find('\n'));
@@ -356,29 +375,47 @@ TEST_F(DemoScript, ASecondRunWhileTheDemoRunsSaysWhereAndStartsNothing) {
     EXPECT_EQ(fs::last_write_time(data() / "server.log"), log_time);
   }
   // The first demo goes on undisturbed.
-  EXPECT_NE(first.tmux.capture().value_or("").find("sign in to your media server"), std::string::npos);
+  EXPECT_NE(first.tmux.capture().value_or("").find("Continue watching"), std::string::npos);
   quit(first);
 }
 
+// Where the sign-in cannot be saved (here ~/.zuv is a file), the script says
+// why and waits for Enter before the terminal client covers the printed
+// values, which the form then asks for.
+TEST_F(DemoScript, ASignInThatCannotBeSavedLeavesThePrintedValuesUntilEnter) {
+  const int port = free_port();
+  ASSERT_NE(port, 0);
+  std::ofstream(home() / ".zuv") << "not a folder\n";
+  auto t = run_demo({.port = port, .args = ""});
+  const std::string screen = t.wait_for(enter_prompt);
+  ASSERT_TRUE(t.keep(walk::artefacts("run-demo") / "sign-in-not-saved.txt"));
+  EXPECT_NE(screen.find("run-demo: could not sign the demo user in: failed to write accounts file: "),
+            std::string::npos)
+      << screen;
+  EXPECT_EQ(printed(screen, "password"), secret()) << screen;
+  EXPECT_EQ(screen.find("starts signed in"), std::string::npos) << screen;
+  ASSERT_TRUE(t.tmux.send_keys({"Enter"}));
+  wait_long(t, "sign in to your media server");
+  quit(t);
+}
+
 // The window: the script starts the client, which here is a stand-in that
-// keeps what it was given and runs until Enter, while the walk's own window
-// opens on the same HOME with the same note, as the client would.
+// keeps its arguments and runs until Enter, while the walk's own window opens
+// on the same HOME, as the client would.
 class DemoWindow : public DemoScript {
 protected:
   void SetUp() override {
     DemoScript::SetUp();
     if (HasFatalFailure() || IsSkipped()) return;
     fs::remove(client());
-    write_script(client(), "printf '%s\\n' \"$@\" >" + (root() / "client-args").string() +
-                               "\nprintf '%s' \"$ZUVFE_SIGNIN_NOTE\" >" + (root() / "client-note").string() +
-                               "\necho '" + stand_in_client + "'\nread -r _\n");
+    write_script(client(), "printf '%s\\n' \"$@\" >" + (root() / "client-args").string() + "\necho '" +
+                               stand_in_client + "'\nread -r _\n");
   }
 };
 
-// On a moved port, in a window: the form offers the demo's address and user
-// name and shows the printed password; a server that refuses the connection
-// gets its whole error in the card, port and all; the printed values sign in.
-TEST_F(DemoWindow, OnAMovedPortThePrintedValuesSignInAndAnErrorShowsWhole) {
+// On a moved port, in a window: the script does not wait, and the window
+// opens at Home, signed in as the demo user.
+TEST_F(DemoWindow, OnAMovedPortTheWindowOpensAtHome) {
   const int port = free_port();
   ASSERT_NE(port, 0);
   const std::string address = "http://127.0.0.1:" + std::to_string(port);
@@ -387,70 +424,17 @@ TEST_F(DemoWindow, OnAMovedPortThePrintedValuesSignInAndAnErrorShowsWhole) {
   const std::string screen = t.wait_for(stand_in_client);
   ASSERT_TRUE(t.keep(walk::artefacts("run-demo") / "window-printed.txt"));
   EXPECT_EQ(screen.find(enter_prompt), std::string::npos) << "the window does not wait:\n" << screen;
-  const std::string password = printed(screen, "password");
-  ASSERT_FALSE(password.empty()) << screen;
-  EXPECT_EQ(password, secret());
+  EXPECT_EQ(printed(screen, "password"), secret()) << screen;
   EXPECT_EQ(printed(screen, "server"), address) << screen;
   EXPECT_EQ(walk::slurp(root() / "client-args"), "\n") << "no --tui";
+  EXPECT_FALSE(saved_token(address).empty());
 
-  std::mutex mutex;
-  std::string error;  // the form's error as the App holds it
-  auto w = walk::WindowInProcess::start(home().string(), {{"ZUVFE_SIGNIN_NOTE", walk::slurp(root() / "client-note")}},
-                                        [&](const app::AppRuntime& rt) {
-                                          const auto& form = rt.app.login_form;
-                                          const std::string* e = form ? form->status.error() : nullptr;
-                                          std::lock_guard lock(mutex);
-                                          error = e ? *e : std::string();
-                                        });
+  auto w = walk::WindowInProcess::start(home().string());
   ASSERT_TRUE(w) << w.error().text();
-  const fs::path artefacts = walk::artefacts("run-demo");
-  for (const std::string& text : {std::string("sign in to your media server"), address, std::string("demo")}) {
-    auto r = (*w)->wait_text(text);
-    EXPECT_TRUE(r) << r.error().text();
-  }
-  EXPECT_TRUE((*w)->frame().contains(password)) << (*w)->frame().dump();
-  ASSERT_TRUE((*w)->keep(artefacts / "window-sign-in.png"));
-
-  // A mistyped server, where nothing listens: from the user name up to the server, and down to the password.
-  const int closed = free_port();
-  ASSERT_NE(closed, 0);
-  const std::string wrong = "http://127.0.0.1:" + std::to_string(closed);
-  for (const auto& [keys, text] : std::vector<std::pair<std::string, std::string>>{
-           {"shift+Tab", ""}, {"ctrl+a", wrong}, {"Tab", ""}, {"Tab", password}, {"Return", ""}}) {
-    ASSERT_TRUE((*w)->key(keys));
-    if (!text.empty()) {
-      ASSERT_TRUE((*w)->type(text));
-    }
-  }
-  const auto failed = [&] {
-    std::lock_guard lock(mutex);
-    return error;
-  };
-  ASSERT_TRUE(testkit::wait_until([&] { return !failed().empty(); }, walk::patience)) << (*w)->frame().dump();
-  const std::string text = failed();
-  EXPECT_NE(text.find("port " + std::to_string(closed)), std::string::npos) << text;
-  // Every word of it drawn, in order, on as many lines as it needs.
-  const bool whole = (*w)->wait_for([&](const walk::Frame& f) {
-    std::string joined;
-    for (const auto& run : f.texts) joined += run + " ";
-    return joined.find(text) != std::string::npos;
-  });
-  EXPECT_TRUE(whole) << "\"" << text << "\" is not drawn whole:\n" << (*w)->frame().dump();
-  ASSERT_TRUE((*w)->keep(artefacts / "window-connection-error.png"));
-
-  // The printed address back in the server field; Enter there signs in.
-  for (const auto& [keys, typed] : std::vector<std::pair<std::string, std::string>>{
-           {"shift+Tab", ""}, {"shift+Tab", ""}, {"ctrl+a", address}, {"Return", ""}}) {
-    ASSERT_TRUE((*w)->key(keys));
-    if (!typed.empty()) {
-      ASSERT_TRUE((*w)->type(typed));
-    }
-  }
-  auto in = walk::wait_signed_in(home(), address, "demo", password);
-  ASSERT_TRUE(in) << in.error().text() << "\n" << (*w)->frame().dump();
   auto home_page = (*w)->wait_text("Continue watching");
   EXPECT_TRUE(home_page) << home_page.error().text();
-  ASSERT_TRUE((*w)->keep(artefacts / "window-signed-in.png"));
+  ASSERT_TRUE((*w)->keep(walk::artefacts("run-demo") / "window-home.png"));
+  EXPECT_FALSE((*w)->frame().contains("sign in to your media server")) << (*w)->frame().dump();
 
   ASSERT_TRUE((*w)->key("Escape"));
   EXPECT_TRUE((*w)->wait_closed()) << "the window stayed open";

@@ -105,25 +105,25 @@ TEST_F(Session, ARejectedTokenBringsBackTheFormWithTheStoredNames) {
                                        R"({"path": "/api/movies", "status": 401, "body": "invalid token"})");
   ASSERT_TRUE(fault) << fault.error().text();
 
-  a.signin_note = "the launcher's note";
   a.update(app::Msg(app::ShellMsg::Navigate{app::page::movies}));  // loaded already: no fetch
   a.library_reload_armed = true;                                     // the reload fetches again
   a.library_reload_at = clock_;
   ASSERT_TRUE(tick_until(a, [&] { return a.login_form.has_value(); }));
   EXPECT_FALSE(a.session);
   EXPECT_EQ(*a.login_form->status.error(), "session expired — sign in again");
-  EXPECT_EQ(a.login_form->note, "the launcher's note");
   // The names come from the account store, which a job rewrites.
   EXPECT_TRUE(tick_until(a, [&] { return !a.login_form->server.empty(); }));
   EXPECT_EQ(a.login_form->username, options_.admin_user);
   EXPECT_EQ(a.login_form->server, server_->base_url());
   EXPECT_TRUE(a.login_form->password.empty());
   EXPECT_FALSE(api::accounts::active_account());
-  // The next start shows the form too, with the same names.
+  // The next start shows the form too, an empty one on the default address:
+  // the account stays in the store without its token.
   const App next = App::new_(false, false);
   ASSERT_TRUE(next.login_form);
-  EXPECT_EQ(next.login_form->username, options_.admin_user);
-  EXPECT_EQ(next.login_form->server, server_->base_url());
+  EXPECT_EQ(next.login_form->username, "");
+  EXPECT_EQ(next.login_form->server, app::default_server_address);
+  EXPECT_NE(slurp(home_ / ".zuv" / "accounts.json").find("\"jwt_token\": \"\""), std::string::npos);
 }
 
 // What the server was asked, by path, as its request log holds it.

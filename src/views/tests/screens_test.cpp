@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -111,16 +112,12 @@ TEST_F(Screens, SignInCardKeepsItsErrorAndButtonOnShortScreens) {
     int rows;
     bool windowed;
     std::size_t title_row;  // npos: anywhere on screen
-    const char* note = "";  // the line under the fields
   };
   const Case cases[] = {
       {36, false, 7},  // room to spare: 6 rows above the card, as drawn everywhere
       {24, false, std::string::npos},  // the usual terminal
       {24, true, std::string::npos},   // a small window: its top bar takes two rows
       {30, false, std::string::npos},
-      // The demo's password under the fields, as its launcher has the form show it.
-      {24, false, std::string::npos, "password for demo: 8hVd-3kQz_Wm1xLp"},
-      {24, true, std::string::npos, "password for demo: 8hVd-3kQz_Wm1xLp"},
   };
   for (const Case& c : cases) {
     App a = App::default_();
@@ -129,7 +126,6 @@ TEST_F(Screens, SignInCardKeepsItsErrorAndButtonOnShortScreens) {
     a.login_form->username = "ann";
     a.login_form->password = "wrong";
     a.login_form->status.v = app::LoginStatus::Error{"HTTP 401: wrong user name or password"};
-    a.login_form->note = c.note;
     app::AppRuntime rt(std::move(a));
     const std::string screen = frame_at(rt, 80, c.rows);
     const auto title = row_of(screen, "zuv");
@@ -140,12 +136,6 @@ TEST_F(Screens, SignInCardKeepsItsErrorAndButtonOnShortScreens) {
     ASSERT_NE(button, std::string::npos) << c.rows << " rows\n" << screen;
     ASSERT_NE(bottom, std::string::npos) << c.rows << " rows\n" << screen;
     EXPECT_LT(error, button);
-    if (*c.note != '\0') {
-      const auto note = row_of(screen, c.note);
-      ASSERT_NE(note, std::string::npos) << c.rows << " rows\n" << screen;
-      EXPECT_LT(row_of(screen, "password"), note) << screen;
-      EXPECT_LT(note, error) << screen;
-    }
     EXPECT_LT(bottom, static_cast<std::size_t>(c.rows));
     if (c.title_row != std::string::npos) {
       EXPECT_EQ(title, c.title_row) << screen;
@@ -156,6 +146,51 @@ TEST_F(Screens, SignInCardKeepsItsErrorAndButtonOnShortScreens) {
         if (n.id == ui::element::key_id(std::string_view(id)) && n.rect.y >= 0 && n.rect.y + n.rect.h <= c.rows)
           whole = true;
       EXPECT_TRUE(whole) << id << " not whole on " << c.rows << " rows\n" << screen;
+    }
+  }
+}
+
+// A long error: in the window the status keeps to its one line and the card
+// to its height; the terminal's narrow card wraps it, every word in order.
+TEST_F(Screens, ALongSignInErrorStaysOneLineInTheWindowAndWrapsWholeInTheTerminal) {
+  std::string long_error = "login failed:";
+  for (int i = 1; i <= 24; ++i) long_error += " w" + std::to_string(10 + i);
+  long_error += " end-of-the-message";
+  for (const bool windowed : {true, false}) {
+    SCOPED_TRACE(windowed ? "window" : "terminal");
+    // The screen and the row of the card's lower border with `error` as the status.
+    const auto drawn = [&](const std::string& error) {
+      App a = App::default_();
+      a.windowed = windowed;
+      a.login_form = app::LoginForm::default_();
+      a.login_form->username = "ann";
+      a.login_form->password = "pw";
+      a.login_form->status.v = app::LoginStatus::Error{error};
+      app::AppRuntime rt(std::move(a));
+      std::string screen = frame_at(rt, 110, 36);
+      const auto bottom = row_of(screen, "\u2570");
+      return std::pair{std::move(screen), bottom};
+    };
+    const auto [short_screen, short_bottom] = drawn("login failed: no");
+    const auto [screen, bottom] = drawn(long_error);
+    ASSERT_NE(short_bottom, std::string::npos) << short_screen;
+    ASSERT_NE(bottom, std::string::npos) << screen;
+    const auto first = row_of(screen, "login failed: w11");
+    ASSERT_NE(first, std::string::npos) << screen;
+    if (windowed) {
+      EXPECT_EQ(bottom, short_bottom) << "the card grew:\n" << screen;
+      for (int i = 1; i <= 24; ++i) {
+        const auto row = row_of(screen, "w" + std::to_string(10 + i));
+        EXPECT_TRUE(row == first || row == std::string::npos) << "a second line:\n" << screen;
+      }
+    } else {
+      EXPECT_GT(bottom, short_bottom) << screen;
+      std::size_t at = screen.find("login failed: w11");
+      for (int i = 2; i <= 24 && at != std::string::npos; ++i) {
+        at = screen.find("w" + std::to_string(10 + i), at);
+        EXPECT_NE(at, std::string::npos) << "w" << 10 + i << " missing after the words before it:\n" << screen;
+      }
+      EXPECT_NE(screen.find("end-of-the-message", at), std::string::npos) << screen;
     }
   }
 }

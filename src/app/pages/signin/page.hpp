@@ -41,7 +41,6 @@ struct LoginForm {
   std::string password;
   std::string server;
   LoginStatus status;
-  std::string note;  // shown under the fields; empty: nothing
 
   static LoginForm default_();
 };
@@ -54,22 +53,21 @@ void update_login(std::optional<LoginForm>& form, LoginMsg msg, Jobs& jobs);
 
 namespace views {
 
-// The card's status, on as many lines as its text needs: an error cut to the
-// card's width would hide its cause.
 struct LoginCardStatus {
   enum Kind { None, Progress, Error } kind = None;
   std::string_view text;
+  // Onto as many lines as the text needs (the terminal's narrow card), instead of one.
+  bool wrap = false;
 };
 
-// `note`: a line under the fields, wrapped like the status; empty: none.
 ui::Element<app::Msg> login_form(ui::FrameArena& arena, const ui::runtime::Theme& theme, std::string_view title,
                                  std::string_view subtitle, std::array<ui::Element<app::Msg>, 3> fields,
-                                 std::string_view note, const LoginCardStatus& status, std::string_view button_label,
-                                 app::Msg submit, bool disabled,
-                                 float height = std::numeric_limits<float>::infinity());
+                                 const LoginCardStatus& status, std::string_view button_label, app::Msg submit,
+                                 bool disabled, float height = std::numeric_limits<float>::infinity());
 
-// `height`: the room the page has, in layout units.
+// `height`: the room the page has, in layout units; `windowed`: drawn in a
+// window, where the status keeps to one line.
 ui::Element<app::Msg> login_page(ui::FrameArena& arena, const app::LoginForm& form, const ui::runtime::Theme& theme,
-                                 float height = std::numeric_limits<float>::infinity());
+                                 float height = std::numeric_limits<float>::infinity(), bool windowed = true);
 
 }  // namespace views

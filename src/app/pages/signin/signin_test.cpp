@@ -86,20 +86,16 @@ TEST(Events, SignInStartsTheSessionOfItsAccount) {
   EXPECT_TRUE(a.session->align_slot);
 }
 
-// A start without a session: the form takes the names of the active account
-// whose token is blank (a launcher wrote it, or a session expired) and the
-// launcher's note; without one, the default address and no user name.
-TEST(Start, TheFormOpensWithTheSignedOutAccountAndTheNote) {
+// A start without a session opens an empty form on the default address,
+// whatever the store holds: an account whose token was blanked (its session
+// expired) is not filled in.
+TEST(Start, WithoutASessionTheFormIsEmptyOnTheDefaultAddress) {
   struct Case {
     const char* what;
     std::optional<api::Account> stored;
-    std::optional<std::string> note;
-    const char* server;
-    const char* user;
   } cases[] = {
-      {"an account without its token", api::Account{"demo", "http://127.0.0.1:8093", ""}, "password for demo: pw",
-       "http://127.0.0.1:8093", "demo"},
-      {"no store", std::nullopt, std::nullopt, app::default_server_address, ""},
+      {"no store", std::nullopt},
+      {"the active account without its token", api::Account{"demo", "http://127.0.0.1:8093", ""}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -108,14 +104,14 @@ TEST(Start, TheFormOpensWithTheSignedOutAccountAndTheNote) {
     if (c.stored) {
       ASSERT_TRUE(api::accounts::save_account(*c.stored));
     }
-    testkit::ScopedEnv note("ZUVFE_SIGNIN_NOTE", c.note);
     App a = App::new_(false, false);
     ASSERT_TRUE(a.login_form);
     EXPECT_FALSE(a.session);
-    EXPECT_EQ(a.login_form->server, c.server);
-    EXPECT_EQ(a.login_form->username, c.user);
+    EXPECT_EQ(a.login_form->server, app::default_server_address);
+    EXPECT_EQ(a.login_form->username, "");
     EXPECT_EQ(a.login_form->password, "");
-    EXPECT_EQ(a.login_form->note, c.note.value_or(""));
+    EXPECT_FALSE(a.login_form->status.busy());
+    EXPECT_EQ(a.login_form->status.error(), nullptr);
   }
 }
 

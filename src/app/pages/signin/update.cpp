@@ -48,7 +48,7 @@ void SigninSlot::handle(AppEvent::LoginDone& e, const PageContext& ctx) {
 std::optional<ui::Element<Msg>> SigninSlot::layer(ui::FrameArena& arena, const ui::runtime::Theme& theme,
                                                    const ViewFacts& facts) const {
   if (!login_form) return std::nullopt;
-  return views::login_page(arena, *login_form, theme, facts.window_height);
+  return views::login_page(arena, *login_form, theme, facts.window_height, facts.windowed);
 }
 
 }  // namespace app

@@ -10,8 +10,8 @@
 namespace views {
 
 El login_form(FrameArena& arena, const Theme& theme, std::string_view title, std::string_view subtitle,
-              std::array<El, 3> fields, std::string_view note, const LoginCardStatus& status,
-              std::string_view button_label, app::Msg submit, bool disabled, float height) {
+              std::array<El, 3> fields, const LoginCardStatus& status, std::string_view button_label,
+              app::Msg submit, bool disabled, float height) {
   auto card = El::column(arena).width(Length::fixed(48)).with([&](El& e) {
     e.padding = {1.5f, 3, 1.5f, 3};
     e.gap = 1;
@@ -28,14 +28,10 @@ El login_form(FrameArena& arena, const Theme& theme, std::string_view title, std
   sub.dim = true;
   card.append_child(std::move(sub));
   for (auto& f : fields) card.append_child(std::move(f));
-  if (!note.empty()) {
-    auto line = El::wrapped_text(arena, note).width(Length::fill(1));
-    line.text_color = theme.muted_text;
-    card.append_child(std::move(line));
-  }
 
   auto status_box = El::column(arena);
-  auto line = El::wrapped_text(arena, status.text).width(Length::fill(1));
+  if (!status.wrap) status_box.set_height(Length::fixed(1));
+  auto line = status.wrap ? El::wrapped_text(arena, status.text).width(Length::fill(1)) : El::text(arena, status.text);
   if (status.kind == LoginCardStatus::Progress) line.text_color = theme.accent;
   if (status.kind == LoginCardStatus::Error) line.text_color = theme.error;
   status_box.append_child(std::move(line));
@@ -71,7 +67,7 @@ El login_form(FrameArena& arena, const Theme& theme, std::string_view title, std
   return El::scroll(arena, std::move(outer)).id("login-scroll").width(Length::fill(1)).height(Length::fill(1));
 }
 
-El login_page(FrameArena& arena, const app::LoginForm& form, const Theme& theme, float height) {
+El login_page(FrameArena& arena, const app::LoginForm& form, const Theme& theme, float height, bool windowed) {
   const app::Msg submit = app::Msg(app::login_msg::Submit{});
 
   auto field = [&](std::string_view id, std::string_view value, ui::element::TextChangeCallback<app::Msg> cb) {
@@ -84,13 +80,15 @@ El login_page(FrameArena& arena, const app::LoginForm& form, const Theme& theme,
   LoginCardStatus status;
   if (form.status.busy()) status = {LoginCardStatus::Progress, "signing in..."};
   else if (auto* e = form.status.error()) status = {LoginCardStatus::Error, *e};
+  // A terminal's card is narrow: an error cut to its width would hide its cause.
+  status.wrap = !windowed;
 
   const bool disabled = form.status.busy() || app::trim_unicode(form.username).empty() || form.password.empty() ||
                         app::trim_unicode(form.server).empty();
   std::array<El, 3> fields{form_field(arena, theme, "server", std::move(server), 2),
                            form_field(arena, theme, "username", std::move(user), 2),
                            form_field(arena, theme, "password", std::move(pass), 2)};
-  return login_form(arena, theme, "zuv", "sign in to your media server", std::move(fields), form.note, status,
+  return login_form(arena, theme, "zuv", "sign in to your media server", std::move(fields), status,
                     form.status.busy() ? "signing in..." : "sign in", submit, disabled, height)
       .on_named_key(ui::element::key::escape, 0, app::Msg(app::shell_msg::Quit{}));
 }
