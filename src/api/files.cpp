@@ -37,7 +37,8 @@ int make_folders(const std::string& folder) {
     if (::mkdir(folder.c_str(), 0700) == 0) return 0;
     err = errno;
   }
-  if (err == EEXIST && is_folder(folder)) return 0;
+  // A file in the folder's place is "not a directory", as under it.
+  if (err == EEXIST) return is_folder(folder) ? 0 : ENOTDIR;
   return err;
 }
 
@@ -60,7 +61,7 @@ int write_all(int fd, std::string_view text) {
 base::Result<void> make_private_folders(const std::string& folder) {
   std::string path = folder;
   while (path.size() > 1 && path.back() == '/') path.pop_back();
-  if (const int err = make_folders(path)) return base::fail("failed to create {}: {}", path, base::errno_text(err));
+  if (const int err = make_folders(path)) return base::fail("{}", base::errno_text(err));
   return {};
 }
 
