@@ -43,7 +43,8 @@ private:
 // running with this profile (<folder>)" when another process holds it. A
 // profile that cannot be held otherwise (no HOME, a folder that cannot be
 // made or opened) gives a lock of nothing: the state files then fail as they
-// would.
+// would. Once held, a folder of the user's own that an earlier build left
+// open to group or others is made 0700; what is in it keeps its modes.
 base::Result<ProfileLock> hold_profile();
 
 // Writes `text` to a fresh sibling file with `mode`, flushes it to disk and
