@@ -37,8 +37,17 @@ int make_folders(const std::string& folder) {
     if (::mkdir(folder.c_str(), 0700) == 0) return 0;
     err = errno;
   }
-  if (err == EEXIST && is_folder(folder)) return 0;
+  // A file in the folder's place is "not a directory", as under it.
+  if (err == EEXIST) return is_folder(folder) ? 0 : ENOTDIR;
   return err;
+}
+
+// A profile folder of the user's own that is open to group or others becomes
+// theirs alone; one of another user's is theirs to keep as it is.
+void close_to_others(int folder) {
+  struct stat st {};
+  if (::fstat(folder, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 077) == 0) return;
+  (void)::fchmod(folder, 0700);
 }
 
 // Every byte to `fd`; 0 or an errno.
@@ -60,7 +69,7 @@ int write_all(int fd, std::string_view text) {
 base::Result<void> make_private_folders(const std::string& folder) {
   std::string path = folder;
   while (path.size() > 1 && path.back() == '/') path.pop_back();
-  if (const int err = make_folders(path)) return base::fail("failed to create {}: {}", path, base::errno_text(err));
+  if (const int err = make_folders(path)) return base::fail("{}", base::errno_text(err));
   return {};
 }
 
@@ -92,7 +101,10 @@ base::Result<ProfileLock> hold_profile() {
   (void)make_private_folders(*folder);
   const int fd = ::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return ProfileLock();
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return ProfileLock(fd);
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    close_to_others(fd);
+    return ProfileLock(fd);
+  }
   const int error = errno;
   ::close(fd);
   if (error == EWOULDBLOCK) return base::fail("already running with this profile ({})", *folder);

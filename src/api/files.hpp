@@ -17,8 +17,9 @@ base::Result<std::string> data_path(std::string_view name);
 
 // Makes `folder` and each missing folder above it, private to the user
 // (0700). Whoever makes "$HOME/.zuv" first decides who may look into it, so
-// every path that may make it or a folder in it comes here. The error is
-// "failed to create <folder>: <system text>".
+// every path that may make it or a folder in it comes here. The error is the
+// system's text, as a plain making of the folders would give it ("Not a
+// directory" where a file stands in the way); each caller words its failure.
 base::Result<void> make_private_folders(const std::string& folder);
 
 // The profile folder "$HOME/.zuv" held by this process while the value lives:
@@ -42,7 +43,8 @@ private:
 // running with this profile (<folder>)" when another process holds it. A
 // profile that cannot be held otherwise (no HOME, a folder that cannot be
 // made or opened) gives a lock of nothing: the state files then fail as they
-// would.
+// would. Once held, a folder of the user's own that an earlier build left
+// open to group or others is made 0700; what is in it keeps its modes.
 base::Result<ProfileLock> hold_profile();
 
 // Writes `text` to a fresh sibling file with `mode`, flushes it to disk and

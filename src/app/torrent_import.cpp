@@ -78,8 +78,9 @@ void import_torrent(app::Jobs& jobs, std::string magnet, std::vector<std::string
   auto staging = staging_dir();
   if (!staging) return post(jobs, {"HOME is not set"});
   clean_staging_dir(*staging, keep);
-  // The download makes its own folder in it, and would make this one open to all.
-  if (auto made = api::make_private_folders(*staging); !made) return post(jobs, {made.error().text()});
+  // The download makes its own folder in it, and would make this one open to
+  // all. One that cannot be made is the download's to refuse, in its words.
+  (void)api::make_private_folders(*staging);
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   const auto stamp = now.count() < 0 ? 0 : std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
   const fs::path folder = fs::path(*staging) / fmt::format("dl-{}", stamp);

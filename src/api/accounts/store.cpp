@@ -92,7 +92,10 @@ base::Result<void> save_account(const Account& account) {
   }
   if (!replaced) file.accounts.push_back(account);
   file.active = key;
-  if (auto made = make_private_folders(folder_of(*path)); !made) return made;
+  const std::string folder = folder_of(*path);
+  if (auto made = make_private_folders(folder); !made) {
+    return base::fail("failed to create {}: {}", folder, made.error().text());
+  }
   if (auto written = write_store(*path, before, file); !written) {
     return base::fail("failed to write accounts file: {}", written.error().text());
   }

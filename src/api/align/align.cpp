@@ -164,8 +164,10 @@ base::Result<fs::path> whisper_model_path() {
   std::error_code ec;
   (void)fs::file_size(file, ec);
   if (ec) {
-    // The download would make the folders, ~/.zuv among them, open to all.
-    if (auto made = make_dirs(dir); !made) return base::fail("{}: {}", model_download_failed, made.error().text());
+    // The download would make the folders, ~/.zuv among them, open to all;
+    // one that cannot be made fails as the download's own making of it would.
+    if (auto made = make_private_folders(dir.string()); !made)
+      return base::fail("{}: {}", model_download_failed, stt::SttError::io(made.error().text()).text());
     const stt::ModelHub hub = stt::model_hub();
     auto got = stt::download_model(hub.repo, "ggml-base.bin", dir, {}, hub.base_url);
     if (!got) return base::fail("{}: {}", model_download_failed, got.error().text());

@@ -178,7 +178,7 @@ TEST(AlignJob, CacheFileIsCompactAndReplacedWhole) {
   spit(env.home() / "blocked", "a file where the folder should be");
   auto r = align::write_cache(env.home() / "blocked" / "word-times", 42, {{1}});
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().text().starts_with("cache dir: ")) << r.error().text();
+  EXPECT_EQ(r.error().text(), "cache dir: Not a directory");
 }
 
 TEST(AlignJob, StagesAndLabels) {

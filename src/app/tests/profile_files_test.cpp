@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include "innertube/client.hpp"
 #include "server_fixture.hpp"
 #include "testkit/env.hpp"
+#include "testkit/raw_http.hpp"
 
 namespace profile_files_test {
 
@@ -135,6 +137,103 @@ TEST(ProfileFolder, EveryWayIntoItKeepsItPrivate) {
     EXPECT_EQ(mode_of(made), c.mode) << made;
     for (fs::path p = made.parent_path(); p.string().size() > profile.string().size(); p = p.parent_path())
       EXPECT_EQ(mode_of(p), 0700u) << p;
+  }
+}
+
+// The text a magnet import ends with.
+std::string torrent_failure(const std::string& link) {
+  app::Jobs jobs(16);
+  auto job = app::imports::spawn_torrent_import(jobs, link, {});
+  while (auto e = jobs.take_for(30s)) {
+    if (auto* t = std::get_if<app::AppEvent::TorrentImport>(&e->value))
+      if (auto* failed = std::get_if<app::TorrentImportEvent::Failed>(&t->event.value)) return failed->error;
+  }
+  return "(the import told no failure)";
+}
+
+// A file where a job must make a folder under ~/.zuv, as a person may have
+// put there: each job tells it in its own words, and the profile folder made
+// at the start stays private.
+TEST(ProfileFolder, AFolderThatCannotBeMadeIsToldInEachJobsWords) {
+  // Any request gets the same few bytes: a track's media as the server sends it.
+  testkit::RawServer server([](testkit::RawServer& s, int fd) {
+    s.send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 4\r\nConnection: close\r\n\r\nOggS");
+  });
+  struct Case {
+    const char* what;
+    fs::path blocked;  // under HOME
+    std::function<std::string()> run;  // the job's failure
+    std::string text;  // <home> stands for HOME, <t> for a download's stamp
+  };
+  const Case cases[] = {
+      {"the upload queue", ".zuv",
+       [] {
+         auto r = api::uploads::write_upload_queue({});
+         return r ? "" : r.error().text();
+       },
+       "Not a directory"},
+      {"the word-time cache", ".zuv/word-times",
+       [] {
+         auto r = api::align::write_cache(*api::align::word_times_dir(), 7, {{1}});
+         return r ? "" : r.error().text();
+       },
+       "cache dir: Not a directory"},
+      {"a track's decoding, with the speech model in place", ".zuv/word-times",
+       [&] {
+         const fs::path model = fs::path(std::getenv("HOME")) / ".zuv/models/ggml-base.bin";
+         fs::create_directories(model.parent_path());
+         { std::ofstream(model, std::ios::binary); }
+         fs::resize_file(model, 104857600);  // sparse: no disk space used
+         app::Jobs jobs(64);
+         const auto session = app::Session::for_account(jobs, api::Account{"ann", server.url(""), "token"});
+         auto r = api::align::run_job(session, {1000, "music/a.ogg", {{{"la", "la"}, 0}}, std::nullopt, 7});
+         return r ? "" : r.error().text();
+       },
+       "cache dir: Not a directory"},
+      {"the speech model's download", ".zuv/models",
+       [] {
+         const testkit::ScopedEnv hub("ZUV_MODEL_HUB", "http://127.0.0.1:9");
+         auto r = api::align::whisper_model_path();
+         return r ? "" : r.error().text();
+       },
+       "model download failed: io error: Not a directory"},
+      {"a video-site import", ".zuv/torrent-staging",
+       [] {
+         const std::string site = innertube::api_base();
+         innertube::set_api_base("http://127.0.0.1:9");
+         app::Jobs jobs(16);
+         auto r = app::imports::run_video_site_import(&jobs, "clip0000001", false, {}, {});
+         innertube::set_api_base(site);
+         return r ? "" : r.error().text();
+       },
+       "Not a directory"},
+      {"a magnet import", ".zuv/torrent-staging",
+       [] { return torrent_failure("magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567"); },
+       "create <home>/.zuv/torrent-staging/dl-<t>: Not a directory"},
+      {"a magnet import of a link the torrent client refuses", ".zuv/torrent-staging",
+       [] { return torrent_failure("magnet:?xt=nothing"); }, "missing btih infohash"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto home = testkit::TempHome::create("zuvfe-profile-blocked");
+    ASSERT_TRUE(home) << home.error().text();
+    const fs::path profile = fs::path(home->path()) / ".zuv", blocker = fs::path(home->path()) / c.blocked;
+    {
+      const Umask usual(022);
+      if (blocker != profile) {
+        EXPECT_TRUE(api::hold_profile());  // as a start makes it
+      }
+      std::ofstream(blocker) << "a file of the person's";
+      std::string text = c.run();
+      text = std::regex_replace(text, std::regex("dl-[0-9]+"), "dl-<t>");
+      for (std::size_t at; (at = text.find(home->path())) != std::string::npos;)
+        text.replace(at, home->path().size(), "<home>");
+      EXPECT_EQ(text, c.text);
+    }
+    EXPECT_TRUE(fs::is_regular_file(blocker));
+    if (blocker != profile) {
+      EXPECT_EQ(mode_of(profile), 0700u);
+    }
   }
 }
 

@@ -1,12 +1,18 @@
-// Two copies of the real client on one HOME: the second says in one line that
-// the program is already running with this profile and ends with status 1,
-// leaving the first one's state alone; the first one's upload goes on to the
-// end and is filed once, byte for byte.
+// The real client's hold on its profile folder at start. Two copies on one
+// HOME: the second says in one line that the program is already running with
+// this profile and ends with status 1, leaving the first one's state alone;
+// the first one's upload goes on to the end and is filed once, byte for byte.
+// A folder that an earlier build left open to all is closed to others.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "api/accounts/store.hpp"
@@ -82,6 +88,43 @@ TEST(OneProgramPerProfile, ASecondStartIsRefusedAndLeavesTheFirstOnesStateAlone)
       "GET", server->base_url() + "/media/movies/Only+Once+%282019%29/Only+Once+%282019%29.mkv", *token);
   ASSERT_TRUE(filed);
   EXPECT_TRUE(filed->body == bytes) << "the filed copy differs from the file";
+}
+
+// An earlier build left ~/.zuv and what it made in it open to all: a start
+// makes the user's own folder 0700 and leaves what is in it as it was. A
+// folder that belongs to another user is theirs, and stays as it is.
+TEST(OpenProfileFolder, AStartClosesTheUsersOwnToOthersAndNothingInIt) {
+  struct Case {
+    const char* whose;
+    uid_t owner;
+    std::string after;
+  };
+  std::vector<Case> cases = {{"the user's own", ::geteuid(), "700"}};
+  // Only root can give a folder to another user.
+  if (::geteuid() == 0) cases.push_back({"another user's", 65534, "755"});
+  const auto mode = [](const fs::path& p) {
+    return fmt::format("{:o}", static_cast<unsigned>(fs::status(p).permissions()));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.whose);
+    auto home_dir = testkit::TempHome::create("zuvfe-open-profile");
+    ASSERT_TRUE(home_dir) << home_dir.error().text();
+    const fs::path profile = fs::path(home_dir->path()) / ".zuv";
+    fs::create_directories(profile / "word-times");
+    std::ofstream(profile / "terminal.log") << "an earlier run's line\n";
+    fs::permissions(profile, fs::perms(0755));
+    fs::permissions(profile / "word-times", fs::perms(0755));
+    fs::permissions(profile / "terminal.log", fs::perms(0644));
+    ASSERT_EQ(::chown(profile.c_str(), c.owner, static_cast<gid_t>(-1)), 0);
+
+    auto client = walk::ClientTerminal::start(home_dir->path());
+    ASSERT_TRUE(client) << client.error().text();
+    client->wait_for("sign in to your media server");
+    EXPECT_EQ(mode(profile), c.after);
+    EXPECT_EQ(mode(profile / "word-times"), "755");
+    EXPECT_EQ(mode(profile / "terminal.log"), "644");
+    client->quit();
+  }
 }
 
 }  // namespace
