@@ -378,9 +378,20 @@ protected:
     EXPECT_EQ(server_count(*server_, title), 0u) << "a partial upload is left under the name";
   }
 
-  void quit_client() {
-    ASSERT_TRUE(t_->tmux.send_keys({"C-q"}));
-    t_->wait_for("exit status ");
+  // Ends the client with Ctrl+Q, or with `signal`, and waits until it has gone.
+  void end_client(int signal = 0) {
+    const pid_t pid = client_pid();
+    ASSERT_GT(pid, 0);
+    if (signal == 0) ASSERT_TRUE(t_->tmux.send_keys({"C-q"}));
+    else ASSERT_EQ(::kill(pid, signal), 0);
+    // Gone, or a zombie its shell has yet to reap (the pane's last line may wrap where its cursor stood).
+    ASSERT_TRUE(testkit::wait_until(
+        [&] {
+          const std::string stat = walk::slurp(fmt::format("/proc/{}/stat", pid));
+          const auto close = stat.rfind(')');
+          return close == std::string::npos || stat.compare(close + 1, 3, " Z ") == 0;
+        },
+        walk::patience));
   }
 
   std::optional<testkit::TempHome> home_;
@@ -459,10 +470,9 @@ TEST_F(AnUploadThatGoesOnAfterATry, FilesThePersonsFileWhole) {
       ASSERT_TRUE(testkit::wait_until([&] { return faults_fired(); }, walk::patience));
     }
     if (c.ends == Ends::quit) {
-      ASSERT_NO_FATAL_FAILURE(quit_client());
+      ASSERT_NO_FATAL_FAILURE(end_client());
     } else if (c.ends == Ends::killed) {
-      ASSERT_EQ(::kill(client_pid(), SIGKILL), 0);
-      t_->wait_for("exit status ");
+      ASSERT_NO_FATAL_FAILURE(end_client(SIGKILL));
     } else if (c.ends == Ends::server_restarted) {
       stop_server();
     }
@@ -500,7 +510,7 @@ TEST_F(AnUploadThatGoesOnAfterATry, FilesThePersonsFileWhole) {
     }
     ASSERT_NO_FATAL_FAILURE(expect_filed(title, mine, other));
     EXPECT_TRUE(t_->keep(walk::artefacts("upload-partial") / (std::string("tui-") + c.title + ".txt")));
-    ASSERT_NO_FATAL_FAILURE(quit_client());
+    ASSERT_NO_FATAL_FAILURE(end_client());
   }
 }
 
@@ -546,7 +556,7 @@ TEST_F(AnOddChunkEndInTheQueueFile, KeepsTheEntryAndMixesNothing) {
     ASSERT_NO_FATAL_FAILURE(start_client());
     t_->wait_for("resuming 1 interrupted upload(s)");
     ASSERT_NO_FATAL_FAILURE(expect_filed(title, mine, other));
-    ASSERT_NO_FATAL_FAILURE(quit_client());
+    ASSERT_NO_FATAL_FAILURE(end_client());
   }
 }
 
