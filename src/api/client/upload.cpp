@@ -105,7 +105,7 @@ base::Result<void> send_upload_chunks(const ServerAuth& session, const UploadReq
   // chunk goes out, so it proves nothing about what reached the server: with
   // nothing confirmed, or at that end itself, a count may be another file's.
   std::uint64_t own_end = offset;
-  if (upload.resumed && offset > 0 && offset == upload.sent)
+  if (upload.resumed && offset > 0)
     own_end = chunk_end_within_reach(offset, length, upload.sending_to).value_or(offset);
   // An upload tried before (in an earlier run, or cut off in this one) may
   // have left the server holding more or fewer bytes than the queue recorded,

@@ -25,6 +25,7 @@
 #include <random>
 #include <regex>
 #include <string>
+#include <utility>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -367,14 +368,15 @@ protected:
   }
 
   // What the server filed under `title` is `mine`, said on screen, with no partial left behind.
-  void expect_filed(const std::string& title, const std::string& mine, const std::string& other) {
+  void expect_filed(const std::string& title, const std::string& mine, const std::string& not_mine) {
     t_->wait_for("uploaded, ingesting");
     ASSERT_TRUE(testkit::wait_until([&] { return api::uploads::load_upload_queue().empty(); }, walk::patience))
         << walk::slurp(home() / ".zuv" / "uploads.json");
     const std::string got = filed(*server_, title);
     EXPECT_EQ(got.size(), mine.size());
     EXPECT_TRUE(got == mine) << "the server filed other bytes than the person's file";
-    EXPECT_FALSE(!other.empty() && got.substr(0, 4096) == other.substr(0, 4096)) << "the filed file begins with the other";
+    EXPECT_FALSE(!not_mine.empty() && got.substr(0, 4096) == not_mine.substr(0, 4096))
+        << "the filed file begins with bytes that are not the file's";
     EXPECT_EQ(server_count(*server_, title), 0u) << "a partial upload is left under the name";
   }
 
@@ -497,8 +499,10 @@ TEST_F(AnUploadThatGoesOnAfterATry, FilesThePersonsFileWhole) {
     if (c.then_other_held > 0) {
       ASSERT_NO_FATAL_FAILURE(other_upload(*server_, 0, std::string_view(other).substr(0, c.then_other_held), title));
     }
+    // What the server held that is not the file's: another file's bytes, or the old version's.
+    std::string not_mine = other;
     if (c.then_size > 0) {
-      mine = random_bytes(c.then_size, ++seed);
+      not_mine = std::exchange(mine, random_bytes(c.then_size, ++seed));
       std::ofstream(file, std::ios::binary | std::ios::trunc) << mine;
     }
 
@@ -508,7 +512,7 @@ TEST_F(AnUploadThatGoesOnAfterATry, FilesThePersonsFileWhole) {
     } else {
       ASSERT_NO_FATAL_FAILURE(retry());
     }
-    ASSERT_NO_FATAL_FAILURE(expect_filed(title, mine, other));
+    ASSERT_NO_FATAL_FAILURE(expect_filed(title, mine, not_mine));
     EXPECT_TRUE(t_->keep(walk::artefacts("upload-partial") / (std::string("tui-") + c.title + ".txt")));
     ASSERT_NO_FATAL_FAILURE(end_client());
   }
