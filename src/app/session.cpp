@@ -284,9 +284,7 @@ void Session::spawn_reingest(RecordId movie_id) const {
 
 // ---- long-running calls ----
 
-base::JobHandle Session::spawn_upload(std::string path, std::string filename, bool force, std::uint64_t sent,
-                                     bool resumed, std::optional<std::uint64_t> sending_to) const {
-  api::UploadRequest request{std::move(path), std::move(filename), force, sent, resumed, sending_to};
+base::JobHandle Session::spawn_upload(api::UploadRequest request) const {
   return start_call("upload", [server = server(), jobs = jobs, request = std::move(request)]() {
     // Once cancelled, the upload is the App's no more: nothing is posted.
     const std::atomic<bool>& cancelled = base::current_job_token()->flag();

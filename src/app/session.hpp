@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "api/client/upload.hpp"
 #include "api/session/session.hpp"
 #include "app/events.hpp"
 #include "app/jobs.hpp"
@@ -79,9 +80,7 @@ struct Session : api::ApiSession {
   void spawn_admin_media_action(std::string kind, RecordId id) const;
   void spawn_reingest(RecordId movie_id) const;
   // Long-running calls that post progress before their result.
-  [[nodiscard]] base::JobHandle spawn_upload(std::string path, std::string filename, bool force, std::uint64_t sent,
-                                             bool resumed = false,
-                                             std::optional<std::uint64_t> sending_to = std::nullopt) const;
+  [[nodiscard]] base::JobHandle spawn_upload(api::UploadRequest request) const;
   void spawn_bulk_sync(api::BulkSyncRequest request) const;
 
   // Media opens.

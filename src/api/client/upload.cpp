@@ -69,6 +69,12 @@ std::uint64_t upload_chunk_end(std::uint64_t offset, std::uint64_t length) {
   return offset + std::min<std::uint64_t>(upload_chunk_size, length - offset);
 }
 
+std::optional<std::uint64_t> chunk_end_within_reach(std::uint64_t sent, std::uint64_t length,
+                                                    std::optional<std::uint64_t> sending_to) {
+  if (!sending_to || *sending_to <= sent || *sending_to > upload_chunk_end(sent, length)) return std::nullopt;
+  return sending_to;
+}
+
 base::Result<void> send_upload_chunks(const ServerAuth& session, const UploadRequest& upload,
                                       const UploadProgress& progress, const std::atomic<bool>* cancel) {
   Fd file(::open(upload.path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -78,10 +84,14 @@ base::Result<void> send_upload_chunks(const ServerAuth& session, const UploadReq
   const auto length = static_cast<std::uint64_t>(st.st_size);
   if (length == 0) return base::fail("empty file");
 
-  // A count beyond the file's length was confirmed for other bytes than these.
-  std::uint64_t offset = upload.sent <= length ? upload.sent : 0;
+  // A file whose length changed is another version: the bytes confirmed were
+  // the old one's. A count beyond the file's length was confirmed for other
+  // bytes than these.
+  const bool same_file = !upload.total || *upload.total == length;
+  std::uint64_t offset = same_file && upload.sent <= length ? upload.sent : 0;
   if (auto moved = seek_to(file.get(), offset); !moved) return moved;
-  if (offset > 0 && progress) progress(offset, length);
+  // The queue learns the new length, and that nothing of it is confirmed, at once.
+  if ((offset > 0 || !same_file) && progress) progress(offset, length);
 
   const std::string name = encoding::url::encode_query_component(upload.filename);
   // A chunk at offset 0 starts the file: whatever the server holds under the
@@ -90,16 +100,18 @@ base::Result<void> send_upload_chunks(const ServerAuth& session, const UploadReq
   int resyncs = 0;   // in a row
   int restarts = 0;  // in this upload
   // The last try may have stopped inside the chunk it was sending from the
-  // confirmed count, and the server may have kept part of it: a count up to
-  // that chunk's end is this file's own.
+  // confirmed count, and the server may have kept part of it: a count strictly
+  // inside that chunk is this file's own. The chunk's end is noted before the
+  // chunk goes out, so it proves nothing about what reached the server: with
+  // nothing confirmed, or at that end itself, a count may be another file's.
   std::uint64_t own_end = offset;
-  if (upload.resumed && upload.sending_to && offset == upload.sent)
-    own_end = std::max(offset, std::min(*upload.sending_to, upload_chunk_end(offset, length)));
+  if (upload.resumed && offset > 0)
+    own_end = chunk_end_within_reach(offset, length, upload.sending_to).value_or(offset);
   // An upload tried before (in an earlier run, or cut off in this one) may
   // have left the server holding more or fewer bytes than the queue recorded,
   // or the whole file filed already: an empty chunk at the recorded count
   // asks the server where it stands before anything else is sent.
-  bool ask_count = (upload.resumed && offset > 0) || own_end > offset;
+  bool ask_count = upload.resumed && offset > 0;
   std::vector<char> buffer(upload_chunk_size, '\0');
 
   auto start_again = [&]() -> base::Result<void> {
@@ -160,7 +172,7 @@ base::Result<void> send_upload_chunks(const ServerAuth& session, const UploadReq
         if (auto moved = seek_to(file.get(), offset); !moved) return moved;
         continue;
       }
-      if (*server_offset > offset && *server_offset <= own_end) {
+      if (*server_offset > offset && *server_offset < own_end) {
         // The server kept part of the chunk the last try was sending: it goes on after that part.
         if (auto moved = seek_to(file.get(), *server_offset); !moved) return moved;
         offset = *server_offset;

@@ -1,10 +1,11 @@
 #pragma once
 // Uploading a local file to the server in chunks of up to 8 MiB. An upload
 // goes on from the bytes the server holds only when they are this file's own:
-// the count its upload recorded as confirmed, or a count up to the end of the
-// chunk it was sending when its last try stopped (the part of that chunk the
-// server kept). Any other count starts the file again from its first byte,
-// replacing what the server held.
+// the count its upload recorded as confirmed, or, after a try that stopped
+// inside the chunk it was sending from that count, a count strictly inside
+// that chunk (the part of it the server kept). An upload with nothing
+// confirmed, a file whose length changed, and any other count start the file
+// again from its first byte, replacing what the server held.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -35,11 +36,20 @@ struct UploadRequest {
   bool resumed = false;
   // The end of the chunk that try was sending from `sent`; none when it sent none.
   std::optional<std::uint64_t> sending_to = std::nullopt;
+  // The file's length when `sent` was confirmed: a file of another length now
+  // is another version of it, whose bytes the server does not hold. None: not known.
+  std::optional<std::uint64_t> total = std::nullopt;
 };
 
 // The end of the chunk an upload sends from `offset` of a file of `length`
 // bytes: every chunk but the last is a whole one.
 std::uint64_t upload_chunk_end(std::uint64_t offset, std::uint64_t length);
+
+// `sending_to` when it can be the end of the chunk an upload sends from `sent`
+// of a file of `length` bytes: above `sent`, and at most one chunk past it and
+// the file's end. Any other value says nothing about what the server holds.
+std::optional<std::uint64_t> chunk_end_within_reach(std::uint64_t sent, std::uint64_t length,
+                                                    std::optional<std::uint64_t> sending_to);
 
 // Called with the bytes sent so far and the file's length.
 using UploadProgress = std::function<void(std::uint64_t sent, std::uint64_t length)>;

@@ -308,7 +308,15 @@ struct Codec<T> {
       if (!r.colon()) return false;
       const bool ok = visit_field<T>(static_cast<std::size_t>(index), [&](const auto& f, std::size_t) {
         using M = typename std::remove_cvref_t<decltype(f)>::member_type;
-        return Codec<M>::read(r, out.*f.member, f.type_name);
+        r.skip_ws();
+        const std::size_t at = r.pos();
+        if (Codec<M>::read(r, out.*f.member, f.type_name)) return true;
+        if (!f.object_only) return false;
+        // A key added after the record's form was settled is a hint, not data:
+        // one of another type (a hand edit) costs only itself, not the record.
+        r.retreat(at);
+        out.*f.member = M{};
+        return r.skip_value();
       });
       if (!ok) return false;
     }

@@ -14,7 +14,8 @@
 //                  the array form may leave it off
 //   field_object_only  an optional key that only the object form carries, left
 //                  out when it has no value; the array form neither holds nor
-//                  counts it (these come after every other field)
+//                  counts it (these come after every other field); a value
+//                  of another type reads as absent instead of failing the record
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -49,7 +50,7 @@ struct Field {
   bool tail = false;                 // the array form may end before this field
   bool omit_when_none = false;       // writing: leave key and value out when empty
   std::string_view type_name = {};   // overrides the integer type's name in error texts
-  bool object_only = false;          // not part of the array form
+  bool object_only = false;          // not part of the array form; a value of another type reads as absent
 
   static constexpr bool optional = is_optional<M>::value;
 };

@@ -63,6 +63,12 @@ public:
   bool mismatch(std::string_view expectation);
 
   [[nodiscard]] JsonReadError error() const;
+  // Back to `at` with no failure recorded: a value that failed to read as one
+  // type, read again from its start in another way.
+  void retreat(std::size_t at) {
+    pos_ = at;
+    error_.reset();
+  }
 
   // After skip_ws: reads one scalar; for '[' or '{' reports the container kind
   // without consuming it. Fails on malformed text and at the end of the text.

@@ -43,8 +43,9 @@ struct PendingUpload {
   std::uint64_t total = 0;
   std::optional<std::string> error;
   bool encoded = false;
-  // The end of the chunk that went out from `sent` and was not confirmed yet:
-  // a server count up to it is this file's own. Absent while none went out.
+  // The end of the chunk noted as going out from `sent`, before it went: with
+  // bytes confirmed, a server count strictly between `sent` and it is the part
+  // of that chunk the server kept. Absent while none went out.
   std::optional<std::uint64_t> sending_to = std::nullopt;
   friend bool operator==(const PendingUpload&, const PendingUpload&) = default;
 };

@@ -607,7 +607,8 @@ struct Fields<PendingUpload> {
       field_tail_omit_none("error", &R::error),
       field_default("encoded", &R::encoded),
       // A key older files lack and the array form does not hold; an entry
-      // without a chunk on its way is written as before.
+      // without a chunk on its way is written as before, and one whose value
+      // is no count keeps the entry.
       field_object_only("sending_to", &R::sending_to),
   };
 };

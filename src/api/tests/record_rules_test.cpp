@@ -387,8 +387,17 @@ TEST(LocalRecords, WordTimesFileAndUploadQueue) {
   // The end of the chunk on its way is a key of the object form only.
   u.sending_to = 8388608;
   EXPECT_EQ(read_whole<api::PendingUpload>("{" + e + R"(,"total":9,"sending_to":8388608})").value(), u);
+  // A value that is no count (a hand edit) reads as absent, and the entry stays.
+  u.sending_to.reset();
+  for (const char* odd : {"-1", R"("8388608")", "18446744073709551616", "1.2e7", "true", "[8388608]", R"({"a":[1]})",
+                          "null"}) {
+    auto read = read_whole<api::PendingUpload>("{" + e + R"(,"sending_to":)" + odd + R"(,"total":9})");
+    EXPECT_TRUE(read && *read == u) << odd << (read ? "" : ": " + read.error().message);
+  }
   expect_messages<api::PendingUpload>({
       {R"(["/a.mkv","a.mkv",false,0,9,null,false,8388608])", "trailing characters"},
+      // Text that is no JSON is still no record.
+      {"{" + e + R"(,"total":9,"sending_to":12x})", "expected `,` or `}`"},
       {"{" + e + R"(,"total":9,"encoded":null})", "invalid type: null, expected a boolean"},
       {R"({"path":"/a.mkv","filename":"a.mkv","force":false,"sent":-1,"total":9})", "invalid value: integer `-1`, expected u64"},
       {R"(["/a.mkv","a.mkv",false,0])", "invalid length 4, expected struct PendingUpload with 7 elements"},

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -207,14 +208,21 @@ TEST_F(Uploads, AResumedUploadWithNothingLeftAsksTheServersCountFirst) {
 
 // What the server holds under the name is gone on from only when it is this
 // file's own: the count its upload confirmed, or, after a try that stopped
-// inside a chunk, a count up to that chunk's end (the part of it the server
-// kept). Another file's partial, a count past the cut chunk or below the
-// confirmed count, and a count met by an upload that never sent a chunk start
-// the file again, replacing what the server held. A resume never forces the
-// replacement of a filed title.
+// inside the chunk it was sending from a confirmed count, a count strictly
+// inside that chunk (the part of it the server kept). Another file's partial,
+// a count at or past the cut chunk's end or below the confirmed count, a count
+// met by an upload with nothing confirmed, a chunk end no upload could have
+// noted, and a file whose length changed start the file again, replacing what
+// the server held. A resume never forces the replacement of a filed title.
 TEST_F(Uploads, WhatTheServerHoldsIsGoneOnFromOnlyWhenItIsThisFilesOwn) {
   constexpr std::uint64_t chunk = 8'388'608;
-  const std::string other = pattern_bytes(2 * chunk, 31);
+  constexpr std::uint64_t size = 20'000'000;
+  const std::string other = pattern_bytes(3 * chunk, 31);
+  const std::vector<std::string> from_the_start = {"chunk@0&restart=1", "chunk@8388608", "chunk@16777216",
+                                                   "complete"};
+  const std::vector<std::string> asked_then_from_the_start = {"count@8388608", "chunk@0&restart=1", "chunk@8388608",
+                                                              "chunk@16777216", "complete"};
+  const std::vector<std::uint64_t> confirmed_then_from_the_start = {8388608, 0, 8388608, 16777216, size};
   struct Case {
     const char* what;
     std::string name;
@@ -228,37 +236,44 @@ TEST_F(Uploads, WhatTheServerHoldsIsGoneOnFromOnlyWhenItIsThisFilesOwn) {
   };
   const Case cases[] = {
       {"a new upload over another file's partial", "Same Name (2020).mkv", 37, false, 2 * chunk, {},
-       {"chunk@0&restart=1", "chunk@8388608", "chunk@16777216", "complete"},
-       {8388608, 16777216, 20'000'000}, true},
+       from_the_start, {8388608, 16777216, size}, true},
       {"a resumed one that recorded 8 MiB, over another file's partial", "Same Name (2020).mkv", 41, false,
        2 * chunk, {"", "", false, chunk, true},
-       {"count@8388608", "chunk@0&restart=1", "chunk@8388608", "chunk@16777216", "complete"},
-       {8388608, 0, 8388608, 16777216, 20'000'000}, false},
-      {"a retry after a cut inside its first chunk", "Cut First (2021).mkv", 43, true, 3'000'000,
-       {"", "", false, 0, true, chunk},
-       {"count@0", "chunk@3000000", "chunk@11388608", "chunk@19777216", "complete"},
-       {3'000'000, 11'388'608, 19'777'216, 20'000'000}, true},
+       asked_then_from_the_start, confirmed_then_from_the_start, false},
       {"a retry after a cut inside its second chunk", "Cut Second (2021).mkv", 47, true, 10'000'000,
-       {"", "", false, chunk, true, 2 * chunk},
+       {"", "", false, chunk, true, 2 * chunk, size},
        {"count@8388608", "chunk@10000000", "chunk@18388608", "complete"},
-       {8388608, 10'000'000, 18'388'608, 20'000'000}, true},
+       {8388608, 10'000'000, 18'388'608, size}, true},
+      {"a retry after a cut, over another file's partial ending where the cut chunk would", "Cut End (2022).mkv", 67,
+       false, 2 * chunk, {"", "", false, chunk, true, 2 * chunk, size},
+       asked_then_from_the_start, confirmed_then_from_the_start, true},
       {"a retry after a cut, over another file's partial past that chunk", "Cut Past (2022).mkv", 53, false,
-       2 * chunk, {"", "", false, 0, true, chunk},
-       {"count@0", "chunk@0&restart=1", "chunk@8388608", "chunk@16777216", "complete"},
-       {0, 8388608, 16777216, 20'000'000}, true},
+       2 * chunk + 1'000'000, {"", "", false, chunk, true, 2 * chunk, size},
+       asked_then_from_the_start, confirmed_then_from_the_start, true},
       {"a retry after a cut, over another file's partial below the confirmed count", "Cut Below (2022).mkv", 59,
-       false, 3'000'000, {"", "", false, chunk, true, 2 * chunk},
-       {"count@8388608", "chunk@0&restart=1", "chunk@8388608", "chunk@16777216", "complete"},
-       {8388608, 0, 8388608, 16777216, 20'000'000}, true},
+       false, 3'000'000, {"", "", false, chunk, true, 2 * chunk, size},
+       asked_then_from_the_start, confirmed_then_from_the_start, true},
+      {"a chunk end more than a chunk past the confirmed count, over another file's partial inside that chunk",
+       "Far End (2022).mkv", 71, false, 12'000'000, {"", "", false, chunk, true, std::numeric_limits<std::uint64_t>::max(), size},
+       asked_then_from_the_start, confirmed_then_from_the_start, true},
+      // The chunk's end is noted before the chunk goes out: nothing confirmed, nothing the server holds is known
+      // to be this file's, its own first bytes or another file's.
+      {"a retry after a cut inside its first chunk", "Cut First (2021).mkv", 43, true, 3'000'000,
+       {"", "", false, 0, true, chunk, size}, from_the_start, {8388608, 16777216, size}, true},
+      {"a retry of a first try that never reached the server, over another file's partial", "Never Reached (2021).mkv",
+       73, false, 5'000'000, {"", "", false, 0, true, chunk, size}, from_the_start, {8388608, 16777216, size}, true},
       {"a try of an upload that never sent a chunk, over a partial", "Never Sent (2015).mkv", 61, true, 3'000'000,
-       {"", "", false, 0, true},
-       {"chunk@0&restart=1", "chunk@8388608", "chunk@16777216", "complete"},
-       {8388608, 16777216, 20'000'000}, true},
+       {"", "", false, 0, true}, from_the_start, {8388608, 16777216, size}, true},
+      // Another length is another version of the file: the old one's bytes are not gone on from.
+      {"a queued file that grew, over the old version's first chunk", "Grown (2023).mkv", 79, false, chunk,
+       {"", "", false, chunk, true, 2 * chunk, 15'000'000}, from_the_start, {0, 8388608, 16777216, size}, true},
+      {"a queued file that shrank, over the old version's first chunk", "Shrunk (2023).mkv", 83, false, chunk,
+       {"", "", false, chunk, true, 2 * chunk, 25'000'000}, from_the_start, {0, 8388608, 16777216, size}, true},
   };
   std::string first_filed;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string content = pattern_bytes(20'000'000, c.seed);
+    const std::string content = pattern_bytes(size, c.seed);
     const std::string held = (c.own ? content : other).substr(0, c.held);
     const std::string path = "/api/uploads/chunk?filename=" + encoding::url::encode_query_component(c.name);
     for (std::uint64_t off = 0; off < held.size(); off += chunk) {

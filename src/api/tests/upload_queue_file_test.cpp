@@ -56,5 +56,50 @@ TEST(UploadQueueFile, AFileWrittenBeforeLoadsAndIsWrittenAgainUnchanged) {
   }
 }
 
+// "sending_to" is the end of the chunk an entry was sending from its confirmed
+// count. A value that is no count, or that no upload of the entry could have
+// noted (not above the confirmed count, more than a chunk past it, past the
+// file's end), reads as absent; the entry itself is kept as it was.
+TEST(UploadQueueFile, AChunkEndNoUploadOfTheEntryCouldHaveNotedReadsAsAbsent) {
+  auto home = testkit::TempHome::create("zuvfe-queue");
+  ASSERT_TRUE(home) << home.error().text();
+  const fs::path file = fs::path(home->path()) / ".zuv" / "uploads.json";
+  fs::create_directories(file.parent_path());
+  constexpr std::uint64_t chunk = 8'388'608;
+  struct Case {
+    std::string value;
+    std::uint64_t sent;
+    std::optional<std::uint64_t> reads_as;
+  };
+  const Case cases[] = {
+      {"16777216", chunk, 2 * chunk},           // a whole chunk past the confirmed count
+      {"12000000", chunk, 12'000'000},          // less than a chunk
+      {"20000000", 2 * chunk, 20'000'000},      // the file's end
+      {"-1", chunk, std::nullopt},
+      {R"("16777216")", chunk, std::nullopt},
+      {"18446744073709551616", chunk, std::nullopt},  // 2^64
+      {"18446744073709551615", chunk, std::nullopt},  // 2^64 - 1
+      {"1.2e7", chunk, std::nullopt},
+      {"12000000.5", chunk, std::nullopt},
+      {"8388607", chunk, std::nullopt},         // below the confirmed count
+      {"8388608", chunk, std::nullopt},         // the confirmed count itself
+      {"16777217", chunk, std::nullopt},        // more than a chunk past it
+      {"20000001", 2 * chunk, std::nullopt},    // past the file's end
+      {"8388608", 0, chunk},                    // the first chunk
+      {"0", 0, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value + " after " + std::to_string(c.sent));
+    std::ofstream(file, std::ios::binary)
+        << R"([{"path":"/m/a.mkv","filename":"a.mkv","force":false,"sent":)" << c.sent
+        << R"(,"total":20000000,"encoded":false,"sending_to":)" << c.value
+        << R"(},{"path":"/m/b.mkv","filename":"b.mkv","force":false,"sent":0,"total":1}])";
+    const auto loaded = api::uploads::load_upload_queue();
+    ASSERT_EQ(loaded.size(), 2u);
+    EXPECT_EQ(loaded[0], (PendingUpload{"/m/a.mkv", "a.mkv", false, c.sent, 20'000'000, std::nullopt, false,
+                                        c.reads_as}));
+  }
+}
+
 }  // namespace
 }  // namespace upload_queue_file_test

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "api/client/upload.hpp"
 #include "api/files.hpp"
 #include "api/read_json.hpp"
 
@@ -31,6 +32,9 @@ std::vector<PendingUpload> load_upload_queue() {
   if (!text) return {};
   auto list = read_json_list_lenient<PendingUpload>(*text);
   if (!list) return {};
+  // A chunk end that no upload of the entry could have noted (a hand edit)
+  // tells nothing about what the server holds: it reads as none.
+  for (PendingUpload& e : *list) e.sending_to = chunk_end_within_reach(e.sent, e.total, e.sending_to);
   return std::move(*list);
 }
 

@@ -17,7 +17,8 @@ inline constexpr std::size_t queue_keep = 32;
 base::Result<std::string> queue_path();
 
 // The queued uploads; a missing or unreadable file gives an empty list, and
-// entries that do not read are skipped.
+// entries that do not read are skipped. A "sending_to" that is no count, or
+// not the end of a chunk the entry could be sending, reads as absent.
 std::vector<PendingUpload> load_upload_queue();
 
 // Whether the queue file exists but is not a readable JSON array (its queued

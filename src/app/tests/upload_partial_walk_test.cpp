@@ -1,27 +1,41 @@
 // The stand-in server holds another file's partial upload under the name a
-// person uploads to, in a real window: for a new upload, for a retry after the
+// person uploads to. In a real window: for a new upload, for a retry after the
 // line dropped inside a chunk, and for a retry after the server came back
 // from a restart holding that partial. The person retries each pause, as the
 // retry button offers; whatever the server files is the person's file, byte
 // for byte, and "upload complete" is never shown for anything else. A partial
-// is known by its name and length alone: one that ends inside the chunk the
-// person's upload was sending would be taken for the rest of that chunk, so
-// the other file's partials here end elsewhere.
+// is known by its name and length alone: one that ends strictly inside the
+// chunk the person's upload was sending from a confirmed count would be taken
+// for the rest of that chunk, so the other file's partials here end elsewhere.
+//
+// In the terminal, the real client: a first try that never reached the server
+// (its line dropped, its connection refused, the client quit or killed during
+// it) leaves the upload with nothing confirmed, and what the server then holds
+// is not taken for its own; nor is another file's partial that ends where the
+// chunk being sent would have; nor the old version's bytes of a queued file
+// whose length changed; nor anything after an odd "sending_to" in the queue
+// file, whose entry is kept and uploaded.
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <random>
+#include <regex>
 #include <string>
+#include <utility>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "api/accounts/store.hpp"
 #include "api/client/requests.hpp"
 #include "api/read_json.hpp"
 #include "api/uploads/queue.hpp"
 #include "devserver.hpp"
+#include "encoding/url.hpp"
 #include "http.hpp"
 #include "slowlink.hpp"
 #include "testkit/env.hpp"
@@ -41,13 +55,63 @@ using walk::Frame;
 
 constexpr std::uint64_t chunk = 8'388'608;
 const std::string name = "Same Name (2020).mkv";
-const std::string encoded_name = "Same+Name+%282020%29.mkv";
 
 std::string random_bytes(std::size_t n, unsigned seed) {
   std::mt19937_64 rng(seed);
   std::string out(n, '\0');
   for (char& c : out) c = static_cast<char>(rng());
   return out;
+}
+
+// The stand-in on `data` (its own folder when none), on `port` (a free one when 0).
+api::testkit::DevServer start_server(const std::optional<fs::path>& data = std::nullopt, int port = 0) {
+  api::testkit::DevServerOptions options;
+  options.demo = false;
+  if (data) options.extra_args = {"--data", data->string()};
+  if (port != 0) options.extra_args.insert(options.extra_args.end(), {"--port", std::to_string(port)});
+  auto s = api::testkit::DevServer::start(options);
+  EXPECT_TRUE(s) << s.error().text();
+  return std::move(*s);
+}
+
+std::string token_of(const api::testkit::DevServer& server) {
+  auto token = api::testkit::sign_in(server.base_url(), "admin", "admin-pass");
+  EXPECT_TRUE(token) << token.error().text();
+  return token ? *token : std::string();
+}
+
+// Another upload of the same user puts `bytes` of another file under `title`,
+// from `offset` on, as the server's count stands; from 0 it starts the partial again.
+void other_upload(const api::testkit::DevServer& server, std::uint64_t offset, std::string_view bytes,
+                  const std::string& title = name) {
+  const std::string token = token_of(server);
+  for (std::uint64_t at = 0; at < bytes.size(); at += chunk) {
+    const std::string url = fmt::format("{}/api/uploads/chunk?filename={}&offset={}{}", server.base_url(),
+                                        encoding::url::encode_query_component(title), offset + at,
+                                        offset + at == 0 ? "&restart=1" : "");
+    auto sent = api::testkit::http_request("POST", url, token, bytes.substr(at, chunk));
+    ASSERT_TRUE(sent && sent->status == 200) << (sent ? sent->body : sent.error().text());
+  }
+}
+
+// The server's count of the partial upload under `title`; 0 when it holds none.
+std::uint64_t server_count(const api::testkit::DevServer& server, const std::string& title = name) {
+  auto list = api::testkit::http_request("GET", server.base_url() + "/__control/uploads", token_of(server));
+  auto rows = api::read_json<api::JsonValue>(list ? list->body : "[]");
+  const auto* array = rows ? std::get_if<api::JsonArray>(&rows->v) : nullptr;
+  for (const api::JsonValue& row : array ? *array : api::JsonArray{}) {
+    const auto& fields = std::get<api::JsonObject>(row.v);
+    if (std::get<std::string>(fields.at("filename").v) == title) return std::get<std::uint64_t>(fields.at("received").v);
+  }
+  return 0;
+}
+
+// The file the server filed as the movie `title`; empty when there is none.
+std::string filed(const api::testkit::DevServer& server, const std::string& title = name) {
+  const std::string folder = title.substr(0, title.rfind('.'));
+  const std::string url = api::media_url(api::ServerAuth{server.base_url(), ""}, "movies/" + folder + "/" + title);
+  auto reply = api::testkit::http_request("GET", url, token_of(server));
+  return reply && reply->status == 200 ? reply->body : std::string();
 }
 
 class PartialUnderTheName : public ::testing::Test {
@@ -63,54 +127,6 @@ protected:
   }
 
   fs::path home() const { return home_->path(); }
-
-  // The stand-in on `data` (its own folder when none), on `port` (a free one when 0).
-  static api::testkit::DevServer start_server(const std::optional<fs::path>& data = std::nullopt, int port = 0) {
-    api::testkit::DevServerOptions options;
-    options.demo = false;
-    if (data) options.extra_args = {"--data", data->string()};
-    if (port != 0) options.extra_args.insert(options.extra_args.end(), {"--port", std::to_string(port)});
-    auto s = api::testkit::DevServer::start(options);
-    EXPECT_TRUE(s) << s.error().text();
-    return std::move(*s);
-  }
-
-  static std::string token_of(const api::testkit::DevServer& server) {
-    auto token = api::testkit::sign_in(server.base_url(), "admin", "admin-pass");
-    EXPECT_TRUE(token) << token.error().text();
-    return token ? *token : std::string();
-  }
-
-  // Another upload of the same user puts `bytes` of the other file under the
-  // name, from `offset` on, as the server's count stands.
-  void other_upload(const api::testkit::DevServer& server, std::uint64_t offset, std::string_view bytes) {
-    const std::string token = token_of(server);
-    for (std::uint64_t at = 0; at < bytes.size(); at += chunk) {
-      const std::string url = fmt::format("{}/api/uploads/chunk?filename={}&offset={}", server.base_url(),
-                                          encoded_name, offset + at);
-      auto sent = api::testkit::http_request("POST", url, token, bytes.substr(at, chunk));
-      ASSERT_TRUE(sent && sent->status == 200) << (sent ? sent->body : sent.error().text());
-    }
-  }
-
-  // The server's count of the partial upload under the name; 0 when it holds none.
-  static std::uint64_t server_count(const api::testkit::DevServer& server) {
-    auto list = api::testkit::http_request("GET", server.base_url() + "/__control/uploads", token_of(server));
-    auto rows = api::read_json<api::JsonValue>(list ? list->body : "[]");
-    const auto* array = rows ? std::get_if<api::JsonArray>(&rows->v) : nullptr;
-    for (const api::JsonValue& row : array ? *array : api::JsonArray{}) {
-      const auto& fields = std::get<api::JsonObject>(row.v);
-      if (std::get<std::string>(fields.at("filename").v) == name) return std::get<std::uint64_t>(fields.at("received").v);
-    }
-    return 0;
-  }
-
-  static std::string filed(const api::testkit::DevServer& server) {
-    const std::string url =
-        api::media_url(api::ServerAuth{server.base_url(), ""}, "movies/Same Name (2020)/" + name);
-    auto reply = api::testkit::http_request("GET", url, token_of(server));
-    return reply && reply->status == 200 ? reply->body : std::string();
-  }
 
   // The client's window, signed in to `address` as the administrator, on the upload section.
   void open_upload_section(const std::string& address) {
@@ -253,6 +269,299 @@ TEST_F(RetryAfterAServerRestart, FilesThePersonsFileWhole) {
   ASSERT_EQ(server_count(server), other_.size());
   ASSERT_NO_FATAL_FAILURE(see_it_through());
   expect_filed_whole(server, "retry-after-restart");
+}
+
+// ---- in the terminal ----
+
+// The real client in a terminal, signed in to one stand-in server that keeps
+// its data folder and port across restarts; each case uploads under a title
+// of its own.
+class UploadsInTheTerminal : public ::testing::Test {
+protected:
+  void SetUp() override {
+    auto made = testkit::TempHome::create("zuvfe-upload-tui");
+    ASSERT_TRUE(made) << made.error().text();
+    home_.emplace(std::move(*made));
+    fs::create_directories(sources());
+    server_.emplace(start_server(home() / "server-data"));
+    ASSERT_TRUE(api::accounts::save_account(api::Account{"admin", server_->base_url(), token_of(*server_)}));
+  }
+
+  fs::path home() const { return home_->path(); }
+  fs::path sources() const { return home() / "media"; }
+
+  void stop_server() { server_->stop(); }
+  void start_server_again() {
+    const int port = server_->port();
+    server_.reset();
+    server_.emplace(start_server(home() / "server-data", port));
+  }
+
+  void add_fault(const std::string& rule) {
+    ASSERT_TRUE(api::testkit::add_fault(server_->base_url(), token_of(*server_), rule)) << rule;
+  }
+  // Whether every fault rule added has fired.
+  bool faults_fired() {
+    auto list = api::testkit::http_request("GET", server_->base_url() + "/__control/faults", token_of(*server_));
+    auto rules = api::read_json<api::JsonValue>(list ? list->body : "[]");
+    const auto* array = rules ? std::get_if<api::JsonArray>(&rules->v) : nullptr;
+    if (array == nullptr) return false;
+    for (const api::JsonValue& rule : *array)
+      if (std::get<std::uint64_t>(std::get<api::JsonObject>(rule.v).at("hits").v) == 0) return false;
+    return true;
+  }
+
+  void start_client() {
+    t_.reset();
+    walk::TerminalOptions options;
+    options.leak_check = false;  // some runs end with SIGKILL
+    auto t = walk::ClientTerminal::start(home().string(), options);
+    ASSERT_TRUE(t) << t.error().text();
+    t_.emplace(std::move(*t));
+    t_->wait_for("Continue watching");
+  }
+
+  void open_upload_section() {
+    t_->wait_for("Admin");  // the tab shows once the server has said who we are
+    ASSERT_TRUE(t_->ctrl_digit('8'));
+    const std::string screen = t_->wait_for("add user");
+    ASSERT_TRUE(t_->click_on(screen, "upload"));
+    t_->wait_for("upload media");
+  }
+
+  // Queues the file from the upload form: its path typed, its name following it.
+  void queue(const fs::path& file) {
+    std::string screen = t_->wait_for("/path/to/Title (Year).mkv");
+    ASSERT_TRUE(t_->click_on(screen, "/path/to/Title (Year).mkv"));
+    ASSERT_TRUE(t_->tmux.send_keys({"-l", "--", file.string()}));
+    screen = t_->wait_for(file.filename().string());
+    ASSERT_TRUE(t_->click_on_last(screen, "upload")) << screen;
+  }
+
+  // The client under the pane's shell.
+  pid_t client_pid() const {
+    auto shell = t_->tmux.command({"display-message", "-p", "#{pane_pid}"});
+    if (!shell) return -1;
+    return static_cast<pid_t>(
+        std::atoi(walk::slurp(fmt::format("/proc/{0}/task/{0}/children", std::atoi(shell->c_str()))).c_str()));
+  }
+
+  // Waits for the upload to pause; then the person presses its retry.
+  void retry() {
+    const std::string screen = t_->wait_for("failed");
+    EXPECT_NE(screen.find("connection lost"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("uploaded, ingesting"), std::string::npos) << "filed before its pause:\n" << screen;
+    // The card's button, beside its state (the lines of the error say "failed" and "retry" too), once the
+    // toasts that tell of the pause no longer cover it.
+    const std::regex beside_its_state("failed +retry");
+    std::string now = screen;
+    std::smatch card;
+    ASSERT_TRUE(testkit::wait_until(
+        [&] {
+          auto s = t_->tmux.capture();
+          if (s) now = std::move(*s);
+          return std::regex_search(now, card, beside_its_state);
+        },
+        walk::patience))
+        << now;
+    ASSERT_TRUE(t_->click_on(now, card.str(), card.length() - 5));
+  }
+
+  // What the server filed under `title` is `mine`, said on screen, with no partial left behind.
+  void expect_filed(const std::string& title, const std::string& mine, const std::string& not_mine) {
+    t_->wait_for("uploaded, ingesting");
+    ASSERT_TRUE(testkit::wait_until([&] { return api::uploads::load_upload_queue().empty(); }, walk::patience))
+        << walk::slurp(home() / ".zuv" / "uploads.json");
+    const std::string got = filed(*server_, title);
+    EXPECT_EQ(got.size(), mine.size());
+    EXPECT_TRUE(got == mine) << "the server filed other bytes than the person's file";
+    EXPECT_FALSE(!not_mine.empty() && got.substr(0, 4096) == not_mine.substr(0, 4096))
+        << "the filed file begins with bytes that are not the file's";
+    EXPECT_EQ(server_count(*server_, title), 0u) << "a partial upload is left under the name";
+  }
+
+  // Ends the client with Ctrl+Q, or with `signal`, and waits until it has gone.
+  void end_client(int signal = 0) {
+    const pid_t pid = client_pid();
+    ASSERT_GT(pid, 0);
+    if (signal == 0) ASSERT_TRUE(t_->tmux.send_keys({"C-q"}));
+    else ASSERT_EQ(::kill(pid, signal), 0);
+    // Gone, or a zombie its shell has yet to reap (the pane's last line may wrap where its cursor stood).
+    ASSERT_TRUE(testkit::wait_until(
+        [&] {
+          const std::string stat = walk::slurp(fmt::format("/proc/{}/stat", pid));
+          const auto close = stat.rfind(')');
+          return close == std::string::npos || stat.compare(close + 1, 3, " Z ") == 0;
+        },
+        walk::patience));
+  }
+
+  std::optional<testkit::TempHome> home_;
+  std::optional<api::testkit::DevServer> server_;
+  std::optional<walk::ClientTerminal> t_;
+};
+
+// A first try that never reached the server, or a try cut inside the chunk
+// after the first: then the person retries, or the client starts again and
+// goes on by itself. Meanwhile the server holds bytes that are not the file's
+// own, or the file's length changed.
+using AnUploadThatGoesOnAfterATry = UploadsInTheTerminal;
+
+TEST_F(AnUploadThatGoesOnAfterATry, FilesThePersonsFileWhole) {
+  // How the try ends.
+  enum class Ends {
+    dropped,           // the line drops the chunk before the server takes it
+    refused,           // the server is down: the connection is refused
+    server_restarted,  // the server stops while it reads the chunk and comes back
+    quit,              // the person quits the client with Ctrl+Q while the chunk waits for its answer
+    killed,            // the client is killed then
+  };
+  struct Case {
+    const char* what;
+    const char* title;
+    std::uint64_t other_held;  // another file's bytes under the name when the upload is queued
+    std::uint64_t size;        // the person's file when queued
+    Ends ends;
+    std::uint64_t at;                   // the try of the chunk from this offset
+    std::uint64_t then_other_held = 0;  // another file's bytes the server holds by the time it goes on
+    std::uint64_t then_size = 0;        // the file's new length by then (0: unchanged)
+  };
+  const Case cases[] = {
+      {"another file's 5,000,000 B; the first chunk's line drops; retried", "Dropped First (2020).mkv", 5'000'000,
+       20'000'000, Ends::dropped, 0},
+      {"another file's 8 MiB; the connection is refused; retried", "Refused First (2020).mkv", chunk, 20'000'000,
+       Ends::refused, 0},
+      {"another file's 5,000,000 B; the client quits during the first try; started again", "Quit First (2020).mkv",
+       5'000'000, 20'000'000, Ends::quit, 0},
+      {"another file's 8 MiB; the client is killed during the first try; started again", "Killed First (2020).mkv",
+       chunk, 20'000'000, Ends::killed, 0},
+      {"8 MiB confirmed; the server restarts and another file's 16 MiB are put under the name; retried",
+       "Restarted Second (2020).mkv", 0, 20'000'000, Ends::server_restarted, chunk, 2 * chunk},
+      {"a queued 20 MB file grows to 30 MB, with the old version's 8 MiB on the server; retried", "Grown (2020).mkv",
+       0, 20'000'000, Ends::dropped, chunk, 0, 30'000'000},
+      {"a queued 30 MB file shrinks to 20 MB, with the old version's 8 MiB on the server; retried",
+       "Shrunk (2020).mkv", 0, 30'000'000, Ends::dropped, chunk, 0, 20'000'000},
+  };
+  unsigned seed = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string title = c.title;
+    const fs::path file = sources() / title;
+    std::string mine = random_bytes(c.size, ++seed);
+    const std::string other = random_bytes(std::max(c.other_held, c.then_other_held), ++seed);
+    std::ofstream(file, std::ios::binary) << mine;
+    if (c.other_held > 0) {
+      ASSERT_NO_FATAL_FAILURE(other_upload(*server_, 0, std::string_view(other).substr(0, c.other_held), title));
+    }
+    ASSERT_NO_FATAL_FAILURE(start_client());
+    ASSERT_NO_FATAL_FAILURE(open_upload_section());
+
+    const bool started_again = c.ends == Ends::quit || c.ends == Ends::killed;
+    const std::string at = fmt::format(
+        R"js("path": "/api/uploads/chunk", "query_regex": "offset={}(&|$)", "times": 1)js", c.at);
+    if (c.ends == Ends::dropped) {
+      ASSERT_NO_FATAL_FAILURE(add_fault("{" + at + R"(, "drop": true})"));
+    } else if (c.ends == Ends::refused) {
+      stop_server();
+    } else {
+      // The chunk waits in the server for longer than the walk takes to end its try.
+      ASSERT_NO_FATAL_FAILURE(add_fault("{" + at + R"(, "delay_ms": 30000, "drop": true})"));
+    }
+    ASSERT_NO_FATAL_FAILURE(queue(file));
+    if (c.ends == Ends::server_restarted || started_again) {
+      ASSERT_TRUE(testkit::wait_until([&] { return faults_fired(); }, walk::patience));
+    }
+    if (c.ends == Ends::quit) {
+      ASSERT_NO_FATAL_FAILURE(end_client());
+    } else if (c.ends == Ends::killed) {
+      ASSERT_NO_FATAL_FAILURE(end_client(SIGKILL));
+    } else if (c.ends == Ends::server_restarted) {
+      stop_server();
+    }
+
+    if (started_again) {
+      // Nothing was confirmed: the queue knows only the end of the chunk that was going out.
+      const auto queued = api::uploads::load_upload_queue();
+      ASSERT_EQ(queued.size(), 1u);
+      EXPECT_EQ(queued[0].sent, 0u);
+      EXPECT_EQ(queued[0].sending_to, chunk);
+      EXPECT_EQ(server_count(*server_, title), c.other_held);
+    } else {
+      // The pause, with the server back.
+      t_->wait_for("failed");
+      if (c.ends != Ends::dropped) {
+        ASSERT_NO_FATAL_FAILURE(start_server_again());
+      }
+      const auto queued = api::uploads::load_upload_queue();
+      ASSERT_EQ(queued.size(), 1u);
+      EXPECT_EQ(queued[0].sent, c.at);
+    }
+    if (c.then_other_held > 0) {
+      ASSERT_NO_FATAL_FAILURE(other_upload(*server_, 0, std::string_view(other).substr(0, c.then_other_held), title));
+    }
+    // What the server held that is not the file's: another file's bytes, or the old version's.
+    std::string not_mine = other;
+    if (c.then_size > 0) {
+      not_mine = std::exchange(mine, random_bytes(c.then_size, ++seed));
+      std::ofstream(file, std::ios::binary | std::ios::trunc) << mine;
+    }
+
+    if (started_again) {
+      ASSERT_NO_FATAL_FAILURE(start_client());
+      t_->wait_for("resuming 1 interrupted upload(s)");
+    } else {
+      ASSERT_NO_FATAL_FAILURE(retry());
+    }
+    ASSERT_NO_FATAL_FAILURE(expect_filed(title, mine, not_mine));
+    EXPECT_TRUE(t_->keep(walk::artefacts("upload-partial") / (std::string("tui-") + c.title + ".txt")));
+    ASSERT_NO_FATAL_FAILURE(end_client());
+  }
+}
+
+// Queue files whose entry holds a "sending_to" that is no count, or that no
+// upload of the entry could have noted. The server holds another file's
+// partial whose count that value would make look like the entry's own. The
+// entry is kept, and the client, started, uploads it whole.
+using AnOddChunkEndInTheQueueFile = UploadsInTheTerminal;
+
+TEST_F(AnOddChunkEndInTheQueueFile, KeepsTheEntryAndMixesNothing) {
+  struct Case {
+    const char* what;
+    const char* title;
+    const char* sending_to;  // as the file writes it
+    std::uint64_t sent;      // confirmed
+    std::uint64_t held;      // another file's bytes under the name
+  };
+  const Case cases[] = {
+      {"negative", "Odd Negative (2021).mkv", "-1", chunk, 12'000'000},
+      {"text", "Odd Text (2021).mkv", R"("16777216")", chunk, 12'000'000},
+      {"2^64", "Odd Overflow (2021).mkv", "18446744073709551616", chunk, 12'000'000},
+      {"2^64 - 1", "Odd Largest (2021).mkv", "18446744073709551615", chunk, 12'000'000},
+      {"a fraction", "Odd Fraction (2021).mkv", "1.2e7", chunk, 12'000'000},
+      {"below the confirmed count", "Odd Below (2021).mkv", "8388607", chunk, 5'000'000},
+      {"more than a chunk past the confirmed count", "Odd Far (2021).mkv", "16777217", chunk, 12'000'000},
+      {"past the file's end", "Odd Past (2021).mkv", "20000001", 2 * chunk, 18'000'000},
+  };
+  unsigned seed = 200;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string title = c.title;
+    const fs::path file = sources() / title;
+    const std::string mine = random_bytes(20'000'000, ++seed);
+    const std::string other = random_bytes(c.held, ++seed);
+    std::ofstream(file, std::ios::binary) << mine;
+    ASSERT_NO_FATAL_FAILURE(other_upload(*server_, 0, other, title));
+    fs::create_directories(home() / ".zuv");
+    std::ofstream(home() / ".zuv" / "uploads.json", std::ios::binary | std::ios::trunc)
+        << fmt::format(R"([{{"path": "{}", "filename": "{}", "force": false, "sent": {}, "total": 20000000, )"
+                       R"("encoded": false, "sending_to": {}}}])",
+                       file.string(), title, c.sent, c.sending_to);
+    ASSERT_EQ(api::uploads::load_upload_queue().size(), 1u) << walk::slurp(home() / ".zuv" / "uploads.json");
+    ASSERT_NO_FATAL_FAILURE(start_client());
+    t_->wait_for("resuming 1 interrupted upload(s)");
+    ASSERT_NO_FATAL_FAILURE(expect_filed(title, mine, other));
+    ASSERT_NO_FATAL_FAILURE(end_client());
+  }
 }
 
 }  // namespace

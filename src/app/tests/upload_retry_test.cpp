@@ -1,8 +1,10 @@
-// An upload whose line drops in the middle of a chunk, tried again: the server
-// kept the bytes of the chunk that reached it, so the retry goes on after them,
-// in the same run or after the client started again, and files the file whole
-// without sending it again; the same file queued again starts it from its first
-// byte, and a different file under that name is not joined to those bytes.
+// An upload whose line drops in the middle of a chunk, tried again. With bytes
+// confirmed, the server kept those of the cut chunk that reached it, and the
+// retry goes on after them, in the same run or after the client started
+// again, and files the file whole without sending it again. With nothing
+// confirmed yet, what the server holds is not known to be this file's: the
+// retry, and the same file queued again, start it from its first byte. A
+// different file under that name is not joined to those bytes.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -166,16 +168,17 @@ TEST_F(UploadRetry, ARetryAndTheSameFileQueuedAgainFileTheWholeFile) {
   }
 }
 
-// A line that drops every 5 MB, more often than the file takes to send: no
-// chunk of 8 MiB ever gets through whole, and each retry goes on after what the
-// server kept of the one cut, every second one after the client started again
-// with only its queue file to go by. The file reaches the server whole, with
-// little of it sent twice.
+// A line that holds for the first chunk and then drops every 5 MB, more often
+// than a chunk takes to send: no chunk after the first gets through whole, and
+// each retry goes on after what the server kept of the one cut, every second
+// one after the client started again with only its queue file to go by. The
+// file reaches the server whole, with little of it sent twice. (A cut inside
+// the first chunk, with nothing confirmed, sends that chunk again.)
 TEST_F(UploadRetry, ALineThatKeepsDroppingInsideChunksStillFilesTheFile) {
   constexpr std::uint64_t size = 30'000'000;
   const std::string content = random_bytes(size, 8);
   const std::string name = "Rough Line (2023).mkv";
-  auto link = api::testkit::SlowLink::start({server_->port(), 20'000'000, 0, std::nullopt, 5'000'000});
+  auto link = api::testkit::SlowLink::start({server_->port(), 20'000'000, 0, 9'000'000, 5'000'000});
   ASSERT_TRUE(link) << link.error().text();
   std::optional<app::App> a(signed_in_through(*link));
   const std::uint64_t before = settled_bytes_up(*link);
@@ -203,8 +206,8 @@ TEST_F(UploadRetry, ALineThatKeepsDroppingInsideChunksStillFilesTheFile) {
   EXPECT_EQ(last_toast(*a), name + ": uploaded, ingesting");
   EXPECT_TRUE(filed_bytes("Rough Line (2023)", name) == content) << "the filed copy differs from the file";
   const std::uint64_t sent = settled_bytes_up(*link) - before;
-  std::printf("a %llu-byte file through a line cut every 5,000,000 bytes: %d cuts, %llu bytes sent "
-              "(%.3f of the file)\n",
+  std::printf("a %llu-byte file through a line cut at 9,000,000 bytes and every 5,000,000 after: %d cuts, "
+              "%llu bytes sent (%.3f of the file)\n",
               static_cast<unsigned long long>(size), cuts, static_cast<unsigned long long>(sent),
               static_cast<double>(sent) / static_cast<double>(size));
   EXPECT_GE(cuts, 4) << "the line was not cut inside chunks";

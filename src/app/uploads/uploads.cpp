@@ -139,8 +139,8 @@ void Uploads::pump(const UploadsEnv& env) {
       noted.sending_to = end;
       upsert(env, noted);
     }
-    upload_job =
-        env.session->spawn_upload(entry.path, entry.filename, entry.force, entry.sent, resumed, entry.sending_to);
+    upload_job = env.session->spawn_upload(
+        api::UploadRequest{entry.path, entry.filename, entry.force, entry.sent, resumed, entry.sending_to, entry.total});
   }
 }
 
