@@ -52,28 +52,6 @@ base::Result<void> check_nv12(std::uint32_t w, std::uint32_t h, std::size_t y_le
   return {};
 }
 
-Plane plane_of(SharedBytes buffer, std::size_t stride) {
-  Plane p;
-  p.size = len_of(buffer);
-  p.stride = stride;
-  if (buffer) p.bytes = std::shared_ptr<const std::uint8_t>(buffer, buffer->data());
-  return p;
-}
-
-base::Result<void> check_nv12(std::uint32_t w, std::uint32_t h, const Nv12Planes& planes) {
-  if (auto ok = check_dims(w, h); !ok) return ok;
-  if ((w | h) & 1u) return base::fail("NV12 needs even dims, got {}x{}", w, h);
-  const std::size_t chroma_row = planes.split() ? w / 2 : w;
-  // Rows past the first start a stride apart; the last needs only its own bytes.
-  const auto fits = [](const Plane& p, std::size_t rows, std::size_t row) {
-    return p.bytes != nullptr && p.stride >= row && (rows - 1) * p.stride + row <= p.size;
-  };
-  if (!fits(planes.y, h, w) || !fits(planes.uv, h / 2, chroma_row) ||
-      (planes.split() && !fits(planes.v, h / 2, chroma_row)))
-    return base::fail("NV12 planes too small for {}x{}", w, h);
-  return {};
-}
-
 Bitmap::Bitmap(Planes planes, std::uint32_t w, std::uint32_t h, bool opaque, Format format)
     : planes_(std::move(planes)),
       id_(next_id.fetch_add(1, std::memory_order_relaxed)),
@@ -96,23 +74,13 @@ base::Result<Bitmap> Bitmap::from_rgba_vec(std::uint32_t w, std::uint32_t h, std
 
 base::Result<Bitmap> Bitmap::from_nv12(std::uint32_t w, std::uint32_t h, SharedBytes y, SharedBytes uv) {
   if (auto ok = check_nv12(w, h, len_of(y), len_of(uv)); !ok) return base::fail(ok.error());
-  return Bitmap(Nv12Planes{plane_of(std::move(y), w), plane_of(std::move(uv), w), {}}, w, h, true, Format::nv12);
-}
-
-base::Result<Bitmap> Bitmap::from_nv12(std::uint32_t w, std::uint32_t h, Nv12Planes planes) {
-  if (auto ok = check_nv12(w, h, planes); !ok) return base::fail(ok.error());
-  return Bitmap(std::move(planes), w, h, true, Format::nv12);
+  return Bitmap(Nv12Planes{std::move(y), std::move(uv)}, w, h, true, Format::nv12);
 }
 
 base::Result<void> Bitmap::replace_nv12(SharedBytes y, SharedBytes uv) {
   if (auto ok = check_nv12(w_, h_, len_of(y), len_of(uv)); !ok) return ok;
-  return replace_nv12(Nv12Planes{plane_of(std::move(y), w_), plane_of(std::move(uv), w_), {}});
-}
-
-base::Result<void> Bitmap::replace_nv12(Nv12Planes planes) {
-  if (auto ok = check_nv12(w_, h_, planes); !ok) return ok;
   if (format_ != Format::nv12) return base::fail("replace_nv12 on an RGBA bitmap");
-  planes_ = std::move(planes);
+  planes_ = Nv12Planes{std::move(y), std::move(uv)};
   ++version_;
   return {};
 }
@@ -133,9 +101,9 @@ const std::uint8_t* Bitmap::rgba_data() const noexcept {
 
 std::array<std::uint8_t, 4> Bitmap::nv12_pixel(std::uint32_t x, std::uint32_t y) const {
   const auto& p = std::get<Nv12Planes>(planes_);
-  const ChromaRow c_row = p.chroma_row(y);
-  const std::size_t ci = std::size_t{x / 2} * c_row.step;
-  const Rgb c = yuv_bytes_to_rgb(p.y_row(y)[x], c_row.u[ci], c_row.v[ci]);
+  const std::size_t yi = std::size_t{x} + std::size_t{y} * w_;
+  const std::size_t ci = std::size_t{w_} * (y / 2) + (x & ~1u);
+  const Rgb c = yuv_bytes_to_rgb((*p.y)[yi], (*p.uv)[ci], (*p.uv)[ci + 1]);
   return {c.r, c.g, c.b, 255};
 }
 

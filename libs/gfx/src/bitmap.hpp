@@ -1,9 +1,8 @@
 #pragma once
-// The graphics library's image value: packed RGBA8 pixels or an NV12 video
-// frame (4:2:0: a luma plane and U V pairs, which a decoder may hand out as a
-// U plane and a V plane). Planes are immutable shared buffers, so clones and
-// scene nodes share them; an in-place replacement swaps in new buffers and
-// advances `version`, which tells renderers to upload the image again.
+// The graphics library's image value: packed RGBA8 pixels or a two-plane NV12
+// video frame. Planes are immutable shared buffers, so clones and scene nodes
+// share them; an in-place replacement swaps in new buffers and advances
+// `version`, which tells renderers to upload the image again.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -12,7 +11,6 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "gfx/nv12.hpp"
 
 namespace gfx::bitmap {
 
@@ -31,41 +29,15 @@ struct Rgba8Planes {
   SharedBytes pixels;  // w * h * 4 bytes, R G B A, straight alpha
 };
 
-// One plane of a video frame: rows `stride` bytes apart, read through a
-// pointer that shares in whatever owns the bytes (a buffer of ours, or a
-// decoder's picture, shown without a copy).
-struct Plane {
-  std::shared_ptr<const std::uint8_t> bytes;
-  std::size_t size = 0;  // bytes that may be read from `bytes` on
-  std::size_t stride = 0;
-
-  [[nodiscard]] const std::uint8_t* row(std::size_t r) const noexcept { return bytes.get() + r * stride; }
-};
-
-// A whole buffer as a plane of rows `stride` bytes apart.
-Plane plane_of(SharedBytes buffer, std::size_t stride);
-
 struct Nv12Planes {
-  Plane y;   // h rows of w bytes
-  Plane uv;  // h / 2 rows: w bytes of U V pairs, or, with `v`, w / 2 bytes of U
-  Plane v;   // empty, or h / 2 rows of w / 2 bytes of V
-
-  [[nodiscard]] bool split() const noexcept { return v.bytes != nullptr; }
-  [[nodiscard]] const std::uint8_t* y_row(std::size_t r) const noexcept { return y.row(r); }
-  // The chroma serving luma row r.
-  [[nodiscard]] ChromaRow chroma_row(std::size_t r) const noexcept {
-    if (split()) return {uv.row(r / 2), v.row(r / 2), 1};
-    const std::uint8_t* p = uv.row(r / 2);
-    return {p, p + 1, 2};
-  }
+  SharedBytes y;   // w * h bytes
+  SharedBytes uv;  // w * (h / 2) bytes, interleaved U V per 2x2 block
 };
 
 using Planes = std::variant<Rgba8Planes, Nv12Planes>;
 
 // Nothing, or the error text for NV12 sides and plane lengths.
 base::Result<void> check_nv12(std::uint32_t w, std::uint32_t h, std::size_t y_len, std::size_t uv_len);
-// The same for planes with strides, chroma paired or split.
-base::Result<void> check_nv12(std::uint32_t w, std::uint32_t h, const Nv12Planes& planes);
 
 class Bitmap {
 public:
@@ -74,11 +46,9 @@ public:
   static base::Result<Bitmap> from_rgba_vec(std::uint32_t w, std::uint32_t h,
                                             std::vector<std::uint8_t> pixels, bool assume_opaque);
   static base::Result<Bitmap> from_nv12(std::uint32_t w, std::uint32_t h, SharedBytes y, SharedBytes uv);
-  static base::Result<Bitmap> from_nv12(std::uint32_t w, std::uint32_t h, Nv12Planes planes);
 
   // Swap the planes in place; on failure the bitmap stays as it was.
   base::Result<void> replace_nv12(SharedBytes y, SharedBytes uv);
-  base::Result<void> replace_nv12(Nv12Planes planes);
   base::Result<void> replace_opaque(SharedBytes pixels);
 
   // Nearest texel at normalised coordinates, R G B A.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <memory>
 #include <thread>
 
 #if defined(__x86_64__)
@@ -11,7 +10,6 @@
 #endif
 
 #include "gfx/bands.hpp"
-#include "gfx/bitmap.hpp"
 #include "gfx/simd.hpp"
 
 namespace gfx::bitmap {
@@ -30,11 +28,11 @@ std::uint32_t pack(std::uint32_t r, std::uint32_t g, std::uint32_t b) noexcept {
 
 // `out` receives one 32-bit word per pixel, in native byte order, at any alignment.
 template <Order O>
-void row_scalar(const std::uint8_t* y, ChromaRow chroma, std::uint32_t x0, std::uint32_t x1,
+void row_scalar(const std::uint8_t* y, const std::uint8_t* uv, std::uint32_t x0, std::uint32_t x1,
                 std::uint8_t* out) noexcept {
   for (std::uint32_t x = x0; x < x1; ++x, out += 4) {
-    const std::size_t ci = std::size_t{x / 2} * chroma.step;
-    const Rgb c = yuv_bytes_to_rgb(y[x], chroma.u[ci], chroma.v[ci]);
+    const std::uint32_t ci = x & ~1u;
+    const Rgb c = yuv_bytes_to_rgb(y[x], uv[ci], uv[ci + 1]);
     const std::uint32_t word = pack<O>(c.r, c.g, c.b);
     std::memcpy(out, &word, 4);
   }
@@ -51,12 +49,12 @@ __attribute__((target("avx2"), always_inline)) inline __m256i channel(__m256i lu
 
 // Sixteen pixels per pass in 32-bit lanes: the products and shifts of
 // yuv_bytes_to_rgb exactly, so every pixel is the scalar one.
-template <Order O, bool Split>
-__attribute__((target("avx2"))) void row_avx2(const std::uint8_t* y, ChromaRow chroma, std::uint32_t x0,
+template <Order O>
+__attribute__((target("avx2"))) void row_avx2(const std::uint8_t* y, const std::uint8_t* uv, std::uint32_t x0,
                                               std::uint32_t x1, std::uint8_t* out) noexcept {
   std::uint32_t x = x0;
   if (x < x1 && (x & 1) != 0) {  // the second pixel of a chroma pair
-    row_scalar<O>(y, chroma, x, x + 1, out);
+    row_scalar<O>(y, uv, x, x + 1, out);
     out += 4;
     ++x;
   }
@@ -71,14 +69,7 @@ __attribute__((target("avx2"))) void row_avx2(const std::uint8_t* y, ChromaRow c
   for (; x + 16 <= x1; x += 16, out += 64) {
     const __m128i y16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + x));
     // Eight U, V pairs as 32-bit lanes U | V << 16.
-    __m128i bytes;
-    if constexpr (Split) {
-      bytes = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(chroma.u + x / 2)),
-                                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(chroma.v + x / 2)));
-    } else {
-      bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chroma.u + x));
-    }
-    const __m256i pairs = _mm256_cvtepu8_epi16(bytes);
+    const __m256i pairs = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(uv + x)));
     const __m256i u = _mm256_sub_epi32(_mm256_and_si256(pairs, low16), half);
     const __m256i v = _mm256_sub_epi32(_mm256_srli_epi32(pairs, 16), half);
     const __m256i rv = _mm256_mullo_epi32(v, crv);
@@ -100,54 +91,38 @@ __attribute__((target("avx2"))) void row_avx2(const std::uint8_t* y, ChromaRow c
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * h), px);
     }
   }
-  row_scalar<O>(y, chroma, x, x1, out);
+  row_scalar<O>(y, uv, x, x1, out);
 }
 
 #endif
 
 template <Order O>
-void convert_row(const std::uint8_t* y, ChromaRow chroma, std::uint32_t x0, std::uint32_t x1,
+void convert_row(const std::uint8_t* y, const std::uint8_t* uv, std::uint32_t x0, std::uint32_t x1,
                  std::uint8_t* out) noexcept {
 #if defined(__x86_64__)
-  if (simd::has_avx2())
-    return chroma.step == 1 ? row_avx2<O, true>(y, chroma, x0, x1, out) : row_avx2<O, false>(y, chroma, x0, x1, out);
+  if (simd::has_avx2()) return row_avx2<O>(y, uv, x0, x1, out);
 #endif
-  row_scalar<O>(y, chroma, x0, x1, out);
+  row_scalar<O>(y, uv, x0, x1, out);
 }
 
-void convert_rows(const Nv12Planes& planes, std::uint32_t w, std::uint32_t row0, std::uint32_t row1,
-                  std::uint8_t* out) {
+void convert_rows(std::span<const std::uint8_t> y, std::span<const std::uint8_t> uv, std::uint32_t w,
+                  std::uint32_t row0, std::uint32_t row1, std::uint8_t* out) {
   for (std::uint32_t r = row0; r < row1; ++r)
-    nv12_row_to_rgba(planes.y_row(r), planes.chroma_row(r), 0, w, out + std::size_t{r} * w * 4);
+    nv12_row_to_rgba(y.data() + std::size_t{r} * w, uv.data() + std::size_t{r / 2} * w, 0, w,
+                     out + std::size_t{r} * w * 4);
 }
 
 }  // namespace
 
-void nv12_row_to_xrgb(const std::uint8_t* y_row, ChromaRow chroma, std::uint32_t x0, std::uint32_t x1,
+void nv12_row_to_xrgb(const std::uint8_t* y_row, const std::uint8_t* uv_row, std::uint32_t x0, std::uint32_t x1,
                       std::uint32_t* out) noexcept {
-  convert_row<Order::xrgb>(y_row, chroma, x0, x1, reinterpret_cast<std::uint8_t*>(out));
+  convert_row<Order::xrgb>(y_row, uv_row, x0, x1, reinterpret_cast<std::uint8_t*>(out));
 }
 
-void nv12_row_to_rgba(const std::uint8_t* y_row, ChromaRow chroma, std::uint32_t x0, std::uint32_t x1,
+void nv12_row_to_rgba(const std::uint8_t* y_row, const std::uint8_t* uv_row, std::uint32_t x0, std::uint32_t x1,
                       std::uint8_t* out) noexcept {
   // Little-endian words R | G << 8 | B << 16 | A << 24 are the bytes R, G, B, A.
-  convert_row<Order::rgba>(y_row, chroma, x0, x1, out);
-}
-
-void interleave_chroma(std::uint8_t* out, const std::uint8_t* u, const std::uint8_t* v, std::size_t n) noexcept {
-  std::size_t i = 0;
-#if defined(__x86_64__)
-  for (; i + 16 <= n; i += 16) {
-    const __m128i us = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i));
-    const __m128i vs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_unpacklo_epi8(us, vs));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i + 16), _mm_unpackhi_epi8(us, vs));
-  }
-#endif
-  for (; i < n; ++i) {
-    out[2 * i] = u[i];
-    out[2 * i + 1] = v[i];
-  }
+  convert_row<Order::rgba>(y_row, uv_row, x0, x1, out);
 }
 
 std::uint32_t yuv_to_rgb(std::uint8_t y, std::uint8_t u, std::uint8_t v) noexcept {
@@ -165,11 +140,12 @@ unsigned nv12_thread_count(std::uint32_t w, std::uint32_t h, unsigned processors
   return std::clamp(processors, 1u, 8u);
 }
 
-void nv12_to_rgba_into(const Nv12Planes& planes, std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t>& out) {
+void nv12_to_rgba_into(std::span<const std::uint8_t> y, std::span<const std::uint8_t> uv, std::uint32_t w,
+                       std::uint32_t h, std::vector<std::uint8_t>& out) {
   out.resize(std::size_t{w} * h * 4);
   const unsigned t = nv12_thread_count(w, h, image::bands::available_processors());
   if (t <= 1) {
-    convert_rows(planes, w, 0, h, out.data());
+    convert_rows(y, uv, w, 0, h, out.data());
     return;
   }
   const std::uint32_t chunk = (h + t - 1) / t;
@@ -177,18 +153,9 @@ void nv12_to_rgba_into(const Nv12Planes& planes, std::uint32_t w, std::uint32_t 
   threads.reserve(t);
   for (std::uint32_t r0 = 0; r0 < h; r0 += chunk) {
     const std::uint32_t r1 = std::min(h, r0 + chunk);
-    threads.emplace_back([&, r0, r1] { convert_rows(planes, w, r0, r1, out.data()); });
+    threads.emplace_back([&, r0, r1] { convert_rows(y, uv, w, r0, r1, out.data()); });
   }
   threads.clear();  // joins
-}
-
-void nv12_to_rgba_into(std::span<const std::uint8_t> y, std::span<const std::uint8_t> uv, std::uint32_t w,
-                       std::uint32_t h, std::vector<std::uint8_t>& out) {
-  // Views that own nothing: the caller's spans outlive the conversion.
-  const Nv12Planes planes{Plane{std::shared_ptr<const std::uint8_t>(std::shared_ptr<void>(), y.data()), y.size(), w},
-                          Plane{std::shared_ptr<const std::uint8_t>(std::shared_ptr<void>(), uv.data()), uv.size(), w},
-                          {}};
-  nv12_to_rgba_into(planes, w, h, out);
 }
 
 std::vector<std::uint8_t> nv12_to_rgba(std::span<const std::uint8_t> y, std::span<const std::uint8_t> uv,

@@ -11,15 +11,6 @@ struct Rgb {
   std::uint8_t r, g, b;
 };
 
-// The chroma of one NV12 row: U of pair i at u[i * step], V at v[i * step].
-struct ChromaRow {
-  const std::uint8_t* u;
-  const std::uint8_t* v;
-  std::uint32_t step;  // 2: U V pairs in one plane; 1: planes of their own
-};
-
-struct Nv12Planes;
-
 // One pixel from raw bytes (the chroma still carries its +128 offset).
 inline Rgb yuv_bytes_to_rgb(std::uint8_t y, std::uint8_t u, std::uint8_t v) noexcept {
   const std::int32_t c = 76309 * static_cast<std::int32_t>(y) - 1188176;
@@ -44,27 +35,15 @@ std::vector<std::uint8_t> nv12_to_rgba(std::span<const std::uint8_t> y, std::spa
 // reused without being cleared first.
 void nv12_to_rgba_into(std::span<const std::uint8_t> y, std::span<const std::uint8_t> uv, std::uint32_t w,
                        std::uint32_t h, std::vector<std::uint8_t>& out);
-void nv12_to_rgba_into(const Nv12Planes& planes, std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t>& out);
 
 // Pixels [x0, x1) of one NV12 row (x1 at most the row's width), written from
 // out[0] on: as 0x00RRGGBB words, or as R, G, B, 255 bytes. The same
 // arithmetic as yuv_bytes_to_rgb, eight or sixteen pixels at a time where the
 // processor allows.
-void nv12_row_to_xrgb(const std::uint8_t* y_row, ChromaRow chroma, std::uint32_t x0, std::uint32_t x1,
+void nv12_row_to_xrgb(const std::uint8_t* y_row, const std::uint8_t* uv_row, std::uint32_t x0, std::uint32_t x1,
                       std::uint32_t* out) noexcept;
-void nv12_row_to_rgba(const std::uint8_t* y_row, ChromaRow chroma, std::uint32_t x0, std::uint32_t x1,
+void nv12_row_to_rgba(const std::uint8_t* y_row, const std::uint8_t* uv_row, std::uint32_t x0, std::uint32_t x1,
                       std::uint8_t* out) noexcept;
-inline void nv12_row_to_xrgb(const std::uint8_t* y_row, const std::uint8_t* uv_row, std::uint32_t x0,
-                             std::uint32_t x1, std::uint32_t* out) noexcept {
-  nv12_row_to_xrgb(y_row, ChromaRow{uv_row, uv_row + 1, 2}, x0, x1, out);
-}
-inline void nv12_row_to_rgba(const std::uint8_t* y_row, const std::uint8_t* uv_row, std::uint32_t x0,
-                             std::uint32_t x1, std::uint8_t* out) noexcept {
-  nv12_row_to_rgba(y_row, ChromaRow{uv_row, uv_row + 1, 2}, x0, x1, out);
-}
-
-// n U V pairs from a U row and a V row.
-void interleave_chroma(std::uint8_t* out, const std::uint8_t* u, const std::uint8_t* v, std::size_t n) noexcept;
 
 // Thread count used for a frame of w x h pixels given `processors` logical CPUs.
 unsigned nv12_thread_count(std::uint32_t w, std::uint32_t h, unsigned processors) noexcept;

@@ -68,34 +68,6 @@ TEST(Bitmap, Nv12ChecksSidesThenEvennessThenPlaneSizes) {
   EXPECT_EQ(ok->format(), gfx::bitmap::Format::nv12);
 }
 
-TEST(Bitmap, Nv12PlanesWithStridesNeedEveryRowTheirLastOneAlone) {
-  // 4x4: luma rows of 4, chroma rows of 4 pairs' bytes (or 2 when split), two chroma rows.
-  struct Case {
-    std::size_t y_size, y_stride, c_size, c_stride;
-    bool split, ok;
-  };
-  const Case cases[] = {
-      {3 * 6 + 4, 6, 6 + 4, 6, false, true},   // padded rows, the last one cut after its pixels
-      {3 * 6 + 3, 6, 6 + 4, 6, false, false},  // luma one byte short
-      {16, 3, 8, 4, false, false},             // a luma stride shorter than a row
-      {16, 4, 6 + 4, 6, false, true},
-      {16, 4, 6 + 3, 6, false, false},         // pairs one byte short
-      {16, 4, 3 + 2, 3, true, true},           // U and V rows of 2 bytes, 3 apart
-      {16, 4, 3 + 1, 3, true, false},
-  };
-  using gfx::bitmap::plane_of;
-  for (const auto& c : cases) {
-    gfx::bitmap::Nv12Planes p{plane_of(make_shared_bytes(Bytes(c.y_size)), c.y_stride),
-                              plane_of(make_shared_bytes(Bytes(c.c_size)), c.c_stride), {}};
-    if (c.split) p.v = plane_of(make_shared_bytes(Bytes(c.c_size)), c.c_stride);
-    auto r = Bitmap::from_nv12(4, 4, p);
-    EXPECT_EQ(r.has_value(), c.ok) << c.y_size << " " << c.y_stride << " " << c.c_size << " " << c.c_stride;
-    if (!c.ok) {
-      EXPECT_EQ(r.error().text(), "NV12 planes too small for 4x4");
-    }
-  }
-}
-
 TEST(Bitmap, OpaqueFlagScansAlphaUnlessAsserted) {
   auto px = rgba(3, 3);
   px.back() = 254;

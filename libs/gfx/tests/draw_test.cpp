@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <thread>
 
@@ -230,29 +229,14 @@ TEST(DrawImage, Nv12FramesPaintLikeTheirRgbaFormAndConvertOncePerVersion) {
 TEST(DrawImage, Nv12FramesPaintedRowByRowMatchTheirRgbaFormAtEveryPlaceAndScale) {
   // A video frame is converted as its rows are painted: every path (whole
   // pixels, a start between chroma pairs, edges clamped on both sides, near
-  // 1:1, up and down scaling, clip spans) must give what the RGBA form gives,
-  // also for the same picture as a decoder hands it out: padded rows, and U
-  // and V in planes of their own.
+  // 1:1, up and down scaling, clip spans) must give what the RGBA form gives.
   using gfx::bitmap::make_shared_bytes;
   const std::uint32_t w = 70, h = 40;
   std::vector<std::uint8_t> y(std::size_t{w} * h), uv(std::size_t{w} * h / 2);
   for (std::size_t i = 0; i < y.size(); ++i) y[i] = static_cast<std::uint8_t>(i * 29 + i / w * 7);
   for (std::size_t i = 0; i < uv.size(); ++i) uv[i] = static_cast<std::uint8_t>(i * 13 + 40);
   const auto frame = Bitmap::from_nv12(w, h, make_shared_bytes(y), make_shared_bytes(uv)).value();
-  const std::size_t ys = w + 10, cs = w / 2 + 6;
-  std::vector<std::uint8_t> py(ys * h, 0xAA), pu(cs * h / 2, 0xBB), pv(cs * h / 2, 0xCC);
-  for (std::size_t r = 0; r < h; ++r) std::copy_n(y.begin() + static_cast<long>(r * w), w, py.begin() + static_cast<long>(r * ys));
-  for (std::size_t i = 0; i < uv.size(); ++i) {
-    const std::size_t r = i / w, k = i % w / 2;
-    (i % 2 == 0 ? pu : pv)[r * cs + k] = uv[i];
-  }
-  const auto split =
-      Bitmap::from_nv12(w, h, gfx::bitmap::Nv12Planes{gfx::bitmap::plane_of(make_shared_bytes(py), ys),
-                                                      gfx::bitmap::plane_of(make_shared_bytes(pu), cs),
-                                                      gfx::bitmap::plane_of(make_shared_bytes(pv), cs)})
-          .value();
   const auto rgba = nv12_as_rgba(frame);
-  EXPECT_EQ(0, std::memcmp(nv12_as_rgba(split).rgba_data(), rgba.rgba_data(), std::size_t{w} * h * 4));
   gfx::raster::ClipSpans spans;
   spans.first_row = 3;
   spans.rows = {{{2.3f, 30.6f}, {41.0f, 66.2f}}, {{0.0f, 80.0f}}, {}, {{17.5f, 18.4f}}};
@@ -266,16 +250,13 @@ TEST(DrawImage, Nv12FramesPaintedRowByRowMatchTheirRgbaFormAtEveryPlaceAndScale)
       {{20, 20, 140, 80}, false},
   };
   for (const auto& c : cases) {
-    Frame got(80, 48, 0x123456), got_split(80, 48, 0x123456), want(80, 48, 0x123456);
+    Frame got(80, 48, 0x123456), want(80, 48, 0x123456);
     auto gb = got.band();
-    auto sb = got_split.band();
     auto wb = want.band();
     draw_image(gb, c.dest, frame, 1.0f, big_clip, c.spans ? &spans : nullptr);
-    draw_image(sb, c.dest, split, 1.0f, big_clip, c.spans ? &spans : nullptr);
     draw_image(wb, c.dest, rgba, 1.0f, big_clip, c.spans ? &spans : nullptr);
     end_image_frame();
     EXPECT_EQ(got.px, want.px) << c.dest.x << " " << c.dest.y << " " << c.dest.w << " " << c.dest.h;
-    EXPECT_EQ(got_split.px, want.px) << c.dest.x << " " << c.dest.y << " " << c.dest.w << " " << c.dest.h;
   }
 }
 

@@ -208,8 +208,7 @@ TEST_F(GpuRender, UnchangedScenesAcquireNothingAndVideoFramesUploadInPlace) {
   const VkImage y_before = g.resources().video.textures[0].image;
   const VkImage uv_before = g.resources().video.textures[1].image;
   const auto* planes = images.video.nv12_planes();
-  std::vector<std::uint8_t> y(planes->y.bytes.get(), planes->y.bytes.get() + planes->y.size);
-  std::vector<std::uint8_t> uv(planes->uv.bytes.get(), planes->uv.bytes.get() + planes->uv.size);
+  std::vector<std::uint8_t> y(*planes->y), uv(*planes->uv);
   for (auto& b : y) b = static_cast<std::uint8_t>(255 - b);
   ASSERT_TRUE(images.video
                   .replace_nv12(gfx::bitmap::make_shared_bytes(std::move(y)),
@@ -256,31 +255,6 @@ TEST_F(GpuRender, Nv12PlanesUploadThroughAlternatingStagingSlots) {
   EXPECT_EQ(g.resources().video.width, 2048u);
   ASSERT_TRUE(g.render_frame(video_scene(small), 320, 240, 4).value());
   EXPECT_EQ(slots[0].capacity, 3u << 20);
-  g.shutdown();
-}
-
-// A video frame as a decoder hands it out (padded rows, U and V apart) is
-// uploaded as the same planes as its tight NV12 form, and shows the same.
-TEST_F(GpuRender, DecoderFramesShowAsTheirTightForm) {
-  const std::uint32_t W = 320, H = 240;
-  auto window = std::make_shared<gfx_test::SdlWindow>(W, H);
-  auto r = gpu::GpuRenderer::create(window);
-  ASSERT_TRUE(r.has_value()) << r.error();
-  auto& g = **r;
-  const auto tight = gfx_test::smooth_nv12(160, 90);
-  auto shot = [&](const gfx::bitmap::Bitmap& b) {
-    auto s = std::make_shared<gfx::scene::Scene>(gfx::scene::Color{0, 0, 0, 1});
-    s->image({0, 0, 40, 15}, b);
-    auto drawn = g.render_frame(s, W, H, 4);
-    EXPECT_TRUE(drawn.has_value() && *drawn);
-    g.wait_idle();
-    return settled_capture(*window, W, H);
-  };
-  const auto want = shot(tight);
-  const auto got = shot(gfx_test::split_nv12(tight));
-  const auto d = compare(got, want);
-  EXPECT_EQ(d.over8, 0u) << "worst " << d.worst;
-  EXPECT_EQ(d.worst, 0);
   g.shutdown();
 }
 

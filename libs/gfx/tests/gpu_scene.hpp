@@ -2,7 +2,6 @@
 // A page-like scene for comparing the two renderers: header bar, text in the
 // cell face and a proportional face, rounded cards with shadows, RGBA and
 // NV12 images, a clip rectangle and a clip path.
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -40,28 +39,6 @@ inline gfx::bitmap::Bitmap smooth_nv12(std::uint32_t w, std::uint32_t h) {
     }
   return *gfx::bitmap::Bitmap::from_nv12(w, h, gfx::bitmap::make_shared_bytes(std::move(y)),
                                          gfx::bitmap::make_shared_bytes(std::move(uv)));
-}
-
-// The same picture as a decoder hands it out: rows padded past the width,
-// U and V in planes of their own.
-inline gfx::bitmap::Bitmap split_nv12(const gfx::bitmap::Bitmap& tight) {
-  const auto& p = *tight.nv12_planes();
-  const std::uint32_t w = tight.w(), h = tight.h();
-  const std::size_t ys = w + 16, cs = w / 2 + 8;
-  std::vector<std::uint8_t> y(ys * h, 0), u(cs * h / 2, 0), v(cs * h / 2, 0);
-  for (std::uint32_t r = 0; r < h; ++r) std::copy_n(p.y_row(r), w, y.begin() + static_cast<long>(r * ys));
-  for (std::uint32_t r = 0; r < h / 2; ++r) {
-    const auto c = p.chroma_row(2 * r);
-    for (std::uint32_t k = 0; k < w / 2; ++k) {
-      u[r * cs + k] = c.u[k * c.step];
-      v[r * cs + k] = c.v[k * c.step];
-    }
-  }
-  using gfx::bitmap::make_shared_bytes;
-  using gfx::bitmap::plane_of;
-  return *gfx::bitmap::Bitmap::from_nv12(w, h, gfx::bitmap::Nv12Planes{plane_of(make_shared_bytes(std::move(y)), ys),
-                                                                       plane_of(make_shared_bytes(std::move(u)), cs),
-                                                                       plane_of(make_shared_bytes(std::move(v)), cs)});
 }
 
 struct PageImages {

@@ -58,45 +58,25 @@ TEST(Nv12, FoldedFormulaAgreesForEveryChromaPair) {
 }
 
 TEST(Nv12, RowConversionFromAnyColumnAgreesWithTheOnePixelForm) {
-  // Runs that start inside a chroma pair, end mid-run or are shorter than one
-  // pass; chroma as U V pairs and as a U row and a V row of their own.
+  // Runs that start inside a chroma pair, end mid-run or are shorter than one pass.
   const std::uint32_t w = 70;
-  std::vector<std::uint8_t> y(w), uv(w), u(w / 2), v(w / 2);
+  std::vector<std::uint8_t> y(w), uv(w);
   for (std::uint32_t i = 0; i < w; ++i) {
     y[i] = static_cast<std::uint8_t>(i * 53 + 9);
     uv[i] = static_cast<std::uint8_t>(i * 101 + 77);
-    (i % 2 == 0 ? u : v)[i / 2] = uv[i];
   }
   const std::pair<std::uint32_t, std::uint32_t> runs[] = {{0, 70}, {1, 70}, {5, 38}, {17, 18}, {0, 15}, {33, 49}, {69, 70}};
   for (const auto& [x0, x1] : runs) {
-    for (const gfx::bitmap::ChromaRow chroma : {gfx::bitmap::ChromaRow{uv.data(), uv.data() + 1, 2},
-                                                gfx::bitmap::ChromaRow{u.data(), v.data(), 1}}) {
-      std::vector<std::uint32_t> words(x1 - x0);
-      std::vector<std::uint8_t> bytes((x1 - x0) * 4);
-      gfx::bitmap::nv12_row_to_xrgb(y.data(), chroma, x0, x1, words.data());
-      gfx::bitmap::nv12_row_to_rgba(y.data(), chroma, x0, x1, bytes.data());
-      for (std::uint32_t x = x0; x < x1; ++x) {
-        const std::uint32_t p = yuv_to_rgb(y[x], uv[x & ~1u], uv[(x & ~1u) + 1]);
-        const std::size_t i = x - x0;
-        ASSERT_EQ(words[i], (p & 0xFF) << 16 | (p & 0xFF00) | (p >> 16 & 0xFF)) << x0 << " " << x;
-        ASSERT_EQ(bytes[4 * i] | bytes[4 * i + 1] << 8 | bytes[4 * i + 2] << 16 | std::uint32_t(bytes[4 * i + 3]) << 24, p)
-            << x0 << " " << x << " step " << chroma.step;
-      }
-    }
-  }
-}
-
-TEST(Nv12, InterleavedChromaOfAnyLength) {
-  for (const std::size_t n : {0u, 1u, 15u, 16u, 17u, 40u}) {
-    std::vector<std::uint8_t> u(n), v(n), out(2 * n, 0xEE);
-    for (std::size_t i = 0; i < n; ++i) {
-      u[i] = static_cast<std::uint8_t>(i * 7 + 1);
-      v[i] = static_cast<std::uint8_t>(i * 11 + 200);
-    }
-    gfx::bitmap::interleave_chroma(out.data(), u.data(), v.data(), n);
-    for (std::size_t i = 0; i < n; ++i) {
-      ASSERT_EQ(out[2 * i], u[i]) << n << " " << i;
-      ASSERT_EQ(out[2 * i + 1], v[i]) << n << " " << i;
+    std::vector<std::uint32_t> words(x1 - x0);
+    std::vector<std::uint8_t> bytes((x1 - x0) * 4);
+    gfx::bitmap::nv12_row_to_xrgb(y.data(), uv.data(), x0, x1, words.data());
+    gfx::bitmap::nv12_row_to_rgba(y.data(), uv.data(), x0, x1, bytes.data());
+    for (std::uint32_t x = x0; x < x1; ++x) {
+      const std::uint32_t p = yuv_to_rgb(y[x], uv[x & ~1u], uv[(x & ~1u) + 1]);
+      const std::size_t i = x - x0;
+      ASSERT_EQ(words[i], (p & 0xFF) << 16 | (p & 0xFF00) | (p >> 16 & 0xFF)) << x0 << " " << x;
+      ASSERT_EQ(bytes[4 * i] | bytes[4 * i + 1] << 8 | bytes[4 * i + 2] << 16 | std::uint32_t(bytes[4 * i + 3]) << 24, p)
+          << x0 << " " << x;
     }
   }
 }

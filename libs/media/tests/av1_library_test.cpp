@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <deque>
+#include <vector>
 
 #include "media/video/av1.hpp"
 
@@ -119,17 +120,15 @@ TEST_F(Av1LibraryTest, PictureChecksReleaseEveryPicture) {
   ASSERT_TRUE(d.has_value());
   for (std::size_t i = 0; i < cases.size(); ++i) {
     fake.pictures = {cases[i].pic};
-    {
-      auto r = d->receive_picture();
-      if (cases[i].text.empty()) {
-        ASSERT_TRUE(r.has_value()) << r.error().text();
-        ASSERT_TRUE(r->has_value());
-      } else {
-        ASSERT_FALSE(r.has_value()) << i;
-        EXPECT_EQ(r.error().text(), cases[i].text);
-      }
-    }
+    auto r = d->receive_picture();
     EXPECT_EQ(fake.unrefs, static_cast<int>(i + 1)) << i;
+    if (cases[i].text.empty()) {
+      ASSERT_TRUE(r.has_value()) << r.error().text();
+      ASSERT_TRUE(r->has_value());
+    } else {
+      ASSERT_FALSE(r.has_value()) << i;
+      EXPECT_EQ(r.error().text(), cases[i].text);
+    }
   }
   fake.get_error = -12;
   auto r = d->receive_picture();
@@ -152,15 +151,7 @@ TEST_F(Av1LibraryTest, FramesOfAPacketInOrderWithTheirTimes) {
   EXPECT_EQ((*r)[0].pts, Duration{});
   EXPECT_EQ((*r)[1].pts, (Duration{1, 500'000'000}));
   EXPECT_TRUE((*r)[0].is_nv12());
-  // An NV12 frame is the library's picture: it goes back once, when the last
-  // frame sharing it is dropped.
-  EXPECT_EQ(fake.unrefs, 0);
-  const VideoFrame kept = (*r)[0];
-  r->clear();
-  EXPECT_EQ(fake.unrefs, 1);
-  { const VideoFrame gone = kept; }
-  EXPECT_EQ(fake.unrefs, 1);
-  EXPECT_EQ(kept.nv12->y_row(1), plane + 4);  // the picture's rows, stride and all
+  EXPECT_EQ(fake.unrefs, 2);  // copied out, each picture goes back at once
   // Once pictures flow, a packet brings one: asking again would make the
   // library wait for all it has in flight. The rest come with the next ones.
   Dav1dPicture c = picture(2, 2, 1), e = picture(2, 2, 1);
@@ -176,10 +167,77 @@ TEST_F(Av1LibraryTest, FramesOfAPacketInOrderWithTheirTimes) {
   // After a flush the first picture brings those ready with it again, and a
   // failing picture drops the frames collected before it.
   d->flush();
+  fake.pictures = {picture(2, 2, 1), picture(2, 2, 1)};
+  auto both = d->send_packet(packet, {});
+  ASSERT_TRUE(both.has_value());
+  EXPECT_EQ(both->size(), 2u);
+  d->flush();
   fake.pictures = {picture(2, 2, 1), picture(0, 0, 1)};
   auto failed = d->send_packet(packet, {});
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().text(), "malformed zero-sized image");
+}
+
+// 8-bit 4:2:0 with even sides stays NV12 (a tight Y plane and a UV plane of
+// half its rows); an odd side or more bits make RGBA8.
+TEST_F(Av1LibraryTest, PictureShapesChooseNv12OrRgba) {
+  struct Case {
+    int w, h, bpc;
+    std::size_t y_size, data_size;  // y_size 0: RGBA
+  };
+  const Case cases[] = {{1920, 1080, 8, 2'073'600, 1'036'800},
+                        {1921, 1080, 8, 0, std::size_t{1921} * 1080 * 4},
+                        {1920, 1080, 10, 0, std::size_t{1920} * 1080 * 4}};
+  auto d = Av1Decoder::open_with(fake_library, true);
+  ASSERT_TRUE(d.has_value());
+  for (const Case& c : cases) {
+    const std::size_t bps = c.bpc > 8 ? 2 : 1, stride = (std::size_t(c.w) + 64) * bps;
+    std::vector<std::uint8_t> y(stride * c.h, 16), u(stride * c.h / 2, 128), v(stride * c.h / 2, 128);
+    Dav1dPicture p = picture(c.w, c.h, 1);
+    p.p.bpc = c.bpc;
+    p.data[0] = y.data();
+    p.data[1] = u.data();
+    p.data[2] = v.data();
+    p.stride[0] = static_cast<std::ptrdiff_t>(stride);
+    p.stride[1] = static_cast<std::ptrdiff_t>(stride / 2);
+    fake.pictures = {p};
+    auto f = d->receive_picture();
+    ASSERT_TRUE(f.has_value() && f->has_value()) << c.w;
+    const VideoFrame& frame = **f;
+    EXPECT_EQ(frame.is_nv12(), c.y_size != 0) << c.w << " " << c.bpc;
+    if (frame.is_nv12()) {
+      EXPECT_EQ(frame.y_plane->size(), c.y_size);
+    }
+    EXPECT_EQ(frame.data->size(), c.data_size) << c.w << " " << c.bpc;
+    EXPECT_EQ(frame.to_rgba()->size(), std::size_t(c.w) * c.h * 4);
+  }
+}
+
+// A picture's padded rows and its U and V planes become tight NV12 planes:
+// Y rows of the width, then U V pairs.
+TEST_F(Av1LibraryTest, Nv12PlanesAreTightCopies) {
+  std::uint8_t y[3 * 8 + 4], u[6 + 2], v[6 + 2];
+  for (std::size_t i = 0; i < sizeof y; ++i) y[i] = static_cast<std::uint8_t>(i);
+  for (std::size_t i = 0; i < sizeof u; ++i) {
+    u[i] = static_cast<std::uint8_t>(100 + i);
+    v[i] = static_cast<std::uint8_t>(200 + i);
+  }
+  Dav1dPicture p = picture(4, 4, 1);
+  p.data[0] = y;
+  p.data[1] = u;
+  p.data[2] = v;
+  p.stride[0] = 8;
+  p.stride[1] = 6;
+  fake.pictures = {p};
+  auto d = Av1Decoder::open_with(fake_library, true);
+  ASSERT_TRUE(d.has_value());
+  auto f = d->receive_picture();
+  ASSERT_TRUE(f.has_value() && f->has_value());
+  const VideoFrame& frame = **f;
+  EXPECT_EQ(fake.unrefs, 1);
+  ASSERT_TRUE(frame.is_nv12());
+  EXPECT_EQ(*frame.y_plane, (std::vector<std::uint8_t>{0, 1, 2, 3, 8, 9, 10, 11, 16, 17, 18, 19, 24, 25, 26, 27}));
+  EXPECT_EQ(*frame.data, (std::vector<std::uint8_t>{100, 200, 101, 201, 106, 206, 107, 207}));
 }
 
 }  // namespace av1_library_test

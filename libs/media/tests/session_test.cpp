@@ -367,7 +367,7 @@ TEST(SessionOpenTest, NoAv1TrackStartsNothing) {
 TEST(SessionPiecesTest, SeekFilterHoldsFramesBeforeTheTarget) {
   DecodeState st;
   st.target = Duration{2, 0};
-  auto frame = [](std::uint64_t ms) { return VideoFrame{Duration::from_millis(ms), std::nullopt, make_shared_bytes({}), 1, 1}; };
+  auto frame = [](std::uint64_t ms) { return VideoFrame{Duration::from_millis(ms), nullptr, make_shared_bytes({}), 1, 1}; };
   auto a = frame(1500);
   EXPECT_TRUE(seek_filter(st, a));
   ASSERT_TRUE(st.held.has_value());

@@ -27,16 +27,12 @@ void expect_nv12_matches(const std::vector<VideoFrame>& frames, const std::vecto
     const std::uint8_t* y = ref.data() + i * fsize;
     const std::uint8_t* u = y + std::size_t{w} * h;
     const std::uint8_t* v = u + std::size_t{w / 2} * (h / 2);
-    ASSERT_TRUE(gfx::bitmap::check_nv12(w, h, *f.nv12).has_value()) << "planes of frame " << i;
-    bool y_same = true, uv_same = true;
-    for (std::size_t r = 0; r < h; ++r) {
-      y_same = y_same && std::memcmp(f.nv12->y_row(r), y + r * w, w) == 0;
-      const gfx::bitmap::ChromaRow c = f.nv12->chroma_row(r);
-      const std::size_t at = (r / 2) * (w / 2);
-      for (std::size_t k = 0; k < w / 2; ++k)
-        uv_same = uv_same && c.u[k * c.step] == u[at + k] && c.v[k * c.step] == v[at + k];
-    }
-    EXPECT_TRUE(y_same) << "Y plane of frame " << i;
+    ASSERT_EQ(f.y_plane->size(), std::size_t{w} * h);
+    ASSERT_EQ(f.data->size(), std::size_t{w} * (h / 2));
+    EXPECT_EQ(0, std::memcmp(f.y_plane->data(), y, std::size_t{w} * h)) << "Y plane of frame " << i;
+    bool uv_same = true;
+    for (std::size_t k = 0; k < std::size_t{w / 2} * (h / 2); ++k)
+      uv_same = uv_same && (*f.data)[2 * k] == u[k] && (*f.data)[2 * k + 1] == v[k];
     EXPECT_TRUE(uv_same) << "UV plane of frame " << i;
   }
 }
@@ -110,8 +106,8 @@ TEST(VideoDecodeTest, ThreadedDecoderGivesEveryFrameInOrder) {
   expect_nv12_matches(frames, ffmpeg_planes(clip, 12), 12);
 }
 
-// Frames are the decoder's own pictures: those kept across the decode of
-// later ones keep their own pixels.
+// Plane buffers are reused, but never while a frame still holds them: frames
+// kept across the decode of later ones keep their own pixels.
 TEST(VideoDecodeTest, FramesKeptWhileLaterOnesDecodeKeepTheirPixels) {
   media::testing::TempDir dir;
   const auto clip = make_clip(dir.path, "c.webm", 100, 64, 12);
@@ -145,6 +141,60 @@ TEST(VideoDecodeTest, FramesKeptWhileLaterOnesDecodeKeepTheirPixels) {
   std::vector<std::uint8_t> even;
   for (std::size_t i = 0; i < 12; i += 2) even.insert(even.end(), ref.begin() + i * fsize, ref.begin() + (i + 1) * fsize);
   expect_nv12_matches(kept, even, 6);
+}
+
+TEST(PlanePoolTest, HandsBackOnlyBuffersNoFrameHolds) {
+  using av1::PlanePool;
+  auto pool = std::make_shared<PlanePool>();
+  auto a = PlanePool::take(pool, 100);
+  const auto* a_data = a->data();
+  EXPECT_NE(PlanePool::take(pool, 100)->data(), a_data);  // a is still held
+  auto copy = a;
+  a.reset();
+  EXPECT_EQ(pool->idle(), 1u);  // only the one taken and dropped in the check above
+  copy.reset();
+  EXPECT_EQ(pool->idle(), 2u);
+  auto other = PlanePool::take(pool, 50);  // no idle buffer of that size: a new one
+  EXPECT_EQ(other->size(), 50u);
+  EXPECT_EQ(pool->idle(), 2u);
+  auto again = PlanePool::take(pool, 100);
+  EXPECT_EQ(again->size(), 100u);
+  EXPECT_EQ(pool->idle(), 1u);
+  again.reset();
+  other.reset();
+  EXPECT_EQ(pool->idle(), 3u);
+  // Planes come in pairs of two sizes (luma, chroma). Twelve frames returned
+  // all luma first: each size keeps max_idle, the luma ones do not push out
+  // the chroma ones, and the next max_idle frames take all their planes from
+  // the pool (each take lowers the idle count).
+  std::vector<SharedBytes> lumas, chromas;
+  for (int i = 0; i < 12; ++i) {
+    lumas.push_back(PlanePool::take(pool, 100));
+    chromas.push_back(PlanePool::take(pool, 50));
+  }
+  EXPECT_EQ(pool->idle(), 0u);
+  lumas.clear();
+  chromas.clear();
+  EXPECT_EQ(pool->idle(), 2 * PlanePool::max_idle);
+  for (std::size_t i = 0; i < PlanePool::max_idle; ++i) {
+    lumas.push_back(PlanePool::take(pool, 100));
+    chromas.push_back(PlanePool::take(pool, 50));
+    EXPECT_EQ(pool->idle(), 2 * (PlanePool::max_idle - i - 1)) << i;
+  }
+  lumas.clear();
+  chromas.clear();
+  // With the pool full, a buffer of a new size (the picture size changed)
+  // takes the place of the oldest one.
+  auto resized = PlanePool::take(pool, 10);
+  EXPECT_EQ(pool->idle(), PlanePool::max_idle_total);
+  resized.reset();
+  EXPECT_EQ(pool->idle(), PlanePool::max_idle_total);
+  auto big = PlanePool::take(pool, 10);
+  EXPECT_EQ(pool->idle(), PlanePool::max_idle_total - 1);
+  // A buffer that outlives its pool is freed when its last frame goes.
+  auto late = PlanePool::take(pool, 10);
+  pool.reset();
+  late.reset();
 }
 
 TEST(VideoDecodeTest, Mp4WithConfigObusMatchesFfmpeg) {
@@ -251,7 +301,8 @@ TEST(VideoDecodeTest, FullHdPictureStaysNv12) {
   ASSERT_EQ(frames->size(), 1u);
   const VideoFrame& f = frames->front();
   ASSERT_TRUE(f.is_nv12());
-  EXPECT_TRUE(gfx::bitmap::Bitmap::from_nv12(1920, 1080, *f.nv12).has_value());
+  EXPECT_EQ(f.y_plane->size(), 2'073'600u);
+  EXPECT_EQ(f.data->size(), 1'036'800u);
   EXPECT_EQ(f.pts, (Duration{1, 500'000'000}));
   const auto rgba = f.to_rgba();
   ASSERT_EQ(rgba->size(), 1920u * 1080 * 4);

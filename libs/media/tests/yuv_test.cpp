@@ -2,10 +2,8 @@
 // and depth, NV12 against planar, bands against one thread.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <random>
 
-#include "gfx/bitmap.hpp"
 #include "media/video/yuv.hpp"
 
 namespace media::video::yuv {
@@ -62,44 +60,51 @@ TEST(YuvLayoutTest, GreyOnlyAndHighDepth) {
   EXPECT_EQ(yuv_to_rgba(twelve), (Bytes{0, 0, 0, 255}));
 }
 
-// Random 4:2:0 pictures with padded strides: the planar conversion (every
-// picture the player does not show as NV12) and the player's own, which reads
-// the decoder's U and V planes in place or U V pairs, give the same pixels;
-// bands give the bytes of the whole.
-TEST(YuvLayoutTest, Nv12PlanesMatchPlanarAcrossBands) {
+// Random 4:2:0 pictures with padded strides: planar and NV12 input give the
+// same pixels, for odd sizes and for sizes that use bands.
+TEST(YuvLayoutTest, Nv12MatchesPlanarAcrossBands) {
   std::mt19937 rng(5);
   struct Size {
     std::uint32_t w, h;
   };
-  for (const Size s : {Size{7, 5}, Size{6, 4}, Size{64, 2}, Size{999, 500}, Size{1000, 500}, Size{1920, 1080}}) {
+  for (const Size s : {Size{7, 5}, Size{64, 2}, Size{999, 500}, Size{1000, 500}, Size{1920, 1080}}) {
     const std::size_t ls = s.w + 3, cw = (s.w + 1) / 2, ch = (s.h + 1) / 2, cs = cw + 5;
-    auto Y = std::make_shared<Bytes>(ls * s.h), U = std::make_shared<Bytes>(cs * ch),
-         V = std::make_shared<Bytes>(cs * ch);
-    for (auto* plane : {Y.get(), U.get(), V.get()})
-      for (auto& b : *plane) b = rng();
-    PlanarYuv p{*Y, *U, *V, ls, cs, s.w, s.h, 8, 1};
+    Bytes Y(ls * s.h), U(cs * ch), V(cs * ch), UV((2 * cw + 2) * ch);
+    for (auto& b : Y) b = rng();
+    for (auto& b : U) b = rng();
+    for (auto& b : V) b = rng();
+    const std::size_t uvs = 2 * cw + 2;
+    for (std::size_t r = 0; r < ch; ++r)
+      for (std::size_t i = 0; i < cw; ++i) {
+        UV[r * uvs + 2 * i] = U[r * cs + i];
+        UV[r * uvs + 2 * i + 1] = V[r * cs + i];
+      }
+    PlanarYuv p{Y, U, V, ls, cs, s.w, s.h, 8, 1};
     const auto a = yuv_to_rgba(p);
+    const auto b = nv12_to_rgba(Y, ls, UV, uvs, s.w, s.h);
     ASSERT_EQ(a.size(), std::size_t(s.w) * s.h * 4);
+    EXPECT_EQ(a, b) << s.w << "x" << s.h;
     // Rows converted alone give the same bytes as the banded whole.
     const std::uint32_t r0 = s.h / 3, r1 = s.h - 1;
     Bytes band(std::size_t(r1 - r0) * s.w * 4);
     convert_rows(p, r0, r1, 1, 1, s.w, band);
     EXPECT_TRUE(std::equal(band.begin(), band.end(), a.begin() + std::size_t(r0) * s.w * 4));
-    if ((s.w | s.h) & 1u) continue;  // NV12 frames have even sides
-
-    const std::size_t uvs = 2 * cw + 2;
-    auto UV = std::make_shared<Bytes>(uvs * ch);
-    for (std::size_t r = 0; r < ch; ++r)
-      gfx::bitmap::interleave_chroma(UV->data() + r * uvs, U->data() + r * cs, V->data() + r * cs, cw);
-    using gfx::bitmap::plane_of;
-    const gfx::bitmap::Nv12Planes split{plane_of(Y, ls), plane_of(U, cs), plane_of(V, cs)};
-    const gfx::bitmap::Nv12Planes paired{plane_of(Y, ls), plane_of(UV, uvs), {}};
-    for (const auto* planes : {&split, &paired}) {
-      Bytes b;
-      gfx::bitmap::nv12_to_rgba_into(*planes, s.w, s.h, b);
-      EXPECT_EQ(a, b) << s.w << "x" << s.h << (planes == &split ? " split" : " paired");
-    }
   }
+  // Tightly packed NV12 (the graphics library's path) agrees too.
+  const std::uint32_t w = 6, h = 4;
+  Bytes Y(w * h), U(9), V(9), UV(w * h / 2);
+  for (auto& b : Y) b = rng();
+  for (std::size_t i = 0; i < 6; ++i) {
+    U[i] = rng();
+    V[i] = rng();
+  }
+  for (std::size_t r = 0; r < 2; ++r)
+    for (std::size_t i = 0; i < 3; ++i) {
+      UV[r * w + 2 * i] = U[r * 3 + i];
+      UV[r * w + 2 * i + 1] = V[r * 3 + i];
+    }
+  PlanarYuv p{Y, U, V, w, 3, w, h, 8, 1};
+  EXPECT_EQ(yuv_to_rgba(p), nv12_to_rgba(Y, w, UV, w, w, h));
 }
 
 TEST(YuvBandTest, ThreadCounts) {

@@ -3,10 +3,6 @@
 // with HTTP range requests. Recently fetched chunks wait in a small shared
 // list, and up to four background fetches (jobs of the owner the stream was
 // opened with) run ahead of the reading position; they end with the stream.
-// The list holds 16 chunks (32 MiB): the four ahead, the one in use and some
-// seconds of a film already played, for a seek back. A 4K film streams 3 to
-// 4 MB a second, and twice as many chunks held 20 s of it that playback
-// does not need, a sixth of the player's memory.
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -25,7 +21,7 @@ namespace api::range {
 
 inline constexpr std::uint64_t chunk_size = 2'097'152;
 inline constexpr unsigned chunk_shift = 21;
-inline constexpr std::size_t chunk_list_capacity = 16;
+inline constexpr std::size_t chunk_list_capacity = 32;
 inline constexpr std::size_t max_prefetches = 4;
 
 using ChunkBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
@@ -37,7 +33,7 @@ public:
     std::uint64_t index = 0;
     ChunkBytes bytes;
   };
-  // Keeps an entry already present; else appends, dropping the oldest past 16.
+  // Keeps an entry already present; else appends, dropping the oldest past 32.
   void insert(std::uint64_t index, ChunkBytes bytes);
   // The chunk with this index, moved to the back of the list; null on a miss.
   ChunkBytes take(std::uint64_t index);

@@ -44,12 +44,12 @@ void wait_idle(const RangeReader& reader) {
   FAIL() << "background fetches did not end";
 }
 
-TEST(ChunkList, KeepsSixteenNewestAndTheFirstCopyOfAnIndex) {
+TEST(ChunkList, KeepsThirtyTwoNewestAndTheFirstCopyOfAnIndex) {
   api::range::ChunkList list;
   auto bytes = [](std::uint8_t v) { return std::make_shared<const std::vector<std::uint8_t>>(1, v); };
-  for (std::uint64_t i = 0; i < 17; ++i) list.insert(i, bytes(static_cast<std::uint8_t>(i)));
+  for (std::uint64_t i = 0; i < 33; ++i) list.insert(i, bytes(static_cast<std::uint8_t>(i)));
   auto held = list.indices();
-  ASSERT_EQ(held.size(), 16u);
+  ASSERT_EQ(held.size(), 32u);
   EXPECT_EQ(held.front(), 1u);
   list.insert(5, bytes(99));
   EXPECT_EQ((*list.take(5))[0], 5);

@@ -108,8 +108,8 @@ void VideoPlayer::show(const VideoFrame& f) {
   base::Result<void> done;
   if (f.is_nv12()) {
     if (bitmap && bitmap->is_nv12() && bitmap->w() == f.width && bitmap->h() == f.height) {
-      done = bitmap->replace_nv12(*f.nv12);
-    } else if (auto b = gfx::bitmap::Bitmap::from_nv12(f.width, f.height, *f.nv12)) {
+      done = bitmap->replace_nv12(f.y_plane, f.data);
+    } else if (auto b = gfx::bitmap::Bitmap::from_nv12(f.width, f.height, f.y_plane, f.data)) {
       bitmap = std::move(*b);
     } else {
       done = std::unexpected(b.error());

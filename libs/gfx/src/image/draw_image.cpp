@@ -69,16 +69,13 @@ public:
     Slot& slot = slots_[0].row == keep ? slots_[1] : slots_[0];
     slot.bytes.resize(static_cast<std::size_t>(w_) * 4);
     slot.row = r;
-    bitmap::nv12_row_to_rgba(y_row(r), chroma_row(r), 0, static_cast<std::uint32_t>(w_), slot.bytes.data());
+    bitmap::nv12_row_to_rgba(nv12_->y->data() + r * w_, nv12_->uv->data() + (r / 2) * w_, 0,
+                             static_cast<std::uint32_t>(w_), slot.bytes.data());
     return slot.bytes.data();
   }
 
-  [[nodiscard]] const std::uint8_t* y_row(std::int64_t r) const {
-    return nv12_->y_row(static_cast<std::size_t>(r));
-  }
-  [[nodiscard]] bitmap::ChromaRow chroma_row(std::int64_t r) const {
-    return nv12_->chroma_row(static_cast<std::size_t>(r));
-  }
+  [[nodiscard]] const std::uint8_t* y_row(std::int64_t r) const { return nv12_->y->data() + r * w_; }
+  [[nodiscard]] const std::uint8_t* uv_row(std::int64_t r) const { return nv12_->uv->data() + (r / 2) * w_; }
   [[nodiscard]] bool nv12() const { return nv12_ != nullptr; }
 
 private:
@@ -474,7 +471,7 @@ bitmap::Bitmap nv12_as_rgba(const bitmap::Bitmap& frame) {
     if (spare && spare.use_count() == 1) bytes = std::move(spare);
   }
   if (!bytes) bytes = std::make_shared<std::vector<std::uint8_t>>();
-  bitmap::nv12_to_rgba_into(*planes, frame.w(), frame.h(), *bytes);
+  bitmap::nv12_to_rgba_into(*planes->y, *planes->uv, frame.w(), frame.h(), *bytes);
   // Sides and lengths are those of a valid NV12 bitmap, so this cannot fail.
   auto rgba = bitmap::Bitmap::from_rgba(frame.w(), frame.h(), bitmap::SharedBytes(bytes), true).value();
   cache.push_back({frame.id(), frame.version(), rgba, std::move(bytes)});
@@ -510,9 +507,9 @@ std::vector<ColumnRun> column_runs(std::int32_t c0, std::int32_t c1, std::int64_
 void nearest_nv12(std::uint32_t* out, const TexelRows& texels, std::int64_t src_row,
                   const std::vector<ColumnRun>& runs) {
   const std::uint8_t* y = texels.y_row(src_row);
-  const bitmap::ChromaRow chroma = texels.chroma_row(src_row);
+  const std::uint8_t* uv = texels.uv_row(src_row);
   for (const ColumnRun& r : runs)
-    bitmap::nv12_row_to_xrgb(y, chroma, static_cast<std::uint32_t>(r.src), static_cast<std::uint32_t>(r.src + r.len),
+    bitmap::nv12_row_to_xrgb(y, uv, static_cast<std::uint32_t>(r.src), static_cast<std::uint32_t>(r.src + r.len),
                              out + r.dst);
 }
 

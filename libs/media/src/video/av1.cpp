@@ -6,15 +6,17 @@
 
 #include <dav1d/dav1d.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "media/video/yuv.hpp"
 
 namespace media::video {
 
 SharedBytes VideoFrame::to_rgba() const {
-  if (!nv12) return data;
-  std::vector<std::uint8_t> out;
-  gfx::bitmap::nv12_to_rgba_into(*nv12, width, height, out);
-  return make_shared_bytes(std::move(out));
+  if (!y_plane) return data;
+  return make_shared_bytes(yuv::nv12_to_rgba(*y_plane, width, *data, width, width, height));
 }
 
 namespace av1 {
@@ -24,20 +26,33 @@ constexpr int eagain = -11;  // DAV1D_ERR(EAGAIN)
 
 MediaError status_error(int s) { return MediaError::Av1Decode{fmt::format("decoder error {} (errno {})", s, -s)}; }
 
-// Gives a picture back to the library once the last frame sharing it is gone.
-struct PictureRelease {
+struct PictureGuard {
   const Library* lib;
-  void operator()(Dav1dPicture* pic) const {
-    lib->picture_unref(pic);
-    delete pic;
-  }
+  Dav1dPicture* pic;
+  ~PictureGuard() { lib->picture_unref(pic); }
 };
 
 const Library real_library = {&dav1d_open, &dav1d_send_data, &dav1d_get_picture, &dav1d_picture_unref, &dav1d_flush,
                               &dav1d_close};
 
-Result<VideoFrame> convert(const std::shared_ptr<const Dav1dPicture>& held) {
-  const Dav1dPicture& pic = *held;
+// U and V rows into one interleaved UV row.
+void interleave(std::uint8_t* out, const std::uint8_t* u, const std::uint8_t* v, std::uint32_t n) {
+  std::uint32_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    const __m128i us = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i));
+    const __m128i vs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * std::size_t{i}), _mm_unpacklo_epi8(us, vs));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * std::size_t{i} + 16), _mm_unpackhi_epi8(us, vs));
+  }
+#endif
+  for (; i < n; ++i) {
+    out[2 * std::size_t{i}] = u[i];
+    out[2 * std::size_t{i} + 1] = v[i];
+  }
+}
+
+Result<VideoFrame> convert(const Dav1dPicture& pic, const std::shared_ptr<PlanePool>& planes) {
   const int w = pic.p.w, h = pic.p.h;
   if (w <= 0 || h <= 0) return fail(MediaError::Malformed{"zero-sized image"});
   const auto width = static_cast<std::uint32_t>(w), height = static_cast<std::uint32_t>(h);
@@ -69,14 +84,15 @@ Result<VideoFrame> convert(const std::shared_ptr<const Dav1dPicture>& held) {
   f.height = height;
   f.pts = timestamp_to_pts(pic.m.timestamp);
   if (pic.p.bpc == 8 && layout == 1 && width % 2 == 0 && height % 2 == 0) {
-    // The picture's own planes: a frame on its way to the screen costs no
-    // copy, and no memory beside the decoder's while the picture is still
-    // one the decoder refers to.
-    const auto plane = [&](const std::uint8_t* at, std::size_t len, std::size_t stride) {
-      return gfx::bitmap::Plane{std::shared_ptr<const std::uint8_t>(held, at), len, stride};
-    };
-    f.nv12 = gfx::bitmap::Nv12Planes{plane(yp, y_len, luma_stride), plane(up, c_len, chroma_stride),
-                                     plane(vp, c_len, chroma_stride)};
+    SharedBytes y = PlanePool::take(planes, std::size_t{width} * height);
+    auto* yo = const_cast<std::uint8_t*>(y->data());  // not shared with anyone yet
+    for (std::uint32_t r = 0; r < height; ++r) std::memcpy(yo + std::size_t{r} * width, yp + r * luma_stride, width);
+    SharedBytes uv = PlanePool::take(planes, std::size_t{width} * (height / 2));
+    auto* uvo = const_cast<std::uint8_t*>(uv->data());
+    for (std::uint32_t r = 0; r < height / 2; ++r)
+      interleave(uvo + std::size_t{r} * width, up + r * chroma_stride, vp + r * chroma_stride, width / 2);
+    f.y_plane = std::move(y);
+    f.data = std::move(uv);
     return f;
   }
   yuv::PlanarYuv p;
@@ -98,6 +114,44 @@ Result<VideoFrame> convert(const std::shared_ptr<const Dav1dPicture>& held) {
 }  // namespace
 
 const Library& dav1d_library() { return real_library; }
+
+SharedBytes PlanePool::take(const std::shared_ptr<PlanePool>& pool, std::size_t size) {
+  std::unique_ptr<std::vector<std::uint8_t>> buffer;
+  {
+    std::lock_guard lk(pool->m_);
+    auto& idle = pool->idle_;
+    for (auto it = idle.rbegin(); it != idle.rend(); ++it)
+      if ((*it)->size() == size) {
+        buffer = std::move(*it);
+        idle.erase(std::next(it).base());
+        break;
+      }
+  }
+  if (!buffer) buffer = std::make_unique<std::vector<std::uint8_t>>(size);
+  return SharedBytes(buffer.release(), Return{pool});
+}
+
+std::size_t PlanePool::idle() const {
+  std::lock_guard lk(m_);
+  return idle_.size();
+}
+
+void PlanePool::Return::operator()(const std::vector<std::uint8_t>* buffer) const {
+  std::unique_ptr<std::vector<std::uint8_t>> owned(const_cast<std::vector<std::uint8_t>*>(buffer));
+  const auto p = pool.lock();
+  if (!p) return;
+  std::lock_guard lk(p->m_);
+  auto& idle = p->idle_;
+  const auto same = std::find_if(idle.begin(), idle.end(), [&](const auto& b) { return b->size() == owned->size(); });
+  if (std::count_if(same, idle.end(), [&](const auto& b) { return b->size() == owned->size(); }) >=
+      static_cast<std::ptrdiff_t>(max_idle)) {
+    idle.erase(same);
+  } else if (idle.size() >= max_idle_total) {
+    // The oldest buffer goes: after a change of picture size it is a stale one.
+    idle.erase(idle.begin());
+  }
+  idle.push_back(std::move(owned));
+}
 
 std::int64_t pts_to_timestamp(Duration pts) noexcept {
   constexpr std::uint64_t lim = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
@@ -129,12 +183,13 @@ Result<Av1Decoder> Av1Decoder::open_with(const Library& lib, bool single_threade
 }
 
 Av1Decoder::Av1Decoder(Av1Decoder&& o) noexcept
-    : lib_(o.lib_), ctx_(std::exchange(o.ctx_, nullptr)), started_(o.started_) {}
+    : lib_(o.lib_), ctx_(std::exchange(o.ctx_, nullptr)), planes_(std::move(o.planes_)), started_(o.started_) {}
 Av1Decoder& Av1Decoder::operator=(Av1Decoder&& o) noexcept {
   if (this != &o) {
     if (ctx_) lib_->close(&ctx_);
     lib_ = o.lib_;
     ctx_ = std::exchange(o.ctx_, nullptr);
+    planes_ = std::move(o.planes_);
     started_ = o.started_;
   }
   return *this;
@@ -148,8 +203,8 @@ Result<std::optional<VideoFrame>> Av1Decoder::receive_picture() {
   const int st = lib_->get_picture(ctx_, &pic);
   if (st == eagain) return std::optional<VideoFrame>{};
   if (st != 0) return fail(status_error(st));
-  const std::shared_ptr<const Dav1dPicture> held(new Dav1dPicture(pic), PictureRelease{lib_});
-  auto f = convert(held);
+  PictureGuard guard{lib_, &pic};
+  auto f = convert(pic, planes_);
   if (!f) return fail(std::move(f.error()));
   return std::optional<VideoFrame>(std::move(*f));
 }

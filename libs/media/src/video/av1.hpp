@@ -1,9 +1,8 @@
 #pragma once
 // AV1 decoding through dav1d: packets in, NV12 frames (8-bit 4:2:0, even
-// sides) or RGBA8 frames (everything else) out. An NV12 frame is the
-// decoder's own picture, shared rather than copied: the picture goes back to
-// the decoder when the last frame holding it is dropped, from any thread.
+// sides) or RGBA8 frames (everything else) out.
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <vector>
@@ -32,6 +31,27 @@ const Library& dav1d_library();
 inline constexpr std::uint32_t max_side = 16384;
 inline constexpr int max_passes = 4096;
 
+// Plane buffers of decoded frames. A buffer comes back here when the last
+// frame that shares it is dropped, so steady playback takes no fresh memory
+// (and no page faults) per frame. Contents of a taken buffer are unspecified.
+// A picture's planes come in two sizes (luma and chroma), so each size keeps
+// its own idle buffers: returns of one size never push out the other.
+class PlanePool {
+public:
+  static constexpr std::size_t max_idle = 8;  // of one size
+  static constexpr std::size_t max_idle_total = 2 * max_idle;
+  static SharedBytes take(const std::shared_ptr<PlanePool>& pool, std::size_t size);
+  [[nodiscard]] std::size_t idle() const;
+
+private:
+  struct Return {
+    std::weak_ptr<PlanePool> pool;
+    void operator()(const std::vector<std::uint8_t>* buffer) const;
+  };
+  mutable std::mutex m_;
+  std::vector<std::unique_ptr<std::vector<std::uint8_t>>> idle_;
+};
+
 class Av1Decoder {
 public:
   static Result<Av1Decoder> open(bool single_threaded) { return open_with(dav1d_library(), single_threaded); }
@@ -55,9 +75,10 @@ public:
 
 private:
   Result<std::vector<VideoFrame>> send_data(Dav1dData& data, Duration pts);
-  Av1Decoder(const Library* lib, Dav1dContext* ctx) : lib_(lib), ctx_(ctx) {}
+  Av1Decoder(const Library* lib, Dav1dContext* ctx) : lib_(lib), ctx_(ctx), planes_(std::make_shared<PlanePool>()) {}
   const Library* lib_ = nullptr;
   Dav1dContext* ctx_ = nullptr;
+  std::shared_ptr<PlanePool> planes_;
   bool started_ = false;  // a picture came out since the open or the last flush
 };
 

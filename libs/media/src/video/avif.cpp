@@ -240,8 +240,8 @@ Result<image::DecodedImage> decode_avif(std::span<const std::uint8_t> file, std:
   image::DecodedImage img;
   img.width = fr.width;
   img.height = fr.height;
-  if (fr.nv12)
-    gfx::bitmap::nv12_to_rgba_into(*fr.nv12, fr.width, fr.height, img.rgba);
+  if (fr.y_plane)
+    img.rgba = yuv::nv12_to_rgba(*fr.y_plane, fr.width, *fr.data, fr.width, fr.width, fr.height);
   else
     img.rgba = *fr.data;
   return img;

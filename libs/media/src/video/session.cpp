@@ -120,9 +120,9 @@ void decode_loop(Av1Demuxer demuxer, std::shared_ptr<FrameChannel> chp, std::sha
       sh.wake.wait_change(snap);
       continue;
     }
-    // The next packet goes in, and a picture comes out of the decoder, once
-    // the channel has room: a finished frame waiting here beside the full
-    // channel would be one more picture's memory. While a seek looks for its
+    // The next picture is decoded, and copied out of the decoder, once the
+    // channel has room for it: a finished frame waiting here beside the full
+    // channel would be one more frame's memory. While a seek looks for its
     // target the frames before it are held, not sent, so decoding goes on.
     if (!st.target && ch.size() >= ch.capacity()) {
       sh.wake.wait_change(snap);

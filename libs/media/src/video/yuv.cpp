@@ -46,6 +46,20 @@ void banded(std::uint32_t width, std::uint32_t height, F&& body) {
   }
 }
 
+void nv12_rows(std::span<const std::uint8_t> y, std::size_t y_stride, std::span<const std::uint8_t> uv,
+               std::size_t uv_stride, std::uint32_t width, std::uint32_t row0, std::uint32_t row1,
+               std::uint8_t* out) {
+  for (std::uint32_t r = row0; r < row1; ++r) {
+    const std::uint8_t* yr = y.data() + std::size_t{r} * y_stride;
+    const std::uint8_t* cr = uv.data() + std::size_t{r / 2} * uv_stride;
+    std::uint8_t* o = out + std::size_t{r - row0} * width * 4;
+    for (std::uint32_t c = 0; c < width; ++c, o += 4) {
+      const std::uint32_t p = c & ~1u;
+      put_pixel(o, yr[c], std::int32_t{cr[p]} - 128, std::int32_t{cr[p + 1]} - 128);
+    }
+  }
+}
+
 }  // namespace
 
 unsigned band_threads(std::uint32_t width, std::uint32_t height, unsigned processors) noexcept {
@@ -104,6 +118,18 @@ std::vector<std::uint8_t> yuv_to_rgba(const PlanarYuv& pic) {
   banded(pic.width, pic.height, [&](std::uint32_t r0, std::uint32_t r1) {
     convert_rows(pic, r0, r1, hs, vs, pic.width,
                  std::span(out).subspan(r0 * row_bytes, (r1 - r0) * row_bytes));
+  });
+  return out;
+}
+
+std::vector<std::uint8_t> nv12_to_rgba(std::span<const std::uint8_t> y, std::size_t y_stride,
+                                       std::span<const std::uint8_t> uv, std::size_t uv_stride,
+                                       std::uint32_t width, std::uint32_t height) {
+  if (y_stride == width && uv_stride == width && width % 2 == 0 && height % 2 == 0)
+    return gfx::bitmap::nv12_to_rgba(y, uv, width, height);
+  std::vector<std::uint8_t> out(std::size_t{width} * height * 4, 0);
+  banded(width, height, [&](std::uint32_t r0, std::uint32_t r1) {
+    nv12_rows(y, y_stride, uv, uv_stride, width, r0, r1, out.data() + std::size_t{r0} * width * 4);
   });
   return out;
 }

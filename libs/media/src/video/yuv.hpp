@@ -1,8 +1,7 @@
 #pragma once
 // Conversions between AV1's YUV layouts and RGBA8, BT.709 limited range.
-// The conversion to RGBA shares the graphics library's NV12 pixel formula, so
-// a picture shown as NV12 and the same picture converted here give identical
-// pixels.
+// The two conversions to RGBA share one 16.16 fixed-point pixel formula, so an
+// NV12 frame and the same picture as planar 4:2:0 give identical pixels.
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -29,6 +28,10 @@ inline constexpr std::uint64_t band_threshold = 500'000;
 unsigned band_threads(std::uint32_t width, std::uint32_t height, unsigned processors) noexcept;
 
 std::vector<std::uint8_t> yuv_to_rgba(const PlanarYuv& pic);
+
+std::vector<std::uint8_t> nv12_to_rgba(std::span<const std::uint8_t> y, std::size_t y_stride,
+                                       std::span<const std::uint8_t> uv, std::size_t uv_stride,
+                                       std::uint32_t width, std::uint32_t height);
 
 struct I420 {
   std::vector<std::uint8_t> y, u, v;

@@ -44,9 +44,7 @@ inline std::vector<std::uint8_t> ffmpeg_planes(const std::filesystem::path& file
       .out;
 }
 
-// Every frame of a demuxer, decoded on the calling thread. The decoder is
-// closed before the frames are looked at: they share its pictures, which
-// must outlive it.
+// Every frame of a demuxer, decoded on the calling thread.
 inline std::vector<video::VideoFrame> decode_all(video::Av1Demuxer& d, std::size_t limit = 1000) {
   std::vector<video::VideoFrame> out;
   auto dec = video::av1::Av1Decoder::open(true);

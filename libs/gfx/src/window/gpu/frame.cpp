@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -28,37 +27,6 @@ std::uint32_t clamp_px(float v, std::uint32_t limit) {
 
 bool same_background(const scene::Color& a, const scene::Color& b) {
   return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
-}
-
-// The luma and chroma uploads of an NV12 frame: tight planes as they are;
-// padded rows, and chroma in two planes, gathered row by row into the staging
-// memory. The regions read the planes while the upload runs.
-std::array<UploadRegion, 2> nv12_regions(const bitmap::Nv12Planes& p, std::uint32_t w, std::uint32_t h) {
-  std::array<UploadRegion, 2> r;
-  r[0] = UploadRegion{0, 0, w, h, {}};
-  r[1] = UploadRegion{0, 0, w / 2, h / 2, {}};
-  const std::size_t y_size = std::size_t{w} * h, uv_size = std::size_t{w} * (h / 2);
-  if (p.y.stride == w) {
-    r[0].bytes = {p.y.bytes.get(), y_size};
-  } else {
-    r[0].fill_size = y_size;
-    r[0].fill = [&p, w, h](std::uint8_t* out) {
-      for (std::uint32_t row = 0; row < h; ++row) std::memcpy(out + std::size_t{row} * w, p.y.row(row), w);
-    };
-  }
-  if (!p.split() && p.uv.stride == w) {
-    r[1].bytes = {p.uv.bytes.get(), uv_size};
-  } else {
-    r[1].fill_size = uv_size;
-    r[1].fill = [&p, w, h](std::uint8_t* out) {
-      for (std::uint32_t row = 0; row < h / 2; ++row) {
-        const bitmap::ChromaRow c = p.chroma_row(2 * std::size_t{row});
-        if (c.step == 2) std::memcpy(out + std::size_t{row} * w, c.u, w);
-        else bitmap::interleave_chroma(out + std::size_t{row} * w, c.u, c.v, w / 2);
-      }
-    };
-  }
-  return r;
 }
 
 struct Phases {
@@ -493,9 +461,9 @@ std::expected<void, std::string> GpuRenderer::prepare_frame_images(const scene::
     if (V.kind == kind && V.id == video->id() && V.width == video->w() && V.height == video->h()) {
       if (V.generation != video->version()) {
         if (kind == 1) {
-          const auto regions = nv12_regions(*video->nv12_planes(), V.width, V.height);
-          const UploadRegion& y = regions[0];
-          const UploadRegion& uv = regions[1];
+          const auto* p = video->nv12_planes();
+          const UploadRegion y{0, 0, V.width, V.height, *p->y};
+          const UploadRegion uv{0, 0, V.width / 2, V.height / 2, *p->uv};
           if (auto r = upload_texture(res_.uploads, d, V.textures[0].image, {&y, 1},
                                       VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
               !r)
@@ -523,6 +491,7 @@ std::expected<void, std::string> GpuRenderer::prepare_frame_images(const scene::
       }
       const std::uint32_t w = video->w(), h = video->h();
       if (kind == 1) {
+        const auto* p = video->nv12_planes();
         auto ty = allocate_image_memory(d, w, h, VK_FORMAT_R8_UNORM, VK_FILTER_LINEAR);
         if (!ty) return std::unexpected(ty.error());
         V.textures[0] = *ty;
@@ -532,9 +501,8 @@ std::expected<void, std::string> GpuRenderer::prepare_frame_images(const scene::
           return std::unexpected(tuv.error());
         }
         V.textures[1] = *tuv;
-        const auto regions = nv12_regions(*video->nv12_planes(), w, h);
-        const UploadRegion& y = regions[0];
-        const UploadRegion& uv = regions[1];
+        const UploadRegion y{0, 0, w, h, *p->y};
+        const UploadRegion uv{0, 0, w / 2, h / 2, *p->uv};
         auto r = upload_texture(res_.uploads, d, V.textures[0].image, {&y, 1}, VK_IMAGE_LAYOUT_UNDEFINED);
         if (r) r = upload_texture(res_.uploads, d, V.textures[1].image, {&uv, 1}, VK_IMAGE_LAYOUT_UNDEFINED);
         if (!r) {

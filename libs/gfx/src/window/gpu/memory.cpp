@@ -205,7 +205,7 @@ std::expected<void, std::string> upload_texture(UploadState& up, const DeviceRef
                                                 std::span<const UploadRegion> regions, VkImageLayout old_layout) {
   const Vk& vk = *d.vk;
   VkDeviceSize total = 0;
-  for (const auto& r : regions) total += r.size();
+  for (const auto& r : regions) total += r.bytes.size();
   UploadSlot& slot = up.slots[up.next];
   up.next = 1 - up.next;
   if (slot.state == 2) {
@@ -246,16 +246,14 @@ std::expected<void, std::string> upload_texture(UploadState& up, const DeviceRef
   std::vector<VkBufferImageCopy> copies;
   VkDeviceSize offset = 0;
   for (const auto& r : regions) {
-    auto* at = static_cast<std::uint8_t*>(slot.mapping) + offset;
-    if (r.fill) r.fill(at);
-    else std::memcpy(at, r.bytes.data(), r.bytes.size());
+    std::memcpy(static_cast<std::uint8_t*>(slot.mapping) + offset, r.bytes.data(), r.bytes.size());
     VkBufferImageCopy c{};
     c.bufferOffset = offset;
     c.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     c.imageOffset = {r.x, r.y, 0};
     c.imageExtent = {r.w, r.h, 1};
     copies.push_back(c);
-    offset += r.size();
+    offset += r.bytes.size();
   }
   if (VkResult r = vk.vkResetCommandBuffer(slot.command_buffer, 0); r != VK_SUCCESS)
     return std::unexpected(failed("Failed to reset upload command buffer", r));

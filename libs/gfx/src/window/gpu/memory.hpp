@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
-#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -37,14 +36,7 @@ void destroy_texture(const DeviceRef& d, Texture& t);
 struct UploadRegion {
   std::int32_t x = 0, y = 0;
   std::uint32_t w = 0, h = 0;
-  std::span<const std::uint8_t> bytes;  // tight rows
-  // Instead of `bytes`: writes the region's `fill_size` bytes of tight rows
-  // straight into the staging memory (a video plane with padded rows, or its
-  // chroma pairs gathered from two planes).
-  std::function<void(std::uint8_t*)> fill{};
-  std::size_t fill_size = 0;
-
-  [[nodiscard]] std::size_t size() const { return fill ? fill_size : bytes.size(); }
+  std::span<const std::uint8_t> bytes;
 };
 
 struct UploadSlot {
