@@ -98,7 +98,7 @@ void BM_UploadPump(benchmark::State& state) {
   std::size_t progress_events = 0;
   for (auto _ : state) {
     // Dropping the handle would cancel the upload: hold it until the upload is done.
-    const auto job = session.spawn_upload(s.file.string(), upload_name, true, 0);
+    const auto job = session.spawn_upload({.path = s.file.string(), .filename = upload_name, .force = true});
     while (true) {
       auto e = jobs.take_for(std::chrono::minutes(5));
       if (!e) return state.SkipWithError("the upload posted nothing for five minutes");
