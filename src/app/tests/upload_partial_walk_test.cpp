@@ -492,7 +492,14 @@ TEST_F(AnUploadThatGoesOnAfterATry, FilesThePersonsFileWhole) {
       if (c.ends != Ends::dropped) {
         ASSERT_NO_FATAL_FAILURE(start_server_again());
       }
-      const auto queued = api::uploads::load_upload_queue();
+      // The queue is written by a job of its own, which may end after the screen says so.
+      std::vector<api::PendingUpload> queued;
+      testkit::wait_until(
+          [&] {
+            queued = api::uploads::load_upload_queue();
+            return queued.size() == 1 && queued[0].sent == c.at;
+          },
+          walk::patience);
       ASSERT_EQ(queued.size(), 1u);
       EXPECT_EQ(queued[0].sent, c.at);
     }
