@@ -26,7 +26,7 @@ heartbeat="$root/tools/heartbeat"
 # A tree configured with other settings than this script's (an older
 # checkout's) is configured again, so it builds what this one says.
 settings="$dir/build-settings"
-wanted="${flags[*]} -DZUVFE_DEPS=$ZUVFE_DEPS"
+wanted="${flags[*]}"
 if [ ! -f "$dir/build.ninja" ] || [ "$(cat "$settings" 2>/dev/null)" != "$wanted" ]; then
   echo "build: configuring build/$kind"
   "$heartbeat" "build: configuring" bash -c '"$@" >/dev/null' configure \
