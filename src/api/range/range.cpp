@@ -149,17 +149,6 @@ base::Result<RangeReader> RangeReader::probe(std::string url, std::string auth, 
   return reader;
 }
 
-RangeReader RangeReader::sibling() const {
-  RangeReader other;
-  other.url_ = url_;
-  other.auth_ = auth_;
-  other.chunks_ = chunks_;
-  other.in_flight_ = in_flight_;
-  other.prefetches_ = prefetches_;
-  other.total_ = total_;
-  return other;
-}
-
 base::Result<RangeReader> open(const ServerAuth& session, std::string_view media_path,
                                base::JobOwner* prefetch_owner) {
   auto reader = RangeReader::probe(media_url(session, media_path), session.auth, prefetch_owner);

@@ -81,10 +81,6 @@ public:
   // Learns the length with a "bytes=0-0" request. Without an owner nothing
   // is fetched ahead: every read fetches its own chunk.
   static base::Result<RangeReader> probe(std::string url, std::string auth, base::JobOwner* prefetch_owner = nullptr);
-  // Another reader of the same file, at its start, that shares this one's
-  // chunk list and background fetches: two readers of one file (a movie's
-  // video and its audio) fetch and hold each chunk once.
-  [[nodiscard]] RangeReader sibling() const;
 
   // Bytes copied into `buffer`; 0 at the end of the stream. A failed read
   // leaves the position unchanged, so it may be retried. A read on a job

@@ -159,27 +159,6 @@ TEST_F(RangeStreams, ReadsMatchTheServedBytesWithBackgroundFetches) {
   wait_idle(reader);
 }
 
-// A movie's audio reads the file through a sibling of the video's stream:
-// what one fetched, the other reads without asking the server again.
-TEST_F(RangeStreams, SiblingReadsTheSharedChunks) {
-  RangeReader reader = open_big();
-  std::vector<std::uint8_t> one(1);
-  ASSERT_TRUE(reader.read(one));
-  wait_idle(reader);
-  ASSERT_EQ(reader.chunks()->indices().size(), 3u);
-  RangeReader audio = reader.sibling();
-  EXPECT_EQ(audio.total(), big_size);
-  EXPECT_EQ(audio.position(), 0u);
-  EXPECT_EQ(audio.chunks(), reader.chunks());
-  client_cuts_replies_ = true;
-  fault(R"({"path_prefix":"/media/","drop":true,"times":-1})");
-  const std::string got = read_all(audio, 65'536);
-  EXPECT_TRUE(got == content_);
-  // The first reader keeps its own place.
-  EXPECT_EQ(reader.position(), 1u);
-  no_faults();
-}
-
 TEST_F(RangeStreams, SeeksFromEachOrigin) {
   RangeReader reader = open_big();
   std::vector<std::uint8_t> buf(4);
