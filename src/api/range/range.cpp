@@ -130,10 +130,6 @@ base::Result<RangeReader> RangeReader::probe(std::string url, std::string auth, 
   // send the whole file, or a reply that never ends.
   auto reply = http::perform(request, [](std::string_view) { return false; });
   if (!reply) return base::fail("range probe failed: {}", reply.error().text);
-  // A redirect is not a server without ranges: it sends the file elsewhere,
-  // where the session's token does not go.
-  if (reply->status >= 300 && reply->status <= 399)
-    return base::fail("server redirected the stream elsewhere (HTTP {}), which is not followed", reply->status);
   if (reply->status != 206) return base::fail("server does not support ranges (HTTP {})", reply->status);
   std::optional<std::uint64_t> total;
   if (reply->content_range) total = content_range_total(*reply->content_range);

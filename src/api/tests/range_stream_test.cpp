@@ -128,7 +128,7 @@ TEST_F(RangeStreams, ProbeRefusalsGiveOpenTexts) {
       {R"("range":"no_content_range")", "stream open failed: missing Content-Range total"},
       {R"("status":403,"body":"no")", "stream open failed: server does not support ranges (HTTP 403)"},
       {R"("status":302,"headers":{"Location":"file:///etc/passwd"})",
-       "stream open failed: server redirected the stream elsewhere (HTTP 302), which is not followed"},
+       "stream open failed: server does not support ranges (HTTP 302)"},
       {R"("drop":true,"times":-1)", "stream open failed: range probe failed: "},
   };
   for (const Case& c : cases) {
