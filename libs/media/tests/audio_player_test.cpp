@@ -289,6 +289,56 @@ TEST(AudioPlayer, ASeekIsPendingUntilTheThreadAppliesIt) {
   EXPECT_FALSE(player.seek_pending());
 }
 
+// The thread's waits, told by how often it wakes while paused, when nothing
+// else wakes it: with the queue full it looks again after at most 100 ms;
+// once the whole track is queued it looks every 25 ms until the queue has
+// played out, a seek comes or the player stops.
+TEST(AudioPlayer, WaitsForRoomAtMost100MsAndDrainsIn25MsSteps) {
+  use_driver("dummy");
+  struct Case {
+    const char* name;
+    double track_secs;
+    double step_ms;
+  };
+  const Case cases[] = {{"waiting for room", 3.0, 100.0}, {"draining", 0.3, 25.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto d = media::audio::open_file(tone_wav(std::string("player-waits-") + std::to_string(c.track_secs) + ".wav",
+                                              c.track_secs));
+    ASSERT_TRUE(d.has_value()) << d.error().text();
+    auto p = AudioPlayer::start(std::move(*d), {.paused = true});
+    ASSERT_TRUE(p.has_value()) << p.error().text();
+    auto& shared = p->shared_state();
+    if (c.track_secs > 1.0) {
+      ASSERT_TRUE(queue_fills(shared));
+    } else {
+      ASSERT_TRUE(wait_for([&] { return shared.source_done.load(); }, 5s));
+    }
+    const pid_t audio_thread = thread_named("media-audio");
+    ASSERT_NE(audio_thread, 0);
+    ASSERT_TRUE(wait_for([&] { return media_test::thread_state(audio_thread) == 'S'; }, 5s));
+    const long before = media_test::voluntary_switches(audio_thread);
+    const auto from = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(1s);
+    const long woke = media_test::voluntary_switches(audio_thread) - before;
+    const double passed_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - from).count();
+    // Each wait lasts its full step, so there are no more wake-ups than steps;
+    // a busy machine may delay some, never all.
+    EXPECT_LE(woke, static_cast<long>(passed_ms / c.step_ms) + 2);
+    EXPECT_GE(woke, static_cast<long>(1000.0 / c.step_ms / 4));
+    EXPECT_TRUE(p->thread_alive());
+    {
+      std::lock_guard lk(shared.queue_lock);
+      EXPECT_FALSE(shared.sample_queue.empty());
+    }
+    if (c.track_secs < 1.0) {
+      // Played out, the thread ends within a step.
+      p->play();
+      EXPECT_TRUE(wait_for([&] { return !p->thread_alive(); }, 5s));
+    }
+  }
+}
+
 TEST(AudioPlayer, VolumeIsClampedAndScalesTheOutput) {
   use_driver("dummy");
   AudioPlayer player = start(tone_wav("player-short.wav", 0.3));

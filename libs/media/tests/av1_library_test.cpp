@@ -22,6 +22,12 @@ struct Fake {
   int get_error = 0;
   std::deque<Dav1dPicture> pictures;
   int unrefs = 0;
+  bool no_buffers = false;
+  // What the library was handed with the last send.
+  std::vector<std::uint8_t> sent_bytes;
+  const std::uint8_t* sent_at = nullptr;
+  const std::uint8_t* created_at = nullptr;
+  std::int64_t sent_timestamp = 0;
 } fake;
 
 Dav1dContext* const dummy_ctx = reinterpret_cast<Dav1dContext*>(&fake);
@@ -33,6 +39,9 @@ const Library fake_library = {
     },
     [](Dav1dContext*, Dav1dData* d) {
       ++fake.sends;
+      fake.sent_bytes.assign(d->data, d->data + d->sz);
+      fake.sent_at = d->data;
+      fake.sent_timestamp = d->m.timestamp;
       if (fake.send_status == 0) dav1d_data_unref(d);  // taken whole, as the library does
       return fake.send_status;
     },
@@ -46,6 +55,12 @@ const Library fake_library = {
     [](Dav1dPicture*) { ++fake.unrefs; },
     [](Dav1dContext*) {},
     [](Dav1dContext** c) { *c = nullptr; },
+    [](Dav1dData* d, std::size_t n) -> std::uint8_t* {
+      if (fake.no_buffers) return nullptr;
+      std::uint8_t* buf = dav1d_data_create(d, n);
+      fake.created_at = buf;
+      return buf;
+    },
 };
 
 std::uint8_t plane[64] = {};
@@ -98,6 +113,29 @@ TEST_F(Av1LibraryTest, NoProgressEndsAfter4096Passes) {
   r = d->send_packet(packet, {});
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().text(), "av1 decode failed: decoder error -12 (errno 12)");
+}
+
+// The packet goes to the library in a buffer of the library's own, a copy
+// that the caller's bytes do not share.
+TEST_F(Av1LibraryTest, PacketIsCopiedIntoALibraryBuffer) {
+  fake.send_status = 0;
+  auto d = Av1Decoder::open_with(fake_library, false);
+  ASSERT_TRUE(d.has_value());
+  const std::vector<std::uint8_t> packet = {0x12, 0x00, 0x0a, 0x0b, 0x00};
+  auto r = d->send_packet(packet, Duration{2, 5});
+  ASSERT_TRUE(r.has_value()) << r.error().text();
+  EXPECT_EQ(fake.sends, 1);
+  EXPECT_EQ(fake.sent_bytes, packet);
+  ASSERT_NE(fake.created_at, nullptr);
+  EXPECT_EQ(fake.sent_at, fake.created_at);
+  EXPECT_NE(fake.sent_at, packet.data());
+  EXPECT_EQ(fake.sent_timestamp, 2'000'000'005);
+
+  fake.no_buffers = true;
+  r = d->send_packet(packet, {});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().text(), "av1 decode failed: failed to allocate packet buffer");
+  EXPECT_EQ(fake.sends, 1) << "nothing is sent without a buffer";
 }
 
 TEST_F(Av1LibraryTest, PictureChecksReleaseEveryPicture) {

@@ -6,11 +6,13 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "media/video/av1.hpp"
 #include "media/video/session.hpp"
@@ -173,6 +175,17 @@ struct Gate {
   std::atomic<long> hold_ms{-1};
   std::atomic<bool> holding{false};
   bool let_go = false;
+  // What reached the decoder, in order: "packet MS", "flush", "drain".
+  std::mutex log_m;
+  std::vector<std::string> log;
+  void note(std::string what) {
+    std::lock_guard lk(log_m);
+    log.push_back(std::move(what));
+  }
+  std::vector<std::string> noted() {
+    std::lock_guard lk(log_m);
+    return log;
+  }
   void hold_if(Duration pts) {
     if (hold_ms.load() < 0 || pts != Duration::from_millis(static_cast<std::uint64_t>(hold_ms.load()))) return;
     holding = true;
@@ -209,12 +222,19 @@ public:
     gate->wait();
     gate->hold_if(pts);
     gate->decode_thread = static_cast<pid_t>(::syscall(SYS_gettid));
+    gate->note("packet " + std::to_string(pts.as_millis()));
     ++gate->packets;
     if (n_++ == gate->fail_at.load()) return fail(MediaError::Av1Decode{"decoder error -22 (errno 22)"});
     return d_.send_packet(b, pts);
   }
-  Result<std::vector<VideoFrame>> drain() override { return d_.drain(); }
-  void flush() override { d_.flush(); }
+  Result<std::vector<VideoFrame>> drain() override {
+    gate->note("drain");
+    return d_.drain();
+  }
+  void flush() override {
+    gate->note("flush");
+    d_.flush();
+  }
 
 private:
   av1::Av1Decoder d_;
@@ -223,6 +243,7 @@ private:
 
 Result<OpenedDecoder> gated_factory(const VideoTrackInfo&, std::optional<std::span<const std::uint8_t>>) {
   if (gate->block_open) gate->wait();
+  gate->decode_thread = static_cast<pid_t>(::syscall(SYS_gettid));
   auto d = av1::Av1Decoder::open(true);  // one frame out per packet
   if (!d) return fail(std::move(d.error()));
   return OpenedDecoder{std::make_unique<GatedDecoder>(std::move(*d)), "gated"};
@@ -266,10 +287,10 @@ TEST_F(GatedSessionTest, ChannelHoldsAtMostThreeFramesWhileNobodyTakes) {
   auto s = VideoSession::open_with(std::make_unique<ChunkedSource>(clip_bytes(), 4096), jobs_, &gated_factory);
   ASSERT_TRUE(s.has_value());
   ASSERT_TRUE(decode_thread_rests(gate_));
-  // Three frames wait in the channel and the thread decodes no fourth to hold
-  // beside them; unbounded, it would have decoded all 12 frames and reached
-  // the end.
-  EXPECT_EQ(gate_.packets.load(), 3);
+  // Three frames wait in the channel; the thread has read and decoded the
+  // next packet and waits with its frame for room. Unbounded, it would have
+  // decoded all 12 frames and reached the end.
+  EXPECT_EQ(gate_.packets.load(), 4);
   EXPECT_FALSE(s->reached_end());
   // Taking frames lets the thread go on; nothing was dropped.
   for (int i = 0; i < 12; ++i) {
@@ -277,6 +298,98 @@ TEST_F(GatedSessionTest, ChannelHoldsAtMostThreeFramesWhileNobodyTakes) {
     ASSERT_TRUE(f.has_value());
     EXPECT_EQ(f->pts, Duration::from_millis(100 * i));
   }
+}
+
+// Waits (up to 30 s) until the decoder has seen nothing new for 100 ms while
+// the decode thread sleeps.
+bool decoder_settles(Gate& g) {
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  auto still_since = std::chrono::steady_clock::now();
+  std::size_t seen = g.noted().size();
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(2ms);
+    const std::size_t now_seen = g.noted().size();
+    const pid_t tid = g.decode_thread.load();
+    if (now_seen != seen || tid == 0 || thread_state(tid) != 'S') {
+      seen = now_seen;
+      still_since = std::chrono::steady_clock::now();
+    } else if (std::chrono::steady_clock::now() - still_since >= 100ms) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The decode thread's checks in their order, told by what reaches the
+// decoder when commands wait for it before its first pass: the stop before a
+// waiting seek, a seek before the pause, a restart after it, the pause
+// before the next packet, and no wait for room in the channel before a
+// packet is read.
+TEST_F(SessionTest, DecodeLoopChecksInItsOrder) {
+  using Commands = std::function<void(std::optional<VideoSession>&)>;
+  struct Case {
+    const char* name;
+    Commands commands;
+    std::vector<std::string> want;
+  };
+  const std::vector<std::string> four = {"packet 0", "packet 100", "packet 200", "packet 300"};
+  // A WebM seek reads from the start again; the frames before the target are held back.
+  std::vector<std::string> to_target = {"flush"};
+  for (int ms = 0; ms <= 800; ms += 100) to_target.push_back("packet " + std::to_string(ms));
+  const Case cases[] = {
+      {"no command: three frames queued and a fourth decoded", [](auto&) {}, four},
+      {"paused: no packet is read", [](auto& s) { s->pause(); }, {}},
+      {"a seek while paused decodes up to its target",
+       [](auto& s) {
+         s->pause();
+         s->seek(Duration::from_millis(750));
+       },
+       to_target},
+      {"a restart after a seek rewinds to the start",
+       [](auto& s) {
+         s->seek(Duration::from_millis(750));
+         s->restart();
+       },
+       {"flush", "packet 0", "packet 100", "packet 200", "packet 300"}},  // the seek was never taken
+      {"stopped with a seek waiting: nothing more",
+       [](auto& s) {
+         s->seek(Duration::from_millis(750));
+         s.reset();
+       },
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Gate g;
+    gate = &g;
+    g.block_open = true;
+    std::optional<VideoSession> s;
+    // The decode thread outlives its session: it must have closed its decoder
+    // (the gate's last user) before the gate goes, also when a check fails.
+    struct Done {
+      Gate& g;
+      std::optional<VideoSession>& s;
+      ~Done() {
+        s.reset();
+        g.release();
+        EXPECT_TRUE(wait_for([&] { return g.closed.load(); }));
+      }
+    } done{g, s};
+    {
+      auto opened = VideoSession::open_with(std::make_unique<ChunkedSource>(clip_bytes(), 4096), jobs_, &gated_factory);
+      ASSERT_TRUE(opened.has_value()) << opened.error().text();
+      s.emplace(std::move(*opened));
+    }
+    c.commands(s);
+    g.release();
+    if (s) {
+      ASSERT_TRUE(decoder_settles(g));
+    } else {
+      ASSERT_TRUE(wait_for([&] { return g.closed.load(); }));
+    }
+    EXPECT_EQ(g.noted(), c.want);
+  }
+  gate = nullptr;
 }
 
 TEST_F(GatedSessionTest, OnlyTheLastOfTwoQuickSeeksIsUsed) {

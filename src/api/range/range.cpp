@@ -130,10 +130,6 @@ base::Result<RangeReader> RangeReader::probe(std::string url, std::string auth, 
   // send the whole file, or a reply that never ends.
   auto reply = http::perform(request, [](std::string_view) { return false; });
   if (!reply) return base::fail("range probe failed: {}", reply.error().text);
-  // A redirect is not a server without ranges: it sends the file elsewhere,
-  // where the session's token does not go.
-  if (reply->status >= 300 && reply->status <= 399)
-    return base::fail("server redirected the stream elsewhere (HTTP {}), which is not followed", reply->status);
   if (reply->status != 206) return base::fail("server does not support ranges (HTTP {})", reply->status);
   std::optional<std::uint64_t> total;
   if (reply->content_range) total = content_range_total(*reply->content_range);
@@ -143,21 +139,9 @@ base::Result<RangeReader> RangeReader::probe(std::string url, std::string auth, 
   reader.auth_ = std::move(auth);
   reader.chunks_ = std::make_shared<ChunkList>();
   reader.in_flight_ = std::make_shared<InFlight>();
-  if (prefetch_owner != nullptr)
-    reader.prefetches_ = std::make_shared<Prefetches>(prefetch_owner, prefetch_owner->root().child());
+  reader.prefetch_owner_ = prefetch_owner;
   reader.total_ = *total;
   return reader;
-}
-
-RangeReader RangeReader::sibling() const {
-  RangeReader other;
-  other.url_ = url_;
-  other.auth_ = auth_;
-  other.chunks_ = chunks_;
-  other.in_flight_ = in_flight_;
-  other.prefetches_ = prefetches_;
-  other.total_ = total_;
-  return other;
 }
 
 base::Result<RangeReader> open(const ServerAuth& session, std::string_view media_path,
@@ -168,7 +152,7 @@ base::Result<RangeReader> open(const ServerAuth& session, std::string_view media
 }
 
 void RangeReader::start_prefetches(std::uint64_t index) {
-  if (!prefetches_) return;
+  if (prefetch_owner_ == nullptr) return;
   for (std::uint64_t k = index + 1; k <= index + max_prefetches; ++k) {
     if (k > (total_ - 1) >> chunk_shift) break;
     if (chunks_->contains(k)) continue;
@@ -177,12 +161,14 @@ void RangeReader::start_prefetches(std::uint64_t index) {
       if (in_flight_->indices.size() >= max_prefetches || in_flight_->indices.contains(k)) continue;
       in_flight_->indices.insert(k);
     }
-    base::JobHandle prefetch = prefetches_->owner->start(
-        "range-prefetch", prefetches_->scope,
+    // Started in the owner's own scope: dropping the stream leaves the fetch
+    // running, since the server would otherwise see its request cut.
+    base::JobHandle prefetch = prefetch_owner_->start(
+        "range-prefetch",
         [url = url_, auth = auth_, chunks = chunks_, in_flight = in_flight_, k, total = total_](
             const base::CancelToken&) { prefetch_chunk(url, auth, chunks, in_flight, k, total); });
     if (prefetch) {
-      prefetch.release();  // the reader's scope ends it
+      prefetch.release();  // nothing but stopping the owner ends it
       continue;
     }
     // Nothing depends on a prefetch: the read fetches the chunk itself.

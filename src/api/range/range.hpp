@@ -2,7 +2,9 @@
 // A seekable byte stream over one server media file, read in 2 MiB chunks
 // with HTTP range requests. Recently fetched chunks wait in a small shared
 // list, and up to four background fetches (jobs of the owner the stream was
-// opened with) run ahead of the reading position; they end with the stream.
+// opened with) run ahead of the reading position. A fetch holds its own shares
+// of the list and of the running set, so it finishes and stores its chunk even
+// after the stream is dropped; only stopping the owner cancels it.
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -65,26 +67,11 @@ void prefetch_chunk(std::string url, std::string auth, std::shared_ptr<ChunkList
 
 enum class SeekFrom { start, end, current };
 
-// Where a stream's prefetches run: jobs of `owner` in a scope that is
-// cancelled when the last copy of the stream goes.
-struct Prefetches {
-  base::JobOwner* owner = nullptr;
-  base::CancelToken scope;
-  Prefetches(base::JobOwner* o, base::CancelToken s) : owner(o), scope(std::move(s)) {}
-  Prefetches(const Prefetches&) = delete;
-  Prefetches& operator=(const Prefetches&) = delete;
-  ~Prefetches() { scope.cancel(); }
-};
-
 class RangeReader {
 public:
   // Learns the length with a "bytes=0-0" request. Without an owner nothing
   // is fetched ahead: every read fetches its own chunk.
   static base::Result<RangeReader> probe(std::string url, std::string auth, base::JobOwner* prefetch_owner = nullptr);
-  // Another reader of the same file, at its start, that shares this one's
-  // chunk list and background fetches: two readers of one file (a movie's
-  // video and its audio) fetch and hold each chunk once.
-  [[nodiscard]] RangeReader sibling() const;
 
   // Bytes copied into `buffer`; 0 at the end of the stream. A failed read
   // leaves the position unchanged, so it may be retried. A read on a job
@@ -109,7 +96,7 @@ private:
   std::string auth_;
   std::shared_ptr<ChunkList> chunks_;
   std::shared_ptr<InFlight> in_flight_;
-  std::shared_ptr<Prefetches> prefetches_;
+  base::JobOwner* prefetch_owner_ = nullptr;  // null: no background fetches
   std::uint64_t total_ = 0;
   std::uint64_t pos_ = 0;
   std::optional<std::pair<std::uint64_t, ChunkBytes>> current_;

@@ -64,17 +64,20 @@ base::Result<OpenedVideo> open_video(const ServerAuth& server, base::JobOwner& j
   auto stream = range::open(server, media_path, &jobs);
   if (!stream) return std::unexpected(stream.error());
   stage(1);
-  // The audio reads the same file beside the video: its stream shares the
-  // video stream's chunks, so the file is fetched and held once.
-  range::RangeReader second = stream->sibling();
   auto session = media::video::VideoSession::open(std::make_unique<range::RangeSource>(std::move(*stream)), jobs);
   if (!session) return base::fail("video open failed: {}", session.error().text());
   OpenedVideo out;
   out.session = std::make_shared<media::video::VideoSession>(std::move(*session));
   if (auto name = out.session->decoder_name(std::chrono::milliseconds(500))) out.decoder_name = std::string(*name);
   stage(2);
+  // The audio reads the file through a stream of its own.
+  auto second = range::open(server, media_path, &jobs);
+  if (!second) {
+    out.audio_error = second.error().text();
+    return out;
+  }
   // Silent until the player has its first picture; seeks land while it waits for the next one.
-  auto audio = open_player(std::move(second), "mp4", {.paused = true, .prompt_seeks = true});
+  auto audio = open_player(std::move(*second), "mp4", {.paused = true, .prompt_seeks = true});
   if (audio) out.audio = std::move(*audio);
   else if (!audio.error().is<media::MediaError::NoAudioTrack>())
     out.audio_error = audio.error().text();

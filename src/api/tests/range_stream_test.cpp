@@ -1,9 +1,13 @@
 // Range streams against the stand-in server: the probe's refusals, reads and
 // seeks over a multi-chunk file compared with the served bytes, background
-// fetches, short final chunks and truncated background fetches.
+// fetches, short final chunks and truncated background fetches, and background
+// fetches that outlive their stream.
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <numeric>
+#include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +19,7 @@
 #include "api/range/range.hpp"
 #include "client_fixture.hpp"
 #include "testkit/raw_http.hpp"
+#include "testkit/wait.hpp"
 
 namespace range_stream_test {
 
@@ -128,7 +133,7 @@ TEST_F(RangeStreams, ProbeRefusalsGiveOpenTexts) {
       {R"("range":"no_content_range")", "stream open failed: missing Content-Range total"},
       {R"("status":403,"body":"no")", "stream open failed: server does not support ranges (HTTP 403)"},
       {R"("status":302,"headers":{"Location":"file:///etc/passwd"})",
-       "stream open failed: server redirected the stream elsewhere (HTTP 302), which is not followed"},
+       "stream open failed: server does not support ranges (HTTP 302)"},
       {R"("drop":true,"times":-1)", "stream open failed: range probe failed: "},
   };
   for (const Case& c : cases) {
@@ -157,27 +162,6 @@ TEST_F(RangeStreams, ReadsMatchTheServedBytesWithBackgroundFetches) {
     EXPECT_TRUE(got == content_) << "step " << step;
   }
   wait_idle(reader);
-}
-
-// A movie's audio reads the file through a sibling of the video's stream:
-// what one fetched, the other reads without asking the server again.
-TEST_F(RangeStreams, SiblingReadsTheSharedChunks) {
-  RangeReader reader = open_big();
-  std::vector<std::uint8_t> one(1);
-  ASSERT_TRUE(reader.read(one));
-  wait_idle(reader);
-  ASSERT_EQ(reader.chunks()->indices().size(), 3u);
-  RangeReader audio = reader.sibling();
-  EXPECT_EQ(audio.total(), big_size);
-  EXPECT_EQ(audio.position(), 0u);
-  EXPECT_EQ(audio.chunks(), reader.chunks());
-  client_cuts_replies_ = true;
-  fault(R"({"path_prefix":"/media/","drop":true,"times":-1})");
-  const std::string got = read_all(audio, 65'536);
-  EXPECT_TRUE(got == content_);
-  // The first reader keeps its own place.
-  EXPECT_EQ(reader.position(), 1u);
-  no_faults();
 }
 
 TEST_F(RangeStreams, SeeksFromEachOrigin) {
@@ -242,6 +226,82 @@ TEST_F(RangeStreams, TruncatedBackgroundFetchDoesNotEndTheStream) {
   EXPECT_EQ(got.size(), content_.size());
   EXPECT_TRUE(got == content_);
   wait_idle(reader);
+}
+
+// Dropping a stream cancels none of its background fetches: each is answered
+// whole and its chunk lands in the list the fetch still shares.
+TEST_F(RangeStreams, DroppedStreamsBackgroundFetchesRunToTheirEnd) {
+  // Held at the server long enough that the stream is gone before any answer.
+  fault(R"([{"path_prefix":"/media/","range_start":2097152,"delay_ms":700},
+            {"path_prefix":"/media/","range_start":4194304,"delay_ms":700}])");
+  ASSERT_TRUE(api::testkit::http_request("DELETE", server_->base_url() + "/__control/log", admin_token_));
+  std::shared_ptr<api::range::ChunkList> chunks;
+  std::shared_ptr<api::range::InFlight> in_flight;
+  {
+    RangeReader reader = open_big();
+    std::vector<std::uint8_t> one(1);
+    ASSERT_TRUE(reader.read(one));
+    chunks = reader.chunks();
+    in_flight = reader.in_flight();
+    std::lock_guard lock(in_flight->mutex);
+    ASSERT_EQ(in_flight->indices, (std::set<std::uint64_t>{1, 2}));
+  }
+  ASSERT_TRUE(::testkit::wait_until(
+      [&] {
+        std::lock_guard lock(in_flight->mutex);
+        return in_flight->indices.empty();
+      },
+      std::chrono::seconds(20)));
+  for (std::uint64_t k : {1u, 2u}) {
+    api::range::ChunkBytes bytes = chunks->take(k);
+    if (bytes == nullptr) {
+      ADD_FAILURE() << "chunk " << k << " is not in the list";
+      continue;
+    }
+    const std::size_t first = k * api::range::chunk_size;
+    EXPECT_TRUE(std::string(bytes->begin(), bytes->end()) == content_.substr(first, api::range::chunk_size))
+        << "chunk " << k;
+  }
+  // The server sent each answer whole: its log counts the bytes once they are out.
+  const std::map<std::string, std::string> whole{{"bytes=2097152-4194303", "2097152"},
+                                                 {"bytes=4194304-4999999", "805696"}};
+  std::map<std::string, std::string> sent;
+  ::testkit::wait_until(
+      [&] {
+        auto log = api::testkit::http_request("GET", server_->base_url() + "/__control/log", admin_token_);
+        if (!log) return false;
+        static const std::regex entry(R"re(\{[^{}]*\})re");
+        static const std::regex range(R"re("range":\s*"([^"]*)")re");
+        static const std::regex bytes_sent(R"re("bytes_sent":\s*(null|\d+))re");
+        sent.clear();
+        for (auto it = std::sregex_iterator(log->body.begin(), log->body.end(), entry); it != std::sregex_iterator();
+             ++it) {
+          const std::string e = it->str();
+          std::smatch r, b;
+          if (std::regex_search(e, r, range) && whole.contains(r[1]) && std::regex_search(e, b, bytes_sent))
+            sent[r[1]] = b[1];
+        }
+        return sent == whole;
+      },
+      std::chrono::seconds(10));
+  EXPECT_EQ(sent, whole);
+}
+
+// At exit the owner still cancels a fetch whose stream is gone, however long its server takes.
+TEST_F(RangeStreams, StoppingTheOwnerEndsADroppedStreamsFetches) {
+  client_cuts_replies_ = true;
+  fault(R"({"path_prefix":"/media/","range_start":2097152,"delay_ms":60000})");
+  std::shared_ptr<api::range::InFlight> in_flight;
+  {
+    RangeReader reader = open_big();
+    std::vector<std::uint8_t> one(1);
+    ASSERT_TRUE(reader.read(one));
+    in_flight = reader.in_flight();
+  }
+  EXPECT_GE(jobs_.running("range-prefetch"), 1u);
+  EXPECT_EQ(jobs_.stop(std::chrono::seconds(20)), std::vector<std::string>{});
+  std::lock_guard lock(in_flight->mutex);
+  EXPECT_TRUE(in_flight->indices.empty());
 }
 
 TEST_F(RangeStreams, RangeFetchFailures) {

@@ -16,7 +16,13 @@ namespace media::audio {
 
 namespace {
 
+using namespace std::chrono_literals;
+
 constexpr float kPeakDecay = 0.85f;
+// The draining thread's step, and the longest wait for room in the queue: a
+// wake that is missed costs no more than that.
+constexpr auto kLingerStep = 25ms;
+constexpr auto kRoomWait = 100ms;
 // Decoded before a seek's target so that the Opus decoder has settled there
 // (RFC 7845); dropped after an Opus reset, which is also why the reader goes
 // this much before the target.
@@ -66,22 +72,21 @@ void playback_thread_body(DecodeSide& side, const std::shared_ptr<PlaybackShared
 
     if (auto r = fill_queue(side, *shared); !r) shared->store_error(std::move(r.error()));
     shared->source_done = true;
-    // The device plays out what is queued: wait for its takes, a seek or the
-    // stop, without polling (paused, nothing wakes the thread).
-    for (;;) {
-      {
-        std::unique_lock lk(shared->queue_lock);
-        shared->wake.wait(lk, [&] {
-          return shared->stop.load() || shared->seek_waiting.load() || shared->sample_queue.empty();
-        });
-        if (shared->stop.load()) break;
+    // What is queued plays out; the thread looks for a seek, the end of the
+    // queue or the stop every 25 ms meanwhile.
+    while (!shared->stop.load()) {
+      std::this_thread::sleep_for(kLingerStep);
+      if (auto target = take_seek(*shared)) {
+        apply_seek(side, *shared, *target);
+        shared->source_done = false;
+        if (auto r = fill_queue(side, *shared); !r) shared->store_error(std::move(r.error()));
+        shared->source_done = true;
+        continue;
       }
-      auto target = take_seek(*shared);
-      if (!target) break;  // played out
-      apply_seek(side, *shared, *target);
-      shared->source_done = false;
-      if (auto r = fill_queue(side, *shared); !r) shared->store_error(std::move(r.error()));
-      shared->source_done = true;
+      {
+        std::lock_guard lk(shared->queue_lock);
+        if (shared->sample_queue.empty()) break;
+      }
     }
     // The stream goes first so that the device stops calling back.
     stream->reset();
@@ -199,7 +204,7 @@ media::Result<void> fill_queue(DecodeSide& side, PlaybackShared& shared) {
           room = false;
           break;
         }
-        shared.wake.wait(lk);
+        shared.wake.wait_for(lk, kRoomWait);
       }
       const std::size_t free = room && shared.sample_queue.size() < bound ? bound - shared.sample_queue.size() : 0;
       const std::size_t n = std::min(chunk.size() - at, free);

@@ -32,8 +32,8 @@ struct PictureGuard {
   ~PictureGuard() { lib->picture_unref(pic); }
 };
 
-const Library real_library = {&dav1d_open, &dav1d_send_data, &dav1d_get_picture, &dav1d_picture_unref, &dav1d_flush,
-                              &dav1d_close};
+const Library real_library = {&dav1d_open,  &dav1d_send_data, &dav1d_get_picture, &dav1d_picture_unref,
+                              &dav1d_flush, &dav1d_close,     &dav1d_data_create};
 
 // U and V rows into one interleaved UV row.
 void interleave(std::uint8_t* out, const std::uint8_t* u, const std::uint8_t* v, std::uint32_t n) {
@@ -211,26 +211,9 @@ Result<std::optional<VideoFrame>> Av1Decoder::receive_picture() {
 
 Result<std::vector<VideoFrame>> Av1Decoder::send_packet(std::span<const std::uint8_t> bytes, Duration pts) {
   Dav1dData data{};
-  std::uint8_t* buf = dav1d_data_create(&data, bytes.size());
+  std::uint8_t* buf = lib_->data_create(&data, bytes.size());
   if (!buf && !bytes.empty()) return fail(MediaError::Av1Decode{"failed to allocate packet buffer"});
   if (!bytes.empty()) std::memcpy(buf, bytes.data(), bytes.size());
-  return send_data(data, pts);
-}
-
-Result<std::vector<VideoFrame>> Av1Decoder::send_packet(std::vector<std::uint8_t>&& bytes, Duration pts) {
-  if (bytes.empty()) return send_packet(std::span<const std::uint8_t>{}, pts);
-  auto owned = std::make_unique<std::vector<std::uint8_t>>(std::move(bytes));
-  Dav1dData data{};
-  const auto free_packet = [](const std::uint8_t*, void* packet) {
-    delete static_cast<std::vector<std::uint8_t>*>(packet);
-  };
-  if (dav1d_data_wrap(&data, owned->data(), owned->size(), free_packet, owned.get()) != 0)
-    return fail(MediaError::Av1Decode{"failed to allocate packet buffer"});
-  owned.release();  // the library frees it with its last reference
-  return send_data(data, pts);
-}
-
-Result<std::vector<VideoFrame>> Av1Decoder::send_data(Dav1dData& data, Duration pts) {
   data.m.timestamp = pts_to_timestamp(pts);
   std::vector<VideoFrame> out;
   for (int pass = 0; pass < max_passes; ++pass) {

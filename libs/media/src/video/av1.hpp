@@ -1,6 +1,8 @@
 #pragma once
 // AV1 decoding through dav1d: packets in, NV12 frames (8-bit 4:2:0, even
 // sides) or RGBA8 frames (everything else) out.
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,6 +27,8 @@ struct Library {
   void (*picture_unref)(Dav1dPicture* pic);
   void (*flush)(Dav1dContext* ctx);
   void (*close)(Dav1dContext** ctx);
+  // A data buffer of the library's, of n bytes; null when it cannot be had.
+  std::uint8_t* (*data_create)(Dav1dData* data, std::size_t n);
 };
 const Library& dav1d_library();
 
@@ -66,15 +70,11 @@ public:
   ~Av1Decoder();
 
   Result<std::vector<VideoFrame>> send_packet(std::span<const std::uint8_t> bytes, Duration pts);
-  // The same for a packet the decoder may keep: the library reads it where
-  // it lies and frees it when done, instead of working on a copy.
-  Result<std::vector<VideoFrame>> send_packet(std::vector<std::uint8_t>&& bytes, Duration pts);
   Result<std::optional<VideoFrame>> receive_picture();
   Result<std::vector<VideoFrame>> drain();
   void flush();
 
 private:
-  Result<std::vector<VideoFrame>> send_data(Dav1dData& data, Duration pts);
   Av1Decoder(const Library* lib, Dav1dContext* ctx) : lib_(lib), ctx_(ctx), planes_(std::make_shared<PlanePool>()) {}
   const Library* lib_ = nullptr;
   Dav1dContext* ctx_ = nullptr;

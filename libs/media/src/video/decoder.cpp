@@ -12,9 +12,6 @@ public:
   Result<std::vector<VideoFrame>> send_packet(std::span<const std::uint8_t> bytes, Duration pts) override {
     return d_.send_packet(bytes, pts);
   }
-  Result<std::vector<VideoFrame>> send_owned_packet(std::vector<std::uint8_t> bytes, Duration pts) override {
-    return d_.send_packet(std::move(bytes), pts);
-  }
   Result<std::vector<VideoFrame>> drain() override { return d_.drain(); }
   void flush() override { d_.flush(); }
 

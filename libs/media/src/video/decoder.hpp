@@ -17,12 +17,11 @@ public:
   virtual ~VideoDecoder() = default;
   // Whether the container's codec configuration should be fed as a first packet.
   virtual bool accepts_codec_config() const = 0;
+  // Decodes one packet; the frames that became ready, in output order.
   virtual Result<std::vector<VideoFrame>> send_packet(std::span<const std::uint8_t> bytes, Duration pts) = 0;
-  // The same for a packet the decoder may keep instead of copying it.
-  virtual Result<std::vector<VideoFrame>> send_owned_packet(std::vector<std::uint8_t> bytes, Duration pts) {
-    return send_packet(bytes, pts);
-  }
+  // Every frame still held inside, at the end of the stream.
   virtual Result<std::vector<VideoFrame>> drain() = 0;
+  // Discards everything pending, after a seek or a rewind.
   virtual void flush() = 0;
 };
 

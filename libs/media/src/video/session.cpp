@@ -96,17 +96,17 @@ void decode_loop(Av1Demuxer demuxer, std::shared_ptr<FrameChannel> chp, std::sha
   for (;;) {
     const std::uint64_t snap = sh.wake.snapshot();
     if (sh.stop.load()) return;
+    // A command and its epoch are taken together, so frames carry the
+    // command they answer.
     std::optional<Duration> target;
-    bool reset = false;
     std::uint64_t epoch = 0;
     {
       std::lock_guard lk(sh.seek_mutex);
       target = std::exchange(sh.seek_request, std::nullopt);
-      reset = std::exchange(sh.reset, false);
       epoch = sh.requested_epoch.load();
     }
-    if (target || reset) {
-      if (auto r = demuxer.seek(target.value_or(Duration{})); !r) {
+    if (target) {
+      if (auto r = demuxer.seek(*target); !r) {
         store_error(sh, std::move(r.error()));
         return;
       }
@@ -116,15 +116,24 @@ void decode_loop(Av1Demuxer demuxer, std::shared_ptr<FrameChannel> chp, std::sha
       st.target = target;
       continue;
     }
-    if (sh.finished_epoch.load() == st.epoch || (!st.target && sh.paused.load())) {
-      sh.wake.wait_change(snap);
+    bool reset = false;
+    {
+      std::lock_guard lk(sh.seek_mutex);
+      reset = std::exchange(sh.reset, false);
+      epoch = sh.requested_epoch.load();
+    }
+    if (reset) {
+      if (auto r = demuxer.seek(Duration{}); !r) {
+        store_error(sh, std::move(r.error()));
+        return;
+      }
+      decoder->flush();
+      st.epoch = epoch;
+      st.held.reset();
+      st.target.reset();
       continue;
     }
-    // The next picture is decoded, and copied out of the decoder, once the
-    // channel has room for it: a finished frame waiting here beside the full
-    // channel would be one more frame's memory. While a seek looks for its
-    // target the frames before it are held, not sent, so decoding goes on.
-    if (!st.target && ch.size() >= ch.capacity()) {
+    if (sh.finished_epoch.load() == st.epoch || (!st.target && sh.paused.load())) {
       sh.wake.wait_change(snap);
       continue;
     }
@@ -134,7 +143,7 @@ void decode_loop(Av1Demuxer demuxer, std::shared_ptr<FrameChannel> chp, std::sha
       return;
     }
     if (auto* p = std::get_if<Av1Packet>(&*packet)) {
-      auto frames = decoder->send_owned_packet(std::move(p->data), p->pts);
+      auto frames = decoder->send_packet(p->data, p->pts);
       if (!frames) {
         store_error(sh, std::move(frames.error()));
         return;

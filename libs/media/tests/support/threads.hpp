@@ -21,4 +21,14 @@ inline char thread_state(pid_t tid) {
   return paren == std::string::npos || paren + 2 >= text.size() ? '?' : text[paren + 2];
 }
 
+// How often one of this process's threads has gone to sleep of its own accord
+// (each wait or sleep that blocked counts once); -1 when it cannot be read.
+inline long voluntary_switches(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/status");
+  const std::string key = "voluntary_ctxt_switches:";
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with(key)) return std::stol(line.substr(key.size()));
+  return -1;
+}
+
 }  // namespace media_test
