@@ -746,6 +746,7 @@ TEST_F(PlayerQueueWalk, NextAndPreviousFollowEpisodesAndTheMusicQueue) {
 struct Held {
   std::uint64_t epoch = 0;
   bool playing = false, ended = false, paused = false, sound = false, picture = false;
+  std::uint64_t clock_ms = 0;
 };
 
 // A movie of 8 s with its sound played to its end: the last picture stays, it is not paused, its time reads
@@ -769,6 +770,7 @@ TEST_F(PlayerEndWalk, AFilmPlayedToItsEndKeepsItsPictureAndASeekBackPlaysItWithS
         h.paused = vp->paused;
         h.sound = vp->has_audio();
         h.picture = vp->bitmap.has_value();
+        h.clock_ms = vp->position().as_millis();
       }
     }
     std::lock_guard lock(held_mutex);
@@ -829,20 +831,25 @@ TEST_F(PlayerEndWalk, AFilmPlayedToItsEndKeepsItsPictureAndASeekBackPlaysItWithS
   RecordProperty("controls_hidden_after_ms", static_cast<int>(hidden_after * 1000));
   EXPECT_FALSE(now_held().paused);
 
-  // Play pauses it where it stands, with its controls; again, it plays on from there, not from the start.
+  // Play pauses it where it stands, with its controls; again, it plays on from there, not from the start. (A
+  // paused film at its end has nothing to wake the loop for, so the time is read from frames that keys bring.)
   key("space");
-  ASSERT_TRUE(wait_status("Paused"));
   see("paused");
+  ASSERT_TRUE(testkit::wait_until([&] { return now_held().paused; }, walk::patience));
   EXPECT_TRUE(now_held().picture);
-  std::this_thread::sleep_for(1200ms);
-  const double paused_at = position();
-  EXPECT_GT(paused_at, clip_length_);
-  std::this_thread::sleep_for(1500ms);
-  EXPECT_NEAR(position(), paused_at, 0.05);
+  const std::uint64_t paused_at = now_held().clock_ms;
+  EXPECT_GT(paused_at, clip_length_ * 1000);
+  std::this_thread::sleep_for(2500ms);
+  key("f f");  // the controls hide and show again
+  ASSERT_TRUE(w_->wait_for([&](const walk::Frame& f) { return f.boxes.contains(time_id) && f.contains("paused"); }))
+      << w_->frame().dump();
+  EXPECT_NEAR(static_cast<double>(now_held().clock_ms), static_cast<double>(paused_at), 50) << "the clock stood";
   key("space");
-  ASSERT_TRUE(wait_status("Playing"));
-  ASSERT_TRUE(wait_position(paused_at + 1, paused_at + 30)) << position();
+  ASSERT_TRUE(testkit::wait_until([&] { return now_held().clock_ms >= paused_at + 1000; }, walk::patience));
+  EXPECT_FALSE(now_held().paused);
+  EXPECT_LT(now_held().clock_ms, paused_at + 30'000) << "it played on from where it stood";
   EXPECT_EQ(now_held().epoch, epoch);
+  EXPECT_TRUE(now_held().ended) << "not started over";
 
   // A click in the middle of the seek bar goes back to 0:04, before the end: the film opens again there (its
   // opening stages show) and plays on from there with its sound.
