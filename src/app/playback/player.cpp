@@ -143,20 +143,24 @@ void Playback::update(PlayerMsg msg, const PageContext& ctx) {
     p.chrome_visible = true;
     p.last_activity_at = now;
   };
-  // Its sound ended with the video: playing on from the end opens the video
-  // again at the place asked for, with sound. Nothing of `p` is used after it.
-  auto reopen_after_end = [&](std::int64_t target_ms) {
+  // Once the sound has played out, its output is gone for good: a seek that
+  // lands before the end opens the video again there, with its sound.
+  // Nothing of `p` is used after it.
+  auto reopened_with_sound = [&](std::int64_t landing_ms) {
     const VideoPlayer* vp = p.playing();
-    if (!vp || !vp->ended || !vp->paused || vp->has_audio() || !vp->opened_with_audio) return false;
+    if (!vp || !vp->sound_ended_at) return false;
+    const std::uint64_t target_ms = static_cast<std::uint64_t>(std::max<std::int64_t>(landing_ms, 0));
+    if (target_ms >= p.duration_ms.value_or(vp->sound_ended_at->as_millis())) return false;
     PlayRequest r = p.request();
-    r.resume_ms = std::max<std::int64_t>(target_ms, 0);
+    r.resume_ms = static_cast<std::int64_t>(target_ms);
+    LOGLIB_LOG(loglib::LogLevel::debug, "player", "video opened again with its sound", LOGLIB_FIELD(target_ms));
     open_player(std::move(r), ctx);
     return true;
   };
+  auto clock_ms = [](const VideoPlayer& vp) { return static_cast<std::int64_t>(vp.position().as_millis()); };
   std::visit(Overload{
                  [&](player_msg::TogglePause&) {
                    activity();
-                   if (reopen_after_end(0)) return;
                    if (auto* vp = p.playing()) {
                      vp->toggle_pause();
                      log_pause(*vp);
@@ -164,9 +168,7 @@ void Playback::update(PlayerMsg msg, const PageContext& ctx) {
                  },
                  [&](player_msg::SeekBy& m) {
                    activity();
-                   if (const auto* vp = p.playing();
-                       vp && m.ms < 0 && reopen_after_end(static_cast<std::int64_t>(vp->position().as_millis()) + m.ms))
-                     return;
+                   if (const auto* vp = p.playing(); vp && reopened_with_sound(clock_ms(*vp) + m.ms)) return;
                    if (auto* vp = p.playing()) {
                      vp->seek_by(m.ms);
                      note_seek(p, m.ms, now);
@@ -175,9 +177,7 @@ void Playback::update(PlayerMsg msg, const PageContext& ctx) {
                  },
                  [&](player_msg::SeekTo& m) {
                    activity();
-                   if (const auto* vp = p.playing();
-                       vp && std::cmp_less(m.ms, vp->position().as_millis()) && reopen_after_end(m.ms))
-                     return;
+                   if (reopened_with_sound(m.ms)) return;
                    if (auto* vp = p.playing()) {
                      vp->seek_to(ms_duration(m.ms));
                      log_seek(p, *vp);
@@ -206,8 +206,9 @@ void Playback::update(PlayerMsg msg, const PageContext& ctx) {
                    p.last_tap_side = right;
                    p.last_tap_at = now;
                    if (elapsed <= double_tap_s) {
+                     const std::int64_t ms = right ? 10'000 : -10'000;
+                     if (const auto* vp = p.playing(); vp && reopened_with_sound(clock_ms(*vp) + ms)) return;
                      if (auto* vp = p.playing()) {
-                       const std::int64_t ms = right ? 10'000 : -10'000;
                        vp->seek_by(ms);
                        note_seek(p, ms, now);
                        log_seek(p, *vp);
@@ -292,14 +293,6 @@ bool Playback::player_tick(const PageContext& ctx) {
     }
   }
   PlayerState& p = *player;
-  // At its end the video stands paused on its last picture, with the controls.
-  if (auto* vp = p.playing(); vp && vp->ended && !vp->has_audio() && !vp->paused) {
-    vp->stop_at_end(p.duration_ms ? std::optional<Duration>(ms_duration(static_cast<std::int64_t>(*p.duration_ms)))
-                                  : std::nullopt);
-    p.chrome_visible = true;
-    p.last_activity_at = now;
-    changed = true;
-  }
   if (p.seek_indicator_ms && now <= p.seek_indicator_at + seek_badge_s) changed = true;
   if (auto* vp = p.playing(); p.chrome_visible && vp && !vp->paused && now > p.last_activity_at + chrome_idle_s) {
     p.chrome_visible = false;

@@ -64,6 +64,7 @@ TEST(PlayerChrome, StatusTitleTimeAndHintsFollowTheStateAndTheWidth) {
     bool paused, has_next, duration;
     std::string status, title, time;
     std::optional<std::string> hint;
+    std::uint64_t position_ms = 20'400;
   };
   const std::vector<Case> cases = {
       {"wide, nothing to report", 120, std::nullopt, false, false, true, "playing", fifty, "0:20 / 1:00",
@@ -80,6 +81,9 @@ TEST(PlayerChrome, StatusTitleTimeAndHintsFollowTheStateAndTheWidth) {
        "space pause · arrow keys seek · n next · f chrome · c subs · esc back"},
       {"too narrow for hints", 55, std::nullopt, false, false, true, "playing", std::string(25, 'x') + "…",
        "0:20 / 1:00", std::nullopt},
+      // At the end the clock runs on, and the time reads it.
+      {"past the end", 120, std::nullopt, false, false, true, "playing", fifty, "1:05 / 1:00",
+       "space pause · arrow keys seek · f chrome · c subs · esc back", 65'400},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -87,6 +91,7 @@ TEST(PlayerChrome, StatusTitleTimeAndHintsFollowTheStateAndTheWidth) {
     s.status_line = c.status_line;
     s.paused = c.paused;
     s.has_next = c.has_next;
+    s.position_ms = c.position_ms;
     if (!c.duration) s.duration_ms.reset();
     ui::FrameArena arena;
     const El tree = chrome(arena, s, c.width);

@@ -1,6 +1,7 @@
 // The player clock and frame stepping over a scripted frame source and clock,
 // the session rules of the App around it (epochs, seeks, taps, failures), and
 // an episode's play request.
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -586,7 +587,7 @@ TEST(PlayerSession, DecodeFailureTurnsIntoTheFailedScreenAndOpenedWithoutSession
   EXPECT_FALSE(a.playback.player);
 }
 
-TEST(VideoPlayerClock, ASeekPastTheLastFrameShowsThatFrame) {
+TEST(VideoPlayerClock, ASeekPastTheLastFrameLeavesThePictureAbsent) {
   Rig r;
   r.start();
   r.player->seek_to(Duration::from_millis(9000));
@@ -595,68 +596,144 @@ TEST(VideoPlayerClock, ASeekPastTheLastFrameShowsThatFrame) {
   r.push(2960 * ms);
   r.script->settled = true;
   r.player->step();
-  ASSERT_TRUE(r.player->bitmap) << "the picture is not left blank";
-  EXPECT_EQ(app::to_ns(r.player->last_shown_pts), 2960 * ms);
+  EXPECT_FALSE(r.player->bitmap) << "frames before the target are never shown";
+  EXPECT_EQ(app::to_ns(r.player->last_shown_pts), 9000 * ms);
   EXPECT_TRUE(r.player->ended);
   EXPECT_FALSE(r.player->seek_target);
+  EXPECT_FALSE(r.player->paused);
 }
 
-// A clip plays to its end: it stands paused there with its last picture and
-// its controls, its time reads its length, and play starts it over.
-TEST(PlayerSession, AtItsEndAVideoStandsPausedOnItsLastPictureAndPlayStartsItOver) {
-  for (const bool sound : {false, true}) {
-    SCOPED_TRACE(sound ? "with sound" : "silent");
-    app::App a = app::App::default_();
+// How the sound of a clip ends: there was none, it played out, or its output failed.
+enum class Sound { none, played_out, failed };
+
+// A clip of 3 s with a frame at 0, 1 s and 2.96 s, played to its end in an App; with sound, the output leaves
+// 10 ms after the last frame.
+struct Ended {
+  app::App a = app::App::default_();
+  Rig rig;
+  std::uint64_t epoch = 0;
+
+  explicit Ended(Sound sound) : rig(sound != Sound::none) {
     app::PlayRequest request = movie();
     request.duration_ms = 3000;
+    a.now = at(0.5);
     a.open_player(request);
-    const auto epoch = a.playback.player->epoch;
-    Rig rig(sound);
-    auto& script = *rig.script;
+    epoch = a.playback.player->epoch;
     rig.start();
     rig.push(1000 * ms);
     rig.push(2960 * ms);
     a.playback.player->video.v = app::VideoState::Playing{std::shared_ptr<VideoPlayer>(std::move(rig.player))};
-    a.playback.player->chrome_visible = false;
-    script.now = 2970 * ms;
+    rig.at(2970 * ms);
     if (rig.audio) rig.audio->pos = Duration::from_millis(2970);
     a.tick(at(3));
-    script.settled = true;  // every frame has been decoded and shown
+    rig.script->settled = true;  // every frame has been decoded and shown
     a.tick(at(3.1));
-    const VideoPlayer* vp = a.playback.player->playing();
-    ASSERT_NE(vp, nullptr);
-    if (sound) {
-      EXPECT_FALSE(vp->paused) << "the sound plays to its own end first";
+    if (rig.audio) {
+      if (sound == Sound::failed) rig.audio->error = "device lost";
       rig.audio->alive = false;
       a.tick(at(3.2));
     }
-    ASSERT_TRUE(vp->ended);
-    EXPECT_TRUE(vp->paused);
-    EXPECT_TRUE(vp->bitmap) << "the last picture stays";
-    script.now = 60 * sec;
-    EXPECT_EQ(vp->position().as_millis(), 3000u) << "the clock stands at the end";
-    EXPECT_TRUE(a.playback.player->chrome_visible);
-    a.tick(at(30));
-    EXPECT_TRUE(a.playback.player->chrome_visible) << "and the controls stay";
-    const auto screen = a.playback.screen(a.now);
-    ASSERT_TRUE(screen);
-    EXPECT_TRUE(std::get<app::PlayerScreen::Playing>(screen->v).paused);
+  }
+  VideoPlayer* vp() const { return a.playback.player ? a.playback.player->playing() : nullptr; }
+  app::PlayerScreen::Playing screen() const { return std::get<app::PlayerScreen::Playing>(a.playback.screen(a.now)->v); }
+};
 
-    a.update(app::PlayerMsg(app::player_msg::TogglePause{}));
-    ASSERT_TRUE(a.playback.player);
-    if (sound) {
-      // The sound is gone with the end: the video opens again from the start, with it.
-      EXPECT_GT(a.playback.player->epoch, epoch);
-      EXPECT_EQ(a.playback.player->resume_ms, 0);
-      EXPECT_EQ(a.playback.player->duration_ms, std::optional<std::uint64_t>(3000));
-      EXPECT_TRUE(std::holds_alternative<app::VideoState::Opening>(a.playback.player->video.v));
+// At its end a clip keeps its last picture and is not paused; its clock runs on and the time reads it; the
+// controls hide 4 s after the last activity; Play pauses it where it stands and plays it on from there.
+TEST(PlayerSession, AtItsEndTheLastPictureStaysAndPlayTogglesPause) {
+  for (const Sound sound : {Sound::none, Sound::played_out}) {
+    SCOPED_TRACE(sound == Sound::none ? "silent" : "with sound");
+    Ended e(sound);
+    VideoPlayer* vp = e.vp();
+    ASSERT_NE(vp, nullptr);
+    ASSERT_TRUE(vp->ended);
+    EXPECT_FALSE(vp->has_audio());
+    EXPECT_FALSE(vp->paused);
+    EXPECT_FALSE(vp->fatal_text);
+    ASSERT_TRUE(vp->bitmap) << "the last picture stays";
+    EXPECT_EQ(app::to_ns(vp->last_shown_pts), 2960 * ms);
+    e.rig.at(10 * sec);
+    EXPECT_EQ(e.screen().position_ms, 10'000u) << "the clock runs on past the end";
+    EXPECT_FALSE(e.screen().paused);
+
+    e.a.now = at(3.3);
+    e.a.update(app::PlayerMsg(app::player_msg::Hover{}));
+    e.a.tick(at(7.2));
+    EXPECT_TRUE(e.a.playback.player->chrome_visible);
+    e.a.tick(at(7.4));
+    EXPECT_FALSE(e.a.playback.player->chrome_visible) << "hidden 4 s after the last activity";
+
+    e.a.now = at(8);
+    e.a.update(app::PlayerMsg(app::player_msg::TogglePause{}));
+    ASSERT_EQ(e.vp(), vp) << "the same player";
+    EXPECT_EQ(e.a.playback.player->epoch, e.epoch);
+    EXPECT_TRUE(vp->paused);
+    EXPECT_TRUE(e.a.playback.player->chrome_visible);
+    e.rig.at(40 * sec);
+    EXPECT_EQ(vp->position().as_millis(), 10'000u) << "the clock stands where it was paused";
+    e.a.tick(at(30));
+    EXPECT_TRUE(e.a.playback.player->chrome_visible) << "paused, the controls stay";
+    EXPECT_TRUE(vp->bitmap);
+
+    e.a.update(app::PlayerMsg(app::player_msg::TogglePause{}));
+    EXPECT_FALSE(vp->paused);
+    EXPECT_TRUE(e.rig.script->seeks.empty()) << "not started over";
+    e.rig.at(41 * sec);
+    EXPECT_EQ(vp->position().as_millis(), 11'000u) << "it plays on from where it stood";
+  }
+}
+
+// Once the sound has played out, a seek that lands before the end opens the clip again there, with its sound;
+// any other seek goes to the player as it is.
+TEST(PlayerSession, ASeekBackAfterTheSoundPlayedOutOpensTheVideoAgainWithItsSound) {
+  struct Case {
+    const char* name;
+    Sound sound;
+    app::PlayerMsg msg;
+    std::optional<std::int64_t> reopened_at;  // else the seek went to the player
+    std::uint64_t seek_ms = 0;
+  };
+  const Case cases[] = {
+      {"back by 10 s", Sound::played_out, app::player_msg::SeekBy{-10'000}, 2'000},
+      {"to a place", Sound::played_out, app::player_msg::SeekTo{1'500}, 1'500},
+      {"back to before the start", Sound::played_out, app::player_msg::SeekTo{-5'000}, 0},
+      {"a double tap on the left", Sound::played_out, app::player_msg::Tap{0.2f}, 2'000},
+      {"to the end itself", Sound::played_out, app::player_msg::SeekTo{3'000}, std::nullopt, 3'000},
+      {"on past the end", Sound::played_out, app::player_msg::SeekBy{10'000}, std::nullopt, 22'000},
+      {"silent from the start", Sound::none, app::player_msg::SeekBy{-10'000}, std::nullopt, 2'000},
+      {"the sound failed", Sound::failed, app::player_msg::SeekBy{-10'000}, std::nullopt, 2'000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ended e(c.sound);
+    const auto& toasts = e.a.toasts.toasts;
+    const bool told = std::any_of(toasts.begin(), toasts.end(), [](const auto& t) {
+      return t.text == "audio failed, playing without sound (device lost)";
+    });
+    EXPECT_EQ(told, c.sound == Sound::failed);
+    VideoPlayer* vp = e.vp();
+    ASSERT_NE(vp, nullptr);
+    e.rig.at(12 * sec);
+    e.a.now = at(12);
+    if (std::holds_alternative<app::player_msg::Tap>(c.msg.v)) {
+      e.a.update(app::PlayerMsg(app::player_msg::Tap{0.1f}));
+      e.a.now = at(12.3);
+    }
+    e.a.update(app::PlayerMsg(c.msg));
+    ASSERT_TRUE(e.a.playback.player);
+    if (c.reopened_at) {
+      EXPECT_GT(e.a.playback.player->epoch, e.epoch);
+      EXPECT_TRUE(std::holds_alternative<app::VideoState::Opening>(e.a.playback.player->video.v))
+          << "the opening stages show";
+      EXPECT_EQ(e.a.playback.player->resume_ms, *c.reopened_at);
+      EXPECT_EQ(e.a.playback.player->duration_ms, std::optional<std::uint64_t>(3000));
+      EXPECT_EQ(e.a.playback.player->media_path, "movies/a/a.mkv");
+      EXPECT_TRUE(e.rig.script->seeks.empty());
     } else {
-      vp = a.playback.player->playing();
-      ASSERT_NE(vp, nullptr);
-      EXPECT_FALSE(vp->paused);
-      EXPECT_FALSE(vp->ended);
-      ASSERT_FALSE(script.seeks.empty());
-      EXPECT_EQ(app::to_ns(script.seeks.back()), 0u);
+      EXPECT_EQ(e.a.playback.player->epoch, e.epoch);
+      ASSERT_EQ(e.vp(), vp);
+      ASSERT_EQ(e.rig.script->seeks.size(), 1u);
+      EXPECT_EQ(e.rig.script->seeks[0].as_millis(), c.seek_ms);
     }
   }
 }

@@ -266,10 +266,8 @@ El chrome(FrameArena& arena, const Theme& theme, const app::PlayerScreen::Playin
       transport_button(arena, theme, "player-toggle", s.paused ? play_icon : pause_icon, pm::TogglePause{}, row_h));
   controls.append_child(transport_button(arena, theme, "player-fwd10", fwd10_icon, pm::SeekBy{10'000}, row_h));
   if (s.has_next) controls.append_child(transport_button(arena, theme, "player-next", next_icon, pm::PlayNext{}, row_h));
-  // Without audio the clock runs on after the last frame; the time never reads past the end.
-  const std::uint64_t shown_ms = s.duration_ms ? std::min(s.position_ms, *s.duration_ms) : s.position_ms;
   const std::string time_text =
-      format_clock_ms(static_cast<std::int64_t>(shown_ms)) + " / " +
+      format_clock_ms(static_cast<std::int64_t>(s.position_ms)) + " / " +
       (s.duration_ms ? format_clock_ms(static_cast<std::int64_t>(*s.duration_ms)) : std::string("--:--"));
   controls.append_child(text(arena, time_text, theme.muted_text).id("player-time"));
   controls.append_child(El::empty(&arena).width(Length::fill(1)).height(Length::fixed(1)));

@@ -71,7 +71,7 @@ std::unique_ptr<AudioOut> audio_out(std::shared_ptr<media::audio::AudioPlayer> p
 }
 
 VideoPlayer::VideoPlayer(std::unique_ptr<FrameSource> s, std::unique_ptr<AudioOut> a, MonotonicClock clock)
-    : session(std::move(s)), audio(std::move(a)), opened_with_audio(audio != nullptr), clock_(std::move(clock)) {
+    : session(std::move(s)), audio(std::move(a)), clock_(std::move(clock)) {
   // The clock starts with the first picture.
   if (audio) audio->pause();
 }
@@ -101,6 +101,7 @@ void VideoPlayer::check_audio() {
     clock_started = paused ? std::nullopt : std::optional<std::uint64_t>(clock_());
   }
   if (auto e = audio->take_error()) audio_error = std::move(*e);
+  else sound_ended_at = audio->position();
   audio.reset();
 }
 
@@ -162,17 +163,11 @@ bool VideoPlayer::step() {
           if (seek_target) {
             seek_target.reset();
             changed = true;
-            // The seek went past the last frame: that frame is the picture at the end.
-            if (before_target_) {
-              last_shown_pts = before_target_->pts;
-              show(*before_target_);
-            }
           }
-          before_target_.reset();
           // No picture is coming (a seek past the last frame): the clock goes on without one.
           release_hold();
-          // The stream ended with every frame shown.
-          if (!ended && !paused) {
+          // The stream ended with every frame shown; the session waits there for a seek.
+          if (!ended) {
             ended = true;
             if (auto e = session->take_error()) fatal_text = std::move(*e);
             return true;
@@ -213,8 +208,6 @@ bool VideoPlayer::step() {
         in_sync = true;
         settled_frame = true;
       } else {
-        // Kept in case the seek lies past the last frame, which it then shows.
-        before_target_ = std::move(frame);
         changed = true;
         continue;
       }
@@ -244,22 +237,8 @@ bool VideoPlayer::step() {
   }
 }
 
-void VideoPlayer::stop_at_end(std::optional<Duration> length) {
-  if (paused || !ended || audio) return;
-  session->pause();
-  Duration at = position();
-  if (length && at < *length && to_ns(*length) - to_ns(at) <= 1'000'000'000) at = *length;
-  base_position = at;
-  clock_started.reset();
-  last_step_at_.reset();
-  last_step_clock_.reset();
-  paused = true;
-}
-
 void VideoPlayer::toggle_pause() {
   check_audio();
-  // Played to its end: play starts it over.
-  if (paused && ended) seek_to(Duration{});
   if (paused) {
     session->resume();
     paused = false;
@@ -291,7 +270,6 @@ void VideoPlayer::seek_to(Duration t) {
     audio->seek(t);
   }
   pending_frame.reset();
-  before_target_.reset();
   if (!paused) bitmap.reset();
   clock_started.reset();
   holding = true;

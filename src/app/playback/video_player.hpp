@@ -71,11 +71,6 @@ public:
 
   [[nodiscard]] Duration position() const;
   bool step();
-  // Paused at its end once the stream has ended with its last picture shown
-  // and the sound is done: the clock stands at the end (at `length` when it
-  // is less than a second away), and the picture stays. Playing it again
-  // starts it over.
-  void stop_at_end(std::optional<Duration> length);
   void toggle_pause();
   void seek_by(std::int64_t delta_ms);
   void seek_to(Duration target);
@@ -104,7 +99,9 @@ public:
   std::uint64_t out_of_order = 0;  // frames shown before one they follow, outside seeks
   bool paused = false;
   bool ended = false;
-  bool opened_with_audio = false;
+  // Where the sound stood when its output left having played to its end (not
+  // through a failure); it never comes back to this player.
+  std::optional<Duration> sound_ended_at;
   bool in_sync = false;
   // The clock stands at `base_position` and the sound is held silent until a
   // picture of the start or of the last seek has been shown.
@@ -114,7 +111,6 @@ private:
   void show(const VideoFrame& frame);
   void release_hold();
   MonotonicClock clock_;
-  std::optional<VideoFrame> before_target_;  // the latest frame a seek skipped
   std::optional<Duration> previous_shown_;
   // When the last step ran and what the clock read then; forgotten at a seek,
   // where the clock moves by itself. A pause keeps them, since the clock

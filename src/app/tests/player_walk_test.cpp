@@ -11,12 +11,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "app/playback/video_player.hpp"
 #include "devserver.hpp"
 #include "http.hpp"
 #include "testkit/desktop.hpp"
@@ -109,7 +111,7 @@ protected:
     // Every demo movie and episode becomes a 30 s AV1 + Opus clip with a moving picture and a 440 Hz tone,
     // long enough for seeks of 10 s both ways.
     const fs::path clip = fs::path(home()) / "clip.mkv";
-    const std::string secs = std::to_string(static_cast<int>(clip_secs));
+    const std::string secs = std::to_string(static_cast<int>(clip_length_));
     auto made = run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
                      "testsrc2=size=320x180:rate=24:duration=" + secs, "-f", "lavfi", "-i",
                      "sine=frequency=440:duration=" + secs + ":sample_rate=48000", "-c:v", "libsvtav1", "-preset",
@@ -133,7 +135,7 @@ protected:
                     "import sqlite3,sys; c=sqlite3.connect(sys.argv[1]); "
                     "c.execute('UPDATE movies SET duration_ms=?', (int(sys.argv[2]),)); c.commit()",
                     (fs::path(server_->data_dir()) / "library.sqlite").string(),
-                    std::to_string(static_cast<int>(clip_secs * 1000))},
+                    std::to_string(static_cast<int>(clip_length_ * 1000))},
                    {});
     ASSERT_TRUE(set) << set.error().text();
   }
@@ -155,14 +157,14 @@ protected:
   }
 
   // The client's window; its standard error, the debug log included, goes to a file read as the walk goes.
-  void start_client(walk::WindowInProcess::Env env) {
+  void start_client(walk::WindowInProcess::Env env, walk::WindowInProcess::FrameHook on_frame = {}) {
     env.insert(env.begin(), {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", audio_file()}});
     if (!err_) {
       auto e = walk::StandardError::to(fs::path(home()) / log_name_);
       ASSERT_TRUE(e) << e.error().text();
       err_.emplace(std::move(*e));
     }
-    auto w = walk::WindowInProcess::start(home(), env);
+    auto w = walk::WindowInProcess::start(home(), env, std::move(on_frame));
     ASSERT_TRUE(w) << w.error().text();
     w_ = std::move(*w);
   }
@@ -274,15 +276,26 @@ protected:
   const std::string& home() const { return home_path_; }
   std::string audio_file() const { return home() + "/audio.raw"; }
 
-  // The disk driver's file holds more than silence.
-  bool sounded() const {
+  // The disk driver's file holds more than silence (past `from` bytes; a device opened again starts the file
+  // over, and then from its start).
+  bool sounded(std::uintmax_t from = 0) const {
+    std::error_code ec;
+    const auto size = fs::file_size(audio_file(), ec);
+    if (ec) return false;
     std::ifstream in(audio_file(), std::ios::binary);
+    if (size >= from) in.seekg(static_cast<std::streamoff>(from / 4 * 4));
     float v = 0;
     while (in.read(reinterpret_cast<char*>(&v), sizeof v))
       if (std::fabs(v) > 0.01f) return true;
     return false;
   }
+  std::uintmax_t audio_written() const {
+    std::error_code ec;
+    const auto size = fs::file_size(audio_file(), ec);
+    return ec ? 0 : size;
+  }
 
+  double clip_length_ = clip_secs;  // of every demo movie and episode, in seconds
   api::testkit::DevServerOptions options_;
   std::optional<api::testkit::DevServer> server_;
   std::optional<testkit::TempDir> home_;
@@ -301,6 +314,10 @@ class PlayerSeekWalk : public PlayerWalk {};
 class PlayerNoBusWalk : public PlayerWalk {};
 class OwnClipWalk : public PlayerWalk {};
 class PlayerQueueWalk : public PlayerWalk {};
+class PlayerEndWalk : public PlayerWalk {
+protected:
+  PlayerEndWalk() { clip_length_ = 8; }
+};
 
 TEST_F(PlayerWalk, AMoviePlaysFiveSecondsInOrderWithItsPictureAndSound) {
   start_bus();
@@ -722,6 +739,139 @@ TEST_F(PlayerQueueWalk, NextAndPreviousFollowEpisodesAndTheMusicQueue) {
   ASSERT_TRUE(wait_status("Playing"));
   ASSERT_TRUE(playerctl({"previous"}));
   EXPECT_TRUE(wait_status("Stopped")) << "previous on the first track stops";
+  quit();
+}
+
+// What the player holds, read on the window's thread after each frame.
+struct Held {
+  std::uint64_t epoch = 0;
+  bool playing = false, ended = false, paused = false, sound = false, picture = false;
+  std::uint64_t clock_ms = 0;
+};
+
+// A movie of 8 s with its sound played to its end: the last picture stays, it is not paused, its time reads
+// the clock as it runs on, and its controls hide 4 s after they were shown; Play pauses it where it stands and
+// plays it on; a seek back on the seek bar opens it again there, and it plays from there with its sound.
+TEST_F(PlayerEndWalk, AFilmPlayedToItsEndKeepsItsPictureAndASeekBackPlaysItWithSound) {
+  std::mutex held_mutex;
+  Held held;
+  auto now_held = [&] {
+    std::lock_guard lock(held_mutex);
+    return held;
+  };
+  start_bus();
+  start_client({{"DBUS_SESSION_BUS_ADDRESS", bus_address_}}, [&](const app::AppRuntime& rt) {
+    Held h;
+    if (const auto& p = rt.app.playback.player) {
+      h.epoch = p->epoch;
+      if (const app::VideoPlayer* vp = p->playing()) {
+        h.playing = true;
+        h.ended = vp->ended;
+        h.paused = vp->paused;
+        h.sound = vp->has_audio();
+        h.picture = vp->bitmap.has_value();
+        h.clock_ms = vp->position().as_millis();
+      }
+    }
+    std::lock_guard lock(held_mutex);
+    held = h;
+  });
+  if (HasFatalFailure()) return;
+  sign_in();
+  play_first("ctrl+3", "Movies (3)", "Directed by");
+  playing("Amélie Street");
+  ASSERT_TRUE(wait_status("Playing")) << err();
+  ASSERT_TRUE(testkit::wait_until([&] { return now_held().sound; }, walk::patience)) << "it opened with its sound";
+  const std::uint64_t epoch = now_held().epoch;
+
+  // Its end: the stream has ended and the sound has played out, and the clock runs on past the 8 s.
+  ASSERT_TRUE(testkit::wait_until([&] { return now_held().ended && !now_held().sound; }, walk::patience)) << err();
+  ASSERT_TRUE(wait_position(clip_length_ + 2, clip_length_ + 30)) << position();
+  ASSERT_TRUE(sounded()) << "its sound was heard";
+  {
+    const Held h = now_held();
+    EXPECT_EQ(h.epoch, epoch);
+    EXPECT_FALSE(h.paused);
+    EXPECT_TRUE(h.picture);
+  }
+  EXPECT_EQ(ctl({"status"}), "Playing");
+  // The last picture stays on the screen; the controls have long hidden.
+  {
+    const walk::Frame f = w_->frame();
+    EXPECT_FALSE(f.images.empty()) << f.dump();
+    EXPECT_FALSE(f.contains("playing")) << f.dump();
+    EXPECT_FALSE(f.boxes.contains(ui::element::key_id(std::string_view("player-time")))) << f.dump();
+    auto shot = w_->screenshot();
+    ASSERT_TRUE(shot);
+    const int w = shot->width, h = shot->height;
+    EXPECT_GT(lit_share(*shot, w / 4, h / 4, 3 * w / 4, 3 * h / 4), 0.6) << "the picture is not black";
+    keep("end-last-picture");
+  }
+
+  // The controls, shown by key: it plays, and the time reads the clock past the length.
+  const auto shown_at = std::chrono::steady_clock::now();
+  key("f");
+  const auto time_id = ui::element::key_id(std::string_view("player-time"));
+  ASSERT_TRUE(w_->wait_for([&](const walk::Frame& f) { return f.boxes.contains(time_id); })) << w_->frame().dump();
+  {
+    const walk::Frame f = w_->frame();
+    EXPECT_TRUE(f.contains("playing")) << f.dump();
+    const std::regex time_text(R"((\d+):(\d\d) / 0:08)");
+    std::smatch m;
+    const auto text = std::find_if(f.texts.begin(), f.texts.end(),
+                                   [&](const std::string& t) { return std::regex_match(t, m, time_text); });
+    ASSERT_NE(text, f.texts.end()) << f.dump();
+    EXPECT_GT(std::stoi(m[1]) * 60 + std::stoi(m[2]), clip_length_) << *text;
+    keep("end-controls");
+  }
+  // They hide by themselves, not before 4 s.
+  ASSERT_TRUE(w_->wait_for([&](const walk::Frame& f) { return !f.boxes.contains(time_id); })) << w_->frame().dump();
+  const double hidden_after = std::chrono::duration<double>(std::chrono::steady_clock::now() - shown_at).count();
+  EXPECT_GE(hidden_after, 4.0);
+  RecordProperty("controls_hidden_after_ms", static_cast<int>(hidden_after * 1000));
+  EXPECT_FALSE(now_held().paused);
+
+  // Play pauses it where it stands, with its controls; again, it plays on from there, not from the start. (A
+  // paused film at its end has nothing to wake the loop for, so the time is read from frames that keys bring.)
+  key("space");
+  see("paused");
+  ASSERT_TRUE(testkit::wait_until([&] { return now_held().paused; }, walk::patience));
+  EXPECT_TRUE(now_held().picture);
+  const std::uint64_t paused_at = now_held().clock_ms;
+  EXPECT_GT(paused_at, clip_length_ * 1000);
+  std::this_thread::sleep_for(2500ms);
+  key("f f");  // the controls hide and show again
+  ASSERT_TRUE(w_->wait_for([&](const walk::Frame& f) { return f.boxes.contains(time_id) && f.contains("paused"); }))
+      << w_->frame().dump();
+  EXPECT_NEAR(static_cast<double>(now_held().clock_ms), static_cast<double>(paused_at), 50) << "the clock stood";
+  key("space");
+  ASSERT_TRUE(testkit::wait_until([&] { return now_held().clock_ms >= paused_at + 1000; }, walk::patience));
+  EXPECT_FALSE(now_held().paused);
+  EXPECT_LT(now_held().clock_ms, paused_at + 30'000) << "it played on from where it stood";
+  EXPECT_EQ(now_held().epoch, epoch);
+  EXPECT_TRUE(now_held().ended) << "not started over";
+
+  // A click in the middle of the seek bar goes back to 0:04, before the end: the film opens again there (its
+  // opening stages show) and plays on from there with its sound.
+  const std::uintmax_t written = audio_written();
+  const auto bar = ui::element::key_id(std::string_view("player-seek-bar"));
+  // Play showed the controls; they may have hidden again on a slow machine.
+  if (!w_->frame().boxes.contains(bar)) key("f");
+  ASSERT_TRUE(w_->wait_for([&](const walk::Frame& f) { return f.boxes.contains(bar); })) << w_->frame().dump();
+  click(bar);
+  seen("connecting to server…");
+  ASSERT_TRUE(testkit::wait_until([&] { return now_held().epoch > epoch && now_held().sound; }, walk::patience))
+      << err();
+  ASSERT_TRUE(wait_position(4.5, clip_length_)) << position();
+  ASSERT_TRUE(testkit::wait_until([&] { return sounded(written); }, walk::patience)) << "no sound after the seek";
+  playing("Amélie Street");
+  EXPECT_TRUE(w_->wait_for([](const walk::Frame& f) { return !f.images.empty(); })) << "its picture";
+  keep("end-seek-back");
+  const std::regex reopened(R"re("message":"video opened again with its sound".*"target_ms":(\d+))re");
+  std::smatch at;
+  const std::string log = err();
+  ASSERT_TRUE(std::regex_search(log, at, reopened)) << log;
+  EXPECT_NEAR(std::stod(at[1]), 4000, 200);
   quit();
 }
 
