@@ -243,13 +243,7 @@ El library_screen(FrameArena& arena, const app::App& app, const Theme& theme, fl
   auto content = page_content(arena, app, theme, facts);
   content.set_height(Length::fill(1));
   body.append_child(std::move(content));
-  // Toasts stand above the music's bar (the mini player) and its overlays'
-  // bottom bars (the floating panel, the karaoke view's) instead of covering them.
-  float toast_clear = app.playback.toast_clearance(facts);
-  if (auto bar = app.playback.bar(arena, theme)) {
-    if (bar->height().kind == Length::Fixed) toast_clear = std::max(toast_clear, bar->height().value + body.gap);
-    body.append_child(std::move(*bar));
-  }
+  if (auto bar = app.playback.bar(arena, theme)) body.append_child(std::move(*bar));
 
   using namespace ui::element::key;
   body = shell_keys(std::move(body)
@@ -270,7 +264,8 @@ El library_screen(FrameArena& arena, const app::App& app, const Theme& theme, fl
   app::compose::layers(arena, app, theme, facts, app::LayerAt::dialog, [&](El dialog) { root.append_child(std::move(dialog)); });
   app::compose::layers(arena, app, theme, facts, app::LayerAt::over_dialogs, add_layer);
   if (app.stats_modal_open) root.append_child(stats_modal(arena, app, theme, width));
-  if (auto toasts = toast_layer(arena, app, theme, toast_clear)) root.append_child(std::move(*toasts));
+  // The toasts keep to the bottom-right corner, over the music's bar and panels too.
+  if (auto toasts = toast_layer(arena, app, theme)) root.append_child(std::move(*toasts));
   return root;
 }
 

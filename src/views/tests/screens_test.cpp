@@ -285,22 +285,62 @@ std::size_t row_of(const std::string& screen, std::string_view text) {
   return static_cast<std::size_t>(std::count(screen.begin(), screen.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
 }
 
-TEST_F(Screens, ToastsStandAboveTheMiniPlayer) {
-  App a = App::default_();
-  a.playback.music_queue.push_back(app::QueueEntry{1, "First Light", "The Test Voices", "Spoken Words", 9'000, "music/a.ogg"});
-  a.playback.queue_index = 0;
-  a.playback.audio.v = app::MusicAudio::Opening{};
-  a.push_toast(app::ToastKind::Error, "track failed: audio open failed: no sound device");
-  app::AppRuntime rt(std::move(a));
-  (void)frame(rt);  // the toast fades in from nothing
-  const std::string screen = frame(rt);
-  const auto bar = row_of(screen, "The Test Voices");
-  const auto toast = row_of(screen, "no sound device");
-  ASSERT_NE(bar, std::string::npos) << screen;
-  ASSERT_NE(toast, std::string::npos) << screen;
-  EXPECT_LT(toast, bar) << screen;
-  // The bar's own time text at its right end is not covered.
-  EXPECT_EQ(row_of(screen, "opening"), bar) << screen;
+// With music queued the toasts keep to the bottom-right corner, one unit in
+// from both edges, the newest lowest: they make no room for the mini player,
+// the floating panels or the karaoke view, and lie over their right ends.
+TEST_F(Screens, ToastsKeepToTheBottomRightCornerOverTheMusic) {
+  struct Case {
+    const char* name;
+    std::uint8_t music_overlay;
+    bool windowed;
+  };
+  const Case cases[] = {
+      {"mini player", views::music::panel::none, false},
+      {"mini player in a window", views::music::panel::none, true},
+      {"queue panel", views::music::panel::queue, false},
+      {"lyrics panel", views::music::panel::lyrics, false},
+      {"karaoke", views::music::panel::karaoke, false},
+  };
+  constexpr int cols = 80, rows = 30;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    App a = App::default_();
+    a.windowed = c.windowed;
+    a.playback.music_queue.push_back(app::QueueEntry{1, "First Light", "The Test Voices", "Spoken Words", 9'000, "music/a.ogg"});
+    a.playback.queue_index = 0;
+    a.playback.audio.v = app::MusicAudio::Opening{};
+    a.playback.music_overlay = c.music_overlay;
+    state::music::Lyrics lyrics;
+    for (std::uint64_t i = 0; i < 12; ++i) lyrics.lines.push_back({"line " + std::to_string(i), {}, 1000 * i});
+    a.playback.lyrics = {1, app::TrackLyricsState::Phase::loaded, std::make_shared<const state::music::Lyrics>(lyrics), {}};
+    a.push_toast(app::ToastKind::Info, "First Light \u2014 added to queue");
+    a.push_toast(app::ToastKind::Error, "track failed: audio open failed: no sound device");
+    const std::uint64_t older = a.toasts.toasts[0].id, newer = a.toasts.toasts[1].id;
+    app::AppRuntime rt(std::move(a));
+    (void)frame_at(rt, cols, rows);  // the toasts fade in from nothing
+    const std::string screen = frame_at(rt, cols, rows);
+    const auto rect = [&](std::uint64_t id) -> std::optional<gfx::Rect> {
+      for (const auto& n : rt.nodes)
+        if (n.id == id) return n.rect;
+      return std::nullopt;
+    };
+    const auto low = rect(ui::element::key_id(std::string_view("toast"), newer));
+    const auto high = rect(ui::element::key_id(std::string_view("toast"), older));
+    ASSERT_TRUE(low && high) << screen;
+    EXPECT_FLOAT_EQ(low->x + low->w, cols - 1.0f) << screen;
+    EXPECT_FLOAT_EQ(low->y + low->h, rows - 1.0f) << screen;
+    EXPECT_FLOAT_EQ(high->x + high->w, cols - 1.0f) << screen;
+    EXPECT_FLOAT_EQ(high->y + high->h, low->y - 1.0f) << "one unit between them, the older above\n" << screen;
+    EXPECT_FLOAT_EQ(low->w, 56.0f) << "a long toast is 56 wide\n" << screen;
+    EXPECT_NE(row_of(screen, "no sound device"), std::string::npos) << screen;
+    if (c.music_overlay != views::music::panel::karaoke) {
+      // The mini player's row lies under the lower toast.
+      const auto bar = rect(ui::element::key_id(std::string_view("mp-title")));
+      ASSERT_TRUE(bar) << screen;
+      EXPECT_LT(low->y, bar->y + bar->h) << screen;
+      EXPECT_GT(low->y + low->h, bar->y) << screen;
+    }
+  }
 }
 
 TEST_F(Screens, VideoControlsShowTheEndAndStayClearOfToasts) {
@@ -330,72 +370,33 @@ TEST_F(Screens, VideoControlsShowTheEndAndStayClearOfToasts) {
   EXPECT_EQ(row_of(screen, "esc back"), controls) << "the key hint is not covered\n" << screen;
 }
 
-// A toast never covers the bars along the bottom: the floating queue and
-// lyrics panels, the karaoke view's spectrum bars, and the video's subtitles
-// with the controls shown or hidden.
-TEST_F(Screens, ToastsStayClearOfTheBottomBarsInEveryView) {
-  struct Case {
-    const char* name;
-    std::uint8_t music_overlay;
-    bool video, chrome;
-    const char* covered;  // the first text of what the toast must leave free
-  };
-  const Case cases[] = {
-      {"queue panel", views::music::panel::queue, false, false, "queue \u2014 1 tracks"},
-      {"lyrics panel", views::music::panel::lyrics, false, false, "line 0"},
-      {"karaoke", views::music::panel::karaoke, false, false, nullptr},
-      {"subtitles under the controls", views::music::panel::none, true, true, "a subtitle"},
-      {"subtitles alone", views::music::panel::none, true, false, "a subtitle"},
-  };
+// Over a film a toast never covers the subtitles, with the controls shown or hidden.
+TEST_F(Screens, PlayerToastsStayClearOfTheSubtitles) {
   constexpr int cols = 80, rows = 40;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const bool chrome : {true, false}) {
+    SCOPED_TRACE(chrome ? "subtitles under the controls" : "subtitles alone");
     App a = App::default_();
-    a.playback.music_queue.push_back(app::QueueEntry{1, "First Light", "The Test Voices", "Spoken Words", 9'000, "music/a.ogg"});
-    a.playback.queue_index = 0;
-    a.playback.audio.v = app::MusicAudio::Opening{};
-    a.playback.music_overlay = c.music_overlay;
-    state::music::Lyrics lyrics;
-    for (std::uint64_t i = 0; i < 12; ++i) lyrics.lines.push_back({"line " + std::to_string(i), {}, 1000 * i});
-    a.playback.lyrics = {1, app::TrackLyricsState::Phase::loaded, std::make_shared<const state::music::Lyrics>(lyrics), {}};
-    if (c.video) {
-      auto vp = std::make_shared<app::VideoPlayer>(std::make_unique<EndedSource>(), nullptr);
-      vp->base_position = media::video::Duration{1, 0};
-      vp->clock_started.reset();
-      vp->paused = true;
-      vp->holding = false;
-      app::PlayerState p;
-      p.title = "Harbor Lights";
-      p.duration_ms = 3'000;
-      p.video.v = app::VideoPlaying{vp};
-      p.cues = {{"a subtitle long enough to take two lines in a narrow box at the bottom of the picture", 0, 3'000}};
-      p.chrome_visible = c.chrome;
-      a.playback.player = std::move(p);
-    }
+    auto vp = std::make_shared<app::VideoPlayer>(std::make_unique<EndedSource>(), nullptr);
+    vp->base_position = media::video::Duration{1, 0};
+    vp->clock_started.reset();
+    vp->paused = true;
+    vp->holding = false;
+    app::PlayerState p;
+    p.title = "Harbor Lights";
+    p.duration_ms = 3'000;
+    p.video.v = app::VideoPlaying{vp};
+    p.cues = {{"a subtitle long enough to take two lines in a narrow box at the bottom of the picture", 0, 3'000}};
+    p.chrome_visible = chrome;
+    a.playback.player = std::move(p);
     a.push_toast(app::ToastKind::Error, "word sync failed: model download failed: could not resolve host");
     app::AppRuntime rt(std::move(a));
     (void)frame_at(rt, cols, rows);  // the toast fades in from nothing
     const std::string screen = frame_at(rt, cols, rows);
     const auto toast_text = row_of(screen, "not resolve host");
+    const auto subtitle = row_of(screen, "a subtitle");
     ASSERT_NE(toast_text, std::string::npos) << screen;
-    const float toast_bottom = static_cast<float>(toast_text + 1);  // its frame's lower edge
-    float free_from = rows;  // the first row the toast must leave alone
-    if (c.covered) {
-      const auto row = row_of(screen, c.covered);
-      ASSERT_NE(row, std::string::npos) << screen;
-      free_from = static_cast<float>(row) - (c.video ? 0.0f : 1.0f);  // a panel's frame is the row above its text
-    } else {
-      // The tallest bars the karaoke painter draws over the whole screen.
-      views::music::KaraokePaintData loud;
-      loud.playing = true;
-      loud.spectrum.fill(1.0f);
-      gfx::scene::Scene bars;
-      views::music::karaoke_paint(bars, cols, rows, 0, loud);
-      for (const auto& n : bars.nodes)
-        if (const auto* r = std::get_if<gfx::scene::node::FillRect>(&n)) free_from = std::min(free_from, r->rect.y);
-      ASSERT_LT(free_from, rows) << "the painter drew bars";
-    }
-    EXPECT_LT(toast_bottom, free_from) << screen;
+    ASSERT_NE(subtitle, std::string::npos) << screen;
+    EXPECT_LT(toast_text + 1, subtitle) << "the toast's frame ends above the subtitle\n" << screen;
     EXPECT_GE(row_of(screen, "word sync failed"), 1u) << "and the toast stays on screen\n" << screen;
   }
 }
