@@ -130,8 +130,7 @@ El terminal_header(FrameArena& arena, const app::App& app, const Theme& theme, f
       break;
     }
   }
-  const std::vector<app::Page> pages = nav_pages(admin);
-  const std::size_t at = shown_tab(pages, app.page);
+  const std::size_t at = shown_tab(nav_pages(admin), app.page);
   auto tabs = pill_tabs(arena, theme, "page-tabs", items, at, hh);
   auto scroller = El::scroll(arena, std::move(tabs)).id("header-tabs").height(Length::fixed(hh));
   std::get<ui::element::ScrollData<app::Msg>>(scroller.payload).horizontal = true;
@@ -142,21 +141,8 @@ El terminal_header(FrameArena& arena, const app::App& app, const Theme& theme, f
     scroller = std::move(scroller).scroll_to({2, x, room, w, 0}).width(Length::fixed(std::max(room, 4.0f)));
     std::get<ui::element::ScrollData<app::Msg>>(scroller.payload).hide_scrollbar = true;
   }
-  // The strip is one stop of Tab. While it has the focus, Left and Right walk
-  // the tabs (round from one end to the other) and it keeps the focus on the
-  // page they chose; Down or Enter hands the keys to the page shown. The page
-  // is part of its id: a page chosen any other way takes the keys from it.
-  auto strip = El::row(arena).id("header-tabs-keys", at).height(Length::fixed(hh)).down_blurs();
-  strip.focusable = true;
-  if (app.tabs_keep_keys) strip = std::move(strip).autofocus();
-  using namespace ui::element::key;
-  if (const std::size_t n = items.size(); at < n && n > 1) {
-    auto beside = [&](std::size_t i) { return shell_msg(app::ShellMsg::Navigate{pages[i], true}); };
-    strip = std::move(strip).on_named_key(left, 0, beside((at + n - 1) % n)).on_named_key(right, 0, beside((at + 1) % n));
-  }
-  strip.append_child(std::move(scroller));
   if (name) row.append_child(std::move(*name));
-  row.append_child(std::move(strip));
+  row.append_child(std::move(scroller));
   row.append_child(El::empty(&arena).width(Length::fill(1)).height(Length::fill(1)));
   if (hint) row.append_child(std::move(*hint));
   row.append_child(std::move(toggle));

@@ -126,44 +126,20 @@ TEST_P(TuiPagesWalk, EveryPageFromTheKeyboardAndTheMiniPlayerByItsCharacters) {
   alt('8');
   check("admin", "add user");
   alt('1');
-  check("home-again", "Continue watching");
-
-  // Tab reaches the page tabs. Left and Right walk them, round from one end to the other, and Down or Enter
-  // hands the keys to the page shown: there Right moves to the next movie, which Enter opens.
-  send({"Tab"});
-  send({"Right"});
-  check("discover-by-arrow", "Your taste:");
-  send({"Right"});
-  check("movies-by-arrow", "Movies (3)");
-  send({"Down"});
-  send({"Right"});
-  send({"Enter"});
-  check("movie-by-arrows", "Directed by");
-  tui_->wait_for("Harbor Lights");
-  send({"Escape"});
-  tui_->wait_gone("Directed by");
-  send({"Tab"});
-  send({"Left"});
-  check("discover-by-arrow-again", "Your taste:");
-  send({"Right"});
-  check("movies-by-arrow-again", "Movies (3)");
-  send({"Enter"});
-  send({"Right"});
-  send({"Enter"});
-  check("movie-by-arrows-again", "Directed by");
-  tui_->wait_for("Up & Away");
-  send({"Escape"});
-  tui_->wait_gone("Directed by");
-  send({"Tab"});
-  for (int i = 0; i < 2; ++i) send({"Left"});
-  check("home-by-arrow", "Continue watching");
-  send({"Left"});
-  check("admin-by-arrow", "add user");
-  send({"Right"});
-  const auto home_again = check("home-by-arrow-again", "Continue watching");
-  send({"Down"});
+  const auto home_again = check("home-again", "Continue watching");
   // The header's hint names the keys that choose the pages in a terminal.
   EXPECT_NE(home_again.find("Alt+1\u20268 pages"), std::string::npos) << home_again;
+
+  // The page tabs are no stop of Tab and take no arrows: Tab and the arrows keep to Home. The theme's chord,
+  // sent after them, shows its moon once they have all been handled.
+  for (int i = 0; i < 4; ++i) send({"Tab", "Right", "Right", "Left"});
+  send({"C-t"});
+  const auto tabbed = check("home-tab-and-arrows", "\u263E");
+  EXPECT_NE(tabbed.find("Continue watching"), std::string::npos) << tabbed;
+  for (const char* other : {"Your taste:", "add user"})
+    EXPECT_EQ(tabbed.find(other), std::string::npos) << "an arrow chose another page\n" << tabbed;
+  send({"C-t"});
+  tui_->wait_for("\u2600");
 
   // Music: the second album has three spoken tracks with timed lyrics.
   alt('5');

@@ -485,6 +485,49 @@ TEST_F(Screens, TerminalHeaderTabsShowTheirIconsWhenTheLabelsDoNotFit) {
   EXPECT_NE(screen.find("Admin"), std::string::npos) << screen;
 }
 
+// In the terminal the page tabs are chosen by a click or by Alt and a digit:
+// Tab never stops on the strip, and Left or Right never switch the page,
+// wherever Tab has put the focus.
+TEST_F(Screens, TerminalPageTabsTakeNoTabStopAndNoArrows) {
+  App a = App::default_();
+  a.is_admin = app::IsAdmin::yes;
+  api::MovieEntry m;
+  m.id = 1;
+  m.title = "Night Train";
+  a.library.movies.set(std::vector{m});
+  a.library.continue_watching.set(std::vector<api::ContinueWatchingItem>{});
+  a.library.shows.set(std::vector<api::ShowEntry>{});
+  app::AppRuntime rt(std::move(a));
+  const auto rect = [&](std::uint64_t id) -> std::optional<gfx::Rect> {
+    for (const auto& n : rt.nodes)
+      if (n.id == id) return n.rect;
+    return std::nullopt;
+  };
+  const auto in_strip = [&](std::uint64_t id) {
+    const auto strip = rect(ui::element::key_id(std::string_view("header-tabs")));
+    const auto r = rect(id);
+    return strip && r && r->x < strip->x + strip->w && strip->x < r->x + r->w && r->y < strip->y + strip->h &&
+           strip->y < r->y + r->h;
+  };
+  for (const app::Page page : {app::page::home, app::page::stats, app::page::admin}) {
+    SCOPED_TRACE(page.tab->label);
+    frame(rt, {InputEvent::Char{{.alt = true}, static_cast<char32_t>(U'1' + app::tab_index(page))}});
+    std::string screen = frame(rt);
+    ASSERT_EQ(rt.app.page, page) << screen;
+    ASSERT_TRUE(rect(ui::element::key_id(std::string_view("header-tabs")))) << screen;
+    for (const auto& stop : rt.focus_order) EXPECT_FALSE(in_strip(stop.id)) << "a Tab stop in the page tabs\n" << screen;
+    // Round the whole focus order and one more, with the arrows at every stop.
+    for (std::size_t i = 0; i < rt.focus_order.size() + 2; ++i) {
+      screen = frame(rt, {key(gfx::input::Key::Tab)});
+      if (rt.state.focus) EXPECT_FALSE(in_strip(*rt.state.focus)) << "Tab landed on the page tabs\n" << screen;
+      for (const auto arrow : {gfx::input::Key::Right, gfx::input::Key::Left, gfx::input::Key::Left}) {
+        screen = frame(rt, {key(arrow)});
+        EXPECT_EQ(rt.app.page, page) << "an arrow switched the page\n" << screen;
+      }
+    }
+  }
+}
+
 TEST_F(Screens, HomePageFollowsTheArrowKeysFromRowToRow) {
   App a = App::default_();
   api::ContinueWatchingItem item;
