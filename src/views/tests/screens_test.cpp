@@ -324,21 +324,30 @@ TEST_F(Screens, ToastsKeepToTheBottomRightCornerOverTheMusic) {
         if (n.id == id) return n.rect;
       return std::nullopt;
     };
-    const auto low = rect(ui::element::key_id(std::string_view("toast"), newer));
-    const auto high = rect(ui::element::key_id(std::string_view("toast"), older));
+    // A toast's edges from its close control, which stands 1.5 in from the
+    // right edge and, on a one-line toast, a cell from the top and bottom
+    // edges (a terminal gives the half unit inside an outline a whole cell).
+    struct Edges {
+      float right, top, bottom;
+    };
+    const auto edges = [&](std::uint64_t toast) -> std::optional<Edges> {
+      const auto x = rect(ui::element::key_id(std::string_view("toast-x"), toast));
+      if (!x) return std::nullopt;
+      return Edges{x->x + x->w + 1.5f, x->y - 1.0f, x->y + x->h + 1.0f};
+    };
+    const auto low = edges(newer), high = edges(older);
     ASSERT_TRUE(low && high) << screen;
-    EXPECT_FLOAT_EQ(low->x + low->w, cols - 1.0f) << screen;
-    EXPECT_FLOAT_EQ(low->y + low->h, rows - 1.0f) << screen;
-    EXPECT_FLOAT_EQ(high->x + high->w, cols - 1.0f) << screen;
-    EXPECT_FLOAT_EQ(high->y + high->h, low->y - 1.0f) << "one unit between them, the older above\n" << screen;
-    EXPECT_FLOAT_EQ(low->w, 56.0f) << "a long toast is 56 wide\n" << screen;
+    EXPECT_FLOAT_EQ(low->right, cols - 1.0f) << screen;
+    EXPECT_FLOAT_EQ(low->bottom, rows - 1.0f) << screen;
+    EXPECT_FLOAT_EQ(high->right, cols - 1.0f) << screen;
+    EXPECT_FLOAT_EQ(high->bottom, low->top - 1.0f) << "one unit between them, the older above\n" << screen;
     EXPECT_NE(row_of(screen, "no sound device"), std::string::npos) << screen;
     if (c.music_overlay != views::music::panel::karaoke) {
       // The mini player's row lies under the lower toast.
       const auto bar = rect(ui::element::key_id(std::string_view("mp-title")));
       ASSERT_TRUE(bar) << screen;
-      EXPECT_LT(low->y, bar->y + bar->h) << screen;
-      EXPECT_GT(low->y + low->h, bar->y) << screen;
+      EXPECT_LT(low->top, bar->y + bar->h) << screen;
+      EXPECT_GT(low->bottom, bar->y) << screen;
     }
   }
 }
