@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -63,6 +62,30 @@ protected:
     std::ofstream(artefacts() / (name + ".txt")) << screen;
     for (const auto& f : walk::drawing_faults(screen)) ADD_FAILURE() << name << ": " << f << "\n" << screen;
     return screen;
+  }
+
+  // Row `n` of a screen, counted from 0; empty beyond its last.
+  static std::string row(const std::string& screen, int n) {
+    std::size_t at = 0;
+    for (int i = 0; i < n && at != std::string::npos; ++i) {
+      at = screen.find('\n', at);
+      if (at != std::string::npos) ++at;
+    }
+    if (at == std::string::npos || at >= screen.size()) return {};
+    return screen.substr(at, screen.find('\n', at) - at);
+  }
+
+  // The lowest toast stands one cell in from the right and bottom edges: its
+  // lower outline is the screen's last row but one, and its corner stands in
+  // the last column but one.
+  void expect_toast_in_corner(const std::string& screen) const {
+    const Size size = GetParam();
+    const std::string bottom = row(screen, size.rows - 2);
+    std::size_t columns = 0;  // characters, each a cell here
+    for (const char c : bottom) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    EXPECT_TRUE(bottom.ends_with("\u256F")) << screen;
+    EXPECT_EQ(columns, static_cast<std::size_t>(size.columns - 1)) << screen;
+    EXPECT_NE(row(screen, size.rows - 3).find("added to queue"), std::string::npos) << screen;
   }
 
   void alt(char key) { ASSERT_TRUE(tui_->alt(key)); }
@@ -135,9 +158,9 @@ TEST_P(TuiPagesWalk, EveryPageFromTheKeyboardAndTheMiniPlayerByItsCharacters) {
   for (int i = 0; i < 4; ++i) send({"Tab", "Right", "Right", "Left"});
   send({"C-t"});
   const auto tabbed = check("home-tab-and-arrows", "\u263E");
-  EXPECT_NE(tabbed.find("Continue watching"), std::string::npos) << tabbed;
-  for (const char* other : {"Your taste:", "add user"})
-    EXPECT_EQ(tabbed.find(other), std::string::npos) << "an arrow chose another page\n" << tabbed;
+  // Only Home shows the progress of the titles under way.
+  for (const char* progress : {"25%", "40%"})
+    EXPECT_NE(tabbed.find(progress), std::string::npos) << "an arrow chose another page\n" << tabbed;
   send({"C-t"});
   tui_->wait_for("\u2600");
 
@@ -184,26 +207,22 @@ TEST_P(TuiPagesWalk, EveryPageFromTheKeyboardAndTheMiniPlayerByItsCharacters) {
   check("karaoke-words", "first light on the water", false);
   send({"Space"});
   {
-    // Paused: the lines the view shows stay. Two toasts that come with the view again stand clear of them.
-    const char* const lyric_lines[] = {"first light on the water", "the harbor wakes up slowly", "gulls are calling out"};
-    std::this_thread::sleep_for(1s);
-    const std::string paused = tui_->tmux.capture().value_or("");
+    // Two toasts, pushed on the album page, keep to the bottom-right corner over the mini player; they lie
+    // there over the karaoke view's lines too. The bar's controls show again once they have gone.
     send({"Escape"});
     tui_->wait_gone("[word sync");
     const auto album = tui_->wait_for("\u2669");
     ASSERT_TRUE(tui_->bytes("aa"));
+    const auto queued = check("album-toasts", "added to queue");
+    expect_toast_in_corner(queued);
+    EXPECT_NE(row(queued, GetParam().rows - 2).find("The Test Voices \u2014 First Light"), std::string::npos)
+        << "the mini player shares its row with the toast's lower outline\n" << queued;
     ASSERT_TRUE(tui_->click_on_last(album, "\u2669"));
-    const auto both = check("karaoke-toasts", "added to queue");
-    ASSERT_NE(both.find("[word sync"), std::string::npos) << both;
-    std::size_t shown = 0;
-    for (const char* line : lyric_lines) {
-      if (paused.find(line) == std::string::npos) continue;
-      ++shown;
-      EXPECT_NE(both.find(line), std::string::npos) << "a toast covers \"" << line << "\"\n" << both;
-    }
-    EXPECT_GT(shown, 0u) << paused;
+    tui_->wait_for("[word sync");
+    expect_toast_in_corner(check("karaoke-toasts", "added to queue"));
+    send({"Escape"});
+    tui_->wait_gone("added to queue");
   }
-  send({"Escape"});
   press("\u23ED");  // next
   check("next", "The Test Voices \u2014 Counting Home");
   press("\u23EE");  // previous
