@@ -70,8 +70,6 @@ public:
   std::optional<Session> session;
 
   Page page = page::home;
-  // The last message was the tab strip's Left or Right: the strip keeps the keys on the page they chose.
-  bool tabs_keep_keys = false;
   bool tv_mode = false;
   bool windowed = false;
   std::uint8_t theme = 0;  // 0 dark, 1 light

@@ -130,8 +130,7 @@ El terminal_header(FrameArena& arena, const app::App& app, const Theme& theme, f
       break;
     }
   }
-  const std::vector<app::Page> pages = nav_pages(admin);
-  const std::size_t at = shown_tab(pages, app.page);
+  const std::size_t at = shown_tab(nav_pages(admin), app.page);
   auto tabs = pill_tabs(arena, theme, "page-tabs", items, at, hh);
   auto scroller = El::scroll(arena, std::move(tabs)).id("header-tabs").height(Length::fixed(hh));
   std::get<ui::element::ScrollData<app::Msg>>(scroller.payload).horizontal = true;
@@ -142,21 +141,8 @@ El terminal_header(FrameArena& arena, const app::App& app, const Theme& theme, f
     scroller = std::move(scroller).scroll_to({2, x, room, w, 0}).width(Length::fixed(std::max(room, 4.0f)));
     std::get<ui::element::ScrollData<app::Msg>>(scroller.payload).hide_scrollbar = true;
   }
-  // The strip is one stop of Tab. While it has the focus, Left and Right walk
-  // the tabs (round from one end to the other) and it keeps the focus on the
-  // page they chose; Down or Enter hands the keys to the page shown. The page
-  // is part of its id: a page chosen any other way takes the keys from it.
-  auto strip = El::row(arena).id("header-tabs-keys", at).height(Length::fixed(hh)).down_blurs();
-  strip.focusable = true;
-  if (app.tabs_keep_keys) strip = std::move(strip).autofocus();
-  using namespace ui::element::key;
-  if (const std::size_t n = items.size(); at < n && n > 1) {
-    auto beside = [&](std::size_t i) { return shell_msg(app::ShellMsg::Navigate{pages[i], true}); };
-    strip = std::move(strip).on_named_key(left, 0, beside((at + n - 1) % n)).on_named_key(right, 0, beside((at + 1) % n));
-  }
-  strip.append_child(std::move(scroller));
   if (name) row.append_child(std::move(*name));
-  row.append_child(std::move(strip));
+  row.append_child(std::move(scroller));
   row.append_child(El::empty(&arena).width(Length::fill(1)).height(Length::fill(1)));
   if (hint) row.append_child(std::move(*hint));
   row.append_child(std::move(toggle));
@@ -243,13 +229,7 @@ El library_screen(FrameArena& arena, const app::App& app, const Theme& theme, fl
   auto content = page_content(arena, app, theme, facts);
   content.set_height(Length::fill(1));
   body.append_child(std::move(content));
-  // Toasts stand above the music's bar (the mini player) and its overlays'
-  // bottom bars (the floating panel, the karaoke view's) instead of covering them.
-  float toast_clear = app.playback.toast_clearance(facts);
-  if (auto bar = app.playback.bar(arena, theme)) {
-    if (bar->height().kind == Length::Fixed) toast_clear = std::max(toast_clear, bar->height().value + body.gap);
-    body.append_child(std::move(*bar));
-  }
+  if (auto bar = app.playback.bar(arena, theme)) body.append_child(std::move(*bar));
 
   using namespace ui::element::key;
   body = shell_keys(std::move(body)
@@ -270,7 +250,8 @@ El library_screen(FrameArena& arena, const app::App& app, const Theme& theme, fl
   app::compose::layers(arena, app, theme, facts, app::LayerAt::dialog, [&](El dialog) { root.append_child(std::move(dialog)); });
   app::compose::layers(arena, app, theme, facts, app::LayerAt::over_dialogs, add_layer);
   if (app.stats_modal_open) root.append_child(stats_modal(arena, app, theme, width));
-  if (auto toasts = toast_layer(arena, app, theme, toast_clear)) root.append_child(std::move(*toasts));
+  // The toasts keep to the bottom-right corner, over the music's bar and panels too.
+  if (auto toasts = toast_layer(arena, app, theme)) root.append_child(std::move(*toasts));
   return root;
 }
 

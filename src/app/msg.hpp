@@ -23,8 +23,7 @@ namespace app {
 using WindowAction = ui::WindowAction;
 
 namespace shell_msg {
-// `by_tabs`: the tab strip's Left or Right, after which the strip keeps the keys.
-struct Navigate { Page page = page::home; bool by_tabs = false; };
+struct Navigate { Page page = page::home; };
 struct ToggleTheme {};
 struct ToggleStats {};
 struct Window { WindowAction action = WindowAction::Drag; };

@@ -18,7 +18,6 @@ using base::route;
 bool App::update(Msg msg) {
   ++change_counter;
   discover_due = true;  // a selection may have moved: the next poster step looks again
-  tabs_keep_keys = false;  // only the strip's own arrows keep the keys there
   return route(msg.v, Overload{
                         compose::PageMessages{*this},
                         [&](ShellMsg& m) { return update_shell(std::move(m)); },
@@ -37,7 +36,6 @@ bool App::update(Msg msg) {
 }
 
 void App::set_page(Page p) {
-  tabs_keep_keys = false;
   waiting_title.reset();
   if (p.tab && p.tab->administrators_only && is_admin != IsAdmin::yes) {
     page = page::home;  // a page that is not for this user
@@ -58,7 +56,6 @@ bool App::update_shell(ShellMsg msg) {
   return route(msg.v, Overload{
                         [&](ShellMsg::Navigate& m) {
                           set_page(m.page);
-                          tabs_keep_keys = m.by_tabs;
                           return false;
                         },
                         [&](ShellMsg::ToggleTheme&) {

@@ -72,44 +72,6 @@ TEST(KeysTest, AFocusableElementsBindingsActOnlyWhileItIsFocused) {
   EXPECT_EQ(d.take_log(), (std::vector<std::string>{"own-k"}));
 }
 
-// A strip of tabs keeps the focus while its arrows choose a tab; Down or
-// Enter hands the keys back to the page's bindings, and only to them.
-TEST(KeysTest, DownOrEnterTakeTheFocusOffAStripThatLetsGoOfIt) {
-  for (const Key leave : {Key::Down, Key::Enter}) {
-    for (const bool lets_go : {true, false}) {
-      Driver d([&](TestApp&, FrameArena& a, float, float) {
-        auto strip = E::column(a).on_named_key(code::right, 0, "next-tab").with([](E& e) {
-          e.focusable = true;
-          e.set_height(ui::Length::fixed(1));
-        });
-        if (lets_go) strip = std::move(strip).down_blurs();
-        return named(E::column(a)
-                         .child(named(std::move(strip), "strip"))
-                         .on_named_key(code::right, 0, "page-right")
-                         .on_named_key(code::down, 0, "page-down")
-                         .on_named_key(code::enter, 0, "page-enter"),
-                     "page");
-      });
-      d.frame();
-      d.frame({key(Key::Tab)});
-      ASSERT_EQ(d.state().focus, id_of("strip"));
-      d.frame({key(Key::Right), key(Key::Right)});
-      EXPECT_EQ(d.take_log(), (std::vector<std::string>{"next-tab", "next-tab"}));
-      d.frame({key(leave)});
-      const std::string page_key = leave == Key::Down ? "page-down" : "page-enter";
-      if (lets_go) {
-        EXPECT_EQ(d.take_log(), std::vector<std::string>{}) << "the key only leaves the strip";
-        EXPECT_FALSE(d.state().focus);
-      } else {
-        EXPECT_EQ(d.take_log(), std::vector<std::string>{page_key});
-        EXPECT_EQ(d.state().focus, id_of("strip"));
-      }
-      d.frame({key(Key::Right), key(leave)});
-      EXPECT_EQ(d.take_log(), (std::vector<std::string>{lets_go ? "page-right" : "next-tab", page_key}));
-    }
-  }
-}
-
 TEST(KeysTest, TabAndShiftTabWalkTheFocusOrderAndWrap) {
   Driver d([](TestApp&, FrameArena& a, float, float) {
     return E::column(a)

@@ -21,7 +21,6 @@ using gfx::scene::Color;
 
 constexpr float bar_share = 0.22f;  // the tallest spectrum bar, of the view's height
 constexpr float bar_floor = 2.0f;   // the bars stand on this much room at the bottom
-constexpr float word_sync_line = 1.0f;  // under the bars while a word sync runs
 
 Color faded(Color c, float factor) {
   c.a *= factor;
@@ -212,8 +211,6 @@ void karaoke_paint(gfx::scene::Scene& scene, float w, float h, float phase, cons
   }
 }
 
-float karaoke_bars_height(float height) { return bar_floor + bar_share * height + word_sync_line; }
-
 namespace {
 
 // What the view shows of the track: its name, the place, its lyrics and their word times.
@@ -227,18 +224,6 @@ KaraokePaintData track_data(const app::Playback& music, const app::QueueEntry& e
 }
 
 }  // namespace
-
-float karaoke_text_top(const app::Playback& music, float width, float height) {
-  const auto* entry = music.current_entry();
-  const auto ui_font = ui::fonts::ui_font_id();
-  if (!entry || !ui_font) return 0;
-  const gfx::font::FontId face = gfx::font::bold_face(*ui_font).value_or(*ui_font);
-  // The canvas is as wide as the view, half a unit to a cell, and as high as
-  // the view above a word-sync line.
-  const float w = 0.5f * width, h = std::max(height - word_sync_line, 1.0f);
-  if (const auto layout = line_layout(track_data(music, *entry), w, h, face)) return layout->top;
-  return 0.5f * h - 1.0f;  // the track's name, in the middle
-}
 
 std::optional<El> visualizer(FrameArena& arena, const app::Playback& music, const Theme& theme) {
   const auto* entry = music.current_entry();

@@ -33,20 +33,11 @@ El queue_content(FrameArena& arena, const app::Playback& music, const Theme& the
 El lyrics_panel(FrameArena& arena, const app::Playback& music, bool admin, const Theme& theme, float width);
 // The full-window karaoke view; none unless the mode is karaoke with a current entry.
 std::optional<El> visualizer(FrameArena& arena, const app::Playback& music, const Theme& theme);
-// From the bottom of a karaoke view `height` high, the room its spectrum bars and word-sync line may take.
-float karaoke_bars_height(float height);
-// Where the text of a karaoke view `width` wide and `height` high begins, from its top: the current line's
-// first row, or the track's name.
-float karaoke_text_top(const app::Playback& music, float width, float height);
 
 // The layout of the music screen: the mini player goes under the page
 // content, and the overlays go onto the screen's stack in this order.
 std::optional<El> page_bar(FrameArena& arena, const app::Playback& music, const Theme& theme);
 void push_overlays(El& stack, FrameArena& arena, const app::Playback& music, bool admin, const Theme& theme, float width,
                    float height);
-// How far above the bottom edge toasts stand so that they leave the overlays
-// free (the floating panel; the karaoke view's lyrics, its spectrum bars and
-// word-sync line below them); 0 without them.
-float overlay_clearance(const app::Playback& music, float width, float height);
 
 }  // namespace views::music

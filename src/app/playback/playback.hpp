@@ -109,14 +109,12 @@ struct Playback {
   // Over every page (the end of queue_panel.cpp): the karaoke view covers the page and
   // the header while it is open; the mini player is the bar under the page
   // while a track is queued; the karaoke view or the floating panel (the
-  // queue or the lyrics) lies over the screen, and toasts stand above their
-  // bottom bars. Escape closes the panel or the karaoke view (false when
-  // neither is open).
+  // queue or the lyrics) lies over the screen. Escape closes the panel or
+  // the karaoke view (false when neither is open).
   [[nodiscard]] bool covers_page() const;
   [[nodiscard]] std::optional<ui::Element<Msg>> bar(ui::FrameArena& arena, const ui::runtime::Theme& theme) const;
   void overlays(ui::Element<Msg>& stack, ui::FrameArena& arena, const ui::runtime::Theme& theme,
                 const ViewFacts& facts) const;
-  [[nodiscard]] float toast_clearance(const ViewFacts& facts) const;
   bool close_overlay();
 
   // The desktop's media controls (media_commands.cpp): a command acts on the

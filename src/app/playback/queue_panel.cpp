@@ -105,15 +105,6 @@ std::optional<El> side_panel(FrameArena& arena, const app::Playback& music, bool
   return outer;
 }
 
-float overlay_clearance(const app::Playback& music, float width, float height) {
-  // The toast column's own padding (1) and half a line of air. Over the
-  // karaoke view they stand above its text, which the bars stand under.
-  if (music.music_overlay == panel::karaoke && music.current_entry())
-    return std::max(karaoke_bars_height(height), height - karaoke_text_top(music, width, height)) + 0.5f;
-  if (panel_shown(music)) return panel_margin_below + panel_height(height) - 0.5f;
-  return 0;
-}
-
 std::optional<El> page_bar(FrameArena& arena, const app::Playback& music, const Theme& theme) {
   if (!music.current_entry()) return std::nullopt;
   // The floating panel keeps the bar's row free above the bottom edge; the bar
@@ -144,10 +135,6 @@ std::optional<ui::Element<Msg>> Playback::bar(ui::FrameArena& arena, const ui::r
 void Playback::overlays(ui::Element<Msg>& stack, ui::FrameArena& arena, const ui::runtime::Theme& theme,
                         const ViewFacts& facts) const {
   views::music::push_overlays(stack, arena, *this, facts.administers, theme, facts.window_width, facts.window_height);
-}
-
-float Playback::toast_clearance(const ViewFacts& facts) const {
-  return views::music::overlay_clearance(*this, facts.window_width, facts.window_height);
 }
 
 }  // namespace app

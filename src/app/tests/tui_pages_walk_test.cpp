@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -63,6 +62,30 @@ protected:
     std::ofstream(artefacts() / (name + ".txt")) << screen;
     for (const auto& f : walk::drawing_faults(screen)) ADD_FAILURE() << name << ": " << f << "\n" << screen;
     return screen;
+  }
+
+  // Row `n` of a screen, counted from 0; empty beyond its last.
+  static std::string row(const std::string& screen, int n) {
+    std::size_t at = 0;
+    for (int i = 0; i < n && at != std::string::npos; ++i) {
+      at = screen.find('\n', at);
+      if (at != std::string::npos) ++at;
+    }
+    if (at == std::string::npos || at >= screen.size()) return {};
+    return screen.substr(at, screen.find('\n', at) - at);
+  }
+
+  // The lowest toast stands one cell in from the right and bottom edges: its
+  // lower outline is the screen's last row but one, and its corner stands in
+  // the last column but one.
+  void expect_toast_in_corner(const std::string& screen) const {
+    const Size size = GetParam();
+    const std::string bottom = row(screen, size.rows - 2);
+    std::size_t columns = 0;  // characters, each a cell here
+    for (const char c : bottom) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    EXPECT_TRUE(bottom.ends_with("\u256F")) << screen;
+    EXPECT_EQ(columns, static_cast<std::size_t>(size.columns - 1)) << screen;
+    EXPECT_NE(row(screen, size.rows - 3).find("added to queue"), std::string::npos) << screen;
   }
 
   void alt(char key) { ASSERT_TRUE(tui_->alt(key)); }
@@ -126,44 +149,20 @@ TEST_P(TuiPagesWalk, EveryPageFromTheKeyboardAndTheMiniPlayerByItsCharacters) {
   alt('8');
   check("admin", "add user");
   alt('1');
-  check("home-again", "Continue watching");
-
-  // Tab reaches the page tabs. Left and Right walk them, round from one end to the other, and Down or Enter
-  // hands the keys to the page shown: there Right moves to the next movie, which Enter opens.
-  send({"Tab"});
-  send({"Right"});
-  check("discover-by-arrow", "Your taste:");
-  send({"Right"});
-  check("movies-by-arrow", "Movies (3)");
-  send({"Down"});
-  send({"Right"});
-  send({"Enter"});
-  check("movie-by-arrows", "Directed by");
-  tui_->wait_for("Harbor Lights");
-  send({"Escape"});
-  tui_->wait_gone("Directed by");
-  send({"Tab"});
-  send({"Left"});
-  check("discover-by-arrow-again", "Your taste:");
-  send({"Right"});
-  check("movies-by-arrow-again", "Movies (3)");
-  send({"Enter"});
-  send({"Right"});
-  send({"Enter"});
-  check("movie-by-arrows-again", "Directed by");
-  tui_->wait_for("Up & Away");
-  send({"Escape"});
-  tui_->wait_gone("Directed by");
-  send({"Tab"});
-  for (int i = 0; i < 2; ++i) send({"Left"});
-  check("home-by-arrow", "Continue watching");
-  send({"Left"});
-  check("admin-by-arrow", "add user");
-  send({"Right"});
-  const auto home_again = check("home-by-arrow-again", "Continue watching");
-  send({"Down"});
+  const auto home_again = check("home-again", "Continue watching");
   // The header's hint names the keys that choose the pages in a terminal.
   EXPECT_NE(home_again.find("Alt+1\u20268 pages"), std::string::npos) << home_again;
+
+  // The page tabs are no stop of Tab and take no arrows: Tab and the arrows keep to Home. The theme's chord,
+  // sent after them, shows its moon once they have all been handled.
+  for (int i = 0; i < 4; ++i) send({"Tab", "Right", "Right", "Left"});
+  send({"C-t"});
+  const auto tabbed = check("home-tab-and-arrows", "\u263E");
+  // Only Home shows the progress of the titles under way.
+  for (const char* progress : {"25%", "40%"})
+    EXPECT_NE(tabbed.find(progress), std::string::npos) << "an arrow chose another page\n" << tabbed;
+  send({"C-t"});
+  tui_->wait_for("\u2600");
 
   // Music: the second album has three spoken tracks with timed lyrics.
   alt('5');
@@ -208,26 +207,22 @@ TEST_P(TuiPagesWalk, EveryPageFromTheKeyboardAndTheMiniPlayerByItsCharacters) {
   check("karaoke-words", "first light on the water", false);
   send({"Space"});
   {
-    // Paused: the lines the view shows stay. Two toasts that come with the view again stand clear of them.
-    const char* const lyric_lines[] = {"first light on the water", "the harbor wakes up slowly", "gulls are calling out"};
-    std::this_thread::sleep_for(1s);
-    const std::string paused = tui_->tmux.capture().value_or("");
+    // Two toasts, pushed on the album page, keep to the bottom-right corner over the mini player; they lie
+    // there over the karaoke view's lines too. The bar's controls show again once they have gone.
     send({"Escape"});
     tui_->wait_gone("[word sync");
     const auto album = tui_->wait_for("\u2669");
     ASSERT_TRUE(tui_->bytes("aa"));
+    const auto queued = check("album-toasts", "added to queue");
+    expect_toast_in_corner(queued);
+    EXPECT_NE(row(queued, GetParam().rows - 2).find("The Test Voices \u2014 First Light"), std::string::npos)
+        << "the mini player shares its row with the toast's lower outline\n" << queued;
     ASSERT_TRUE(tui_->click_on_last(album, "\u2669"));
-    const auto both = check("karaoke-toasts", "added to queue");
-    ASSERT_NE(both.find("[word sync"), std::string::npos) << both;
-    std::size_t shown = 0;
-    for (const char* line : lyric_lines) {
-      if (paused.find(line) == std::string::npos) continue;
-      ++shown;
-      EXPECT_NE(both.find(line), std::string::npos) << "a toast covers \"" << line << "\"\n" << both;
-    }
-    EXPECT_GT(shown, 0u) << paused;
+    tui_->wait_for("[word sync");
+    expect_toast_in_corner(check("karaoke-toasts", "added to queue"));
+    send({"Escape"});
+    tui_->wait_gone("added to queue");
   }
-  send({"Escape"});
   press("\u23ED");  // next
   check("next", "The Test Voices \u2014 Counting Home");
   press("\u23EE");  // previous

@@ -285,22 +285,71 @@ std::size_t row_of(const std::string& screen, std::string_view text) {
   return static_cast<std::size_t>(std::count(screen.begin(), screen.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
 }
 
-TEST_F(Screens, ToastsStandAboveTheMiniPlayer) {
-  App a = App::default_();
-  a.playback.music_queue.push_back(app::QueueEntry{1, "First Light", "The Test Voices", "Spoken Words", 9'000, "music/a.ogg"});
-  a.playback.queue_index = 0;
-  a.playback.audio.v = app::MusicAudio::Opening{};
-  a.push_toast(app::ToastKind::Error, "track failed: audio open failed: no sound device");
-  app::AppRuntime rt(std::move(a));
-  (void)frame(rt);  // the toast fades in from nothing
-  const std::string screen = frame(rt);
-  const auto bar = row_of(screen, "The Test Voices");
-  const auto toast = row_of(screen, "no sound device");
-  ASSERT_NE(bar, std::string::npos) << screen;
-  ASSERT_NE(toast, std::string::npos) << screen;
-  EXPECT_LT(toast, bar) << screen;
-  // The bar's own time text at its right end is not covered.
-  EXPECT_EQ(row_of(screen, "opening"), bar) << screen;
+// With music queued the toasts keep to the bottom-right corner, one unit in
+// from both edges, the newest lowest: they make no room for the mini player,
+// the floating panels or the karaoke view, and lie over their right ends.
+TEST_F(Screens, ToastsKeepToTheBottomRightCornerOverTheMusic) {
+  struct Case {
+    const char* name;
+    std::uint8_t music_overlay;
+    bool windowed;
+  };
+  const Case cases[] = {
+      {"mini player", views::music::panel::none, false},
+      {"mini player in a window", views::music::panel::none, true},
+      {"queue panel", views::music::panel::queue, false},
+      {"lyrics panel", views::music::panel::lyrics, false},
+      {"karaoke", views::music::panel::karaoke, false},
+  };
+  constexpr int cols = 80, rows = 30;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    App a = App::default_();
+    a.windowed = c.windowed;
+    a.playback.music_queue.push_back(app::QueueEntry{1, "First Light", "The Test Voices", "Spoken Words", 9'000, "music/a.ogg"});
+    a.playback.queue_index = 0;
+    a.playback.audio.v = app::MusicAudio::Opening{};
+    a.playback.music_overlay = c.music_overlay;
+    state::music::Lyrics lyrics;
+    for (std::uint64_t i = 0; i < 12; ++i) lyrics.lines.push_back({"line " + std::to_string(i), {}, 1000 * i});
+    a.playback.lyrics = {1, app::TrackLyricsState::Phase::loaded, std::make_shared<const state::music::Lyrics>(lyrics), {}};
+    a.push_toast(app::ToastKind::Info, "First Light \u2014 added to queue");
+    a.push_toast(app::ToastKind::Error, "track failed: audio open failed: no sound device");
+    const std::uint64_t older = a.toasts.toasts[0].id, newer = a.toasts.toasts[1].id;
+    app::AppRuntime rt(std::move(a));
+    (void)frame_at(rt, cols, rows);  // the toasts fade in from nothing
+    const std::string screen = frame_at(rt, cols, rows);
+    const auto rect = [&](std::uint64_t id) -> std::optional<gfx::Rect> {
+      for (const auto& n : rt.nodes)
+        if (n.id == id) return n.rect;
+      return std::nullopt;
+    };
+    // A toast's edges from its close control, which stands 1.5 in from the
+    // right edge and, on a one-line toast, a cell from the top and bottom
+    // edges (a terminal gives the half unit inside an outline a whole cell).
+    struct Edges {
+      float right, top, bottom;
+    };
+    const auto edges = [&](std::uint64_t toast) -> std::optional<Edges> {
+      const auto x = rect(ui::element::key_id(std::string_view("toast-x"), toast));
+      if (!x) return std::nullopt;
+      return Edges{x->x + x->w + 1.5f, x->y - 1.0f, x->y + x->h + 1.0f};
+    };
+    const auto low = edges(newer), high = edges(older);
+    ASSERT_TRUE(low && high) << screen;
+    EXPECT_FLOAT_EQ(low->right, cols - 1.0f) << screen;
+    EXPECT_FLOAT_EQ(low->bottom, rows - 1.0f) << screen;
+    EXPECT_FLOAT_EQ(high->right, cols - 1.0f) << screen;
+    EXPECT_FLOAT_EQ(high->bottom, low->top - 1.0f) << "one unit between them, the older above\n" << screen;
+    EXPECT_NE(row_of(screen, "no sound device"), std::string::npos) << screen;
+    if (c.music_overlay != views::music::panel::karaoke) {
+      // The mini player's row lies under the lower toast.
+      const auto bar = rect(ui::element::key_id(std::string_view("mp-title")));
+      ASSERT_TRUE(bar) << screen;
+      EXPECT_LT(low->top, bar->y + bar->h) << screen;
+      EXPECT_GT(low->bottom, bar->y) << screen;
+    }
+  }
 }
 
 TEST_F(Screens, VideoControlsShowTheEndAndStayClearOfToasts) {
@@ -329,72 +378,33 @@ TEST_F(Screens, VideoControlsShowTheEndAndStayClearOfToasts) {
   EXPECT_EQ(row_of(screen, "esc back"), controls) << "the key hint is not covered\n" << screen;
 }
 
-// A toast never covers the bars along the bottom: the floating queue and
-// lyrics panels, the karaoke view's spectrum bars, and the video's subtitles
-// with the controls shown or hidden.
-TEST_F(Screens, ToastsStayClearOfTheBottomBarsInEveryView) {
-  struct Case {
-    const char* name;
-    std::uint8_t music_overlay;
-    bool video, chrome;
-    const char* covered;  // the first text of what the toast must leave free
-  };
-  const Case cases[] = {
-      {"queue panel", views::music::panel::queue, false, false, "queue \u2014 1 tracks"},
-      {"lyrics panel", views::music::panel::lyrics, false, false, "line 0"},
-      {"karaoke", views::music::panel::karaoke, false, false, nullptr},
-      {"subtitles under the controls", views::music::panel::none, true, true, "a subtitle"},
-      {"subtitles alone", views::music::panel::none, true, false, "a subtitle"},
-  };
+// Over a film a toast never covers the subtitles, with the controls shown or hidden.
+TEST_F(Screens, PlayerToastsStayClearOfTheSubtitles) {
   constexpr int cols = 80, rows = 40;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const bool chrome : {true, false}) {
+    SCOPED_TRACE(chrome ? "subtitles under the controls" : "subtitles alone");
     App a = App::default_();
-    a.playback.music_queue.push_back(app::QueueEntry{1, "First Light", "The Test Voices", "Spoken Words", 9'000, "music/a.ogg"});
-    a.playback.queue_index = 0;
-    a.playback.audio.v = app::MusicAudio::Opening{};
-    a.playback.music_overlay = c.music_overlay;
-    state::music::Lyrics lyrics;
-    for (std::uint64_t i = 0; i < 12; ++i) lyrics.lines.push_back({"line " + std::to_string(i), {}, 1000 * i});
-    a.playback.lyrics = {1, app::TrackLyricsState::Phase::loaded, std::make_shared<const state::music::Lyrics>(lyrics), {}};
-    if (c.video) {
-      auto vp = std::make_shared<app::VideoPlayer>(std::make_unique<EndedSource>(), nullptr);
-      vp->base_position = media::video::Duration{1, 0};
-      vp->clock_started.reset();
-      vp->paused = true;
-      vp->holding = false;
-      app::PlayerState p;
-      p.title = "Harbor Lights";
-      p.duration_ms = 3'000;
-      p.video.v = app::VideoPlaying{vp};
-      p.cues = {{"a subtitle long enough to take two lines in a narrow box at the bottom of the picture", 0, 3'000}};
-      p.chrome_visible = c.chrome;
-      a.playback.player = std::move(p);
-    }
+    auto vp = std::make_shared<app::VideoPlayer>(std::make_unique<EndedSource>(), nullptr);
+    vp->base_position = media::video::Duration{1, 0};
+    vp->clock_started.reset();
+    vp->paused = true;
+    vp->holding = false;
+    app::PlayerState p;
+    p.title = "Harbor Lights";
+    p.duration_ms = 3'000;
+    p.video.v = app::VideoPlaying{vp};
+    p.cues = {{"a subtitle long enough to take two lines in a narrow box at the bottom of the picture", 0, 3'000}};
+    p.chrome_visible = chrome;
+    a.playback.player = std::move(p);
     a.push_toast(app::ToastKind::Error, "word sync failed: model download failed: could not resolve host");
     app::AppRuntime rt(std::move(a));
     (void)frame_at(rt, cols, rows);  // the toast fades in from nothing
     const std::string screen = frame_at(rt, cols, rows);
     const auto toast_text = row_of(screen, "not resolve host");
+    const auto subtitle = row_of(screen, "a subtitle");
     ASSERT_NE(toast_text, std::string::npos) << screen;
-    const float toast_bottom = static_cast<float>(toast_text + 1);  // its frame's lower edge
-    float free_from = rows;  // the first row the toast must leave alone
-    if (c.covered) {
-      const auto row = row_of(screen, c.covered);
-      ASSERT_NE(row, std::string::npos) << screen;
-      free_from = static_cast<float>(row) - (c.video ? 0.0f : 1.0f);  // a panel's frame is the row above its text
-    } else {
-      // The tallest bars the karaoke painter draws over the whole screen.
-      views::music::KaraokePaintData loud;
-      loud.playing = true;
-      loud.spectrum.fill(1.0f);
-      gfx::scene::Scene bars;
-      views::music::karaoke_paint(bars, cols, rows, 0, loud);
-      for (const auto& n : bars.nodes)
-        if (const auto* r = std::get_if<gfx::scene::node::FillRect>(&n)) free_from = std::min(free_from, r->rect.y);
-      ASSERT_LT(free_from, rows) << "the painter drew bars";
-    }
-    EXPECT_LT(toast_bottom, free_from) << screen;
+    ASSERT_NE(subtitle, std::string::npos) << screen;
+    EXPECT_LT(toast_text + 1, subtitle) << "the toast's frame ends above the subtitle\n" << screen;
     EXPECT_GE(row_of(screen, "word sync failed"), 1u) << "and the toast stays on screen\n" << screen;
   }
 }
@@ -481,6 +491,49 @@ TEST_F(Screens, TerminalHeaderTabsShowTheirIconsWhenTheLabelsDoNotFit) {
   // A wide terminal keeps the labels.
   screen = frame_at(rt, 160, 40);
   EXPECT_NE(screen.find("Admin"), std::string::npos) << screen;
+}
+
+// In the terminal the page tabs are chosen by a click or by Alt and a digit:
+// Tab never stops on the strip, and Left or Right never switch the page,
+// wherever Tab has put the focus.
+TEST_F(Screens, TerminalPageTabsTakeNoTabStopAndNoArrows) {
+  App a = App::default_();
+  a.is_admin = app::IsAdmin::yes;
+  api::MovieEntry m;
+  m.id = 1;
+  m.title = "Night Train";
+  a.library.movies.set(std::vector{m});
+  a.library.continue_watching.set(std::vector<api::ContinueWatchingItem>{});
+  a.library.shows.set(std::vector<api::ShowEntry>{});
+  app::AppRuntime rt(std::move(a));
+  const auto rect = [&](std::uint64_t id) -> std::optional<gfx::Rect> {
+    for (const auto& n : rt.nodes)
+      if (n.id == id) return n.rect;
+    return std::nullopt;
+  };
+  const auto in_strip = [&](std::uint64_t id) {
+    const auto strip = rect(ui::element::key_id(std::string_view("header-tabs")));
+    const auto r = rect(id);
+    return strip && r && r->x < strip->x + strip->w && strip->x < r->x + r->w && r->y < strip->y + strip->h &&
+           strip->y < r->y + r->h;
+  };
+  for (const app::Page page : {app::page::home, app::page::stats, app::page::admin}) {
+    SCOPED_TRACE(page.tab->label);
+    frame(rt, {InputEvent::Char{{.alt = true}, static_cast<char32_t>(U'1' + app::tab_index(page))}});
+    std::string screen = frame(rt);
+    ASSERT_EQ(rt.app.page, page) << screen;
+    ASSERT_TRUE(rect(ui::element::key_id(std::string_view("header-tabs")))) << screen;
+    for (const auto& stop : rt.focus_order) EXPECT_FALSE(in_strip(stop.id)) << "a Tab stop in the page tabs\n" << screen;
+    // Round the whole focus order and one more, with the arrows at every stop.
+    for (std::size_t i = 0; i < rt.focus_order.size() + 2; ++i) {
+      screen = frame(rt, {key(gfx::input::Key::Tab)});
+      if (rt.state.focus) EXPECT_FALSE(in_strip(*rt.state.focus)) << "Tab landed on the page tabs\n" << screen;
+      for (const auto arrow : {gfx::input::Key::Right, gfx::input::Key::Left, gfx::input::Key::Left}) {
+        screen = frame(rt, {key(arrow)});
+        EXPECT_EQ(rt.app.page, page) << "an arrow switched the page\n" << screen;
+      }
+    }
+  }
 }
 
 TEST_F(Screens, HomePageFollowsTheArrowKeysFromRowToRow) {

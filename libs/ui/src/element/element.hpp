@@ -228,9 +228,6 @@ struct Handlers {
   std::optional<ScrollRequest> scroll_request;
   bool autofocus = false;
   bool escape_blurs = false;
-  // Down and Enter that the focused element does not bind take the focus off
-  // it: a strip of tabs hands the keys back to the page below.
-  bool down_blurs = false;
   std::optional<std::uint8_t> cursor;  // 0 arrow, 1 hand, 2 text
 };
 
@@ -568,10 +565,6 @@ struct Element {
     handler_block().autofocus = true;
     return std::move(*this);
   }
-  Element&& down_blurs() && {
-    handler_block().down_blurs = true;
-    return std::move(*this);
-  }
   Element&& cursor(std::uint8_t shape) && {
     handler_block().cursor = shape;
     return std::move(*this);
@@ -673,7 +666,6 @@ private:
     o.scroll_request = h.scroll_request;
     o.autofocus = h.autofocus;
     o.escape_blurs = h.escape_blurs;
-    o.down_blurs = h.down_blurs;
     o.cursor = h.cursor;
     return o;
   }

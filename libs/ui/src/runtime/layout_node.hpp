@@ -53,7 +53,7 @@ struct LayoutNode {
   std::uint8_t focusable = 0;
   std::uint8_t multiline = 0;
   std::uint8_t field_flag = 0;
-  std::array<std::uint8_t, 2> handler_flags{0, 255};  // blur flags (1 Escape, 2 Down and Enter), cursor code (255 none)
+  std::array<std::uint8_t, 2> handler_flags{0, 255};  // blur flag (1 Escape), cursor code (255 none)
   std::uint8_t scroll_flag = 0;
   std::uint8_t node_kind = node_kind::other;
   std::uint32_t mask = element::no_mask;  // a text field's mask character, or none

@@ -385,13 +385,16 @@ TEST(MusicGrid, ATrackRowsChipsQueueItAndThePlayingTrackIsMarked) {
   EXPECT_FALSE(rt.app.toasts.toasts.empty());
 }
 
-TEST(MusicGrid, AnArtistsInitialIsItsWholeFirstCharacter) {
+// The initial is the first character in upper case, whatever its script; a
+// character whose upper case is two stays whole, one without a case as it is.
+TEST(MusicGrid, AnArtistsInitialIsItsFirstCharacterInUpperCase) {
   struct Case {
     const char* name;
     const char* initial;
   };
   const Case cases[] = {
-      {"zoë", "Z"}, {"émile", "é"}, {"日本の歌", "日"}, {"", "?"}, {"9 Lives", "9"},
+      {"zoë", "Z"}, {"émile", "É"}, {"øystein", "Ø"}, {"ωmega", "Ω"}, {"дина", "Д"},
+      {"ßen", "SS"}, {"日本の歌", "日"}, {"", "?"}, {"9 Lives", "9"},
   };
   App a = music_app(Grid::artists, 0);
   std::vector<api::ArtistEntry> list;

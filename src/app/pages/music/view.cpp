@@ -4,6 +4,9 @@
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
 
 #include "api/session/images.hpp"
 #include "app/library/lists.hpp"
@@ -180,6 +183,30 @@ El album_grid(FrameArena& arena, const api::ImageCache& images, const Theme& the
                     });
 }
 
+// The first character of the name in upper case, which may be more than one
+// ("ß" gives "SS"); "?" for an empty name. A byte that starts no character
+// is kept whole with its continuation bytes, as it stands.
+std::string artist_initial(std::string_view name) {
+  if (name.empty()) return "?";
+  const base::utf8::Step first = base::utf8::step_at(name, 0);
+  if (!first.valid) return std::string(name.substr(0, base::utf8::next_boundary(name, 0)));
+  UChar src[2];
+  std::int32_t src_len = 0;
+  UBool bad = false;
+  U16_APPEND(src, src_len, 2, static_cast<UChar32>(first.code_point), bad);
+  UChar upper[8];
+  UErrorCode status = U_ZERO_ERROR;
+  const std::int32_t n = u_strToUpper(upper, 8, src, src_len, "", &status);
+  if (U_FAILURE(status) || bad) return std::string(name.substr(0, first.length));
+  std::string out;
+  for (std::int32_t i = 0; i < n;) {
+    UChar32 c = 0;
+    U16_NEXT(upper, i, n, c);
+    base::utf8::append(out, static_cast<char32_t>(c));
+  }
+  return out;
+}
+
 El artist_tile(FrameArena& arena, const Theme& theme, const MusicSize& size, const api::ArtistEntry& artist,
                bool selected, std::size_t i) {
   const auto limit = static_cast<std::size_t>(std::max(size.width - 2, 4.0f));
@@ -194,11 +221,7 @@ El artist_tile(FrameArena& arena, const Theme& theme, const MusicSize& size, con
     e.cross_align = ui::element::align_center;
     e.background = theme.surface;
   });
-  // The whole first character: a lone lead byte of a longer one is no text.
-  const std::size_t n = base::utf8::next_boundary(artist.name, 0);
-  std::string initial = n == 0 ? "?" : artist.name.substr(0, n);
-  if (initial.size() == 1) initial[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(initial[0])));
-  auto letter = El::text(arena, initial).height(Length::fixed(2));
+  auto letter = El::text(arena, artist_initial(artist.name)).height(Length::fixed(2));
   letter.text_scale = 2;
   letter.bold = true;
   letter.text_color = theme.accent;

@@ -765,10 +765,6 @@ private:
         emit(f->messages[slot::click]);
         return;
       }
-      if ((k.key == Key::Down || k.key == Key::Enter) && fld == nullptr && (f->handler_flags[0] & 2) != 0) {
-        st_.focus.reset();
-        return;
-      }
       if (k.key == Key::Escape && fld != nullptr && (fld->handler_flags[0] & 1) != 0) {
         st_.focus.reset();
         return;

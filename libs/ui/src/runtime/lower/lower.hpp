@@ -313,8 +313,7 @@ void emit_node(LowerContext<M>& ctx, const Element<M>& e, Id id, gfx::Rect vis, 
     n.callbacks.drop = hb->on_drop;
     n.callbacks.wheel = hb->on_wheel;
     n.callbacks.scroll_report = hb->on_viewport;
-    n.handler_flags = {static_cast<std::uint8_t>((hb->escape_blurs ? 1 : 0) | (hb->down_blurs ? 2 : 0)),
-                       hb->cursor.value_or(255)};
+    n.handler_flags = {static_cast<std::uint8_t>(hb->escape_blurs ? 1 : 0), hb->cursor.value_or(255)};
   }
   if (kind == node_kind::text_field && field) {
     n.text.assign(field->text);
