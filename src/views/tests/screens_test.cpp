@@ -272,6 +272,10 @@ TEST_F(Screens, FirstPageShowsTheHeaderAndTheLists) {
 // pointer move.
 TEST_F(Screens, AnExpiredToastLeavesAnIdlePageWithNoInput) {
   App a = App::default_();
+  // Every list has come: no spinner moves on the page.
+  a.library.continue_watching.set(std::vector<api::ContinueWatchingItem>{});
+  a.library.movies.set(std::vector<api::MovieEntry>{});
+  a.library.shows.set(std::vector<api::ShowEntry>{});
   a.push_toast(app::ToastKind::Info, "saved for later");
   app::AppRuntime rt(std::move(a));
   (void)frame(rt);  // the first tick gives the toast its five seconds
