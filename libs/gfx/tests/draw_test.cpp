@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <random>
+#include <string>
 #include <thread>
 
 #include "frame_fixture.hpp"
@@ -277,6 +281,100 @@ TEST(DrawImage, Nv12RowsNearOneToOneRepeatAColumnWhereTheScaleDrifts) {
   draw_image(wb, dest, nv12_as_rgba(frame), 1.0f, big_clip, nullptr);
   end_image_frame();
   EXPECT_EQ(got.px, want.px);
+}
+
+// The whole frame converted as the conversion's own steps say, pixel by
+// pixel: BT.709 limited range in 16.16, chroma of the 2 x 2 block.
+std::vector<std::uint8_t> whole_frame_rgba(const std::vector<std::uint8_t>& y, const std::vector<std::uint8_t>& uv,
+                                           std::uint32_t w, std::uint32_t h) {
+  std::vector<std::uint8_t> out;
+  for (std::uint32_t row = 0; row < h; ++row)
+    for (std::uint32_t col = 0; col < w; ++col) {
+      const std::int32_t Y = y[row * w + col];
+      const std::uint32_t i = (row / 2) * w + (col & ~1u);
+      const std::int32_t U = uv[i] - 128, V = uv[i + 1] - 128;
+      const std::int32_t C = 76309 * Y - 1188176;
+      for (const std::int32_t ch : {(C + 117489 * V) >> 16, (C - 13975 * U - 34925 * V) >> 16, (C + 138438 * U) >> 16})
+        out.push_back(static_cast<std::uint8_t>(std::clamp(ch, 0, 255)));
+      out.push_back(255);
+    }
+  return out;
+}
+
+// NV12 planes whose first 2 x 2 blocks hold the conversion's reference
+// colours (black, white, both clamps, red, green, blue, grey), the rest noise.
+struct Planes {
+  std::vector<std::uint8_t> y, uv;
+};
+Planes test_planes(std::uint32_t w, std::uint32_t h, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  Planes p{std::vector<std::uint8_t>(std::size_t{w} * h), std::vector<std::uint8_t>(std::size_t{w} * h / 2)};
+  for (auto& b : p.y) b = static_cast<std::uint8_t>(rng());
+  for (auto& b : p.uv) b = static_cast<std::uint8_t>(rng());
+  const std::uint8_t refs[][3] = {{16, 128, 128}, {235, 128, 128}, {0, 128, 128},  {255, 128, 128},
+                                  {63, 102, 240}, {173, 42, 26},   {32, 240, 118}, {126, 128, 128}};
+  for (std::uint32_t k = 0; k < std::size(refs); ++k) {
+    const std::uint32_t bx = 2 * k % w, by = 2 * (2 * k / w);
+    for (std::uint32_t dy = 0; dy < 2; ++dy)
+      for (std::uint32_t dx = 0; dx < 2; ++dx) p.y[(by + dy) * w + bx + dx] = refs[k][0];
+    p.uv[by / 2 * w + bx] = refs[k][1];
+    p.uv[by / 2 * w + bx + 1] = refs[k][2];
+  }
+  return p;
+}
+
+// A video frame painted as it is (row by row when whole, through the shared
+// conversion when faded) gives the pixels of the whole frame converted first
+// and painted as an RGBA image: at whole pixels, scaled up and down, near
+// 1:1, left of the frame, under spans, faded, split into bands painted at
+// once by two threads, and again after the frame's planes were replaced.
+TEST(DrawImage, Nv12FramesPaintTheirWholeFrameConversion) {
+  using gfx::bitmap::make_shared_bytes;
+  const std::uint32_t w = 20, h = 12;
+  Planes planes = test_planes(w, h, 3121);
+  auto frame = Bitmap::from_nv12(w, h, make_shared_bytes(planes.y), make_shared_bytes(planes.uv)).value();
+  gfx::raster::ClipSpans spans;
+  spans.first_row = 0;
+  spans.rows.assign(40, {{10.2f, 20.6f}});
+  struct Case {
+    const char* name;
+    Rect dest;
+    float opacity;
+    bool spans;
+  };
+  const Case cases[] = {
+      {"whole pixels", {3, 2, 20, 12}, 1.0f, false},
+      {"scaled up", {0, 0, 47, 29}, 1.0f, false},
+      {"scaled down", {1.5f, 0.25f, 13, 7.5f}, 1.0f, false},
+      {"within 16/65536 of 1:1", {0.5f, 1, 20 * 1.0002f, 12}, 1.0f, false},
+      {"1.01 wide", {0.5f, 1, 20 * 1.01f, 12}, 1.0f, false},
+      {"left of the frame", {-5.75f, -1, 30, 20}, 1.0f, false},
+      {"under spans", {0, 0, 38, 22}, 1.0f, true},
+      {"faded", {2.3f, 1.7f, 31, 17}, 0.5f, false},
+      {"faded under spans", {0, 0, 20, 12}, 0.8f, true},
+      {"opacity 0", {0, 0, 20, 12}, 0.0f, false},
+  };
+  for (int version = 0; version < 2; ++version) {
+    const auto rgba =
+        Bitmap::from_rgba_vec(w, h, whole_frame_rgba(planes.y, planes.uv, w, h), true).value();
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (version ? ", planes replaced" : ""));
+      const gfx::raster::ClipSpans* s = c.spans ? &spans : nullptr;
+      Frame got(40, 32, 0x3A5C7E), want(40, 32, 0x3A5C7E);
+      auto top = got.rows(0, 13);
+      auto bottom = got.rows(13, 32);
+      std::thread other([&] { draw_image(top, c.dest, frame, c.opacity, big_clip, s); });
+      draw_image(bottom, c.dest, frame, c.opacity, big_clip, s);
+      other.join();
+      auto wb = want.band();
+      draw_image(wb, c.dest, rgba, c.opacity, big_clip, s);
+      end_image_frame();
+      EXPECT_EQ(got.px, want.px);
+      EXPECT_EQ(got.count_not(0x3A5C7E) == 0, c.opacity <= 0);
+    }
+    planes = test_planes(w, h, 7);
+    ASSERT_TRUE(frame.replace_nv12(make_shared_bytes(planes.y), make_shared_bytes(planes.uv)));
+  }
 }
 
 TEST(DrawImage, Nv12ConversionIsSharedByTheBandThreadsOfAFrame) {

@@ -3,9 +3,12 @@
 // change, then look at them before committing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "golden_png.hpp"
 #include "gfx/raster/clip.hpp"
@@ -158,7 +161,7 @@ TEST(Golden, ImagesNearestBilinearAlphaAndVideo) {
   EXPECT_EQ(img.px[static_cast<std::size_t>(4) * 192 + 11], (255u << 16) | (0u << 8) | 188u);
 }
 
-TEST(Golden, PathsFilledStrokedAndDashed) {
+Scene paths_scene() {
   Scene s(Color{0.95f, 0.95f, 0.9f, 1});
   s.fill_path(Path::ellipse(4, 4, 3, 1.5f), Color{0.8f, 0.2f, 0.2f, 1});
   const gfx::Vec2 star[] = {{12, 1}, {14, 7}, {9, 3}, {15, 3}, {10, 7}};
@@ -166,6 +169,11 @@ TEST(Golden, PathsFilledStrokedAndDashed) {
   s.stroke_path_styled(Path::rounded_rect(16.5f, 1, 6, 5, 1.5f, 0.75f),
                        PathStroke{{0.7f, 0.45f}, Color{0, 0, 0, 0.8f}, 0.3f, 0, gfx::StrokeCap::Round});
   s.stroke_path(Path{}.move_to(1, 7).line_to(23, 7.5f), 0.4f, Color{0.2f, 0.6f, 0.2f, 1});
+  return s;
+}
+
+TEST(Golden, PathsFilledStrokedAndDashed) {
+  const Scene s = paths_scene();
   const Image img = paint(s, 192, 128, 4);
   expect_golden("paths", img);
 
@@ -225,6 +233,58 @@ TEST(Golden, ZoomScalesCellsRadiiAndBlur) {
   EXPECT_EQ(lit, 20 * 20);
   EXPECT_EQ(img.px[static_cast<std::size_t>(20) * 60 + 10], 0xFFFFFFu);
   EXPECT_EQ(img.px[static_cast<std::size_t>(19) * 60 + 10], 0u);
+}
+
+// Items at alpha 0, or under an opacity of 0, are not rasterised at all: the
+// stored images, made when every item was painted, stay exact with such items
+// put between the others (fills, outlines, paths, images, under brackets).
+TEST(Golden, HiddenItemsLeaveTheStoredImagesExact) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const auto hide_in = [&](Scene s) {
+    std::vector<std::vector<Node>> hidden;  // each group whole, its brackets closed
+    const auto add = [&](auto&& draw) {
+      Scene h(Color{0, 0, 0, 1});
+      draw(h);
+      hidden.push_back(std::move(h.nodes));
+    };
+    add([](Scene& h) { h.fill_rect({0, 0, 24, 8}, Color{1, 1, 1, 0}); });
+    add([](Scene& h) { h.fill_rounded_rect({1, 1, 10, 5}, Color{1, 0, 0, -0.5f}, 0.5f); });
+    add([&](Scene& h) { h.fill_rect({2, 2, 8, 3}, Color{0, 1, 0, nan}); });
+    add([](Scene& h) { h.stroke_rect({3, 1, 12, 5}, Color{1, 1, 0, 0}); });
+    add([](Scene& h) { h.stroke_rounded_rect({5, 2, 9, 4}, Color{0, 1, 1, 0}, 0.75f); });
+    add([](Scene& h) { h.fill_path(Path::ellipse(12, 4, 6, 2.5f), Color{1, 0, 1, 0}); });
+    add([](Scene& h) { h.stroke_path(Path{}.move_to(0, 0).line_to(24, 8), 0.5f, Color{1, 1, 1, 0}); });
+    add([](Scene& h) {
+      h.push_opacity(0);
+      h.image({0, 0, 24, 8}, gradient(8, 8, 255));
+      h.fill_rect({0, 0, 24, 8}, Color{1, 1, 1, 1});
+      h.pop_opacity();
+    });
+    add([](Scene& h) {
+      h.push_opacity(-1);
+      h.fill_path(Path::rounded_rect(2, 2, 10, 4, 1, 1), Color{1, 1, 1, 1});
+      h.shadow({2, 2, 10, 4}, Color{0, 0, 0, 1}, 0.5f, 0.6f, 0, 0.25f);
+      h.pop_opacity();
+    });
+    // Spread through the scene, between its own items.
+    std::vector<Node> out;
+    const std::size_t step = std::max<std::size_t>(1, s.nodes.size() / hidden.size());
+    std::size_t next = 0;
+    const auto put = [&] {
+      for (const auto& n : hidden[next]) out.push_back(n);
+      ++next;
+    };
+    for (std::size_t i = 0; i < s.nodes.size(); ++i) {
+      if (i % step == 0 && next < hidden.size()) put();
+      out.push_back(s.nodes[i]);
+    }
+    while (next < hidden.size()) put();
+    s.nodes = std::move(out);
+    return s;
+  };
+  expect_golden("cards", paint(hide_in(cards_scene()), 192, 128, 4));
+  expect_golden("cards", paint(hide_in(cards_scene()), 192, 128, 4, 7));
+  expect_golden("paths", paint(hide_in(paths_scene()), 192, 128, 4));
 }
 
 }  // namespace golden_test

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <string>
 #include <thread>
+#include <tuple>
 
 #include "font_fixture.hpp"
 #include "frame_fixture.hpp"
@@ -197,6 +200,73 @@ TEST(TextRun, ThreadsPaintingAtOnceAgreeWithOneThread) {
   for (auto& t : threads) t.join();
   for (const auto& fr : got) EXPECT_EQ(fr.px, want.px);
   EXPECT_GT(want.count_not(0), 200);
+}
+
+// Behind each thread's glyphs stand those of the process, kept from one
+// band thread to the next. The same text draws the same pixels when they
+// hold nothing of it (first thread), hold all of it (a later thread), and
+// have just been emptied; every glyph is the one the rasteriser gives.
+TEST(TextRun, ProportionalTextIsTheSameWithTheProcessGlyphsFilledOrEmpty) {
+  const f::FontId ui = gfx_test::ui_font();
+  const std::string text = "Quick \xC3\x85\xC3\x89 fjord 0123, \xE0\xA4\x95 \xF0\x9F\x98\x80";
+  // Keys no other test uses: zoom 7 and 11 eighths.
+  constexpr std::uint32_t zoom = 7;
+  const TextStyle style{1.375f, ui};
+  auto paint = [&] {
+    Frame fr(420, 70);
+    std::thread([&] {
+      auto band = fr.band();
+      draw::draw_text_run(band, 0.25f, 1, text, everything, white, zoom, style, nullptr);
+      TextStyle bold = style;
+      bold.bold = 1;
+      draw::draw_text_run(band, 3.5f, 35, text, everything, white, zoom, bold, nullptr);
+    }).join();
+    return fr;
+  };
+  const Frame first = paint();  // nothing of it held anywhere yet
+  EXPECT_GT(first.count_not(0), 500);
+  EXPECT_EQ(paint().px, first.px);  // every glyph found in the process's cache
+
+  // Each glyph handed out is the rasteriser's, for every phase and weight.
+  std::thread([&] {
+    for (const char32_t ch : {U'Q', U'\u00C5', U'j', U'0', U'\u0915'})
+      for (std::uint8_t bold = 0; bold < 2; ++bold)
+        for (std::uint32_t phase = 0; phase < 4; ++phase) {
+          const auto got = f::prop::cached_glyph(ch, ui, zoom, bold, 0, phase, 11);
+          const auto want = f::prop::rasterize_glyph(ch, ui, zoom, bold, 0, phase, 11 * 0.125f);
+          EXPECT_EQ(*got.pixels, *want.pixels) << static_cast<std::uint32_t>(ch) << " " << phase;
+          EXPECT_EQ(std::tie(got.width, got.height, got.left, got.top),
+                    std::tie(want.width, want.height, want.left, want.top));
+        }
+  }).join();
+
+  // More distinct glyphs than the process keeps: it is emptied on the way.
+  std::thread([&] {
+    for (std::uint32_t z = 100, n = 0; n < 9000; ++z)
+      for (char32_t ch = 0; ch <= 0x20; ++ch, ++n) (void)f::prop::cached_glyph(ch, ui, z, 0, 0, 0, 8);
+  }).join();
+  EXPECT_EQ(paint().px, first.px);
+}
+
+// The store-or-blend rule leaves every pixel a text run of alpha 0 or below
+// touches, so a painter may pass such runs over without drawing them.
+TEST(TextRun, AtAlphaZeroOrBelowEveryPixelStays) {
+  const f::FontId ui = gfx_test::ui_font();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  TextStyle underlined{1.0f, ui};
+  underlined.underline = 1;
+  TextStyle cells{1.0f, 0};
+  cells.bold = 1;
+  for (const float alpha : {0.0f, -0.5f, nan})
+    for (const TextStyle& style : {TextStyle{1.0f, ui}, underlined, cells, TextStyle{2.5f, ui}}) {
+      Frame fr(200, 40);
+      for (std::size_t i = 0; i < fr.px.size(); ++i) fr.px[i] = static_cast<std::uint32_t>(i * 2654435761u) & 0xFFFFFF;
+      const auto before = fr.px;
+      auto band = fr.band();
+      draw::draw_text_run(band, 0.25f, 0.5f, "Hidden \xC3\x85 \xE0\xA4\x95 \xF0\x9F\x98\x80 ##", everything,
+                          Color{1, 1, 1, alpha}, 4, style, nullptr);
+      EXPECT_EQ(fr.px, before) << alpha << " " << style.font << " " << int(style.underline);
+    }
 }
 
 }  // namespace text_draw_test

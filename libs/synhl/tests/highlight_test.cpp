@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <barrier>
 #include <thread>
@@ -9,7 +10,9 @@
 #include "highlight_support.hpp"
 #include "support.hpp"
 #include "synhl/grammar/registry.hpp"
+#include "synhl/highlight/style.hpp"
 #include "synhl/syntax_state.hpp"
+#include "synhl/ts.hpp"
 
 namespace synhl {
 namespace highlight_test {
@@ -345,6 +348,83 @@ TEST(Highlight, StatesShareTheirGrammarsCompiledQueries) {
   EXPECT_EQ(a.injection_layer(Lang::Rust)->highlights, a.highlight_query());
   EXPECT_EQ(SyntaxState::create(Lang::JavaScript).highlight_query(),
             SyntaxState::create(Lang::TypeScript).highlight_query());
+}
+
+// The capture pass as its steps read, for one state alone: the grammar's
+// highlights query compiled for it, run over the window's bytes, each capture
+// cut into the window lines it touches, then each line's pieces.
+std::vector<std::vector<HighlightSpan>> capture_pass_as_written(const SyntaxState& st, std::uint64_t first,
+                                                                std::uint64_t count) {
+  const auto grammar = grammar::loaded(st.mode());
+  EXPECT_TRUE(grammar);
+  if (!grammar) return {};
+  const auto query = ts::Query::compile(grammar->language(), *grammar->text(grammar::QueryKind::highlights));
+  EXPECT_TRUE(query);
+  if (!query) return {};
+  const auto& starts = st.line_starts();
+  const std::uint64_t lines = starts.size(), size = st.source().size();
+  const std::uint64_t end = std::min(lines, first + count);
+  if (first >= end) return {};
+  std::vector<std::vector<CaptureSpan>> spans(end - first);
+  const std::uint64_t from = starts[first], to = end < lines ? starts[end] : size;
+  auto cursor = ts::make_cursor();
+  ts_query_cursor_set_byte_range(cursor.get(), static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to));
+  (*query)->for_each_match(cursor.get(), ts_tree_root_node(st.tree()), st.source(), [&](const TSQueryMatch& m) {
+    for (std::uint16_t i = 0; i < m.capture_count; ++i) {
+      const TSNode node = m.captures[i].node;
+      const std::string_view name = (*query)->capture_name(m.captures[i].index);
+      const std::uint64_t s = ts_node_start_byte(node), e = ts_node_end_byte(node);
+      const std::uint64_t rs = ts_node_start_point(node).row, re = ts_node_end_point(node).row;
+      for (std::uint64_t r = std::max(rs, first); r <= std::min(re, end - 1); ++r) {
+        const std::uint64_t ls = starts[r], le = r + 1 < lines ? starts[r + 1] - 1 : size;
+        const std::uint64_t sc = s < ls ? 0 : s - ls;
+        const std::uint64_t ec = std::min(e < ls ? 0 : e - ls, le - ls);
+        if (sc < ec) spans[r - first].push_back({sc, ec, capture_priority(name), capture_style(name)});
+      }
+    }
+  });
+  std::vector<std::vector<HighlightSpan>> out;
+  for (std::uint64_t r = first; r < end; ++r) out.push_back(build_line_spans(st.line(r), spans[r - first]));
+  return out;
+}
+
+// Texts with nothing to inject: what a state highlights with its grammar's
+// queries compiled once, walked with the injections as one query over a whole
+// text, is what the capture pass gives with the highlights query compiled for
+// the state alone, for the whole text and for windows of it, broken texts
+// included.
+TEST(Highlight, ASharedQueryWalkedOnceGivesTheCapturePassAsWritten) {
+  Loaded l({"rust", "css", "json"});
+  const std::pair<Lang, std::string> texts[] = {
+      {Lang::Rust,
+       "use std::collections::HashMap;\nconst MAX_LEN: usize = 0x10;\n\n#[derive(Debug, Clone)]\n"
+       "pub enum Shape<'a> { Unit, Named { label: &'a str }, Pair(u8, i64) }\n"
+       "impl<'a> Shape<'a> {\n    pub fn area(&self, k: f64) -> Option<f64> {\n"
+       "        match self {\n            Shape::Unit => None,\n            Shape::Pair(a, b) if *a > 2 => "
+       "Some(*a as f64 * k + *b as f64),\n            _ => Some(MAX_LEN as f64),\n        }\n    }\n}\n"
+       "fn main() { let mut m: HashMap<String, Vec<u8>> = HashMap::new(); m.insert(\"k\".into(), Vec::new()); }\n"},
+      {Lang::Rust, "fn broken(x: u8 -> {\n    let y = [1, 2;\n    struct S { a: }\n\n    x + \n"},
+      {Lang::Css,
+       ":root { --accent: #3a5c7e; }\n@media (max-width: 600px) {\n  .card > a:hover::after {\n"
+       "    color: var(--accent);\n    margin: 0 auto 1.5em;\n    content: \"\\201C\";\n  }\n}\n"},
+      {Lang::Json, "{\n  \"a\": [1, -2.5e3, true, null],\n  \"b\": {\"c\": \"d\\n\"}\n}\n"},
+  };
+  for (const auto& [lang, text] : texts) {
+    SCOPED_TRACE(text.substr(0, 30));
+    const auto st = state(lang, text);
+    ASSERT_NE(st.highlight_query(), nullptr);
+    const std::uint64_t lines = st.line_starts().size();
+    const std::pair<std::uint64_t, std::uint64_t> windows[] = {{0, lines}, {0, 1000}, {0, 3}, {2, 4}, {lines - 1, 5}};
+    for (const auto& [first, count] : windows) {
+      const auto got = st.highlight(first, count);
+      const auto want = capture_pass_as_written(st, first, count);
+      EXPECT_EQ(render(got), render(want)) << first << "+" << count << "\n" << dump(render(got));
+      ASSERT_EQ(got.size(), want.size());
+      for (std::size_t i = 0; i < got.size(); ++i)
+        for (std::size_t k = 0; k < got[i].size() && k < want[i].size(); ++k)
+          EXPECT_EQ(got[i][k].text.data(), want[i][k].text.data()) << "line " << first + i << " piece " << k;
+    }
+  }
 }
 
 // States made and highlighted on several threads at once, sharing the compiled

@@ -522,7 +522,11 @@ TEST(Session, DialsUnderWayCountAgainstThePeerLimit) {
     most = std::max(most, threads.running("torrent-peer"));
   }
   EXPECT_EQ(most, torrent::session::max_active_peers);
+  // Every dial waits for its answer in slices that look at the cancel: the
+  // whole swarm ends within a second of it.
+  const auto start = std::chrono::steady_clock::now();
   dl->join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
   EXPECT_EQ(o.running_threads->load(), 0);
 }
 

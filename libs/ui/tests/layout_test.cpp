@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -379,6 +382,132 @@ TEST(LayoutMemo, UncacheableStoreAndEviction) {
   EXPECT_TRUE(full.contains(100));
   EXPECT_FALSE(full.contains(101));
   EXPECT_TRUE(full.contains(102));
+}
+
+// A box tree held apart from LayoutBox, to compare a memo hit with the whole
+// stored tree copied and moved, level by level.
+struct PlainBox {
+  Rect rect;
+  float content_w = 0, content_h = 0;
+  std::vector<PlainBox> kids;
+  friend bool operator==(const PlainBox&, const PlainBox&) = default;
+};
+
+PlainBox plain(const L::LayoutBox& b) {
+  PlainBox p{b.rect, b.content_w, b.content_h, {}};
+  for (const auto& c : b.children) p.kids.push_back(plain(c));
+  return p;
+}
+
+L::LayoutBox boxes(const PlainBox& p) {
+  L::LayoutBox b;
+  b.rect = p.rect;
+  b.content_w = p.content_w;
+  b.content_h = p.content_h;
+  for (const auto& k : p.kids) b.children.push_back(boxes(k));
+  return b;
+}
+
+// Every box of the tree moved by (dx, dy); sizes stay.
+PlainBox moved(PlainBox p, float dx, float dy) {
+  p.rect.x += dx;
+  p.rect.y += dy;
+  for (auto& k : p.kids) k = moved(std::move(k), dx, dy);
+  return p;
+}
+
+// What a hit must read as: the stored tree, moved to the origin when stored,
+// copied whole and moved to the origin asked for.
+PlainBox whole_copy_hit(const PlainBox& laid_out, Rect stored_at, Rect asked_at) {
+  const PlainBox stored = moved(laid_out, -stored_at.x, -stored_at.y);
+  return moved(stored, asked_at.x, asked_at.y);
+}
+
+PlainBox random_tree(std::mt19937& rng, int depth) {
+  std::uniform_real_distribution<float> pos(-50.0f, 50.0f), size(0.0f, 30.0f);
+  PlainBox p{{pos(rng), pos(rng), size(rng), size(rng)}, size(rng), size(rng), {}};
+  if (depth > 0) {
+    const int n = std::uniform_int_distribution<int>(0, 4)(rng);
+    for (int i = 0; i < n; ++i) p.kids.push_back(random_tree(rng, depth - 1));
+  }
+  return p;
+}
+
+// A hit gives, at every depth, the boxes that copying the whole stored tree
+// and moving it would give, whether read once, read again, copied, changed
+// by its reader, or stored again in place of its entry.
+TEST(LayoutMemo, AHitReadsAsTheWholeStoredTreeCopiedAndMoved) {
+  std::mt19937 rng(2211);
+  std::uniform_real_distribution<float> pos(-400.0f, 400.0f);
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    const PlainBox laid_out = random_tree(rng, 4);
+    const Rect stored_at{pos(rng), pos(rng), 17.25f, 9.5f};
+    L::LayoutMemo memo;
+    const L::LayoutBox given = boxes(laid_out);
+    memo.store(5, stored_at, round % 2 == 1, given, 0);
+    EXPECT_EQ(plain(given), laid_out) << "the caller keeps its own layout";
+
+    const Rect at{pos(rng), pos(rng), stored_at.w, stored_at.h};
+    const PlainBox want = whole_copy_hit(laid_out, stored_at, at);
+    auto hit = memo.lookup(5, at, round % 2 == 1);
+    ASSERT_TRUE(hit);
+    const L::LayoutBox copy = *hit;  // read only after its source is changed below
+    EXPECT_EQ(plain(*hit), want);
+    EXPECT_EQ(*hit, boxes(want));
+
+    // The reader moves the hit and changes a box deep in it: the stored tree
+    // and a copy taken before stay as they were.
+    hit->move_by(3, -4);
+    if (!hit->children.empty()) {
+      auto& first = hit->children[0];
+      first.rect.w = -1;
+      if (!first.children.empty()) first.children[0].content_h = 1234;
+    }
+    EXPECT_EQ(plain(copy), want);
+    auto again = memo.lookup(5, at, round % 2 == 1);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(plain(*again), want);
+
+    // A hit stored again in its entry's place reads as its own tree.
+    const Rect elsewhere{pos(rng), pos(rng), stored_at.w, stored_at.h};
+    memo.store(5, at, round % 2 == 1, *again, 0);
+    auto third = memo.lookup(5, elsewhere, round % 2 == 1);
+    ASSERT_TRUE(third);
+    EXPECT_EQ(plain(*third), whole_copy_hit(want, at, elsewhere));
+  }
+}
+
+TEST(LayoutMemo, OnlyTheSameWidthHeightAndSnapHit) {
+  L::LayoutMemo memo;
+  L::LayoutBox b;
+  b.rect = {2, 3, 10, 4};
+  b.children.push_back(L::LayoutBox{{}, {2, 3, 5, 1}, 5, 1});
+  memo.store(9, {2, 3, 10, 4}, false, b, 0);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    Rect at;
+    bool snap;
+    bool hits;
+  };
+  const Case cases[] = {
+      {{40, -7, 10, 4}, false, true},
+      {{2, 3, std::nextafter(10.0f, 11.0f), 4}, false, false},
+      {{2, 3, 10, std::nextafter(4.0f, 3.0f)}, false, false},
+      {{2, 3, 10, 4}, true, false},
+      {{2, 3, nan, 4}, false, false},
+  };
+  for (const auto& c : cases) {
+    const auto hit = memo.lookup(9, c.at, c.snap);
+    EXPECT_EQ(hit.has_value(), c.hits) << c.at.x << " " << c.at.w << " " << c.at.h << " " << c.snap;
+    if (hit) {
+      EXPECT_EQ(hit->rect, (Rect{40, -7, 10, 4}));
+      EXPECT_EQ(hit->children[0].rect, (Rect{40, -7, 5, 1}));
+    }
+  }
+  // A box laid out at a width of NaN is stored but never found.
+  memo.store(10, {0, 0, nan, 1}, false, b, 0);
+  EXPECT_FALSE(memo.lookup(10, {0, 0, nan, 1}, false));
 }
 
 }  // namespace

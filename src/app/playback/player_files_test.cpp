@@ -11,11 +11,13 @@
 
 #include "app/app.hpp"
 #include "app/playback/video_player.hpp"
+#include "app/runtime.hpp"
 #include "devserver.hpp"
 #include "http.hpp"
 #include "app/tests/server_fixture.hpp"
 #include "testkit/env.hpp"
 #include "testkit/process.hpp"
+#include "views/tests/frame.hpp"
 
 namespace player_files_test {
 
@@ -154,6 +156,21 @@ TEST_F(PlayerFiles, AFilmWhoseSoundCannotPlaySaysWhyAndPlaysOnSilently) {
   EXPECT_FALSE(has_toast(a, "no audio track (silent playback)"));
   ASSERT_TRUE(tick_until(a, [&] { return a.playback.player->playing() && a.playback.player->playing()->frames_shown >= 3; }));
   EXPECT_FALSE(a.playback.player->playing()->has_audio());
+
+  // The toast is drawn over the playing film, where the person watching sees it.
+  app::AppRuntime rt(std::move(a));
+  const double now = rt.app.now.seconds();
+  (void)test_frame::draw(rt, 110, 36, now + 0.05);  // the toast fades in from nothing
+  const auto drawn = test_frame::draw(rt, 110, 36, now + 0.1);
+  ASSERT_TRUE(drawn.scene);
+  std::string texts;
+  bool picture = false;
+  for (const auto& n : drawn.scene->nodes) {
+    if (const auto* t = std::get_if<gfx::scene::node::Text>(&n)) texts += t->text + "\n";
+    picture = picture || std::holds_alternative<gfx::scene::node::Image>(n);
+  }
+  EXPECT_TRUE(picture) << "the player screen shows the film";
+  EXPECT_NE(texts.find("audio failed, playing without sound"), std::string::npos) << texts;
 }
 
 }  // namespace

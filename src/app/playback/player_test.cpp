@@ -841,6 +841,10 @@ TEST(PlayerScreen, FailureTextsChooseTheirExplanation) {
       {"no av1 video track; range", "this video needs re-encoding", false},
       {"stream open failed: request failed: connection refused", "couldn't reach the server", true},
       {"HTTP 503: Busy", "playback failed", true},
+      // A range cut short after the probe is the line or the server, also when the demuxer wraps it.
+      {"video open failed: demux: short range read: 100 of 805696 bytes", "the stream was cut off", true},
+      {"Malformed packet: Range read failed: body exceeds 1048576 bytes", "the stream was cut off", true},
+      {"stream open failed: server does not support ranges (HTTP 403)", "couldn't reach the server", true},
   };
   for (const auto& c : cases) {
     const auto s = app::player::failure_screen(c.text);

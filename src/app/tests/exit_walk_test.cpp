@@ -1,8 +1,9 @@
 // How the real client ends, with the leak check on: started without a
 // display it says so in one line and ends with status 1, every time; quit
-// with Ctrl+Q in the terminal while an upload, an encode or a transcription
-// runs, every job stops within the bound, nothing half-written stays behind,
-// and the status is 0; a transcription stops within a second.
+// with Ctrl+Q in the terminal while an upload, an encode, a cache sync, a
+// video-site import or a transcription runs, every job stops within the
+// bound, nothing half-written stays behind, and the status is 0; a
+// transcription stops within a second.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include "api/uploads/queue.hpp"
 #include "devserver.hpp"
 #include "http.hpp"
+#include "standin.hpp"
 #include "testkit/env.hpp"
 #include "testkit/process.hpp"
 #include "testkit/session_bus.hpp"
@@ -71,10 +73,12 @@ protected:
   }
 
   // The signed-in client's terminal front end; the pane shows "exit status N" once it ends.
-  walk::ClientTerminal start() {
+  walk::ClientTerminal start(const std::vector<std::pair<std::string, std::string>>& extra_env = {}) {
     const std::string command =
         walk::client_binary() + " --tui 2>" + log().string() + "; echo \"exit status $?\"; sleep 60";
-    auto t = testkit::Tmux::start({"sh", "-c", command}, 160, 50, client_env());
+    auto env = client_env();
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    auto t = testkit::Tmux::start({"sh", "-c", command}, 160, 50, env);
     EXPECT_TRUE(t) << t.error().text();
     walk::ClientTerminal term{std::move(*t)};
     term.wait_for("Continue watching");
@@ -259,6 +263,58 @@ TEST_F(ClientExit, QuitDuringATranscriptionLeavesNothingHalfWritten) {
   for (const auto& e : fs::directory_iterator(times, ec))
     EXPECT_TRUE(e.path().extension() == ".json" && !e.path().filename().string().starts_with("."))
         << "left behind: " << e.path().filename();
+}
+
+TEST_F(ClientExit, QuitDuringACacheSyncEndsWithinTheBound) {
+  // Each title of the sync takes forty seconds on the server: the stream outlasts the exit's
+  // bound, so only a sync that is cancelled ends within it.
+  ASSERT_TRUE(api::testkit::http_request("POST", server_->base_url() + "/__control/settings", token_,
+                                         R"({"sse_delay_ms": 40000})"));
+  auto t = start();
+  t.wait_for("Admin");  // the tab shows once the server has said who we are
+  ASSERT_TRUE(t.ctrl_digit('8'));
+  ASSERT_TRUE(t.click_on(t.wait_for("sync"), "sync"));
+  t.wait_for(" titles cached");  // the cache's figures have come: the form below them stands still
+  ASSERT_TRUE(t.click_on(t.settled(), "start sync"));  // this year's movies
+  t.wait_for("syncing movies ");
+  ASSERT_TRUE(testkit::wait_until([&] { return requests_to("/api/discover/bulk-sync") > 0; }, walk::patience));
+  quit(t);
+}
+
+TEST_F(ClientExit, QuitDuringAVideoSiteImportLeavesNoDownloadBehind) {
+  const fs::path clips = standin::clips_dir();
+  ASSERT_FALSE(clips.empty());
+  standin::Site site;
+  site.start(clips);
+  ASSERT_NE(site.port(), 0);
+  site.control(R"({"throttle": 2000})");  // the download outlasts the exit's bound
+  auto t = start({{"ZUVFE_VIDEOSITE_BASE", site.base()}});
+  t.wait_for("Admin");
+  ASSERT_TRUE(t.ctrl_digit('8'));
+  ASSERT_TRUE(t.click_on(t.wait_for("import"), "import"));
+  ASSERT_TRUE(t.click_on(t.wait_for("no import running"), "paste a YouTube link or magnet link", 2));
+  ASSERT_TRUE(t.tmux.send_keys({"-l", "https://youtu.be/zuvDemo0001"}));
+  ASSERT_TRUE(t.tmux.send_keys({"Enter"}));
+  t.wait_for("Harbor Lights - Official Trailer");
+  ASSERT_TRUE(t.click_on(t.wait_for("I hold the rights to this content"), "I hold the rights to this content"));
+  // The form's button: the first "import" after its rights box.
+  const std::string form = t.wait_for("clear");
+  const auto button = form.find("import", form.find("I hold the rights"));
+  ASSERT_NE(button, std::string::npos) << form;
+  ASSERT_TRUE(t.click_on_last(form.substr(0, button + 6), "import"));
+  t.wait_for("downloading ");
+  const fs::path staging = home() / ".zuv" / "torrent-staging";
+  auto downloads = [&] {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(staging, ec))
+      if (e.path().filename().string().starts_with("yt-")) names.push_back(e.path().filename().string());
+    return names;
+  };
+  ASSERT_TRUE(testkit::wait_until([&] { return !downloads().empty(); }, walk::patience));
+  quit(t);
+  const auto left = downloads();
+  EXPECT_TRUE(left.empty()) << left.front();
 }
 
 }  // namespace

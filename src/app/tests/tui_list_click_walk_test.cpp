@@ -1,12 +1,17 @@
 // Clicks on the buttons of list rows in the terminal front end: the rows of
-// the administration page's lists stand half a row apart, and a click on a
-// button's label must reach that button, not the row below it.
+// the administration page's lists (users, upload queue, media) stand half a
+// row apart, and a click on a button's label must reach that button, not the
+// row below it.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "api/read_json.hpp"
 #include "api/uploads/queue.hpp"
 #include "devserver.hpp"
 #include "http.hpp"
@@ -99,6 +104,29 @@ TEST_F(TuiListClicks, AClickOnARowsButtonLabelReachesThatButton) {
       << walk::slurp(home() / "client.log");
   t_->wait_gone("Beta Take (2002).mkv");
   ASSERT_TRUE(t_->keep(walk::artefacts("app") / "tui-list-clicks.txt"));
+
+  // The media list: a click on the first movie's delete removes that movie and no other.
+  const auto media = [&] { return api::read_json<api::AdminMediaList>(get("/api/admin/media")); };
+  const auto before = media();
+  ASSERT_TRUE(before);
+  ASSERT_GE(before->movies.size(), 2u);
+  click_on("media");
+  t_->wait_for(fmt::format("movies ({})", before->movies.size()));
+  click_on("delete");
+  std::optional<api::AdminMediaList> after;
+  EXPECT_TRUE(testkit::wait_until(
+      [&] {
+        after.reset();
+        if (auto m = media()) after = std::move(*m);
+        return after && after->movies.size() + 1 == before->movies.size();
+      },
+      walk::patience));
+  ASSERT_TRUE(after);
+  for (std::size_t i = 0; i < before->movies.size(); ++i) {
+    const bool kept = std::any_of(after->movies.begin(), after->movies.end(),
+                                  [&](const auto& m) { return m.id == before->movies[i].id; });
+    EXPECT_EQ(kept, i != 0) << before->movies[i].title;
+  }
   t_->quit();
 }
 

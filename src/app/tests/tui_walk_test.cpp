@@ -230,6 +230,8 @@ TEST_F(TuiWalk, WhileATrackPlaysNothingButTheClientWritesOnItsScreen) {
     EXPECT_TRUE(testkit::wait_until([&] { return walk::slurp(log).find(c.foreign) != std::string::npos; },
                                     walk::patience))
         << walk::slurp(log);
+    EXPECT_EQ(fs::status(log).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+        << "the log is the user's alone";
     const std::string screen = t->tmux.capture().value_or("");
     ASSERT_TRUE(t->keep(walk::artefacts("tui") / (std::string(c.name) + ".txt")));
     for (const char* text : {"ALSA lib", "CRITICAL", "Writing to file"})

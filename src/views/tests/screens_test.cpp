@@ -267,6 +267,55 @@ TEST_F(Screens, FirstPageShowsTheHeaderAndTheLists) {
   EXPECT_FALSE(rt.app.stats_modal_open);
 }
 
+// On an idle page nothing else redraws: a toast whose time has run out is
+// drawn away by the frames that follow (its exit fade), with no key or
+// pointer move.
+TEST_F(Screens, AnExpiredToastLeavesAnIdlePageWithNoInput) {
+  App a = App::default_();
+  // Every list has come: no spinner moves on the page.
+  a.library.continue_watching.set(std::vector<api::ContinueWatchingItem>{});
+  a.library.movies.set(std::vector<api::MovieEntry>{});
+  a.library.shows.set(std::vector<api::ShowEntry>{});
+  a.push_toast(app::ToastKind::Info, "saved for later");
+  app::AppRuntime rt(std::move(a));
+  (void)frame(rt);  // the first tick gives the toast its five seconds
+  (void)frame(rt);  // the toast fades in from nothing
+  EXPECT_NE(frame(rt).find("saved for later"), std::string::npos);
+  t_ = t_ + 4.5;
+  EXPECT_NE(frame(rt).find("saved for later"), std::string::npos) << "before its time";
+  t_ = t_ + 0.6;
+  std::string screen = frame(rt);
+  EXPECT_TRUE(rt.app.toasts.toasts.empty());
+  for (int i = 0; i < 10; ++i) screen = frame(rt);  // half a second of frames without input
+  EXPECT_EQ(screen.find("saved for later"), std::string::npos) << screen;
+}
+
+// The terminal's header names the keys that choose its pages, Alt and a
+// digit up to the number of tabs, and the search's chord where it fits too.
+TEST_F(Screens, TerminalHeaderHintNamesAltForThePagesAndCtrlKWhereItFits) {
+  struct Case {
+    bool admin;
+    int columns;
+    const char* pages;
+    bool search;
+  };
+  const Case cases[] = {
+      {true, 160, "Alt+1\u20268 pages \u00b7 Ctrl+K search", true},
+      {false, 160, "Alt+1\u20267 pages \u00b7 Ctrl+K search", true},
+      {true, 80, "Alt+1\u20268 pages", false},
+      {true, 120, "Alt+1\u20268 pages", false},
+  };
+  for (const auto& c : cases) {
+    App a = App::default_();
+    a.is_admin = c.admin ? app::IsAdmin::yes : app::IsAdmin::no;
+    app::AppRuntime rt(std::move(a));
+    const std::string screen = frame_at(rt, c.columns, 24);
+    SCOPED_TRACE(screen);
+    EXPECT_EQ(row_of(screen, c.pages), 1u) << c.columns;
+    EXPECT_EQ(screen.find("Ctrl+K search") != std::string::npos, c.search) << c.columns;
+  }
+}
+
 // A video source that has sent its last frame.
 class EndedSource final : public app::FrameSource {
 public:

@@ -1,6 +1,9 @@
 // The administration page's bulk sync against the stand-in server: the log
 // lines carry the counts the server streams, per language and in total.
 #include <chrono>
+#include <string>
+#include <string_view>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -27,8 +30,19 @@ protected:
     auto token = api::testkit::sign_in(server_->base_url(), options.admin_user, options.admin_password);
     ASSERT_TRUE(token) << token.error().text();
     app_ = app::App::default_();
+    token_ = *token;
     app_.session =
         app::Session::for_account(*app_.jobs, api::Account{options.admin_user, server_->base_url(), *token});
+  }
+
+  // Requests the server was sent to exactly this path so far (its log's compact JSON).
+  std::size_t requests_to(std::string_view path) const {
+    auto log = api::testkit::http_request("GET", server_->base_url() + "/__control/log", token_);
+    if (!log) return 0;
+    const std::string needle = "\"path\":\"" + std::string(path) + "\"";
+    std::size_t n = 0;
+    for (auto at = log->body.find(needle); at != std::string::npos; at = log->body.find(needle, at + 1)) ++n;
+    return n;
   }
 
   // Starts a sync as the section's fields and button do, and waits for its end.
@@ -48,6 +62,7 @@ protected:
   }
 
   std::optional<api::testkit::DevServer> server_;
+  std::string token_;
   app::App app_;
   base::Instant t_{};
 };
@@ -64,6 +79,30 @@ TEST_F(BulkSyncLog, LinesCarryTheStreamedCounts) {
   // Without languages the server takes English.
   EXPECT_EQ(sync(1, " 2001 ", ""), (std::vector<std::string>{"syncing shows 2001…", "en: 4/4", "en: done — 4 new",
                                                             "done: 4 new, 0 already cached"}));
+}
+
+// A sync ends at its own stream's end, and only then are the library's
+// figures asked for again: once per sync, not also at its "done" line.
+TEST_F(BulkSyncLog, EachSyncEndsOnceAndFetchesTheFiguresOnce) {
+  constexpr std::string_view figures = "/api/discover/library-stats";
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    const std::size_t before = requests_to(figures);
+    app_.admin_page.library_stats.set_loading();
+    EXPECT_EQ(sync(0, "1995", "en").back(), round == 1 ? "done: 4 new, 0 already cached" : "done: 0 new, 4 already cached");
+    ASSERT_TRUE(testkit::wait_until(
+        [&] {
+          app_.tick(t_ += 0.05f);
+          return app_.admin_page.library_stats.value() != nullptr;
+        },
+        60s));
+    // Whatever else was on its way has had time to arrive.
+    for (int i = 0; i < 20; ++i) {
+      app_.tick(t_ += 0.05f);
+      std::this_thread::sleep_for(25ms);
+    }
+    EXPECT_EQ(requests_to(figures), before + 1);
+  }
 }
 
 }  // namespace
