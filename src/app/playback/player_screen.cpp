@@ -1,9 +1,14 @@
 // The player's screen model: the opening stage texts, the explanations that
 // replace a raw failure text, and the playing state as the overlay reads it.
 #include <fmt/format.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
+
+#include <string>
 
 #include "app/playback/playback.hpp"
 #include "app/playback/video_player.hpp"
+#include "base/utf8.hpp"
 #include "state/text.hpp"
 
 namespace app::player {
@@ -17,12 +22,50 @@ struct FailureRule {
   bool retry;
 };
 
-// Unicode lower-casing for the scripts the failure texts use; other
-// characters are kept.
+// One run of well-formed text lower-cased whole, so that context-dependent
+// mappings (a final sigma) see their neighbours.
+void append_lower_run(std::string_view run, std::string& out) {
+  if (run.empty()) return;
+  UErrorCode status = U_ZERO_ERROR;
+  std::int32_t units = 0;
+  u_strFromUTF8(nullptr, 0, &units, run.data(), static_cast<std::int32_t>(run.size()), &status);
+  std::u16string wide(static_cast<std::size_t>(units), u'\0');
+  status = U_ZERO_ERROR;
+  u_strFromUTF8(wide.data(), units, nullptr, run.data(), static_cast<std::int32_t>(run.size()), &status);
+  // Lower-casing may lengthen the text (U+0130 becomes two characters).
+  std::u16string lowered(wide.size() * 3 + 1, u'\0');
+  status = U_ZERO_ERROR;
+  const std::int32_t n = u_strToLower(lowered.data(), static_cast<std::int32_t>(lowered.size()), wide.data(), units,
+                                      "", &status);
+  if (U_FAILURE(status)) {
+    out.append(run);
+    return;
+  }
+  for (std::int32_t i = 0; i < n;) {
+    UChar32 c = 0;
+    U16_NEXT(lowered.data(), i, n, c);
+    base::utf8::append(out, static_cast<char32_t>(c));
+  }
+}
+
+// The whole text lower-cased by the Unicode mapping; bytes that form no
+// character are kept as they stand.
 std::string lower(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  for (char c : s) out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  std::size_t run = 0, i = 0;
+  while (i < s.size()) {
+    const base::utf8::Step st = base::utf8::step_at(s, i);
+    if (st.valid) {
+      i += st.length;
+      continue;
+    }
+    append_lower_run(s.substr(run, i - run), out);
+    out.append(s.substr(i, st.length));
+    i += st.length;
+    run = i;
+  }
+  append_lower_run(s.substr(run), out);
   return out;
 }
 

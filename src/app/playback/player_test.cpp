@@ -845,6 +845,9 @@ TEST(PlayerScreen, FailureTextsChooseTheirExplanation) {
       {"video open failed: demux: short range read: 100 of 805696 bytes", "the stream was cut off", true},
       {"Malformed packet: Range read failed: body exceeds 1048576 bytes", "the stream was cut off", true},
       {"stream open failed: server does not support ranges (HTTP 403)", "couldn't reach the server", true},
+      // The whole text is lower-cased by the Unicode mapping: the Kelvin sign is a "k".
+      {"video open failed: no AV1 video trac\u212A", "this video needs re-encoding", false},
+      {"\xff\xfe MALFORMED ΣΑΣ", "this video file is damaged", false},
   };
   for (const auto& c : cases) {
     const auto s = app::player::failure_screen(c.text);
