@@ -1,5 +1,6 @@
 // Real-time factor of transcribing 30 s of audio with a model of the base model's
-// shape (random weights: a real model of that shape costs the same) on 2 threads.
+// shape (random weights: a real model of that shape costs the same), on the
+// recogniser's default number of threads as the word alignment runs it.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -40,7 +41,7 @@ std::vector<float> thirty_seconds() {
   return s;
 }
 
-void BM_TranscribeBase30s2Threads(benchmark::State& state) {
+void BM_TranscribeBase30s(benchmark::State& state) {
   const fs::path model = base_model();
   if (model.empty()) {
     state.SkipWithError("cannot write the base test model (needs python3-numpy)");
@@ -56,7 +57,7 @@ void BM_TranscribeBase30s2Threads(benchmark::State& state) {
   std::size_t words = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
-    auto r = stt::transcribe(**ctx, audio, {}, 2);
+    auto r = stt::transcribe(**ctx, audio, {});
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (!r) {
       state.SkipWithError(r.error().c_str());
@@ -67,7 +68,7 @@ void BM_TranscribeBase30s2Threads(benchmark::State& state) {
   state.counters["rtf"] = seconds / static_cast<double>(state.iterations()) / 30.0;
   state.counters["words"] = static_cast<double>(words);
 }
-BENCHMARK(BM_TranscribeBase30s2Threads)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_TranscribeBase30s)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
 
 }  // namespace
 

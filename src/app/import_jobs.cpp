@@ -54,7 +54,7 @@ void spawn_file_pick(app::Jobs& jobs) {
 base::Result<app::CodecVerdict> probe_video_codec(const std::string& path, const base::CancelToken& token) {
   std::string codec;
   auto probe = tc::run_captured("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
-                                            "stream=codec_name", "-of", "csv=p=0", tc::file_argument(path)},
+                                            "stream=codec_name", "-of", "csv=p=0", path},
                                token);
   if (!probe && !not_found(probe.error())) return base::fail("failed to start ffprobe: {}", probe.error().message());
   if (probe) {
@@ -68,7 +68,7 @@ base::Result<app::CodecVerdict> probe_video_codec(const std::string& path, const
     if (codec.empty()) return base::fail("no video stream in {}", path);
     codec = ascii_lower(codec);
   } else {
-    auto ff = tc::run_captured("ffmpeg", {"-i", tc::file_argument(path)}, token);
+    auto ff = tc::run_captured("ffmpeg", {"-i", path}, token);
     if (!ff) return base::fail("neither ffprobe nor ffmpeg is available: {}", ff.error().message());
     const std::string err = tc::lossy_utf8(ff->err);
     std::size_t start = 0;

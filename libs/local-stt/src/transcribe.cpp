@@ -1,8 +1,5 @@
 #include "local-stt/transcribe.hpp"
 
-#include <sched.h>
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <mutex>
@@ -10,8 +7,6 @@
 #include <fmt/format.h>
 #include <whisper.h>
 
-#include "ggml-backend.h"
-#include "ggml-cpu.h"
 #include "ggml.h"
 
 namespace stt {
@@ -30,29 +25,6 @@ void silence_library() {
 
 const char* const kNoContext = "Failed to create a new whisper context.";
 
-// The stop flag of the transcription this thread runs, for the backends it makes.
-thread_local const std::atomic<bool>* t_stop = nullptr;
-
-class StopScope {
-public:
-  explicit StopScope(const std::atomic<bool>* stop) { t_stop = stop; }
-  StopScope(const StopScope&) = delete;
-  StopScope& operator=(const StopScope&) = delete;
-  ~StopScope() { t_stop = nullptr; }
-};
-
-// One compute thread per processor the program may run on, at most the
-// library's four: threads beyond the processors spin at the barrier after
-// every graph node, and the node ends only once a descheduled one has had
-// its turn.
-int compute_threads() {
-  cpu_set_t set;
-  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 4;
-  return std::clamp(CPU_COUNT(&set), 1, 4);
-}
-
-bool stop_set(void* flag) { return static_cast<const std::atomic<bool>*>(flag)->load(); }
-
 }  // namespace
 
 base::Result<std::shared_ptr<Context>> Context::load(const std::string& model_path) {
@@ -67,9 +39,7 @@ base::Result<std::shared_ptr<Context>> Context::load(const std::string& model_pa
   p.dtw_n_top = -1;
   p.dtw_aheads = {0, nullptr};
   p.dtw_mem_size = 1024 * 1024 * 128;
-  // Without a state of its own: each transcription makes the state it runs in,
-  // and the context's would be half a gigabyte of buffers nothing uses.
-  whisper_context* c = whisper_init_from_file_with_params_no_state(model_path.c_str(), p);
+  whisper_context* c = whisper_init_from_file_with_params(model_path.c_str(), p);
   if (!c) return base::fail("{}", kNoContext);
   return std::shared_ptr<Context>(new Context(c));
 }
@@ -154,10 +124,8 @@ std::string sanitize_utf8(std::string_view s) {
 }
 
 base::Result<std::vector<TranscriptWord>> transcribe(const Context& ctx, std::span<const float> samples,
-                                                     const std::function<void(int)>& progress, int n_threads,
+                                                     const std::function<void(int)>& progress,
                                                      const std::atomic<bool>* stop) {
-  // The backends made from here on look at `stop` between their steps.
-  const StopScope scope(stop);
   whisper_state* state = whisper_init_state(ctx.raw());
   if (!state) return base::fail("state: {}", kNoContext);
   const std::unique_ptr<whisper_state, void (*)(whisper_state*)> owned(state, whisper_free_state);
@@ -165,7 +133,6 @@ base::Result<std::vector<TranscriptWord>> transcribe(const Context& ctx, std::sp
   PercentFilter filter(progress);
   whisper_full_params p = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
   p.greedy.best_of = 1;
-  p.n_threads = n_threads > 0 ? n_threads : compute_threads();
   p.print_special = false;
   p.print_progress = false;
   p.print_realtime = false;
@@ -177,6 +144,7 @@ base::Result<std::vector<TranscriptWord>> transcribe(const Context& ctx, std::sp
     static_cast<PercentFilter*>(user)->report(percent);
   };
   p.progress_callback_user_data = &filter;
+  // The library looks at the stop after each encoder pass and each decoder step.
   if (stop != nullptr) {
     p.abort_callback = [](void* flag) { return static_cast<const std::atomic<bool>*>(flag)->load(); };
     p.abort_callback_user_data = const_cast<std::atomic<bool>*>(stop);
@@ -211,44 +179,10 @@ base::Result<std::vector<TranscriptWord>> transcribe_window(const Context& ctx, 
                                                             const std::atomic<bool>* stop) {
   const Window w = line_window(line_start_ms, next_start_ms, samples.size());
   if (w.last <= w.first) return base::fail("infer: Input sample buffer was empty.");
-  auto words = transcribe(ctx, samples.subspan(w.first, w.last - w.first), {}, 0, stop);
+  auto words = transcribe(ctx, samples.subspan(w.first, w.last - w.first), {}, stop);
   if (!words) return words;
   for (auto& word : *words) word.start_ms += w.start_ms;
   return words;
 }
 
 }  // namespace stt
-
-// The recogniser's own backends come from here (see whisper/CMakeLists.txt):
-// a processor backend made on a thread that runs a transcription stops its
-// computation once that transcription's stop flag is set.
-extern "C" ggml_backend_t local_stt_backend_init_by_type(enum ggml_backend_dev_type type, const char* params) {
-  ggml_backend_t backend = ggml_backend_init_by_type(type, params);
-  if (backend != nullptr && stt::t_stop != nullptr && ggml_backend_is_cpu(backend))
-    ggml_backend_cpu_set_abort_callback(backend, stt::stop_set, const_cast<std::atomic<bool>*>(stt::t_stop));
-  return backend;
-}
-
-// The processor backend's buffers come from here (see whisper/CMakeLists.txt).
-// The large ones (the weights, the caches, the compute buffers) are page
-// mappings of their own, handed back in one unmapping, as the program's heap
-// does with them in the release build. The sanitizers' heap would mark each
-// of their hundreds of megabytes as freed, which a stopped transcription
-// pays for before its job ends.
-extern "C" void* ggml_aligned_malloc(std::size_t size);
-extern "C" void ggml_aligned_free(void* ptr, std::size_t size);
-
-namespace {
-constexpr std::size_t kMappedFrom = std::size_t{1} << 20;
-}  // namespace
-
-extern "C" void* local_stt_aligned_malloc(std::size_t size) {
-  if (size < kMappedFrom) return ggml_aligned_malloc(size);
-  void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  return p == MAP_FAILED ? nullptr : p;
-}
-
-extern "C" void local_stt_aligned_free(void* ptr, std::size_t size) {
-  if (size < kMappedFrom) return ggml_aligned_free(ptr, size);
-  if (ptr != nullptr) ::munmap(ptr, size);
-}

@@ -68,11 +68,11 @@ std::string infer_error_text(int code);
 // Invalid UTF-8 sequences become U+FFFD.
 std::string sanitize_utf8(std::string_view bytes);
 
-// n_threads 0 runs one compute thread per processor the program may use, at
-// most four. Once `stop` is set the recogniser gives up at its next step and
-// the call fails.
+// The recogniser computes on its default number of threads. Once `stop` is
+// set it gives up at the end of an encoder pass or a decoder step (its
+// language detection runs to its end), and the call fails.
 base::Result<std::vector<TranscriptWord>> transcribe(const Context& ctx, std::span<const float> samples,
-                                                     const std::function<void(int)>& progress, int n_threads = 0,
+                                                     const std::function<void(int)>& progress,
                                                      const std::atomic<bool>* stop = nullptr);
 
 // Sample range [first, last) of the window around a line: 800 ms either side of

@@ -296,47 +296,27 @@ void log_write_rotate(LogConfig config, std::shared_ptr<LogChannel> channel, Wri
   }
 }
 
-namespace {
-
-// The writer belongs to the process: at exit its channel closes, it writes
-// out what is still queued and ends, and is joined. Records sent after that
-// go to the standard error stream as failed sends.
-struct OwnedWriter {
-  std::shared_ptr<LogChannel> channel;
-  std::thread thread;
-  OwnedWriter(std::shared_ptr<LogChannel> c, std::thread t) : channel(std::move(c)), thread(std::move(t)) {}
-  OwnedWriter(const OwnedWriter&) = delete;
-  OwnedWriter& operator=(const OwnedWriter&) = delete;
-  ~OwnedWriter() {
-    channel->close();
-    if (thread.joinable()) thread.join();
-  }
-};
-
-}  // namespace
-
 base::Result<void> init_logger(LogConfig config) {
   if (detail::global_sender() != nullptr) return base::fail("logger already initialized");
   if (config.file) eprint(fmt::format("initialized logger to use {}\n", *config.file));
   auto channel = LogChannel::make(0);
-  std::thread writer;
   try {
-    writer = base::spawn_named("loglib-writer", [config = std::move(config), channel]() mutable {
+    // Nobody joins the writer; lines it still buffers when the process ends
+    // are lost unless flush_logger ran.
+    base::spawn_named("loglib-writer", [config = std::move(config), channel]() mutable {
       log_write_rotate(std::move(config), channel);
-    });
+    }).detach();
   } catch (const std::system_error& e) {
     return base::fail("{}", e.code().message());
   }
+  // Never freed: the global sending end stays for the life of the process.
   auto* slot = new std::shared_ptr<LogChannel>(channel);
   std::shared_ptr<LogChannel>* expected = nullptr;
   if (!g_sender.compare_exchange_strong(expected, slot, std::memory_order_acq_rel)) {
     delete slot;
     channel->close();  // its writer sees the channel closed and ends
-    writer.join();
     return base::fail("failed to set global sender");
   }
-  // Reached once: only the first start sets the sender.
-  static const OwnedWriter owned(channel, std::move(writer));
   return {};
 }
 

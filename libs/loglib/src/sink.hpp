@@ -46,7 +46,9 @@ struct LogConfig {
 };
 
 // Starts the writer thread and routes every later record to it. Fails with
-// "logger already initialized" when a sink is running.
+// "logger already initialized" when a sink is running. The writer is never
+// joined: lines it still buffers when the process ends are lost unless
+// flush_logger ran.
 base::Result<void> init_logger(LogConfig config);
 
 // Waits until the writer has written out every line sent before the call;

@@ -234,10 +234,11 @@ TEST(LogSink, WriterGoneTurnsEachRecordIntoASendFailureLine) {
   EXPECT_TRUE(lines[1].ends_with(R"("message":"nobody listens","payload":{}})")) << lines[1];
 }
 
-// With a flush before exit, and without one: the writer belongs to the
-// process and is joined at exit after writing out what was queued.
-TEST(LogSink, EveryLineReachesTheFileWithOrWithoutAFlushBeforeExit) {
+// The writer is detached and never joined: a flush before exit leaves every
+// line in the file; without one, the lines still in its buffer are lost.
+TEST(LogSink, AFlushBeforeExitLeavesEveryLineInTheFile) {
   for (const char* scenario : {"file-sink", "file-sink-exit"}) {
+    const bool flushed = std::string_view(scenario) == "file-sink";
     const fs::path dir = fs::temp_directory_path() / ("loglib-flush-" + std::to_string(getpid()));
     const fs::path file = dir / "sub" / "app.jsonl";
     const ProbeRun run = run_probe({scenario, file.string(), "300"}, {});
@@ -248,11 +249,15 @@ TEST(LogSink, EveryLineReachesTheFileWithOrWithoutAFlushBeforeExit) {
     content << in.rdbuf();
     fs::remove_all(dir);
     const auto lines = lines_of(content.str());
-    ASSERT_EQ(lines.size(), 300u) << scenario;
-    for (int i = 0; i < 300; ++i) {
-      EXPECT_TRUE(lines[static_cast<std::size_t>(i)].ends_with(
-          "\"payload\":{\"i\":" + std::to_string(i) + "}}"))
-          << scenario;
+    if (flushed) {
+      ASSERT_EQ(lines.size(), 300u);
+    } else {
+      // The last line always waits in the buffer; whole buffers may have gone out before.
+      ASSERT_LT(lines.size(), 300u);
+    }
+    EXPECT_TRUE(content.str().empty() || content.str().ends_with("}\n")) << scenario << ": a line cut short";
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_TRUE(lines[i].ends_with("\"payload\":{\"i\":" + std::to_string(i) + "}}")) << scenario << " " << i;
     }
   }
 }

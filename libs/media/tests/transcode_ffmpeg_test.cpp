@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "media/transcode/decode.hpp"
@@ -197,6 +198,79 @@ TEST(TranscodeFfmpeg, ProbeRealFilesAndFailures) {
   auto denied = ffmpeg::detail::probe_video(noexec.string(), "ffmpeg", clip);
   ASSERT_FALSE(denied);
   EXPECT_EQ(denied.error().text(), "transcode failed: failed to start ffprobe: Permission denied");
+}
+
+// The calls a fake tool recorded, one per line, each the tool's label and its
+// arguments exactly as received.
+std::vector<std::vector<std::string>> recorded_calls(const fs::path& log) {
+  std::vector<std::vector<std::string>> calls;
+  std::istringstream in(lossy_read(log));
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> call;
+    std::istringstream fields(line);
+    for (std::string f; std::getline(fields, f, '\0');) call.push_back(f);
+    calls.push_back(std::move(call));
+  }
+  return calls;
+}
+
+std::string runner_path() {
+  if (const char* b = std::getenv("ZUVFE_BUILD_DIR")) return std::string(b) + "/bin/media_ffmpeg_run";
+  return (fs::read_symlink("/proc/self/exe").parent_path() / "../../bin/media_ffmpeg_run").string();
+}
+
+// The programs FFPROBE and FFMPEG name get exactly these arguments, the path
+// among them as it is: no shell, no prefix, also when it starts with "-".
+TEST(TranscodeFfmpeg, ProbeAndFrameSourceArgumentsAsListed) {
+  t::TempDir dir;
+  const fs::path log = dir.path / "calls";
+  auto fake = [&](const std::string& label, const std::string& body) {
+    const fs::path p = dir.path / ("fake " + label);
+    touch(p, "#!/bin/bash\n{ printf '%s\\0' " + label + " \"$@\"; printf '\\n'; } >> '" + log.string() + "'\n" + body,
+          true);
+    return p.string();
+  };
+  const std::string ffprobe = fake("ffprobe",
+                                   "printf 'width=64\\nheight=36\\navg_frame_rate=25/1\\nr_frame_rate=25/1\\n"
+                                   "nb_frames=2\\nduration=0.080000\\n'\n");
+  // Two frames of 64x36 RGBA for the decode; the stream line of `ffmpeg -i` otherwise.
+  const std::string ffmpeg = fake("ffmpeg",
+                                  "case \"$*\" in *pipe:1) head -c 18432 /dev/zero; exit 0;; esac\n"
+                                  "echo '  Stream #0:0: Video: mpeg4, yuv420p, 64x36 [SAR 1:1 DAR 16:9], 25 fps' >&2\n"
+                                  "exit 1\n");
+  auto decode_args = [](const std::string& path) {
+    return std::vector<std::string>{"ffmpeg", "-hide_banner", "-v", "error", "-i", path, "-map", "0:v:0", "-vf",
+                                    "crop=trunc(iw/2)*2:trunc(ih/2)*2", "-f", "rawvideo", "-pix_fmt", "rgba", "pipe:1"};
+  };
+  const std::string spaced = (dir.path / "my clip \"quoted\" 'x'.mp4").string();
+  for (const std::string& path : {spaced, std::string("-clip.mkv")}) {
+    SCOPED_TRACE(path);
+    EnvGuard ff("FFMPEG", ffmpeg.c_str());
+    {
+      fs::remove(log);
+      EnvGuard fp("FFPROBE", ffprobe.c_str());
+      const auto run = t::capture({runner_path(), path});
+      ASSERT_EQ(run.status, 0) << run.out << run.err;
+      EXPECT_EQ(run.out, "64x36 at 25 fps\n2 frames\n");
+      const std::vector<std::vector<std::string>> want = {
+          {"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+           "stream=width,height,avg_frame_rate,r_frame_rate,nb_frames:format=duration", "-of",
+           "default=noprint_wrappers=1", path},
+          decode_args(path)};
+      EXPECT_EQ(recorded_calls(log), want);
+    }
+    {
+      // No ffprobe where FFPROBE points: the stream line of ffmpeg, whose
+      // "25 fps" is two tokens, so the source runs at 30.
+      fs::remove(log);
+      EnvGuard fp("FFPROBE", (dir.path / "no such ffprobe").c_str());
+      const auto run = t::capture({runner_path(), path});
+      ASSERT_EQ(run.status, 0) << run.out << run.err;
+      EXPECT_EQ(run.out, "64x36 at 30 fps\n2 frames\n");
+      const std::vector<std::vector<std::string>> want = {{"ffmpeg", "-hide_banner", "-i", path}, decode_args(path)};
+      EXPECT_EQ(recorded_calls(log), want);
+    }
+  }
 }
 
 TEST(TranscodeFfmpeg, EncoderProbesTakeTheFirstWorkingCandidate) {

@@ -262,7 +262,7 @@ base::Result<std::vector<float>> load_track_samples(const ApiSession& session, s
 
 base::Result<std::vector<TranscriptWord>> transcribe(const stt::Context& ctx, std::span<const float> samples,
                                                      const std::function<void(int)>& progress) {
-  auto words = stt::transcribe(ctx, samples, progress, 0, stop_flag());
+  auto words = stt::transcribe(ctx, samples, progress, stop_flag());
   if (!words) return std::unexpected(words.error());
   return to_state_words(std::move(*words));
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -103,29 +104,59 @@ TEST(LocalImport, EncodeOutputNames) {
     EXPECT_EQ(app::imports::transcode_output_name(c.source, 7), c.name) << c.source;
 }
 
-// A typed path is the user's file, whatever its name: one that starts with
-// "-" is not an option of ffprobe and "-" itself is not standard input.
-TEST(LocalImport, APathThatLooksLikeAnOptionIsProbedAsAFile) {
-  ASSERT_TRUE(testkit::tool("ffmpeg")) << "ffmpeg is needed";
-  ASSERT_TRUE(testkit::tool("ffprobe")) << "ffprobe is needed";
-  auto dir = testkit::TempDir::create("zuvfe-dash-probe");
+// The codec probe runs ffprobe, or without it ffmpeg, from the search path
+// with exactly these arguments: the path goes as it is, also one that starts
+// with "-".
+TEST(LocalImport, TheCodecProbeHandsTheToolsThePathAsItIs) {
+  auto dir = testkit::TempDir::create("zuvfe-probe-args");
   ASSERT_TRUE(dir) << dir.error().text();
-  for (const char* name : {"-clip.mkv", "-"}) {
-    SCOPED_TRACE(name);
-    auto made = testkit::run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=5", "-t", "1",
-                              "-c:v", "mpeg4", "-f", "matroska", dir->path() + "/" + name},
-                             60s);
-    ASSERT_TRUE(made && made->status == 0) << (made ? made->err : made.error().text());
+  const fs::path with_probe = fs::path(dir->path()) / "with-ffprobe";
+  const fs::path without_probe = fs::path(dir->path()) / "ffmpeg-only";
+  fs::create_directories(with_probe);
+  fs::create_directories(without_probe);
+  const fs::path log = fs::path(dir->path()) / "calls";
+  auto fake = [&](const fs::path& folder, const std::string& tool, const std::string& body) {
+    const fs::path p = folder / tool;
+    std::ofstream(p) << "#!/bin/bash\n{ printf '%s\\0' " << tool << " \"$@\"; printf '\\n'; } >> '" << log.string()
+                     << "'\n"
+                     << body;
+    fs::permissions(p, fs::perms::owner_all);
+  };
+  fake(with_probe, "ffprobe", "echo H264\n");
+  fake(without_probe, "ffmpeg", "echo '    Stream #0:0: Video: av1 (libdav1d), yuv420p, 64x48' >&2\nexit 1\n");
+  auto calls = [&] {
+    std::vector<std::vector<std::string>> out;
+    std::istringstream in(slurp(log));
+    for (std::string line; std::getline(in, line);) {
+      std::vector<std::string> call;
+      std::istringstream fields(line);
+      for (std::string f; std::getline(fields, f, '\0');) call.push_back(f);
+      out.push_back(std::move(call));
+    }
+    fs::remove(log);
+    return out;
+  };
+  for (const std::string path : {"-clip.mkv", "/media/My \"Holiday\" 'x'.mp4"}) {
+    SCOPED_TRACE(path);
+    {
+      const testkit::ScopedEnv only("PATH", with_probe.string());
+      auto verdict = app::imports::probe_video_codec(path);
+      ASSERT_TRUE(verdict) << verdict.error().text();
+      EXPECT_EQ(*verdict, app::CodecVerdict::NotAv1);
+      const std::vector<std::vector<std::string>> want = {
+          {"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=codec_name", "-of", "csv=p=0",
+           path}};
+      EXPECT_EQ(calls(), want);
+    }
+    {
+      const testkit::ScopedEnv only("PATH", without_probe.string());
+      auto verdict = app::imports::probe_video_codec(path);
+      ASSERT_TRUE(verdict) << verdict.error().text();
+      EXPECT_EQ(*verdict, app::CodecVerdict::Av1);
+      const std::vector<std::vector<std::string>> want = {{"ffmpeg", "-i", path}};
+      EXPECT_EQ(calls(), want);
+    }
   }
-  const fs::path before = fs::current_path();
-  fs::current_path(dir->path());
-  for (const char* name : {"-clip.mkv", "-"}) {
-    SCOPED_TRACE(name);
-    auto verdict = app::imports::probe_video_codec(name);
-    ASSERT_TRUE(verdict) << verdict.error().text();
-    EXPECT_EQ(*verdict, app::CodecVerdict::NotAv1);
-  }
-  fs::current_path(before);
 }
 
 TEST(LocalImport, AnH264ClipIsEncodedToAv1AndOpusThenUploaded) {

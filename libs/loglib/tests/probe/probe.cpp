@@ -103,7 +103,7 @@ int writer_gone(const char* dir) {
   return 0;
 }
 
-// Without the flush the lines still reach the file: the writer is joined at exit.
+// Lines the writer still buffers at exit reach the file only with the flush.
 int file_sink(const char* path, int n, bool flush) {
   loglib::LogConfig cfg = loglib::LogConfig{}.with_file(path);
   cfg.max_file_bytes = 1 << 20;

@@ -82,7 +82,7 @@ Result<FfmpegFrameSource> FfmpegFrameSource::spawn(const std::filesystem::path& 
     return fail(MediaError::DimensionsTooLarge{probe->width, probe->height, max_source_dimension});
   }
   auto child = Child::spawn(ffmpeg::ffmpeg_program(),
-                            {"-hide_banner", "-v", "error", "-i", file_argument(input.string()), "-map", "0:v:0", "-vf",
+                            {"-hide_banner", "-v", "error", "-i", input.string(), "-map", "0:v:0", "-vf",
                              "crop=trunc(iw/2)*2:trunc(ih/2)*2", "-f", "rawvideo", "-pix_fmt", "rgba", "pipe:1"},
                             Stdio::Null, Stdio::Pipe, Stdio::Pipe);
   if (!child) return fail(MediaError::Transcode{"failed to start ffmpeg: " + child.error().message()});

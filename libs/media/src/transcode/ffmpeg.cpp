@@ -233,7 +233,7 @@ Result<VideoProbe> probe_video(const std::string& ffprobe, const std::string& ff
   auto out = transcode::run_captured(
       ffprobe, {"-v", "error", "-select_streams", "v:0", "-show_entries",
                 "stream=width,height,avg_frame_rate,r_frame_rate,nb_frames:format=duration", "-of",
-                "default=noprint_wrappers=1", transcode::file_argument(input.string())});
+                "default=noprint_wrappers=1", input.string()});
   if (out) {
     if (!out->status.success()) {
       return fail(MediaError::Transcode{"ffprobe failed: " + trim(lossy_utf8(out->err))});
@@ -244,7 +244,7 @@ Result<VideoProbe> probe_video(const std::string& ffprobe, const std::string& ff
     return fail(MediaError::Transcode{"failed to start ffprobe: " + out.error().message()});
   }
   // No ffprobe: read the stream line that `ffmpeg -i` prints.
-  auto ff = transcode::run_captured(ffmpeg, {"-hide_banner", "-i", transcode::file_argument(input.string())});
+  auto ff = transcode::run_captured(ffmpeg, {"-hide_banner", "-i", input.string()});
   if (!ff) return fail(MediaError::Transcode{"failed to start ffmpeg: " + ff.error().message()});
   const std::string text = lossy_utf8(ff->err);
   std::string_view rest = text;

@@ -296,8 +296,6 @@ std::string lossy_utf8(std::span<const std::uint8_t> b) {
   return out;
 }
 
-std::string file_argument(const std::string& path) { return "file:" + path; }
-
 std::string trim(std::string_view s) {
   const char* ws = " \t\n\r\f\v";
   const auto a = s.find_first_not_of(ws);

@@ -83,9 +83,4 @@ std::string lossy_utf8(std::span<const std::uint8_t> bytes);
 // The text without leading and trailing white space.
 std::string trim(std::string_view s);
 
-// A local file as an argument of ffmpeg or ffprobe: with the "file:" protocol
-// named, so that no path is read as an option ("-x"), as standard input ("-")
-// or as another protocol ("concat:a|b").
-std::string file_argument(const std::string& path);
-
 }  // namespace media::transcode
