@@ -276,6 +276,13 @@ TEST_F(RetryAfterAServerRestart, FilesThePersonsFileWhole) {
 
 // ---- in the terminal ----
 
+// The chunk requests the server answered, each with its query and status.
+struct Answered {
+  std::string query;
+  std::uint64_t status = 0;
+  bool faulted = false;  // a fault rule took it
+};
+
 // The real client in a terminal, signed in to one stand-in server that keeps
 // its data folder and port across restarts; each case uploads under a title
 // of its own.
@@ -417,13 +424,6 @@ protected:
   std::optional<testkit::TempHome> home_;
   std::optional<api::testkit::DevServer> server_;
   std::optional<walk::ClientTerminal> t_;
-};
-
-// The chunk requests the server answered, each with its query and status.
-struct Answered {
-  std::string query;
-  std::uint64_t status = 0;
-  bool faulted = false;  // a fault rule took it
 };
 
 // A first try that never reached the server, or a try cut inside the chunk
@@ -611,6 +611,12 @@ TEST_F(AFileQueuedUnderTheNameOfTheUploadUnderWay, IsFiledWholeAndAlone) {
   };
   constexpr std::uint64_t size = 30'000'000;
   unsigned seed = 300;
+  const auto y_held_chunk_answered = [&] {
+    const auto answered = chunks_answered();
+    return std::any_of(answered.begin(), answered.end(), [](const Answered& a) {
+      return a.faulted && a.status != 0 && a.query.find("offset=16777216") != std::string::npos;
+    });
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string title = c.title;
@@ -624,9 +630,11 @@ TEST_F(AFileQueuedUnderTheNameOfTheUploadUnderWay, IsFiledWholeAndAlone) {
     std::ofstream(z_file, std::ios::binary) << z;
     ASSERT_TRUE(api::uploads::write_upload_queue(
         {api::PendingUpload{y_file.string(), title, false, 0, size, std::nullopt, false}}));
+    // The server's log starts with this case.
+    ASSERT_TRUE(api::testkit::http_request("DELETE", server_->base_url() + "/__control/log", token_of(*server_)));
     // Y's third chunk waits in the server, which then takes it.
     ASSERT_NO_FATAL_FAILURE(add_fault(
-        R"({"path": "/api/uploads/chunk", "query_regex": "offset=16777216(&|$)", "times": 1, "delay_ms": 12000})"));
+        R"js({"path": "/api/uploads/chunk", "query_regex": "offset=16777216(&|$)", "times": 1, "delay_ms": 20000})js"));
 
     ASSERT_NO_FATAL_FAILURE(start_client());
     t_->wait_for("resuming 1 interrupted upload(s)");
@@ -641,21 +649,14 @@ TEST_F(AFileQueuedUnderTheNameOfTheUploadUnderWay, IsFiledWholeAndAlone) {
     const bool started_again = c.ends != Ends::left_to_run;
     if (started_again) {
       // Z's second chunk waits in the server too, and is dropped: Z has one chunk of its own confirmed.
-      ASSERT_NO_FATAL_FAILURE(add_fault(R"({"path": "/api/uploads/chunk", "query_regex": "offset=8388608(&|$)", )"
-                                        R"("times": 1, "delay_ms": 30000, "drop": true})"));
+      ASSERT_NO_FATAL_FAILURE(add_fault(R"js({"path": "/api/uploads/chunk", "query_regex": "offset=8388608(&|$)", )js"
+                                        R"js("times": 1, "delay_ms": 30000, "drop": true})js"));
     }
     ASSERT_NO_FATAL_FAILURE(queue(z_file));
 
     if (started_again) {
       // Y's held chunk is answered while Z's waits.
-      ASSERT_TRUE(testkit::wait_until(
-          [&] {
-            const auto answered = chunks_answered();
-            return std::any_of(answered.begin(), answered.end(), [](const Answered& a) {
-              return a.faulted && a.status != 0 && a.query.find("offset=16777216") != std::string::npos;
-            });
-          },
-          walk::patience));
+      ASSERT_TRUE(testkit::wait_until(y_held_chunk_answered, walk::patience));
       ASSERT_NO_FATAL_FAILURE(end_client(c.ends == Ends::killed ? SIGKILL : 0));
       // Z's entry holds Z's own count, not Y's.
       const auto queued = api::uploads::load_upload_queue();
@@ -669,14 +670,7 @@ TEST_F(AFileQueuedUnderTheNameOfTheUploadUnderWay, IsFiledWholeAndAlone) {
     ASSERT_NO_FATAL_FAILURE(expect_filed(title, z, y));
     if (!started_again) {
       // Y's held chunk is answered after Z was filed: nothing more is filed, and no success is shown again.
-      ASSERT_TRUE(testkit::wait_until(
-          [&] {
-            const auto answered = chunks_answered();
-            return std::any_of(answered.begin(), answered.end(), [](const Answered& a) {
-              return a.faulted && a.status != 0 && a.query.find("offset=16777216") != std::string::npos;
-            });
-          },
-          walk::patience));
+      ASSERT_TRUE(testkit::wait_until(y_held_chunk_answered, walk::patience));
       t_->wait_gone("uploaded, ingesting");
       std::this_thread::sleep_for(2s);
       EXPECT_EQ(t_->settled().find("uploaded, ingesting"), std::string::npos);

@@ -61,14 +61,14 @@ struct UploadsEvents {
     std::uint64_t sent = 0;
     std::uint64_t total = 0;
     std::uint64_t upload = 0;
-    std::string path;
+    std::string path = {};
     std::shared_ptr<const void> applied = nullptr;  // see UploadReports
   };
   struct UploadDone {
     std::string filename;
     Outcome<void> outcome;
     std::uint64_t upload = 0;
-    std::string path;
+    std::string path = {};
   };
   struct TranscodeProgress {
     std::string label;

@@ -748,7 +748,9 @@ TEST(AdminTexts, AnImportDownloadedDuringAnEncodeWaitsForItsTurn) {
   a.handle_event(AppEvent::TranscodeDone{"/src/first.mp4", base::fail("transcode failed: truncated frame")});
   EXPECT_FALSE(a.uploads.encode);
 
-  // An AV1 download needs no encode: it is queued while the encode runs.
+  // An AV1 download needs no encode: it is queued while the encode runs (the
+  // first case's encoded file left the queue file first).
+  ASSERT_TRUE(api::uploads::write_upload_queue({}));
   a.uploads.encode = app::EncodeJob{};
   a.uploads.encode->source = "/src/first.mp4";
   a.import_job = app::ImportJob{};
