@@ -605,12 +605,19 @@ TEST_F(AFileQueuedUnderTheNameOfTheUploadUnderWay, IsFiledWholeAndAlone) {
     Ends ends;
   };
   const Case cases[] = {
-      {"quit, then started again", "Twice Named Quit (2022).mkv", Ends::quit},
-      {"killed, then started again", "Twice Named Killed (2022).mkv", Ends::killed},
-      {"left to run", "Twice Named Running (2022).mkv", Ends::left_to_run},
+      {"quit, then started again", "Twice Quit (2022).mkv", Ends::quit},
+      {"killed, then started again", "Twice Killed (2022).mkv", Ends::killed},
+      {"left to run", "Twice Left (2022).mkv", Ends::left_to_run},
   };
   constexpr std::uint64_t size = 30'000'000;
   unsigned seed = 300;
+  // The chunks the server answered, for a failure's message.
+  const auto told = [&] {
+    std::string out;
+    for (const Answered& a : chunks_answered())
+      out += fmt::format("{} {}{}\n", a.query, a.status, a.faulted ? " (fault)" : "");
+    return out;
+  };
   const auto y_held_chunk_answered = [&] {
     const auto answered = chunks_answered();
     return std::any_of(answered.begin(), answered.end(), [](const Answered& a) {
@@ -652,7 +659,33 @@ TEST_F(AFileQueuedUnderTheNameOfTheUploadUnderWay, IsFiledWholeAndAlone) {
       ASSERT_NO_FATAL_FAILURE(add_fault(R"js({"path": "/api/uploads/chunk", "query_regex": "offset=8388608(&|$)", )js"
                                         R"js("times": 1, "delay_ms": 30000, "drop": true})js"));
     }
-    ASSERT_NO_FATAL_FAILURE(queue(z_file));
+    {
+      // The form's start button: the queue's card below it says "uploading" too.
+      std::string screen = t_->wait_for("/path/to/Title (Year).mkv");
+      ASSERT_TRUE(t_->click_on(screen, "/path/to/Title (Year).mkv"));
+      ASSERT_TRUE(t_->tmux.send_keys({"-l", "--", z_file.string()}));
+      screen = t_->wait_for(z_file.string());
+      const std::size_t box = screen.find("replace an already-ingested title");
+      ASSERT_NE(box, std::string::npos) << screen;
+      // The first line after it that says nothing but "upload"; the lines above it blanked.
+      std::size_t button = std::string::npos;
+      for (std::size_t line = screen.find('\n', box) + 1; line != 0 && line < screen.size();
+           line = screen.find('\n', line) + 1) {
+        const std::string_view row = std::string_view(screen).substr(line, screen.find('\n', line) - line);
+        std::string letters;
+        for (char ch : row)
+          if (ch >= 'a' && ch <= 'z') letters += ch;
+        if (letters == "upload") {
+          button = line;
+          break;
+        }
+      }
+      ASSERT_NE(button, std::string::npos) << screen;
+      std::string masked = screen;
+      for (std::size_t i = 0; i < button; ++i)
+        if (masked[i] != '\n') masked[i] = ' ';
+      ASSERT_TRUE(t_->click_on(masked, "upload")) << screen;
+    }
 
     if (started_again) {
       // Y's held chunk is answered while Z's waits.
@@ -660,7 +693,7 @@ TEST_F(AFileQueuedUnderTheNameOfTheUploadUnderWay, IsFiledWholeAndAlone) {
       ASSERT_NO_FATAL_FAILURE(end_client(c.ends == Ends::killed ? SIGKILL : 0));
       // Z's entry holds Z's own count, not Y's.
       const auto queued = api::uploads::load_upload_queue();
-      ASSERT_EQ(queued.size(), 1u) << walk::slurp(home() / ".zuv" / "uploads.json");
+      ASSERT_EQ(queued.size(), 1u) << walk::slurp(home() / ".zuv" / "uploads.json") << "\n" << told();
       EXPECT_EQ(queued[0].path, z_file.string());
       EXPECT_EQ(queued[0].sent, chunk);
       EXPECT_FALSE(queued[0].error);
