@@ -100,7 +100,7 @@ void apply(App& app, Effects effects) {
             },
             [&](effect::LibraryChanged&) { app.library.titles_changed(); },
             [&](effect::QueueUpload& e) {
-              app.uploads.upsert(app.uploads_env(), e.entry);
+              app.uploads.enqueue(app.uploads_env(), e.entry);
               app.uploads.pump(app.uploads_env());
             },
             [&](effect::RetryUpload& e) { app.uploads.retry(app.uploads_env(), e.filename); },

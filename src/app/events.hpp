@@ -36,7 +36,6 @@ struct ShellEvents {
   using UploadDone = UploadsEvents::UploadDone;
   using TranscodeProgress = UploadsEvents::TranscodeProgress;
   using TranscodeDone = UploadsEvents::TranscodeDone;
-  using QueueSaved = UploadsEvents::QueueSaved;
   struct MediaControl {  // a media command packed as `media_command_pair` does
     std::uint64_t value = 0;
     std::uint32_t code = 0;
@@ -49,7 +48,7 @@ struct ShellEvents {
     std::optional<std::pair<std::string, std::string>> account;
   };
   using List = EventList<Me, UploadProgress, UploadDone, MediaControl, Image,
-                         TranscodeProgress, TranscodeDone, QueueSaved, TokenCleared>;
+                         TranscodeProgress, TranscodeDone, TokenCleared>;
 };
 
 namespace detail {

@@ -16,7 +16,6 @@ namespace app {
 struct Jobs::Queue {
   struct Entry {
     AppEvent event;
-    std::string key;  // empty: an ordinary post
   };
 
   explicit Queue(std::size_t capacity) : capacity(capacity) {}
@@ -69,7 +68,7 @@ bool Jobs::post(AppEvent event) {
   std::unique_lock held(q.lock);
   q.not_full.wait(held, [&] { return q.closed || q.entries.size() < q.capacity || cancelled(); });
   if (q.closed || q.entries.size() >= q.capacity) return false;
-  q.push_locked(held, {std::move(event), {}});
+  q.push_locked(held, {std::move(event)});
   return true;
 }
 
@@ -77,16 +76,8 @@ bool Jobs::try_post(AppEvent event) {
   Queue& q = *queue_;
   std::unique_lock held(q.lock);
   if (q.closed || q.entries.size() >= q.capacity) return false;
-  q.push_locked(held, {std::move(event), {}});
+  q.push_locked(held, {std::move(event)});
   return true;
-}
-
-void Jobs::post_latest(std::string_view key, AppEvent event) {
-  Queue& q = *queue_;
-  std::unique_lock held(q.lock);
-  if (q.closed) return;
-  std::erase_if(q.entries, [&](const Queue::Entry& e) { return !e.key.empty() && e.key == key; });
-  q.push_locked(held, {std::move(event), std::string(key)});
 }
 
 // Wakes the loop like any post: one made after this step's drain (a track
@@ -94,7 +85,7 @@ void Jobs::post_latest(std::string_view key, AppEvent event) {
 void Jobs::post_now(AppEvent event) {
   Queue& q = *queue_;
   std::unique_lock held(q.lock);
-  if (!q.closed) q.push_locked(held, {std::move(event), {}});
+  if (!q.closed) q.push_locked(held, {std::move(event)});
 }
 
 std::optional<AppEvent> Jobs::take() {

@@ -43,9 +43,6 @@ public:
   bool post(AppEvent event);
   // Never waits; false when the queue is full or closed.
   bool try_post(AppEvent event);
-  // Progress that only matters as its latest value: replaces a waiting event
-  // of the same key (which moves to the back) and never waits.
-  void post_latest(std::string_view key, AppEvent event);
   // A post made on the UI thread itself, which must never wait on its own queue.
   void post_now(AppEvent event);
 

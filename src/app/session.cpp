@@ -284,23 +284,23 @@ void Session::spawn_reingest(RecordId movie_id) const {
 
 // ---- long-running calls ----
 
-base::JobHandle Session::spawn_upload(api::UploadRequest request) const {
-  return start_call("upload", [server = server(), jobs = jobs, request = std::move(request)]() {
+base::JobHandle Session::spawn_upload(api::UploadRequest request, std::uint64_t number) const {
+  return start_call("upload", [server = server(), jobs = jobs, request = std::move(request), number]() {
     // Once cancelled, the upload is the App's no more: nothing is posted.
-    const std::atomic<bool>& cancelled = base::current_job_token()->flag();
-    if (!api::regular_file_size(request.path)) {
-      if (cancelled) return std::optional<AppEvent>();
-      return std::optional<AppEvent>(
-          AppEvent::UploadDone{request.filename, base::fail("cannot read {}", request.path), true});
-    }
-    // Only the latest progress counts: a full queue never holds the upload up.
-    const std::string key = "upload:" + request.filename;
+    const base::CancelToken& token = *base::current_job_token();
+    const std::atomic<bool>& cancelled = token.flag();
+    // Every report is posted, and the next chunk waits until the UI thread
+    // has written it to the queue file, with the end of that chunk.
+    const auto reports = std::make_shared<UploadReports>();
     auto progress = [&](std::uint64_t done, std::uint64_t length) {
-      if (!cancelled) jobs->post_latest(key, AppEvent::UploadProgress{request.filename, done, length});
+      if (cancelled) return;
+      if (!jobs->post(AppEvent::UploadProgress{request.filename, done, length, number, request.path, reports->token()}))
+        return;
+      reports->wait_applied(token);
     };
     auto outcome = api::send_upload_chunks(server, request, progress, &cancelled);
     if (cancelled) return std::optional<AppEvent>();
-    return std::optional<AppEvent>(AppEvent::UploadDone{request.filename, std::move(outcome)});
+    return std::optional<AppEvent>(AppEvent::UploadDone{request.filename, std::move(outcome), number, request.path});
   });
 }
 

@@ -80,7 +80,8 @@ struct Session : api::ApiSession {
   void spawn_admin_media_action(std::string kind, RecordId id) const;
   void spawn_reingest(RecordId movie_id) const;
   // Long-running calls that post progress before their result.
-  [[nodiscard]] base::JobHandle spawn_upload(api::UploadRequest request) const;
+  // An upload's reports carry `number`, the queue's name for this upload.
+  [[nodiscard]] base::JobHandle spawn_upload(api::UploadRequest request, std::uint64_t number = 0) const;
   void spawn_bulk_sync(api::BulkSyncRequest request) const;
 
   // Media opens.

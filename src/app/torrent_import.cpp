@@ -107,7 +107,7 @@ void import_torrent(app::Jobs& jobs, std::string magnet, std::vector<std::string
       return post(jobs, {"download ended without a result"});
     }
     if (auto* m = std::get_if<TorrentEvent::FetchingMetadata>(&ev->v)) {
-      jobs.post_latest("torrent", app::AppEvent::TorrentImport{
+      jobs.post(app::AppEvent::TorrentImport{
           app::TorrentImportEvent{app::TorrentImportEvent::FetchingMetadata{m->peers_tried}}});
     } else if (auto* p = std::get_if<TorrentEvent::Progress>(&ev->v)) {
       const auto& q = p->progress;
@@ -119,8 +119,7 @@ void import_torrent(app::Jobs& jobs, std::string magnet, std::vector<std::string
       last = q;
       const app::TorrentProgressInfo info{q.eta_secs, q.swarm_seeders, q.swarm_leechers, q.downloaded_bytes, q.total_bytes,
                                           q.peers,      q.seeds,         q.bytes_per_sec,  q.percent};
-      jobs.post_latest("torrent",
-                       app::AppEvent::TorrentImport{app::TorrentImportEvent{app::TorrentImportEvent::Progress{info}}});
+      jobs.post(app::AppEvent::TorrentImport{app::TorrentImportEvent{app::TorrentImportEvent::Progress{info}}});
     } else if (std::holds_alternative<TorrentEvent::Finished>(ev->v)) {
       finish();
       auto chosen = choose_media_file(folder);

@@ -62,7 +62,6 @@ void App::handle_event(AppEvent event) {
           [&](AppEvent::UploadProgress& e) { uploads.handle(uploads_env(), e); },
           [&](AppEvent::TranscodeProgress& e) { uploads.handle(uploads_env(), e); },
           [&](AppEvent::TranscodeDone& e) { uploads.handle(uploads_env(), e); },
-          [&](AppEvent::QueueSaved& e) { uploads.handle(uploads_env(), e); },
           // Every other event has its handler with its page or job, one overload
           // per event: each of these passes on exactly the events its set names.
           compose::PageEvents{*this},

@@ -38,11 +38,11 @@ base::Result<void> seek_to(int fd, std::uint64_t offset) {
 bool cancelled(const std::atomic<bool>* cancel) { return cancel != nullptr && cancel->load(); }
 
 // A request that failed on the way (the line dropped inside a chunk, the
-// server went away): the person's retry asks the server where it stands.
+// server went away) says so; where a retry goes on is the retry's business.
 base::Error lost_or(const base::Error& error) {
   const std::string& text = error.text();
   if (text.starts_with("request failed: ") || text.starts_with("failed to read response: "))
-    return base::Error(fmt::format("connection lost — retry goes on from where the server stands ({})", text));
+    return base::Error("connection lost: " + text);
   return error;
 }
 
@@ -183,8 +183,7 @@ base::Result<void> send_upload_chunks(const ServerAuth& session, const UploadReq
       }
       // A server that will not start the file again keeps bytes that may be
       // another file's: going on from them could file a mix of the two.
-      if (restarting)
-        return base::fail("the server keeps other bytes under this name and would not start the upload again");
+      if (restarting) return base::fail("server has more of the file than was sent; restart the upload");
       // Any other count is of bytes not known to be this file's (another
       // file's partial, a server that lost some).
       if (++restarts >= max_restarts) return base::fail("upload resync failed: {}", ellipsize(reply->text, 200));

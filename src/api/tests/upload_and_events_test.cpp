@@ -366,8 +366,7 @@ TEST_F(Uploads, RefusalsEndTheUploadWithTheirTexts) {
   } cases[] = {
       {R"("status":409,"body":" nope\nat all\n")", "upload resync failed:  nope at all ", {"chunk@0&restart=1"}},
       // A server that keeps its bytes under the name when asked to start again.
-      {R"("status":409,"body":"99999")",
-       "the server keeps other bytes under this name and would not start the upload again",
+      {R"("status":409,"body":"99999")", "server has more of the file than was sent; restart the upload",
        {"chunk@0&restart=1"}},
       {R"("status":409,"body":"{offset}","times":4)",
        "upload resync failed: 0",

@@ -1,10 +1,13 @@
 #include "api/uploads/queue.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include <fmt/format.h>
 
 #include "api/client/upload.hpp"
 #include "api/files.hpp"
@@ -61,6 +64,26 @@ base::Result<void> write_upload_queue(const std::vector<PendingUpload>& queue) {
   }
   // The person's file paths and names are nobody else's business.
   return replace_file(*path, encode_upload_queue(queue), 0600);
+}
+
+namespace {
+
+base::Result<void> told(base::Result<void> written) {
+  if (!written)
+    std::fputs(fmt::format("zuvfe: failed to persist upload queue: {}\n", written.error().text()).c_str(), stderr);
+  return written;
+}
+
+}  // namespace
+
+base::Result<void> upsert_in_queue(const PendingUpload& entry) {
+  return told(write_upload_queue(upserted(load_upload_queue(), entry)));
+}
+
+base::Result<void> remove_from_queue(std::string_view filename) {
+  auto queue = load_upload_queue();
+  std::erase_if(queue, [&](const PendingUpload& e) { return e.filename == filename; });
+  return told(write_upload_queue(queue));
 }
 
 std::vector<PendingUpload> upserted(std::vector<PendingUpload> queue, const PendingUpload& entry) {

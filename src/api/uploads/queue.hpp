@@ -1,6 +1,7 @@
 #pragma once
-// The persistent upload queue, "$HOME/.zuv/uploads.json": read at start, and
-// written whole, one list after another, by the application's queue writer.
+// The persistent upload queue, "$HOME/.zuv/uploads.json". Every change is a
+// whole load, change and rewrite of the file on the UI thread, after which the
+// application reads the file back.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,5 +37,13 @@ base::Result<void> write_upload_queue(const std::vector<PendingUpload>& queue);
 // The list with the entry added, or replacing the first one with its file
 // name in place, and failed entries trimmed past the limit.
 std::vector<PendingUpload> upserted(std::vector<PendingUpload> queue, const PendingUpload& entry);
+
+// Loads the queue, adds the entry or replaces the first one of its file name,
+// and writes the queue. A failed write is told on the standard error
+// ("zuvfe: failed to persist upload queue: " and the cause) and returned.
+base::Result<void> upsert_in_queue(const PendingUpload& entry);
+// Loads the queue, removes every entry of the file name and writes the queue;
+// a failed write is told and returned the same way.
+base::Result<void> remove_from_queue(std::string_view filename);
 
 }  // namespace api::uploads

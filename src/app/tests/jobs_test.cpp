@@ -1,7 +1,6 @@
 // The program's one owner of background work, seen from the App: posts wake
-// the frame loop, progress never holds a worker up, a session's jobs end with
-// the session, the clock's timers are all declared, and the upload queue file
-// is written by one writer that reports a failure to the person.
+// the frame loop, every report of a job reaches the UI thread, a session's
+// jobs end with the session, and the clock's timers are all declared.
 #include <dirent.h>
 
 #include <algorithm>
@@ -56,24 +55,28 @@ TEST(Jobs, APostWakesTheLoopWhenItHasSomethingNewToTake) {
   EXPECT_EQ(loop->wakes.load(), 1);
   while (jobs.take()) {
   }
-  jobs.post_latest("upload:a", AppEvent::UploadProgress{"a", 1, 2});
+  ASSERT_TRUE(jobs.post(AppEvent::UploadProgress{"a", 1, 2}));
   EXPECT_EQ(loop->wakes.load(), 2);
 }
 
-TEST(Jobs, ProgressNeverWaitsAndKeepsOnlyItsLatestValue) {
+// Progress is posted like any result: a job whose reports come faster than
+// the UI takes them waits for room, and every report arrives, in order.
+TEST(Jobs, EveryReportOfAJobArrivesInOrderThoughTheQueueIsFull) {
   app::Jobs jobs(2);
-  jobs.post_latest("upload:a", AppEvent::UploadProgress{"a", 1, 9});
-  ASSERT_TRUE(jobs.post(AppEvent::Movies{std::unexpected(err("x"))}));
-  EXPECT_FALSE(jobs.try_post(AppEvent::Movies{std::unexpected(err("full"))}));
-  // The queue is full: the next report of the same upload replaces the waiting one, after the list.
-  jobs.post_latest("upload:a", AppEvent::UploadProgress{"a", 5, 9});
-  jobs.post_latest("upload:b", AppEvent::UploadProgress{"b", 1, 9});
-  ASSERT_EQ(jobs.waiting(), 3u);
-  EXPECT_TRUE(std::holds_alternative<AppEvent::Movies>(jobs.take()->value));
-  const auto a = jobs.take();
-  ASSERT_TRUE(a);
-  EXPECT_EQ(std::get<AppEvent::UploadProgress>(a->value).sent, 5u);
-  EXPECT_EQ(std::get<AppEvent::UploadProgress>(jobs.take()->value).filename, "b");
+  constexpr std::uint64_t reports = 40;
+  const auto reporter = jobs.start("reporter", [&](const base::CancelToken&) {
+    for (std::uint64_t i = 1; i <= reports; ++i) jobs.post(AppEvent::TranscodeProgress{"clip.mp4", reports, i, 0});
+  });
+  ASSERT_TRUE(reporter);
+  ASSERT_TRUE(testkit::wait_until([&] { return jobs.waiting() == 2; }, 10s));
+  std::vector<std::uint64_t> seen;
+  while (seen.size() < reports) {
+    auto e = jobs.take_for(10s);
+    ASSERT_TRUE(e) << "after " << seen.size() << " reports";
+    seen.push_back(std::get<AppEvent::TranscodeProgress>(e->value).frames);
+    if (seen.size() % 8 == 0) std::this_thread::sleep_for(20ms);  // a slow step
+  }
+  for (std::uint64_t i = 0; i < reports; ++i) EXPECT_EQ(seen[i], i + 1);
 }
 
 TEST(Jobs, AJobWaitingForRoomEndsWhenTheProgramStopsIt) {
@@ -354,35 +357,6 @@ TEST_F(JobsWithServer, AWordSyncRunningWhenTheSessionEndsStopsAndSaysWhy) {
            a.toasts.toasts.back().text == "word sync failed: word sync stopped: the session ended";
   }));
   EXPECT_TRUE(tick_until(a, [&] { return a.jobs->running("align-worker") == 0; }));
-}
-
-TEST_F(JobsWithServer, AQueueFileThatCannotBeWrittenShowsAToastAndTheUploadGoesOn) {
-  const fs::path zuv = home_ / ".zuv";
-  {
-    App a = sign_in(options_.admin_user, options_.admin_password);
-    ASSERT_TRUE(settled(a));
-    const fs::path clip = home_ / "clip.mkv";
-    std::ofstream(clip, std::ios::binary) << std::string(300'000, 'x');
-    // ~/.zuv becomes a place where no file can be created, whoever asks.
-    fs::rename(zuv, home_ / ".zuv-kept");
-    fs::create_directory_symlink("/sys/kernel/mm", zuv);
-    a.page = app::page::admin;
-    a.admin_page.upload_path = clip.string();
-    a.admin_page.ingest_filename = "Queue Test (2024).mkv";
-    a.update(app::Msg(app::AdminMsg(app::admin_msg::StartUpload{})));
-    ASSERT_EQ(a.uploads.queue.size(), 1u) << "the entry stays in memory";
-    auto toast = [&](std::string_view prefix) {
-      for (const auto& t : a.toasts.toasts)
-        if (t.text.starts_with(prefix)) return true;
-      return false;
-    };
-    EXPECT_TRUE(tick_until(a, [&] { return toast("upload queue not saved: "); }));
-    EXPECT_TRUE(tick_until(a, [&] { return toast("Queue Test (2024).mkv: uploaded, ingesting"); }));
-    EXPECT_TRUE(a.uploads.queue.empty());
-  }
-  // ~/.zuv goes back once the program and its jobs are gone: a late write would recreate it in between.
-  fs::remove(zuv);
-  fs::rename(home_ / ".zuv-kept", zuv);
 }
 
 }  // namespace

@@ -14,7 +14,11 @@
 // is not taken for its own; nor is another file's partial that ends where the
 // chunk being sent would have; nor the old version's bytes of a queued file
 // whose length changed; nor anything after an odd "sending_to" in the queue
-// file, whose entry is kept and uploaded.
+// file, whose entry is kept and uploaded. A file queued from the form under
+// the name of the upload the client resumed at start stops that upload: the
+// new file is filed whole, whether the client is quit, killed or left to run,
+// and the stopped upload neither writes its count into the new entry nor ends
+// it with its own success.
 #include <signal.h>
 
 #include <algorithm>
@@ -218,8 +222,7 @@ TEST_F(RetryAfterACutChunk, SaysTheConnectionWasLostAndFilesThePersonsFileWhole)
   {
     const Frame f = w_->frame();
     // The toast (wrapped over lines) and the form's status line.
-    for (std::string_view said : {"upload paused: connection lost — ",
-                                  "connection lost — retry goes on from where the server stands (request failed: "})
+    for (std::string_view said : {"upload paused: connection lost: ", "connection lost: request failed: "})
       EXPECT_TRUE(std::any_of(f.ever.begin(), f.ever.end(), [&](const std::string& t) { return t.starts_with(said); }))
           << said << " was never shown:\n" << f.dump();
     EXPECT_FALSE(std::any_of(f.ever.begin(), f.ever.end(), [](const std::string& t) {
@@ -272,6 +275,13 @@ TEST_F(RetryAfterAServerRestart, FilesThePersonsFileWhole) {
 }
 
 // ---- in the terminal ----
+
+// The chunk requests the server answered, each with its query and status.
+struct Answered {
+  std::string query;
+  std::uint64_t status = 0;
+  bool faulted = false;  // a fault rule took it
+};
 
 // The real client in a terminal, signed in to one stand-in server that keeps
 // its data folder and port across restarts; each case uploads under a title
@@ -396,6 +406,21 @@ protected:
         walk::patience));
   }
 
+  std::vector<Answered> chunks_answered() {
+    std::vector<Answered> out;
+    auto log = api::testkit::http_request("GET", server_->base_url() + "/__control/log", token_of(*server_));
+    auto value = api::read_json<api::JsonValue>(log ? log->body : "[]");
+    const auto* entries = value ? std::get_if<api::JsonArray>(&value->v) : nullptr;
+    for (const api::JsonValue& e : entries ? *entries : api::JsonArray{}) {
+      const auto& fields = std::get<api::JsonObject>(e.v);
+      if (std::get<std::string>(fields.at("path").v) != "/api/uploads/chunk") continue;
+      const auto* status = std::get_if<std::uint64_t>(&fields.at("status").v);
+      out.push_back({std::get<std::string>(fields.at("query").v), status ? *status : 0,
+                     !std::holds_alternative<std::nullptr_t>(fields.at("fault").v)});
+    }
+    return out;
+  }
+
   std::optional<testkit::TempHome> home_;
   std::optional<api::testkit::DevServer> server_;
   std::optional<walk::ClientTerminal> t_;
@@ -492,14 +517,8 @@ TEST_F(AnUploadThatGoesOnAfterATry, FilesThePersonsFileWhole) {
       if (c.ends != Ends::dropped) {
         ASSERT_NO_FATAL_FAILURE(start_server_again());
       }
-      // The queue is written by a job of its own, which may end after the screen says so.
-      std::vector<api::PendingUpload> queued;
-      testkit::wait_until(
-          [&] {
-            queued = api::uploads::load_upload_queue();
-            return queued.size() == 1 && queued[0].sent == c.at;
-          },
-          walk::patience);
+      // The queue file is written before the screen tells of the pause.
+      const std::vector<api::PendingUpload> queued = api::uploads::load_upload_queue();
       ASSERT_EQ(queued.size(), 1u);
       EXPECT_EQ(queued[0].sent, c.at);
     }
@@ -567,6 +586,131 @@ TEST_F(AnOddChunkEndInTheQueueFile, KeepsTheEntryAndMixesNothing) {
     ASSERT_NO_FATAL_FAILURE(start_client());
     t_->wait_for("resuming 1 interrupted upload(s)");
     ASSERT_NO_FATAL_FAILURE(expect_filed(title, mine, other));
+    ASSERT_NO_FATAL_FAILURE(end_client());
+  }
+}
+
+// The client resumed Y at start, and Y runs, its third chunk held in the
+// server; Z, another file of the same file name and length, is queued from
+// the form meanwhile. Then the client is quit or killed once the held chunk
+// of Y has been answered, and started again; or it is left to run. Z is filed
+// identical to itself, and the only success shown is Z's own.
+using AFileQueuedUnderTheNameOfTheUploadUnderWay = UploadsInTheTerminal;
+
+TEST_F(AFileQueuedUnderTheNameOfTheUploadUnderWay, IsFiledWholeAndAlone) {
+  enum class Ends { quit, killed, left_to_run };
+  struct Case {
+    const char* what;
+    const char* title;
+    Ends ends;
+  };
+  const Case cases[] = {
+      {"quit, then started again", "Twice Quit (2022).mkv", Ends::quit},
+      {"killed, then started again", "Twice Killed (2022).mkv", Ends::killed},
+      {"left to run", "Twice Left (2022).mkv", Ends::left_to_run},
+  };
+  constexpr std::uint64_t size = 30'000'000;
+  unsigned seed = 300;
+  // The chunks the server answered, for a failure's message.
+  const auto told = [&] {
+    std::string out;
+    for (const Answered& a : chunks_answered())
+      out += fmt::format("{} {}{}\n", a.query, a.status, a.faulted ? " (fault)" : "");
+    return out;
+  };
+  const auto y_held_chunk_answered = [&] {
+    const auto answered = chunks_answered();
+    return std::any_of(answered.begin(), answered.end(), [](const Answered& a) {
+      return a.faulted && a.status != 0 && a.query.find("offset=16777216") != std::string::npos;
+    });
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string title = c.title;
+    fs::create_directories(sources() / "y");
+    fs::create_directories(sources() / "z");
+    const fs::path y_file = sources() / "y" / title;
+    const fs::path z_file = sources() / "z" / title;
+    const std::string y = random_bytes(size, ++seed);
+    const std::string z = random_bytes(size, ++seed);
+    std::ofstream(y_file, std::ios::binary) << y;
+    std::ofstream(z_file, std::ios::binary) << z;
+    ASSERT_TRUE(api::uploads::write_upload_queue(
+        {api::PendingUpload{y_file.string(), title, false, 0, size, std::nullopt, false}}));
+    // The server's log starts with this case.
+    ASSERT_TRUE(api::testkit::http_request("DELETE", server_->base_url() + "/__control/log", token_of(*server_)));
+    // Y's third chunk waits in the server, which then takes it.
+    ASSERT_NO_FATAL_FAILURE(add_fault(
+        R"js({"path": "/api/uploads/chunk", "query_regex": "offset=16777216(&|$)", "times": 1, "delay_ms": 20000})js"));
+
+    ASSERT_NO_FATAL_FAILURE(start_client());
+    t_->wait_for("resuming 1 interrupted upload(s)");
+    ASSERT_NO_FATAL_FAILURE(open_upload_section());
+    ASSERT_TRUE(testkit::wait_until(
+        [&] {
+          const auto queued = api::uploads::load_upload_queue();
+          return queued.size() == 1 && queued[0].sent == 2 * chunk;
+        },
+        walk::patience))
+        << walk::slurp(home() / ".zuv" / "uploads.json");
+    const bool started_again = c.ends != Ends::left_to_run;
+    if (started_again) {
+      // Z's second chunk waits in the server too, and is dropped: Z has one chunk of its own confirmed.
+      ASSERT_NO_FATAL_FAILURE(add_fault(R"js({"path": "/api/uploads/chunk", "query_regex": "offset=8388608(&|$)", )js"
+                                        R"js("times": 1, "delay_ms": 30000, "drop": true})js"));
+    }
+    {
+      // The form's start button: the queue's card below it says "uploading" too.
+      std::string screen = t_->wait_for("/path/to/Title (Year).mkv");
+      ASSERT_TRUE(t_->click_on(screen, "/path/to/Title (Year).mkv"));
+      ASSERT_TRUE(t_->tmux.send_keys({"-l", "--", z_file.string()}));
+      screen = t_->wait_for(z_file.string());
+      const std::size_t box = screen.find("replace an already-ingested title");
+      ASSERT_NE(box, std::string::npos) << screen;
+      // The first line after it that says nothing but "upload"; the lines above it blanked.
+      std::size_t button = std::string::npos;
+      for (std::size_t line = screen.find('\n', box) + 1; line != 0 && line < screen.size();
+           line = screen.find('\n', line) + 1) {
+        const std::string_view row = std::string_view(screen).substr(line, screen.find('\n', line) - line);
+        std::string letters;
+        for (char ch : row)
+          if (ch >= 'a' && ch <= 'z') letters += ch;
+        if (letters == "upload") {
+          button = line;
+          break;
+        }
+      }
+      ASSERT_NE(button, std::string::npos) << screen;
+      std::string masked = screen;
+      for (std::size_t i = 0; i < button; ++i)
+        if (masked[i] != '\n') masked[i] = ' ';
+      ASSERT_TRUE(t_->click_on(masked, "upload")) << screen;
+    }
+
+    if (started_again) {
+      // Y's held chunk is answered while Z's waits.
+      ASSERT_TRUE(testkit::wait_until(y_held_chunk_answered, walk::patience));
+      ASSERT_NO_FATAL_FAILURE(end_client(c.ends == Ends::killed ? SIGKILL : 0));
+      // Z's entry holds Z's own count, not Y's.
+      const auto queued = api::uploads::load_upload_queue();
+      ASSERT_EQ(queued.size(), 1u) << walk::slurp(home() / ".zuv" / "uploads.json") << "\n" << told();
+      EXPECT_EQ(queued[0].path, z_file.string());
+      EXPECT_EQ(queued[0].sent, chunk);
+      EXPECT_FALSE(queued[0].error);
+      ASSERT_NO_FATAL_FAILURE(start_client());
+      t_->wait_for("resuming 1 interrupted upload(s)");
+    }
+    ASSERT_NO_FATAL_FAILURE(expect_filed(title, z, y));
+    if (!started_again) {
+      // Y's held chunk is answered after Z was filed: nothing more is filed, and no success is shown again.
+      ASSERT_TRUE(testkit::wait_until(y_held_chunk_answered, walk::patience));
+      t_->wait_gone("uploaded, ingesting");
+      std::this_thread::sleep_for(2s);
+      EXPECT_EQ(t_->settled().find("uploaded, ingesting"), std::string::npos);
+      EXPECT_TRUE(filed(*server_, title) == z) << "the filed copy changed after Y's chunk was answered";
+      EXPECT_EQ(server_count(*server_, title), 0u);
+    }
+    EXPECT_TRUE(t_->keep(walk::artefacts("upload-partial") / (std::string("tui-") + c.title + ".txt")));
     ASSERT_NO_FATAL_FAILURE(end_client());
   }
 }

@@ -105,9 +105,7 @@ protected:
     queue(a, path, name);
     ASSERT_TRUE(tick_until(a, [&] { return !a.uploads.queue.empty() && a.uploads.queue[0].error.has_value(); }))
         << last_toast(a);
-    EXPECT_TRUE(last_toast(a).starts_with(
-        "upload paused: connection lost — retry goes on from where the server stands (request failed: "))
-        << last_toast(a);
+    EXPECT_TRUE(last_toast(a).starts_with("upload paused: connection lost: request failed: ")) << last_toast(a);
     // The server kept what reached it before the line dropped (it files the cut body a moment after the client sees
     // the line drop).
     EXPECT_TRUE(testkit::wait_until([&] { return server_count(name) > 1'000'000u; }, std::chrono::seconds(10)))
@@ -188,14 +186,12 @@ TEST_F(UploadRetry, ALineThatKeepsDroppingInsideChunksStillFilesTheFile) {
     ASSERT_TRUE(tick_until(*a, [&] { return a->uploads.queue.empty() || a->uploads.queue[0].error; }))
         << last_toast(*a);
     if (a->uploads.queue.empty()) break;
-    EXPECT_TRUE(a->uploads.queue[0].error->starts_with("connection lost — ")) << *a->uploads.queue[0].error;
+    EXPECT_TRUE(a->uploads.queue[0].error->starts_with("connection lost: ")) << *a->uploads.queue[0].error;
     ASSERT_LT(++cuts, 20) << "the upload does not get through";
     if (cuts % 2 == 0) {
-      // The client starts again once its queue file tells of the pause.
-      ASSERT_TRUE(testkit::wait_until([&] {
-        const auto saved = api::uploads::load_upload_queue();
-        return saved.size() == 1 && saved[0].error.has_value();
-      }, std::chrono::seconds(10)));
+      // The client starts again with its queue file, which tells of the pause.
+      const auto saved = api::uploads::load_upload_queue();
+      ASSERT_TRUE(saved.size() == 1 && saved[0].error.has_value());
       a.reset();
       a.emplace(app::App::new_(false, false));
       ASSERT_TRUE(a->session);

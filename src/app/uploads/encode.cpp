@@ -47,31 +47,31 @@ bool Uploads::cancel_encode(const UploadsEnv& env) {
   encode.reset();
   // It stops at its next frame and deletes its output; the next encode waits for that.
   encode_handle = {};
-  discard_sources(env, job);
+  discard_sources(job);
   tell(UploadNews::EncodeEnded{job, false});
   start_next(env);
   return true;
 }
 
-bool Uploads::cancel_waiting(const UploadsEnv& env, std::string_view source) {
+bool Uploads::cancel_waiting(const UploadsEnv&, std::string_view source) {
   const auto it = std::find_if(waiting.begin(), waiting.end(), [&](const EncodeJob& j) { return j.source == source; });
   if (it == waiting.end()) return false;
   const EncodeJob job = std::move(*it);
   waiting.erase(it);
-  discard_sources(env, job);
+  discard_sources(job);
   return true;
 }
 
-void Uploads::discard_sources(const UploadsEnv& env, const EncodeJob& job) {
+void Uploads::discard_sources(const EncodeJob& job) {
   if (!job.remove_source) return;
-  discard(env, job.source);
-  if (job.second) discard(env, *job.second);
+  discard(job.source);
+  if (job.second) discard(*job.second);
 }
 
 void Uploads::enqueue_encoded(const UploadsEnv& env, EncodeJob job, const EncodeOutput& output) {
   const std::uint64_t size = output.size_bytes;
-  upsert(env, api::PendingUpload{output.path, job.target, job.force, 0, size, std::nullopt, true});
-  discard_sources(env, job);
+  enqueue(env, api::PendingUpload{output.path, job.target, job.force, 0, size, std::nullopt, true});
+  discard_sources(job);
   tell(UploadNews::EncodeEnded{std::move(job), true});
   env.toast(ToastKind::Info, fmt::format("encoded {} frames{} → {} — uploading", output.frames,
                                           output.has_audio ? " + Opus" : "", api::imports::size_text(size)));
@@ -88,7 +88,7 @@ void Uploads::handle(const UploadsEnv&, Events::TranscodeProgress& e) {
 
 void Uploads::handle(const UploadsEnv& env, Events::TranscodeDone& e) {
   if (!encode || encode->source != e.source) {
-    if (e.outcome) discard(env, std::move(e.outcome->path));
+    if (e.outcome) discard(std::move(e.outcome->path));
     return;
   }
   EncodeJob job = std::move(*encode);

@@ -44,8 +44,8 @@ struct Progress {
     }
     last = now;
     frames_at_last = frames;
-    // Only the latest count matters: a full queue never holds the encoder up.
-    jobs->post_latest("transcode", app::AppEvent::TranscodeProgress{label, total_frames, frames, rate});
+    // Every report reaches the UI thread; while its queue is full the encoder waits.
+    jobs->post(app::AppEvent::TranscodeProgress{label, total_frames, frames, rate});
   }
 };
 

@@ -1,14 +1,18 @@
 // The upload queue seen from the UI thread: what starts each upload, and how
-// the upload job's reports change the queue.
+// the upload job's reports change the queue. Every change is written to the
+// queue file before the step goes on, and the queue is then read back from
+// it, so what the page shows is what the file holds.
 #include "app/uploads/uploads.hpp"
+
+#include <algorithm>
 
 #include <fmt/format.h>
 
 #include "api/client/upload.hpp"
+#include "api/files.hpp"
 #include "api/uploads/queue.hpp"
 #include "app/session.hpp"
 #include "app/uploads/encode_job.hpp"
-#include "app/uploads/queue_writer.hpp"
 
 namespace app {
 namespace {
@@ -44,7 +48,6 @@ std::vector<std::string> Uploads::files() const {
   };
   if (encode) sources(*encode);
   for (const auto& job : waiting) sources(job);
-  // The queue file may not have caught up with the list yet.
   for (const auto& e : queue) files.push_back(e.path);
   return files;
 }
@@ -68,63 +71,75 @@ void Uploads::tell(UploadNews::What what) {
   }
 }
 
+void Uploads::read_back(const UploadsEnv& env, const base::Result<void>& written) {
+  // The standard error has the line already; in a window nobody sees it.
+  if (!written) env.toast(ToastKind::Error, "failed to persist upload queue: " + written.error().text());
+  queue = api::uploads::load_upload_queue();
+}
+
 void Uploads::resume(const UploadsEnv& env) {
-  // From the first sign-in on, this list is the queue: the file may not have
-  // caught up with it yet.
-  if (!queue_read) queue = api::uploads::load_upload_queue();
-  queue_read = true;
+  queue = api::uploads::load_upload_queue();
   for (const auto& e : queue) in_doubt[e.filename] = e.path;
   if (queue.empty()) return;
   env.toast(ToastKind::Info, fmt::format("resuming {} interrupted upload(s)", queue.size()));
   pump(env);
 }
 
-void Uploads::session_ended() {
+void Uploads::stop_current() {
   if (!current) return;
-  // The upload stops with its session and stays queued for the next one; a
-  // form that follows it goes back to ready instead of showing it uploading.
+  // The request under way stops, and the job posts nothing more; what it
+  // posted before is of a number no upload has any more.
   tell(UploadNews::Cancelled{*current});
-  current.reset();
   upload_job = {};
+  current.reset();
   rate = UploadRate{};
 }
 
-void Uploads::save(const UploadsEnv& env) {
-  if (env.jobs == nullptr) return;
-  if (!writer_) writer_ = std::make_shared<QueueWriter>(*env.jobs);
-  writer_->save(queue);
+void Uploads::session_ended() {
+  // The upload stops with its session and stays queued for the next one; a
+  // form that follows it goes back to ready instead of showing it uploading.
+  stop_current();
 }
 
 void Uploads::upsert(const UploadsEnv& env, const api::PendingUpload& entry) {
-  queue = api::uploads::upserted(std::move(queue), entry);
-  save(env);
-}
-
-void Uploads::discard(const UploadsEnv& env, std::string path) {
-  if (env.jobs == nullptr) return;
-  if (!writer_) writer_ = std::make_shared<QueueWriter>(*env.jobs);
-  writer_->discard(std::move(path));
+  read_back(env, api::uploads::upsert_in_queue(entry));
 }
 
 void Uploads::remove(const UploadsEnv& env, std::string_view filename) {
-  std::erase_if(queue, [&](const api::PendingUpload& e) { return e.filename == filename; });
-  save(env);
+  read_back(env, api::uploads::remove_from_queue(filename));
+}
+
+void Uploads::discard(std::string path) { api::remove_quietly(path); }
+
+void Uploads::enqueue(const UploadsEnv& env, const api::PendingUpload& entry) {
+  // The new file takes the name's entry: the upload of the old one may not
+  // go on writing its count into it, nor end it with its own success.
+  if (current == entry.filename) stop_current();
+  upsert(env, entry);
 }
 
 void Uploads::pump(const UploadsEnv& env) {
   // Without a session nothing can upload; sign-in resumes the queue.
   if (env.session == nullptr) return;
+  // Names this pump took off the queue: one whose removal could not be written stays in the file, and is passed over.
+  std::vector<std::string> dropped;
   while (!current) {
     const api::PendingUpload* next = nullptr;
     for (const auto& e : queue)
-      if (!e.error) {
+      if (!e.error && std::find(dropped.begin(), dropped.end(), e.filename) == dropped.end()) {
         next = &e;
         break;
       }
     if (next == nullptr) return;
-    // The upload job looks at the file first: one gone takes its entry with it.
     const api::PendingUpload entry = *next;
+    // A file that is gone or cannot be read leaves the queue without a word.
+    if (!api::regular_file_size(entry.path)) {
+      dropped.push_back(entry.filename);
+      remove(env, entry.filename);
+      continue;
+    }
     current = entry.filename;
+    current_number = ++numbers_given_;
     rate = UploadRate{std::nullopt, env.now, entry.sent};
     tell(UploadNews::Moved{entry.filename, entry.sent, entry.total});
     // Another file under the same name is not continued from this one's bytes.
@@ -133,47 +148,51 @@ void Uploads::pump(const UploadsEnv& env) {
     in_doubt[entry.filename] = entry.path;
     // The chunk about to go out is noted before it goes: should the line drop
     // inside it, or the program end, the part of it the server kept is known
-    // for this file's own, in this run and the next.
+    // for this file's own, in this run and the next. The job waits for each
+    // report to be written the same way before it sends on.
     if (const auto end = next_chunk_end(entry.sent, entry.total); end != entry.sending_to) {
       api::PendingUpload noted = entry;
       noted.sending_to = end;
       upsert(env, noted);
     }
     upload_job = env.session->spawn_upload(
-        api::UploadRequest{entry.path, entry.filename, entry.force, entry.sent, resumed, entry.sending_to, entry.total});
+        api::UploadRequest{entry.path, entry.filename, entry.force, entry.sent, resumed, entry.sending_to, entry.total},
+        current_number);
   }
 }
 
 void Uploads::retry(const UploadsEnv& env, std::string_view filename) {
-  for (auto& entry : queue) {
-    if (entry.filename != filename) continue;
+  if (const auto* queued = find_entry(queue, filename)) {
+    api::PendingUpload entry = *queued;
     entry.error.reset();
-    save(env);
-    break;
+    upsert(env, entry);
+  } else {
+    queue = api::uploads::load_upload_queue();
   }
   pump(env);
 }
 
 void Uploads::cancel(const UploadsEnv& env, std::string_view filename) {
   std::optional<std::string> temporary;
-  const auto* entry = find_entry(queue, filename);
-  const bool known = current == filename || entry != nullptr;
-  if (entry && entry->encoded) temporary = entry->path;
-  if (current == filename) {
-    // The request under way stops, and the job posts nothing more.
-    upload_job = {};
-    current.reset();
-    rate = UploadRate{};
-  }
+  for (const auto& e : queue)
+    if (e.filename == filename && e.encoded) {
+      temporary = e.path;
+      break;
+    }
+  if (current == filename) stop_current();
+  else if (find_entry(queue, filename) != nullptr) tell(UploadNews::Cancelled{std::string(filename)});
   remove(env, filename);
-  if (temporary) discard(env, std::move(*temporary));
-  if (known) tell(UploadNews::Cancelled{std::string(filename)});
+  if (temporary) discard(std::move(*temporary));
   pump(env);
 }
 
 void Uploads::handle(const UploadsEnv& env, Events::UploadProgress& e) {
-  const bool known = current == e.filename || find_entry(queue, e.filename) != nullptr;
-  if (!known) return;  // a cancelled upload's late report
+  // Only the upload under way reports: one stopped (cancelled, its session
+  // ended, another file queued under its name) changes nothing.
+  if (current != e.filename || current_number != e.upload) return;
+  // The entry of this name is another file's (the file was edited by hand): the report is not its.
+  const auto* queued = find_entry(queue, e.filename);
+  if (queued && queued->path != e.path) return;
   UploadRate& r = rate;
   if (r.at && e.sent > r.bytes && env.now > *r.at) {
     const double instant = static_cast<double>(e.sent - r.bytes) / (env.now - *r.at);
@@ -181,37 +200,41 @@ void Uploads::handle(const UploadsEnv& env, Events::UploadProgress& e) {
   }
   r.at = env.now;
   r.bytes = e.sent;
-  for (auto& entry : queue) {
-    if (entry.filename != e.filename) continue;
+  if (queued) {
+    api::PendingUpload entry = *queued;
     entry.sent = e.sent;
     entry.total = e.total;
     entry.sending_to = next_chunk_end(e.sent, e.total);
     entry.error.reset();
-    save(env);
-    break;
+    upsert(env, entry);
   }
   tell(UploadNews::Moved{e.filename, e.sent, e.total});
 }
 
 bool Uploads::handle(const UploadsEnv& env, Events::UploadDone& e) {
-  const bool known = current == e.filename || find_entry(queue, e.filename) != nullptr;
-  if (!known) return false;
+  if (current != e.filename || current_number != e.upload) return false;
   const std::optional<std::string> error =
       e.outcome ? std::nullopt : std::optional<std::string>(e.outcome.error().text());
-  const bool sent = !e.gone && e.outcome;
-  if (e.gone) {
-    remove(env, e.filename);
-    tell(UploadNews::Ended{e.filename, error});
-  } else if (sent) {
+  const auto* queued = find_entry(queue, e.filename);
+  // The entry of this name is another file's (the file was edited by hand):
+  // the upload ends without touching it or telling of it.
+  if (queued && queued->path != e.path) {
+    current.reset();
+    upload_job.release();
+    rate = UploadRate{};
+    pump(env);
+    return false;
+  }
+  if (e.outcome) {
     std::optional<std::string> temporary;
-    if (auto* entry = find_entry(queue, e.filename); entry && entry->encoded) temporary = entry->path;
+    if (queued && queued->encoded) temporary = queued->path;
     remove(env, e.filename);
-    if (temporary) discard(env, std::move(*temporary));
+    if (temporary) discard(std::move(*temporary));
     tell(UploadNews::Ended{e.filename, std::nullopt});
     in_doubt.erase(e.filename);
     env.toast(ToastKind::Info, fmt::format("{}: uploaded, ingesting", e.filename));
   } else {
-    if (const auto* queued = find_entry(queue, e.filename)) {
+    if (queued) {
       api::PendingUpload entry = *queued;
       entry.error = error;
       upsert(env, entry);
@@ -219,18 +242,11 @@ bool Uploads::handle(const UploadsEnv& env, Events::UploadDone& e) {
     tell(UploadNews::Ended{e.filename, error});
     env.toast(ToastKind::Error, "upload paused: " + *error);
   }
-  if (current == e.filename) {
-    current.reset();
-    upload_job.release();  // it has ended
-    rate = UploadRate{};
-    pump(env);
-  }
-  return sent;
-}
-
-void Uploads::handle(const UploadsEnv& env, Events::QueueSaved& e) {
-  // The list stays as it is in memory; only a restart would lose it.
-  if (!e.outcome) env.toast(ToastKind::Error, "upload queue not saved: " + e.outcome.error().text());
+  current.reset();
+  upload_job.release();  // it has ended
+  rate = UploadRate{};
+  pump(env);
+  return e.outcome.has_value();
 }
 
 }  // namespace app

@@ -1,8 +1,8 @@
 #pragma once
-// The upload queue and the encode, a module of the shell: the queue (this
-// list is the queue; the file follows it through its one writer), the upload
-// under way and its rate, the AV1 + Opus encode and the encodes that wait for
-// their turn. The shell hands it the jobs' events and what the pages ask of
+// The upload queue and the encode, a module of the shell: the queue (the
+// file's content: every change is written to the file on the UI thread and
+// read back), the upload under way and its rate, the AV1 + Opus encode and the
+// encodes that wait for their turn. The shell hands it the jobs' events and what the pages ask of
 // it; the pages read it. Its calls start jobs through the shell's job owner
 // and read the time from the frame's instant they are given.
 #include <cstddef>
@@ -17,6 +17,7 @@
 
 #include "api/records/lyrics.hpp"
 #include "app/uploads/events.hpp"
+#include "base/error.hpp"
 #include "base/instant.hpp"
 #include "base/job_handle.hpp"
 #include "ui/element/toast.hpp"
@@ -24,7 +25,6 @@
 namespace app {
 
 class Jobs;
-class QueueWriter;
 struct Session;
 namespace imports {
 struct EncodeGate;
@@ -92,11 +92,13 @@ class Uploads {
 public:
   using Events = UploadsEvents;
 
-  std::vector<api::PendingUpload> queue;
-  bool queue_read = false;  // the file is read at the first sign-in of the run only
-  std::optional<std::string> current;  // the upload under way
-  base::JobHandle upload_job;          // of `current`: dropping it ends the upload
-  UploadRate rate;                     // of `current`
+  std::vector<api::PendingUpload> queue;  // as last read from the file
+  std::optional<std::string> current;     // the upload under way
+  // Of `current`: the number its reports carry. An upload stopped or ended
+  // keeps its number, which no later upload gets, so its late reports change nothing.
+  std::uint64_t current_number = 0;
+  base::JobHandle upload_job;  // of `current`: dropping it ends the upload
+  UploadRate rate;             // of `current`
   // Ingest names whose bytes on the server are not known, each with the file
   // last sent under it: queued before this run, or tried in it without success.
   std::map<std::string, std::string> in_doubt;
@@ -122,19 +124,21 @@ public:
   // The number of the latest news; 0 before any.
   [[nodiscard]] std::uint64_t latest_news() const { return news.empty() ? 0 : news.back().number; }
 
-  // A session started: the queue file is read at the first one, and what it
-  // holds is resumed.
+  // A session started: the queue is read from its file, and what it holds is resumed.
   void resume(const UploadsEnv& env);
   // The session ended: its upload stops, and the next session resumes it.
   void session_ended();
   // Starts the next queued upload when none runs.
   void pump(const UploadsEnv& env);
-  // Each change of the list is handed to the writer of the queue file.
+  // Queues a file (from the form, an import or an encode): an upload under
+  // way under its name stops first, as a cancel stops it.
+  void enqueue(const UploadsEnv& env, const api::PendingUpload& entry);
+  // Each change goes to the queue file and the queue is read back from it; a
+  // write that fails is told on a toast as well.
   void upsert(const UploadsEnv& env, const api::PendingUpload& entry);
   void remove(const UploadsEnv& env, std::string_view filename);
-  void save(const UploadsEnv& env);
-  // Deletes a file the queue let go of, off the UI thread, once the queue without it is written.
-  void discard(const UploadsEnv& env, std::string path);
+  // Deletes a file the queue let go of (after the queue without it is written).
+  static void discard(std::string path);
   void retry(const UploadsEnv& env, std::string_view filename);
   void cancel(const UploadsEnv& env, std::string_view filename);
 
@@ -154,15 +158,18 @@ public:
   bool handle(const UploadsEnv& env, Events::UploadDone& e);
   void handle(const UploadsEnv& env, Events::TranscodeProgress& e);
   void handle(const UploadsEnv& env, Events::TranscodeDone& e);
-  void handle(const UploadsEnv& env, Events::QueueSaved& e);
 
 private:
   void enqueue_encoded(const UploadsEnv& env, EncodeJob job, const EncodeOutput& output);
-  void discard_sources(const UploadsEnv& env, const EncodeJob& job);
+  static void discard_sources(const EncodeJob& job);
   void start_next(const UploadsEnv& env);
   void run_encode(const UploadsEnv& env, EncodeJob job);
+  // Reads the queue back after a write, telling a failed one.
+  void read_back(const UploadsEnv& env, const base::Result<void>& written);
+  // Stops the upload under way, which then posts nothing more, and tells its form.
+  void stop_current();
   void tell(UploadNews::What what);
-  std::shared_ptr<QueueWriter> writer_;         // started with the first change
+  std::uint64_t numbers_given_ = 0;
   std::shared_ptr<imports::EncodeGate> gate_;  // made with the first encode
 };
 

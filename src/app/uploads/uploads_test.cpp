@@ -1,12 +1,15 @@
 // The upload module on its own, without the App: the news a form follows
 // stay one per move of an upload however many reports a long upload sends,
 // one who read them part way still sees the latest bytes, and the list keeps
-// the latest news only.
+// the latest news only. Only the upload under way reports: one stopped, or a
+// report of another file than the entry of its name, changes nothing.
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "api/uploads/queue.hpp"
 #include "app/uploads/uploads.hpp"
+#include "testkit/env.hpp"
 
 namespace uploads_test {
 
@@ -14,35 +17,61 @@ namespace {
 
 using app::Uploads;
 using app::UploadNews;
+using Progress = Uploads::Events::UploadProgress;
+using Done = Uploads::Events::UploadDone;
 
-TEST(Uploads, AnUploadsReportsReplaceTheOnesBeforeThemInTheNews) {
+api::PendingUpload entry(const std::string& name, std::uint64_t total) {
+  return api::PendingUpload{"/v/" + name, name, false, 0, total, std::nullopt, false};
+}
+
+// `name` is the upload under way, numbered `number`, as a pump would leave it.
+void running(Uploads& u, const std::string& name, std::uint64_t number) {
+  u.current = name;
+  u.current_number = number;
+}
+
+class UploadsAlone : public ::testing::Test {
+protected:
+  void SetUp() override {
+    auto home = testkit::TempHome::create("zuvfe-uploads");
+    ASSERT_TRUE(home) << home.error().text();
+    home_.emplace(std::move(*home));
+  }
+  // No jobs, no session: the queue file is written, nothing is started.
+  const app::UploadsEnv env_;
+  std::optional<testkit::TempHome> home_;
+};
+
+TEST_F(UploadsAlone, AnUploadsReportsReplaceTheOnesBeforeThemInTheNews) {
   Uploads u;
-  const app::UploadsEnv env;  // no jobs, no session: nothing is written or started
-  u.queue = {api::PendingUpload{"/v/a.mkv", "a.mkv", false, 0, 1000, std::nullopt, false},
-             api::PendingUpload{"/v/b.mkv", "b.mkv", false, 0, 10, std::nullopt, false}};
-  u.current = "a.mkv";
-  Uploads::Events::UploadProgress first{"a.mkv", 1, 1000};
-  u.handle(env, first);
+  u.upsert(env_, entry("a.mkv", 1000));
+  u.upsert(env_, entry("b.mkv", 10));
+  running(u, "a.mkv", 1);
+  Progress first{"a.mkv", 1, 1000, 1, "/v/a.mkv"};
+  u.handle(env_, first);
   const std::uint64_t read = u.latest_news();
-  for (std::uint64_t sent = 2; sent <= 900; ++sent) {
-    Uploads::Events::UploadProgress report{"a.mkv", sent, 1000};
-    u.handle(env, report);
+  for (std::uint64_t sent = 2; sent <= 900; sent += 7) {
+    Progress report{"a.mkv", sent, 1000, 1, "/v/a.mkv"};
+    u.handle(env_, report);
   }
   ASSERT_EQ(u.news.size(), 1u);
   EXPECT_GT(u.latest_news(), read) << "one who read the first report would miss the latest";
   const auto* moved = std::get_if<UploadNews::Moved>(&u.news.back().what);
   ASSERT_NE(moved, nullptr);
-  EXPECT_EQ(moved->sent, 900u);
+  EXPECT_EQ(moved->sent, 898u);
+  // Each report was written to the file before the next was taken.
+  EXPECT_EQ(api::uploads::load_upload_queue()[0].sent, 898u);
 
-  Uploads::Events::UploadDone sent{"a.mkv", {}};
-  EXPECT_TRUE(u.handle(env, sent));
+  Done sent{"a.mkv", {}, 1, "/v/a.mkv"};
+  EXPECT_TRUE(u.handle(env_, sent));
+  running(u, "b.mkv", 2);
   for (std::uint64_t n = 1; n <= 3; ++n) {
-    Uploads::Events::UploadProgress report{"b.mkv", n, 10};
-    u.handle(env, report);
+    Progress report{"b.mkv", n, 10, 2, "/v/b.mkv"};
+    u.handle(env_, report);
   }
   // A late report of the upload that was sent tells nothing.
-  Uploads::Events::UploadProgress late{"a.mkv", 950, 1000};
-  u.handle(env, late);
+  Progress late{"a.mkv", 950, 1000, 1, "/v/a.mkv"};
+  u.handle(env_, late);
   ASSERT_EQ(u.news.size(), 3u);
   EXPECT_TRUE(std::holds_alternative<UploadNews::Ended>(u.news[1].what));
   EXPECT_EQ(std::get<UploadNews::Moved>(u.news[2].what).filename, "b.mkv");
@@ -52,17 +81,17 @@ TEST(Uploads, AnUploadsReportsReplaceTheOnesBeforeThemInTheNews) {
 
 // The news are read each frame by a form that is shown; many uploads while
 // none is keep the latest only, and say up to which number they dropped.
-TEST(Uploads, TheNewsKeepTheLatestOnesAndSayWhichWereDropped) {
+TEST_F(UploadsAlone, TheNewsKeepTheLatestOnesAndSayWhichWereDropped) {
   Uploads u;
-  const app::UploadsEnv env;
   constexpr std::uint64_t files = 3 * Uploads::news_kept;
   for (std::uint64_t i = 0; i < files; ++i) {
     const std::string name = "f" + std::to_string(i) + ".mkv";
-    u.queue.push_back(api::PendingUpload{"/v/" + name, name, false, 0, 10, std::nullopt, false});
-    Uploads::Events::UploadProgress moved{name, 5, 10};
-    u.handle(env, moved);
-    Uploads::Events::UploadDone sent{name, {}};
-    EXPECT_TRUE(u.handle(env, sent));
+    u.queue.push_back(entry(name, 10));
+    running(u, name, i + 1);
+    Progress moved{name, 5, 10, i + 1, "/v/" + name};
+    u.handle(env_, moved);
+    Done sent{name, {}, i + 1, "/v/" + name};
+    EXPECT_TRUE(u.handle(env_, sent));
     ASSERT_LE(u.news.size(), Uploads::news_kept);
   }
   // Two news a file, none replacing another.
@@ -77,13 +106,12 @@ TEST(Uploads, TheNewsKeepTheLatestOnesAndSayWhichWereDropped) {
 
 // A session that ends stops its upload, which stays queued for the next one:
 // a form that names it is told so, instead of showing it uploading until then.
-TEST(Uploads, AnUploadStoppedWithItsSessionIsToldAndStaysQueued) {
+TEST_F(UploadsAlone, AnUploadStoppedWithItsSessionIsToldAndStaysQueued) {
   Uploads u;
-  const app::UploadsEnv env;
-  u.queue = {api::PendingUpload{"/v/a.mkv", "a.mkv", false, 0, 1000, std::nullopt, false}};
-  u.current = "a.mkv";
-  Uploads::Events::UploadProgress moved{"a.mkv", 10, 1000};
-  u.handle(env, moved);
+  u.upsert(env_, entry("a.mkv", 1000));
+  running(u, "a.mkv", 1);
+  Progress moved{"a.mkv", 10, 1000, 1, "/v/a.mkv"};
+  u.handle(env_, moved);
   u.session_ended();
   EXPECT_FALSE(u.current);
   ASSERT_EQ(u.queue.size(), 1u);
@@ -93,6 +121,52 @@ TEST(Uploads, AnUploadStoppedWithItsSessionIsToldAndStaysQueued) {
   const std::uint64_t latest = u.latest_news();
   u.session_ended();  // no upload ran: nothing to tell
   EXPECT_EQ(u.latest_news(), latest);
+}
+
+// Y, under way, is followed by Z queued under its name. Y's reports, late or
+// not, and a report of another file than the entry's, touch no entry, remove
+// none and tell the form nothing; Z's own do.
+TEST_F(UploadsAlone, ReportsOfAStoppedUploadOrAnotherFileChangeNothing) {
+  const std::string name = "Same (2020).mkv";
+  struct Case {
+    const char* what;
+    std::uint64_t upload;  // the number the report carries
+    std::string path;
+    bool counts;
+  } cases[] = {
+      {"the stopped upload's", 1, "/y/" + name, false},
+      {"the stopped upload's, naming the new file", 1, "/z/" + name, false},
+      {"of another file than the entry's", 2, "/y/" + name, false},
+      {"the new upload's", 2, "/z/" + name, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Uploads u;
+    u.upsert(env_, api::PendingUpload{"/y/" + name, name, false, 8'388'608, 30'000'000, std::nullopt, false});
+    running(u, name, 1);
+    // Z queued under the name: Y stops as a cancel stops it, and the form is told.
+    const api::PendingUpload z{"/z/" + name, name, false, 0, 20'000'000, std::nullopt, false};
+    u.enqueue(env_, z);
+    EXPECT_FALSE(u.current);
+    EXPECT_TRUE(std::holds_alternative<UploadNews::Cancelled>(u.news.back().what));
+    ASSERT_EQ(u.queue, std::vector{z});
+    running(u, name, 2);  // as the pump starts Z
+    const std::uint64_t news = u.latest_news();
+
+    Progress moved{name, 16'777'216, 30'000'000, c.upload, c.path};
+    u.handle(env_, moved);
+    const auto file = api::uploads::load_upload_queue();
+    ASSERT_EQ(file.size(), 1u);
+    EXPECT_EQ(file[0].sent, c.counts ? 16'777'216u : 0u);
+    EXPECT_EQ(file[0].path, "/z/" + name);
+    EXPECT_EQ(u.latest_news() > news, c.counts);
+
+    Done sent{name, {}, c.upload, c.path};
+    EXPECT_EQ(u.handle(env_, sent), c.counts) << "success told";
+    EXPECT_EQ(api::uploads::load_upload_queue().empty(), c.counts) << "Z's entry removed";
+    EXPECT_EQ(u.queue.empty(), c.counts);
+    EXPECT_EQ(std::holds_alternative<UploadNews::Ended>(u.news.back().what), c.counts);
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -191,25 +192,23 @@ TEST(AdminTexts, UploadRateAndResults) {
       {api::PendingUpload{clip.string(), "clip.mkv", false, 0, 4u << 20, std::nullopt, false}}));
   App a = App::default_();
   a.uploads.queue = api::uploads::load_upload_queue();
+  const std::string path = clip.string();
   a.uploads.current = "clip.mkv";
+  a.uploads.current_number = 1;
   a.admin_page.ingest_filename = "clip.mkv";
   a.now = at(10);
   a.uploads.rate = app::UploadRate{std::nullopt, at(10), 0};
   a.now = at(11);
-  a.handle_event(AppEvent::UploadProgress{"clip.mkv", 1u << 20, 4u << 20});
+  a.handle_event(AppEvent::UploadProgress{"clip.mkv", 1u << 20, 4u << 20, 1, path});
   EXPECT_DOUBLE_EQ(*a.uploads.rate.bytes_per_sec, 1048576.0);
   a.now = at(12);
-  a.handle_event(AppEvent::UploadProgress{"clip.mkv", 3u << 20, 4u << 20});
+  a.handle_event(AppEvent::UploadProgress{"clip.mkv", 3u << 20, 4u << 20, 1, path});
   EXPECT_NEAR(*a.uploads.rate.bytes_per_sec, 1.3 * 1048576.0, 1.0);
-  // The writer job catches the file up with the upload module's list.
-  EXPECT_TRUE(testkit::wait_until(
-      [] {
-        const auto q = api::uploads::load_upload_queue();
-        return q.size() == 1 && q[0].sent == 3u << 20;
-      },
-      10s));
+  // The report is in the file once it is handled.
+  ASSERT_EQ(api::uploads::load_upload_queue().size(), 1u);
+  EXPECT_EQ(api::uploads::load_upload_queue()[0].sent, 3u << 20);
 
-  a.handle_event(AppEvent::UploadDone{"clip.mkv", base::fail("HTTP 500: boom")});
+  a.handle_event(AppEvent::UploadDone{"clip.mkv", base::fail("HTTP 500: boom"), 1, path});
   EXPECT_EQ(last_toast(a), "upload paused: HTTP 500: boom");
   ASSERT_EQ(a.uploads.queue.size(), 1u);
   EXPECT_EQ(a.uploads.queue[0].error, "HTTP 500: boom");
@@ -220,7 +219,8 @@ TEST(AdminTexts, UploadRateAndResults) {
   EXPECT_EQ(status->text, "HTTP 500: boom");
 
   a.uploads.current = "clip.mkv";
-  a.handle_event(AppEvent::UploadDone{"clip.mkv", base::Result<void>{}});
+  a.uploads.current_number = 2;
+  a.handle_event(AppEvent::UploadDone{"clip.mkv", base::Result<void>{}, 2, path});
   EXPECT_EQ(last_toast(a), "clip.mkv: uploaded, ingesting");
   EXPECT_TRUE(a.uploads.queue.empty());
   EXPECT_TRUE(a.library_reload_armed);
@@ -229,10 +229,10 @@ TEST(AdminTexts, UploadRateAndResults) {
 
   // Reports for an upload that is neither running nor queued change nothing.
   const std::size_t toasts = a.toasts.toasts.size();
-  a.handle_event(AppEvent::UploadDone{"gone.mkv", base::Result<void>{}});
-  a.handle_event(AppEvent::UploadProgress{"gone.mkv", 5, 10});
+  a.handle_event(AppEvent::UploadDone{"gone.mkv", base::Result<void>{}, 2, path});
+  a.handle_event(AppEvent::UploadProgress{"gone.mkv", 5, 10, 2, path});
   EXPECT_EQ(a.toasts.toasts.size(), toasts);
-  EXPECT_TRUE(testkit::wait_until([] { return api::uploads::load_upload_queue().empty(); }, 10s));
+  EXPECT_TRUE(api::uploads::load_upload_queue().empty());
 }
 
 // The form's line is of the upload the form names: another upload of the queue
@@ -247,12 +247,30 @@ TEST(AdminTexts, TheFormsLineFollowsOnlyTheUploadItNames) {
     void (*run)(App&, const std::string& file);
     Line line;  // when the form names the file
   };
+  // The reports of the upload the pump started.
+  static const auto started = [](App& a) {
+    a.uploads.pump(a.uploads_env());
+    return std::pair{a.uploads.current_number, a.uploads.queue.at(0).path};
+  };
   const Step steps[] = {
-      {"started", [](App& a, const std::string&) { a.uploads.pump(a.uploads_env()); }, progress},
-      {"moved", [](App& a, const std::string& f) { a.handle_event(AppEvent::UploadProgress{f, 2, 4}); }, progress},
-      {"sent", [](App& a, const std::string& f) { a.handle_event(AppEvent::UploadDone{f, base::Result<void>{}}); },
+      {"started", [](App& a, const std::string&) { started(a); }, progress},
+      {"moved",
+       [](App& a, const std::string& f) {
+         const auto [number, path] = started(a);
+         a.handle_event(AppEvent::UploadProgress{f, 2, 4, number, path});
+       },
+       progress},
+      {"sent",
+       [](App& a, const std::string& f) {
+         const auto [number, path] = started(a);
+         a.handle_event(AppEvent::UploadDone{f, base::Result<void>{}, number, path});
+       },
        finished},
-      {"paused", [](App& a, const std::string& f) { a.handle_event(AppEvent::UploadDone{f, base::fail("HTTP 500")}); },
+      {"paused",
+       [](App& a, const std::string& f) {
+         const auto [number, path] = started(a);
+         a.handle_event(AppEvent::UploadDone{f, base::fail("HTTP 500"), number, path});
+       },
        failed},
       {"cancelled",
        [](App& a, const std::string& f) {
@@ -267,7 +285,8 @@ TEST(AdminTexts, TheFormsLineFollowsOnlyTheUploadItNames) {
       a.session = app::Session::detached(*a.jobs);
       a.admin_page.ingest_filename = "mine.mkv";
       const fs::path path = make_file(home->path(), file, 4);
-      a.uploads.queue = {api::PendingUpload{path.string(), file, false, 0, 4, std::nullopt, false}};
+      ASSERT_TRUE(api::uploads::write_upload_queue({api::PendingUpload{path.string(), file, false, 0, 4, std::nullopt, false}}));
+      a.uploads.queue = api::uploads::load_upload_queue();
       s.run(a, file);
       EXPECT_EQ(a.admin_page.followed(a.uploads).upload_status.v.index(), file == "mine.mkv" ? s.line : none) << s.what << " " << file;
     }
@@ -278,15 +297,24 @@ TEST(AdminTexts, TheFormsLineFollowsOnlyTheUploadItNames) {
 // came than the upload module keeps cannot tell how its upload went: it shows
 // itself ready, with the file and the name it had, not "uploading…" for ever.
 TEST(AdminTexts, AShownFormKeepsUpWithTheUploadsAndOneThatMissedNewsShowsItselfReady) {
+  auto home = testkit::TempHome::create("zuvfe-admin");
+  ASSERT_TRUE(home) << home.error().text();
   App a = App::default_();
   a.page = app::page::admin;
   a.admin_page.upload_path = "/v/mine.mkv";
   a.admin_page.ingest_filename = "mine.mkv";
-  const app::UploadsEnv quiet;  // nothing written or started
+  const app::UploadsEnv quiet;  // nothing started
+  // Each file its upload's number: the one under way is the one whose report comes.
+  std::map<std::string, std::uint64_t> numbers;
+  auto run = [&](const std::string& file) {
+    a.uploads.current = file;
+    a.uploads.current_number = numbers.emplace(file, numbers.size() + 1).first->second;
+  };
   auto moved = [&](const std::string& file, std::uint64_t sent) {
     if (std::none_of(a.uploads.queue.begin(), a.uploads.queue.end(), [&](const auto& e) { return e.filename == file; }))
       a.uploads.queue.push_back(api::PendingUpload{"/v/" + file, file, false, 0, 1000, std::nullopt, false});
-    app::Uploads::Events::UploadProgress report{file, sent, 1000};
+    run(file);
+    app::Uploads::Events::UploadProgress report{file, sent, 1000, a.uploads.current_number, "/v/" + file};
     a.uploads.handle(quiet, report);
   };
   double t = 1;
@@ -304,7 +332,8 @@ TEST(AdminTexts, AShownFormKeepsUpWithTheUploadsAndOneThatMissedNewsShowsItselfR
 
   // Away from the page its upload is sent, and more uploads move than the list keeps.
   a.page = app::page::home;
-  app::Uploads::Events::UploadDone sent{"mine.mkv", {}};
+  run("mine.mkv");
+  app::Uploads::Events::UploadDone sent{"mine.mkv", {}, a.uploads.current_number, "/v/mine.mkv"};
   a.uploads.handle(quiet, sent);
   for (std::size_t i = 0; i < app::Uploads::news_kept; ++i) moved("later" + std::to_string(i) + ".mkv", 1);
   a.tick(at(t += 0.02));
@@ -414,44 +443,37 @@ TEST(AdminTexts, TheFormFollowsTheEncodeOfItsFile) {
     }
 }
 
-// The upload job looks at its file before it sends: a queued file that is
-// gone leaves the queue, the form says so, and the next one starts.
+// The pump reads a queued file's metadata before it starts it: with the first
+// file deleted, its entry leaves the queue file without a word, and the
+// second starts.
 TEST(AdminTexts, AQueuedFileThatIsGoneLeavesTheQueueAndTheNextOneStarts) {
   auto home = testkit::TempHome::create("zuvfe-admin");
   ASSERT_TRUE(home) << home.error().text();
   const std::string gone = home->path() + "/gone.mkv";
   const fs::path next = make_file(home->path(), "next.mkv", 4);
+  ASSERT_TRUE(api::uploads::write_upload_queue(
+      {api::PendingUpload{gone, "gone.mkv", false, 0, 4, std::nullopt, false},
+       api::PendingUpload{next.string(), "next.mkv", false, 0, 4, std::nullopt, false}}));
   App a = App::default_();
   a.session = app::Session::detached(*a.jobs);
   a.admin_page.ingest_filename = "gone.mkv";
-  a.uploads.queue = {api::PendingUpload{gone, "gone.mkv", false, 0, 4, std::nullopt, false},
-                    api::PendingUpload{next.string(), "next.mkv", false, 0, 4, std::nullopt, false}};
+  a.uploads.queue = api::uploads::load_upload_queue();
   a.uploads.pump(a.uploads_env());
-  base::Instant clock{};
-  EXPECT_TRUE(testkit::wait_until(
-      [&] {
-        a.tick(clock = clock + 0.016);
-        return a.uploads.queue.size() == 1 && a.uploads.current != "gone.mkv";
-      },
-      10s));
+  EXPECT_EQ(a.uploads.current, "next.mkv");
   ASSERT_EQ(a.uploads.queue.size(), 1u);
   EXPECT_EQ(a.uploads.queue[0].filename, "next.mkv");
-  const app::FollowedForm form = a.admin_page.followed(a.uploads);
-  const auto* status = std::get_if<app::UploadStatus::Message>(&form.upload_status.v);
-  ASSERT_TRUE(status);
-  EXPECT_EQ(status->text, "cannot read " + gone);
-  EXPECT_TRUE(testkit::wait_until(
-      [] {
-        const auto q = api::uploads::load_upload_queue();
-        return q.size() == 1 && q[0].filename == "next.mkv";
-      },
-      10s));
+  const auto file = api::uploads::load_upload_queue();
+  ASSERT_EQ(file.size(), 1u);
+  EXPECT_EQ(file[0].filename, "next.mkv");
+  // Silently: no toast, and the form that names it is left as it was.
+  EXPECT_TRUE(a.toasts.toasts.empty());
+  EXPECT_TRUE(std::holds_alternative<app::UploadStatus::None>(a.admin_page.followed(a.uploads).upload_status.v));
 }
 
 // The files the queue lets go of (an encoded copy sent or cancelled, an
-// import's download once its encode is queued) are deleted off the UI thread,
-// and only once the queue file no longer names them: a crash between the two
-// never leaves a queue entry whose file is gone.
+// import's download once its encode is queued) are deleted only once the
+// queue file no longer names them: a crash between the two never leaves a
+// queue entry whose file is gone.
 TEST(AdminTexts, AFileTheQueueLetsGoOfIsDeletedAfterTheQueueIsWritten) {
   auto home = testkit::TempHome::create("zuvfe-admin");
   ASSERT_TRUE(home) << home.error().text();
@@ -461,38 +483,40 @@ TEST(AdminTexts, AFileTheQueueLetsGoOfIsDeletedAfterTheQueueIsWritten) {
     const char* what;
     void (*act)(App&, const fs::path& file);
     const char* queued;  // what the queue holds at the end
+    bool in_queue = true;  // the file is queued for upload at first
   } cases[] = {
       {"an encoded upload cancelled", [](App& a, const fs::path&) { a.uploads.cancel(a.uploads_env(), "film.mkv"); }, ""},
       {"an encoded upload sent",
        [](App& a, const fs::path&) {
          a.uploads.current = "film.mkv";
-         a.handle_event(AppEvent::UploadDone{"film.mkv", base::Result<void>{}});
+         a.uploads.current_number = 3;
+         a.handle_event(AppEvent::UploadDone{"film.mkv", base::Result<void>{}, 3, a.uploads.queue.at(0).path});
        },
        ""},
       {"an import's download encoded",
        [](App& a, const fs::path& file) {
-         a.uploads.queue.clear();
          a.uploads.encode = app::EncodeJob{};
          a.uploads.encode->source = file.string();
          a.uploads.encode->target = "dl.mkv";
          a.uploads.encode->remove_source = true;
          a.handle_event(AppEvent::TranscodeDone{file.string(), app::EncodeOutput{"/tmp/out.mkv", 1, 4, false}});
        },
-       "dl.mkv"},
+       "dl.mkv", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const fs::path file = make_file(home->path(), "film.mkv", 4);
     App a = App::default_();
-    a.uploads.queue = {api::PendingUpload{file.string(), "film.mkv", false, 0, 4, std::nullopt, true}};
-    a.uploads.save(a.uploads_env());
-    ASSERT_TRUE(testkit::wait_until([] { return api::uploads::load_upload_queue().size() == 1; }, 10s));
+    if (c.in_queue)
+      a.uploads.upsert(a.uploads_env(), api::PendingUpload{file.string(), "film.mkv", false, 0, 4, std::nullopt, true});
+    else ASSERT_TRUE(api::uploads::write_upload_queue({}));
+    ASSERT_EQ(a.uploads.queue.size(), c.in_queue ? 1u : 0u);
     const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     ASSERT_GE(watch, 0);
     ASSERT_GE(::inotify_add_watch(watch, dir.c_str(), IN_MOVED_TO), 0);
     ASSERT_GE(::inotify_add_watch(watch, home->path().c_str(), IN_DELETE), 0);
     c.act(a, file);
-    EXPECT_TRUE(testkit::wait_until([&] { return !fs::exists(file); }, 10s));
+    EXPECT_FALSE(fs::exists(file));
     std::vector<std::string> seen;  // in order: the queue file written, the file deleted
     alignas(inotify_event) char buffer[4096];
     for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
@@ -527,7 +551,7 @@ TEST(AdminTexts, EncodeResults) {
   a.uploads.encode = app::EncodeJob{};
   a.uploads.encode->source = "/src/other.mp4";
   a.handle_event(AppEvent::TranscodeDone{"/src/film.mp4", app::EncodeOutput{stray.string(), 1, 10, false}});
-  EXPECT_TRUE(testkit::wait_until([&] { return !fs::exists(stray); }, 10s));
+  EXPECT_FALSE(fs::exists(stray));
   EXPECT_TRUE(a.uploads.encode);
   a.handle_event(AppEvent::TranscodeDone{"/src/other.mp4", base::fail("transcode failed: truncated frame")});
   EXPECT_EQ(last_toast(a), "encode failed: transcode failed: truncated frame");
@@ -719,12 +743,14 @@ TEST(AdminTexts, AnImportDownloadedDuringAnEncodeWaitsForItsTurn) {
   EXPECT_EQ(last_toast(a), "import cancelled");
   EXPECT_FALSE(a.import_job);
   EXPECT_TRUE(a.uploads.waiting.empty());
-  // Deleted off the UI thread, as every file the uploads let go of.
-  EXPECT_TRUE(testkit::wait_until([&] { return !fs::exists(video) && !fs::exists(audio); }, 10s));
+  EXPECT_FALSE(fs::exists(video));
+  EXPECT_FALSE(fs::exists(audio));
   a.handle_event(AppEvent::TranscodeDone{"/src/first.mp4", base::fail("transcode failed: truncated frame")});
   EXPECT_FALSE(a.uploads.encode);
 
-  // An AV1 download needs no encode: it is queued while the encode runs.
+  // An AV1 download needs no encode: it is queued while the encode runs (the
+  // first case's encoded file left the queue file first).
+  ASSERT_TRUE(api::uploads::write_upload_queue({}));
   a.uploads.encode = app::EncodeJob{};
   a.uploads.encode->source = "/src/first.mp4";
   a.import_job = app::ImportJob{};
