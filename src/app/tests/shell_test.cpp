@@ -752,5 +752,37 @@ TEST(FrameClock, TimersFireOnTimeFortyDaysAfterTheOrigin) {
   }
 }
 
+// An idle page is stepped four times a second with no input. The step at
+// which a toast's five seconds run out takes it away, and its fade-out runs
+// in the frames at 60 a second that this change brings (the frames present
+// something new): within a second of them the page is drawn without it.
+TEST(FrameClock, AnExpiredToastLeavesAnIdlePage) {
+  app::AppRuntime rt(App::default_());
+  base::Instant t = at(1.0);
+  auto shown = [&] {
+    gfx::input::FrameInput in;
+    in.size = {100, 30};
+    in.time = t;
+    const auto scene = rt.frame(in);
+    for (const auto& n : scene->nodes)
+      if (const auto* text = std::get_if<gfx::scene::node::Text>(&n.as_variant()); text && text->text == "saved")
+        return true;
+    return false;
+  };
+  (void)shown();
+  rt.app.push_toast(app::ToastKind::Info, "saved");
+  const base::Instant first = t;  // the first tick stamps its expiry
+  EXPECT_TRUE(shown());
+  for (t = first + 0.25; t < first + 5.0; t += 0.25) EXPECT_TRUE(shown()) << (t - first) << " s on";
+  (void)shown();
+  EXPECT_TRUE(rt.app.toasts.toasts.empty()) << (t - first) << " s on";
+  int frames = 0;
+  for (; frames < 60; ++frames) {
+    t += 1.0 / 60;
+    if (!shown()) break;
+  }
+  EXPECT_LT(frames, 60) << "still drawn a second after it expired";
+}
+
 }  // namespace
 }  // namespace shell_test
