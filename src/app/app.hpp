@@ -96,7 +96,6 @@ public:
   ui::element::toast::ToastStack toasts;
   std::vector<ui::WindowAction> window_actions;  // queued by UI messages, taken every frame
   base::Instant discover_stepped_at{};
-  bool discover_due = true;  // the next poster step may have something to ask for
   base::Instant audio_redrawn_at{};
   bool library_reload_armed = false;
   base::Instant library_reload_at{};

@@ -313,19 +313,6 @@ inline bool tick(App& app, base::Instant t, TickAt at) {
   return fired;
 }
 
-// The earliest time a page's `wake_at()` declares for its armed timers;
-// none while no page waits for one.
-inline std::optional<base::Instant> wake_at(const App& app) {
-  std::optional<base::Instant> earliest;
-  each_slot(app, [&](const auto& slot) {
-    if constexpr (states<decltype(slot)>(hook::wake_at))
-      if (detail::timers_run(slot, app))
-        if (const std::optional<base::Instant> at = slot.wake_at())
-          earliest = earliest ? std::min(*earliest, *at) : *at;
-  });
-  return earliest;
-}
-
 // The view of the page of this tab; none for a page the App draws itself
 // or one that has nothing for this user (the administration page).
 inline std::optional<ui::Element<Msg>> view(ui::FrameArena& arena, const App& app, const ui::runtime::Theme& theme,

@@ -3,8 +3,10 @@
 // when it must run again although nothing happened.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "app/compose.hpp"
+#include "app/playback/video_player.hpp"
 #include "app/timers.hpp"
 #include "ui/runtime/runtime.hpp"
 
@@ -13,6 +15,11 @@ namespace app {
 namespace {
 using namespace timers;
 inline constexpr float toast_redraw_s = 1.0f / 15.0f;
+inline constexpr double video_second_lead_s = 0.001;
+// The controls hide at their idle time and the seek badge goes after 1.2 s
+// plus its 0.35 s fade; a frame just after each shows the change.
+inline constexpr double chrome_wake_s = 0.05;
+inline constexpr double seek_badge_wake_s = 1.2 + 0.35;
 }  // namespace
 
 void App::set_frame_flag(const ui::runtime::FrameFacts& facts) {
@@ -51,7 +58,7 @@ bool App::tick(base::Instant t) {
   // Poster prefetch, at most every two seconds and never under a player.
   if (t > discover_stepped_at + discover_period_s && !playback.player) {
     discover_stepped_at = t;
-    discover_due = discover_images();
+    discover_images();
   }
 
   // The video's step, the music's next track and word times; then the import
@@ -90,20 +97,27 @@ std::vector<gfx::input::WindowRequest> App::window_requests() {
   return out;
 }
 
+// What moves by itself on screen and when it next needs a frame. The window's
+// pacing steps the application anyway (every 16.667 ms while active, every
+// 250 ms when idle), and this time only holds the next frame back until then,
+// so the debounces and the other timers fire at a step near their time.
 std::optional<base::Instant> App::next_wake() const {
   std::optional<base::Instant> earliest;
   auto consider = [&](base::Instant at) { earliest = earliest ? std::min(*earliest, at) : at; };
-  // The debounces, each at its own time.
-  if (auto at = compose::wake_at(*this)) consider(*at);
-  // The library reload after an upload, and posters still to ask for.
-  if (library_reload_armed) consider(library_reload_at);
-  if (discover_due && !playback.player) consider(discover_stepped_at + discover_period_s + wake_margin_s);
-  // The video's next picture, its seek badge while it shows, and its controls,
-  // which hide while it plays.
-  if (auto at = playback.wake_at(now)) consider(*at);
-  if (stats_modal_open) consider(now + stats_refresh_s);
-  // Playback's frame period while a track opens or plays (which also ends there).
+  // A video that plays: its next picture, the next whole second of its
+  // position (the time shown), and while they show, the controls' hiding and
+  // the seek badge's end.
+  if (const VideoPlayer* vp = playback.player ? playback.player->playing() : nullptr; vp && !vp->paused) {
+    if (const std::optional<Duration> next = vp->time_to_next_frame())
+      consider(now + static_cast<double>(to_ns(*next)) / 1e9);
+    const float p = static_cast<float>(static_cast<double>(to_ns(vp->position())) / 1e9);
+    consider(now + std::max(static_cast<double>(std::trunc(p) - p + 1.0f), video_second_lead_s));
+    if (playback.player->chrome_visible) consider(playback.player->last_activity_at + chrome_idle_s + chrome_wake_s);
+    if (playback.player->seek_indicator_ms) consider(playback.player->seek_indicator_at + seek_badge_wake_s);
+  }
+  // A track that opens or plays: its redraw period.
   if (const std::optional<float> period = playback.frame_period()) consider(audio_redrawn_at + *period);
+  // Toasts, redrawn at their own period while they show.
   if (!toasts.toasts.empty()) consider(audio_redrawn_at + toast_redraw_s);
   if (earliest && *earliest < now) earliest = now;
   return earliest;

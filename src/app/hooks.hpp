@@ -22,8 +22,8 @@ enum class Hooks : std::uint64_t {
   opened = 1ULL << 1,
   view = 1ULL << 2,
   back = 1ULL << 4,
-  // Its timers: the frame step (with its `tick_at`) and the time to wake for
-  // it; a page whose timers wait while another page is shown says so beside
+  // Its timers: the frame step (with its `tick_at`) and the time a timer is
+  // due; a page whose timers wait while another page is shown says so beside
   // them (`static constexpr bool timers_while_shown = true`).
   tick = 1ULL << 5,
   wake_at = 1ULL << 6,

@@ -27,8 +27,8 @@
 //      the screen where its `layer_at` says (in place of the whole screen,
 //      under the dialogs, as a dialog or over them), and for a
 //      timer of its own `tick(t, ctx)` (true when it fired), run where its
-//      `tick_at` says in the App's tick, with `wake_at()`, the time the frame
-//      loop must wake for it (none while nothing is armed), what Escape
+//      `tick_at` says in the App's tick, with `wake_at()`, the time its timer
+//      is due (none while nothing is armed), what Escape
 //      closes of it, what it asks for when shown again, the titles it opens
 //      and the pictures it wants; `ctx` is
 //      a `const PageContext&` (app/context.hpp), its only way to the

@@ -1,8 +1,8 @@
 #pragma once
 // Every timer of the application, in seconds after the instant it was armed
 // at (doubles, so that a debounce of 0.3 s fires 0.3 s on, not a float's
-// 12 ns later). The tick fires them; App::next_wake declares each one that is
-// armed, so the frame loop sleeps exactly until the earliest.
+// 12 ns later). The tick fires them at the first step at or past their time;
+// the frame loop steps at least four times a second.
 namespace app::timers {
 
 inline constexpr double search_debounce_s = 0.2;
@@ -13,7 +13,6 @@ inline constexpr double library_reload_after_s = 8.0;
 inline constexpr double discover_period_s = 2.0;
 inline constexpr double seek_badge_s = 1.5;
 inline constexpr double chrome_idle_s = 4.0;
-inline constexpr double stats_refresh_s = 1.0;
 // Past a deadline that must be passed strictly, or raced by the clock's rounding.
 inline constexpr double wake_margin_s = 0.01;
 

@@ -17,7 +17,6 @@ using base::route;
 
 bool App::update(Msg msg) {
   ++change_counter;
-  discover_due = true;  // a selection may have moved: the next poster step looks again
   return route(msg.v, Overload{
                         compose::PageMessages{*this},
                         [&](ShellMsg& m) { return update_shell(std::move(m)); },

@@ -44,7 +44,6 @@ void App::handle_job_event(AppEvent::TokenCleared& e) {
 
 void App::handle_event(AppEvent event) {
   ++change_counter;
-  discover_due = true;
   // A 401 on the nine results a signed-in start or a page open loads means
   // the sign-in expired: that is handled instead of the result (by the
   // library's handlers here, and by a page's handler through its context).

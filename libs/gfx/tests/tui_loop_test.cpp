@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gfx/scene/scene.hpp"
@@ -140,47 +145,90 @@ TEST(TuiLoop, AClickHitsTheBoxWhoseTextIsOnTheClickedRow) {
   }
 }
 
-// Idle costs nothing: after a frame that changed, the next one comes soon (an
-// animation may run); after one that did not, the loop waits for input or a
-// wake without a limit, and a lone Escape still comes through a moment later.
-TEST(TuiLoop, AnUnchangedFrameWaitsWithoutALimitButALoneEscapeOnlyAMoment) {
-  ScriptedTerminal term;
-  term.sizes = {{4, 1}};
-  term.input = {"\x1b"};
-  term.hold_input_polls = 2;
-  Recorder rec;
-  auto s = text_scene("x");
-  rec.scenes = {s, s, s};
-  ASSERT_TRUE(gfx::tui::present(term, rec.step()));
-  ASSERT_GE(term.waits.size(), 4u);
-  EXPECT_EQ(term.waits[1], gfx::tui::input_wait) << "after a new frame";
-  EXPECT_EQ(term.waits[2], gfx::tui::wait_forever) << "after an unchanged frame";
-  EXPECT_EQ(term.waits[3], gfx::tui::input_wait) << "the rest of a cut sequence";
-  ASSERT_EQ(rec.events.size(), 4u);
-  ASSERT_EQ(rec.events[2].size(), 1u);
-  const auto* key = rec.events[2][0].get<InputEvent::Key>();
-  ASSERT_NE(key, nullptr);
-  EXPECT_EQ(key->key, gfx::input::Key::Escape);
-}
-
-// Also on a clock whose origin lies 40 days back, as after weeks of running:
-// the frames' times are that far on, and the wait keeps its milliseconds.
-TEST(TuiLoop, AnUnchangedFrameWithAWakeTimeWaitsUntilThen) {
+// Every frame waits at most 33 ms for input before it steps, whether the last
+// frame changed or not and whatever wake time the application asked for (also
+// on a clock whose origin lies 40 days back); the frame step gets no waker. A
+// lone Escape comes through as the key once 33 ms brought nothing more.
+TEST(TuiLoop, EachFrameWaitsAtMost33MsForInputAndWakeTimesChangeNothing) {
   const auto now = std::chrono::steady_clock::now();
-  for (const auto origin : {now, now - std::chrono::days(40)}) {
+  struct Case {
+    const char* name;
+    std::optional<float> wake_in;
+    std::chrono::steady_clock::time_point origin;
+  };
+  const Case cases[] = {{"no wake time", std::nullopt, now},
+                        {"a wake time 5 s on", 5.0f, now},
+                        {"a wake time already past", -1.0f, now},
+                        {"a wake time 5 s on, 40 days after the origin", 5.0f, now - std::chrono::days(40)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     ScriptedTerminal term;
     term.sizes = {{4, 1}};
+    term.input = {"\x1b"};
+    term.hold_input_polls = 3;
     Recorder rec;
-    rec.wake_in = 0.5f;
+    rec.wake_in = c.wake_in;
     auto s = text_scene("x");
-    rec.scenes = {s, s, s};
-    ASSERT_TRUE(gfx::tui::present(term, rec.step(), base::FrameClock(origin)));
-    EXPECT_GE(rec.inputs[0].time.seconds(), std::chrono::duration<double>(now - origin).count());
-    ASSERT_GE(term.waits.size(), 3u);
-    EXPECT_EQ(term.waits[1], gfx::tui::input_wait);
-    EXPECT_GT(term.waits[2], std::chrono::milliseconds(250));
-    EXPECT_LE(term.waits[2], std::chrono::milliseconds(500));
+    rec.scenes = {s, s, s, text_scene("y"), text_scene("z")};
+    ASSERT_TRUE(gfx::tui::present(term, rec.step(), base::FrameClock(c.origin)));
+    // The fourth frame's poll finds the Escape, the next one waits for the
+    // rest of a sequence, and a frame that holds an event polls without waiting.
+    const auto w = gfx::tui::input_wait;
+    EXPECT_EQ(term.waits, (std::vector<std::chrono::milliseconds>{w, w, w, w, w, std::chrono::milliseconds{0}, w, w}));
+    for (const FrameInput& in : rec.inputs) EXPECT_FALSE(in.handle);
+    ASSERT_EQ(rec.events.size(), 6u);
+    ASSERT_EQ(rec.events[3].size(), 1u);
+    const auto* key = rec.events[3][0].get<InputEvent::Key>();
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(key->key, gfx::input::Key::Escape);
   }
+}
+
+// On a real terminal (a pseudo-terminal nobody types into) the frame step
+// runs about 30 times a second although every frame asks to be woken only in
+// 10 s: the bounds are loose, they tell a wait of 33 ms from none at all and
+// from one without a limit.
+TEST(TuiLoop, WithoutInputAFrameStepsAboutEvery33Ms) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const int pty = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(pty, 0);
+  // Whatever the loop writes is read away, so the terminal never blocks it.
+  std::atomic<bool> done{false};
+  std::jthread drain([&] {
+    char buf[4096];
+    while (!done.load()) {
+      pollfd p{master, POLLIN, 0};
+      if (::poll(&p, 1, 50) > 0 && ::read(master, buf, sizeof buf) <= 0) break;
+    }
+  });
+  std::size_t steps = 0;
+  std::vector<double> times;
+  const auto start = std::chrono::steady_clock::now();
+  {
+    gfx::tui::TtyTerminal term(pty, pty);
+    auto scene = text_scene("idle");
+    auto r = gfx::tui::present(term, [&](FrameInput& in) -> SceneHandle {
+      ++steps;
+      times.push_back(in.time.seconds());
+      in.requests.push_back(gfx::input::WindowRequest::wake_at(in.time + 10.0));
+      return std::chrono::steady_clock::now() - start < std::chrono::seconds(1) ? scene : nullptr;
+    });
+    EXPECT_TRUE(r);
+  }
+  done = true;
+  drain.join();
+  close(pty);
+  close(master);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double rate = static_cast<double>(steps) / seconds;
+  EXPECT_GE(rate, 10.0) << steps << " frame steps in " << seconds << " s";
+  EXPECT_LE(rate, 40.0) << steps << " frame steps in " << seconds << " s";
+  double widest = 0;
+  for (std::size_t i = 1; i < times.size(); ++i) widest = std::max(widest, times[i] - times[i - 1]);
+  EXPECT_LT(widest, 0.5) << "the longest gap between two frame steps";
 }
 
 TEST(TuiLoop, CtrlCEndsTheLoopAndDropsQueuedEvents) {

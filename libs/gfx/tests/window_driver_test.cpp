@@ -106,10 +106,9 @@ unsigned long long cpu_wait_ns() {
   return waited;
 }
 
-// The applications of the scenarios. The loop polls nothing, so each asks
-// for the frames it needs: "idle" for none, "wake" four times a second and
-// "slow" every 5 s (a wake from another thread brings the frames between),
-// the others 20 times.
+// The applications of the scenarios. Each names the time of its next frame:
+// "idle" none, "wake" 250 ms on, "slow" 5 s on (which the pacing cuts to
+// 250 ms), the others 50 ms on.
 struct ProbeApp {
   std::string mode;
   SceneHandle scene = reference_scene();
@@ -469,38 +468,50 @@ TEST_F(WindowTest, RuntimeGetsClicksTypingWheelAndTheSystemClipboard) {
   EXPECT_TRUE(saw(*p, "scroll 9"));
 }
 
-// An idle window that declares no wake sleeps until input: once its start-up
-// frames are done, 10 s bring no frame, at most a few loop wake-ups (the
-// window system's own events) and under 1 % of one core; a pointer move over
-// it still brings a frame at once.
-TEST_F(WindowTest, IdleWindowSleepsUntilInputAndCostsNothing) {
+// An idle window is stepped four times a second. Its frames present nothing
+// new, so the first 45 come 16.667 ms apart and the later ones 250 ms apart,
+// with no more loop wake-ups than frames and the window system's own events;
+// a pointer move brings the fast rate back at once. The bounds are loose: they
+// tell the two periods apart and from a loop that sleeps until input.
+TEST_F(WindowTest, AnIdleWindowIsSteppedFourTimesASecond) {
   auto p = start_probe(x(), "idle");
   ASSERT_TRUE(p) << p.error().text();
-  ASSERT_TRUE(p->wait_line("frame 1 "));
-  // Settled once a second has passed without a frame.
-  std::size_t n = p->count("frame ");
-  ASSERT_TRUE(testkit::wait_until([&] { const auto m = p->count("frame "); const bool still = m == n; n = m; return still; },
-                                  20s, 1s));
+  ASSERT_TRUE(testkit::wait_until([&] { return p->count("frame ") >= 60; }, 30s)) << p->child.out();
+  auto median = [](std::vector<float> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0f : v[v.size() / 2];
+  };
+  {
+    const auto all = frames(*p);
+    std::vector<float> fast;
+    for (std::size_t i = 2; i < 40; ++i) fast.push_back(all[i].time - all[i - 1].time);
+    EXPECT_LT(median(fast), 0.05f) << "the first frames come at the fast rate";
+  }
   const auto before = frames(*p).back();
-  const std::size_t frames_before = p->count("frame ");
-  auto cpu0 = testkit::cpu_time(p->child.pid());
-  ASSERT_TRUE(cpu0) << cpu0.error().text();
   const auto t0 = std::chrono::steady_clock::now();
   // The measurement needs the time to pass; nothing is decided by it alone.
-  std::this_thread::sleep_for(10s);
-  auto cpu1 = testkit::cpu_time(p->child.pid());
+  std::this_thread::sleep_for(3s);
+  const auto span = frames(*p);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  ASSERT_TRUE(cpu1);
-  EXPECT_EQ(p->count("frame "), frames_before) << "an idle window drew";
-  const double cpu_share = static_cast<double>((*cpu1 - *cpu0).count()) / 1e6 / seconds;
-  EXPECT_LT(cpu_share, 0.01) << "CPU share of one core: " << cpu_share;
-  // Input wakes it: the frame it brings tells how often the loop woke meanwhile.
+  std::vector<float> idle;
+  for (std::size_t i = 1; i < span.size(); ++i)
+    if (span[i - 1].n >= before.n) idle.push_back(span[i].time - span[i - 1].time);
+  ASSERT_GE(idle.size(), 4u) << "an idle window stood still";
+  EXPECT_GT(median(idle), 0.2f);
+  EXPECT_LT(median(idle), 0.4f);
+  const double steps_per_s = static_cast<double>(idle.size()) / seconds;
+  const double wake_rate = static_cast<double>(span.back().wakeups - before.wakeups) / seconds;
+  EXPECT_LE(wake_rate, 10.0);
+  std::printf("idle: %.2f frame steps/s, %.2f wake-ups/s, median interval %.1f ms\n", steps_per_s, wake_rate,
+              median(idle) * 1000);
+  // Input: the fast rate again, from the frame it brings on.
+  const std::size_t seen = p->count("frame ");
   ASSERT_TRUE(x().move_pointer(40, 40));
-  ASSERT_TRUE(testkit::wait_until([&] { return p->count("frame ") > frames_before; }, 10s)) << "input brought no frame";
-  const auto after = frames(*p).back();
-  const double wake_rate = static_cast<double>(after.wakeups - before.wakeups) / seconds;
-  EXPECT_LE(after.wakeups - before.wakeups, 5u) << wake_rate << " wake-ups/s";
-  std::printf("idle: %.2f wake-ups/s, %.3f %% of one core\n", wake_rate, cpu_share * 100);
+  ASSERT_TRUE(testkit::wait_until([&] { return p->count("frame ") >= seen + 12; }, 10s)) << "input brought no frames";
+  const auto after = frames(*p);
+  std::vector<float> woken;
+  for (std::size_t i = seen + 1; i < seen + 12; ++i) woken.push_back(after[i].time - after[i - 1].time);
+  EXPECT_LT(median(woken), 0.05f) << "the fast rate after input";
 }
 
 // An animating application gets a frame every 16.667 ms: the median frame
@@ -546,7 +557,7 @@ TEST_F(WindowTest, AnimatingAppGetsSixtyFramesASecond) {
 }
 
 // While idle the next frame is 250 ms away; a wake from another thread
-// brings it within one active period (16.667 ms).
+// brings it within one active period (16.667 ms) without a redraw of its own.
 TEST_F(WindowTest, WakeFromAnotherThreadBringsTheNextFrameSoon) {
   auto p = start_probe(x(), "wake");
   ASSERT_TRUE(p) << p.error().text();
@@ -563,10 +574,11 @@ TEST_F(WindowTest, WakeFromAnotherThreadBringsTheNextFrameSoon) {
 
 // Under a Wayland compositor the loop waits on the compositor's connection
 // and the wake together, as it does on X11. Four key presses a second apart:
-// each reaches the application at once, even while its next frame is 5 s
-// away, and an idle window that declares no wake sleeps meanwhile instead of
-// looking for input every few milliseconds; a wake from another thread
-// brings its frame at once. Both renderers draw there.
+// each reaches the application at once, even while its next frame is 250 ms
+// away. Once the fast frames after the last key are over, the loop wakes for
+// its frames (four a second, and in "slow" the frames other threads wake
+// it for), not to look for input every few milliseconds; a wake from another
+// thread brings its frame at once. Both renderers draw there.
 TEST_F(WindowTest, UnderAWaylandCompositorInputAndWakesEndTheWaitAtOnce) {
   auto w = testkit::Weston::start_on(x());
   ASSERT_TRUE(w) << w.error().text();
@@ -604,9 +616,20 @@ TEST_F(WindowTest, UnderAWaylandCompositorInputAndWakesEndTheWaitAtOnce) {
     for (const auto& k : keys) worst_ms = std::max(worst_ms, k.delay_ms);
     // From xdotool's start, through the X server and the compositor.
     EXPECT_LT(worst_ms, 1000.0) << p->child.out();
+    const double quiet_from = keys.back().time + 1.0;
+    ASSERT_TRUE(testkit::wait_until(
+        [&] {
+          auto f = frames(*p);
+          return !f.empty() && f.back().time >= quiet_from + 2.0;
+        },
+        30s))
+        << p->child.out();
+    const auto all = frames(*p);
+    const auto first = std::find_if(all.begin(), all.end(), [&](const FrameLine& f) { return f.time >= quiet_from; });
+    ASSERT_NE(first, all.end());
     const double wake_rate =
-        static_cast<double>(keys.back().wakeups - keys.front().wakeups) / (keys.back().time - keys.front().time);
-    EXPECT_LE(wake_rate, 10.0) << p->child.out();
+        static_cast<double>(all.back().wakeups - first->wakeups) / (all.back().time - first->time);
+    EXPECT_LE(wake_rate, 20.0) << p->child.out();
     double wake_ms = -1;
     if (std::string_view(c.scenario) == "slow") {
       ASSERT_TRUE(testkit::wait_until([&] { return p->count("wake-delay ") >= 2; }, 30s)) << p->child.out();
@@ -764,7 +787,7 @@ TEST_F(WindowTest, FullScreenFromTheEnvironment) {
 }
 
 // A hidden window gets no frames unless GFX_OCCLUSION is "0", but its
-// application is still stepped at the times it declares (20 a second here);
+// application is still stepped at the times it names (20 a second here);
 // showing it again brings the frames back.
 TEST_F(WindowTest, HiddenWindowStopsDrawing) {
   for (const char* occlusion : {"1", "0"}) {

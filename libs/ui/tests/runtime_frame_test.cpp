@@ -50,12 +50,11 @@ TEST(FrameStepTest, SecondClickOfACallHitsTheTreeTheFirstProduced) {
   const int views = d.rt.app.views;
   d.frame({down(1, 0), up(1, 0), down(1, 0), up(1, 0)});
   EXPECT_EQ(d.log(), (std::vector<std::string>{"A", "B"}));
-  // One rebuild before the second click and the closing one: the last
-  // click's messages need no tree of their own.
-  EXPECT_EQ(d.rt.app.views - views, 2);
+  // One rebuild after each click's messages, and the closing one.
+  EXPECT_EQ(d.rt.app.views - views, 3);
 }
 
-TEST(FrameStepTest, AKeyWhoseMessageChangesTheViewCostsOneRebuild) {
+TEST(FrameStepTest, EachEventWithMessagesCostsARebuildOfItsOwn) {
   // The key's message changes the first button; events after it in the same
   // frame still see the new tree.
   Driver d([](TestApp& app, FrameArena& a, float w, float h) {
@@ -66,7 +65,7 @@ TEST(FrameStepTest, AKeyWhoseMessageChangesTheViewCostsOneRebuild) {
   int views = d.rt.app.views;
   auto scene = d.frame({key(Key::Down)});
   EXPECT_EQ(d.take_log(), (std::vector<std::string>{"down"}));
-  EXPECT_EQ(d.rt.app.views - views, 1);
+  EXPECT_EQ(d.rt.app.views - views, 2) << "the key's rebuild and the closing one";
   ASSERT_TRUE(scene);
   const std::string shown = ui::runtime::lower::dump(scene->nodes);
   EXPECT_NE(shown.find("text \"B\""), std::string::npos) << shown;
@@ -75,7 +74,7 @@ TEST(FrameStepTest, AKeyWhoseMessageChangesTheViewCostsOneRebuild) {
   views = d.rt.app.views;
   d.frame({key(Key::Down), down(1, 0), up(1, 0)});
   EXPECT_EQ(d.log(), (std::vector<std::string>{"down", "B"}));
-  EXPECT_EQ(d.rt.app.views - views, 2);
+  EXPECT_EQ(d.rt.app.views - views, 3) << "the key's, the click's and the closing one";
 }
 
 TEST(FrameStepTest, UpdateAskingToStopEndsTheFrameAtOnce) {

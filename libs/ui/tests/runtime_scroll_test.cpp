@@ -44,29 +44,30 @@ TEST(ScrollTest, WheelNotchesAddToTheTargetAndTheOffsetEasesThere) {
   EXPECT_EQ(offset_y(d, "list"), 20.0f);  // content 30, viewport 10
 }
 
-// The window loop polls nothing: each frame of an easing asks for the next
-// one at once, and once the offset stands a frame asks for no wake at all.
-TEST(ScrollTest, EasingAsksForTheNextFrameUntilItStands) {
+// While an easing runs the scene changes every frame and the driver's pacing
+// keeps drawing: no frame asks for a wake time, not even the one the
+// application declares; once the offset stands, the application's wake time
+// is asked for again.
+TEST(ScrollTest, EasingFramesAskForNoWakeTime) {
   Driver d([](TestApp&, FrameArena& a, float, float) { return E::column(a).child(list(a, "list", 30, 20, 10)); });
+  d.rt.app.wake = at(100);
   d.frame();
   auto wake = [&]() -> std::optional<base::Instant> {
     for (const auto& r : d.requests)
       if (r.kind == WindowRequest::WakeAt) return r.time;
     return std::nullopt;
   };
-  EXPECT_FALSE(wake());
-  base::Instant at = d.time;
+  EXPECT_EQ(wake(), at(100));
   d.frame({wheel(5, 5, 0, 3)});
   int frames = 0;
   while (d.rt.dirty != 0 && frames < 240) {
-    EXPECT_EQ(wake(), std::optional<base::Instant>(at)) << "frame " << frames;
-    at = d.time;
+    EXPECT_FALSE(wake()) << "frame " << frames;
     d.frame();
     ++frames;
   }
   EXPECT_GT(frames, 2);
   EXPECT_EQ(offset_y(d, "list"), 3.0f);
-  EXPECT_FALSE(wake()) << "a still page asks to be woken at " << wake()->seconds();
+  EXPECT_EQ(wake(), at(100));
 }
 
 TEST(ScrollTest, AKeptScrollRequestLetsTheUserScrollAway) {

@@ -1,6 +1,6 @@
 // The program's one owner of background work, seen from the App: posts wake
 // the frame loop, every report of a job reaches the UI thread, a session's
-// jobs end with the session, and the clock's timers are all declared.
+// jobs end with the session, and the clock's timers fire at their times.
 #include <dirent.h>
 
 #include <algorithm>
@@ -146,8 +146,10 @@ TEST(Jobs, AStepHandlesOnlyWhatWaitedWhenItBegan) {
 
 // ---- the clock ----
 
-// Each armed timer is a wake time of its own; a tick at that time fires it.
-TEST(Timers, EveryArmedTimerIsDeclaredAndFiresAtItsTime) {
+// Each armed timer fires at the first tick at or past its time. None of them
+// is a wake time: the frame loop steps often enough by itself (60 times a
+// second after input, four times a second when idle).
+TEST(Timers, EachTimerFiresAtTheFirstTickAtOrPastItsTime) {
   namespace t = app::timers;
   struct Case {
     const char* name;
@@ -194,47 +196,45 @@ TEST(Timers, EveryArmedTimerIsDeclaredAndFiresAtItsTime) {
   };
   for (const auto& c : cases) {
     App a = App::default_();
-    a.discover_due = false;
     a.tick(at(1.05));
     c.arm(a);
-    const auto wake = a.next_wake();
-    ASSERT_TRUE(wake) << c.name;
-    EXPECT_EQ(*wake, c.at) << c.name;
-    a.tick(*wake);
+    EXPECT_FALSE(a.next_wake()) << c.name;
+    a.tick(c.at - 0.001);
+    EXPECT_FALSE(c.fired(a)) << c.name << ": a millisecond early";
+    a.tick(c.at);
     EXPECT_TRUE(c.fired(a)) << c.name;
-    EXPECT_FALSE(a.next_wake()) << c.name << ": nothing is left to wake for";
   }
 }
 
-// The import section's debounces wait while another page is shown: nothing
-// wakes the loop for them there, and they fire once their page is back.
+// The import section's debounces wait while another page is shown and fire
+// once their page is back.
 TEST(Timers, TheImportSectionsDebouncesWaitForTheirPage) {
   App a = App::default_();
-  a.discover_due = false;
   a.tick(at(1.05));
   a.page = app::page::home;
   a.import_form.link = "magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567";
   a.import_form.link_armed = true;
   a.import_form.link_edited_at = at(1.0);
-  EXPECT_FALSE(a.next_wake());
   a.tick(at(3.0));
   EXPECT_TRUE(a.import_form.link_armed);
   a.page = app::page::admin;
-  EXPECT_EQ(a.next_wake(), at(3.0)) << "overdue: at once";
   a.tick(at(3.1));
   EXPECT_FALSE(a.import_form.link_armed);
-  EXPECT_FALSE(a.next_wake());
 }
 
-TEST(Timers, ThePosterStepIsDeclaredOnlyWhileItMayAskForSomething) {
+// The poster step runs from the tick once more than 2 s passed since the
+// last one, and never while a player is open.
+TEST(Timers, ThePosterStepRunsMoreThanTwoSecondsAfterTheLast) {
   App a = App::default_();
-  a.tick(at(3.0));  // the step ran: nothing to ask for without lists
-  EXPECT_FALSE(a.discover_due);
-  EXPECT_FALSE(a.next_wake());
-  // A message may move a selection: the next step is declared.
-  a.update(app::Msg(app::MoviesMsg(app::movies_msg::Move{1})));
-  ASSERT_TRUE(a.next_wake());
-  EXPECT_GT(*a.next_wake(), at(3.0) + app::timers::discover_period_s);
+  a.tick(at(1.0));
+  a.discover_stepped_at = at(1.0);
+  a.tick(at(3.0));
+  EXPECT_EQ(a.discover_stepped_at, at(1.0)) << "exactly 2 s is not more";
+  a.tick(at(3.001));
+  EXPECT_EQ(a.discover_stepped_at, at(3.001));
+  a.playback.player = app::PlayerState{};
+  a.tick(at(9.0));
+  EXPECT_EQ(a.discover_stepped_at, at(3.001)) << "under a player";
 }
 
 // ---- against the stand-in server ----

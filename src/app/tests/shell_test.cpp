@@ -545,7 +545,6 @@ TEST(FrameHooks, APlayingTrackPacesRedrawsAndWakes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     App a = App::default_();
-    a.discover_due = false;
     if (c.opening) a.playback.audio.v = app::MusicAudio::Opening{};
     a.playback.music_overlay = c.overlay;
     auto before = a.change_counter;
@@ -573,6 +572,61 @@ public:
   void pause() override {}
   void resume() override {}
 };
+
+// A video that plays asks to be stepped again at the earliest of its next
+// picture, the next whole second of its position (at least 1 ms on), the
+// controls' hiding 4.05 s after the last pointer activity and the seek badge's
+// end 1.55 s after the seek; a time already past is now. A paused or opening
+// video asks for nothing.
+TEST(FrameHooks, APlayingVideoWakesAtItsEarliestDeadline) {
+  const base::Instant now = at(100);
+  struct Case {
+    const char* name;
+    std::optional<double> next_picture_in;  // after the position
+    double position = 12.3;
+    bool chrome = false;
+    std::optional<double> activity_ago, seek_ago;
+    bool paused = false, opening = false;
+    std::optional<double> wake_in;
+  } cases[] = {
+      {"the next picture", 0.04, 12.3, false, {}, {}, false, false, 0.04},
+      {"the next whole second", {}, 12.3, false, {}, {}, false, false, 0.7},
+      {"a second just ahead: 1 ms", {}, 12.9999, false, {}, {}, false, false, 0.001},
+      {"the controls hide", {}, 12.3, true, 4.0, {}, false, false, 0.05},
+      {"hidden controls wait for nothing", {}, 12.3, false, 4.0, {}, false, false, 0.7},
+      {"the seek badge goes", {}, 12.3, false, {}, 1.5, false, false, 0.05},
+      {"overdue: now", {}, 12.3, true, 60.0, {}, false, false, 0.0},
+      {"paused", 0.04, 12.3, true, 4.0, 1.5, true, false, std::nullopt},
+      {"opening", {}, 12.3, true, 4.0, 1.5, false, true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    App a = App::default_();
+    a.tick(now);
+    a.playback.player = app::PlayerState{};
+    auto& p = *a.playback.player;
+    if (!c.opening) {
+      auto vp = std::make_shared<app::VideoPlayer>(std::make_unique<EndedVideo>(), nullptr,
+                                                   [] { return std::uint64_t{5'000'000'000}; });
+      vp->holding = false;
+      vp->base_position = app::Duration::from_secs_f64(c.position);
+      vp->clock_started = 5'000'000'000;
+      if (c.next_picture_in)
+        vp->pending_frame = media::video::VideoFrame{app::Duration::from_secs_f64(c.position + *c.next_picture_in)};
+      vp->paused = c.paused;
+      p.video.v = app::VideoState::Playing{vp};
+    }
+    p.chrome_visible = c.chrome;
+    if (c.activity_ago) p.last_activity_at = now - *c.activity_ago;
+    if (c.seek_ago) {
+      p.seek_indicator_ms = 5000;
+      p.seek_indicator_at = now - *c.seek_ago;
+    }
+    const auto wake = a.next_wake();
+    ASSERT_EQ(wake.has_value(), c.wake_in.has_value());
+    if (wake) EXPECT_NEAR(*wake - now, *c.wake_in, 1e-5);
+  }
+}
 
 // A track of 50 ms of silence played to its end on the dummy sound driver.
 std::shared_ptr<media::audio::AudioPlayer> finished_track(const fs::path& dir) {
@@ -602,7 +656,6 @@ TEST(FrameHooks, StepsDueInTheSameFrameRunInTheirOrder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     App a = App::default_();
-    a.discover_due = false;
     a.play_episode(first, 0, {first, second});
     a.playback.player->video.v =
         app::VideoState::Playing{std::make_shared<app::VideoPlayer>(std::make_unique<EndedVideo>(), nullptr)};
@@ -697,6 +750,38 @@ TEST(FrameClock, TimersFireOnTimeFortyDaysAfterTheOrigin) {
     ASSERT_TRUE(after) << "never fired";
     EXPECT_NEAR(*after, c.delay, frame + 1e-6);
   }
+}
+
+// An idle page is stepped four times a second with no input. The step at
+// which a toast's five seconds run out takes it away, and its fade-out runs
+// in the frames at 60 a second that this change brings (the frames present
+// something new): within a second of them the page is drawn without it.
+TEST(FrameClock, AnExpiredToastLeavesAnIdlePage) {
+  app::AppRuntime rt(App::default_());
+  base::Instant t = at(1.0);
+  auto shown = [&] {
+    gfx::input::FrameInput in;
+    in.size = {100, 30};
+    in.time = t;
+    const auto scene = rt.frame(in);
+    for (const auto& n : scene->nodes)
+      if (const auto* text = std::get_if<gfx::scene::node::Text>(&n.as_variant()); text && text->text == "saved")
+        return true;
+    return false;
+  };
+  (void)shown();
+  rt.app.push_toast(app::ToastKind::Info, "saved");
+  const base::Instant first = t;  // the first tick stamps its expiry
+  EXPECT_TRUE(shown());
+  for (t = first + 0.25; t < first + 5.0; t += 0.25) EXPECT_TRUE(shown()) << (t - first) << " s on";
+  (void)shown();
+  EXPECT_TRUE(rt.app.toasts.toasts.empty()) << (t - first) << " s on";
+  int frames = 0;
+  for (; frames < 60; ++frames) {
+    t += 1.0 / 60;
+    if (!shown()) break;
+  }
+  EXPECT_LT(frames, 60) << "still drawn a second after it expired";
 }
 
 }  // namespace

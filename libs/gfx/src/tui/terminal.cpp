@@ -2,17 +2,17 @@
 
 #include <poll.h>
 #include <signal.h>
-#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -33,18 +33,6 @@ volatile sig_atomic_t stop_signal = 0;
 extern "C" void note_stop_signal(int sig) { stop_signal = sig; }
 
 constexpr int stop_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
-
-// A resized terminal wakes the loop, which reads the new size in its next frame.
-volatile sig_atomic_t resize_wake_fd = -1;
-
-extern "C" void note_resize(int) {
-  const int saved = errno;
-  if (const int fd = resize_wake_fd; fd >= 0) {
-    const std::uint64_t one = 1;
-    (void)!::write(fd, &one, sizeof one);
-  }
-  errno = saved;
-}
 
 TermResult<bool> stopped() {
   return std::unexpected(fmt::format("ended by signal {}", static_cast<int>(stop_signal)));
@@ -101,35 +89,16 @@ struct Previous {
 
 }  // namespace
 
-namespace {
-
-// How long the next gathering of input may wait: a short while after a frame
-// that changed (animations go on), else until the application's wake time
-// on the frame clock, or for ever.
-std::chrono::milliseconds next_wait(bool changed, const std::vector<input::WindowRequest>& requests,
-                                    const base::FrameClock& clock) {
-  if (changed) return input_wait;
-  std::optional<base::Instant> wake;
-  for (const auto& r : requests)
-    if (r.kind == input::WindowRequest::WakeAt) wake = r.time;
-  if (!wake) return wait_forever;
-  const auto left = clock.time_point(*wake) - std::chrono::steady_clock::now();
-  if (left <= std::chrono::steady_clock::duration::zero()) return std::chrono::milliseconds{0};
-  // Rounded up, so the frame never comes before the time it was asked for.
-  return std::chrono::ceil<std::chrono::milliseconds>(left);
-}
-
-}  // namespace
-
 std::expected<void, Error> present(Terminal& term, const FrameStep& step, base::FrameClock clock) {
-  const std::shared_ptr<const input::LoopWake> waker = term.waker();
   std::optional<Previous> previous;
   InputQueue queue(term);
-  std::chrono::milliseconds wait = input_wait;
   for (;;) {
+    // The frame's window requests (wake times among them) have no effect
+    // here, and no waker is handed out: the frame step runs at least every
+    // 33 ms, which takes the workers' results.
     input::FrameInput in;
     while (in.events.size() < max_frame_events) {
-      auto d = queue.next(in.events.empty() ? wait : std::chrono::milliseconds{0});
+      auto d = queue.next(in.events.empty() ? input_wait : std::chrono::milliseconds{0});
       if (!d) return std::unexpected(terminal_error(d.error()));
       if (!*d) break;
       if ((*d)->kind == Decoded::Kind::CtrlC) return {};
@@ -142,12 +111,9 @@ std::expected<void, Error> present(Terminal& term, const FrameStep& step, base::
     in.time = clock.now();
     in.cell_size.reset();
     in.focused = true;
-    in.handle = waker;
-    const bool had_input = !in.events.empty();
     scene::SceneHandle scene = step(in);
     if (!scene) return {};
     const bool same = previous && previous->scene == scene;
-    wait = next_wait(!same || had_input, in.requests, clock);
     // The same scene at another height still needs the new rows written.
     if (same && previous->cols == cols && previous->rows == rows) continue;
     CellGrid cells = render_cells(*scene, cols, rows);
@@ -161,63 +127,23 @@ std::expected<void, Error> present(Terminal& term, const FrameStep& step, base::
   }
 }
 
-// Wakes the loop through an event counter that its input wait watches.
-class TtyTerminal::FdWaker final : public input::LoopWake {
-public:
-  FdWaker() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
-  ~FdWaker() override { close(); }
-  void wake() const override {
-    const std::lock_guard held(lock_);
-    if (fd_ < 0) return;
-    const std::uint64_t one = 1;
-    (void)!::write(fd_, &one, sizeof one);
-  }
-  // Waking after the terminal is gone does nothing.
-  void close() {
-    const std::lock_guard held(lock_);
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  [[nodiscard]] int fd() const { return fd_; }
-  void drain() const {
-    std::uint64_t n = 0;
-    if (fd_ >= 0) (void)!::read(fd_, &n, sizeof n);
-  }
+TtyTerminal::TtyTerminal(int in_fd, int out_fd) : in_(in_fd), out_(out_fd) {}
 
-private:
-  mutable std::mutex lock_;
-  int fd_;
-};
-
-TtyTerminal::TtyTerminal(int in_fd, int out_fd)
-    : in_(in_fd), out_(out_fd), waker_(std::make_shared<FdWaker>()) {}
-
-TtyTerminal::~TtyTerminal() { waker_->close(); }
-
-std::shared_ptr<const input::LoopWake> TtyTerminal::waker() {
-  if (waker_->fd() < 0) return nullptr;
-  return waker_;
-}
-
-int TtyTerminal::wake_fd() const { return waker_->fd(); }
+TtyTerminal::~TtyTerminal() = default;
 
 struct TtyTerminal::Saved {
   termios attrs{};
 };
 
 TermResult<bool> TtyTerminal::poll(std::chrono::milliseconds timeout) {
-  pollfd p[2] = {{in_, POLLIN, 0}, {waker_->fd(), POLLIN, 0}};
-  const int ms = timeout >= std::chrono::milliseconds(INT_MAX) ? -1 : static_cast<int>(timeout.count());
-  for (;;) {
-    if (stop_signal != 0) return stopped();
-    const int r = ::poll(p, p[1].fd >= 0 ? 2 : 1, ms);
-    // A resize or another signal: the caller runs a frame, which reads the size again.
-    if (r < 0 && errno == EINTR) return false;
-    if (r < 0) return std::unexpected(os_error(errno));
-    if (r > 0 && (p[0].revents & (POLLERR | POLLNVAL))) return std::unexpected(std::string("terminal input closed"));
-    if ((p[1].revents & POLLIN) != 0) waker_->drain();
-    return (p[0].revents & (POLLIN | POLLHUP)) != 0;
-  }
+  pollfd p{in_, POLLIN, 0};
+  if (stop_signal != 0) return stopped();
+  const int r = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(timeout.count(), INT_MAX)));
+  // A termination signal: the caller runs a frame, and the next poll ends the loop.
+  if (r < 0 && errno == EINTR) return false;
+  if (r < 0) return std::unexpected(os_error(errno));
+  if (r > 0 && (p.revents & (POLLERR | POLLNVAL))) return std::unexpected(std::string("terminal input closed"));
+  return (p.revents & (POLLIN | POLLHUP)) != 0;
 }
 
 TermResult<std::string> TtyTerminal::read() {
@@ -300,19 +226,9 @@ std::expected<void, Error> run_step(const FrameStep& step) {
     if (::sigaction(stop_signals[i], nullptr, &previous[i]) != 0 || previous[i].sa_handler == SIG_IGN) continue;
     caught[i] = ::sigaction(stop_signals[i], &catcher, nullptr) == 0;
   }
-  // A resize wakes the loop as a worker's wake does.
-  resize_wake_fd = term.wake_fd();
-  struct sigaction resize {};
-  resize.sa_handler = note_resize;
-  resize.sa_flags = SA_RESTART;
-  sigemptyset(&resize.sa_mask);
-  struct sigaction previous_resize {};
-  const bool resize_caught = ::sigaction(SIGWINCH, &resize, &previous_resize) == 0;
   auto release_signals = [&] {
     for (std::size_t i = 0; i < std::size(stop_signals); ++i)
       if (caught[i]) ::sigaction(stop_signals[i], &previous[i], nullptr);
-    if (resize_caught) ::sigaction(SIGWINCH, &previous_resize, nullptr);
-    resize_wake_fd = -1;
   };
   auto setup = [&]() -> TermResult<void> {
     if (auto r = term.raw_mode_on(); !r) return r;

@@ -19,18 +19,13 @@ namespace gfx::tui {
 template <class T>
 using TermResult = std::expected<T, std::string>;  // the failing operation's own text
 
-// Waits without a limit, until input or a wake.
-inline constexpr std::chrono::milliseconds wait_forever = std::chrono::milliseconds::max();
-
 // What the loop needs of a terminal. Output is buffered until flush.
 class Terminal {
 public:
   virtual ~Terminal() = default;
-  // True when input is ready within the timeout (wait_forever: no limit);
-  // false also when the terminal's waker woke it first.
+  // True when input is ready within the timeout; false also when a signal
+  // cut the wait short.
   virtual TermResult<bool> poll(std::chrono::milliseconds timeout) = 0;
-  // What other threads wake the loop with; none for a terminal without one.
-  virtual std::shared_ptr<const input::LoopWake> waker() { return nullptr; }
   // The bytes that are ready (at least one after a successful poll).
   virtual TermResult<std::string> read() = 0;
   // Columns and rows.
@@ -42,9 +37,8 @@ public:
 // The frame step: the scene to show, or null when the application quits.
 using FrameStep = std::function<scene::SceneHandle(input::FrameInput&)>;
 
-// While frames change (an animation runs), the next frame comes after at
-// most this; an unchanged frame waits for input, a wake, or the
-// application's wake time.
+// Each frame waits at most this for input before it steps, so the
+// application's tick runs at least about 30 times a second.
 inline constexpr std::chrono::milliseconds input_wait{33};
 inline constexpr std::size_t max_frame_events = 65;
 
@@ -53,7 +47,7 @@ inline Error terminal_error(std::string text) { return Error{Error::Terminal{std
 
 // Runs frames until Ctrl+C or until the frame step returns no scene (both
 // success), or until a terminal operation fails. Each frame step gets the
-// terminal's waker and the time on `clock` (by default counted from the call).
+// time on `clock` (by default counted from the call).
 std::expected<void, Error> present(Terminal& term, const FrameStep& step, base::FrameClock clock = base::FrameClock{});
 
 // The process's controlling terminal on standard input and output.
@@ -64,9 +58,6 @@ public:
   TtyTerminal(const TtyTerminal&) = delete;
   TtyTerminal& operator=(const TtyTerminal&) = delete;
   TermResult<bool> poll(std::chrono::milliseconds timeout) override;
-  std::shared_ptr<const input::LoopWake> waker() override;
-  // The descriptor the waker writes to (-1 without one); a resize signal writes to it too.
-  [[nodiscard]] int wake_fd() const;
   TermResult<std::string> read() override;
   TermResult<std::pair<std::uint16_t, std::uint16_t>> size() override;
   TermResult<void> write(std::string_view bytes) override;
@@ -81,8 +72,6 @@ private:
   bool raw_ = false;
   struct Saved;
   std::shared_ptr<Saved> saved_;
-  class FdWaker;
-  std::shared_ptr<FdWaker> waker_;
 };
 
 // Prepares the terminal, runs the loop with `step`, restores the terminal

@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "base/error.hpp"
+#include "base/frame_clock.hpp"
 
 #include "gfx/font/font.hpp"
 #include "gfx/font/services.hpp"
@@ -166,7 +167,9 @@ struct WindowApp {
   WindowOptions options;
 
   std::optional<std::string> run_error;
+  base::FrameClock frame_clock;  // its origin is the pacer's
   pacing::Pacer pacer;
+  pacing::HiddenSteps hidden_steps;
   Instant start;
   std::optional<Instant> last_present;
   TranslateState tr;
@@ -188,8 +191,6 @@ struct WindowApp {
 
   bool exit_requested = false;
   bool redraw_requested = false;
-  // While hidden (occluded or of no size) the application is still stepped,
-  // without a frame, by the pacer's rules: at its wake time, on a wake or input.
   bool presented_once = false;
   SDL_Cursor* cursor = nullptr;
   Display* display = nullptr;  // on X11
@@ -202,7 +203,8 @@ struct WindowApp {
         primary_factory(std::move(primary)),
         step(std::move(s)),
         options(std::move(o)),
-        pacer(t0, base::FrameClock(options.clock_origin.value_or(t0))),
+        frame_clock(options.clock_origin.value_or(t0)),
+        pacer(frame_clock.origin()),
         start(t0) {}
 
   ~WindowApp() {
@@ -210,6 +212,16 @@ struct WindowApp {
   }
 
   void request_redraw() { redraw_requested = true; }
+  // New input for the application: the fast rate, and a frame soon.
+  void on_input() {
+    if (pacer.on_input(Clock::now())) request_redraw();
+    hidden_steps.woken = true;
+  }
+  // Another thread woke the loop.
+  void user_event() {
+    if (pacer.on_wake(Clock::now())) request_redraw();
+    hidden_steps.woken = true;
+  }
   void end_loop() { exit_requested = true; }
 
   std::uint32_t zoom_from_scale() const {
@@ -375,18 +387,20 @@ struct WindowApp {
     FrameInput in;
     in.events = std::move(pending);
     pending.clear();
-    in.time = pacer.clock.at(at);
+    in.time = frame_clock.at(at);
     in.focused = focused;
     in.visible = visible;
     return FrameInput::with_handle(std::move(in), waker);
   }
 
-  // The step's window requests; its wake time goes to the pacer.
+  // The step's window requests. The wake time of the last wake request
+  // becomes the pacer's hint; a step without one clears it.
   void take_requests(const FrameInput& in) {
-    for (const auto& r : in.requests) {
+    for (const auto& r : in.requests)
+      if (r.kind != WindowRequest::WakeAt && window) apply_request(r);
+    pacer.wake_at.reset();
+    for (const auto& r : in.requests)
       if (r.kind == WindowRequest::WakeAt) pacer.wake_at = r.time;
-      else if (window) apply_request(r);
-    }
   }
 
   // Steps the application of a hidden window: input, updates, its tick and
@@ -399,7 +413,7 @@ struct WindowApp {
       in.size = {static_cast<float>(width) / static_cast<float>(2 * zoom),
                  static_cast<float>(height) / static_cast<float>(4 * zoom)};
     }
-    pacer.step_started(now);
+    hidden_steps.stepped(now);
     scene::SceneHandle scene = step(in);
     take_requests(in);
     return scene ? RedrawOutcome::Continue : RedrawOutcome::Quit;
@@ -411,7 +425,7 @@ struct WindowApp {
     if (auto pref = renderer->preferred_size()) std::tie(width, height) = *pref;
     if (width == 0 || height == 0) return RedrawOutcome::Continue;
     const Instant frame_start = Clock::now();
-    pacer.step_started(frame_start);
+    hidden_steps.stepped(frame_start);
     FrameInput in = frame_input(frame_start, true);
     in.size = {static_cast<float>(width) / static_cast<float>(2 * zoom),
                static_cast<float>(height) / static_cast<float>(4 * zoom)};
@@ -425,6 +439,7 @@ struct WindowApp {
       failure = "render: " + drawn.error();
       return RedrawOutcome::Failed;
     }
+    pacer.frame_rendered(*drawn);
     if (*drawn) {
       const Instant now = Clock::now();
       const float duration = std::chrono::duration<float, std::milli>(now - frame_start).count();
@@ -488,7 +503,7 @@ struct WindowApp {
         pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
       }
     }
-    if (pending.size() > first) pacer.on_input();
+    if (pending.size() > first) on_input();
   }
 
   void window_event(const SDL_WindowEvent& we) {
@@ -515,7 +530,7 @@ struct WindowApp {
       case SDL_WINDOWEVENT_HIDDEN:
       case SDL_WINDOWEVENT_MINIMIZED:
         occluded = occlusion_enabled;
-        pacer.on_input();  // one step at once, now without a frame
+        hidden_steps.woken = true;  // one step at once, now without a frame
         break;
       case SDL_WINDOWEVENT_SHOWN:
       case SDL_WINDOWEVENT_RESTORED:
@@ -814,8 +829,8 @@ bool key_held() {
 }
 
 // Waits for window-system input, a wake from another thread, or the
-// deadline (none: no limit). Returns whether the wake handle fired.
-bool wait_for_events(const SystemConnection& system, int wake_fd, std::optional<Instant> deadline) {
+// deadline. Returns whether the wake handle fired.
+bool wait_for_events(const SystemConnection& system, int wake_fd, Instant deadline) {
   // Events the window system's library has already read never make its
   // descriptor readable again.
   SDL_PumpEvents();
@@ -825,21 +840,14 @@ bool wait_for_events(const SystemConnection& system, int wake_fd, std::optional<
   // Without a descriptor to watch (a window system that has none), or while
   // a held key repeats as the client reads, SDL is asked again in short steps.
   constexpr auto step = std::chrono::milliseconds(10);
-  std::optional<Instant> until = deadline;
-  if (system.fd < 0 || (system.client_repeats && key_held())) {
-    const Instant soon = Clock::now() + step;
-    if (!until || soon < *until) until = soon;
-  }
+  Instant until = deadline;
+  if (system.fd < 0 || (system.client_repeats && key_held())) until = std::min(until, Clock::now() + step);
+  const auto left = std::max(Clock::duration::zero(), until - Clock::now());
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
   timespec ts{};
-  timespec* timeout = nullptr;
-  if (until) {
-    const auto left = std::max(Clock::duration::zero(), *until - Clock::now());
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-    ts.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-    ts.tv_nsec = static_cast<long>(ns % 1'000'000'000);
-    timeout = &ts;
-  }
-  const int n = ::ppoll(fds, system.fd >= 0 ? 2 : 1, timeout, nullptr);
+  ts.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+  ts.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+  const int n = ::ppoll(fds, system.fd >= 0 ? 2 : 1, &ts, nullptr);
   ++wakeups;
   if (n > 0 && (fds[0].revents & POLLIN) != 0) {
     std::uint64_t count = 0;
@@ -869,19 +877,32 @@ std::expected<void, Error> run_window_step(WindowOptions options, FrameStep step
     app.occlusion_enabled = !(occ != nullptr && std::string_view(occ) == "0");
     app.resumed();
     while (!app.exit_requested) {
-      // About to wait: until the next step is due, input comes or another thread wakes the loop.
-      const auto at = app.pacer.next_step(app.hidden());
-      const bool due = at && Clock::now() >= *at;
-      if (!app.redraw_requested && !due && wait_for_events(app.system, loop->wake_fd, at)) app.pacer.on_wake();
+      // About to wait: a visible window until the pacer's deadline, a hidden
+      // one until its next step; input or a wake from another thread ends the
+      // wait sooner.
+      Instant until;
+      bool due = false;
+      if (app.hidden()) {
+        until = app.hidden_steps.next(app.pacer);
+        due = Clock::now() >= until;
+      } else {
+        const auto [deadline, redraw] = app.pacer.next_deadline(Clock::now());
+        if (redraw) app.request_redraw();
+        until = deadline;
+      }
+      if (!app.redraw_requested && !due && wait_for_events(app.system, loop->wake_fd, until)) app.user_event();
       SDL_Event e;
       while (!app.exit_requested && SDL_PollEvent(&e) == 1) app.handle(e);
       if (app.exit_requested) break;
-      const bool hidden = app.hidden();
-      const auto next = app.pacer.next_step(hidden);
-      if (!app.redraw_requested && !(next && Clock::now() >= *next)) continue;
-      app.redraw_requested = false;
-      if (hidden) app.act(app.hidden_step());
-      else app.do_redraw();
+      if (app.hidden()) {
+        // A redraw of a hidden window draws nothing; its application is
+        // stepped on its own schedule.
+        app.redraw_requested = false;
+        if (Clock::now() >= app.hidden_steps.next(app.pacer)) app.act(app.hidden_step());
+      } else if (app.redraw_requested) {
+        app.redraw_requested = false;
+        app.do_redraw();
+      }
     }
     // Exiting.
     if (app.renderer) app.renderer->shutdown();

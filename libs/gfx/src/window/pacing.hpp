@@ -1,16 +1,22 @@
 #pragma once
-// When the window driver steps the application next. Nothing is polled: a
-// frame comes on input, on a wake from another thread, at the time the
-// application declared (its next wake), and every 16.667 ms while it
-// animates; without any of these the loop sleeps. Frames never come closer
-// than 16.667 ms apart. A hidden window is stepped by the same rules, except
-// that an animation asks for nothing there, and at least every 250 ms: no
-// frame shows it, so a timer nobody declared must not stop its clock. The
-// pacer decides; the driver waits and draws.
+// When the window driver asks for the next frame. One deadline: it advances
+// by 16.667 ms while the interface is active and by 250 ms once 45 frames in
+// a row presented nothing, so an idle window costs four frame steps a
+// second. Input and wakes bring the fast rate back at once. The
+// application's wake time can only postpone a frame, never bring it
+// forward, and never beyond 250 ms from now. The pacer decides; the driver
+// waits and draws.
+//
+// A hidden window draws nothing, but its application is still stepped: at
+// its wake time, on input or a wake, and at least every 250 ms, so that a
+// track still ends and the next one starts while the window is minimised.
 #include <chrono>
+#include <cstdint>
+#include <limits>
 #include <optional>
+#include <utility>
 
-#include "base/frame_clock.hpp"
+#include "base/instant.hpp"
 
 namespace gfx::window::pacing {
 
@@ -18,29 +24,53 @@ using Clock = std::chrono::steady_clock;
 using Instant = Clock::time_point;
 
 inline constexpr std::chrono::nanoseconds active_period{16'667'000};
-inline constexpr std::chrono::milliseconds hidden_period{250};
+inline constexpr std::chrono::nanoseconds idle_period{250'000'000};
+// The idle period applies from the 45th frame in a row that presented nothing on.
+inline constexpr std::uint32_t idle_threshold = 45;
+inline constexpr std::chrono::nanoseconds wake_cap{250'000'000};
+inline constexpr std::chrono::nanoseconds hidden_period{250'000'000};
 
 struct Pacer {
-  std::optional<base::Instant> wake_at;  // on the frame clock, declared by the last step
-  base::FrameClock clock;                // the steps' clock
-  Instant origin;                        // the loop's start
-  std::optional<Instant> last_step;      // start of the last step
+  // The application's wake time of the last frame, on the frame clock (time
+  // since `origin`); none when it asked for none.
+  std::optional<base::Instant> wake_at;
+  Instant origin;  // the frame clock's origin; never changes
+  Instant deadline;
+  std::uint32_t idle_frames = 0;  // frames in a row that presented nothing
   bool animating = false;
-  bool due = true;  // input or a wake asks for a step (and the first one)
 
-  Pacer(Instant start, base::FrameClock frame_clock) : clock(frame_clock), origin(start) {}
-  explicit Pacer(Instant start) : Pacer(start, base::FrameClock(start)) {}
+  // The first deadline is due at once.
+  explicit Pacer(Instant start) : origin(start), deadline(start) {}
 
-  // When the next step is due; none: not before input or a wake.
-  [[nodiscard]] std::optional<Instant> next_step(bool hidden) const;
-  // After window input that produced events, and after a wake from another thread.
-  void on_input() { due = true; }
-  void on_wake() { due = true; }
-  // At the start of each step; the step then declares its wake time.
-  void step_started(Instant now) {
-    last_step = now;
-    due = false;
-    wake_at.reset();
+  // Called each time the loop is about to wait: the deadline to sleep until,
+  // and whether a redraw is due now.
+  std::pair<Instant, bool> next_deadline(Instant now);
+  // After window input that produced events; true asks for a redraw now.
+  bool on_input(Instant now);
+  // After a wake from another thread; true asks for a redraw now.
+  bool on_wake(Instant now);
+
+  // After each render: a presented frame restarts the idle count.
+  void frame_rendered(bool presented) {
+    if (presented) idle_frames = 0;
+    else if (idle_frames != std::numeric_limits<std::uint32_t>::max()) ++idle_frames;
+  }
+  // The steady time of the wake hint; negative times count as the origin.
+  [[nodiscard]] Instant wake_target() const;
+};
+
+// The steps of a hidden window.
+struct HiddenSteps {
+  std::optional<Instant> last;  // start of the last step or frame
+  bool woken = true;            // input or a wake came since (and before the first)
+
+  // When the next step is due: at once after input or a wake, else at the
+  // application's wake time, and no later than 250 ms after the last step;
+  // never sooner than one active period after it.
+  [[nodiscard]] Instant next(const Pacer& pacer) const;
+  void stepped(Instant at) {
+    last = at;
+    woken = false;
   }
 };
 

@@ -124,21 +124,21 @@ Size finish(const Element<M>& e, float cw, float ch) {
 }  // namespace detail
 
 template <class M>
-Size intrinsic_size(const Element<M>& e, LayoutMemo* memo = nullptr);
+Size intrinsic_size(const Element<M>& e);
 template <class M>
-Size measure(const Element<M>& e, float available, LayoutMemo* memo = nullptr);
+Size measure(const Element<M>& e, float available);
 
 namespace detail {
 
 template <class M>
-Size intrinsic_content(const Element<M>& e, LayoutMemo* memo) {
+Size intrinsic_content(const Element<M>& e) {
   const float scale = e.text_scale.value_or(1.0f);
   switch (e.kind_index()) {
     case ElementKind::Column: {
       auto ch = kids(e);
       float w = 0, h = ch.empty() ? 0.0f : (static_cast<float>(ch.size()) - 1) * e.gap;
       for (const auto& c : ch) {
-        const auto s = intrinsic_size(c, memo);
+        const auto s = intrinsic_size(c);
         w = fmax(w, s.first);
         h += s.second;
       }
@@ -149,7 +149,7 @@ Size intrinsic_content(const Element<M>& e, LayoutMemo* memo) {
       auto ch = kids(e);
       float w = ch.empty() ? 0.0f : (static_cast<float>(ch.size()) - 1) * e.gap, h = 0;
       for (const auto& c : ch) {
-        const auto s = intrinsic_size(c, memo);
+        const auto s = intrinsic_size(c);
         w += s.first;
         h = fmax(h, s.second);
       }
@@ -158,7 +158,7 @@ Size intrinsic_content(const Element<M>& e, LayoutMemo* memo) {
     case ElementKind::Stack: {
       float w = 0, h = 0;
       for (const auto& c : kids(e)) {
-        const auto s = intrinsic_size(c, memo);
+        const auto s = intrinsic_size(c);
         w = fmax(w, s.first);
         h = fmax(h, s.second);
       }
@@ -189,7 +189,7 @@ Size intrinsic_content(const Element<M>& e, LayoutMemo* memo) {
       return {20.0f, std::get<element::TextInputData<M>>(e.payload).multi_line ? 5.0f : 2.0f};
     case ElementKind::Scroll: {
       const auto& s = std::get<element::ScrollData<M>>(e.payload);
-      return s.content ? intrinsic_size(*s.content, memo) : Size{0, 0};
+      return s.content ? intrinsic_size(*s.content) : Size{0, 0};
     }
     case ElementKind::Canvas:
       return {20.0f, 10.0f};
@@ -208,7 +208,7 @@ Size intrinsic_content(const Element<M>& e, LayoutMemo* memo) {
 // Widths of a row's children at an available content width: fixed, fit
 // (shrunk together when the row overflows) or fill.
 template <class M>
-void row_widths(const Element<M>& e, float avail, std::vector<float>& out, LayoutMemo* memo) {
+void row_widths(const Element<M>& e, float avail, std::vector<float>& out) {
   auto ch = kids(e);
   out.assign(ch.size(), 0.0f);
   float used = ch.empty() ? 0.0f : (static_cast<float>(ch.size()) - 1) * e.gap;
@@ -221,7 +221,7 @@ void row_widths(const Element<M>& e, float avail, std::vector<float>& out, Layou
     } else if (w.kind == Length::Fill) {
       weight += w.value;
     } else {
-      out[i] = intrinsic_size(ch[i], memo).first;
+      out[i] = intrinsic_size(ch[i]).first;
       used += out[i];
       fit_total += out[i];
     }
@@ -238,8 +238,8 @@ void row_widths(const Element<M>& e, float avail, std::vector<float>& out, Layou
 }
 
 template <class M>
-float natural_width(const Element<M>& c, LayoutMemo* memo) {
-  return c.width().kind == Length::Fixed ? c.width().value : intrinsic_size(c, memo).first;
+float natural_width(const Element<M>& c) {
+  return c.width().kind == Length::Fixed ? c.width().value : intrinsic_size(c).first;
 }
 
 }  // namespace detail
@@ -248,13 +248,12 @@ namespace wrap {
 
 // Greedy lines of child indices at the available width.
 template <class M>
-std::vector<std::vector<std::size_t>> break_lines(std::span<const Element<M>> children, float available, float gap,
-                                                 LayoutMemo* memo = nullptr) {
+std::vector<std::vector<std::size_t>> break_lines(std::span<const Element<M>> children, float available, float gap) {
   std::vector<std::vector<std::size_t>> lines;
   std::vector<std::size_t> cur;
   float run = 0;
   for (std::size_t i = 0; i < children.size(); ++i) {
-    const float w = detail::natural_width(children[i], memo);
+    const float w = detail::natural_width(children[i]);
     if (cur.empty() || run + gap + w <= available + 0.001f) {
       run = cur.empty() ? w : run + gap + w;
       cur.push_back(i);
@@ -269,58 +268,37 @@ std::vector<std::vector<std::size_t>> break_lines(std::span<const Element<M>> ch
 }
 
 template <class M>
-std::vector<float> line_widths(const std::vector<std::size_t>& line, std::span<const Element<M>> children,
-                               LayoutMemo* memo = nullptr) {
+std::vector<float> line_widths(const std::vector<std::size_t>& line, std::span<const Element<M>> children) {
   std::vector<float> out;
   out.reserve(line.size());
-  for (std::size_t i : line) out.push_back(detail::natural_width(children[i], memo));
+  for (std::size_t i : line) out.push_back(detail::natural_width(children[i]));
   return out;
 }
 
 }  // namespace wrap
 
 template <class M>
-Size intrinsic_size(const Element<M>& e, LayoutMemo* memo) {
-  const auto key = e.cache_key();
-  if (memo != nullptr && key)
-    if (auto hit = memo->measured(*key, true, 0)) return *hit;
-  const auto [w, h] = detail::intrinsic_content(e, memo);
-  const Size out = detail::finish(e, w, h);
-  if (memo != nullptr && key) memo->remember(*key, true, 0, out);
-  return out;
-}
-
-namespace detail {
-template <class M>
-Size measure_fresh(const Element<M>& e, float available, LayoutMemo* memo);
+Size intrinsic_size(const Element<M>& e) {
+  const auto [w, h] = detail::intrinsic_content(e);
+  return detail::finish(e, w, h);
 }
 
 template <class M>
-Size measure(const Element<M>& e, float available, LayoutMemo* memo) {
-  const auto key = e.cache_key();
-  if (memo == nullptr || !key) return detail::measure_fresh(e, available, memo);
-  if (auto hit = memo->measured(*key, false, available)) return *hit;
-  const Size out = detail::measure_fresh(e, available, memo);
-  memo->remember(*key, false, available, out);
-  return out;
-}
-
-template <class M>
-Size detail::measure_fresh(const Element<M>& e, float available, LayoutMemo* memo) {
+Size measure(const Element<M>& e, float available) {
   using namespace detail;
   const Length lw = e.width();
   const auto pad = padding(e);
   const float acw = fmax((lw.kind == Length::Fixed ? lw.value : available) - pad[1] - pad[3], 0.0f);
   float cw = 0, ch = 0;
-  auto child_h = [memo](const Element<M>& c, float at) {
-    return c.height().kind == Length::Fixed ? c.height().value : measure(c, at, memo).second;
+  auto child_h = [](const Element<M>& c, float at) {
+    return c.height().kind == Length::Fixed ? c.height().value : measure(c, at).second;
   };
   switch (e.kind_index()) {
     case ElementKind::Column: {
       auto cs = kids(e);
       ch = cs.empty() ? 0.0f : (static_cast<float>(cs.size()) - 1) * e.gap;
       for (const auto& c : cs) {
-        const auto s = measure(c, acw, memo);
+        const auto s = measure(c, acw);
         cw = fmax(cw, s.first);
         ch += c.height().kind == Length::Fixed ? c.height().value : s.second;
       }
@@ -329,7 +307,7 @@ Size detail::measure_fresh(const Element<M>& e, float available, LayoutMemo* mem
     case ElementKind::Row: {
       auto cs = kids(e);
       std::vector<float> ws;
-      row_widths(e, acw, ws, memo);
+      row_widths(e, acw, ws);
       cw = cs.empty() ? 0.0f : (static_cast<float>(cs.size()) - 1) * e.gap;
       for (std::size_t i = 0; i < cs.size(); ++i) {
         cw += ws[i];
@@ -339,11 +317,11 @@ Size detail::measure_fresh(const Element<M>& e, float available, LayoutMemo* mem
     }
     case ElementKind::Wrap: {
       auto cs = kids(e);
-      const auto lines = wrap::break_lines(cs, acw, e.gap, memo);
+      const auto lines = wrap::break_lines(cs, acw, e.gap);
       for (const auto& line : lines) {
         float lw_ = (static_cast<float>(line.size()) - 1) * e.gap, lh = 0;
         for (std::size_t i : line) {
-          const float w = fmin(natural_width(cs[i], memo), acw);
+          const float w = fmin(natural_width(cs[i]), acw);
           lw_ += w;
           lh = fmax(lh, child_h(cs[i], w));
         }
@@ -355,7 +333,7 @@ Size detail::measure_fresh(const Element<M>& e, float available, LayoutMemo* mem
     }
     case ElementKind::Stack: {
       for (const auto& c : kids(e)) {
-        const auto s = measure(c, acw, memo);
+        const auto s = measure(c, acw);
         cw = fmax(cw, s.first);
         ch = fmax(ch, s.second);
       }
@@ -364,7 +342,7 @@ Size detail::measure_fresh(const Element<M>& e, float available, LayoutMemo* mem
     case ElementKind::Text: {
       const auto& t = std::get<element::TextData>(e.payload);
       if (!t.wrap) {
-        std::tie(cw, ch) = intrinsic_content(e, memo);
+        std::tie(cw, ch) = intrinsic_content(e);
         break;
       }
       const float scale = e.text_scale.value_or(1.0f);
@@ -381,11 +359,11 @@ Size detail::measure_fresh(const Element<M>& e, float available, LayoutMemo* mem
     }
     case ElementKind::Scroll: {
       const auto& s = std::get<element::ScrollData<M>>(e.payload);
-      if (s.content) std::tie(cw, ch) = measure(*s.content, acw, memo);
+      if (s.content) std::tie(cw, ch) = measure(*s.content, acw);
       break;
     }
     default:
-      std::tie(cw, ch) = intrinsic_content(e, memo);
+      std::tie(cw, ch) = intrinsic_content(e);
       break;
   }
   return finish(e, cw, ch);
@@ -421,11 +399,11 @@ LayoutBox layout_flex(const LayoutContext<M>& ctx, const Element<M>& e, Rect rec
       fill += m.value;
     } else {
       if (vertical) {
-        const Size at_w = measure(cs[i], W, ctx.memo);
+        const Size at_w = measure(cs[i], W);
         sizes[i] = at_w.second;
         widths_at_w[i] = at_w.first;
       } else {
-        sizes[i] = intrinsic_size(cs[i], ctx.memo).first;
+        sizes[i] = intrinsic_size(cs[i]).first;
       }
       used += sizes[i];
       content_total += sizes[i];
@@ -473,8 +451,8 @@ LayoutBox layout_flex(const LayoutContext<M>& ctx, const Element<M>& e, Rect rec
       if (e.cross_align == element::align_start && (element::is_container(ck) || ck == ElementKind::Scroll)) {
         cross = cross_avail;
       } else {
-        const float measured = vertical ? (widths_at_w[i] >= 0 ? widths_at_w[i] : measure(c, W, ctx.memo).first)
-                                        : measure(c, m, ctx.memo).second;
+        const float measured = vertical ? (widths_at_w[i] >= 0 ? widths_at_w[i] : measure(c, W).first)
+                                        : measure(c, m).second;
         cross = fmin(measured, cross_avail);
       }
     }
@@ -520,8 +498,8 @@ LayoutBox layout_wrap(const LayoutContext<M>& ctx, const Element<M>& e, Rect rec
   box.content_h = rect.h;
   std::vector<std::optional<LayoutBox>> placed(cs.size());
   float y = top;
-  for (const auto& line : break_lines(cs, avail, e.gap, ctx.memo)) {
-    std::vector<float> ws = line_widths(line, cs, ctx.memo);
+  for (const auto& line : break_lines(cs, avail, e.gap)) {
+    std::vector<float> ws = line_widths(line, cs);
     float sum = 0, weight = 0;
     for (std::size_t j = 0; j < line.size(); ++j) {
       sum += ws[j];
@@ -543,7 +521,7 @@ LayoutBox layout_wrap(const LayoutContext<M>& ctx, const Element<M>& e, Rect rec
     float line_h = 0;
     for (std::size_t j = 0; j < line.size(); ++j) {
       const auto& c = cs[line[j]];
-      hs[j] = c.height().kind == Length::Fixed ? c.height().value : measure(c, ws[j], ctx.memo).second;
+      hs[j] = c.height().kind == Length::Fixed ? c.height().value : measure(c, ws[j]).second;
       line_h = fmax(line_h, hs[j]);
     }
     float x = left + start;
@@ -596,11 +574,11 @@ LayoutBox layout_scroll(const LayoutContext<M>& ctx, const Element<M>& e, Rect r
   const Element<M>& child = *s.content;
   float content_w = rect.w, layout_w = rect.w;
   if (s.horizontal) {
-    const float iw = intrinsic_size(child, ctx.memo).first;
+    const float iw = intrinsic_size(child).first;
     content_w = iw;
     layout_w = detail::fmax(iw, rect.w);
   }
-  const float content_h = measure(child, layout_w, ctx.memo).second;
+  const float content_h = measure(child, layout_w).second;
   std::pair<float, float> off{0.0f, 0.0f};
   if (ctx.reveal_offset && detail::has_reveal(child)) {
     // Laid out unscrolled to find the marked element, then moved by the offset.

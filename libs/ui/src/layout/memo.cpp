@@ -1,7 +1,5 @@
 #include "ui/layout/memo.hpp"
 
-#include <cstring>
-
 #include "ui/element/panic.hpp"
 
 namespace ui::layout {
@@ -86,25 +84,6 @@ void LayoutMemo::store(std::uint64_t key, Rect box, bool snap, const LayoutBox& 
   LayoutBox copy = layout;
   copy.move_by(-box.x, -box.y);
   e.value = Stored{std::make_shared<const LayoutBox>(std::move(copy)), box.w, box.h, snap};
-}
-
-namespace {
-std::uint32_t bits_of(float f) {
-  std::uint32_t b;
-  std::memcpy(&b, &f, 4);
-  return b;
-}
-}  // namespace
-
-std::optional<std::pair<float, float>> LayoutMemo::measured(std::uint64_t key, bool intrinsic, float available) const {
-  auto it = measured_.find(SizeKey{key, intrinsic ? 0u : bits_of(available), intrinsic});
-  if (it == measured_.end()) return std::nullopt;
-  return it->second;
-}
-
-void LayoutMemo::remember(std::uint64_t key, bool intrinsic, float available, std::pair<float, float> size) {
-  if (measured_.size() >= 8 * capacity) measured_.clear();
-  measured_[SizeKey{key, intrinsic ? 0u : bits_of(available), intrinsic}] = size;
 }
 
 }  // namespace ui::layout

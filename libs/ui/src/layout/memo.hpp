@@ -93,15 +93,7 @@ public:
   std::uint8_t end();
   void mark_uncacheable();
   void store(std::uint64_t key, Rect box, bool snap, const LayoutBox& layout, std::uint8_t uncacheable);
-  void clear() {
-    table_.clear();
-    measured_.clear();
-  }
-
-  // Sizes measured for keyed elements (intrinsic, or at an available width),
-  // kept on the same terms as their layouts and dropped with them.
-  std::optional<std::pair<float, float>> measured(std::uint64_t key, bool intrinsic, float available) const;
-  void remember(std::uint64_t key, bool intrinsic, float available, std::pair<float, float> size);
+  void clear() { table_.clear(); }
 
   [[nodiscard]] std::size_t size() const noexcept { return table_.size(); }
   [[nodiscard]] bool contains(std::uint64_t key) const { return table_.contains(key); }
@@ -120,19 +112,6 @@ private:
   };
   Entry& entry(std::uint64_t key);
 
-  struct SizeKey {
-    std::uint64_t key;
-    std::uint32_t bits;
-    bool intrinsic;
-    friend bool operator==(const SizeKey&, const SizeKey&) = default;
-  };
-  struct SizeKeyHash {
-    std::size_t operator()(const SizeKey& k) const noexcept {
-      return static_cast<std::size_t>(k.key ^ (static_cast<std::uint64_t>(k.bits) * 0x9E3779B97F4A7C15ULL) ^
-                                      (k.intrinsic ? 0x5555 : 0));
-    }
-  };
-  std::unordered_map<SizeKey, std::pair<float, float>, SizeKeyHash> measured_;
   std::vector<std::uint8_t> open_;
   std::unordered_map<std::uint64_t, Entry> table_;
   std::uint64_t tick_ = 0;

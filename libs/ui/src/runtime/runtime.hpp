@@ -1,8 +1,8 @@
 #pragma once
 // The runtime: owns the application and the interaction state, and drives
 // both one frame at a time. A frame turns the input events into messages for
-// the application (rebuilding after each event that produced any when another
-// event follows, so that one is hit-tested against the new tree), runs the
+// the application (rebuilding after each event that produced any, so that the
+// next event is hit-tested against the tree the messages made), runs the
 // per-frame hooks, collects window requests, and then either hands back the
 // previous scene or builds a new one: view, layout, lowering.
 //
@@ -123,16 +123,11 @@ public:
     // the time of the last rebuild, which lies arbitrarily far back after idle
     // frames (a wheel latch or swipe would never end).
     state.now = f.time;
-    // The tree is rebuilt after an event with messages only when another
-    // event follows; after the last one the frame's own rebuild serves.
-    bool stale = false;
     for (const auto& e : events) {
-      if (stale) (void)rebuild(f);
-      stale = false;
       auto msgs = dispatch_input<Msg>(state, std::span(&e, 1), nodes, focus_order);
       if (msgs.empty()) continue;
       if (deliver(msgs)) return finish(nullptr);
-      stale = true;
+      (void)rebuild(f);
     }
     // Hooks.
     app.set_frame_flag(FrameFacts{input.cell_size, input.frame_timing, input.focused, input.handle});
@@ -174,14 +169,11 @@ public:
     }
     scene = std::make_shared<Scene>(std::move(built));
     SharedScene result = scene;
+    // While something animates no wake time is asked for: the scene changes
+    // every frame, and the driver's pacing keeps drawing.
     dirty = state.is_animating(f.time) ? 1 : 0;
-    if (dirty == 0 && !reports_pending<Msg>(state, nodes)) {
+    if (dirty == 0 && !reports_pending<Msg>(state, nodes))
       if (auto t = app.next_wake()) gfx::input::push_request(queue, WindowRequest::wake_at(*t));
-    } else {
-      // An animation or a report still to deliver: the next frame as soon as
-      // the pacing allows. The loop polls nothing, so this is what keeps it going.
-      gfx::input::push_request(queue, WindowRequest::wake_at(f.time));
-    }
     return finish(std::move(result));
   }
 
