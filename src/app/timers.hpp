@@ -13,7 +13,5 @@ inline constexpr double library_reload_after_s = 8.0;
 inline constexpr double discover_period_s = 2.0;
 inline constexpr double seek_badge_s = 1.5;
 inline constexpr double chrome_idle_s = 4.0;
-// Past a deadline that must be passed strictly, or raced by the clock's rounding.
-inline constexpr double wake_margin_s = 0.01;
 
 }  // namespace app::timers

@@ -84,9 +84,6 @@ struct Playback {
   [[nodiscard]] std::optional<PlayerScreen> screen(base::Instant now) const;
   // While a video opens or plays, the display stays awake.
   [[nodiscard]] bool keeps_awake() const;
-  // The time the frame loop must wake for the video: its next picture, its
-  // seek badge, its controls that hide; none while no video is open.
-  [[nodiscard]] std::optional<base::Instant> wake_at(base::Instant now) const;
 
   // The music player (music.cpp): the tracks a page asks to play (the queue
   // replaced, from `at`) or to queue (after the playing one, or at the end),

@@ -323,23 +323,4 @@ bool Playback::keeps_awake() const {
   return opening || (vp != nullptr && !vp->paused);
 }
 
-std::optional<base::Instant> Playback::wake_at(base::Instant now) const {
-  if (!player) return std::nullopt;
-  std::optional<base::Instant> earliest;
-  auto consider = [&](base::Instant at) { earliest = earliest ? std::min(*earliest, at) : at; };
-  // The seek badge while it shows, and the controls, which hide while the video plays.
-  if (player->seek_indicator_ms && now <= player->seek_indicator_at + seek_badge_s)
-    consider(player->seek_indicator_at + seek_badge_s + timers::wake_margin_s);
-  if (const VideoPlayer* vp = player->playing(); vp && !vp->paused && player->chrome_visible)
-    consider(player->last_activity_at + chrome_idle_s + timers::wake_margin_s);
-  if (const VideoPlayer* vp = player->playing()) {
-    if (auto next = vp->time_to_next_frame())
-      consider(now + std::max(static_cast<double>(to_ns(*next)) / 1e9, 0.001));
-    else if (!vp->paused)
-      consider(now + 0.004f);
-  }
-  if (std::holds_alternative<VideoState::Opening>(player->video.v)) consider(now + 0.25f);
-  return earliest;
-}
-
 }  // namespace app
