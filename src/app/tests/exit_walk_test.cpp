@@ -1,8 +1,9 @@
 // How the real client ends, with the leak check on: started without a
 // display it says so in one line and ends with status 1, every time; quit
-// with Ctrl+Q in the terminal while an upload, an encode or a transcription
-// runs, every job stops within the bound, nothing half-written stays behind,
-// and the status is 0; a transcription stops within a second.
+// with Ctrl+Q in the terminal while an upload, an encode, a sync with an
+// import, or a transcription runs, every job stops within the bound, nothing
+// half-written stays behind, and the status is 0; a transcription stops
+// within a second.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include "api/accounts/store.hpp"
 #include "api/uploads/queue.hpp"
 #include "devserver.hpp"
+#include "standin.hpp"
 #include "http.hpp"
 #include "testkit/env.hpp"
 #include "testkit/process.hpp"
@@ -71,10 +73,12 @@ protected:
   }
 
   // The signed-in client's terminal front end; the pane shows "exit status N" once it ends.
-  walk::ClientTerminal start() {
+  walk::ClientTerminal start(const std::vector<std::pair<std::string, std::string>>& more_env = {}) {
     const std::string command =
         walk::client_binary() + " --tui 2>" + log().string() + "; echo \"exit status $?\"; sleep 60";
-    auto t = testkit::Tmux::start({"sh", "-c", command}, 160, 50, client_env());
+    auto env = client_env();
+    env.insert(env.end(), more_env.begin(), more_env.end());
+    auto t = testkit::Tmux::start({"sh", "-c", command}, 160, 50, env);
     EXPECT_TRUE(t) << t.error().text();
     walk::ClientTerminal term{std::move(*t)};
     term.wait_for("Continue watching");
@@ -214,6 +218,44 @@ TEST_F(ClientExit, QuitDuringAnEncodeLeavesNoTemporaryFile) {
   for (const auto& e : fs::directory_iterator(tmp())) left.push_back(e.path().filename().string());
   EXPECT_TRUE(left.empty()) << left.front();
   EXPECT_TRUE(fs::exists(clip)) << "the source stays";
+}
+
+// A bulk sync and a video-site import both under way: the sync's stream and
+// the import's download stop, and the import leaves no file in the staging folder.
+TEST_F(ClientExit, QuitDuringASyncAndAnImportLeavesNoDownload) {
+  const fs::path clips = standin::clips_dir();
+  ASSERT_FALSE(clips.empty());
+  standin::Site site;
+  ASSERT_NO_FATAL_FAILURE(site.start(clips));
+  site.control(R"({"throttle": 20000})");
+  auto paced = api::testkit::http_request("POST", server_->base_url() + "/__control/settings", token_,
+                                          R"({"sse_delay_ms": 2000})");
+  ASSERT_TRUE(paced && paced->status == 200);
+  auto t = start({{"ZUVFE_VIDEOSITE_BASE", site.base()}});
+  t.wait_for("Admin");  // the tab shows once the server has said who we are
+  ASSERT_TRUE(t.ctrl_digit('8'));
+  ASSERT_TRUE(t.click_on(t.wait_for("add user"), "sync"));
+  ASSERT_TRUE(t.click_on(t.wait_for("start sync"), "start sync"));
+  t.wait_for("syncing movies 2026…");
+  ASSERT_TRUE(t.click_on(t.wait_for("syncing…"), "import"));
+  ASSERT_TRUE(t.click_on(t.wait_for("no import running"), "paste a YouTube link or magnet link", 2));
+  ASSERT_TRUE(t.tmux.send_keys({"-l", "https://youtu.be/zuvDemo0001"}));
+  ASSERT_TRUE(t.tmux.send_keys({"Enter"}));
+  ASSERT_TRUE(t.click_on(t.wait_for("I hold the rights to this content"), "I hold the rights to this content"));
+  ASSERT_TRUE(t.click_on_last(t.wait_for("[x]"), "import"));
+  t.wait_for("downloading on this device — the upload starts when it finishes");
+  const fs::path staging = home() / ".zuv" / "torrent-staging";
+  const auto downloads = [&] {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(staging, ec)) names.push_back(e.path().filename().string());
+    return names;
+  };
+  ASSERT_TRUE(testkit::wait_until([&] { return !downloads().empty(); }, walk::patience)) << t.tmux.capture().value_or("");
+  ASSERT_EQ(requests_to("/api/discover/bulk-sync"), 1u);
+  quit(t);
+  const auto left = downloads();
+  EXPECT_TRUE(left.empty()) << left.front();
 }
 
 TEST_F(ClientExit, QuitDuringATranscriptionLeavesNothingHalfWritten) {
