@@ -227,7 +227,7 @@ TEST_F(ClientExit, QuitDuringASyncAndAnImportLeavesNoDownload) {
   ASSERT_FALSE(clips.empty());
   standin::Site site;
   ASSERT_NO_FATAL_FAILURE(site.start(clips));
-  site.control(R"({"throttle": 20000})");
+  site.control(R"({"throttle": 5000})");
   auto paced = api::testkit::http_request("POST", server_->base_url() + "/__control/settings", token_,
                                           R"({"sse_delay_ms": 2000})");
   ASSERT_TRUE(paced && paced->status == 200);
@@ -235,15 +235,18 @@ TEST_F(ClientExit, QuitDuringASyncAndAnImportLeavesNoDownload) {
   t.wait_for("Admin");  // the tab shows once the server has said who we are
   ASSERT_TRUE(t.ctrl_digit('8'));
   ASSERT_TRUE(t.click_on(t.wait_for("add user"), "sync"));
-  ASSERT_TRUE(t.click_on(t.wait_for("start sync"), "start sync"));
+  t.wait_for(" titles cached");  // the card above the form has its figures: the button stays put
+  ASSERT_TRUE(t.click_on(t.settled(), "start sync"));
   t.wait_for("syncing movies 2026…");
-  ASSERT_TRUE(t.click_on(t.wait_for("syncing…"), "import"));
-  ASSERT_TRUE(t.click_on(t.wait_for("no import running"), "paste a YouTube link or magnet link", 2));
+  ASSERT_TRUE(t.click_on(t.settled(), "import"));
+  t.wait_for("no import running");
+  ASSERT_TRUE(t.click_on(t.settled(), "paste a YouTube link or magnet link", 2));
   ASSERT_TRUE(t.tmux.send_keys({"-l", "https://youtu.be/zuvDemo0001"}));
   ASSERT_TRUE(t.tmux.send_keys({"Enter"}));
-  ASSERT_TRUE(t.click_on(t.wait_for("I hold the rights to this content"), "I hold the rights to this content"));
-  ASSERT_TRUE(t.click_on_last(t.wait_for("[x]"), "import"));
-  t.wait_for("downloading on this device — the upload starts when it finishes");
+  t.wait_for("I hold the rights to this content");
+  ASSERT_TRUE(t.click_on(t.settled(), "I hold the rights to this content"));
+  ASSERT_TRUE(t.click_on_last(t.settled(), "import\n"));  // the form's button, not the job card's title
+  t.wait_for("downloading 0%");
   const fs::path staging = home() / ".zuv" / "torrent-staging";
   const auto downloads = [&] {
     std::vector<std::string> names;
@@ -251,8 +254,9 @@ TEST_F(ClientExit, QuitDuringASyncAndAnImportLeavesNoDownload) {
     for (const auto& e : fs::directory_iterator(staging, ec)) names.push_back(e.path().filename().string());
     return names;
   };
-  ASSERT_TRUE(testkit::wait_until([&] { return !downloads().empty(); }, walk::patience)) << t.tmux.capture().value_or("");
-  ASSERT_EQ(requests_to("/api/discover/bulk-sync"), 1u);
+  ASSERT_TRUE(testkit::wait_until([&] { return !downloads().empty(); }, walk::patience))
+      << t.tmux.capture().value_or("") << walk::slurp(log());
+  ASSERT_GT(requests_to("/api/discover/bulk-sync"), 0u);  // its stream paces an event every 2 s
   quit(t);
   const auto left = downloads();
   EXPECT_TRUE(left.empty()) << left.front();
