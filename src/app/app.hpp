@@ -130,9 +130,8 @@ public:
 
   // Worker events, routed by type: every event has one handler, below or in the router.
   void handle_event(AppEvent event);
-  // The user's rights; the expired token left the account store (src/app/worker_events.cpp).
+  // The user's rights (src/app/worker_events.cpp).
   void handle_job_event(AppEvent::Me& e);
-  void handle_job_event(AppEvent::TokenCleared& e);
   // The library's lists and casts (src/app/library_msgs.cpp).
   void handle_library_event(AppEvent::ContinueWatching& e);
   void handle_library_event(AppEvent::Movies& e);

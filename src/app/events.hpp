@@ -44,11 +44,8 @@ struct ShellEvents {
     std::string key;
     Outcome<gfx::bitmap::Bitmap> outcome;
   };
-  struct TokenCleared {  // the expired token left the account store: the account's user name and server
-    std::optional<std::pair<std::string, std::string>> account;
-  };
   using List = EventList<Me, UploadProgress, UploadDone, MediaControl, Image,
-                         TranscodeProgress, TranscodeDone, TokenCleared>;
+                         TranscodeProgress, TranscodeDone>;
 };
 
 namespace detail {

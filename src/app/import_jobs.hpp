@@ -42,7 +42,8 @@ base::JobHandle spawn_torrent_import(app::Jobs& jobs, std::string magnet, std::v
 void set_torrent_options(std::optional<torrent::session::SessionOptions> options);
 
 // Hands a video-site link to the video-site import job (src/app/import_links.cpp),
-// which posts `VideoSiteImport` events; dropping the returned handle cancels it.
+// which posts `VideoSiteImport` events; dropping the returned handle abandons
+// it: it runs to its end, its reports are discarded and its files deleted.
 base::JobHandle start_video_site_import(app::Jobs& jobs, std::string video_id, bool is_music,
                                         std::vector<std::string> keep);
 

@@ -4,8 +4,9 @@
 // opens, the video decode thread) starts here with a cancel token and posts
 // its results here; every post wakes the frame loop through the waker the
 // loop hands out, so a result is drawn in the next frame, not at the next
-// poll. A session's jobs end with their session; at exit every job is
-// cancelled and joined with a bound.
+// poll. A session's image and alignment workers end with their session, and
+// a job ends when its holder drops or cancels its handle; every other job runs
+// to its end. At exit every job is cancelled and joined with a bound.
 #include <chrono>
 #include <cstddef>
 #include <memory>

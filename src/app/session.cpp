@@ -52,7 +52,7 @@ base::JobHandle call(const Session& s, Make make) {
   });
 }
 
-// A call nothing supersedes runs to its end, or to its session's.
+// A call nothing supersedes runs to its end.
 template <class Make>
 void run(const Session& s, Make make) {
   call(s, std::move(make)).release();
@@ -88,10 +88,13 @@ Session Session::detached(Jobs& jobs) {
   return s;
 }
 
+// A session's calls run on when their session ends (an expiry, a new sign-in):
+// their events arrive and are handled like any other. Only the owner's stop at
+// exit, or the holder of the handle, cancels them.
 base::JobHandle Session::queue_call(std::string name, Call body) const {
   if (jobs == nullptr) return {};
   Jobs* owner = jobs;
-  return owner->queue(std::move(name), scope, [owner, body = std::move(body)](const base::CancelToken& token) {
+  return owner->queue(std::move(name), owner->root(), [owner, body = std::move(body)](const base::CancelToken& token) {
     // Whoever cancelled the call no longer wants its answer.
     if (auto event = body(); event && !token.cancelled()) owner->post(std::move(*event));
   });
@@ -100,7 +103,7 @@ base::JobHandle Session::queue_call(std::string name, Call body) const {
 base::JobHandle Session::start_call(std::string name, Call body) const {
   if (jobs == nullptr) return {};
   Jobs* owner = jobs;
-  return owner->start(std::move(name), scope, [owner, body = std::move(body)](const base::CancelToken&) {
+  return owner->start(std::move(name), owner->root(), [owner, body = std::move(body)](const base::CancelToken&) {
     if (auto event = body()) owner->post(std::move(*event));
   });
 }
@@ -111,18 +114,6 @@ void Session::spawn_login(Jobs& jobs, std::string username, std::string password
               server = std::move(server)](const base::CancelToken&) {
                jobs.post(AppEvent::LoginDone{api::accounts::login_to_server(username, password, server)});
              })
-      .release();
-}
-
-void Session::spawn_token_clear() const {
-  if (jobs == nullptr) return;
-  std::string_view token = auth;
-  if (token.starts_with("Bearer ")) token.remove_prefix(7);
-  // A thread of its own, not the pool: calls stalled there cannot hold it up
-  // until the program ends, which would leave the token on disk.
-  jobs->start("sign-out", jobs->root(), [owner = jobs, token = std::string(token)](const base::CancelToken&) {
-        owner->post(AppEvent::TokenCleared{api::accounts::clear_active_token(token)});
-      })
       .release();
 }
 
@@ -340,26 +331,28 @@ void Session::spawn_track_open(std::uint64_t epoch, std::string media_path) cons
       .release();
 }
 
-void track_waveform_job(const Session& session, RecordId track_id, const std::string& media_path,
-                        const base::CancelToken& token) {
+void track_waveform_job(const Session& session, RecordId track_id, const std::string& media_path) {
   auto outcome = api::track_waveform(session.server(), *session.jobs, media_path);
-  // A scan that another track's superseded posts nothing: its result is not wanted.
-  if (session.store_waveform(track_id, outcome, token))
-    session.jobs->post(AppEvent::TrackPeaks{std::move(outcome), track_id});
+  if (session.waveforms) session.waveforms->finish(track_id, outcome);
+  session.jobs->post(AppEvent::TrackPeaks{std::move(outcome), track_id});
 }
 
 void Session::spawn_track_job(RecordId track_id, std::string media_path) const {
-  bool start = true;
-  if (auto cached = cached_waveform(track_id, start)) {
+  if (jobs == nullptr || !waveforms) return;
+  bool start = false;
+  if (auto cached = waveforms->look_up(track_id, start)) {
     // On the UI thread: never wait on its own full queue.
-    if (jobs != nullptr) jobs->post_now(AppEvent::TrackPeaks{std::move(cached), track_id});
+    jobs->post_now(AppEvent::TrackPeaks{std::move(cached), track_id});
     return;
   }
-  if (!start) return;
-  scanning_waveform(track_id, start_call("waveform", [copy = *this, track_id, path = std::move(media_path)]() {
-                      track_waveform_job(copy, track_id, path, *base::current_job_token());
-                      return std::optional<AppEvent>();
-                    }));
+  if (!start) return;  // its job runs and will post
+  auto job = start_call("waveform", [copy = *this, track_id, path = std::move(media_path)]() {
+    track_waveform_job(copy, track_id, path);
+    return std::optional<AppEvent>();
+  });
+  // None started (the program is ending): a later request tries again.
+  if (!job) waveforms->finish(track_id, base::fail("not started"));
+  job.release();
 }
 
 }  // namespace app

@@ -5,8 +5,9 @@
 // call and posts its outcome as the program's event; the UI thread never
 // waits on the network. The calls run on the owner's few pool threads, in the
 // order made; the long ones (an upload, a stream, a media open) on threads of
-// their own. A session's jobs end with the session; a call whose handle is
-// dropped or cancelled (a search the next one superseded) posts nothing.
+// their own. A call runs on when its session ends, and its event arrives; one
+// whose handle is dropped or cancelled (a search the next one superseded, the
+// upload of a session that ended) posts nothing.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -34,9 +35,6 @@ struct Session : api::ApiSession {
 
   // Sign-in: no session exists yet, so it takes the job owner.
   static void spawn_login(Jobs& jobs, std::string username, std::string password, std::string server);
-  // The server rejected the session's token: it leaves the account store
-  // (unless a later sign-in replaced it), and `TokenCleared` names the account.
-  void spawn_token_clear() const;
 
   // Library.
   void spawn_movies_fetch() const;
@@ -88,9 +86,9 @@ struct Session : api::ApiSession {
   void spawn_video_open(std::uint64_t epoch, std::string media_path) const;
   void spawn_subtitles_fetch(std::uint64_t epoch, std::string media_path) const;
   void spawn_track_open(std::uint64_t epoch, std::string media_path) const;
-  // The track's waveform from the session's cache, or computed on a worker;
-  // a second request while one runs posts nothing of its own. One scan runs
-  // at a time: a request for another track cancels it, and it posts nothing.
+  // The track's waveform from the session's cache, or computed by a job that
+  // runs to its end, caches its result and posts it; a second request while
+  // that job runs starts none and posts nothing of its own.
   void spawn_track_job(RecordId track_id, std::string media_path) const;
 
   using Call = std::function<std::optional<AppEvent>()>;
@@ -102,9 +100,7 @@ struct Session : api::ApiSession {
   base::JobHandle start_call(std::string name, Call body) const;
 };
 
-// Computes the waveform, caches a success and posts `AppEvent::TrackPeaks`,
-// unless `token` (its job's) was cancelled.
-void track_waveform_job(const Session& session, RecordId track_id, const std::string& media_path,
-                        const base::CancelToken& token);
+// Computes the waveform, caches a success and posts `AppEvent::TrackPeaks`.
+void track_waveform_job(const Session& session, RecordId track_id, const std::string& media_path);
 
 }  // namespace app

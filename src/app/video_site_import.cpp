@@ -55,7 +55,7 @@ std::uint8_t import_percent(std::uint64_t done, std::uint64_t total) noexcept {
 }
 
 void ImportProgress::report(std::uint64_t bytes_in_file) {
-  if (is_set(cancel)) return;
+  if (is_set(cancel) || is_set(abandoned)) return;
   std::uint64_t done = 0;
   std::uint8_t percent = __builtin_add_overflow(base, bytes_in_file, &done) ? 0 : import_percent(done, total);
   if (percent == last_percent) return;
@@ -76,8 +76,8 @@ fs::path staged_opus_path(const fs::path& staging, std::uint64_t stamp) {
 base::Result<void> download_stream(app::Jobs* jobs, const std::string& video_id, ResolvedStreams& streams,
                                    bool use_audio, const fs::path& destination, std::uint64_t total,
                                    std::uint64_t base, std::uint64_t limit, bool enforce_budget,
-                                   const std::atomic<bool>* cancel) {
-  ImportProgress progress{jobs, base, total, 255, cancel};
+                                   const std::atomic<bool>* cancel, const std::atomic<bool>* abandoned) {
+  ImportProgress progress{jobs, base, total, 255, cancel, abandoned};
   for (int attempt = 1;; ++attempt) {
     const auto& chosen = use_audio ? streams.audio : streams.video;
     if (!chosen) return base::fail("no downloadable stream");
@@ -104,16 +104,18 @@ base::Result<void> download_video_and_audio(app::Jobs* jobs, const std::string& 
                                             ResolvedStreams& streams, const fs::path& video_path,
                                             const fs::path& audio_path, std::uint64_t total,
                                             std::uint64_t video_length, std::uint64_t limit,
-                                            const std::atomic<bool>* cancel) {
-  auto video = download_stream(jobs, video_id, streams, false, video_path, total, 0, limit, true, cancel);
+                                            const std::atomic<bool>* cancel, const std::atomic<bool>* abandoned) {
+  auto video = download_stream(jobs, video_id, streams, false, video_path, total, 0, limit, true, cancel, abandoned);
   if (!video) return video;
-  return download_stream(jobs, video_id, streams, true, audio_path, total, video_length, limit, true, cancel);
+  return download_stream(jobs, video_id, streams, true, audio_path, total, video_length, limit, true, cancel,
+                         abandoned);
 }
 
 base::Result<VideoSiteImportOutput> run_video_site_import(app::Jobs* jobs, const std::string& video_id,
                                                           bool is_music, const std::vector<std::string>& keep,
                                                           const VideoSiteImportOptions& options) {
   const std::atomic<bool>* cancel = &options.cancel.flag();
+  const std::atomic<bool>* abandoned = &options.abandoned.flag();
   auto staging_text = staging_dir();
   if (!staging_text) return std::unexpected(staging_text.error());
   clean_staging_dir(*staging_text, keep);
@@ -144,14 +146,14 @@ base::Result<VideoSiteImportOutput> run_video_site_import(app::Jobs* jobs, const
     if (!streams.audio) return fail_clean(base::Error("no downloadable stream"));
     if (!streams.video) {
       auto done = download_stream(jobs, video_id, streams, true, video_path, length_or_zero(streams.audio), 0,
-                                  options.video_limit, false, cancel);
+                                  options.video_limit, false, cancel, abandoned);
       if (!done || is_set(cancel)) return fail_clean(done ? base::Error() : done.error());
       return VideoSiteImportOutput{VideoSiteImportOutput::Video{video_path.string(), std::nullopt}};
     }
     std::uint64_t video_length = length_or_zero(streams.video);
     std::uint64_t total = video_length + length_or_zero(streams.audio);
     auto done = download_video_and_audio(jobs, video_id, streams, video_path, audio_path, total, video_length,
-                                         options.video_limit, cancel);
+                                         options.video_limit, cancel, abandoned);
     if (!done || is_set(cancel)) return fail_clean(done ? base::Error() : done.error());
     return VideoSiteImportOutput{VideoSiteImportOutput::Video{video_path.string(), audio_path.string()}};
   }
@@ -160,7 +162,7 @@ base::Result<VideoSiteImportOutput> run_video_site_import(app::Jobs* jobs, const
   if (!resolved) return fail_clean(base::Error(resolved.error().text()));
   ResolvedStreams streams = std::move(*resolved);
   auto done = download_stream(jobs, video_id, streams, true, audio_path, length_or_zero(streams.audio), 0,
-                              options.music_limit, false, cancel);
+                              options.music_limit, false, cancel, abandoned);
   if (!done || is_set(cancel)) return fail_clean(done ? base::Error() : done.error());
   auto converted = convert_to_opus(audio_path, opus_path, cancel);
   remove_quietly(audio_path);
@@ -171,9 +173,8 @@ base::Result<VideoSiteImportOutput> run_video_site_import(app::Jobs* jobs, const
 void video_site_import_thread(app::Jobs* jobs, std::string video_id, bool is_music, std::vector<std::string> keep,
                               VideoSiteImportOptions options) {
   auto outcome = run_video_site_import(jobs, video_id, is_music, keep, options);
-  if (options.cancel.cancelled()) {
-    // The application already forgot this import; whatever arrived goes, and
-    // the cancellation is its last word.
+  if (options.cancel.cancelled() || options.abandoned.cancelled()) {
+    // Nobody waits for this import any more: what it downloaded goes.
     if (outcome) {
       std::visit(
           [](const auto& out) {
@@ -187,7 +188,6 @@ void video_site_import_thread(app::Jobs* jobs, std::string video_id, bool is_mus
           },
           outcome->value);
     }
-    post(jobs, app::SiteImportEvent{app::SiteImportEvent::Failed{std::string(api::cancelled_text)}});
     return;
   }
   if (!outcome) {
@@ -208,12 +208,17 @@ void video_site_import_thread(app::Jobs* jobs, std::string video_id, bool is_mus
 
 base::JobHandle spawn_video_site_import(app::Jobs& jobs, std::string video_id, bool is_music,
                                         std::vector<std::string> keep) {
-  return jobs.start("video-site-import", [&jobs, video_id = std::move(video_id), is_music, keep = std::move(keep)](
-                                             const base::CancelToken& token) mutable {
-    VideoSiteImportOptions options;
+  VideoSiteImportOptions options;
+  base::JobHandle abandon(options.abandoned);
+  auto job = jobs.start("video-site-import", [&jobs, video_id = std::move(video_id), is_music, keep = std::move(keep),
+                                              options = std::move(options)](const base::CancelToken& token) mutable {
     options.cancel = token;
     video_site_import_thread(&jobs, std::move(video_id), is_music, std::move(keep), std::move(options));
   });
+  // The job runs to its end whatever becomes of the import; only the program's end stops it.
+  if (!job) return {};
+  job.release();
+  return abandon;
 }
 
 }  // namespace app::imports

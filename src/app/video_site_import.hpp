@@ -31,13 +31,16 @@ struct VideoSiteImportOutput {
   std::variant<Video, Music> value;
 };
 
-// What one import may fetch and whether it is still wanted. A cancelled
-// token stops the downloads between and inside ranges; the import then
-// removes every file it made and posts nothing more.
+// What one import may fetch, and the two ways it can stop being wanted. The
+// program's end cancels `cancel`: the downloads stop between and inside
+// ranges, and the import removes every file it made. An import the person
+// abandons (`abandoned`) runs to its end all the same; what it reports is no
+// longer anyone's, so it posts nothing more and its files are deleted.
 struct VideoSiteImportOptions {
   std::uint64_t video_limit = video_byte_limit;
   std::uint64_t music_limit = music_byte_limit;
   base::CancelToken cancel;
+  base::CancelToken abandoned;
 };
 
 // Progress of one import, running over all its files: `base` bytes counted
@@ -48,7 +51,8 @@ struct ImportProgress {
   std::uint64_t base = 0;
   std::uint64_t total = 0;
   std::uint8_t last_percent = 255;
-  const std::atomic<bool>* cancel = nullptr;
+  const std::atomic<bool>* cancel = nullptr;     // the program ends
+  const std::atomic<bool>* abandoned = nullptr;  // nobody waits for the import's reports
   void report(std::uint64_t bytes_in_file);
 };
 
@@ -66,7 +70,8 @@ std::filesystem::path staged_opus_path(const std::filesystem::path& staging, std
 base::Result<void> download_stream(app::Jobs* jobs, const std::string& video_id,
                                    innertube::streams::ResolvedStreams& streams, bool use_audio,
                                    const std::filesystem::path& destination, std::uint64_t total, std::uint64_t base,
-                                   std::uint64_t limit, bool enforce_budget, const std::atomic<bool>* cancel = nullptr);
+                                   std::uint64_t limit, bool enforce_budget, const std::atomic<bool>* cancel = nullptr,
+                                   const std::atomic<bool>* abandoned = nullptr);
 
 // The video stream, then (only after it succeeded) the audio stream, with one
 // percentage running over both files.
@@ -75,19 +80,23 @@ base::Result<void> download_video_and_audio(app::Jobs* jobs, const std::string& 
                                             const std::filesystem::path& video_path,
                                             const std::filesystem::path& audio_path, std::uint64_t total,
                                             std::uint64_t video_length, std::uint64_t limit,
-                                            const std::atomic<bool>* cancel = nullptr);
+                                            const std::atomic<bool>* cancel = nullptr,
+                                            const std::atomic<bool>* abandoned = nullptr);
 
 // The whole job, blocking, on the import thread.
 base::Result<VideoSiteImportOutput> run_video_site_import(app::Jobs* jobs, const std::string& video_id,
                                                           bool is_music, const std::vector<std::string>& keep,
                                                           const VideoSiteImportOptions& options = {});
 
-// The body of the import job: runs it and posts its outcome once, unless
-// the import was cancelled meanwhile.
+// The body of the import job: runs it to its end and posts its outcome once.
+// When the import was abandoned or the program ends meanwhile, it posts
+// nothing and deletes the files it made instead.
 void video_site_import_thread(app::Jobs* jobs, std::string video_id, bool is_music, std::vector<std::string> keep,
                               VideoSiteImportOptions options);
 
-// Starts the import job "video-site-import"; dropping the returned handle cancels it.
+// Starts the import job "video-site-import", which runs to its end. Dropping
+// the returned handle abandons the import: it runs on, but its reports are
+// discarded and its files deleted.
 base::JobHandle spawn_video_site_import(app::Jobs& jobs, std::string video_id, bool is_music,
                                         std::vector<std::string> keep);
 

@@ -1,6 +1,7 @@
 // Worker events: the router by type and the expired sign-in rule.
 #include <string_view>
 
+#include "api/accounts/store.hpp"
 #include "app/compose.hpp"
 #include "app/timers.hpp"
 #include "base/overload.hpp"
@@ -21,11 +22,14 @@ bool App::handle_session_expiry(const base::Error& error) {
 
 void App::expire_session() {
   if (login_form) return;
+  // The store is rewritten here, on the UI thread, so that the form shows the
+  // account's names from its first frame.
   LoginForm form;
+  if (auto account = api::accounts::clear_active_token()) {
+    form.username = std::move(account->first);
+    form.server = std::move(account->second);
+  }
   form.status.v = LoginStatus::Error{"session expired — sign in again"};
-  // The account store is read and written off the UI thread; the form gets
-  // the account's names from there.
-  if (session) session->spawn_token_clear();
   drop_session();
   login_form = std::move(form);
   library.session_expired();
@@ -33,13 +37,6 @@ void App::expire_session() {
 
 void App::handle_job_event(AppEvent::Me& e) {
   is_admin = !e.outcome ? IsAdmin::unknown : e.outcome->is_admin ? IsAdmin::yes : IsAdmin::no;
-}
-
-void App::handle_job_event(AppEvent::TokenCleared& e) {
-  // What the person typed meanwhile stays.
-  if (!login_form || !e.account) return;
-  if (login_form->username.empty()) login_form->username = std::move(e.account->first);
-  if (login_form->server.empty()) login_form->server = std::move(e.account->second);
 }
 
 void App::handle_event(AppEvent event) {

@@ -114,7 +114,7 @@ std::optional<Account> active_account() {
   return std::nullopt;
 }
 
-std::optional<std::pair<std::string, std::string>> clear_active_token(std::string_view token) {
+std::optional<std::pair<std::string, std::string>> clear_active_token() {
   const std::lock_guard lock(store_mutex);
   auto path = accounts_path();
   if (!path) return std::nullopt;
@@ -122,7 +122,6 @@ std::optional<std::pair<std::string, std::string>> clear_active_token(std::strin
   if (loaded.state != StoreState::Read || !loaded.file.active) return std::nullopt;
   for (Account& stored : loaded.file.accounts) {
     if (account_key(stored) != *loaded.file.active) continue;
-    if (!token.empty() && stored.jwt_token != token) return std::nullopt;
     stored.jwt_token.clear();
     std::pair<std::string, std::string> who{stored.username, stored.url};
     if (!replace_file(*path, encode_accounts(loaded.file), store_mode)) return std::nullopt;

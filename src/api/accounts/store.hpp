@@ -28,8 +28,6 @@ std::optional<Account> active_account();
 
 // Blanks the stored token of the active account and returns its user name and
 // server URL; no value when there is none or the store cannot be written.
-// Given a token, only while the active account still holds that one: a later
-// sign-in's token stays.
-std::optional<std::pair<std::string, std::string>> clear_active_token(std::string_view token = {});
+std::optional<std::pair<std::string, std::string>> clear_active_token();
 
 }  // namespace api::accounts

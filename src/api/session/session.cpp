@@ -87,54 +87,24 @@ bool ApiSession::submit_word_refine(RecordId track_id, std::string media_path, s
                                                        align::Redo{std::move(times), line}, track_id});
 }
 
-std::shared_ptr<const media::audio::PeakEnvelope> ApiSession::cached_waveform(RecordId track_id, bool& start) const {
-  start = true;
-  if (!waveforms) return nullptr;
-  const std::lock_guard lock(waveforms->lock);
-  if (waveforms->scanning != track_id) {
-    // Its job finds the cancel under this lock and keeps nothing.
-    waveforms->scan = {};
-    waveforms->scanning.reset();
-  }
-  if (auto it = waveforms->entries.find(track_id); it != waveforms->entries.end()) {
-    start = false;
-    return it->second;
-  }
-  start = !waveforms->scanning;
-  waveforms->scanning = track_id;
+WaveformCache::Waveform WaveformCache::look_up(RecordId track_id, bool& start) {
+  const std::lock_guard held(lock);
+  start = false;
+  if (auto it = entries.find(track_id); it != entries.end()) return it->second;
+  start = pending.insert(track_id).second;
   return nullptr;
 }
 
-void ApiSession::scanning_waveform(RecordId track_id, base::JobHandle scan) const {
-  if (!waveforms) return;
-  const std::lock_guard lock(waveforms->lock);
-  if (waveforms->scanning != track_id || waveforms->scan) {
-    scan.release();  // it has ended already
-    return;
+void WaveformCache::finish(RecordId track_id, const base::Result<Waveform>& outcome) {
+  const std::lock_guard held(lock);
+  pending.erase(track_id);
+  if (!outcome) return;
+  while (order.size() >= waveform_cache_size) {
+    entries.erase(order.front());
+    order.pop_front();
   }
-  if (!scan) waveforms->scanning.reset();  // none started: the next request tries again
-  waveforms->scan = std::move(scan);
-}
-
-bool ApiSession::store_waveform(RecordId track_id,
-                                const base::Result<std::shared_ptr<const media::audio::PeakEnvelope>>& outcome,
-                                const base::CancelToken& token) const {
-  if (!waveforms) return !token.cancelled();
-  const std::lock_guard lock(waveforms->lock);
-  if (token.cancelled()) return false;
-  // Not cancelled, so still the scan of the cache (unless it ended before its handle was kept).
-  if (waveforms->scanning == track_id) {
-    waveforms->scanning.reset();
-    waveforms->scan.release();
-  }
-  if (!outcome) return true;
-  while (waveforms->order.size() >= waveform_cache_size) {
-    waveforms->entries.erase(waveforms->order.front());
-    waveforms->order.pop_front();
-  }
-  waveforms->order.push_back(track_id);
-  waveforms->entries[track_id] = *outcome;
-  return true;
+  order.push_back(track_id);
+  entries[track_id] = *outcome;
 }
 
 }  // namespace api

@@ -2,8 +2,8 @@
 // The signed-in session: the server's address and the token, the image queue
 // and its three workers, the waveform cache and the word-alignment worker.
 // Its workers are jobs of the program's job owner and report through the
-// session's `events`; the session's jobs end with the session. The calls
-// made through it are in calls.hpp and media_open.hpp.
+// session's `events`. The image and alignment workers end with the session;
+// the calls made through it (calls.hpp, media_open.hpp) run on to their end.
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "api/client/requests.hpp"
@@ -33,15 +34,24 @@ struct ImageJob {
 };
 using ImageSender = std::shared_ptr<base::Channel<ImageJob>>;
 
-// Computed track waveforms shared by every copy of one session, and the one
-// scan under way: only the playing track's waveform is wanted, so a request
-// for another track cancels it.
+// Computed track waveforms shared by every copy of one session, and the
+// tracks whose waveform job runs: a second request for such a track starts
+// no job of its own, the running one posts.
 struct WaveformCache {
+  using Waveform = std::shared_ptr<const media::audio::PeakEnvelope>;
+
   std::mutex lock;
   std::deque<RecordId> order;  // oldest first, at most 32
-  std::unordered_map<RecordId, std::shared_ptr<const media::audio::PeakEnvelope>> entries;
-  std::optional<RecordId> scanning;  // the track of `scan`
-  base::JobHandle scan;              // cancelled under `lock`
+  std::unordered_map<RecordId, Waveform> entries;
+  std::unordered_set<RecordId> pending;
+
+  // The track's waveform when it is cached. Otherwise the track becomes
+  // pending and nothing is returned with `start` set, or with `start` clear
+  // when it was pending already.
+  Waveform look_up(RecordId track_id, bool& start);
+  // The track's job ended: it leaves `pending`, and a computed waveform is
+  // kept (the 32 most recent); a failure is not.
+  void finish(RecordId track_id, const base::Result<Waveform>& outcome);
 };
 
 // The word-alignment worker's single-job mailbox; defined with that worker.
@@ -64,7 +74,7 @@ public:
 
 struct ApiSession {
   base::JobOwner* owner = nullptr;  // runs the session's workers
-  base::CancelToken scope;          // cancelled when the session ends: its jobs end with it
+  base::CancelToken scope;          // cancelled when the session ends: its image and alignment workers end with it
   std::shared_ptr<SessionEvents> events;
   ImageSender images;
   std::string base_url;  // without a trailing "/"
@@ -81,8 +91,9 @@ struct ApiSession {
   // A session for an account with its image workers, as restore builds it (tests and restore).
   static ApiSession for_account(base::JobOwner& owner, std::shared_ptr<SessionEvents> events,
                                 const Account& account);
-  // Ends the session's jobs: the calls under way stop, the image and
-  // alignment workers leave. Every copy of the session ends with it.
+  // Ends the session's own workers: the image workers finish their current
+  // request and leave, a running alignment job stops at its next step. The
+  // calls made through the session run on. Every copy ends with it.
   void end() const;
 
   [[nodiscard]] ApiSession clone_for_worker() const { return *this; }
@@ -98,18 +109,6 @@ struct ApiSession {
                         std::optional<std::uint64_t> duration_ms) const;
   bool submit_word_refine(RecordId track_id, std::string media_path, std::vector<state::align::AlignLine> lines,
                           std::optional<std::uint64_t> duration_ms, std::uint64_t line, WordTimesTable times) const;
-
-  // The track's waveform when the cache holds it. Otherwise marks it as the
-  // track being scanned and returns nothing with `start` set, or with `start`
-  // clear when its scan runs already. A scan for another track is cancelled.
-  [[nodiscard]] std::shared_ptr<const media::audio::PeakEnvelope> cached_waveform(RecordId track_id,
-                                                                                  bool& start) const;
-  // Keeps the handle of the scan just started for the track (an empty one: none started).
-  void scanning_waveform(RecordId track_id, base::JobHandle scan) const;
-  // The scan of `token`'s job ended: keeps a computed waveform (the 32 most
-  // recent). False, and nothing kept, when that scan was cancelled.
-  bool store_waveform(RecordId track_id, const base::Result<std::shared_ptr<const media::audio::PeakEnvelope>>& outcome,
-                      const base::CancelToken& token) const;
 };
 
 // The body of each image job: takes one image at a time, fetches and decodes

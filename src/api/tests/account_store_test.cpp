@@ -148,31 +148,6 @@ TEST_F(AccountStore, ClearingTheTokenKeepsTheAccount) {
   EXPECT_EQ(api::read_json<api::AccountsFile>(slurp(file())).value().accounts.at(1), ann);
 }
 
-// An expired session clears its own token only: one a later sign-in saved
-// meanwhile (another account, or the same one again) stays.
-TEST_F(AccountStore, ClearingAGivenTokenLeavesALaterSignInsToken) {
-  const api::Account bob{"bob", ann.url, "tok-b"};
-  struct Case {
-    const char* what;
-    std::vector<api::Account> saved;  // in order; the last one is active
-    const char* expired;
-    bool cleared;
-  } cases[] = {
-      {"the active token", {ann}, "tok-1", true},
-      {"the same account signed in again", {{"ann", ann.url, "old"}, ann}, "old", false},
-      {"another account signed in", {ann, bob}, "tok-1", false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    fs::remove(file());
-    for (const auto& a : c.saved) ASSERT_TRUE(acc::save_account(a));
-    const std::string before = slurp(file());
-    EXPECT_EQ(acc::clear_active_token(c.expired).has_value(), c.cleared);
-    if (c.cleared) EXPECT_EQ(acc::active_account(), std::nullopt);
-    else EXPECT_EQ(slurp(file()), before);
-  }
-}
-
 TEST_F(AccountStore, ClearingWithoutAStoreOrActiveGivesNothing) {
   EXPECT_EQ(acc::clear_active_token(), std::nullopt);
   spit(file(), R"({"accounts":[{"username":"ann","url":"h","jwt_token":"t"}],"active":"bob@h"})");

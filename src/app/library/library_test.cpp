@@ -116,7 +116,7 @@ TEST(Library, EachOccasionAsksForItsListsInOrder) {
   }
 }
 
-TEST(Library, AnExpiredSignInFailsTheListsOnTheirWayToBeAskedAgain) {
+TEST(Library, AnExpiredSignInFailsTheFourListsOnTheirWay) {
   app::Library library;
   library.continue_watching.set_loading();
   library.movies.set_loading();
@@ -124,14 +124,14 @@ TEST(Library, AnExpiredSignInFailsTheListsOnTheirWayToBeAskedAgain) {
   library.albums.set_loading();
   library.artists.set_loading();
   library.session_expired();
-  for (const auto* error :
-       {library.continue_watching.error(), library.movies.error(), library.albums.error(), library.artists.error()}) {
+  for (const auto* error : {library.continue_watching.error(), library.movies.error(), library.albums.error()}) {
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(*error, "session expired");
   }
   ASSERT_NE(library.shows.value(), nullptr);
   EXPECT_EQ(library.shows.value()->size(), 2u);
-  EXPECT_EQ(library.ask(LibraryList::artists, ListAsk::retry, base::Instant{}).size(), 1u);
+  // The artists are not among the lists an expiry fails: they wait for their own reply.
+  EXPECT_TRUE(library.artists.loading());
 }
 
 TEST(Library, ATitleThatChangedTakesItsPlaceOrLeaves) {
@@ -143,20 +143,27 @@ TEST(Library, ATitleThatChangedTakesItsPlaceOrLeaves) {
   library.ask_cast("movie", 12);
   library.casts.front().cast.set(std::vector<api::CreditEntry>(4));
 
-  // Matched again while another title's cast is held: the new record in its
-  // place, and the cast held stays.
+  // Matched again, held or not, a title has its cast asked for again.
+  const auto asks_cast_of = [](const app::LibraryCalls& calls, std::string_view media_type, api::RecordId id) {
+    const auto* cast = calls.size() == 1 ? std::get_if<app::CastCall>(&calls.front()) : nullptr;
+    return cast != nullptr && cast->media_type == media_type && cast->id == id;
+  };
+  // Another title's cast is held: the new record in its place, and the cast held stays.
   api::MovieEntry matched = movies[1];
   matched.title = "Matched";
-  EXPECT_TRUE(library.title_changed(matched).empty());
+  EXPECT_TRUE(asks_cast_of(library.title_changed(matched), "movie", 11));
   EXPECT_EQ(library.movies.value()->at(1).title, "Matched");
   ASSERT_NE(library.cast("movie", 12).value(), nullptr);
   EXPECT_EQ(library.cast("movie", 12).value()->size(), 4u);
-  // The title whose cast is held, matched again: its cast is asked for again.
+  // Its own cast is held: that cast waits for the reply.
   library.ask_cast("movie", 11);
   library.casts.front().cast.set(std::vector<api::CreditEntry>(3));
-  ASSERT_EQ(library.title_changed(matched).size(), 1u);
+  EXPECT_TRUE(asks_cast_of(library.title_changed(matched), "movie", 11));
   EXPECT_TRUE(library.cast("movie", 11).loading());
   EXPECT_TRUE(library.cast("movie", 12).not_requested()) << "one cast per media type";
+  api::ShowEntry show;
+  show.id = 4;
+  EXPECT_TRUE(asks_cast_of(library.title_changed(show), "tv", 4));
   // Its reply lands; a reply for another title or media type does not.
   const auto reply = [&](const char* media_type, api::RecordId id, std::size_t count) {
     app::LibraryEvents::Credits e{std::vector<api::CreditEntry>(count), media_type, id};

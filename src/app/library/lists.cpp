@@ -43,7 +43,6 @@ void Library::session_expired() {
   expire_if_loading(movies);
   expire_if_loading(shows);
   expire_if_loading(albums);
-  expire_if_loading(artists);
 }
 
 void Library::titles_changed() {
@@ -52,12 +51,12 @@ void Library::titles_changed() {
 }
 
 LibraryCalls Library::title_changed(const TitleChange& change) {
-  // The cast held of a title matched again is its new match's; the cast of
-  // another title opened since stays.
-  const auto recast = [&](std::string_view media_type, RecordId id) {
-    const bool held = std::any_of(casts.begin(), casts.end(),
-                                  [&](const TitleCast& c) { return c.media_type == media_type && c.id == id; });
-    return held ? ask_cast(media_type, id) : LibraryCalls{};
+  // A title matched again has its cast asked for again, held or not; the cast
+  // held of that title waits for it, that of another title opened since stays.
+  const auto recast = [&](std::string_view media_type, RecordId id) -> LibraryCalls {
+    for (TitleCast& held : casts)
+      if (held.media_type == media_type && held.id == id) held.cast.set_loading();
+    return {CastCall{std::string(media_type), id}};
   };
   return std::visit(base::Overload{
                         [&](const api::MovieEntry& movie) {

@@ -72,15 +72,17 @@ struct Library {
   // load again, in that order; the movies and shows are shown as loading even
   // while signed out, the albums only when they were asked for before.
   LibraryCalls reload(base::Instant now);
-  // An expired sign-in: the lists still on their way fail as expired; those
-  // loaded or failed before keep what they have.
+  // An expired sign-in: what the user is part way through, the movies, the
+  // shows and the albums fail as expired when they are still on their way;
+  // the artists wait for their own reply, and what is loaded or failed keeps
+  // what it has.
   void session_expired();
   // The titles changed on the server: the movies and shows are asked for
   // again when next shown.
   void titles_changed();
   // A title matched again takes the place of its record, and its cast is
-  // asked for again; a movie that became an episode leaves the movies, and
-  // the shows are asked for again when next shown.
+  // asked for again, whether it is held or not; a movie that became an
+  // episode leaves the movies, and the shows are asked for again when next shown.
   LibraryCalls title_changed(const TitleChange& change);
 
   // A list a page shows is asked for, `when` says when.

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <unordered_set>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -124,7 +125,7 @@ TEST_F(WaveformScan, FetchedOnPlayAndCachedPerSession) {
     EXPECT_FALSE(cache.entries.contains(1000)) << "the oldest track was evicted";
     EXPECT_TRUE(cache.entries.contains(1001));
     EXPECT_EQ(cache.order.back(), tracks[2].id);
-    EXPECT_FALSE(cache.scanning);
+    EXPECT_TRUE(cache.pending.empty());
   }
 
   // A path that does not exist fails with the stream text and is not cached.
@@ -136,28 +137,46 @@ TEST_F(WaveformScan, FetchedOnPlayAndCachedPerSession) {
   ASSERT_FALSE(failed[0].outcome);
   EXPECT_TRUE(failed[0].outcome.error().text().starts_with("stream open failed: ")) << failed[0].outcome.error().text();
   EXPECT_FALSE(cache.entries.contains(4242));
-  EXPECT_FALSE(cache.scanning) << "a later request tries again";
+  EXPECT_TRUE(cache.pending.empty()) << "a later request tries again";
 }
 
-// Skipping through tracks whose audio the server is slow to send: each new
-// track's scan cancels the one before, so one scan runs, the playing track's.
-TEST_F(WaveformScan, SkippingTracksLeavesOnlyThePlayingTracksScan) {
+// Skipping through tracks whose audio the server is slow to send: the scan of
+// a track left behind runs to its end, is cached and posted, and a track asked
+// for again while its scan runs starts no second one.
+TEST_F(WaveformScan, AScanRunsToItsEndWhileAnotherTrackPlaysAndRunsOncePerTrack) {
   App a = App::new_(false, false);
   ASSERT_NO_FATAL_FAILURE(open_spoken_words(a, clock_, *server_));
   const auto tracks = a.music_page.album_page->detail.value()->tracks;
   auto admin = api::testkit::sign_in(server_->base_url(), "admin", "admin-pass");
   ASSERT_TRUE(admin) << admin.error().text();
   ASSERT_TRUE(api::testkit::add_fault(server_->base_url(), *admin,
-                                      R"({"path_prefix": "/media/", "delay_ms": 120000, "times": -1})"));
+                                      R"({"path_prefix": "/media/", "delay_ms": 1500, "times": -1})"));
 
-  for (std::size_t i = 0; i < 3; ++i) a.update(app::Msg(app::MusicMsg(app::music_msg::PlayTrack{i})));
-  EXPECT_TRUE(testkit::wait_until([&] { return a.jobs->running("waveform") == 1; }, 10s))
-      << a.jobs->running("waveform") << " waveform scans run";
-  (void)server_test::tick_until(a, clock_, 1s, [] { return false; });  // whatever the cancelled scans posted is handled
-  EXPECT_EQ(a.playback.track_peaks.track_id, tracks[2].id);
-  EXPECT_EQ(a.playback.track_peaks.phase, app::TrackPeaksState::Phase::loading);
-  std::lock_guard lock(a.session->waveforms->lock);
-  EXPECT_EQ(a.session->waveforms->scanning, tracks[2].id);
+  app::Session s = *a.session;
+  app::Jobs jobs;
+  s.jobs = &jobs;
+  s.spawn_track_job(tracks[0].id, tracks[0].media_path);
+  s.spawn_track_job(tracks[1].id, tracks[1].media_path);  // the next track plays
+  s.spawn_track_job(tracks[0].id, tracks[0].media_path);  // and the first one again
+  EXPECT_EQ(jobs.running("waveform"), 2u);
+  {
+    std::lock_guard lock(s.waveforms->lock);
+    EXPECT_EQ(s.waveforms->pending, (std::unordered_set<api::RecordId>{tracks[0].id, tracks[1].id}));
+  }
+  ASSERT_TRUE(testkit::wait_until([&] { return jobs.running() == 0; }, 60s));
+  const auto posted = peaks_events(s);
+  ASSERT_EQ(posted.size(), 2u) << "one event per track";
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const auto at = std::find_if(posted.begin(), posted.end(), [&](const auto& e) { return e.track_id == tracks[i].id; });
+    ASSERT_NE(at, posted.end());
+    ASSERT_TRUE(at->outcome) << at->outcome.error().text();
+    EXPECT_FALSE((*at->outcome)->peaks.empty());
+  }
+  std::lock_guard lock(s.waveforms->lock);
+  EXPECT_TRUE(s.waveforms->pending.empty());
+  EXPECT_TRUE(s.waveforms->entries.contains(tracks[0].id));
+  EXPECT_TRUE(s.waveforms->entries.contains(tracks[1].id));
 }
 
 }  // namespace

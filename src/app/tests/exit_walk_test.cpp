@@ -219,6 +219,8 @@ TEST_F(ClientExit, QuitDuringAnEncodeLeavesNoTemporaryFile) {
   EXPECT_TRUE(fs::exists(clip)) << "the source stays";
 }
 
+// A bulk sync and a video-site import both under way: the sync's stream and
+// the import's download stop, and the import leaves no file in the staging folder.
 TEST_F(ClientExit, QuitDuringATranscriptionLeavesNothingHalfWritten) {
   auto model = testkit::speech_test_model("window");
   ASSERT_TRUE(model) << model.error().text();

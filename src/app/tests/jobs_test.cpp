@@ -1,6 +1,7 @@
 // The program's one owner of background work, seen from the App: posts wake
 // the frame loop, every report of a job reaches the UI thread, a session's
-// jobs end with the session, and the clock's timers fire at their times.
+// end stops its own workers and nothing else, and the clock's timers fire at
+// their times.
 #include <dirent.h>
 
 #include <algorithm>
@@ -9,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -108,6 +111,27 @@ TEST(Jobs, APostOnTheUiThreadNeverWaitsForRoom) {
   while (auto e = a.jobs->take()) last = std::move(e);
   ASSERT_TRUE(last);
   EXPECT_EQ(std::get<AppEvent::TrackPeaks>(last->value).track_id, 5);
+}
+
+// A worker that breaks (its body throws) ends alone: it posts nothing, and
+// the calls after it, on the pool and on threads of their own, run and post.
+TEST(Jobs, AWorkerThatThrowsEndsWithoutAnEventAndTheOthersRunOn) {
+  App a = App::default_();
+  auto s = app::Session::detached(*a.jobs);
+  const auto broken = []() -> std::optional<AppEvent> { throw std::runtime_error("broken invariant"); };
+  const auto fine = [] { return std::optional<AppEvent>(AppEvent::Movies{std::vector<api::MovieEntry>{}}); };
+  for (std::size_t i = 0; i < 2 * base::JobOwner::pool_size; ++i) s.queue_call("request", broken).release();
+  s.start_call("long", broken).release();
+  s.queue_call("request", fine).release();
+  s.start_call("long", fine).release();
+  std::size_t posted = 0;
+  while (auto e = a.jobs->take_for(5s)) {
+    EXPECT_TRUE(std::holds_alternative<AppEvent::Movies>(e->value));
+    if (++posted == 2) break;
+  }
+  EXPECT_EQ(posted, 2u);
+  EXPECT_TRUE(testkit::wait_until([&] { return a.jobs->running("request") + a.jobs->running("long") == 0; }, 10s));
+  EXPECT_EQ(a.jobs->waiting(), 0u);
 }
 
 TEST(Jobs, TheAppHandsTheLoopsWakerToItsJobs) {
@@ -280,8 +304,7 @@ TEST_F(JobsWithServer, TheThreadCountStaysFlatOverExpiryAndSignInRounds) {
     a.handle_event(AppEvent::Movies{std::unexpected(err("HTTP 401: token expired"))});
     ASSERT_TRUE(a.login_form) << round;
     EXPECT_FALSE(a.session);
-    // The account's names come from the store, as the person types the password.
-    ASSERT_TRUE(tick_until(a, [&] { return !a.login_form->server.empty(); })) << round;
+    EXPECT_EQ(a.login_form->server, server_->base_url()) << round;
     a.update(app::Msg(app::LoginMsg::Password{options_.admin_password}));
     a.update(app::Msg(app::LoginMsg::Submit{}));
     ASSERT_TRUE(settled(a)) << round;
@@ -357,6 +380,65 @@ TEST_F(JobsWithServer, AWordSyncRunningWhenTheSessionEndsStopsAndSaysWhy) {
            a.toasts.toasts.back().text == "word sync failed: word sync stopped: the session ended";
   }));
   EXPECT_TRUE(tick_until(a, [&] { return a.jobs->running("align-worker") == 0; }));
+}
+
+// An expiry drops the session, not what it set going: a bulk sync runs to its
+// end, a word-time save and a fix-match come back with the server's refusal,
+// and the artists on their way are loaded, not failed.
+TEST_F(JobsWithServer, WhatIsUnderWayAtAnExpiryRunsOnAndItsEventsArrive) {
+  App a = sign_in(options_.admin_user, options_.admin_password);
+  ASSERT_TRUE(settled(a));
+  auto admin = api::testkit::sign_in(server_->base_url(), options_.admin_user, options_.admin_password);
+  ASSERT_TRUE(admin) << admin.error().text();
+  // The sync streams slowly; the save and the match wait at the server, which then refuses them.
+  auto paced = api::testkit::http_request("POST", server_->base_url() + "/__control/settings", *admin,
+                                          R"({"sse_delay_ms": 150})");
+  ASSERT_TRUE(paced && paced->status == 200);
+  ASSERT_TRUE(api::testkit::add_fault(server_->base_url(), *admin, R"([
+      {"method": "PUT", "path_regex": "^/api/tracks/[0-9]+/word-times$", "delay_ms": 1500, "status": 401,
+       "body": "token expired"},
+      {"path_regex": "/fix-match$", "delay_ms": 1500, "status": 401, "body": "token expired"},
+      {"path": "/api/artists", "delay_ms": 1500}])"));
+
+  namespace am = app::admin_msg;
+  a.update(app::Msg(app::AdminMsg(am::SyncYear{"1990"})));
+  a.update(app::Msg(app::AdminMsg(am::SyncLanguages{"en, fr"})));
+  a.update(app::Msg(app::AdminMsg(am::StartSync{})));
+  ASSERT_TRUE(a.admin_page.sync_form.running);
+  a.playback.lyric_editor = app::LyricEditor{{"0.0"}, 7, true};  // saving
+  a.session->spawn_word_times_upload(7, api::WordTimesTable{{0}});
+  a.is_admin = app::IsAdmin::yes;
+  api::MovieEntry movie;
+  movie.id = 7;
+  movie.title = "Harbor Lights";
+  a.movies_page.movie_detail = app::MovieDetail{movie};
+  a.update(app::Msg(app::identify_msg::FixMovie{}));
+  api::TmdbSearchResult candidate;
+  candidate.tmdb_id = 42;
+  candidate.title = "Harbor Lights";
+  candidate.media_type = "movie";
+  a.handle_event(AppEvent::TmdbResults{std::vector{candidate}, "Harbor Lights"});
+  a.update(app::Msg(app::identify_msg::ConfirmAt{0}));
+  ASSERT_TRUE(a.identify && a.identify->busy);
+  a.call_library(a.library.ask(app::LibraryList::artists, app::ListAsk::first, a.now));
+  std::this_thread::sleep_for(300ms);  // every request reaches the server
+
+  a.handle_event(AppEvent::Movies{std::unexpected(err("HTTP 401: token expired"))});
+  ASSERT_TRUE(a.login_form);
+  EXPECT_FALSE(a.session);
+  EXPECT_TRUE(a.library.artists.loading());
+
+  std::set<std::string> toasts;
+  ASSERT_TRUE(tick_until(a, [&] {
+    for (const auto& t : a.toasts.toasts) toasts.insert(t.text);
+    return !a.admin_page.sync_form.running && a.playback.lyric_editor && !a.playback.lyric_editor->saving &&
+           a.identify && !a.identify->busy && !a.library.artists.loading();
+  })) << ::testing::PrintToString(toasts);
+  EXPECT_TRUE(toasts.contains("cache sync complete")) << ::testing::PrintToString(toasts);
+  EXPECT_TRUE(a.admin_page.sync_form.log.back().starts_with("done: ")) << a.admin_page.sync_form.log.back();
+  EXPECT_TRUE(toasts.contains("word sync save failed: HTTP 401: token expired")) << ::testing::PrintToString(toasts);
+  EXPECT_TRUE(toasts.contains("fix match failed: HTTP 401: token expired")) << ::testing::PrintToString(toasts);
+  EXPECT_NE(a.library.artists.value(), nullptr);
 }
 
 }  // namespace

@@ -109,10 +109,9 @@ TEST_F(Session, ARejectedTokenBringsBackTheFormWithTheStoredNames) {
   a.library_reload_armed = true;                                     // the reload fetches again
   a.library_reload_at = clock_;
   ASSERT_TRUE(tick_until(a, [&] { return a.login_form.has_value(); }));
+  // The step that shows the form has the account's names in it already.
   EXPECT_FALSE(a.session);
   EXPECT_EQ(*a.login_form->status.error(), "session expired — sign in again");
-  // The names come from the account store, which a job rewrites.
-  EXPECT_TRUE(tick_until(a, [&] { return !a.login_form->server.empty(); }));
   EXPECT_EQ(a.login_form->username, options_.admin_user);
   EXPECT_EQ(a.login_form->server, server_->base_url());
   EXPECT_TRUE(a.login_form->password.empty());

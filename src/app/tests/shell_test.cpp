@@ -337,18 +337,6 @@ TEST(Events, ListsReplaceTheirStateWhateverItWas) {
   EXPECT_EQ(a.is_admin, app::IsAdmin::unknown);
 }
 
-// Ticks until the job that clears an expired token has ended and its answer was taken.
-bool signed_out(App& a) {
-  base::Instant clock{};
-  for (int i = 0; i < 1000; ++i) {
-    const bool ended = a.jobs->running("sign-out") == 0 && a.jobs->waiting() == 0;
-    a.tick(clock = clock + 0.016);
-    if (ended) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
 TEST(Events, ExpiredSignInBringsBackTheForm) {
   auto home = testkit::TempHome::create("zuvfe-shell");
   ASSERT_TRUE(home) << home.error().text();
@@ -368,38 +356,28 @@ TEST(Events, ExpiredSignInBringsBackTheForm) {
     App a = App::new_(false, false);
     ASSERT_TRUE(a.session);
     a.library.albums.set_loading();
+    a.library.artists.set_loading();
     a.handle_event(AppEvent::Movies{std::unexpected(err(c.text))});
     if (!c.expires) {
       EXPECT_TRUE(a.session);
       EXPECT_EQ(*a.library.movies.error(), c.text);
       continue;
     }
+    // In the same step: the form with the account's names, the token gone from the store.
     EXPECT_FALSE(a.session);
     ASSERT_TRUE(a.login_form);
-    EXPECT_TRUE(a.login_form->password.empty());
-    EXPECT_EQ(*a.login_form->status.error(), "session expired — sign in again");
-    for (const std::string* e : {a.library.movies.error(), a.library.shows.error(), a.library.continue_watching.error(), a.library.albums.error()})
-      EXPECT_EQ(e ? *e : "", "session expired");
-    // The store is rewritten by a job, whose answer fills in the names.
-    ASSERT_TRUE(signed_out(a));
     EXPECT_EQ(a.login_form->username, "ann");
     EXPECT_EQ(a.login_form->server, "http://127.0.0.1:9");
+    EXPECT_TRUE(a.login_form->password.empty());
+    EXPECT_EQ(*a.login_form->status.error(), "session expired — sign in again");
     EXPECT_FALSE(api::accounts::active_account());
+    for (const std::string* e : {a.library.movies.error(), a.library.shows.error(), a.library.continue_watching.error(), a.library.albums.error()})
+      EXPECT_EQ(e ? *e : "", "session expired");
+    EXPECT_TRUE(a.library.artists.loading()) << "the artists wait for their own reply";
     // A second 401 while the form shows changes nothing.
     a.login_form->username = "typed";
     a.handle_event(AppEvent::Shows{std::unexpected(err("HTTP 401: again"))});
     EXPECT_EQ(a.login_form->username, "typed");
-  }
-  // What the person typed before the store answered stays.
-  {
-    ASSERT_TRUE(api::accounts::save_account(api::Account{"ann", "http://127.0.0.1:9", "tok"}));
-    App a = App::new_(false, false);
-    a.handle_event(AppEvent::Movies{std::unexpected(err("HTTP 401"))});
-    ASSERT_TRUE(a.login_form);
-    a.login_form->username = "bob";
-    ASSERT_TRUE(signed_out(a));
-    EXPECT_EQ(a.login_form->username, "bob");
-    EXPECT_EQ(a.login_form->server, "http://127.0.0.1:9");
   }
   // With no account store the form comes back empty.
   ::setenv("HOME", "/nonexistent-zuvfe-home", 1);
@@ -407,7 +385,6 @@ TEST(Events, ExpiredSignInBringsBackTheForm) {
   a.session = app::Session::for_account(*a.jobs, api::Account{"x", "http://h", "t"});
   a.handle_event(AppEvent::ContinueWatching{std::unexpected(err("HTTP 401: gone"))});
   ASSERT_TRUE(a.login_form);
-  ASSERT_TRUE(signed_out(a));
   EXPECT_TRUE(a.login_form->username.empty());
   EXPECT_TRUE(a.login_form->server.empty());
 }

@@ -299,13 +299,14 @@ TEST_F(VideoSiteImportTest, RetriesEndWithTheLastStatus) {
   EXPECT_TRUE(staged().empty());
 }
 
-TEST_F(VideoSiteImportTest, CancelStopsTheDownloadAndLeavesNoPartialFile) {
+// The program's end is the one thing that stops an import part way.
+TEST_F(VideoSiteImportTest, TheProgramsEndStopsTheDownloadAndLeavesNoPartialFile) {
   site_->control(progressive_only("big.bin", true));
   site_->control(R"({"throttle": 500000})");
   VideoSiteImportOptions options;
   std::thread job(app::imports::video_site_import_thread, &jobs_, std::string("clip0000001"), false,
                   std::vector<std::string>{}, options);
-  // Cancel once the first mebibyte is on disk and the next range is under way.
+  // Stop once the first mebibyte is on disk and the next range is under way.
   bool started = false;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!started && std::chrono::steady_clock::now() < deadline) {
@@ -318,14 +319,8 @@ TEST_F(VideoSiteImportTest, CancelStopsTheDownloadAndLeavesNoPartialFile) {
   options.cancel.cancel();
   job.join();
   EXPECT_TRUE(staged().empty()) << staged().front();
-  // The cancellation is the import's one last event.
-  const auto events = drain();
-  ASSERT_FALSE(events.empty());
-  for (std::size_t i = 0; i + 1 < events.size(); ++i)
-    EXPECT_TRUE(std::holds_alternative<SiteImportEvent::Progress>(events[i].value));
-  const auto* last = std::get_if<SiteImportEvent::Failed>(&events.back().value);
-  ASSERT_NE(last, nullptr);
-  EXPECT_EQ(last->error, "cancelled");
+  // Nobody is left to take an outcome: only progress came.
+  for (const auto& e : drain()) EXPECT_TRUE(std::holds_alternative<SiteImportEvent::Progress>(e.value));
   EXPECT_LT(stream_ranges("big.bin").size(), 5u);
 }
 
@@ -439,28 +434,43 @@ TEST_F(VideoSiteImportAppTest, FaultsReachThePersonAsErrorToasts) {
   }
 }
 
-TEST_F(VideoSiteImportAppTest, CancelledImportLeavesNoFileAndNoFailure) {
+// An import the person cancels is not stopped: it downloads to its end, and
+// what it brought is deleted without a word. The import started after it
+// takes only its own download.
+TEST_F(VideoSiteImportAppTest, AnAbandonedImportRunsToItsEndAndItsFilesAreDeleted) {
   site_->control(progressive_only("big.bin", true));
   site_->control(R"({"throttle": 500000})");
   app::App a = with_preview();
   submit(a);
   ASSERT_TRUE(tick_until(a, [&] { return !staged().empty(); }));
+  const std::vector<std::string> first = staged();
   a.update(app::Msg(app::AdminMsg(app::admin_msg::CancelImport{})));
   EXPECT_FALSE(a.import_job);
   EXPECT_NE(toast_starting(a, "import cancelled"), nullptr);
-  ASSERT_TRUE(tick_until(a, [&] { return staged().empty(); }, std::chrono::seconds(30))) << staged().front();
-  a.tick(t_ += 0.02f);
-  EXPECT_EQ(toast_starting(a, "local download failed: "), nullptr) << ::testing::PrintToString(toasts(a));
+  EXPECT_EQ(a.jobs->running("video-site-import"), 1u) << "the download goes on";
 
-  // Arriving while the next import runs, the cancellation leaves that one be.
+  // A new import of the same link while the first one still downloads.
   a.import_form.preview.v = trailer();
   submit(a);
   ASSERT_TRUE(a.import_job);
-  a.handle_event(app::AppEvent::VideoSiteImport{SiteImportEvent{SiteImportEvent::Failed{"cancelled"}}});
-  EXPECT_TRUE(a.import_job);
+  site_->control(R"({"throttle": 0})");
+  ASSERT_TRUE(tick_until(a, [&] { return a.jobs->running("video-site-import") == 0; }));
+  // The second import's file goes to the upload queue (through its codec probe).
+  ASSERT_TRUE(tick_until(a, [&] { return !a.uploads.queue.empty(); })) << ::testing::PrintToString(toasts(a));
+  (void)tick_until(a, [] { return false; }, std::chrono::seconds(1));  // anything else posted is handled
+
+  // Both ran to the stream's end.
+  const std::string last = fmt::format("bytes=3145728-{}", media_size("big.bin") - 1);
+  const auto ranges = stream_ranges("big.bin");
+  EXPECT_EQ(std::count(ranges.begin(), ranges.end(), last), 2) << ::testing::PrintToString(ranges);
+  // The first import's files are gone; only the second one's file is queued.
+  for (const std::string& name : first) EXPECT_FALSE(fs::exists(staging() / name)) << name;
   EXPECT_EQ(toast_starting(a, "local download failed: "), nullptr) << ::testing::PrintToString(toasts(a));
-  a.update(app::Msg(app::AdminMsg(app::admin_msg::CancelImport{})));
-  EXPECT_TRUE(tick_until(a, [&] { return staged().empty(); }, std::chrono::seconds(30)));
+  ASSERT_EQ(a.uploads.queue.size(), 1u);
+  const fs::path queued = a.uploads.queue.front().path;
+  EXPECT_TRUE(fs::exists(queued));
+  EXPECT_EQ(std::find(first.begin(), first.end(), queued.filename().string()), first.end()) << queued;
+  EXPECT_EQ(a.uploads.queue.front().filename, "Harbor Lights (2019).mp4");
 }
 
 TEST_F(VideoSiteImportAppTest, BothStreamsGoToThePreTranscodeUnderTheImportName) {

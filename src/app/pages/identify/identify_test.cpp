@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "api/accounts/records.hpp"
@@ -471,6 +472,7 @@ protected:
     server_.emplace(std::move(*s));
     auto token = api::testkit::sign_in(server_->base_url(), options_.admin_user, options_.admin_password);
     ASSERT_TRUE(token) << token.error().text();
+    token_ = *token;
     App a = App::default_();
     a.session = app::Session::for_account(*a.jobs, api::Account{options_.admin_user, server_->base_url(), *token});
     a.image_service_base = server_->base_url();
@@ -520,9 +522,36 @@ protected:
     frame({gfx::input::InputEvent::Char{{.ctrl = true}, U'a'}, key(gfx::input::Key::Backspace)});
   }
 
+  // The requests the stand-in saw for a movie's credits.
+  std::size_t credits_requests(api::RecordId id) const {
+    auto log = api::testkit::http_request("GET", server_->base_url() + "/__control/log", token_);
+    if (!log) return 0;
+    const std::string query = fmt::format("\"media_type=movie&media_id={}\"", id);
+    std::size_t n = 0;
+    for (auto at = log->body.find(query); at != std::string::npos; at = log->body.find(query, at + 1)) ++n;
+    return n;
+  }
+  // Frames until the stand-in has seen `count` credits requests for the movie, for at most 20 s.
+  void until_credits_requests(api::RecordId id, std::size_t count) {
+    for (int i = 0; i < 400 && credits_requests(id) < count; ++i) {
+      frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(credits_requests(id), count);
+  }
+  // Opens the movie of that title from the movies list.
+  void open_movie(std::string_view title) {
+    until_app([](const App& a) { return a.library.movies.value() != nullptr; });
+    const auto& list = *rt_->app.library.movies.value();
+    const auto at = std::find_if(list.begin(), list.end(), [&](const auto& m) { return m.title == title; });
+    ASSERT_NE(at, list.end()) << title;
+    rt_->app.update(app::MoviesMsg(app::movies_msg::Open{static_cast<app::Index>(at - list.begin())}));
+  }
+
   api::testkit::DevServerOptions options_;
   std::optional<api::testkit::DevServer> server_;
   std::optional<app::AppRuntime> rt_;
+  std::string token_;
   base::Instant t_{};
 };
 
@@ -582,6 +611,48 @@ TEST_F(IdentifyScreens, AMovieIsMatchedAgainAndAnotherBecomesAnEpisode) {
   until("reassigned as Night Shift S03E07");
   EXPECT_FALSE(rt_->app.movies_page.movie_detail);
   for (const auto& m : *rt_->app.library.movies.value()) EXPECT_NE(m.id, up_id);
+}
+
+// A movie matched again has its credits asked for again: while its page shows
+// them, and also when the match comes back after the person has moved on to
+// another movie, whose cast then stays on screen.
+TEST_F(IdentifyScreens, AMovieMatchedAgainAsksForItsCreditsAgainWhetherItsCastIsHeldOrNot) {
+  rt_->app.update(app::Msg(app::ShellMsg::Navigate{app::page::movies}));
+  until("Harbor Lights");
+  ASSERT_NO_FATAL_FAILURE(open_movie("Harbor Lights"));
+  const api::RecordId harbor = rt_->app.movies_page.movie_detail->movie.id;
+  until_app([&](const App& a) { return a.library.cast("movie", harbor).value() != nullptr; });
+  ASSERT_NO_FATAL_FAILURE(until_credits_requests(harbor, 1));
+
+  // Matched while its page is open: its cast loads again.
+  rt_->app.update(app::Msg(im::FixMovie{}));
+  until("fix match — Harbor Lights");
+  until("movie · 2019");
+  clear_query();
+  frame(typed("silent harbor"));
+  until("movie · 1995");
+  frame({key(gfx::input::Key::Enter)});
+  until("matched The Silent Harbor (1995)");
+  ASSERT_NO_FATAL_FAILURE(until_credits_requests(harbor, 2));
+  until_app([&](const App& a) { return a.library.cast("movie", harbor).value() != nullptr; });
+
+  // Matched again, slowly: the dialog is closed and another movie opened before the answer.
+  ASSERT_TRUE(api::testkit::add_fault(server_->base_url(), token_, R"({"path_regex": "/fix-match$", "delay_ms": 2000})"));
+  rt_->app.update(app::Msg(im::FixMovie{}));
+  until("fix match — The Silent Harbor");
+  until("movie · 1995");
+  frame({key(gfx::input::Key::Enter)});
+  ASSERT_TRUE(rt_->app.identify && rt_->app.identify->busy);
+  rt_->app.update(app::Msg(im::Close{}));
+  rt_->app.update(app::Msg(app::ShellMsg::Escape{}));
+  ASSERT_FALSE(rt_->app.movies_page.movie_detail);
+  ASSERT_NO_FATAL_FAILURE(open_movie("Up & Away"));
+  const api::RecordId other = rt_->app.movies_page.movie_detail->movie.id;
+  until_app([&](const App& a) { return a.library.cast("movie", other).value() != nullptr; });
+  ASSERT_NO_FATAL_FAILURE(until_credits_requests(harbor, 3));
+  for (int i = 0; i < 20; ++i) frame();  // the reply is taken
+  EXPECT_EQ(rt_->app.movies_page.movie_detail->movie.id, other);
+  EXPECT_NE(rt_->app.library.cast("movie", other).value(), nullptr) << "the cast on screen stays";
 }
 
 TEST_F(IdentifyScreens, AShowAndAnAlbumAreMatchedAgain) {

@@ -53,7 +53,7 @@ struct ImportJob {
   std::variant<SiteDownload, MagnetDownload, WaitingForProbe, WaitingForEncode> stage;
   ImportMeta meta;
   std::optional<std::string> second;
-  base::JobHandle download;  // dropping it cancels the download
+  base::JobHandle download;  // dropping it cancels a magnet download, abandons a video-site one
 };
 
 struct ImportPreviewState {

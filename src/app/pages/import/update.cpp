@@ -14,7 +14,6 @@
 #include "app/text.hpp"
 #include "app/timers.hpp"
 #include "base/overload.hpp"
-#include "innertube/download.hpp"
 
 namespace app {
 
@@ -90,7 +89,9 @@ void ImportSlot::update_import(admin_msg::Import msg, const PageContext& ctx) {
       Overload{
           [&](m::CancelImport&) {
             if (import_job) {
-              import_job.reset();  // its handle cancels the download
+              // Its handle cancels a magnet download; a video-site import runs
+              // to its end, and what it brings is deleted.
+              import_job.reset();
             } else {
               // Downloaded files that wait for their encode go with it.
               const std::vector<EncodeJob>& waiting = ctx.uploads().waiting;
@@ -334,8 +335,7 @@ std::optional<DownloadedFiles> ImportSlot::downloaded(AppEvent::VideoSiteImport&
             return std::nullopt;
           },
           [&](S::Failed& f) -> std::optional<DownloadedFiles> {
-            // A cancelled import's last word, late: the job now running is another.
-            if (!import_job || f.error == api::cancelled_text) return std::nullopt;
+            if (!import_job) return std::nullopt;
             ctx.toast(ToastKind::Error, "local download failed: " + f.error);
             import_job.reset();
             return std::nullopt;

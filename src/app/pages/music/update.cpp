@@ -166,8 +166,13 @@ void MusicSlot::opened(const PageContext& ctx) {
   if (ctx.session()) ctx.emit(effect::LoadList{LibraryList::albums, ListAsk::again});
 }
 
-void MusicSlot::shown(bool, const PageContext& ctx) {
-  if (music_page.music_tab == 1) ctx.emit(effect::LoadList{LibraryList::artists, ListAsk::retry});
+void MusicSlot::shown(bool signed_in_now, const PageContext& ctx) {
+  if (music_page.music_tab != 1) return;
+  // After a new sign-in the artists are asked for again when the ended
+  // session left them on their way or failed; otherwise a failed list is, in time.
+  const auto& artists = ctx.library().artists;
+  const bool again = signed_in_now && (artists.loading() || artists.error() != nullptr);
+  ctx.emit(effect::LoadList{LibraryList::artists, again ? ListAsk::again : ListAsk::retry});
 }
 
 void MusicSlot::open_item(RecordId id, const PageContext& ctx) {
