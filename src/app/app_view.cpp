@@ -229,7 +229,9 @@ El library_screen(FrameArena& arena, const app::App& app, const Theme& theme, fl
   auto content = page_content(arena, app, theme, facts);
   content.set_height(Length::fill(1));
   body.append_child(std::move(content));
-  if (auto bar = app.playback.bar(arena, theme)) body.append_child(std::move(*bar));
+  // The music page closes with the bar itself.
+  if (app.page != app::page::music)
+    if (auto bar = app.playback.bar(arena, theme)) body.append_child(std::move(*bar));
 
   using namespace ui::element::key;
   body = shell_keys(std::move(body)

@@ -35,7 +35,8 @@ El lyrics_panel(FrameArena& arena, const app::Playback& music, bool admin, const
 std::optional<El> visualizer(FrameArena& arena, const app::Playback& music, const Theme& theme);
 
 // The layout of the music screen: the mini player goes under the page
-// content, and the overlays go onto the screen's stack in this order.
+// content (none under the karaoke view or before the audio plays), and the
+// overlays go onto the screen's stack in this order.
 std::optional<El> page_bar(FrameArena& arena, const app::Playback& music, const Theme& theme);
 void push_overlays(El& stack, FrameArena& arena, const app::Playback& music, bool admin, const Theme& theme, float width,
                    float height);

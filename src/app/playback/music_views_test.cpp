@@ -218,10 +218,13 @@ protected:
 TEST_F(MusicScreens, MiniPlayerUnderThePageAndTheQueuePanelOverIt) {
   App a = with_queue(3);
   a.library.continue_watching.set({});
+  auto player = paused_player();
+  ASSERT_TRUE(player);
+  a.playback.audio.v = app::MusicAudio::Playing{player};
   app::AppRuntime rt(std::move(a));
   std::string screen = frame(rt);
   EXPECT_NE(screen.find("The Band \u2014 Track 1"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("opening\u2026"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("0:00 / "), std::string::npos) << screen;
   EXPECT_EQ(screen.find("queue \u2014"), std::string::npos);
 
   rt.app.update(app::PlaybackMsg(pm::Overlay{music::panel::queue}));

@@ -105,9 +105,11 @@ struct Playback {
 
   // Over every page (the end of queue_panel.cpp): the karaoke view covers the page and
   // the header while it is open; the mini player is the bar under the page
-  // while a track is queued; the karaoke view or the floating panel (the
-  // queue or the lyrics) lies over the screen. Escape closes the panel or
-  // the karaoke view (false when neither is open).
+  // while a queued track's audio plays and the karaoke view is closed (the
+  // music page sets it as its own last child, the shell under the others);
+  // the karaoke view or the floating panel (the queue or the lyrics) lies
+  // over the screen. Escape closes the panel or the karaoke view (false
+  // when neither is open).
   [[nodiscard]] bool covers_page() const;
   [[nodiscard]] std::optional<ui::Element<Msg>> bar(ui::FrameArena& arena, const ui::runtime::Theme& theme) const;
   void overlays(ui::Element<Msg>& stack, ui::FrameArena& arena, const ui::runtime::Theme& theme,

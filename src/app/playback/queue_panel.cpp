@@ -106,7 +106,9 @@ std::optional<El> side_panel(FrameArena& arena, const app::Playback& music, bool
 }
 
 std::optional<El> page_bar(FrameArena& arena, const app::Playback& music, const Theme& theme) {
-  if (!music.current_entry()) return std::nullopt;
+  // No bar under the karaoke view, nor before a track's audio plays (while it
+  // opens, after it failed or stopped): the toasts tell those.
+  if (music.music_overlay == panel::karaoke || music.music_queue.empty() || !music.music_player()) return std::nullopt;
   // The floating panel keeps the bar's row free above the bottom edge; the bar
   // takes clicks while the panel is open, so its icons switch or close it.
   auto bar = mini_player(arena, music, theme).width(Length::fill(1));

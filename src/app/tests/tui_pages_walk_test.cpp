@@ -208,7 +208,8 @@ TEST_P(TuiPagesWalk, EveryPageFromTheKeyboardAndTheMiniPlayerByItsCharacters) {
   send({"Space"});
   {
     // Two toasts, pushed on the album page, keep to the bottom-right corner over the mini player; they lie
-    // there over the karaoke view's lines too. The bar's controls show again once they have gone.
+    // there over the karaoke view too, which has no mini player under it. The bar's controls show again
+    // once they have gone.
     send({"Escape"});
     tui_->wait_gone("[word sync");
     const auto album = tui_->wait_for("\u2669");
@@ -219,7 +220,10 @@ TEST_P(TuiPagesWalk, EveryPageFromTheKeyboardAndTheMiniPlayerByItsCharacters) {
         << "the mini player shares its row with the toast's lower outline\n" << queued;
     ASSERT_TRUE(tui_->click_on_last(album, "\u2669"));
     tui_->wait_for("[word sync");
-    expect_toast_in_corner(check("karaoke-toasts", "added to queue"));
+    const auto karaoke = check("karaoke-toasts", "added to queue");
+    expect_toast_in_corner(karaoke);
+    for (const char* control : {"\u23EE", "\u23ED", "\u23F9", "\u2630", "\u2669"})
+      EXPECT_EQ(karaoke.find(control), std::string::npos) << "a mini player control under the karaoke view\n" << karaoke;
     send({"Escape"});
     tui_->wait_gone("added to queue");
   }

@@ -3,6 +3,7 @@
 // into the form does.
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <utility>
@@ -14,9 +15,13 @@
 #include "app/playback/music_views.hpp"
 #include "app/playback/video_player.hpp"
 #include "app/runtime.hpp"
+#include "app/screens.hpp"
+#include "app/tests/silent_track.hpp"
 #include "gfx/cells.hpp"
 #include "gfx/tui/grid.hpp"
+#include "testkit/env.hpp"
 #include "ui/layout/text.hpp"
+#include "views/tests/tree.hpp"
 
 namespace screens_test {
 
@@ -58,8 +63,28 @@ protected:
     return e;
   }
 
+  // A track's audio as it plays, paused: a minute of silence on the dummy
+  // sound driver, each in a folder of its own.
+  app::MusicAudio paused_track() {
+    if (!dir_) {
+      auto d = testkit::TempDir::create("zuvfe-screens");
+      EXPECT_TRUE(d) << d.error().text();
+      if (!d) return {};
+      dir_.emplace(std::move(*d));
+    }
+    const auto dir = std::filesystem::path(dir_->path()) / std::to_string(tracks_++);
+    std::filesystem::create_directories(dir);
+    auto player = app_tests::started_silence(dir, 8000, 8000 * 60);
+    if (!player) return {};
+    player->pause();
+    return {app::MusicAudio::Playing{std::move(player)}};
+  }
+
   base::Instant t_{};
   std::vector<gfx::input::WindowRequest> last_requests_;
+  testkit::ScopedEnv driver_{"SDL_AUDIODRIVER", "dummy"};
+  std::optional<testkit::TempDir> dir_;
+  int tracks_ = 0;
 };
 
 TEST_F(Screens, SignInPageShowsTheCardAndTakesTheForm) {
@@ -357,7 +382,7 @@ TEST_F(Screens, ToastsKeepToTheBottomRightCornerOverTheMusic) {
     a.windowed = c.windowed;
     a.playback.music_queue.push_back(app::QueueEntry{1, "First Light", "The Test Voices", "Spoken Words", 9'000, "music/a.ogg"});
     a.playback.queue_index = 0;
-    a.playback.audio.v = app::MusicAudio::Opening{};
+    a.playback.audio = paused_track();
     a.playback.music_overlay = c.music_overlay;
     state::music::Lyrics lyrics;
     for (std::uint64_t i = 0; i < 12; ++i) lyrics.lines.push_back({"line " + std::to_string(i), {}, 1000 * i});
@@ -391,12 +416,14 @@ TEST_F(Screens, ToastsKeepToTheBottomRightCornerOverTheMusic) {
     EXPECT_FLOAT_EQ(high->right, cols - 1.0f) << screen;
     EXPECT_FLOAT_EQ(high->bottom, low->top - 1.0f) << "one unit between them, the older above\n" << screen;
     EXPECT_NE(row_of(screen, "no sound device"), std::string::npos) << screen;
+    const auto bar = rect(ui::element::key_id(std::string_view("mp-title")));
     if (c.music_overlay != views::music::panel::karaoke) {
       // The mini player's row lies under the lower toast.
-      const auto bar = rect(ui::element::key_id(std::string_view("mp-title")));
       ASSERT_TRUE(bar) << screen;
       EXPECT_LT(low->top, bar->y + bar->h) << screen;
       EXPECT_GT(low->bottom, bar->y) << screen;
+    } else {
+      EXPECT_FALSE(bar) << "the karaoke view has no mini player under it\n" << screen;
     }
   }
 }
@@ -462,7 +489,7 @@ TEST_F(Screens, MiniPlayerIconsSwitchTheOpenMusicPanel) {
   App a = App::default_();
   a.playback.music_queue.push_back(app::QueueEntry{1, "First Light", "The Test Voices", "Spoken Words", 9'000, "music/a.ogg"});
   a.playback.queue_index = 0;
-  a.playback.audio.v = app::MusicAudio::Opening{};
+  a.playback.audio = paused_track();
   a.playback.music_overlay = 2;  // the queue panel
   app::AppRuntime rt(std::move(a));
   ASSERT_NE(frame(rt).find("queue \u2014 1 tracks"), std::string::npos);
@@ -480,6 +507,77 @@ TEST_F(Screens, MiniPlayerIconsSwitchTheOpenMusicPanel) {
   frame(rt);
   ASSERT_TRUE(click("mp-lyrics"));
   EXPECT_EQ(rt.app.playback.music_overlay, 255) << "and a second click closes it";
+}
+
+// The mini player is the bar at the bottom while a queued track's audio
+// plays: the shell sets it under a page, the music page ends with it itself,
+// on the same row. The karaoke view has neither it nor the header, and
+// before the audio plays (opening, failed, stopped) there is no bar.
+TEST_F(Screens, TheMiniPlayerShowsWhileATrackPlaysWithTheKaraokeViewClosed) {
+  enum class Audio { none, opening, playing, failed };
+  struct Case {
+    const char* name;
+    bool music_page;
+    Audio audio;
+    std::uint8_t overlay;
+    bool bar;
+  };
+  namespace panel = views::music::panel;
+  const Case cases[] = {
+      {"playing, home", false, Audio::playing, panel::none, true},
+      {"playing, music page", true, Audio::playing, panel::none, true},
+      {"playing, queue panel open", false, Audio::playing, panel::queue, true},
+      {"opening, home", false, Audio::opening, panel::none, false},
+      {"opening, music page", true, Audio::opening, panel::none, false},
+      {"failed", false, Audio::failed, panel::none, false},
+      {"stopped with the entry still queued", true, Audio::none, panel::none, false},
+      {"karaoke, home", false, Audio::playing, panel::karaoke, false},
+      {"karaoke, music page", true, Audio::playing, panel::karaoke, false},
+  };
+  constexpr int cols = 100, rows = 30;
+  const auto title = ui::element::key_id(std::string_view("mp-title"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    App a = App::default_();
+    a.library.continue_watching.set(std::vector<api::ContinueWatchingItem>{});
+    a.library.movies.set(std::vector<api::MovieEntry>{});
+    a.library.shows.set(std::vector<api::ShowEntry>{});
+    a.library.albums.set(std::vector<api::AlbumEntry>{});
+    if (c.music_page) a.page = app::page::music;
+    a.playback.music_queue.push_back(app::QueueEntry{1, "First Light", "The Test Voices", "Spoken Words", 9'000, "music/a.ogg"});
+    a.playback.queue_index = 0;
+    switch (c.audio) {
+      case Audio::none: a.playback.audio.v = app::MusicAudio::None{}; break;
+      case Audio::opening: a.playback.audio.v = app::MusicAudio::Opening{}; break;
+      case Audio::playing: a.playback.audio = paused_track(); break;
+      case Audio::failed: a.playback.audio.v = app::MusicAudio::Failed{"audio open failed: no sound device"}; break;
+    }
+    a.playback.music_overlay = c.overlay;
+    app::AppRuntime rt(std::move(a));
+    const std::string screen = frame_at(rt, cols, rows);
+    const auto count = [&](std::string_view id) {
+      return std::count_if(rt.nodes.begin(), rt.nodes.end(), [&](const auto& n) { return n.id == ui::element::key_id(id); });
+    };
+    for (const char* id : {"mp-title", "mp-toggle", "mp-queue"}) EXPECT_EQ(count(id), c.bar ? 1 : 0) << id << "\n" << screen;
+    EXPECT_EQ(count("theme-toggle"), c.overlay == panel::karaoke ? 0 : 1) << "the header\n" << screen;
+    if (c.bar) {
+      // The last row but one, under the page's own texts.
+      for (const auto& n : rt.nodes) {
+        if (n.id == title) EXPECT_FLOAT_EQ(n.rect.y, rows - 2.0f) << screen;
+      }
+      EXPECT_EQ(row_of(screen, "The Test Voices \u2014 First Light"), static_cast<std::size_t>(rows - 2)) << screen;
+      EXPECT_LT(row_of(screen, c.music_page ? "no albums" : "Continue watching"), static_cast<std::size_t>(rows - 2));
+    }
+    if (c.music_page && c.overlay != panel::karaoke) {
+      // The music page's own last child holds the bar.
+      views::FrameArena arena;
+      const auto page = rt.app.MusicSlot::view(arena, views::Theme::dark(), views::view_facts(rt.app, cols, rows, cols - 4, 2));
+      const auto kids = view_tree::children(page);
+      ASSERT_GE(kids.size(), 1u);
+      EXPECT_EQ(view_tree::find_id(*kids.back(), title) != nullptr, c.bar);
+      EXPECT_EQ(kids.size(), c.bar ? 2u : 1u) << "the page's content, then the bar";
+    }
+  }
 }
 
 TEST_F(Screens, WindowTopBarKeepsItsControlsOnScreenAtEveryWidth) {

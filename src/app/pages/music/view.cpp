@@ -1,5 +1,5 @@
 // The music library page: the albums and artists tabs, one artist's albums,
-// and one album with its tracks.
+// and one album with its tracks, above the mini player while a track plays.
 #include <cmath>
 
 #include <fmt/format.h>
@@ -238,9 +238,8 @@ El artist_tile(FrameArena& arena, const Theme& theme, const MusicSize& size, con
   return std::move(tile).on_click(app::Msg(app::music_msg::OpenAlbum{i}));
 }
 
-}  // namespace
-
-El music_page(FrameArena& arena, const app::MusicPage& music, const Theme& theme, const app::ViewFacts& facts) {
+// What is open: the album, else the artist, else the tabs with their grid.
+El open_view(FrameArena& arena, const app::MusicPage& music, const Theme& theme, const app::ViewFacts& facts) {
   const float width = facts.width;
   const MusicSize size = music_size(facts.tv_mode, width);
   const auto columns = static_cast<std::int32_t>(std::max(1.0f, std::floor(width / std::max(size.width, 1.0f))));
@@ -297,6 +296,18 @@ El music_page(FrameArena& arena, const app::MusicPage& music, const Theme& theme
   body.set_height(Length::fill(1));
   col.append_child(std::move(body));
   return col;
+}
+
+}  // namespace
+
+El music_page(FrameArena& arena, const app::MusicPage& music, const Theme& theme, const app::ViewFacts& facts) {
+  auto page = El::column(arena).with([](El& e) { e.gap = 1; });
+  auto shown = open_view(arena, music, theme, facts);
+  shown.set_height(Length::fill(1));
+  page.append_child(std::move(shown));
+  // The mini player closes the page at the bottom while a track plays.
+  if (auto bar = facts.playback.bar(arena, theme)) page.append_child(std::move(*bar));
+  return page;
 }
 
 }  // namespace views

@@ -11,7 +11,7 @@ namespace views {
 
 // The library page: reads the posters, whether the user administers the
 // server (the "Fix match" button), the enlarged interface and the clock of
-// the shell's facts.
+// the shell's facts, and ends with the music's bar while a track plays.
 El music_page(FrameArena& arena, const app::MusicPage& music, const Theme& theme, const app::ViewFacts& facts);
 
 }  // namespace views
