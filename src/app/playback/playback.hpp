@@ -105,7 +105,7 @@ struct Playback {
 
   // Over every page (the end of queue_panel.cpp): the karaoke view covers the page and
   // the header while it is open; the mini player is the bar under the page
-  // while a queued track's audio plays and the karaoke view is closed (the
+  // while a queued track is loaded and the karaoke view is closed (the
   // music page sets it as its own last child, the shell under the others);
   // the karaoke view or the floating panel (the queue or the lyrics) lies
   // over the screen. Escape closes the panel or the karaoke view (false

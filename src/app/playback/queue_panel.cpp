@@ -106,9 +106,11 @@ std::optional<El> side_panel(FrameArena& arena, const app::Playback& music, bool
 }
 
 std::optional<El> page_bar(FrameArena& arena, const app::Playback& music, const Theme& theme) {
-  // No bar under the karaoke view, nor before a track's audio plays (while it
-  // opens, after it failed or stopped): the toasts tell those.
-  if (music.music_overlay == panel::karaoke || music.music_queue.empty() || !music.music_player()) return std::nullopt;
+  // No bar under the karaoke view, nor while no track is loaded: a track
+  // opening, playing or failed has one, which says which of these it is.
+  if (music.music_overlay == panel::karaoke || music.music_queue.empty() ||
+      std::holds_alternative<app::MusicAudio::None>(music.audio.v))
+    return std::nullopt;
   // The floating panel keeps the bar's row free above the bottom edge; the bar
   // takes clicks while the panel is open, so its icons switch or close it.
   auto bar = mini_player(arena, music, theme).width(Length::fill(1));

@@ -513,7 +513,7 @@ TEST_F(Screens, MiniPlayerIconsSwitchTheOpenMusicPanel) {
 // plays: the shell sets it under a page, the music page ends with it itself,
 // on the same row. The karaoke view has neither it nor the header, and
 // before the audio plays (opening, failed, stopped) there is no bar.
-TEST_F(Screens, TheMiniPlayerShowsWhileATrackPlaysWithTheKaraokeViewClosed) {
+TEST_F(Screens, TheMiniPlayerShowsWhileATrackIsLoadedWithTheKaraokeViewClosed) {
   enum class Audio { none, opening, playing, failed };
   struct Case {
     const char* name;
@@ -527,9 +527,9 @@ TEST_F(Screens, TheMiniPlayerShowsWhileATrackPlaysWithTheKaraokeViewClosed) {
       {"playing, home", false, Audio::playing, panel::none, true},
       {"playing, music page", true, Audio::playing, panel::none, true},
       {"playing, queue panel open", false, Audio::playing, panel::queue, true},
-      {"opening, home", false, Audio::opening, panel::none, false},
-      {"opening, music page", true, Audio::opening, panel::none, false},
-      {"failed", false, Audio::failed, panel::none, false},
+      {"opening, home", false, Audio::opening, panel::none, true},
+      {"opening, music page", true, Audio::opening, panel::none, true},
+      {"failed", false, Audio::failed, panel::none, true},
       {"stopped with the entry still queued", true, Audio::none, panel::none, false},
       {"karaoke, home", false, Audio::playing, panel::karaoke, false},
       {"karaoke, music page", true, Audio::playing, panel::karaoke, false},

@@ -1,5 +1,5 @@
 // The music library page: the albums and artists tabs, one artist's albums,
-// and one album with its tracks, above the mini player while a track plays.
+// and one album with its tracks, above the mini player while a track is loaded.
 #include <cmath>
 
 #include <fmt/format.h>
@@ -305,7 +305,7 @@ El music_page(FrameArena& arena, const app::MusicPage& music, const Theme& theme
   auto shown = open_view(arena, music, theme, facts);
   shown.set_height(Length::fill(1));
   page.append_child(std::move(shown));
-  // The mini player closes the page at the bottom while a track plays.
+  // The mini player closes the page at the bottom while a track is loaded.
   if (auto bar = facts.playback.bar(arena, theme)) page.append_child(std::move(*bar));
   return page;
 }
