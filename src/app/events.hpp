@@ -83,6 +83,8 @@ struct PartsEvents<Parts<F...>> : EventsOf<F>... {
 struct AppEvent : ShellEvents, LibraryEvents, detail::PartsEvents<AppParts> {
   using Variant = detail::PartsEvents<AppParts>::Variant;
   Variant value;
+  // The serial of the session whose call posted it (0: no session's call).
+  std::uint64_t from_session = 0;
 
   // GCC 12 takes the empty side of a moved payload's outcome for uninitialized.
 #if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12

@@ -1,5 +1,6 @@
 #include "app/session.hpp"
 
+#include <atomic>
 #include <utility>
 
 #include "api/accounts/login.hpp"
@@ -37,10 +38,16 @@ private:
   Jobs& jobs_;
 };
 
+std::uint64_t next_serial() {
+  static std::atomic<std::uint64_t> last{0};
+  return ++last;
+}
+
 Session with_jobs(api::ApiSession s, Jobs& jobs) {
   Session out;
   static_cast<api::ApiSession&>(out) = std::move(s);
   out.jobs = &jobs;
+  out.serial = next_serial();
   return out;
 }
 
@@ -85,6 +92,7 @@ Session Session::detached(Jobs& jobs) {
   s.owner = &jobs;
   s.events = std::make_shared<JobEvents>(jobs);
   s.jobs = &jobs;
+  s.serial = next_serial();
   return s;
 }
 
@@ -94,18 +102,26 @@ Session Session::detached(Jobs& jobs) {
 base::JobHandle Session::queue_call(std::string name, Call body) const {
   if (jobs == nullptr) return {};
   Jobs* owner = jobs;
-  return owner->queue(std::move(name), owner->root(), [owner, body = std::move(body)](const base::CancelToken& token) {
-    // Whoever cancelled the call no longer wants its answer.
-    if (auto event = body(); event && !token.cancelled()) owner->post(std::move(*event));
-  });
+  return owner->queue(std::move(name), owner->root(),
+                      [owner, serial = serial, body = std::move(body)](const base::CancelToken& token) {
+                        // Whoever cancelled the call no longer wants its answer.
+                        if (auto event = body(); event && !token.cancelled()) {
+                          event->from_session = serial;
+                          owner->post(std::move(*event));
+                        }
+                      });
 }
 
 base::JobHandle Session::start_call(std::string name, Call body) const {
   if (jobs == nullptr) return {};
   Jobs* owner = jobs;
-  return owner->start(std::move(name), owner->root(), [owner, body = std::move(body)](const base::CancelToken&) {
-    if (auto event = body()) owner->post(std::move(*event));
-  });
+  return owner->start(std::move(name), owner->root(),
+                      [owner, serial = serial, body = std::move(body)](const base::CancelToken&) {
+                        if (auto event = body()) {
+                          event->from_session = serial;
+                          owner->post(std::move(*event));
+                        }
+                      });
 }
 
 void Session::spawn_login(Jobs& jobs, std::string username, std::string password, std::string server) {

@@ -23,6 +23,8 @@ namespace app {
 
 struct Session : api::ApiSession {
   Jobs* jobs = nullptr;  // runs every call and takes its results
+  // Which sign-in of the run this is; the events of its calls carry it.
+  std::uint64_t serial = 0;
 
   // The session of the active account in the store, with its alignment worker, or none.
   static std::optional<Session> restore(Jobs& jobs);

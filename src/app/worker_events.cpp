@@ -1,5 +1,7 @@
 // Worker events: the router by type and the expired sign-in rule.
 #include <string_view>
+#include <type_traits>
+#include <variant>
 
 #include "api/accounts/store.hpp"
 #include "app/compose.hpp"
@@ -39,8 +41,33 @@ void App::handle_job_event(AppEvent::Me& e) {
   is_admin = !e.outcome ? IsAdmin::unknown : e.outcome->is_admin ? IsAdmin::yes : IsAdmin::no;
 }
 
+namespace {
+
+// Whether the event is one of the results whose 401 ends the sign-in, failed with one.
+bool failed_by_expiry(const AppEvent& event) {
+  return std::visit(
+      [](const auto& e) {
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<E, AppEvent::Movies> || std::is_same_v<E, AppEvent::Shows> ||
+                      std::is_same_v<E, AppEvent::Albums> || std::is_same_v<E, AppEvent::Artists> ||
+                      std::is_same_v<E, AppEvent::Stats> || std::is_same_v<E, AppEvent::ContinueWatching> ||
+                      std::is_same_v<E, AppEvent::ForYou> || std::is_same_v<E, AppEvent::DiscoverTitle> ||
+                      std::is_same_v<E, AppEvent::EpisodesRefreshed>)
+          return !e.outcome && expired_sign_in(e.outcome.error());
+        else
+          return false;
+      },
+      event.value);
+}
+
+}  // namespace
+
 void App::handle_event(AppEvent event) {
   ++change_counter;
+  // A 401 of a call made under an earlier sign-in says only that its token
+  // has expired: the sign-in made since keeps its session and its stored token.
+  if (event.from_session != 0 && (!session || session->serial != event.from_session) && failed_by_expiry(event))
+    return;
   // A 401 on the nine results a signed-in start or a page open loads means
   // the sign-in expired: that is handled instead of the result (by the
   // library's handlers here, and by a page's handler through its context).

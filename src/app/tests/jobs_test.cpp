@@ -385,6 +385,35 @@ TEST_F(JobsWithServer, AWordSyncRunningWhenTheSessionEndsStopsAndSaysWhy) {
 // An expiry drops the session, not what it set going: a bulk sync runs to its
 // end, a word-time save and a fix-match come back with the server's refusal,
 // and the artists on their way are loaded, not failed.
+// A list the expired sign-in asked for may be refused after the person has
+// signed in again: that 401 is the old token's and leaves the new sign-in be.
+TEST_F(JobsWithServer, ALate401OfAnEarlierSignInLeavesTheNextOneSignedIn) {
+  App a = sign_in(options_.admin_user, options_.admin_password);
+  ASSERT_TRUE(settled(a));
+  auto admin = api::testkit::sign_in(server_->base_url(), options_.admin_user, options_.admin_password);
+  ASSERT_TRUE(admin) << admin.error().text();
+  ASSERT_TRUE(api::testkit::add_fault(server_->base_url(), *admin, R"([
+      {"path": "/api/movies", "delay_ms": 2000, "status": 401, "body": "token expired"}])"));
+  a.session->spawn_movies_fetch();
+  std::this_thread::sleep_for(300ms);  // the request waits at the server
+  AppEvent expiry = AppEvent::Shows{std::unexpected(err("HTTP 401: token expired"))};
+  expiry.from_session = a.session->serial;
+  a.handle_event(std::move(expiry));
+  ASSERT_TRUE(a.login_form);
+  a.update(app::Msg(app::LoginMsg::Password{options_.admin_password}));
+  a.update(app::Msg(app::LoginMsg::Submit{}));
+  ASSERT_TRUE(tick_until(a, [&] { return a.session.has_value(); }));
+  // The refusal leaves the server 2 s after the request came; it reaches the App within the next second.
+  const auto until = std::chrono::steady_clock::now() + 3s;
+  tick_until(a, [&] { return std::chrono::steady_clock::now() >= until; });
+  EXPECT_EQ(a.library.movies.error(), nullptr);
+  EXPECT_TRUE(a.session);
+  EXPECT_FALSE(a.login_form);
+  const auto stored = api::accounts::active_account();
+  ASSERT_TRUE(stored);
+  EXPECT_FALSE(stored->jwt_token.empty());
+}
+
 TEST_F(JobsWithServer, WhatIsUnderWayAtAnExpiryRunsOnAndItsEventsArrive) {
   App a = sign_in(options_.admin_user, options_.admin_password);
   ASSERT_TRUE(settled(a));

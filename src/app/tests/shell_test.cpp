@@ -389,6 +389,48 @@ TEST(Events, ExpiredSignInBringsBackTheForm) {
   EXPECT_TRUE(a.login_form->server.empty());
 }
 
+// A reply of a call the expired sign-in made may come after the person has
+// signed in again: its 401 is that old token's, and the new sign-in stays.
+TEST(Events, ALate401OfAnEarlierSignInLeavesTheNewOneSignedIn) {
+  auto home = testkit::TempHome::create("zuvfe-shell");
+  ASSERT_TRUE(home) << home.error().text();
+  ASSERT_TRUE(api::accounts::save_account(api::Account{"ann", "http://127.0.0.1:9", "old"}));
+  App a = App::new_(false, false);
+  ASSERT_TRUE(a.session);
+  const std::uint64_t first = a.session->serial;
+  auto expired = [](AppEvent e, std::uint64_t from) {
+    e.from_session = from;
+    return e;
+  };
+  a.handle_event(expired(AppEvent::Movies{std::unexpected(err("HTTP 401: invalid token"))}, first));
+  ASSERT_TRUE(a.login_form);
+  const api::Account again{"ann", "http://127.0.0.1:9", "new"};
+  ASSERT_TRUE(api::accounts::save_account(again));
+  a.handle_event(AppEvent::LoginDone{again});
+  ASSERT_TRUE(a.session);
+  ASSERT_FALSE(a.login_form);
+  ASSERT_NE(a.session->serial, first);
+  a.library.movies.set_loading();
+  // Each of the results that watch for an expiry, as the first sign-in's calls bring them back.
+  std::vector<AppEvent> late;
+  late.push_back(expired(AppEvent::Movies{std::unexpected(err("HTTP 401: invalid token"))}, first));
+  late.push_back(expired(AppEvent::Stats{std::unexpected(err("HTTP 401: invalid token"))}, first));
+  late.push_back(expired(AppEvent::EpisodesRefreshed{std::unexpected(err("HTTP 401")), 4}, first));
+  for (auto& e : late) {
+    a.handle_event(std::move(e));
+    EXPECT_TRUE(a.session);
+    EXPECT_FALSE(a.login_form);
+    const auto stored = api::accounts::active_account();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->jwt_token, "new");
+    EXPECT_TRUE(a.library.movies.loading()) << "the new sign-in's own list is on its way";
+  }
+  // The new sign-in's own 401 still ends it.
+  a.handle_event(expired(AppEvent::Movies{std::unexpected(err("HTTP 401: invalid token"))}, a.session->serial));
+  EXPECT_FALSE(a.session);
+  EXPECT_TRUE(a.login_form);
+}
+
 TEST(Events, OnlyTheNineWatchedResultsEndTheSessionOn401) {
   auto home = testkit::TempHome::create("zuvfe-shell");
   ASSERT_TRUE(home) << home.error().text();
