@@ -277,7 +277,7 @@ void BM_ResultToFrame(benchmark::State& state) {
     app::Jobs& jobs = *rt.app.jobs;
     std::atomic<bool> done{false};
     constexpr int results = 10;
-    // Each result comes a second after the last: the window sleeps by then, with nothing declared.
+    // Each result comes a second after the last: the window is stepped at its idle rate by then.
     const auto poster = jobs.start("poster", [&](const base::CancelToken& token) {
       for (int i = 0; i < results && !token.cancelled(); ++i) {
         std::this_thread::sleep_for(1s);
@@ -285,7 +285,7 @@ void BM_ResultToFrame(benchmark::State& state) {
       }
       std::this_thread::sleep_for(1s);
       done = true;
-      // The loop sleeps until something wakes it: this post ends the run.
+      // This post ends the run.
       jobs.post(app::AppEvent::VideoOpenStage{0, 0});
     });
     gfx::window::install_window_text_services();
@@ -309,7 +309,7 @@ BENCHMARK(BM_ResultToFrame)->Iterations(1)->Unit(benchmark::kSecond);
 
 // ---- a key press in an idle Wayland window ----
 
-// A window that declares no wake and sleeps between key presses, sent a
+// A window that declares no wake and idles between key presses, sent a
 // second apart through the X server the compositor draws on: how long after
 // xdotool was started the frame step took the key (an upper bound: xdotool's
 // own start is in it), and how long that frame took to draw.

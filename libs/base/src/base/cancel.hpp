@@ -1,8 +1,8 @@
 #pragma once
 // Cancel tokens: one shared flag that background work checks, and that wakes
 // whatever waits on its behalf. Tokens form a tree: cancelling one cancels
-// every token made from it with child(), so a session's jobs end with the
-// session and every job ends with the program.
+// every token made from it with child(), so a session's own workers end with
+// the session and every job ends with the program.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
