@@ -8,6 +8,13 @@
 namespace synhl {
 namespace {
 
+// A node's neighbours in the tree, as the parser library finds them.
+constexpr auto next_node = &ts_node_next_sibling;
+constexpr auto previous_node = &ts_node_prev_sibling;
+constexpr auto next_named_node = &ts_node_next_named_sibling;
+constexpr auto previous_named_node = &ts_node_prev_named_sibling;
+constexpr auto cursor_to_next = &ts_tree_cursor_goto_next_sibling;
+
 using u64 = std::uint64_t;
 
 ByteRange range_of(TSNode n) { return {ts_node_start_byte(n), ts_node_end_byte(n)}; }
@@ -95,7 +102,7 @@ const std::pair<char32_t, char32_t>* pair_opening(const Pairs& pairs, char32_t c
 // Scans siblings from `n` (exclusive) for the partner of `partner_of`'s bracket.
 std::optional<u64> scan(TSNode n, std::string_view src, char32_t open, char32_t close, bool backward) {
   int depth = 0;
-  TSNode s = backward ? ts_node_prev_sibling(n) : ts_node_next_sibling(n);
+  TSNode s = backward ? previous_node(n) : next_node(n);
   for (int i = 0; i < 16 && !ts_node_is_null(s); ++i) {
     const auto c = bracket_char(s, src);
     if (!c) break;
@@ -107,7 +114,7 @@ std::optional<u64> scan(TSNode n, std::string_view src, char32_t open, char32_t 
     } else if (*c == same) {
       ++depth;
     }
-    s = backward ? ts_node_prev_sibling(s) : ts_node_next_sibling(s);
+    s = backward ? previous_node(s) : next_node(s);
   }
   return std::nullopt;
 }
@@ -149,15 +156,15 @@ std::optional<ByteRange> SyntaxState::sibling_selection(u64 start, u64 end, bool
   if (!n) return std::nullopt;
   TSNode node = *n;
   if (forward) {
-    TSNode s = ts_node_next_named_sibling(node);
+    TSNode s = next_named_node(node);
     while (ts_node_is_null(s)) {
       node = ts_node_parent(node);
       if (ts_node_is_null(node)) return std::nullopt;
-      s = ts_node_next_named_sibling(node);
+      s = next_named_node(node);
     }
     return non_empty(s);
   }
-  const TSNode s = ts_node_prev_named_sibling(node);
+  const TSNode s = previous_named_node(node);
   if (!ts_node_is_null(s)) return non_empty(s);
   TSNode p = ts_node_parent(node);
   if (ts_node_is_null(p)) return std::nullopt;
@@ -195,7 +202,7 @@ std::optional<std::pair<ByteRange, ByteRange>> SyntaxState::swap_ranges(u64 star
     std::optional<TSNode> remembered;
     bool found = false;
     while (!ts_node_is_null(ts_node_parent(m))) {
-      if (!ts_node_is_null(ts_node_next_named_sibling(m)) || !ts_node_is_null(ts_node_prev_named_sibling(m))) {
+      if (!ts_node_is_null(next_named_node(m)) || !ts_node_is_null(previous_named_node(m))) {
         remembered = m;
         if (swap_stop(kind(m))) {
           n = m;
@@ -210,7 +217,7 @@ std::optional<std::pair<ByteRange, ByteRange>> SyntaxState::swap_ranges(u64 star
       n = *remembered;
     }
   }
-  const TSNode s = forward ? ts_node_next_named_sibling(n) : ts_node_prev_named_sibling(n);
+  const TSNode s = forward ? next_named_node(n) : previous_named_node(n);
   if (ts_node_is_null(s)) return std::nullopt;
   auto a = non_empty(n), b = non_empty(s);
   if (!a || !b) return std::nullopt;
@@ -245,14 +252,14 @@ std::optional<u64> SyntaxState::matching_bracket(u64 offset, const Pairs& pairs,
       }
     }
     if (enclosing) {
-      TSNode x = ts_node_next_sibling(n);
+      TSNode x = next_node(n);
       for (int i = 0; i < 16 && !ts_node_is_null(x); ++i) {
         if (const auto c = bracket_char(x, src)) {
           if (const auto* p = pair_closing(pairs, *c)) {
             if (scan(x, src, p->first, p->second, true)) return ts_node_start_byte(x);
           }
         }
-        x = ts_node_next_sibling(x);
+        x = next_node(x);
       }
     }
     if (!enclosing && ts_node_is_named(n)) return std::nullopt;
@@ -332,7 +339,7 @@ std::vector<ByteRange> top_level_node_line_ranges(const SyntaxState& state, std:
         const u64 rs = ts_node_start_point(n).row, re = ts_node_end_point(n).row;
         if (rs < re) out.emplace_back(rs, re);
       }
-    } while (ts_tree_cursor_goto_next_sibling(&cursor));
+    } while (cursor_to_next(&cursor));
   }
   ts_tree_cursor_delete(&cursor);
   return out;
