@@ -91,12 +91,13 @@ TEST_F(ListsAgain, AfterAnExpiryAndANewSignInThePageOnScreenDrawsItsLists) {
   // The recommendations, asked for now, find the sign-in expired.
   ASSERT_TRUE(t.ctrl_digit('2'));
   ASSERT_NO_FATAL_FAILURE(sign_in_again(t));
-  const std::string discover = t.wait_for(" for you");
+  t.wait_for(" for you");
+  const std::string discover = t.settled();  // the whole frame, not one caught half written
   ASSERT_TRUE(t.keep(walk::artefacts("lists-again") / "discover-after-sign-in.txt"));
   EXPECT_EQ(discover.find("loading"), std::string::npos) << discover;
   ASSERT_TRUE(t.ctrl_digit('1'));
   t.wait_for("Harbor Lights");
-  const std::string home_screen = t.wait_for("Movies");
+  const std::string home_screen = t.settled();
   EXPECT_EQ(home_screen.find("failed to load"), std::string::npos) << home_screen;
   t.quit();
 }

@@ -747,6 +747,10 @@ struct Held {
   std::uint64_t epoch = 0;
   bool playing = false, ended = false, paused = false, sound = false, picture = false;
   std::uint64_t clock_ms = 0;
+  // The controls' hidings so far, and at the last one how long after the activity it came by the
+  // application's own clock (a key reads the clock of the step before it, so the wall clock cannot tell).
+  int hides = 0;
+  double hid_after_s = -1;
 };
 
 // A movie of 8 s with its sound played to its end: the last picture stays, it is not paused, its time reads
@@ -755,14 +759,23 @@ struct Held {
 TEST_F(PlayerEndWalk, AFilmPlayedToItsEndKeepsItsPictureAndASeekBackPlaysItWithSound) {
   std::mutex held_mutex;
   Held held;
+  bool chrome_shown = false;
   auto now_held = [&] {
     std::lock_guard lock(held_mutex);
     return held;
   };
   start_bus();
   start_client({{"DBUS_SESSION_BUS_ADDRESS", bus_address_}}, [&](const app::AppRuntime& rt) {
+    std::lock_guard lock(held_mutex);
     Held h;
+    h.hides = held.hides;
+    h.hid_after_s = held.hid_after_s;
     if (const auto& p = rt.app.playback.player) {
+      if (chrome_shown && !p->chrome_visible) {
+        ++h.hides;
+        h.hid_after_s = rt.app.now - p->last_activity_at;
+      }
+      chrome_shown = p->chrome_visible;
       h.epoch = p->epoch;
       if (const app::VideoPlayer* vp = p->playing()) {
         h.playing = true;
@@ -773,7 +786,6 @@ TEST_F(PlayerEndWalk, AFilmPlayedToItsEndKeepsItsPictureAndASeekBackPlaysItWithS
         h.clock_ms = vp->position().as_millis();
       }
     }
-    std::lock_guard lock(held_mutex);
     held = h;
   });
   if (HasFatalFailure()) return;
@@ -825,9 +837,12 @@ TEST_F(PlayerEndWalk, AFilmPlayedToItsEndKeepsItsPictureAndASeekBackPlaysItWithS
     keep("end-controls");
   }
   // They hide by themselves, not before 4 s.
+  const int hides = now_held().hides;
   ASSERT_TRUE(w_->wait_for([&](const walk::Frame& f) { return !f.boxes.contains(time_id); })) << w_->frame().dump();
   const double hidden_after = std::chrono::duration<double>(std::chrono::steady_clock::now() - shown_at).count();
-  EXPECT_GE(hidden_after, 4.0);
+  ASSERT_TRUE(testkit::wait_until([&] { return now_held().hides > hides; }, walk::patience));
+  EXPECT_GT(now_held().hid_after_s, 4.0);
+  EXPECT_LT(now_held().hid_after_s, 5.0) << "the hiding wakes the loop";
   RecordProperty("controls_hidden_after_ms", static_cast<int>(hidden_after * 1000));
   EXPECT_FALSE(now_held().paused);
 

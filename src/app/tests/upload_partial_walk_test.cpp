@@ -356,17 +356,13 @@ protected:
         std::atoi(walk::slurp(fmt::format("/proc/{0}/task/{0}/children", std::atoi(shell->c_str()))).c_str()));
   }
 
-  // Waits for the upload to pause; then the person presses its retry.
-  void retry() {
-    const std::string screen = t_->wait_for("failed");
-    EXPECT_NE(screen.find("connection lost"), std::string::npos) << screen;
-    EXPECT_EQ(screen.find("uploaded, ingesting"), std::string::npos) << "filed before its pause:\n" << screen;
-    // The card's button, beside its state (the lines of the error say "failed" and "retry" too), once the
-    // toasts that tell of the pause no longer cover it.
-    const std::regex beside_its_state("failed +retry");
-    std::string now = screen;
-    std::smatch card;
-    ASSERT_TRUE(testkit::wait_until(
+  // The screen once the upload's card says it paused: its state beside its retry button (the lines of the
+  // error, and a toast of the form's codec probe, may say "failed" too), with the toasts that tell of the pause
+  // no longer covering it.
+  std::string paused(std::smatch& card) {
+    static const std::regex beside_its_state("failed +retry");
+    std::string now;
+    EXPECT_TRUE(testkit::wait_until(
         [&] {
           auto s = t_->tmux.capture();
           if (s) now = std::move(*s);
@@ -374,6 +370,16 @@ protected:
         },
         walk::patience))
         << now;
+    return now;
+  }
+
+  // Waits for the upload to pause; then the person presses its retry.
+  void retry() {
+    const std::string screen = t_->wait_for("connection lost");
+    EXPECT_EQ(screen.find("uploaded, ingesting"), std::string::npos) << "filed before its pause:\n" << screen;
+    std::smatch card;
+    const std::string now = paused(card);
+    ASSERT_FALSE(card.empty()) << now;
     ASSERT_TRUE(t_->click_on(now, card.str(), card.length() - 5));
   }
 
@@ -418,6 +424,12 @@ protected:
       out.push_back({std::get<std::string>(fields.at("query").v), status ? *status : 0,
                      !std::holds_alternative<std::nullptr_t>(fields.at("fault").v)});
     }
+    return out;
+  }
+
+  std::string answered_text() {
+    std::string out = "chunks answered:";
+    for (const Answered& a : chunks_answered()) out += fmt::format(" [{} {}{}]", a.query, a.status, a.faulted ? " fault" : "");
     return out;
   }
 
@@ -513,14 +525,15 @@ TEST_F(AnUploadThatGoesOnAfterATry, FilesThePersonsFileWhole) {
       EXPECT_EQ(server_count(*server_, title), c.other_held);
     } else {
       // The pause, with the server back.
-      t_->wait_for("failed");
+      std::smatch card;
+      const std::string screen = paused(card);
       if (c.ends != Ends::dropped) {
         ASSERT_NO_FATAL_FAILURE(start_server_again());
       }
       // The queue file is written before the screen tells of the pause.
       const std::vector<api::PendingUpload> queued = api::uploads::load_upload_queue();
       ASSERT_EQ(queued.size(), 1u);
-      EXPECT_EQ(queued[0].sent, c.at);
+      EXPECT_EQ(queued[0].sent, c.at) << screen << "\n" << answered_text();
     }
     if (c.then_other_held > 0) {
       ASSERT_NO_FATAL_FAILURE(other_upload(*server_, 0, std::string_view(other).substr(0, c.then_other_held), title));
