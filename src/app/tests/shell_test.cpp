@@ -630,8 +630,11 @@ TEST(FrameHooks, APlayingVideoWakesAtItsEarliestDeadline) {
       vp->holding = false;
       vp->base_position = app::Duration::from_secs_f64(c.position);
       vp->clock_started = 5'000'000'000;
-      if (c.next_picture_in)
-        vp->pending_frame = media::video::VideoFrame{app::Duration::from_secs_f64(c.position + *c.next_picture_in)};
+      if (c.next_picture_in) {
+        media::video::VideoFrame next;
+        next.pts = app::Duration::from_secs_f64(c.position + *c.next_picture_in);
+        vp->pending_frame = std::move(next);
+      }
       vp->paused = c.paused;
       p.video.v = app::VideoState::Playing{vp};
     }
@@ -643,7 +646,9 @@ TEST(FrameHooks, APlayingVideoWakesAtItsEarliestDeadline) {
     }
     const auto wake = a.next_wake();
     ASSERT_EQ(wake.has_value(), c.wake_in.has_value());
-    if (wake) EXPECT_NEAR(*wake - now, *c.wake_in, 1e-5);
+    if (wake) {
+      EXPECT_NEAR(*wake - now, *c.wake_in, 1e-5);
+    }
   }
 }
 

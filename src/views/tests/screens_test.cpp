@@ -563,7 +563,9 @@ TEST_F(Screens, TheMiniPlayerShowsWhileATrackIsLoadedWithTheKaraokeViewClosed) {
     if (c.bar) {
       // The last row but one, under the page's own texts.
       for (const auto& n : rt.nodes) {
-        if (n.id == title) EXPECT_FLOAT_EQ(n.rect.y, rows - 2.0f) << screen;
+        if (n.id == title) {
+          EXPECT_FLOAT_EQ(n.rect.y, rows - 2.0f) << screen;
+        }
       }
       EXPECT_EQ(row_of(screen, "The Test Voices \u2014 First Light"), static_cast<std::size_t>(rows - 2)) << screen;
       EXPECT_LT(row_of(screen, c.music_page ? "no albums" : "Continue watching"), static_cast<std::size_t>(rows - 2));
@@ -674,7 +676,9 @@ TEST_F(Screens, TerminalPageTabsTakeNoTabStopAndNoArrows) {
     // Round the whole focus order and one more, with the arrows at every stop.
     for (std::size_t i = 0; i < rt.focus_order.size() + 2; ++i) {
       screen = frame(rt, {key(gfx::input::Key::Tab)});
-      if (rt.state.focus) EXPECT_FALSE(in_strip(*rt.state.focus)) << "Tab landed on the page tabs\n" << screen;
+      if (rt.state.focus) {
+        EXPECT_FALSE(in_strip(*rt.state.focus)) << "Tab landed on the page tabs\n" << screen;
+      }
       for (const auto arrow : {gfx::input::Key::Right, gfx::input::Key::Left, gfx::input::Key::Left}) {
         screen = frame(rt, {key(arrow)});
         EXPECT_EQ(rt.app.page, page) << "an arrow switched the page\n" << screen;
