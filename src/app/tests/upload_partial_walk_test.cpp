@@ -100,14 +100,9 @@ void other_upload(const api::testkit::DevServer& server, std::uint64_t offset, s
 
 // The server's count of the partial upload under `title`; 0 when it holds none.
 std::uint64_t server_count(const api::testkit::DevServer& server, const std::string& title = name) {
-  auto list = api::testkit::http_request("GET", server.base_url() + "/__control/uploads", token_of(server));
-  auto rows = api::read_json<api::JsonValue>(list ? list->body : "[]");
-  const auto* array = rows ? std::get_if<api::JsonArray>(&rows->v) : nullptr;
-  for (const api::JsonValue& row : array ? *array : api::JsonArray{}) {
-    const auto& fields = std::get<api::JsonObject>(row.v);
-    if (std::get<std::string>(fields.at("filename").v) == title) return std::get<std::uint64_t>(fields.at("received").v);
-  }
-  return 0;
+  auto count = api::testkit::partial_upload_count(server.base_url(), token_of(server), title);
+  EXPECT_TRUE(count) << count.error().text();
+  return count.value_or(0);
 }
 
 // The file the server filed as the movie `title`; empty when there is none.

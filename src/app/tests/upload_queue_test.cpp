@@ -90,14 +90,9 @@ protected:
 
   // The server's count of the partial upload under `name`; 0 when it holds none.
   std::uint64_t server_count(const std::string& name) {
-    auto list = api::testkit::http_request("GET", server_->base_url() + "/__control/uploads", token_);
-    auto rows = api::read_json<api::JsonValue>(list ? list->body : "[]");
-    const auto* array = rows ? std::get_if<api::JsonArray>(&rows->v) : nullptr;
-    for (const api::JsonValue& row : array ? *array : api::JsonArray{}) {
-      const auto& fields = std::get<api::JsonObject>(row.v);
-      if (std::get<std::string>(fields.at("filename").v) == name) return std::get<std::uint64_t>(fields.at("received").v);
-    }
-    return 0;
+    auto count = api::testkit::partial_upload_count(server_->base_url(), token_, name);
+    EXPECT_TRUE(count) << count.error().text();
+    return count.value_or(0);
   }
 
   static std::size_t toasts_of(const App& a, const std::string& text) {

@@ -82,16 +82,9 @@ protected:
 
   // The server's count of a partial upload, 0 when it holds none.
   std::uint64_t server_count(const std::string& name) {
-    auto list = api::testkit::http_request("GET", server_->base_url() + "/__control/uploads", token_);
-    EXPECT_TRUE(list);
-    auto rows = api::read_json<api::JsonValue>(list ? list->body : "[]");
-    EXPECT_TRUE(rows);
-    const auto* array = rows ? std::get_if<api::JsonArray>(&rows->v) : nullptr;
-    for (const api::JsonValue& row : array ? *array : api::JsonArray{}) {
-      const auto& fields = std::get<api::JsonObject>(row.v);
-      if (std::get<std::string>(fields.at("filename").v) == name) return std::get<std::uint64_t>(fields.at("received").v);
-    }
-    return 0;
+    auto count = api::testkit::partial_upload_count(server_->base_url(), token_, name);
+    EXPECT_TRUE(count) << count.error().text();
+    return count.value_or(0);
   }
 
   std::string filed_bytes(const std::string& folder, const std::string& name) {

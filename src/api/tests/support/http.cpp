@@ -106,6 +106,22 @@ base::Result<void> add_fault(const std::string& base_url, std::string_view admin
   return {};
 }
 
+base::Result<std::uint64_t> partial_upload_count(const std::string& base_url, std::string_view token,
+                                                 std::string_view filename) {
+  auto reply = http_request("GET", base_url + "/__control/uploads", token);
+  if (!reply) return base::fail(reply.error());
+  if (reply->status != 200) return base::fail("upload list refused: HTTP {}: {}", reply->status, reply->body);
+  auto rows = read_json<JsonValue>(reply->body);
+  if (!rows) return base::fail("upload list is no JSON: {}", reply->body);
+  const auto* array = std::get_if<JsonArray>(&rows->v);
+  if (array == nullptr) return base::fail("upload list is no array: {}", reply->body);
+  for (const JsonValue& row : *array) {
+    const auto& fields = std::get<JsonObject>(row.v);
+    if (std::get<std::string>(fields.at("filename").v) == filename) return std::get<std::uint64_t>(fields.at("received").v);
+  }
+  return 0;
+}
+
 base::Result<void> clear_faults(const std::string& base_url, std::string_view admin_token) {
   auto reply = http_request("DELETE", base_url + "/__control/faults", admin_token);
   if (!reply) return base::fail(reply.error());

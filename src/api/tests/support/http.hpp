@@ -2,6 +2,7 @@
 // Plain HTTP calls for tests that drive the stand-in server: one request, the
 // whole reply, no retries. The client's own request layer is not used here, so
 // these tests see the server's bytes exactly as they were sent.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,5 +34,10 @@ base::Result<void> add_fault(const std::string& base_url, std::string_view admin
 
 // Removes every fault rule.
 base::Result<void> clear_faults(const std::string& base_url, std::string_view admin_token);
+
+// The count of the partial upload the server holds under `filename` for the
+// user whose token is given; 0 when it holds none.
+base::Result<std::uint64_t> partial_upload_count(const std::string& base_url, std::string_view token,
+                                                 std::string_view filename);
 
 }  // namespace api::testkit
