@@ -345,6 +345,53 @@ TEST(LayoutMemo, ElementsWithOnlyAnIdAreLaidOutAfresh) {
   EXPECT_EQ(memo.size(), 0u);
 }
 
+// Only whole layouts are kept across frames, never sizes: a keyed element
+// whose text changes between frames under the same width is measured anew,
+// and its box takes the new text's size.
+TEST(LayoutMemo, AKeyedElementWhoseTextChangesIsMeasuredAnew) {
+  struct Case {
+    const char* name;
+    std::function<E(FrameArena&, const char*)> tree;  // the keyed element is the root's first child
+    const char* before;
+    const char* after;
+    L::Size keyed_size;  // the keyed element's box in the second frame
+  };
+  const std::vector<Case> cases = {
+      {"measured at the column's width",
+       [](FrameArena& a, const char* text) {
+         return E::column(a).with([&](E& e) { e.append_child(E::text(a, text).cache_key(3)); });
+       },
+       "one", "one\ntwo\nthree", {5, 3}},
+      {"measured with no width limit in a row",
+       [](FrameArena& a, const char* text) {
+         return E::row(a).with([&](E& e) {
+           e.append_child(E::text(a, text).cache_key(3));
+           e.append_child(E::text(a, "end"));
+         });
+       },
+       "ab", "abcdef", {6, 1}},
+      {"a keyed column around the text",
+       [](FrameArena& a, const char* text) {
+         return E::column(a).with([&](E& e) {
+           e.append_child(E::column(a).cache_key(3).with([&](E& k) { k.append_child(E::text(a, text)); }));
+         });
+       },
+       "one", "one\ntwo\nthree", {20, 3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FrameArena a;
+    L::LayoutMemo memo;
+    const Rect viewport{0, 0, 20, 10};
+    rects(c.tree(a, c.before), viewport, false, &memo);
+    rects(c.tree(a, c.before), viewport, false, &memo);
+    const auto got = rects(c.tree(a, c.after), viewport, false, &memo);
+    EXPECT_EQ(got, rects(c.tree(a, c.after), viewport));
+    ASSERT_GE(got.size(), 2u);
+    EXPECT_EQ((L::Size{got[1].w, got[1].h}), c.keyed_size);
+  }
+}
+
 TEST(LayoutMemo, ScrollInsideTaintsEnclosingEntries) {
   FrameArena a;
   L::LayoutMemo memo;
