@@ -613,11 +613,16 @@ struct Ended {
   Rig rig;
   std::uint64_t epoch = 0;
 
-  explicit Ended(Sound sound) : rig(sound != Sound::none) {
-    app::PlayRequest request = movie();
-    request.duration_ms = 3000;
+  // `open` starts the player; by default a movie of 3 s.
+  explicit Ended(Sound sound, const std::function<void(app::App&)>& open = {}) : rig(sound != Sound::none) {
     a.now = at(0.5);
-    a.open_player(request);
+    if (open) {
+      open(a);
+    } else {
+      app::PlayRequest request = movie();
+      request.duration_ms = 3000;
+      a.open_player(request);
+    }
     epoch = a.playback.player->epoch;
     rig.start();
     rig.push(1000 * ms);
@@ -748,6 +753,28 @@ api::EpisodeEntry episode(api::RecordId id, api::RecordId show, std::uint32_t nu
   e.folder_path = "Show/Season 1";
   e.video_file = fmt::format("e{}.mkv", number);
   return e;
+}
+
+// An episode whose film plays to its end counts as ended, silent or once its sound has played out, so the next
+// episode of its show follows with the toast that names it; the last one of the list stays on its last picture.
+TEST(PlayerSession, AnEpisodePlayedToItsEndIsFollowedByTheNextOne) {
+  const std::vector<api::EpisodeEntry> season = {episode(31, 4, 1), episode(32, 4, 2)};
+  for (const Sound sound : {Sound::none, Sound::played_out}) {
+    SCOPED_TRACE(sound == Sound::none ? "silent" : "with sound");
+    Ended e(sound, [&](app::App& a) { a.play_episode(season[0], 0, season); });
+    ASSERT_TRUE(e.a.playback.player);
+    EXPECT_EQ(e.a.playback.player->media_id, 32u);
+    EXPECT_GT(e.a.playback.player->epoch, e.epoch);
+    EXPECT_TRUE(std::holds_alternative<app::VideoState::Opening>(e.a.playback.player->video.v));
+    const auto shown = library_records::toasts(e.a);
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "up next: Show S01E02"), shown.end())
+        << ::testing::PrintToString(shown);
+  }
+  Ended last(Sound::none, [&](app::App& a) { a.play_episode(season[1], 0, season); });
+  ASSERT_NE(last.vp(), nullptr);
+  EXPECT_TRUE(last.vp()->ended);
+  EXPECT_EQ(last.a.playback.player->epoch, last.epoch);
+  EXPECT_TRUE(last.vp()->bitmap);
 }
 
 TEST(PlayRequests, Episodes) {
