@@ -59,7 +59,9 @@ void App::initial_fetches() {
 }
 
 void App::drop_session() {
-  if (session) session->end();
+  if (session)
+    for (const std::string& key : session->end())
+      if (const api::ImageState* state = images.get(key); state != nullptr && state->pending()) images.remove(key);
   session.reset();
   uploads.session_ended();
 }

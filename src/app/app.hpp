@@ -116,8 +116,11 @@ public:
   static App new_(bool tv_mode, bool windowed);
 
   void initial_fetches();
-  // Ends the signed-in session and every job it started; the upload that ran
-  // in it is resumed by the queue after the next sign-in.
+  // Ends the signed-in session and its own workers; the calls it made run on.
+  // Images still waiting in its queue become absent again, so the poster step
+  // after the next sign-in asks for them; the one each image worker fetches
+  // arrives as usual. The upload that ran in it is resumed by the queue after
+  // the next sign-in.
   void drop_session();
 
   // UI messages; true asks the run to end.

@@ -103,6 +103,25 @@ TEST(Channel, CloseWakesBlockedSender) {
   EXPECT_EQ(ch.drain(), (std::vector<int>{1}));
 }
 
+// What was queued when the channel closed goes back to the closer, not to a
+// receiver, and a receiver waiting on it wakes to a closed, empty channel.
+TEST(Channel, CloseAndDrainHandsBackWhatNoReceiverTook) {
+  base::Channel<int> ch(4);
+  ASSERT_TRUE(ch.send(1));
+  ASSERT_TRUE(ch.send(2));
+  EXPECT_EQ(ch.close_and_drain(), (std::vector<int>{1, 2}));
+  EXPECT_EQ(ch.try_send(3), base::SendStatus::closed);
+  EXPECT_EQ(ch.recv(), std::nullopt);
+
+  base::Channel<int> waited(4);
+  std::atomic<int> got{-1};
+  std::thread receiver([&] { got = waited.recv().value_or(0); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the receiver waits
+  EXPECT_TRUE(waited.close_and_drain().empty());
+  receiver.join();
+  EXPECT_EQ(got.load(), 0);
+}
+
 TEST(Channel, RecvForTimesOut) {
   base::Channel<int> ch(1);
   EXPECT_EQ(ch.recv_for(std::chrono::milliseconds(5)), std::nullopt);

@@ -27,10 +27,12 @@ ApiSession ApiSession::for_account(base::JobOwner& owner, std::shared_ptr<Sessio
   s.auth = "Bearer " + account.jwt_token;
   s.waveforms = std::make_shared<WaveformCache>();
   auto receiver_lock = std::make_shared<std::mutex>();
-  // The workers end with the session's scope.
+  // The workers leave once the session closes their queue. They are not in the
+  // session's scope: its end must not cut the fetch they are making, only the
+  // program's end does.
   for (int i = 0; i < 3; ++i)
     owner
-        .start("image-worker", s.scope,
+        .start("image-worker", owner.root(),
                [copy = s.clone_for_worker(), receiver_lock](const base::CancelToken& token) {
                  image_worker(copy, token, *receiver_lock);
                })
@@ -38,9 +40,12 @@ ApiSession ApiSession::for_account(base::JobOwner& owner, std::shared_ptr<Sessio
   return s;
 }
 
-void ApiSession::end() const {
+std::vector<std::string> ApiSession::end() const {
   scope.cancel();
-  if (images) images->close();
+  std::vector<std::string> left;
+  if (images)
+    for (auto& job : images->close_and_drain()) left.push_back(std::move(job.key));
+  return left;
 }
 
 bool ApiSession::request_image(std::string key) const {
@@ -55,9 +60,9 @@ void image_worker(const ApiSession& session, const base::CancelToken& token, std
       std::lock_guard lock(receiver_lock);
       job = session.images->recv(token);
     }
-    if (!job) return;
+    if (!job) return;  // the queue closed with its session, or the program is ending
     auto outcome = fetch_image(session.server(), job->key);
-    if (token.cancelled()) return;
+    if (token.cancelled()) return;  // the program is ending
     if (session.events) session.events->image(std::move(job->key), std::move(outcome));
   }
 }

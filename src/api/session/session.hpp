@@ -2,8 +2,9 @@
 // The signed-in session: the server's address and the token, the image queue
 // and its three workers, the waveform cache and the word-alignment worker.
 // Its workers are jobs of the program's job owner and report through the
-// session's `events`. The image and alignment workers end with the session;
-// the calls made through it (calls.hpp, media_open.hpp) run on to their end.
+// session's `events`. The image workers end with the session once they have
+// reported the image they were fetching; the alignment worker ends with it
+// too. The calls made through it (calls.hpp, media_open.hpp) run on to their end.
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -74,7 +75,7 @@ public:
 
 struct ApiSession {
   base::JobOwner* owner = nullptr;  // runs the session's workers
-  base::CancelToken scope;          // cancelled when the session ends: its image and alignment workers end with it
+  base::CancelToken scope;          // cancelled when the session ends: its alignment worker ends with it
   std::shared_ptr<SessionEvents> events;
   ImageSender images;
   std::string base_url;  // without a trailing "/"
@@ -91,10 +92,12 @@ struct ApiSession {
   // A session for an account with its image workers, as restore builds it (tests and restore).
   static ApiSession for_account(base::JobOwner& owner, std::shared_ptr<SessionEvents> events,
                                 const Account& account);
-  // Ends the session's own workers: the image workers finish their current
-  // request and leave, a running alignment job stops at its next step. The
-  // calls made through the session run on. Every copy ends with it.
-  void end() const;
+  // Ends the session's own workers: its image queue closes, so the image
+  // workers finish and report their current image and leave, and a running
+  // alignment job stops at its next step. The calls made through the session
+  // run on. Every copy ends with it. Returns the images still waiting in the
+  // queue, oldest first: no worker fetches them and nothing reports them.
+  [[nodiscard]] std::vector<std::string> end() const;
 
   [[nodiscard]] ApiSession clone_for_worker() const { return *this; }
   [[nodiscard]] ServerAuth server() const { return ServerAuth{base_url, auth}; }
@@ -112,7 +115,7 @@ struct ApiSession {
 };
 
 // The body of each image job: takes one image at a time, fetches and decodes
-// it, and reports the outcome, until its session ends.
+// it, and reports the outcome, until its session closes the queue.
 void image_worker(const ApiSession& session, const base::CancelToken& token, std::mutex& receiver_lock);
 
 }  // namespace api

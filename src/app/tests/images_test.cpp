@@ -1,6 +1,9 @@
 // Posters: the image cache's limits, which keys a selection wants, what a full
-// queue and a missing session do, and real posters from the stand-in server.
+// queue, a missing session and a session's end do, and real posters from the
+// stand-in server.
+#include <array>
 #include <chrono>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -8,13 +11,17 @@
 #include <gtest/gtest.h>
 
 #include "api/accounts/records.hpp"
+#include "api/read_json.hpp"
 #include "api/session/images.hpp"
 #include "app/app.hpp"
 #include "app/images.hpp"
+#include "app/runtime.hpp"
 #include "devserver.hpp"
 #include "http.hpp"
 #include "poster_bomb.hpp"
 #include "server_fixture.hpp"
+#include "testkit/wait.hpp"
+#include "ui/element/id.hpp"
 
 namespace images_test {
 
@@ -314,6 +321,190 @@ TEST(PosterStep, ADecompressionBombFailsAtItsHeader) {
   const auto* failed = std::get_if<api::ImageState::Failed>(&a.images.get(key)->v);
   ASSERT_NE(failed, nullptr);
   EXPECT_EQ(failed->error, "decode failed: image of 16384x16384 (268435456 pixels) exceeds the 40000000-pixel limit");
+}
+
+// ---- a session's end while posters load ----
+
+using namespace std::chrono_literals;
+
+class PostersWithServer : public server_test::ServerTest {
+protected:
+  PostersWithServer() : ServerTest("zuvfe-posters", std::chrono::seconds(30)) {
+    options_.synthetic = 20;  // 23 movies: more posters than the three image workers hold at once
+  }
+
+  api::Account account() {
+    auto token = api::testkit::sign_in(server_->base_url(), options_.admin_user, options_.admin_password);
+    EXPECT_TRUE(token) << token.error().text();
+    return api::Account{options_.admin_user, server_->base_url(), token ? *token : ""};
+  }
+  void add_faults(std::string_view rules) {
+    auto admin = api::testkit::sign_in(server_->base_url(), options_.admin_user, options_.admin_password);
+    ASSERT_TRUE(admin) << admin.error().text();
+    auto added = api::testkit::add_fault(server_->base_url(), *admin, rules);
+    ASSERT_TRUE(added) << added.error().text();
+  }
+  // How often the server was asked for each movie poster, by request path.
+  std::map<std::string, int> poster_requests() {
+    std::map<std::string, int> asked;
+    auto admin = api::testkit::sign_in(server_->base_url(), options_.admin_user, options_.admin_password);
+    if (!admin) return asked;
+    auto log = api::testkit::http_request("GET", server_->base_url() + "/__control/log", *admin);
+    if (!log) return asked;
+    auto value = api::read_json<api::JsonValue>(log->body);
+    const api::JsonArray* entries = value ? std::get_if<api::JsonArray>(&value->v) : nullptr;
+    if (const auto* obj = value ? std::get_if<api::JsonObject>(&value->v) : nullptr)
+      for (const auto& [k, v] : *obj)
+        if (const auto* list = std::get_if<api::JsonArray>(&v.v)) entries = list;
+    for (const api::JsonValue& e : entries ? *entries : api::JsonArray{}) {
+      const auto* fields = std::get_if<api::JsonObject>(&e.v);
+      if (fields == nullptr || !fields->contains("path")) continue;
+      const auto& path = std::get<std::string>(fields->at("path").v);
+      if (path.starts_with("/media/movies/") && path.ends_with("/poster.avif")) ++asked[path];
+    }
+    return asked;
+  }
+
+  struct Counts {
+    std::size_t absent = 0, pending = 0, ready = 0;
+    std::vector<std::string> failed;
+  };
+  static Counts poster_states(const App& a) {
+    Counts c;
+    if (a.library.movies.value() == nullptr) return c;
+    for (const auto& m : *a.library.movies.value()) {
+      const auto* s = a.images.get(api::movie_poster_path(m));
+      if (s == nullptr) ++c.absent;
+      else if (s->pending()) ++c.pending;
+      else if (s->ready() != nullptr) ++c.ready;
+      else c.failed.push_back(std::get<api::ImageState::Failed>(s->v).error);
+    }
+    return c;
+  }
+};
+
+// The session ends while each image worker waits on a poster at the server:
+// each finishes its request and reports it, the ten posters still queued
+// become absent, and the next session's poster step asks for those ten and
+// not for the three under way. A refusal of the earlier sign-in's token is
+// that poster's failure; it signs nobody out.
+TEST_F(PostersWithServer, AnEndedSessionReportsThePostersUnderWayAndTheNextOneAsksForTheRest) {
+  ASSERT_NO_FATAL_FAILURE(add_faults(R"([
+      {"path_prefix": "/media/movies/", "delay_ms": 3000, "times": 2},
+      {"path_prefix": "/media/movies/", "delay_ms": 3000, "times": 1, "status": 401, "body": "token expired"}])"));
+  App a = App::default_();
+  const api::Account signed_in = account();
+  a.session = app::Session::for_account(*a.jobs, signed_in);
+  a.session->spawn_movies_fetch();
+  ASSERT_TRUE(tick_until(a, [&] { return a.library.movies.value() != nullptr; }));
+  const std::size_t movies = a.library.movies.value()->size();
+  ASSERT_GT(movies, 3u);
+  a.discover_images();
+  // Each worker holds one poster at the server; the others wait in the queue.
+  ASSERT_TRUE(testkit::wait_until([&] { return a.session->images->size() == movies - 3; }, 2s));
+
+  a.drop_session();
+  Counts at_end = poster_states(a);
+  EXPECT_EQ(at_end.pending, 3u) << "the posters under way";
+  EXPECT_EQ(at_end.absent, movies - 3) << "the posters that waited";
+  EXPECT_EQ(a.jobs->running("image-worker"), 3u) << "each worker finishes its request";
+
+  a.session = app::Session::for_account(*a.jobs, signed_in);
+  a.discover_images();
+  ASSERT_TRUE(tick_until(a, [&] { return poster_states(a).pending == 0; }));
+  const Counts last = poster_states(a);
+  EXPECT_EQ(last.ready, movies - 1);
+  ASSERT_EQ(last.failed.size(), 1u);
+  EXPECT_EQ(last.failed.front(), "HTTP 401");
+  EXPECT_TRUE(a.session);
+  EXPECT_FALSE(a.login_form);
+  // Every poster was asked for once: the ended session's three and the next session's others.
+  const auto asked = poster_requests();
+  EXPECT_EQ(asked.size(), movies);
+  for (const auto& [path, n] : asked) EXPECT_EQ(n, 1) << path;
+  // The ended session's workers have left; the new session's three remain.
+  EXPECT_TRUE(testkit::wait_until([&] { return a.jobs->running("image-worker") == 3; }, 10s))
+      << a.jobs->running("image-worker");
+}
+
+// The session's end lets a poster fetch run on; the program's end does not:
+// it cuts the fetch and the worker ends within the exit's bound, long before
+// the server would answer.
+TEST_F(PostersWithServer, TheProgramsEndCutsAPosterFetchThatOutlivedItsSession) {
+  ASSERT_NO_FATAL_FAILURE(add_faults(R"({"path_prefix": "/media/movies/", "delay_ms": 120000})"));
+  App a = App::default_();
+  a.session = app::Session::for_account(*a.jobs, account());
+  a.want_image("movies/Harbor Lights/poster.avif");
+  ASSERT_TRUE(testkit::wait_until([&] { return a.session->images->size() == 0; }, 2s));
+  std::this_thread::sleep_for(300ms);  // the request reaches the server
+  a.drop_session();
+  ASSERT_TRUE(testkit::wait_until([&] { return a.jobs->running("image-worker") == 1; }, 10s))
+      << "the two idle workers leave, the fetching one stays";
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_TRUE(a.jobs->shut_down(app::exit_bound));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s);
+  EXPECT_TRUE(a.images.get("movies/Harbor Lights/poster.avif")->pending());
+}
+
+// What a person sees: the Movies grid is loading its posters when the
+// sign-in expires (the continue-watching list comes back refused), and after
+// a new sign-in every card of the grid shows its poster, no placeholder.
+// The App runs whole frames of a 1280 x 800 window.
+TEST_F(PostersWithServer, AfterAnExpiryWhileTheMoviesGridLoadsAndANewSignInEveryPosterLoads) {
+  ASSERT_NO_FATAL_FAILURE(add_faults(R"([
+      {"path": "/api/activity/continue-watching", "delay_ms": 3000, "status": 401, "body": "token expired"},
+      {"path_prefix": "/media/movies/", "delay_ms": 8000, "times": 3}])"));
+  app::AppRuntime rt(sign_in(options_.admin_user, options_.admin_password));
+  App& a = rt.app;
+  const auto frames_until = [&](auto done) {
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < end) {
+      clock_ += 0.016;
+      gfx::input::FrameInput in;
+      in.size = {160, 50};
+      in.cell_size = std::array<float, 2>{8, 16};
+      in.time = clock_;
+      rt.frame(in);
+      if (done()) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  };
+  ASSERT_TRUE(frames_until([&] { return a.session && !a.login_form; }));
+  a.update(app::Msg(app::ShellMsg::Navigate{app::page::movies}));
+  ASSERT_TRUE(frames_until([&] { return a.library.movies.value() && poster_states(a).pending == 23; }))
+      << "the grid asks for its 23 posters";
+
+  ASSERT_TRUE(frames_until([&] { return a.login_form.has_value(); }));
+  EXPECT_EQ(*a.login_form->status.error(), "session expired — sign in again");
+  EXPECT_EQ(poster_states(a).pending, 3u) << "the posters under way when the sign-in expired";
+  a.update(app::Msg(app::LoginMsg::Password{options_.admin_password}));
+  a.update(app::Msg(app::LoginMsg::Submit{}));
+  ASSERT_TRUE(frames_until([&] {
+    return a.session && a.library.movies.value() && poster_states(a).ready == a.library.movies.value()->size();
+  })) << "ready " << poster_states(a).ready << ", pending " << poster_states(a).pending << ", absent "
+      << poster_states(a).absent << ", failed " << ::testing::PrintToString(poster_states(a).failed);
+  ASSERT_EQ(a.page, app::page::movies);
+  ASSERT_TRUE(frames_until([] { return true; }));
+
+  // Every card on screen draws a picture in its place.
+  std::size_t cards = 0;
+  for (const auto& m : *a.library.movies.value()) {
+    const std::string year = fmt::format("{}", m.year);
+    const auto id = ui::element::key_id(std::string_view("card"), std::string_view(m.title), std::string_view(year));
+    for (const auto& node : rt.nodes) {
+      if (node.id != id || node.rect.w <= 0 || node.rect.h <= 0) continue;
+      ++cards;
+      const auto& r = node.rect;
+      bool picture = false;
+      for (const auto& n : rt.scene->nodes)
+        if (const auto* image = std::get_if<gfx::scene::node::Image>(&n.as_variant()))
+          picture = picture || (image->rect.x < r.x + r.w && r.x < image->rect.x + image->rect.w &&
+                                image->rect.y < r.y + r.h && r.y < image->rect.y + image->rect.h);
+      EXPECT_TRUE(picture) << m.title << " shows a placeholder";
+    }
+  }
+  EXPECT_GT(cards, 3u) << "cards on screen";
 }
 
 }  // namespace

@@ -112,6 +112,22 @@ public:
     return out;
   }
 
+  // Closes the channel and hands back what was still queued, oldest first:
+  // no receiver gets those values, and receivers see the channel closed and empty.
+  std::vector<T> close_and_drain() {
+    std::vector<T> out;
+    {
+      std::lock_guard lk(m_);
+      closed_ = true;
+      out.reserve(q_.size());
+      for (auto& v : q_) out.push_back(std::move(v));
+      q_.clear();
+    }
+    not_full_.notify_all();
+    not_empty_.notify_all();
+    return out;
+  }
+
   // Senders fail from now on; queued values can still be received.
   void close() {
     {
