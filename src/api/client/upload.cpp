@@ -37,14 +37,10 @@ base::Result<void> seek_to(int fd, std::uint64_t offset) {
 
 bool cancelled(const std::atomic<bool>* cancel) { return cancel != nullptr && cancel->load(); }
 
-// A request that failed on the way (the line dropped inside a chunk, the
-// server went away) says so; where a retry goes on is the retry's business.
-base::Error lost_or(const base::Error& error) {
-  const std::string& text = error.text();
-  if (text.starts_with("request failed: ") || text.starts_with("failed to read response: "))
-    return base::Error("connection lost: " + text);
-  return error;
-}
+// A chunk whose connection failed once some of it had gone out says so: what
+// reached the server is not known, and where a retry goes on is the retry's
+// business. Any other failure keeps its own text.
+base::Error lost(const base::Error& error) { return base::Error("connection lost: " + error.text()); }
 
 // Up to a whole chunk, less only at the end of the file: where a chunk ends
 // follows from where it starts.
@@ -139,7 +135,7 @@ base::Result<void> send_upload_chunks(const ServerAuth& session, const UploadReq
       std::string path = "/api/uploads/complete?filename=" + name;
       if (upload.force) path += "&force=1";
       auto done = post_expect_ok(session, path, std::string());
-      if (!done) return std::unexpected(lost_or(done.error()));
+      if (!done) return std::unexpected(done.error());
       return {};
     }
 
@@ -150,9 +146,10 @@ base::Result<void> send_upload_chunks(const ServerAuth& session, const UploadReq
     // A chunk goes on a connection of its own: a line that drops inside it
     // ends the try, instead of the HTTP client sending the whole chunk again
     // over another connection after the server kept part of it.
+    bool cut = false;
     auto reply = post_bytes(session, path, std::string_view(buffer.data(), got),
-                            got > 0 ? Connection::own : Connection::pooled);
-    if (!reply) return std::unexpected(lost_or(reply.error()));
+                            got > 0 ? Connection::own : Connection::pooled, &cut);
+    if (!reply) return std::unexpected(got > 0 && cut ? lost(reply.error()) : reply.error());
     const bool was_count = std::exchange(ask_count, false);
     if (reply->status >= 200 && reply->status <= 299) {
       if (was_count) continue;  // the server holds what the queue says

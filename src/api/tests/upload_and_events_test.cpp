@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "client_fixture.hpp"
 #include "encoding/url.hpp"
 #include "slowlink.hpp"
+#include "testkit/ports.hpp"
 #include "testkit/raw_http.hpp"
 
 namespace upload_and_events_test {
@@ -383,6 +385,72 @@ TEST_F(Uploads, RefusalsEndTheUploadWithTheirTexts) {
     EXPECT_EQ(result.error().text(), c.text);
     EXPECT_EQ(upload_calls(), c.calls) << c.rule;
   }
+}
+
+// Only a chunk whose connection failed once some of it had gone out says
+// that the connection was lost: what reached the server is not known. A
+// refused chunk, the request that asks the server's count and the completing
+// request keep the transport's own text.
+TEST_F(Uploads, OnlyAChunkCutOnItsWaySaysTheConnectionWasLost) {
+  const std::string content = pattern_bytes(2'000'000, 19);
+  const std::string dead = fmt::format("http://127.0.0.1:{}", testkit::free_ports(1).at(0));
+  enum class Via { server, dead_port, line_cut_in_the_body, line_cut_in_the_head };
+  struct Case {
+    const char* what;
+    Via via;
+    bool resumed;       // 1,000,000 bytes confirmed before: the count is asked first
+    const char* fault;  // a rule of the server's, or none
+    bool lost;
+  };
+  const Case cases[] = {
+      {"a chunk whose connection is refused", Via::dead_port, false, nullptr, false},
+      {"the count asked on a refused connection", Via::dead_port, true, nullptr, false},
+      {"the count asked on a line that drops inside its head", Via::line_cut_in_the_head, true, nullptr, false},
+      // Dropped each time: a pooled request dropped before its reply is sent once more.
+      {"the completion, dropped by the server", Via::server, false,
+       R"({"path":"/api/uploads/complete","drop":true,"times":-1})", false},
+      {"a chunk cut by the line inside its body", Via::line_cut_in_the_body, false, nullptr, true},
+      {"a chunk the server drops once it has read it", Via::server, false,
+       R"({"path":"/api/uploads/chunk","drop":true,"times":1})", true},
+  };
+  unsigned n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    no_faults();
+    if (c.fault != nullptr) fault(c.fault);
+    std::optional<api::testkit::SlowLink> link;
+    std::string base = c.via == Via::dead_port ? dead : server_->base_url();
+    if (c.via == Via::line_cut_in_the_body || c.via == Via::line_cut_in_the_head) {
+      // A request head with its token is some hundreds of bytes.
+      const std::uint64_t cut = c.via == Via::line_cut_in_the_head ? 60 : 1'000'000;
+      auto started = api::testkit::SlowLink::start({server_->port(), 0, 0, cut});
+      ASSERT_TRUE(started) << started.error().text();
+      link.emplace(std::move(*started));
+      base = link->base_url();
+    }
+    const std::string name = fmt::format("Cut {} (2010).mkv", ++n);
+    if (c.resumed) {
+      auto sent = api::post_bytes(session_, "/api/uploads/chunk?filename=" + encoding::url::encode_query_component(name) +
+                                                "&offset=0&restart=1",
+                                  std::string_view(content).substr(0, 1'000'000));
+      ASSERT_TRUE(sent && sent->status == 200) << (sent ? sent->text : sent.error().text());
+    }
+    ASSERT_TRUE(api::testkit::http_request("DELETE", server_->base_url() + "/__control/log", admin_token_));
+    api::UploadRequest request{write_file("cut.mkv", content), name};
+    if (c.resumed) {
+      request.sent = 1'000'000;
+      request.resumed = true;
+    }
+    auto result = api::send_upload_chunks({base, session_.auth}, request, nullptr);
+    ASSERT_FALSE(result);
+    const std::string& text = result.error().text();
+    if (c.lost) {
+      EXPECT_TRUE(text.starts_with("connection lost: request failed: ")) << text;
+    } else {
+      EXPECT_TRUE(text.starts_with("request failed: ")) << text;
+    }
+  }
+  no_faults();
 }
 
 TEST_F(Uploads, LocalProblemsAndEdgesOfTheOffset) {

@@ -368,9 +368,9 @@ protected:
     return now;
   }
 
-  // Waits for the upload to pause; then the person presses its retry.
-  void retry() {
-    const std::string screen = t_->wait_for("connection lost");
+  // Waits for the upload to pause, telling `why`; then the person presses its retry.
+  void retry(std::string_view why) {
+    const std::string screen = t_->wait_for(why);
     EXPECT_EQ(screen.find("uploaded, ingesting"), std::string::npos) << "filed before its pause:\n" << screen;
     std::smatch card;
     const std::string now = paused(card);
@@ -522,6 +522,9 @@ TEST_F(AnUploadThatGoesOnAfterATry, FilesThePersonsFileWhole) {
       // The pause, with the server back.
       std::smatch card;
       const std::string screen = paused(card);
+      if (c.ends == Ends::refused) {
+        EXPECT_EQ(screen.find("connection lost"), std::string::npos) << "nothing of the chunk went out:\n" << screen;
+      }
       if (c.ends != Ends::dropped) {
         ASSERT_NO_FATAL_FAILURE(start_server_again());
       }
@@ -544,7 +547,8 @@ TEST_F(AnUploadThatGoesOnAfterATry, FilesThePersonsFileWhole) {
       ASSERT_NO_FATAL_FAILURE(start_client());
       t_->wait_for("resuming 1 interrupted upload(s)");
     } else {
-      ASSERT_NO_FATAL_FAILURE(retry());
+      // Only a chunk cut on its way tells of a lost connection; a refused one keeps the transport's words.
+      ASSERT_NO_FATAL_FAILURE(retry(c.ends == Ends::refused ? "request failed: " : "connection lost: "));
     }
     ASSERT_NO_FATAL_FAILURE(expect_filed(title, mine, not_mine));
     EXPECT_TRUE(t_->keep(walk::artefacts("upload-partial") / (std::string("tui-") + c.title + ".txt")));
