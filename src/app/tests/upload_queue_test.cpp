@@ -1,7 +1,8 @@
 // The upload queue and its file, with the App signed in to the stand-in
-// server: each report of an upload is written to the queue file before the
-// next chunk goes out, every sign-in reads the file, and a file that cannot
-// be written is told on screen each time, the queue shown being the file's.
+// server: an upload goes on while the UI takes no step, and a queue file left
+// behind the chunk under way costs a file sent again, never a mix; every
+// sign-in reads the file; a file that cannot be written is told on screen
+// each time, the queue shown being the file's.
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -103,38 +104,100 @@ protected:
   std::string token_;
 };
 
-// The UI takes its time between steps: the upload waits at each confirmed
-// chunk until its report is written, with the end of the next chunk, and only
-// then sends that chunk. Every report reaches the file; none is skipped.
-TEST_F(UploadQueue, EachReportIsWrittenBeforeTheNextChunkGoesOut) {
-  const std::string name = "Step By Step (2024).mkv";
+// The upload sends on without waiting for the UI: with no step taken, the
+// server files the whole file while the queue file still holds what the
+// start wrote. The steps then write the reports in turn and end the upload.
+TEST_F(UploadQueue, TheUploadGoesOnWhileTheUiTakesNoStep) {
+  const std::string name = "No Steps (2024).mkv";
   constexpr std::uint64_t size = 4 * chunk + 1'000'000;
+  const fs::path source = write("no-steps.mkv", size);
   App a = signed_in();
-  a.admin_page.upload_path = write("steps.mkv", size).string();
+  a.admin_page.upload_path = source.string();
   a.admin_page.ingest_filename = name;
   a.update(app::Msg(app::AdminMsg(am::StartUpload{})));
   ASSERT_EQ(a.uploads.current, name);
-  std::vector<std::uint64_t> written;
-  for (std::uint64_t confirmed = chunk;; confirmed = std::min(confirmed + chunk, size)) {
-    SCOPED_TRACE(confirmed);
+  const fs::path filed = fs::path(server_->data_dir()) / "media" / "movies" / "No Steps (2024)" / name;
+  ASSERT_TRUE(testkit::wait_until([&] { return fs::exists(filed); }, 60s));
+  EXPECT_TRUE(walk::slurp(filed) == walk::slurp(source));
+  const auto file = api::uploads::load_upload_queue();
+  ASSERT_EQ(file.size(), 1u);
+  EXPECT_EQ(file[0].sent, 0u);
+  EXPECT_EQ(file[0].sending_to, chunk);
+  ASSERT_TRUE(tick_until(a, [&] { return a.uploads.queue.empty() && !a.uploads.current; }));
+  EXPECT_EQ(toasts_of(a, name + ": uploaded, ingesting"), 1u);
+  EXPECT_TRUE(api::uploads::load_upload_queue().empty());
+}
+
+// The queue file holds the count and chunk end of the last report the UI
+// wrote. Here the UI writes the report of the first chunk and takes no step
+// after it; the upload goes on and the server holds three chunks, past the
+// chunk end the file names, when the App ends (as a kill would end it). The
+// next start cannot take those bytes for the file's own: it sends the file
+// from its first byte again, and files it whole.
+TEST_F(UploadQueue, AQueueFileBehindTheUploadCostsTheFileSentAgainNeverAMix) {
+  const std::string name = "Behind (2024).mkv";
+  constexpr std::uint64_t size = 4 * chunk + 1'000'000;
+  const fs::path source = write("behind.mkv", size);
+  // The second chunk waits in the server long enough for a step to write the
+  // first one's report; the fourth waits there until the App has ended.
+  auto rules = api::testkit::add_fault(server_->base_url(), token_, R"js([
+      {"path": "/api/uploads/chunk", "query_regex": "offset=8388608(&|$)", "times": 1, "delay_ms": 1500},
+      {"path": "/api/uploads/chunk", "query_regex": "offset=25165824(&|$)", "times": 1, "delay_ms": 20000,
+       "drop": true}])js");
+  ASSERT_TRUE(rules) << rules.error().text();
+  {
+    App a = signed_in();
+    a.admin_page.upload_path = source.string();
+    a.admin_page.ingest_filename = name;
+    a.update(app::Msg(app::AdminMsg(am::StartUpload{})));
+    ASSERT_TRUE(tick_until(a, [&] {
+      const auto file = api::uploads::load_upload_queue();
+      return file.size() == 1 && file[0].sent == chunk;
+    }));
+    ASSERT_TRUE(testkit::wait_until([&] { return server_count(name) == 3 * chunk; }, 60s)) << server_count(name);
+    // The fourth chunk has reached the server, which holds it.
+    ASSERT_TRUE(testkit::wait_until(
+        [&] {
+          auto rules = api::testkit::http_request("GET", server_->base_url() + "/__control/faults", token_);
+          auto list = api::read_json<api::JsonValue>(rules ? rules->body : "[]");
+          const auto* array = list ? std::get_if<api::JsonArray>(&list->v) : nullptr;
+          return array != nullptr && std::all_of(array->begin(), array->end(), [](const api::JsonValue& rule) {
+                   return std::get<std::uint64_t>(std::get<api::JsonObject>(rule.v).at("hits").v) > 0;
+                 });
+        },
+        60s));
     const auto file = api::uploads::load_upload_queue();
     ASSERT_EQ(file.size(), 1u);
-    // The chunk under way is the one the file names.
-    EXPECT_EQ(file[0].sending_to, confirmed);
-    // The server took it, and nothing more goes out while its report waits for the UI.
-    ASSERT_TRUE(testkit::wait_until([&] { return server_count(name) == confirmed; }, 30s)) << server_count(name);
-    std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(server_count(name), confirmed);
-    ASSERT_TRUE(tick_until(a, [&] {
-      const auto now = api::uploads::load_upload_queue();
-      return now.empty() || now[0].sent == confirmed;
-    }));
-    written.push_back(confirmed);
-    if (confirmed == size) break;
+    EXPECT_EQ(file[0].sent, chunk);
+    EXPECT_EQ(file[0].sending_to, 2 * chunk);
   }
-  EXPECT_EQ(written, (std::vector<std::uint64_t>{chunk, 2 * chunk, 3 * chunk, 4 * chunk, size}));
-  ASSERT_TRUE(tick_until(a, [&] { return a.uploads.queue.empty() && !a.uploads.current; }));
-  EXPECT_EQ(a.toasts.toasts.back().text, name + ": uploaded, ingesting");
+  ASSERT_EQ(server_count(name), 3 * chunk);
+  ASSERT_TRUE(api::testkit::http_request("DELETE", server_->base_url() + "/__control/log", token_));
+  // Started again, signed in by its saved sign-in.
+  App b = App::new_(false, false);
+  ASSERT_TRUE(b.session);
+  ASSERT_TRUE(tick_until(b, [&] { return toasts_of(b, name + ": uploaded, ingesting") == 1; }))
+      << [&] {
+           std::string out = walk::slurp(home_ / ".zuv" / "uploads.json");
+           for (const auto& t : b.toasts.toasts) out += "\n" + t.text;
+           return out;
+         }();
+  const fs::path filed = fs::path(server_->data_dir()) / "media" / "movies" / "Behind (2024)" / name;
+  EXPECT_TRUE(walk::slurp(filed) == walk::slurp(source)) << "the server filed other bytes than the file's";
+  // The count asked, then the file from its first byte, replacing what the server held.
+  auto log = api::testkit::http_request("GET", server_->base_url() + "/__control/log", token_);
+  ASSERT_TRUE(log);
+  std::vector<std::string> chunks;
+  auto value = api::read_json<api::JsonValue>(log->body);
+  ASSERT_TRUE(value);
+  for (const api::JsonValue& e : std::get<api::JsonArray>(value->v)) {
+    const auto& fields = std::get<api::JsonObject>(e.v);
+    if (std::get<std::string>(fields.at("path").v) == "/api/uploads/chunk")
+      chunks.push_back(std::get<std::string>(fields.at("query").v));
+  }
+  ASSERT_GE(chunks.size(), 2u);
+  EXPECT_NE(chunks[0].find("offset=8388608"), std::string::npos) << chunks[0];
+  EXPECT_NE(chunks[1].find("offset=0&restart=1"), std::string::npos) << chunks[1];
 }
 
 // The queue shown after a sign-in is the file's, also at the second sign-in of a run.
