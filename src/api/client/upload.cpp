@@ -80,7 +80,9 @@ std::optional<std::uint64_t> chunk_end_within_reach(std::uint64_t sent, std::uin
 
 base::Result<void> send_upload_chunks(const ServerAuth& session, const UploadRequest& upload,
                                       const UploadProgress& progress, const std::atomic<bool>* cancel) {
-  Fd file(::open(upload.path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Opening never waits: a pipe without a writer, or a device, fails at its
+  // length or its read like any other file that cannot be sent.
+  Fd file(::open(upload.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (file.get() < 0) return base::fail("cannot open {}: {}", upload.path, base::errno_text(errno));
   struct stat st {};
   if (::fstat(file.get(), &st) != 0) return base::fail("cannot stat {}: {}", upload.path, base::errno_text(errno));

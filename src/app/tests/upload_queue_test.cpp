@@ -2,16 +2,19 @@
 // server: an upload goes on while the UI takes no step, and a queue file left
 // behind the chunk under way costs a file sent again, never a mix; every
 // sign-in reads the file; a file that cannot be written is told on screen
-// each time, the queue shown being the file's.
+// each time, the queue shown being the file's; a queued folder or pipe starts
+// and pauses with its own error.
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -254,6 +257,53 @@ TEST_F(UploadQueue, AQueueFileThatCannotBeWrittenIsToldEachTime) {
   for (auto at = text.find("zuvfe: " + told + "\n"); at != std::string::npos; at = text.find("zuvfe: " + told, at + 1))
     ++lines;
   EXPECT_EQ(lines, 2u) << text;
+}
+
+// A queued path whose metadata reads but that is no regular file starts
+// like any other, and its upload pauses with its own error, which the toast
+// tells; opening a pipe waits for no writer. A gone file leaves the queue
+// without a word, and the file after them uploads.
+TEST_F(UploadQueue, AQueuedPathThatIsNoRegularFilePausesWithItsOwnError) {
+  const fs::path folder = home_ / "a folder.mkv";
+  fs::create_directories(folder);
+  std::ofstream(folder / "inside") << "x";  // a folder of any file system then has a length
+  const fs::path pipe = home_ / "a pipe.mkv";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  struct Case {
+    fs::path path;
+    std::string name;
+    std::optional<std::string> error;  // none: it leaves the queue
+  };
+  const Case cases[] = {
+      {folder, "Folder (2001).mkv", "read failed: Is a directory"},
+      {pipe, "Pipe (2002).mkv", "empty file"},
+      {home_ / "gone.mkv", "Gone (2003).mkv", std::nullopt},
+  };
+  std::vector<api::PendingUpload> queued;
+  for (const Case& c : cases) queued.push_back({c.path.string(), c.name, false, 0, 4096, std::nullopt, false});
+  const std::string last = "After Them (2004).mkv";
+  queued.push_back({write("after.mkv", 300'000).string(), last, false, 0, 300'000, std::nullopt, false});
+  ASSERT_TRUE(api::uploads::write_upload_queue(queued));
+
+  App a = signed_in();
+  ASSERT_TRUE(tick_until(a, [&] { return toasts_of(a, last + ": uploaded, ingesting") == 1; }));
+  const auto file = api::uploads::load_upload_queue();
+  std::size_t at = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.error) {
+      EXPECT_TRUE(std::none_of(file.begin(), file.end(), [&](const auto& e) { return e.filename == c.name; }));
+      EXPECT_TRUE(std::none_of(a.toasts.toasts.begin(), a.toasts.toasts.end(),
+                               [&](const auto& t) { return t.text.find("gone.mkv") != std::string::npos; }));
+      continue;
+    }
+    ASSERT_LT(at, file.size());
+    EXPECT_EQ(file[at].filename, c.name);
+    EXPECT_EQ(file[at].error, c.error);
+    EXPECT_EQ(toasts_of(a, "upload paused: " + *c.error), 1u);
+    ++at;
+  }
+  EXPECT_EQ(file.size(), at);
 }
 
 }  // namespace

@@ -132,8 +132,10 @@ void Uploads::pump(const UploadsEnv& env) {
       }
     if (next == nullptr) return;
     const api::PendingUpload entry = *next;
-    // A file that is gone or cannot be read leaves the queue without a word.
-    if (!api::regular_file_size(entry.path)) {
+    // A path whose metadata cannot be read (gone, or behind a folder that
+    // cannot be read) leaves the queue without a word. Any other (a folder, a
+    // pipe) starts, and its upload fails with its own error.
+    if (!api::metadata_reads(entry.path)) {
       dropped.push_back(entry.filename);
       remove(env, entry.filename);
       continue;
