@@ -2,8 +2,9 @@
 // server: an upload goes on while the UI takes no step, and a queue file left
 // behind the chunk under way costs a file sent again, never a mix; every
 // sign-in reads the file; a file that cannot be written is told on screen
-// each time, the queue shown being the file's; a queued folder or pipe starts
-// and pauses with its own error.
+// each time, the queue shown being the file's, and a pump over a gone entry
+// it cannot remove passes over it; a queued folder or pipe starts and pauses
+// with its own error.
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -257,6 +258,33 @@ TEST_F(UploadQueue, AQueueFileThatCannotBeWrittenIsToldEachTime) {
   for (auto at = text.find("zuvfe: " + told + "\n"); at != std::string::npos; at = text.find("zuvfe: " + told, at + 1))
     ++lines;
   EXPECT_EQ(lines, 2u) << text;
+}
+
+// A gone file's entry whose removal cannot be written stays in the file: the
+// pump passes over it and starts the next file, and says the write failed;
+// once the file can be written, the next pump removes it.
+TEST_F(UploadQueue, APumpPassesOverAGoneEntryItCannotRemove) {
+  App a = signed_in();
+  const std::string gone = "Gone (2001).mkv", next = "Next (2002).mkv";
+  const std::vector<api::PendingUpload> queued = {
+      {(home_ / "gone.mkv").string(), gone, false, 0, 300'000, std::nullopt, false},
+      {write("next.mkv", 300'000).string(), next, false, 0, 300'000, std::nullopt, false}};
+  ASSERT_TRUE(api::uploads::write_upload_queue(queued));
+  a.uploads.queue = api::uploads::load_upload_queue();
+  const fs::path zuv = home_ / ".zuv";
+  const std::string told = "failed to persist upload queue: Operation not permitted";
+  {
+    const Immutable locked(zuv);
+    if (!locked.set()) GTEST_SKIP() << "this file system keeps no immutable folders";
+    a.uploads.pump(a.uploads_env());
+    EXPECT_EQ(a.uploads.current, next);
+    EXPECT_GE(toasts_of(a, told), 1u);
+    const auto file = api::uploads::load_upload_queue();
+    ASSERT_EQ(file.size(), 2u);
+    EXPECT_EQ(file[0].filename, gone);
+  }
+  ASSERT_TRUE(tick_until(a, [&] { return toasts_of(a, next + ": uploaded, ingesting") == 1; }));
+  EXPECT_TRUE(api::uploads::load_upload_queue().empty());
 }
 
 // A queued path whose metadata reads but that is no regular file starts
