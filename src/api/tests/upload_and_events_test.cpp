@@ -169,7 +169,7 @@ protected:
       if (latest == nullptr) continue;  // the first chunk of a new upload: the queue noted it
       SCOPED_TRACE(fmt::format("{} after the report of {}", call.name, latest->sent));
       if (latest->sending_to) {
-        EXPECT_TRUE(call.name.starts_with(fmt::format("chunk@{}", latest->sent)));
+        EXPECT_EQ(call.name.substr(0, call.name.find('&')), fmt::format("chunk@{}", latest->sent));
         EXPECT_EQ(latest->sent + call.body, *latest->sending_to);
       } else {
         EXPECT_TRUE(call.name.starts_with("complete"));
