@@ -61,6 +61,9 @@ void remove_stale_temporaries(const std::string& path);
 
 // The size of `path` when it is a regular file (symbolic links followed).
 std::optional<std::uint64_t> regular_file_size(const std::string& path);
+// Whether the metadata of `path` reads (symbolic links followed), whatever
+// kind of file it names.
+bool metadata_reads(const std::string& path);
 // Removes a file of the program's own that is no longer wanted; one already
 // gone, or one that cannot be removed, is left as it is.
 void remove_quietly(const std::string& path);

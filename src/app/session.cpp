@@ -296,14 +296,12 @@ base::JobHandle Session::spawn_upload(api::UploadRequest request, std::uint64_t 
     // Once cancelled, the upload is the App's no more: nothing is posted.
     const base::CancelToken& token = *base::current_job_token();
     const std::atomic<bool>& cancelled = token.flag();
-    // Every report is posted, and the next chunk waits until the UI thread
-    // has written it to the queue file, with the end of that chunk.
-    const auto reports = std::make_shared<UploadReports>();
-    auto progress = [&](std::uint64_t done, std::uint64_t length) {
+    // Every report is posted, and the upload goes on at once: the queue file
+    // holds the last report the UI thread has written, which may be behind
+    // the chunk under way.
+    auto progress = [&](std::uint64_t done, std::uint64_t length, std::optional<std::uint64_t> sending_to) {
       if (cancelled) return;
-      if (!jobs->post(AppEvent::UploadProgress{request.filename, done, length, number, request.path, reports->token()}))
-        return;
-      reports->wait_applied(token);
+      jobs->post(AppEvent::UploadProgress{request.filename, done, length, number, request.path, sending_to});
     };
     auto outcome = api::send_upload_chunks(server, request, progress, &cancelled);
     if (cancelled) return std::optional<AppEvent>();

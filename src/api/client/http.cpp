@@ -62,6 +62,7 @@ struct Transfer {
   curl_off_t body_size = 0;
   curl_off_t body_out = 0;
   bool request_sent = false;  // head and body written
+  bool went_out = false;      // some of the request written
   std::chrono::steady_clock::time_point sent_at;
   bool send_timed_out = false;
   bool cancelled = false;  // the job making the request was cancelled
@@ -72,6 +73,7 @@ int on_debug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
   if (type == CURLINFO_HEADER_OUT) {
     // A proxy's tunnel request is part of connecting.
     if (std::string_view(data, size).starts_with("CONNECT ")) return 0;
+    t->went_out = t->went_out || size > 0;
     // A head that did not fit the socket is written in pieces; each piece is
     // reported as it goes.
     t->head_tail.append(data, size);
@@ -79,6 +81,7 @@ int on_debug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
     t->head_written = t->head_tail == "\r\n\r\n";
   } else if (type == CURLINFO_DATA_OUT) {
     t->body_out += static_cast<curl_off_t>(size);
+    t->went_out = t->went_out || size > 0;
   } else {
     return 0;
   }
@@ -276,18 +279,19 @@ std::expected<Reply, Failure> perform(const Request& request, const BodySink& si
   curl_easy_cleanup(curl);
 
   if (code == CURLE_WRITE_ERROR && transfer.reply.stopped) return transfer.reply;
-  if (transfer.cancelled) return std::unexpected(Failure{"cancelled", status != 0});
+  const bool went_out = transfer.went_out;
+  if (transfer.cancelled) return std::unexpected(Failure{"cancelled", status != 0, went_out});
   if (transfer.send_timed_out) {
     return std::unexpected(
-        Failure{fmt::format("request head not sent within {} seconds", request.send_timeout_s), false});
+        Failure{fmt::format("request head not sent within {} seconds", request.send_timeout_s), false, went_out});
   }
   if (transfer.head_timed_out) {
     return std::unexpected(
-        Failure{fmt::format("no reply head within {} seconds", request.head_timeout_s), false});
+        Failure{fmt::format("no reply head within {} seconds", request.head_timeout_s), false, went_out});
   }
   if (code != CURLE_OK) {
     std::string text = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(code));
-    return std::unexpected(Failure{std::move(text), status != 0});
+    return std::unexpected(Failure{std::move(text), status != 0, went_out});
   }
   return transfer.reply;
 }

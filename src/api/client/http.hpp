@@ -45,6 +45,7 @@ struct Reply {
 struct Failure {
   std::string text;
   bool head_received = false;
+  bool went_out = false;  // some of the request had gone out on its connection
 };
 std::expected<Reply, Failure> perform(const Request& request, const BodySink& sink);
 

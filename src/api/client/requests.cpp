@@ -23,7 +23,7 @@ http::Request authorised(const ServerAuth& session, std::string_view method, std
 
 // Sends and reads the reply text within 32 MiB, checking it is UTF-8. A reply
 // with `unread_status` is given back with its body neither read nor checked.
-base::Result<RawReply> send_and_read(http::Request request, long unread_status = 0) {
+base::Result<RawReply> send_and_read(http::Request request, long unread_status = 0, bool* cut = nullptr) {
   std::string body;
   bool skip = false;
   request.on_status = [&](long status) { skip = unread_status != 0 && status == unread_status; };
@@ -34,6 +34,7 @@ base::Result<RawReply> send_and_read(http::Request request, long unread_status =
     return piece.size() <= room;  // what follows the limit is not read
   });
   if (!reply) {
+    if (cut != nullptr) *cut = reply.error().went_out;
     if (reply.error().head_received) return base::fail("failed to read response: {}", reply.error().text);
     return base::fail("request failed: {}", reply.error().text);
   }
@@ -92,11 +93,11 @@ base::Result<void> send_no_reply(const ServerAuth& session, std::string_view pat
 }
 
 base::Result<RawReply> post_bytes(const ServerAuth& session, std::string_view path, std::string_view bytes,
-                                  Connection connection) {
+                                  Connection connection, bool* cut) {
   http::Request request = authorised(session, "POST", path);
   request.body = std::string(bytes);
   request.shared_pool = connection == Connection::pooled;
-  return send_and_read(std::move(request));
+  return send_and_read(std::move(request), 0, cut);
 }
 
 base::Result<std::string> post_expect_ok(const ServerAuth& session, std::string_view path, std::string bytes) {

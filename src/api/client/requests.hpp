@@ -59,9 +59,12 @@ base::Result<void> send_no_reply(const ServerAuth& session, std::string_view pat
 // own connection the drop is the request's error.
 enum class Connection { pooled, own };
 
-// POST raw bytes without a content type; any status is returned.
+// POST raw bytes without a content type; any status is returned. `cut`, when
+// given, is set when the connection failed after some of the request had gone
+// out on it (not for one refused or never made), so that what reached the
+// server is not known.
 base::Result<RawReply> post_bytes(const ServerAuth& session, std::string_view path, std::string_view bytes,
-                                  Connection connection = Connection::pooled);
+                                  Connection connection = Connection::pooled, bool* cut = nullptr);
 // The same; a status outside 2xx gives "HTTP {status}: {clipped}" (always with ": ").
 base::Result<std::string> post_expect_ok(const ServerAuth& session, std::string_view path, std::string bytes);
 

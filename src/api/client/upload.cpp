@@ -37,14 +37,10 @@ base::Result<void> seek_to(int fd, std::uint64_t offset) {
 
 bool cancelled(const std::atomic<bool>* cancel) { return cancel != nullptr && cancel->load(); }
 
-// A request that failed on the way (the line dropped inside a chunk, the
-// server went away) says so; where a retry goes on is the retry's business.
-base::Error lost_or(const base::Error& error) {
-  const std::string& text = error.text();
-  if (text.starts_with("request failed: ") || text.starts_with("failed to read response: "))
-    return base::Error("connection lost: " + text);
-  return error;
-}
+// A chunk whose connection failed once some of it had gone out says so: what
+// reached the server is not known, and where a retry goes on is the retry's
+// business. Any other failure keeps its own text.
+base::Error lost(const base::Error& error) { return base::Error("connection lost: " + error.text()); }
 
 // Up to a whole chunk, less only at the end of the file: where a chunk ends
 // follows from where it starts.
@@ -62,6 +58,13 @@ base::Result<std::size_t> read_chunk(int fd, std::vector<char>& buffer) {
   return got;
 }
 
+// The end of the chunk sent next from `offset`; none once the file is all
+// sent, when the completing request comes next.
+std::optional<std::uint64_t> next_end(std::uint64_t offset, std::uint64_t length) {
+  if (offset >= length) return std::nullopt;
+  return upload_chunk_end(offset, length);
+}
+
 }  // namespace
 
 std::uint64_t upload_chunk_end(std::uint64_t offset, std::uint64_t length) {
@@ -77,7 +80,9 @@ std::optional<std::uint64_t> chunk_end_within_reach(std::uint64_t sent, std::uin
 
 base::Result<void> send_upload_chunks(const ServerAuth& session, const UploadRequest& upload,
                                       const UploadProgress& progress, const std::atomic<bool>* cancel) {
-  Fd file(::open(upload.path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Opening never waits: a pipe without a writer, or a device, fails at its
+  // length or its read like any other file that cannot be sent.
+  Fd file(::open(upload.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (file.get() < 0) return base::fail("cannot open {}: {}", upload.path, base::errno_text(errno));
   struct stat st {};
   if (::fstat(file.get(), &st) != 0) return base::fail("cannot stat {}: {}", upload.path, base::errno_text(errno));
@@ -91,7 +96,7 @@ base::Result<void> send_upload_chunks(const ServerAuth& session, const UploadReq
   std::uint64_t offset = same_file && upload.sent <= length ? upload.sent : 0;
   if (auto moved = seek_to(file.get(), offset); !moved) return moved;
   // The queue learns the new length, and that nothing of it is confirmed, at once.
-  if ((offset > 0 || !same_file) && progress) progress(offset, length);
+  if ((offset > 0 || !same_file) && progress) progress(offset, length, next_end(offset, length));
 
   const std::string name = encoding::url::encode_query_component(upload.filename);
   // A chunk at offset 0 starts the file: whatever the server holds under the
@@ -121,7 +126,7 @@ base::Result<void> send_upload_chunks(const ServerAuth& session, const UploadReq
     resyncs = 0;
     // Nothing the server holds counts as this file's any more.
     own_end = 0;
-    if (progress) progress(0, length);
+    if (progress) progress(0, length, next_end(0, length));
     return {};
   };
 
@@ -139,7 +144,7 @@ base::Result<void> send_upload_chunks(const ServerAuth& session, const UploadReq
       std::string path = "/api/uploads/complete?filename=" + name;
       if (upload.force) path += "&force=1";
       auto done = post_expect_ok(session, path, std::string());
-      if (!done) return std::unexpected(lost_or(done.error()));
+      if (!done) return std::unexpected(done.error());
       return {};
     }
 
@@ -150,16 +155,17 @@ base::Result<void> send_upload_chunks(const ServerAuth& session, const UploadReq
     // A chunk goes on a connection of its own: a line that drops inside it
     // ends the try, instead of the HTTP client sending the whole chunk again
     // over another connection after the server kept part of it.
+    bool cut = false;
     auto reply = post_bytes(session, path, std::string_view(buffer.data(), got),
-                            got > 0 ? Connection::own : Connection::pooled);
-    if (!reply) return std::unexpected(lost_or(reply.error()));
+                            got > 0 ? Connection::own : Connection::pooled, &cut);
+    if (!reply) return std::unexpected(got > 0 && cut ? lost(reply.error()) : reply.error());
     const bool was_count = std::exchange(ask_count, false);
     if (reply->status >= 200 && reply->status <= 299) {
       if (was_count) continue;  // the server holds what the queue says
       resyncs = 0;
       restart = false;
       offset += got;
-      if (progress) progress(offset, length);
+      if (progress) progress(offset, length, next_end(offset, length));
       continue;
     }
     if (reply->status == 409) {
@@ -178,7 +184,7 @@ base::Result<void> send_upload_chunks(const ServerAuth& session, const UploadReq
         offset = *server_offset;
         restart = false;
         resyncs = 0;
-        if (progress) progress(offset, length);
+        if (progress) progress(offset, length, next_end(offset, length));
         continue;
       }
       // A server that will not start the file again keeps bytes that may be

@@ -51,8 +51,12 @@ std::uint64_t upload_chunk_end(std::uint64_t offset, std::uint64_t length);
 std::optional<std::uint64_t> chunk_end_within_reach(std::uint64_t sent, std::uint64_t length,
                                                     std::optional<std::uint64_t> sending_to);
 
-// Called with the bytes sent so far and the file's length.
-using UploadProgress = std::function<void(std::uint64_t sent, std::uint64_t length)>;
+// Called whenever the count the upload goes on from moves: with that count,
+// the file's length, and the end of the chunk it sends next from there (none
+// when the completing request comes next). It is called before that chunk
+// goes out, and the upload goes on without waiting for whoever hears it.
+using UploadProgress =
+    std::function<void(std::uint64_t sent, std::uint64_t length, std::optional<std::uint64_t> sending_to)>;
 
 // Sends the file and completes the upload. When `cancel` is given and set, it
 // stops before the next request and fails with "upload cancelled".

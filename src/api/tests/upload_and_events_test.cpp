@@ -1,12 +1,15 @@
 // Chunked uploads and the bulk-sync event stream against the stand-in server:
 // chunk offsets and completion as the server logged them, offset resyncs,
 // refusals, and the event-stream edge cases served through fault rules.
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -19,11 +22,13 @@
 #include "client_fixture.hpp"
 #include "encoding/url.hpp"
 #include "slowlink.hpp"
+#include "testkit/ports.hpp"
 #include "testkit/raw_http.hpp"
 
 namespace upload_and_events_test {
 
 namespace fs = std::filesystem;
+using Announced = std::optional<std::uint64_t>;
 
 std::string pattern_bytes(std::size_t n, std::uint32_t seed) {
   std::string out(n, '\0');
@@ -89,11 +94,14 @@ protected:
     return path;
   }
 
-  // "chunk@OFFSET" ("count@OFFSET" for an empty one, which asks the server's
-  // count; "&restart=1" follows for a chunk that starts the file again) and
-  // "complete[+force]" in the order the server saw them.
-  std::vector<std::string> upload_calls() {
-    std::vector<std::string> out;
+  // One upload request as the server saw it: its call as `upload_calls`
+  // names it, and the size of its body.
+  struct Call {
+    std::string name;
+    std::uint64_t body = 0;
+  };
+  std::vector<Call> upload_requests() {
+    std::vector<Call> out;
     auto log = api::testkit::http_request("GET", server_->base_url() + "/__control/log", admin_token_);
     EXPECT_TRUE(log);
     if (!log) return out;
@@ -113,14 +121,60 @@ protected:
       const auto* path = std::get_if<std::string>(&obj->at("path").v);
       const auto* query = std::get_if<std::string>(&obj->at("query").v);
       if (path == nullptr || query == nullptr) continue;
+      const auto* size = obj->contains("body_size") ? std::get_if<std::uint64_t>(&obj->at("body_size").v) : nullptr;
+      const std::uint64_t body = size ? *size : 0;
       if (*path == "/api/uploads/chunk") {
-        const auto* size = obj->contains("body_size") ? std::get_if<std::uint64_t>(&obj->at("body_size").v) : nullptr;
-        out.push_back((size && *size == 0 ? "count@" : "chunk@") + query->substr(query->find("offset=") + 7));
+        out.push_back({(body == 0 ? "count@" : "chunk@") + query->substr(query->find("offset=") + 7), body});
       } else if (*path == "/api/uploads/complete") {
-        out.push_back(query->find("force=1") != std::string::npos ? "complete+force" : "complete");
+        out.push_back({query->find("force=1") != std::string::npos ? "complete+force" : "complete", body});
       }
     }
     return out;
+  }
+
+  // "chunk@OFFSET" ("count@OFFSET" for an empty one, which asks the server's
+  // count; "&restart=1" follows for a chunk that starts the file again) and
+  // "complete[+force]" in the order the server saw them.
+  std::vector<std::string> upload_calls() {
+    std::vector<std::string> out;
+    for (const Call& c : upload_requests()) out.push_back(c.name);
+    return out;
+  }
+
+  // A progress report as the upload made it, with the number of upload
+  // requests the server had seen by then.
+  struct Report {
+    std::uint64_t sent = 0;
+    Announced sending_to;
+    std::size_t seen = 0;
+  };
+  api::UploadProgress reports_into(std::vector<Report>& reports) {
+    return [this, &reports](std::uint64_t sent, std::uint64_t, Announced sending_to) {
+      reports.push_back({sent, sending_to, upload_requests().size()});
+    };
+  }
+
+  // Every chunk and completion the server saw after a report was the one the
+  // latest report before it announced: a chunk from that report's count to
+  // its chunk end, or the completion when it named no chunk. A request that
+  // asks the count announces nothing and is passed over.
+  void expect_reports_announce_what_goes_out(const std::vector<Report>& reports) {
+    const std::vector<Call> calls = upload_requests();
+    for (std::size_t k = 0; k < calls.size(); ++k) {
+      const Call& call = calls[k];
+      if (call.name.starts_with("count@")) continue;
+      const Report* latest = nullptr;
+      for (const Report& r : reports)
+        if (r.seen <= k) latest = &r;
+      if (latest == nullptr) continue;  // the first chunk of a new upload: the queue noted it
+      SCOPED_TRACE(fmt::format("{} after the report of {}", call.name, latest->sent));
+      if (latest->sending_to) {
+        EXPECT_EQ(call.name.substr(0, call.name.find('&')), fmt::format("chunk@{}", latest->sent));
+        EXPECT_EQ(latest->sent + call.body, *latest->sending_to);
+      } else {
+        EXPECT_TRUE(call.name.starts_with("complete"));
+      }
+    }
   }
 
   std::string served_movie(const std::string& video_file) {
@@ -139,14 +193,18 @@ protected:
 TEST_F(Uploads, SendsEightMiBChunksThenCompletes) {
   const std::string content = pattern_bytes(20'000'000, 7);
   const std::string name = "Deep Field (2021).mkv";
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;
-  auto result = api::send_upload_chunks(session_, {write_file("a.mkv", content), name, false, 0},
-                                        [&](std::uint64_t s, std::uint64_t l) { progress.emplace_back(s, l); });
+  std::vector<std::tuple<std::uint64_t, std::uint64_t, Announced>> progress;
+  auto result = api::send_upload_chunks(
+      session_, {write_file("a.mkv", content), name, false, 0},
+      [&](std::uint64_t s, std::uint64_t l, Announced to) { progress.emplace_back(s, l, to); });
   ASSERT_TRUE(result) << result.error().text();
   EXPECT_EQ(upload_calls(),
             (std::vector<std::string>{"chunk@0&restart=1", "chunk@8388608", "chunk@16777216", "complete"}));
-  EXPECT_EQ(progress, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{
-                          {8388608, 20'000'000}, {16777216, 20'000'000}, {20'000'000, 20'000'000}}));
+  // Each report names the chunk that follows it; the last one, none.
+  EXPECT_EQ(progress, (std::vector<std::tuple<std::uint64_t, std::uint64_t, Announced>>{
+                          {8388608, 20'000'000, 16777216},
+                          {16777216, 20'000'000, 20'000'000},
+                          {20'000'000, 20'000'000, std::nullopt}}));
   EXPECT_TRUE(served_movie(name) == content);
 }
 
@@ -180,7 +238,7 @@ TEST_F(Uploads, ResumesFromTheBytesItRecordedAndCompletesWithoutForce) {
   ASSERT_TRUE(api::testkit::http_request("DELETE", server_->base_url() + "/__control/log", admin_token_));
   std::vector<std::uint64_t> progress;
   auto result = api::send_upload_chunks(session_, {write_file("b.mkv", content), name, false, 10'000'000},
-                                        [&](std::uint64_t s, std::uint64_t) { progress.push_back(s); });
+                                        [&](std::uint64_t s, std::uint64_t, Announced) { progress.push_back(s); });
   ASSERT_TRUE(result) << result.error().text();
   EXPECT_EQ(progress, (std::vector<std::uint64_t>{10'000'000, 10'500'000}));
   EXPECT_EQ(upload_calls(), (std::vector<std::string>{"chunk@10000000", "complete"}));
@@ -285,9 +343,10 @@ TEST_F(Uploads, WhatTheServerHoldsIsGoneOnFromOnlyWhenItIsThisFilesOwn) {
     api::UploadRequest request = c.request;
     request.path = write_file("same.mkv", content);
     request.filename = c.name;
+    std::vector<Report> reports;
+    auto result = api::send_upload_chunks(session_, request, reports_into(reports));
     std::vector<std::uint64_t> progress;
-    auto result =
-        api::send_upload_chunks(session_, request, [&](std::uint64_t s, std::uint64_t) { progress.push_back(s); });
+    for (const Report& r : reports) progress.push_back(r.sent);
     if (c.files) {
       ASSERT_TRUE(result) << result.error().text();
     } else {
@@ -297,6 +356,7 @@ TEST_F(Uploads, WhatTheServerHoldsIsGoneOnFromOnlyWhenItIsThisFilesOwn) {
     }
     EXPECT_EQ(upload_calls(), c.calls);
     EXPECT_EQ(progress, c.progress);
+    expect_reports_announce_what_goes_out(reports);
     const std::string filed = served_movie(c.name);
     if (first_filed.empty()) first_filed = filed;
     EXPECT_TRUE(filed == (c.files ? content : first_filed)) << "the filed file is not the one uploaded under the name";
@@ -330,10 +390,12 @@ TEST_F(Uploads, AServerThatLostBytesGetsTheFileAgainFromTheStart) {
   // The first chunk is acknowledged but not kept: the second gets the server's
   // real count (0) back and the client sends everything again.
   fault(R"({"method":"POST","path":"/api/uploads/chunk","status":200,"body":"ok"})");
-  std::vector<std::uint64_t> progress;
-  auto result = api::send_upload_chunks(session_, {write_file("c.mkv", content), name, false, 0},
-                                        [&](std::uint64_t s, std::uint64_t) { progress.push_back(s); });
+  std::vector<Report> reports;
+  auto result = api::send_upload_chunks(session_, {write_file("c.mkv", content), name, false, 0}, reports_into(reports));
   ASSERT_TRUE(result) << result.error().text();
+  std::vector<std::uint64_t> progress;
+  for (const Report& r : reports) progress.push_back(r.sent);
+  expect_reports_announce_what_goes_out(reports);
   EXPECT_EQ(upload_calls(), (std::vector<std::string>{"chunk@0&restart=1", "chunk@8388608", "chunk@0&restart=1",
                                                       "chunk@8388608", "complete"}));
   // Back to nothing confirmed once the server's bytes no longer count.
@@ -385,6 +447,72 @@ TEST_F(Uploads, RefusalsEndTheUploadWithTheirTexts) {
   }
 }
 
+// Only a chunk whose connection failed once some of it had gone out says
+// that the connection was lost: what reached the server is not known. A
+// refused chunk, the request that asks the server's count and the completing
+// request keep the transport's own text.
+TEST_F(Uploads, OnlyAChunkCutOnItsWaySaysTheConnectionWasLost) {
+  const std::string content = pattern_bytes(2'000'000, 19);
+  const std::string dead = fmt::format("http://127.0.0.1:{}", testkit::free_ports(1).at(0));
+  enum class Via { server, dead_port, line_cut_in_the_body, line_cut_in_the_head };
+  struct Case {
+    const char* what;
+    Via via;
+    bool resumed;       // 1,000,000 bytes confirmed before: the count is asked first
+    const char* fault;  // a rule of the server's, or none
+    bool lost;
+  };
+  const Case cases[] = {
+      {"a chunk whose connection is refused", Via::dead_port, false, nullptr, false},
+      {"the count asked on a refused connection", Via::dead_port, true, nullptr, false},
+      {"the count asked on a line that drops inside its head", Via::line_cut_in_the_head, true, nullptr, false},
+      // Dropped each time: a pooled request dropped before its reply is sent once more.
+      {"the completion, dropped by the server", Via::server, false,
+       R"({"path":"/api/uploads/complete","drop":true,"times":-1})", false},
+      {"a chunk cut by the line inside its body", Via::line_cut_in_the_body, false, nullptr, true},
+      {"a chunk the server drops once it has read it", Via::server, false,
+       R"({"path":"/api/uploads/chunk","drop":true,"times":1})", true},
+  };
+  unsigned n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    no_faults();
+    if (c.fault != nullptr) fault(c.fault);
+    std::optional<api::testkit::SlowLink> link;
+    std::string base = c.via == Via::dead_port ? dead : server_->base_url();
+    if (c.via == Via::line_cut_in_the_body || c.via == Via::line_cut_in_the_head) {
+      // A request head with its token is some hundreds of bytes.
+      const std::uint64_t cut = c.via == Via::line_cut_in_the_head ? 60 : 1'000'000;
+      auto started = api::testkit::SlowLink::start({server_->port(), 0, 0, cut});
+      ASSERT_TRUE(started) << started.error().text();
+      link.emplace(std::move(*started));
+      base = link->base_url();
+    }
+    const std::string name = fmt::format("Cut {} (2010).mkv", ++n);
+    if (c.resumed) {
+      auto sent = api::post_bytes(session_, "/api/uploads/chunk?filename=" + encoding::url::encode_query_component(name) +
+                                                "&offset=0&restart=1",
+                                  std::string_view(content).substr(0, 1'000'000));
+      ASSERT_TRUE(sent && sent->status == 200) << (sent ? sent->text : sent.error().text());
+    }
+    ASSERT_TRUE(api::testkit::http_request("DELETE", server_->base_url() + "/__control/log", admin_token_));
+    api::UploadRequest request{write_file("cut.mkv", content), name};
+    if (c.resumed) {
+      request.sent = 1'000'000;
+      request.resumed = true;
+    }
+    auto result = api::send_upload_chunks({base, session_.auth}, request, nullptr);
+    ASSERT_FALSE(result);
+    const std::string& text = result.error().text();
+    if (c.lost) {
+      EXPECT_TRUE(text.starts_with("connection lost: request failed: ")) << text;
+    } else {
+      EXPECT_TRUE(text.starts_with("request failed: ")) << text;
+    }
+  }
+  no_faults();
+}
+
 TEST_F(Uploads, LocalProblemsAndEdgesOfTheOffset) {
   auto empty = api::send_upload_chunks(session_, {write_file("e.mkv", ""), "E.mkv", false, 0}, nullptr);
   ASSERT_FALSE(empty);
@@ -399,7 +527,7 @@ TEST_F(Uploads, LocalProblemsAndEdgesOfTheOffset) {
   // file's, and this one goes from its start.
   std::vector<std::uint64_t> progress;
   (void)api::send_upload_chunks(session_, {write_file("f.mkv", "12345"), "F (2001).mkv", false, 99},
-                                [&](std::uint64_t s, std::uint64_t) { progress.push_back(s); });
+                                [&](std::uint64_t s, std::uint64_t, Announced) { progress.push_back(s); });
   EXPECT_EQ(progress, (std::vector<std::uint64_t>{5}));
   EXPECT_EQ(upload_calls(), (std::vector<std::string>{"chunk@0&restart=1", "complete"}));
 }
@@ -408,7 +536,7 @@ TEST_F(Uploads, CancelStopsBeforeTheNextRequest) {
   std::atomic<bool> cancel = false;
   auto result = api::send_upload_chunks(
       session_, {write_file("g.mkv", pattern_bytes(9'000'000, 5)), "G (2002).mkv", false, 0},
-      [&](std::uint64_t, std::uint64_t) { cancel = true; }, &cancel);
+      [&](std::uint64_t, std::uint64_t, Announced) { cancel = true; }, &cancel);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().text(), "upload cancelled");
   EXPECT_EQ(upload_calls(), (std::vector<std::string>{"chunk@0&restart=1"}));

@@ -18,8 +18,14 @@
 // the name of the upload the client resumed at start stops that upload: the
 // new file is filed whole, whether the client is quit, killed or left to run,
 // and the stopped upload neither writes its count into the new entry nor ends
-// it with its own success.
+// it with its own success. A client killed while its queue file is behind
+// the chunk under way (its UI thread held, the upload going on) sends the file
+// again from its first byte when started, and files it whole.
 #include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/user.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -368,9 +374,9 @@ protected:
     return now;
   }
 
-  // Waits for the upload to pause; then the person presses its retry.
-  void retry() {
-    const std::string screen = t_->wait_for("connection lost");
+  // Waits for the upload to pause, telling `why`; then the person presses its retry.
+  void retry(std::string_view why) {
+    const std::string screen = t_->wait_for(why);
     EXPECT_EQ(screen.find("uploaded, ingesting"), std::string::npos) << "filed before its pause:\n" << screen;
     std::smatch card;
     const std::string now = paused(card);
@@ -522,6 +528,9 @@ TEST_F(AnUploadThatGoesOnAfterATry, FilesThePersonsFileWhole) {
       // The pause, with the server back.
       std::smatch card;
       const std::string screen = paused(card);
+      if (c.ends == Ends::refused) {
+        EXPECT_EQ(screen.find("connection lost"), std::string::npos) << "nothing of the chunk went out:\n" << screen;
+      }
       if (c.ends != Ends::dropped) {
         ASSERT_NO_FATAL_FAILURE(start_server_again());
       }
@@ -544,12 +553,136 @@ TEST_F(AnUploadThatGoesOnAfterATry, FilesThePersonsFileWhole) {
       ASSERT_NO_FATAL_FAILURE(start_client());
       t_->wait_for("resuming 1 interrupted upload(s)");
     } else {
-      ASSERT_NO_FATAL_FAILURE(retry());
+      // Only a chunk cut on its way tells of a lost connection; a refused one keeps the transport's words.
+      ASSERT_NO_FATAL_FAILURE(retry(c.ends == Ends::refused ? "request failed: " : "connection lost: "));
     }
     ASSERT_NO_FATAL_FAILURE(expect_filed(title, mine, not_mine));
     EXPECT_TRUE(t_->keep(walk::artefacts("upload-partial") / (std::string("tui-") + c.title + ".txt")));
     ASSERT_NO_FATAL_FAILURE(end_client());
   }
+}
+
+// One thread of another process held where it waits for input, while the
+// process's other threads run on: as a long frame or a slow disk holds a UI
+// thread. Held only inside its wait, never where it may hold a lock another
+// thread needs.
+class HeldThread {
+public:
+  static std::optional<HeldThread> hold(pid_t tid, std::chrono::milliseconds patience) {
+#if defined(__x86_64__)
+    if (::ptrace(PTRACE_SEIZE, tid, nullptr, nullptr) != 0) return std::nullopt;
+    HeldThread held(tid);
+    const auto end = std::chrono::steady_clock::now() + patience;
+    while (std::chrono::steady_clock::now() < end) {
+      if (::ptrace(PTRACE_INTERRUPT, tid, nullptr, nullptr) != 0) return std::nullopt;
+      int status = 0;
+      if (::waitpid(tid, &status, __WALL) != tid || !WIFSTOPPED(status)) return std::nullopt;
+      int deliver = 0;
+      if (status >> 16 == PTRACE_EVENT_STOP) {
+        user_regs_struct regs{};
+        if (::ptrace(PTRACE_GETREGS, tid, nullptr, &regs) != 0) return std::nullopt;
+        // Stopped inside its wait for input.
+        if (regs.orig_rax == SYS_poll || regs.orig_rax == SYS_ppoll) return held;
+      } else {
+        deliver = WSTOPSIG(status);  // a signal on its way to it goes on
+      }
+      if (::ptrace(PTRACE_CONT, tid, nullptr, reinterpret_cast<void*>(static_cast<long>(deliver))) != 0)
+        return std::nullopt;
+      std::this_thread::sleep_for(1ms);
+    }
+#else
+    (void)tid;
+    (void)patience;
+#endif
+    return std::nullopt;
+  }
+  HeldThread(HeldThread&& other) noexcept : tid_(std::exchange(other.tid_, -1)) {}
+  HeldThread& operator=(HeldThread&&) = delete;
+  // Lets it go on; after a kill, takes the news of its end, which its parent waits for.
+  ~HeldThread() {
+    if (tid_ < 0) return;
+    if (::ptrace(PTRACE_DETACH, tid_, nullptr, nullptr) == 0) return;
+    int status = 0;
+    (void)::waitpid(tid_, &status, __WALL);
+  }
+
+private:
+  explicit HeldThread(pid_t tid) : tid_(tid) {}
+  pid_t tid_;
+};
+
+// The client resumes a queued file at start. Once the queue file holds the
+// first chunk's count, the client's UI thread is held: the upload goes on,
+// and the server takes two more chunks, past the chunk end the file names,
+// while the file stays as it was. Then the client is killed and started again:
+// the server's count is not taken for the file's own, the file is sent again
+// from its first byte, replacing what the server held, and filed whole.
+using AKillWhileTheQueueFileIsBehind = UploadsInTheTerminal;
+
+TEST_F(AKillWhileTheQueueFileIsBehind, SendsTheFileAgainAndFilesItWhole) {
+#if !defined(__x86_64__)
+  GTEST_SKIP() << "holding a thread reads its registers as x86-64 lays them out";
+#endif
+  const std::string title = "Behind (2023).mkv";
+  const fs::path file = sources() / title;
+  constexpr std::uint64_t size = 4 * chunk + 1'000'000;
+  const std::string mine = random_bytes(size, 400);
+  std::ofstream(file, std::ios::binary) << mine;
+  ASSERT_TRUE(
+      api::uploads::write_upload_queue({api::PendingUpload{file.string(), title, false, 0, size, std::nullopt, false}}));
+  // The second chunk waits in the server while the walk holds the UI thread;
+  // the fourth waits there until the client is killed.
+  ASSERT_NO_FATAL_FAILURE(add_fault(
+      R"js({"path": "/api/uploads/chunk", "query_regex": "offset=8388608(&|$)", "times": 1, "delay_ms": 5000})js"));
+  ASSERT_NO_FATAL_FAILURE(add_fault(
+      R"js({"path": "/api/uploads/chunk", "query_regex": "offset=25165824(&|$)", "times": 1, "delay_ms": 30000, )js"
+      R"js("drop": true})js"));
+  ASSERT_NO_FATAL_FAILURE(start_client());
+  ASSERT_TRUE(testkit::wait_until(
+      [&] {
+        const auto queued = api::uploads::load_upload_queue();
+        return queued.size() == 1 && queued[0].sent == chunk;
+      },
+      walk::patience, 5ms))
+      << walk::slurp(home() / ".zuv" / "uploads.json");
+  const pid_t pid = client_pid();
+  ASSERT_GT(pid, 0);
+  {
+    auto held = HeldThread::hold(pid, 3s);
+    ASSERT_TRUE(held) << "the UI thread could not be held";
+    const std::vector<api::PendingUpload> behind = api::uploads::load_upload_queue();
+    ASSERT_EQ(behind.size(), 1u);
+    ASSERT_EQ(behind[0].sent, chunk);
+    ASSERT_EQ(behind[0].sending_to, 2 * chunk);
+    // The upload goes on without the UI.
+    ASSERT_TRUE(testkit::wait_until([&] { return server_count(*server_, title) == 3 * chunk; }, walk::patience))
+        << server_count(*server_, title) << "\n" << answered_text();
+    // The fourth chunk has reached the server, which holds it.
+    ASSERT_TRUE(testkit::wait_until([&] { return faults_fired(); }, walk::patience)) << answered_text();
+    EXPECT_EQ(api::uploads::load_upload_queue(), behind) << "the queue file moved while the UI was held";
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  }
+  ASSERT_TRUE(testkit::wait_until(
+      [&] {
+        const std::string stat = walk::slurp(fmt::format("/proc/{}/stat", pid));
+        const auto close = stat.rfind(')');
+        return close == std::string::npos || stat.compare(close + 1, 3, " Z ") == 0;
+      },
+      walk::patience));
+  ASSERT_EQ(server_count(*server_, title), 3 * chunk);
+
+  ASSERT_TRUE(api::testkit::http_request("DELETE", server_->base_url() + "/__control/log", token_of(*server_)));
+  ASSERT_NO_FATAL_FAILURE(start_client());
+  t_->wait_for("resuming 1 interrupted upload(s)");
+  ASSERT_NO_FATAL_FAILURE(expect_filed(title, mine, ""));
+  // The count asked at the file's confirmed count, then the file from its first byte.
+  const std::vector<Answered> answered = chunks_answered();
+  ASSERT_GE(answered.size(), 2u) << answered_text();
+  EXPECT_NE(answered[0].query.find("offset=8388608"), std::string::npos) << answered_text();
+  EXPECT_EQ(answered[0].status, 409u) << answered_text();
+  EXPECT_NE(answered[1].query.find("offset=0&restart=1"), std::string::npos) << answered_text();
+  EXPECT_TRUE(t_->keep(walk::artefacts("upload-partial") / "tui-behind.txt"));
+  ASSERT_NO_FATAL_FAILURE(end_client());
 }
 
 // Queue files whose entry holds a "sending_to" that is no count, or that no

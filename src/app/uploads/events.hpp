@@ -1,15 +1,11 @@
 #pragma once
 // What the upload and encode jobs post to the UI thread, which the shell
 // hands to its `Uploads` (app/uploads/uploads.hpp).
-#include <condition_variable>
 #include <cstdint>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "app/event_list.hpp"
-#include "base/cancel.hpp"
 
 namespace app {
 
@@ -21,48 +17,19 @@ struct EncodeOutput {
   bool has_audio = false;
 };
 
-// Lets an upload job wait until the UI thread has applied its reports: the
-// queue file then names the chunk the job sends next before it goes out. A
-// report counts as applied once the last copy of it is gone, whoever took it
-// (a dropped one too).
-class UploadReports : public std::enable_shared_from_this<UploadReports> {
-public:
-  // What travels with one more report.
-  std::shared_ptr<const void> token() {
-    {
-      const std::lock_guard held(lock_);
-      ++posted_;
-    }
-    return std::shared_ptr<const void>(nullptr, [self = shared_from_this()](const void*) { self->applied_one(); });
-  }
-  // Waits until every report handed a token is applied; false when the job was cancelled first.
-  bool wait_applied(const base::CancelToken& job) {
-    return base::wait_unless_cancelled(lock_, wake_, job, [&] { return applied_ >= posted_; });
-  }
-
-private:
-  void applied_one() {
-    {
-      const std::lock_guard held(lock_);
-      ++applied_;
-    }
-    wake_.notify_all();
-  }
-  std::mutex lock_;
-  std::condition_variable wake_;
-  std::uint64_t posted_ = 0, applied_ = 0;
-};
-
 struct UploadsEvents {
   // Each report names its upload: the number the queue gave it when it
-  // started, and the local file it sends.
+  // started, and the local file it sends. It carries the end of the chunk the
+  // job sends next from `sent` (none when it completes next), posted before
+  // that chunk goes out: the queue file takes the two together, so the chunk
+  // end it names is always that of its own count, however late it is written.
   struct UploadProgress {
     std::string filename;
     std::uint64_t sent = 0;
     std::uint64_t total = 0;
     std::uint64_t upload = 0;
     std::string path = {};
-    std::shared_ptr<const void> applied = nullptr;  // see UploadReports
+    std::optional<std::uint64_t> sending_to = std::nullopt;
   };
   struct UploadDone {
     std::string filename;

@@ -132,8 +132,10 @@ void Uploads::pump(const UploadsEnv& env) {
       }
     if (next == nullptr) return;
     const api::PendingUpload entry = *next;
-    // A file that is gone or cannot be read leaves the queue without a word.
-    if (!api::regular_file_size(entry.path)) {
+    // A path whose metadata cannot be read (gone, or behind a folder that
+    // cannot be read) leaves the queue without a word. Any other (a folder, a
+    // pipe) starts, and its upload fails with its own error.
+    if (!api::metadata_reads(entry.path)) {
       dropped.push_back(entry.filename);
       remove(env, entry.filename);
       continue;
@@ -146,10 +148,10 @@ void Uploads::pump(const UploadsEnv& env) {
     auto doubt = in_doubt.find(entry.filename);
     const bool resumed = doubt != in_doubt.end() && doubt->second == entry.path;
     in_doubt[entry.filename] = entry.path;
-    // The chunk about to go out is noted before it goes: should the line drop
-    // inside it, or the program end, the part of it the server kept is known
-    // for this file's own, in this run and the next. The job waits for each
-    // report to be written the same way before it sends on.
+    // The first chunk is noted before it goes: should the line drop inside
+    // it, or the program end, the part of it the server kept is known for
+    // this file's own, in this run and the next. Each report names the chunk
+    // that follows it, and the job sends on without waiting for the write.
     if (const auto end = next_chunk_end(entry.sent, entry.total); end != entry.sending_to) {
       api::PendingUpload noted = entry;
       noted.sending_to = end;
@@ -204,7 +206,7 @@ void Uploads::handle(const UploadsEnv& env, Events::UploadProgress& e) {
     api::PendingUpload entry = *queued;
     entry.sent = e.sent;
     entry.total = e.total;
-    entry.sending_to = next_chunk_end(e.sent, e.total);
+    entry.sending_to = e.sending_to;
     entry.error.reset();
     upsert(env, entry);
   }
