@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <set>
 #include <thread>
 #include <vector>
@@ -95,6 +96,32 @@ TEST(JobOwner, StopCancelsWaitingJobsAndRefusesNewOnes) {
   EXPECT_FALSE(owner.start("late", [&](const base::CancelToken&) { ran = true; }));
   EXPECT_FALSE(owner.queue("late", owner.root(), [&](const base::CancelToken&) { ran = true; }));
   EXPECT_FALSE(ran);
+}
+
+// A start the system refuses fails with its words; only a start refused
+// because the owner has stopped says that the program is ending.
+TEST(JobOwner, AStartFailsWithTheSystemsTextAndOnlyAtTheEndAsTheProgramEnding) {
+  base::JobOwner owner;
+  std::atomic<int> ran{0};
+  {
+    const base::ThreadCreateOverride refuse([](std::string_view, base::ThreadBody) {
+      return std::expected<std::thread, std::error_code>(
+          std::unexpect, std::make_error_code(std::errc::resource_unavailable_try_again));
+    });
+    auto refused = owner.try_start("refused", owner.root(), [&](const base::CancelToken&) { ++ran; });
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(), "Resource temporarily unavailable");
+    EXPECT_FALSE(owner.start("refused", [&](const base::CancelToken&) { ++ran; }));
+    EXPECT_EQ(owner.running(), 0u);
+  }
+  auto started = owner.try_start("after", owner.root(), [&](const base::CancelToken&) { ++ran; });
+  ASSERT_TRUE(started) << started.error().text();
+  EXPECT_TRUE(owner.stop(5s).empty());
+  EXPECT_EQ(ran.load(), 1);
+  auto late = owner.try_start("late", owner.root(), [&](const base::CancelToken&) { ++ran; });
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().text(), "the program is ending");
+  EXPECT_EQ(ran.load(), 1);
 }
 
 TEST(JobOwner, AScopeEndsItsOwnJobsOnly) {

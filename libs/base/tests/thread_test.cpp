@@ -26,7 +26,8 @@ TEST(Thread, NumbersAreUniqueAndStablePerThread) {
 TEST(Thread, NamesKeepTheirFullTextBeyondTheOsLimit) {
   std::optional<std::string> name;
   auto t = base::spawn_named("media-video-decode-long", [&] { name = base::current_thread_name(); });
-  t.join();
+  ASSERT_TRUE(t) << t.error().text();
+  t->join();
   EXPECT_EQ(name, "media-video-decode-long");
   std::thread([&] { name = base::current_thread_name(); }).join();
   EXPECT_EQ(name, std::nullopt);

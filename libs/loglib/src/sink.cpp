@@ -300,15 +300,13 @@ base::Result<void> init_logger(LogConfig config) {
   if (detail::global_sender() != nullptr) return base::fail("logger already initialized");
   if (config.file) eprint(fmt::format("initialized logger to use {}\n", *config.file));
   auto channel = LogChannel::make(0);
-  try {
-    // Nobody joins the writer; lines it still buffers when the process ends
-    // are lost unless flush_logger ran.
-    base::spawn_named("loglib-writer", [config = std::move(config), channel]() mutable {
-      log_write_rotate(std::move(config), channel);
-    }).detach();
-  } catch (const std::system_error& e) {
-    return base::fail("{}", e.code().message());
-  }
+  auto writer = base::spawn_named("loglib-writer", [config = std::move(config), channel]() mutable {
+    log_write_rotate(std::move(config), channel);
+  });
+  if (!writer) return std::unexpected(std::move(writer.error()));
+  // Nobody joins the writer; lines it still buffers when the process ends
+  // are lost unless flush_logger ran.
+  writer->detach();
   // Never freed: the global sending end stays for the life of the process.
   auto* slot = new std::shared_ptr<LogChannel>(channel);
   std::shared_ptr<LogChannel>* expected = nullptr;

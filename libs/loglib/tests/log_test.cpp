@@ -92,7 +92,7 @@ TEST(ThreadLabel, NameOrNumberThenNumber) {
   base::spawn_named("loglib-writer", [&] {
     named = thread_label();
     named_number = base::current_thread_number();
-  }).join();
+  })->join();
   EXPECT_EQ(named, "loglib-writer#" + std::to_string(named_number));
   EXPECT_NE(named_number, unnamed_number);
 }

@@ -5,16 +5,20 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include "audio_fixtures.hpp"
+#include "base/thread.hpp"
 #include "support/sources.hpp"
 #include "support/threads.hpp"
 #include "media/audio/player.hpp"
@@ -399,6 +403,20 @@ TEST(AudioPlayer, ReaderFailureIsStoredAndWhatWasQueuedStillPlays) {
 
 TEST(AudioPlayer, StartFailures) {
   {
+    // The system refuses the thread.
+    use_driver("dummy");
+    const base::ThreadCreateOverride refuse([](std::string_view name, base::ThreadBody run) {
+      if (name != "media-audio") return base::create_system_thread(name, std::move(run));
+      return std::expected<std::thread, std::error_code>(
+          std::unexpect, std::make_error_code(std::errc::resource_unavailable_try_again));
+    });
+    auto d = media::audio::open_file(tone_wav("player-short.wav", 0.3));
+    ASSERT_TRUE(d.has_value());
+    auto p = AudioPlayer::start(std::move(*d));
+    ASSERT_FALSE(p.has_value());
+    EXPECT_EQ(p.error().text(), "audio output failed: spawn failed: Resource temporarily unavailable");
+  }
+  {
     use_driver("no-such-driver");
     auto d = media::audio::open_file(tone_wav("player-short.wav", 0.3));
     ASSERT_TRUE(d.has_value());
@@ -421,6 +439,52 @@ TEST(AudioPlayer, StartFailures) {
     EXPECT_TRUE(p.error().is<media::MediaError::AudioOutput>());
     EXPECT_GT(p.error().text().size(), std::string("audio output failed: ").size()) << p.error().text();
   }
+}
+
+// A start whose thread reports a failure lets that thread go without waiting
+// for its end: the start returns while the thread, its report sent, is still
+// held back here.
+TEST(AudioPlayer, AFailedStartDoesNotWaitForItsThread) {
+  use_driver("no-such-driver");
+  auto d = media::audio::open_file(tone_wav("player-held.wav", 0.3));
+  ASSERT_TRUE(d.has_value());
+  struct Hold {
+    std::mutex m;
+    std::condition_variable cv;
+    bool returned = false, let_go = false, ended = false;
+  };
+  auto hold = std::make_shared<Hold>();
+  const base::ThreadCreateOverride held([hold](std::string_view name, base::ThreadBody run) {
+    if (name != "media-audio") return base::create_system_thread(name, std::move(run));
+    return base::create_system_thread(name, [hold, run = std::move(run)]() mutable {
+      run();
+      std::unique_lock lk(hold->m);
+      hold->cv.wait(lk, [&] { return hold->let_go; });
+      hold->ended = true;
+      hold->cv.notify_all();
+    });
+  });
+  // A start that waited for its thread would wait here until this lets it go.
+  std::thread watchdog([&] {
+    std::unique_lock lk(hold->m);
+    hold->cv.wait_for(lk, 10s, [&] { return hold->returned; });
+    hold->let_go = true;
+    hold->cv.notify_all();
+  });
+  auto p = AudioPlayer::start(std::move(*d));
+  bool still_held = false;
+  {
+    std::lock_guard lk(hold->m);
+    still_held = !hold->let_go;
+    hold->returned = true;
+  }
+  hold->cv.notify_all();
+  watchdog.join();
+  ASSERT_FALSE(p.has_value());
+  EXPECT_EQ(p.error().text(), "audio output failed: no default output device");
+  EXPECT_TRUE(still_held) << "the start waited for its thread to end";
+  std::unique_lock lk(hold->m);
+  EXPECT_TRUE(hold->cv.wait_for(lk, 10s, [&] { return hold->ended; }));
 }
 
 TEST(AudioPlayer, DroppingStopsAndJoinsTheThread) {

@@ -9,11 +9,13 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <system_error>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "base/thread.hpp"
 #include "media/video/av1.hpp"
 #include "media/video/session.hpp"
 #include "support/ebml.hpp"
@@ -467,6 +469,46 @@ TEST_F(GatedSessionTest, DroppingTheSessionEndsAThreadWaitingForRoom) {
     EXPECT_FALSE(s->reached_end());
   }
   EXPECT_TRUE(wait_for([&] { return gate_.closed.load(); }));
+}
+
+// At the end of the stream after a seek past it, the last frame waits for
+// room in a channel that nobody empties, as it does when the program quits in
+// the same step; the job's cancel at exit ends that wait while the session
+// and its channel are still there.
+TEST_F(GatedSessionTest, TheLastFrameWaitingForRoomEndsOnTheCancel) {
+  gate_.release();
+  auto s = VideoSession::open_with(std::make_unique<ChunkedSource>(clip_bytes(), 4096), jobs_, &gated_factory);
+  ASSERT_TRUE(s.has_value());
+  ASSERT_TRUE(decode_thread_rests(gate_));  // three frames wait in the channel
+  s->seek(Duration{60, 0});
+  ASSERT_TRUE(wait_for([&] {
+    const auto noted = gate_.noted();
+    return !noted.empty() && noted.back() == "drain";
+  }));
+  ASSERT_TRUE(decode_thread_rests(gate_));  // with the held last frame, waiting for room
+  EXPECT_FALSE(s->reached_end());
+  EXPECT_TRUE(jobs_.stop(5s).empty());
+  EXPECT_TRUE(gate_.closed.load()) << "the thread ended and closed its decoder";
+  EXPECT_FALSE(s->take_error().has_value());
+}
+
+// A decode thread that the system refuses reads the system's words; only one
+// refused because the program is ending says so.
+TEST_F(SessionTest, ARefusedDecodeThreadSaysWhy) {
+  {
+    const base::ThreadCreateOverride refuse([](std::string_view name, base::ThreadBody run) {
+      if (name != "media-video-decode") return base::create_system_thread(name, std::move(run));
+      return std::expected<std::thread, std::error_code>(
+          std::unexpect, std::make_error_code(std::errc::resource_unavailable_try_again));
+    });
+    auto s = VideoSession::open(clip_source(), jobs_);
+    ASSERT_FALSE(s.has_value());
+    EXPECT_EQ(s.error().text(), "container demux failed: spawn failed: Resource temporarily unavailable");
+  }
+  ASSERT_TRUE(jobs_.stop(5s).empty());
+  auto s = VideoSession::open(clip_source(), jobs_);
+  ASSERT_FALSE(s.has_value());
+  EXPECT_EQ(s.error().text(), "container demux failed: spawn failed: the program is ending");
 }
 
 TEST(SessionOpenTest, NoAv1TrackStartsNothing) {

@@ -10,6 +10,8 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -19,6 +21,7 @@
 #include "app/app.hpp"
 #include "app/import_jobs.hpp"
 #include "app/uploads/encode_job.hpp"
+#include "base/thread.hpp"
 #include "devserver.hpp"
 #include "http.hpp"
 #include "testkit/env.hpp"
@@ -221,6 +224,54 @@ TEST(LocalImport, AnH264ClipIsEncodedToAv1AndOpusThenUploaded) {
 }
 
 // The encodes' outputs in the temporary folder `dir`.
+std::vector<std::string> encode_outputs(const std::string& dir);
+
+// The encode's drain of ffmpeg's error output cannot start: the encode ends
+// with that failure, says so, and the next encode runs.
+TEST(LocalImport, AnEncodeWhoseDrainThreadCannotStartFailsAndTheNextOneRuns) {
+  ASSERT_TRUE(testkit::tool("ffmpeg")) << "ffmpeg is needed";
+  ASSERT_TRUE(testkit::tool("ffprobe")) << "ffprobe is needed";
+  auto home = testkit::TempHome::create("zuvfe-encode-drain");
+  ASSERT_TRUE(home) << home.error().text();
+  const std::string tmp = home->path() + "/tmp";
+  fs::create_directories(tmp);
+  const testkit::ScopedEnv tmpdir("TMPDIR", tmp);
+  const std::string clip = home->path() + "/short.mkv";
+  auto made = testkit::run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=10", "-t", "1",
+                            "-c:v", "mpeg4", clip},
+                           60s);
+  ASSERT_TRUE(made && made->status == 0) << (made ? made->err : made.error().text());
+
+  app::App a = app::App::default_();
+  base::Instant t{};
+  auto tick_until = [&](auto&& done, std::chrono::seconds limit) { return server_test::tick_until(a, t, limit, done); };
+  a.update(app::Msg(app::AdminMsg(am::SelectSection{app::AdminSection::upload})));
+  a.update(app::Msg(app::AdminMsg(am::UploadPath{clip})));
+  ASSERT_TRUE(tick_until([&] { return a.admin_page.upload_probe == app::CodecProbeState::NotAv1; }, 30s));
+  {
+    const base::ThreadCreateOverride refuse([](std::string_view name, base::ThreadBody run) {
+      if (name != "media-ffmpeg-stderr") return base::create_system_thread(name, std::move(run));
+      return std::expected<std::thread, std::error_code>(
+          std::unexpect, std::make_error_code(std::errc::resource_unavailable_try_again));
+    });
+    a.update(app::Msg(app::AdminMsg(am::StartUpload{})));
+    ASSERT_TRUE(a.uploads.encode);
+    ASSERT_TRUE(tick_until([&] { return !a.uploads.encode; }, 60s)) << "the encode never ended";
+  }
+  EXPECT_EQ(a.toasts.toasts.back().text, "encode failed: transcode failed: failed to spawn ffmpeg stderr drain thread");
+  EXPECT_TRUE(encode_outputs(tmp).empty());
+  EXPECT_TRUE(a.uploads.queue.empty());
+
+  a.update(app::Msg(app::AdminMsg(am::StartUpload{})));
+  ASSERT_TRUE(a.uploads.encode);
+  ASSERT_TRUE(tick_until([&] { return !a.uploads.encode; }, 120s)) << "the next encode never ended";
+  EXPECT_TRUE(a.toasts.toasts.back().text.starts_with("encoded 10 frames")) << a.toasts.toasts.back().text;
+  ASSERT_EQ(a.uploads.queue.size(), 1u);
+  EXPECT_TRUE(a.uploads.queue[0].encoded);
+  fs::remove(a.uploads.queue[0].path);
+}
+
+
 std::vector<std::string> encode_outputs(const std::string& dir) {
   std::vector<std::string> names;
   std::error_code ec;

@@ -2,7 +2,6 @@
 
 #include <exception>
 #include <new>
-#include <system_error>
 #include <utility>
 
 #include "base/thread.hpp"
@@ -75,29 +74,33 @@ void JobHandle::release() noexcept {
 
 JobOwner::~JobOwner() { end_all(); }
 
-JobHandle JobOwner::start(std::string name, const CancelToken& scope, Body body) {
+Result<JobHandle> JobOwner::try_start(std::string name, const CancelToken& scope, Body body) {
   reap();
   CancelToken token = scope.child();
   const std::lock_guard held(lock_);
-  if (stopped_) return {};
+  if (stopped_) return std::unexpected(Error(std::string(ending)));
   const auto self = jobs_.emplace(jobs_.end());
   self->name = name;
   self->token = token;
-  try {
-    self->thread = std::thread([this, self, token, body = std::move(body), name = std::move(name)]() mutable {
-      set_current_thread_name(name);
-      run_body(std::move(body), token);
-      {
-        const std::lock_guard ended(lock_);
-        self->ended = true;
-      }
-      ended_.notify_all();
-    });
-  } catch (const std::system_error&) {
+  auto thread = spawn_named(std::move(name), [this, self, token, body = std::move(body)]() mutable {
+    run_body(std::move(body), token);
+    {
+      const std::lock_guard ended(lock_);
+      self->ended = true;
+    }
+    ended_.notify_all();
+  });
+  if (!thread) {
     jobs_.erase(self);
-    return {};
+    return std::unexpected(std::move(thread.error()));
   }
+  self->thread = std::move(*thread);
   return JobHandle(token);
+}
+
+JobHandle JobOwner::start(std::string name, const CancelToken& scope, Body body) {
+  auto started = try_start(std::move(name), scope, std::move(body));
+  return started ? std::move(*started) : JobHandle();
 }
 
 JobHandle JobOwner::queue(std::string name, const CancelToken& scope, Body body) {
@@ -112,10 +115,10 @@ JobHandle JobOwner::queue(std::string name, const CancelToken& scope, Body body)
       const auto self = jobs_.emplace(jobs_.end());
       self->pool = true;
       self->token = root_;
-      try {
-        self->thread = std::thread([this, self] { serve(self); });
+      if (auto thread = spawn_named("job-pool", [this, self] { serve(self); })) {
+        self->thread = std::move(*thread);
         ++pool_threads_;
-      } catch (const std::system_error&) {
+      } else {
         jobs_.erase(self);
         if (pool_threads_ == 0) {
           waiting_.pop_back();
@@ -129,7 +132,6 @@ JobHandle JobOwner::queue(std::string name, const CancelToken& scope, Body body)
 }
 
 void JobOwner::serve(JobIt self) {
-  set_current_thread_name("job-pool");
   std::unique_lock held(lock_);
   while (true) {
     ++pool_idle_;

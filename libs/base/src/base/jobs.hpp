@@ -22,6 +22,7 @@
 
 #include "base/cancel.hpp"
 #include "base/job_handle.hpp"
+#include "base/result.hpp"
 
 namespace base {
 
@@ -40,9 +41,15 @@ public:
   // The token every job of this owner is made from.
   [[nodiscard]] const CancelToken& root() const noexcept { return root_; }
 
+  // Why a start was refused once the owner has stopped.
+  static constexpr std::string_view ending = "the program is ending";
+
   // Runs `body` on a new thread named `name` with a token made from `scope`;
-  // stopping the owner cancels it whatever the scope. An empty handle, with
-  // `body` never run, once the owner has stopped or when no thread could be started.
+  // stopping the owner cancels it whatever the scope. Fails, with `body` never
+  // run, with `ending` once the owner has stopped, or with the system's error
+  // text when it would not create the thread.
+  Result<JobHandle> try_start(std::string name, const CancelToken& scope, Body body);
+  // The same, with an empty handle for either failure.
   JobHandle start(std::string name, const CancelToken& scope, Body body);
   JobHandle start(std::string name, Body body) { return start(std::move(name), root_, std::move(body)); }
 

@@ -3,12 +3,18 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <memory>
+#include <mutex>
+#include <utility>
 
 namespace base {
 namespace {
 std::atomic<std::uint64_t> g_next_number{1};
 thread_local std::uint64_t t_number = 0;
 thread_local std::optional<std::string> t_name;
+
+std::mutex g_create_lock;
+std::shared_ptr<const ThreadCreate> g_create;  // null: the system's
 }  // namespace
 
 std::uint64_t current_thread_number() {
@@ -23,5 +29,39 @@ void set_current_thread_name(std::string_view name) {
 }
 
 std::optional<std::string> current_thread_name() { return t_name; }
+
+std::expected<std::thread, std::error_code> create_system_thread(std::string_view, ThreadBody run) {
+  try {
+    return std::thread(std::move(run));
+  } catch (const std::system_error& e) {
+    return std::unexpected(e.code());
+  }
+}
+
+Result<std::thread> spawn_named(std::string name, ThreadBody body) {
+  std::shared_ptr<const ThreadCreate> create;
+  {
+    const std::lock_guard held(g_create_lock);
+    create = g_create;
+  }
+  const std::string_view label = name;
+  ThreadBody run = [name, body = std::move(body)]() mutable {
+    set_current_thread_name(name);
+    body();
+  };
+  auto made = create ? (*create)(label, std::move(run)) : create_system_thread(label, std::move(run));
+  if (!made) return std::unexpected(Error(made.error().message()));
+  return std::move(*made);
+}
+
+ThreadCreateOverride::ThreadCreateOverride(ThreadCreate create) {
+  const std::lock_guard held(g_create_lock);
+  g_create = std::make_shared<const ThreadCreate>(std::move(create));
+}
+
+ThreadCreateOverride::~ThreadCreateOverride() {
+  const std::lock_guard held(g_create_lock);
+  g_create.reset();
+}
 
 }  // namespace base

@@ -1,11 +1,16 @@
 #pragma once
-// Thread names and process-unique thread numbers, as log records label them.
+// Thread names and process-unique thread numbers, as log records label them,
+// and the one place named threads are created.
 #include <cstdint>
+#include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
-#include <utility>
+
+#include "base/result.hpp"
 
 namespace base {
 
@@ -18,13 +23,28 @@ std::uint64_t current_thread_number();
 void set_current_thread_name(std::string_view name);
 std::optional<std::string> current_thread_name();
 
-// A std::thread whose body runs with the given name set.
-template <class F>
-std::thread spawn_named(std::string name, F&& body) {
-  return std::thread([name = std::move(name), body = std::forward<F>(body)]() mutable {
-    set_current_thread_name(name);
-    body();
-  });
-}
+using ThreadBody = std::move_only_function<void()>;
+
+// A std::thread whose body runs with the given name set. A thread the system
+// refuses fails with the system's error text ("Resource temporarily unavailable").
+Result<std::thread> spawn_named(std::string name, ThreadBody body);
+
+// What creates a thread for spawn_named: the thread named `name` that runs
+// `run` (which names itself), or the system's error.
+using ThreadCreate =
+    std::function<std::expected<std::thread, std::error_code>(std::string_view name, ThreadBody run)>;
+
+// The system's way, which a replacement may hand on to.
+std::expected<std::thread, std::error_code> create_system_thread(std::string_view name, ThreadBody run);
+
+// Puts `create` in place of the system's thread creation for as long as it
+// lives, so a test can make a start fail or watch a thread's end. One at a time.
+class ThreadCreateOverride {
+public:
+  explicit ThreadCreateOverride(ThreadCreate create);
+  ~ThreadCreateOverride();
+  ThreadCreateOverride(const ThreadCreateOverride&) = delete;
+  ThreadCreateOverride& operator=(const ThreadCreateOverride&) = delete;
+};
 
 }  // namespace base

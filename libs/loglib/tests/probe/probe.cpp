@@ -55,12 +55,17 @@ void threads(int n_threads, int n_records) {
   const std::string filler(3000, 'x');
   std::vector<std::thread> pool;
   for (int t = 0; t < n_threads; ++t) {
-    pool.push_back(base::spawn_named(fmt::format("worker-{}", t), [&, t] {
+    auto worker = base::spawn_named(fmt::format("worker-{}", t), [&, t] {
       for (int i = 0; i < n_records; ++i) {
         LOGLIB_LOG(LogLevel::info, "probe::threads", "tick", loglib::entry("thread", t),
                    loglib::entry("seq", i), loglib::entry("filler", filler));
       }
-    }));
+    });
+    if (!worker) {
+      std::fprintf(stderr, "probe: %s\n", worker.error().c_str());
+      std::exit(1);
+    }
+    pool.push_back(std::move(*worker));
   }
   for (auto& th : pool) th.join();
 }

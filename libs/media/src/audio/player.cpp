@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <system_error>
 
 #include "base/channel.hpp"
 #include "base/numeric.hpp"
@@ -299,24 +298,18 @@ media::Result<AudioPlayer> AudioPlayer::start(AudioDecoder decoder, StartOptions
   player.shared_->prompt_seeks = options.prompt_seeks;
   auto ready = ReadyChannel::make(1);
   DecodeSide side{std::move(decoder.codec), std::move(decoder.reader), decoder.time_base, decoder.track_id};
-  std::thread thread;
-  try {
-    thread = base::spawn_named("media-audio", [side = std::move(side), shared = player.shared_, ready]() mutable {
-      playback_thread(std::move(side), std::move(shared), std::move(ready));
-    });
-  } catch (const std::system_error& e) {
-    return media::fail(MediaError::AudioOutput{"spawn failed: " + e.code().message()});
-  }
+  auto thread = base::spawn_named("media-audio", [side = std::move(side), shared = player.shared_, ready]() mutable {
+    playback_thread(std::move(side), std::move(shared), std::move(ready));
+  });
+  if (!thread) return media::fail(MediaError::AudioOutput{"spawn failed: " + thread.error().text()});
   auto report = ready->recv();
-  if (!report) {
-    thread.join();
-    return media::fail(MediaError::AudioOutput{"playback thread exited"});
-  }
-  if (!*report) {
-    thread.join();  // it reported its failure and is ending
+  if (!report || !*report) {
+    // The thread is already ending: it is let go, not waited for.
+    thread->detach();
+    if (!report) return media::fail(MediaError::AudioOutput{"playback thread exited"});
     return media::fail(std::move(report->error()));
   }
-  player.thread_ = std::move(thread);
+  player.thread_ = std::move(*thread);
   return player;
 }
 

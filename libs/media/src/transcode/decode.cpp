@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cmath>
-#include <system_error>
 
 #include "base/thread.hpp"
 
@@ -50,12 +49,12 @@ std::vector<std::uint8_t> StderrDrain::join() {
 base::Result<StderrDrain> spawn_stderr_drain(int fd) {
   StderrDrain d;
   d.bytes_ = std::make_shared<std::vector<std::uint8_t>>();
-  try {
-    d.thread_ = base::spawn_named("media-ffmpeg-stderr", [fd, bytes = d.bytes_] { drain(fd, *bytes); });
-  } catch (const std::system_error&) {
+  auto thread = base::spawn_named("media-ffmpeg-stderr", [fd, bytes = d.bytes_] { drain(fd, *bytes); });
+  if (!thread) {
     ::close(fd);
     return base::fail("failed to spawn ffmpeg stderr drain thread");
   }
+  d.thread_ = std::move(*thread);
   return d;
 }
 

@@ -64,6 +64,17 @@ SendOutcome send_frames(std::vector<VideoFrame> frames, DecodeState& st, FrameCh
   return SendOutcome::go_on;
 }
 
+bool send_waiting(EpochFrame frame, FrameChannel& ch, SessionShared& sh) {
+  for (;;) {
+    const std::uint64_t snap = sh.wake.snapshot();
+    const base::SendStatus s = ch.try_send(frame);  // a copy: frames share their planes
+    if (s == base::SendStatus::ok) return true;
+    if (s == base::SendStatus::closed || sh.stop.load()) return false;
+    // Each frame taken notifies, and so does the stop.
+    sh.wake.wait_change(snap);
+  }
+}
+
 void decode_loop(Av1Demuxer demuxer, std::shared_ptr<FrameChannel> chp, std::shared_ptr<SessionShared> shp,
                  DecoderFactory factory) {
   FrameChannel& ch = *chp;
@@ -163,7 +174,7 @@ void decode_loop(Av1Demuxer demuxer, std::shared_ptr<FrameChannel> chp, std::sha
       if (st.held) {
         VideoFrame last = std::move(*st.held);
         st.held.reset();
-        if (!ch.send(EpochFrame{st.epoch, std::move(last)})) return;
+        if (!send_waiting(EpochFrame{st.epoch, std::move(last)}, ch, sh)) return;
       }
     }
     sh.finished_epoch.store(st.epoch);
@@ -182,8 +193,8 @@ Result<VideoSession> VideoSession::open_with(std::unique_ptr<ByteSource> reader,
   s.info_ = demuxer->info();
   s.events_ = FrameChannel::make(frame_channel_capacity);
   s.shared_ = std::make_shared<SessionShared>();
-  base::JobHandle decode = jobs.start(
-      "media-video-decode",
+  auto decode = jobs.try_start(
+      "media-video-decode", jobs.root(),
       [d = std::move(*demuxer), ch = s.events_, sh = s.shared_, factory](const base::CancelToken& token) mutable {
         // Cancelled (the program ends): stop as a closed session does.
         const auto hook = token.on_cancel([sh] {
@@ -193,9 +204,9 @@ Result<VideoSession> VideoSession::open_with(std::unique_ptr<ByteSource> reader,
         if (token.cancelled()) sh->stop.store(true);
         decode_loop(std::move(d), std::move(ch), std::move(sh), factory);
       });
-  if (!decode) return fail(MediaError::Demux{"spawn failed: the program is ending"});
+  if (!decode) return fail(MediaError::Demux{"spawn failed: " + decode.error().text()});
   // The session ends its decoder itself when it closes.
-  decode.release();
+  decode->release();
   return s;
 }
 

@@ -119,6 +119,10 @@ bool seek_filter(DecodeState& st, VideoFrame& frame);
 enum class SendOutcome { go_on, receiver_gone };
 SendOutcome send_frames(std::vector<VideoFrame> frames, DecodeState& st, FrameChannel& ch, SessionShared& sh);
 
+// Waits for room however long it takes, unless the session stops (it is
+// closed, or its job cancelled at exit). False when the frame was not sent.
+bool send_waiting(EpochFrame frame, FrameChannel& ch, SessionShared& sh);
+
 void decode_loop(Av1Demuxer demuxer, std::shared_ptr<FrameChannel> ch, std::shared_ptr<SessionShared> sh,
                  DecoderFactory factory);
 
