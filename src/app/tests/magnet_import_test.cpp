@@ -227,6 +227,13 @@ protected:
     return {};
   }
 
+  // The download's tracker and DHT threads, jobs of `jobs`, end within a few seconds.
+  void expect_discovery_ends(const app::Jobs& jobs) {
+    EXPECT_TRUE(testkit::wait_until([&] { return running_discovery_->load() == 0; }, 5s))
+        << running_discovery_->load() << " discovery threads still run: " << jobs.running("torrent-tracker")
+        << " tracker, " << jobs.running("torrent-dht") << " DHT; " << jobs.running() << " jobs in all";
+  }
+
   std::optional<api::testkit::DevServer> server_;
   std::optional<testkit::TempDir> dir_;
   std::optional<testkit::ScopedEnv> home_;
@@ -324,8 +331,7 @@ TEST_F(MagnetImport, DoneComesAfterTheMoveAndBeforeTheDownloadsThreadsEnd) {
   EXPECT_EQ(ended.staged, std::vector<fs::path>{moved}) << "the download folder is gone before Done";
   EXPECT_TRUE(slurp(moved) == slurp(source_));
   EXPECT_GT(ended.discovery, 0) << "Done waited for the download's threads";
-  EXPECT_TRUE(testkit::wait_until([&] { return running_discovery_->load() == 0; }, 5s))
-      << running_discovery_->load() << " discovery threads still run";
+  expect_discovery_ends(jobs);
   EXPECT_FALSE(jobs.take_for(500ms)) << "nothing follows the final event";
 }
 
@@ -345,8 +351,7 @@ TEST_F(MagnetImport, NoMediaFileFailsAndTheDownloadsThreadsEndAfterIt) {
   ASSERT_EQ(ended.staged.size(), 1u);
   EXPECT_TRUE(fs::is_regular_file(ended.staged[0] / "notes.nfo")) << ended.staged[0];
   EXPECT_GT(ended.discovery, 0) << "the failure waited for the download's threads";
-  EXPECT_TRUE(testkit::wait_until([&] { return running_discovery_->load() == 0; }, 5s))
-      << running_discovery_->load() << " discovery threads still run";
+  expect_discovery_ends(jobs);
 }
 
 // The import looks for a cancel every quarter second and passes it on to the
@@ -373,8 +378,7 @@ TEST_F(MagnetImport, ACancelReachesTheDownloadWithinAQuarterSecond) {
   // between its looks at the flag, and slack for a loaded machine.
   EXPECT_LT(ended.at - cancelled, 1s);
   EXPECT_TRUE(ended.staged.empty()) << ended.staged.front();
-  EXPECT_TRUE(testkit::wait_until([&] { return running_discovery_->load() == 0; }, 5s))
-      << running_discovery_->load() << " discovery threads still run";
+  expect_discovery_ends(jobs);
   EXPECT_FALSE(jobs.take_for(500ms)) << "nothing follows the final event";
 }
 
