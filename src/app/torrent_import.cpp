@@ -3,12 +3,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
 #include "api/files.hpp"
 #include "api/uploads/queue.hpp"
 #include "app/import_jobs.hpp"
+#include "base/thread.hpp"
 #include "torrent/session.hpp"
 
 namespace app::imports {
@@ -73,42 +76,51 @@ std::optional<torrent::session::SessionOptions>& options_override() {
   return options;
 }
 
-void import_torrent(app::Jobs& jobs, std::string magnet, std::vector<std::string> keep,
-                    const base::CancelToken& token) {
-  auto staging = staging_dir();
-  if (!staging) return post(jobs, {"HOME is not set"});
-  clean_staging_dir(*staging, keep);
-  // The download makes its own folder in it, and would make this one open to
-  // all. One that cannot be made is the download's to refuse, in its words.
-  (void)api::make_private_folders(*staging);
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  const auto stamp = now.count() < 0 ? 0 : std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
-  const fs::path folder = fs::path(*staging) / fmt::format("dl-{}", stamp);
-  auto download = options_override() ? torrent::session::start_download(magnet, folder, *options_override())
-                                     : torrent::session::start_download(magnet, folder);
-  if (!download) return post(jobs, {download.error().text()});
+// Until the download has ended, looks every 250 ms whether the import was
+// cancelled, and then passes the cancel on to the download.
+void cancel_watcher(const std::atomic<bool>& done, const base::CancelToken& import, std::atomic<bool>& download) {
+  while (!done.load()) {
+    if (import.cancelled()) {
+      download.store(true);
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+}
 
-  // Cancelling the import (the user, or the program's end) cancels the download.
-  const auto hook = token.on_cancel([cancel = download->cancel] { cancel->store(true); });
-  if (token.cancelled()) download->cancel->store(true);
-  auto finish = [&] {
-    // The discovery threads stop only on this flag; the download's threads
-    // are joined before the job ends.
-    download->cancel->store(true);
-    download->join();
+// The download to its end; its events go with it, before the final one is posted.
+app::TorrentImportEvent run_download(app::Jobs& jobs, torrent::session::TorrentDownload download,
+                                     const fs::path& staging, const fs::path& folder, const std::string& stamp,
+                                     const base::CancelToken& token) {
+  using Event = app::TorrentImportEvent;
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::thread watcher;
+  try {
+    watcher = base::spawn_named("magnet-watcher", [done, token, cancel = download.cancel] {
+      cancel_watcher(*done, token, *cancel);
+    });
+  } catch (const std::system_error& e) {
+    // Without a watcher a cancel would never reach the download.
+    download.cancel->store(true);
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    return Event{Event::Failed{"spawn failed: " + e.code().message()}};
+  }
+  auto download_ended = [&] {
+    done->store(true);
+    watcher.join();
   };
   std::optional<torrent::session::TorrentProgress> last;
   while (true) {
-    auto ev = download->events.recv();
+    auto ev = download.events.recv();
     if (!ev) {
-      finish();
+      download_ended();
       std::error_code ec;
       fs::remove_all(folder, ec);
-      return post(jobs, {"download ended without a result"});
+      return Event{Event::Failed{"download ended without a result"}};
     }
     if (auto* m = std::get_if<TorrentEvent::FetchingMetadata>(&ev->v)) {
-      jobs.post(app::AppEvent::TorrentImport{
-          app::TorrentImportEvent{app::TorrentImportEvent::FetchingMetadata{m->peers_tried}}});
+      jobs.post(app::AppEvent::TorrentImport{Event{Event::FetchingMetadata{m->peers_tried}}});
     } else if (auto* p = std::get_if<TorrentEvent::Progress>(&ev->v)) {
       const auto& q = p->progress;
       const bool same = last && last->eta_secs == q.eta_secs && last->swarm_seeders == q.swarm_seeders &&
@@ -119,25 +131,49 @@ void import_torrent(app::Jobs& jobs, std::string magnet, std::vector<std::string
       last = q;
       const app::TorrentProgressInfo info{q.eta_secs, q.swarm_seeders, q.swarm_leechers, q.downloaded_bytes, q.total_bytes,
                                           q.peers,      q.seeds,         q.bytes_per_sec,  q.percent};
-      jobs.post(app::AppEvent::TorrentImport{app::TorrentImportEvent{app::TorrentImportEvent::Progress{info}}});
+      jobs.post(app::AppEvent::TorrentImport{Event{Event::Progress{info}}});
     } else if (std::holds_alternative<TorrentEvent::Finished>(ev->v)) {
-      finish();
+      download_ended();
       auto chosen = choose_media_file(folder);
-      if (!chosen) return post(jobs, {"no media file in the torrent"});
-      const fs::path target = fs::path(*staging) / fmt::format("dl-{}-{}", stamp, chosen->filename().string());
+      if (!chosen) return Event{Event::Failed{"no media file in the torrent"}};
+      const fs::path target = staging / fmt::format("dl-{}-{}", stamp, chosen->filename().string());
       std::error_code ec;
       fs::rename(*chosen, target, ec);
-      if (ec) return post(jobs, {ec.message()});
+      if (ec) return Event{Event::Failed{ec.message()}};
       fs::remove_all(folder, ec);
-      jobs.post(app::AppEvent::TorrentImport{app::TorrentImportEvent{app::TorrentImportEvent::Done{target.string()}}});
-      return;
+      return Event{Event::Done{target.string()}};
     } else if (auto* f = std::get_if<TorrentEvent::Failed>(&ev->v)) {
-      finish();
+      download_ended();
       std::error_code ec;
       fs::remove_all(folder, ec);
-      return post(jobs, {f->message});
+      return Event{Event::Failed{std::move(f->message)}};
     }
   }
+}
+
+void import_torrent(app::Jobs& jobs, std::string magnet, std::vector<std::string> keep,
+                    const base::CancelToken& token) {
+  auto staging = staging_dir();
+  if (!staging) return post(jobs, {"HOME is not set"});
+  clean_staging_dir(*staging, keep);
+  // The download makes its own folder in it, and would make this one open to
+  // all. One that cannot be made is the download's to refuse, in its words.
+  (void)api::make_private_folders(*staging);
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const auto stamp = now.count() < 0 ? 0 : std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
+  const std::string stamp_text = fmt::format("{}", stamp);
+  const fs::path folder = fs::path(*staging) / ("dl-" + stamp_text);
+  // The download's threads are the program's jobs: they end on the download's
+  // cancel flag and are joined at exit, never waited for here.
+  torrent::session::SessionOptions options = options_override().value_or(torrent::session::SessionOptions{});
+  options.owner = &jobs;
+  auto download = torrent::session::start_download(magnet, folder, std::move(options));
+  if (!download) return post(jobs, {download.error().text()});
+  const auto cancel = download->cancel;
+  auto outcome = run_download(jobs, std::move(*download), *staging, folder, stamp_text, token);
+  jobs.post(app::AppEvent::TorrentImport{std::move(outcome)});
+  // The discovery threads stop only on this flag, whatever the end was.
+  cancel->store(true);
 }
 
 }  // namespace

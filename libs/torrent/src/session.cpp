@@ -615,8 +615,9 @@ base::Result<TorrentDownload> start_download(std::string magnet_link, std::files
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   auto events = base::Channel<TorrentEvent>::make(event_capacity);
   auto counter = options.running_threads;
-  auto threads = std::make_unique<DownloadThreads>(cancel);
-  base::JobOwner& owner = threads->owner;
+  std::unique_ptr<DownloadThreads> threads;
+  if (options.owner == nullptr) threads = std::make_unique<DownloadThreads>(cancel);
+  base::JobOwner& owner = threads ? threads->owner : *options.owner;
   if (!spawn(
           owner, "torrent-coordinator",
           [m = std::move(*magnet), destination, events, cancel, options, &owner]() mutable {

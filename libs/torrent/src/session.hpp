@@ -100,10 +100,13 @@ struct DownloadThreads {
 };
 
 struct TorrentDownload {
-  std::unique_ptr<DownloadThreads> threads;  // first: joined after the events close
+  // First: joined after the events close. Empty when the caller's owner runs
+  // the threads (SessionOptions::owner), which joins them itself.
+  std::unique_ptr<DownloadThreads> threads;
   EventReceiver events;
   std::shared_ptr<std::atomic<bool>> cancel;
-  // Cancels the download and waits until every one of its threads has ended.
+  // Cancels the download and waits until every one of its threads has ended
+  // (when they are the download's own).
   void join() {
     events = EventReceiver(nullptr);
     threads.reset();
@@ -137,6 +140,10 @@ struct SessionOptions {
   // threads (DHT and trackers), for callers that wait for them to end.
   std::shared_ptr<std::atomic<int>> running_threads;
   std::shared_ptr<std::atomic<int>> running_discovery;
+  // The owner whose jobs the download's threads become, which joins them when
+  // it stops; they end on the download's cancel flag, not on its tokens.
+  // Nothing: the download's own, joined when its handle goes.
+  base::JobOwner* owner = nullptr;
 };
 
 // The failure of a download that verified nothing for `limit` ("180s" at the default limit).

@@ -530,6 +530,32 @@ TEST(Session, DialsUnderWayCountAgainstThePeerLimit) {
   EXPECT_EQ(o.running_threads->load(), 0);
 }
 
+// A download whose threads are jobs of the caller's owner: its handle goes
+// without waiting for any of them, the discovery threads run on until the
+// cancel flag is set, and then the owner has nothing left to join.
+TEST(Session, ThreadsOfTheCallersOwnerOutliveTheHandleUntilTheCancel) {
+  auto t = multi_file_torrent();
+  tt::FakePeer peer(t);
+  tt::MiniHttp tracker("200 OK", tt::tracker_reply({peer.addr()}, 1));
+  tt::TempDir dir;
+  base::JobOwner owner;
+  auto o = fast_options();
+  o.owner = &owner;
+  auto dl = torrent::session::start_download(t.magnet({"http://127.0.0.1:" + std::to_string(tracker.port())}),
+                                             dir.path() / "dl", o);
+  ASSERT_TRUE(dl) << dl.error().text();
+  EXPECT_FALSE(dl->threads);
+  auto out = collect(*dl, 30s);
+  ASSERT_NE(out.finished(), nullptr) << out.failure();
+  const auto cancel = dl->cancel;
+  dl = base::fail("dropped");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(owner.running("torrent-tracker"), 1u);
+  cancel->store(true);
+  EXPECT_TRUE(tt::wait_for([&] { return owner.running() == 0; }, 2s)) << owner.running() << " threads still running";
+  EXPECT_EQ(o.running_threads->load(), 0);
+}
+
 TEST(PieceTable, Pick) {
   using torrent::session::PieceState;
   using torrent::session::PieceTable;

@@ -16,6 +16,7 @@
 #include "api/accounts/store.hpp"
 #include "app/app.hpp"
 #include "app/import_jobs.hpp"
+#include "app/jobs.hpp"
 #include "devserver.hpp"
 #include "http.hpp"
 #include "testkit/env.hpp"
@@ -176,6 +177,63 @@ protected:
     EXPECT_EQ(app_.toasts.toasts.back().text, "downloading on this device — the upload starts when it finishes");
   }
 
+  // Adds `n` trackers that refuse every connection: the download runs a
+  // discovery thread for each (up to its four) beside the one that answers.
+  std::string with_dead_trackers(std::string magnet, std::size_t n) {
+    for (const std::uint16_t port : testkit::free_ports(n))
+      magnet += "&tr=http://127.0.0.1:" + std::to_string(port) + "/announce";
+    return magnet;
+  }
+
+  fs::path staging() const { return fs::path(dir_->path()) / ".zuv" / "torrent-staging"; }
+  std::vector<fs::path> staged() const {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(staging(), ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+      out.push_back(it->path());
+    return out;
+  }
+
+  // The import's final event, with what was true when the UI thread took it.
+  struct Ended {
+    std::optional<app::TorrentImportEvent> event;
+    int discovery = 0;             // the download's discovery threads still running
+    std::vector<fs::path> staged;  // the staging folder's entries
+    std::chrono::steady_clock::time_point at;
+  };
+  // Takes the import's events until its final one; `progressed` is called
+  // with each progress until it returns true.
+  Ended until_final(app::Jobs& jobs, const std::function<bool(const app::TorrentProgressInfo&)>& progressed = {}) {
+    bool waiting_for_progress = static_cast<bool>(progressed);
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto e = jobs.take_for(100ms);
+      if (!e) continue;
+      auto* t = std::get_if<app::AppEvent::TorrentImport>(&e->value);
+      if (t == nullptr) continue;
+      if (auto* p = std::get_if<app::TorrentImportEvent::Progress>(&t->event.value)) {
+        if (waiting_for_progress && progressed(p->progress)) waiting_for_progress = false;
+        continue;
+      }
+      if (std::holds_alternative<app::TorrentImportEvent::FetchingMetadata>(t->event.value)) continue;
+      Ended ended;
+      ended.discovery = running_discovery_->load();
+      ended.at = std::chrono::steady_clock::now();
+      ended.staged = staged();
+      ended.event = std::move(t->event);
+      return ended;
+    }
+    ADD_FAILURE() << "the import never ended";
+    return {};
+  }
+
+  // The download's tracker and DHT threads, jobs of `jobs`, end within a few seconds.
+  void expect_discovery_ends(const app::Jobs& jobs) {
+    EXPECT_TRUE(testkit::wait_until([&] { return running_discovery_->load() == 0; }, 5s))
+        << running_discovery_->load() << " discovery threads still run: " << jobs.running("torrent-tracker")
+        << " tracker, " << jobs.running("torrent-dht") << " DHT; " << jobs.running() << " jobs in all";
+  }
+
   std::optional<api::testkit::DevServer> server_;
   std::optional<testkit::TempDir> dir_;
   std::optional<testkit::ScopedEnv> home_;
@@ -252,6 +310,76 @@ TEST_F(MagnetImport, CancelRemovesThePartialDownload) {
   EXPECT_EQ(app_.toasts.toasts.back().text, "import cancelled");
   EXPECT_FALSE(app_.import_job);
   EXPECT_TRUE(app_.uploads.queue.empty());
+}
+
+// The final event goes out as soon as the media file is moved and the
+// download folder removed: the download's threads are told to stop after it
+// and are not waited for. They end a moment later.
+TEST_F(MagnetImport, DoneComesAfterTheMoveAndBeforeTheDownloadsThreadsEnd) {
+  const std::string magnet = seed("Film.MKV", 4'000'000, "0");
+  ASSERT_FALSE(magnet.empty());
+  app::Jobs jobs;
+  const base::JobHandle import = app::imports::spawn_torrent_import(jobs, with_dead_trackers(magnet, 3), {});
+  const Ended ended = until_final(jobs);
+  ASSERT_TRUE(ended.event);
+  const auto* done = std::get_if<app::TorrentImportEvent::Done>(&ended.event->value);
+  ASSERT_NE(done, nullptr) << std::get<app::TorrentImportEvent::Failed>(ended.event->value).error;
+  const fs::path moved(done->path);
+  EXPECT_EQ(moved.parent_path(), staging());
+  EXPECT_TRUE(moved.filename().string().starts_with("dl-") && moved.filename().string().ends_with("-Film.MKV"))
+      << moved;
+  EXPECT_EQ(ended.staged, std::vector<fs::path>{moved}) << "the download folder is gone before Done";
+  EXPECT_TRUE(slurp(moved) == slurp(source_));
+  EXPECT_GT(ended.discovery, 0) << "Done waited for the download's threads";
+  expect_discovery_ends(jobs);
+  EXPECT_FALSE(jobs.take_for(500ms)) << "nothing follows the final event";
+}
+
+// A torrent without a media file ends with its failure, the download folder
+// left for the next import's clean-up; here too the download's threads stop
+// only after the event.
+TEST_F(MagnetImport, NoMediaFileFailsAndTheDownloadsThreadsEndAfterIt) {
+  const std::string magnet = seed("notes.nfo", 300'000, "0");
+  ASSERT_FALSE(magnet.empty());
+  app::Jobs jobs;
+  const base::JobHandle import = app::imports::spawn_torrent_import(jobs, with_dead_trackers(magnet, 3), {});
+  const Ended ended = until_final(jobs);
+  ASSERT_TRUE(ended.event);
+  const auto* failed = std::get_if<app::TorrentImportEvent::Failed>(&ended.event->value);
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(failed->error, "no media file in the torrent");
+  ASSERT_EQ(ended.staged.size(), 1u);
+  EXPECT_TRUE(fs::is_regular_file(ended.staged[0] / "notes.nfo")) << ended.staged[0];
+  EXPECT_GT(ended.discovery, 0) << "the failure waited for the download's threads";
+  expect_discovery_ends(jobs);
+}
+
+// The import looks for a cancel every quarter second and passes it on to the
+// download, which ends with "cancelled": its folder is removed, the failure
+// is the last event, and its discovery threads end.
+TEST_F(MagnetImport, ACancelReachesTheDownloadWithinAQuarterSecond) {
+  const std::string magnet = seed("Slow.mkv", 20'000'000, "400K");
+  ASSERT_FALSE(magnet.empty());
+  app::Jobs jobs;
+  const base::JobHandle import = app::imports::spawn_torrent_import(jobs, magnet, {});
+  std::chrono::steady_clock::time_point cancelled;
+  const Ended ended = until_final(jobs, [&](const app::TorrentProgressInfo& p) {
+    if (p.downloaded_bytes == 0) return false;
+    cancelled = std::chrono::steady_clock::now();
+    import.cancel();
+    return true;
+  });
+  ASSERT_TRUE(ended.event);
+  ASSERT_NE(cancelled, std::chrono::steady_clock::time_point{}) << "the download ended before any progress";
+  const auto* failed = std::get_if<app::TorrentImportEvent::Failed>(&ended.event->value);
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(failed->error, "cancelled");
+  // The watcher's quarter second, the download's own tenth of a second
+  // between its looks at the flag, and slack for a loaded machine.
+  EXPECT_LT(ended.at - cancelled, 1s);
+  EXPECT_TRUE(ended.staged.empty()) << ended.staged.front();
+  expect_discovery_ends(jobs);
+  EXPECT_FALSE(jobs.take_for(500ms)) << "nothing follows the final event";
 }
 
 }  // namespace

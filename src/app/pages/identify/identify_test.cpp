@@ -655,6 +655,70 @@ TEST_F(IdentifyScreens, AMovieMatchedAgainAsksForItsCreditsAgainWhetherItsCastIs
   EXPECT_NE(rt_->app.library.cast("movie", other).value(), nullptr) << "the cast on screen stays";
 }
 
+// A search held at the server when the dialog closes (its close, or Escape)
+// runs to its end: its answer arrives and changes nothing on screen, and the
+// dialog opens again with a search of its own.
+TEST_F(IdentifyScreens, AClosedDialogsSearchRunsToItsEndAndChangesNothing) {
+  struct Case {
+    const char* what;
+    app::Msg close;
+  };
+  Case cases[] = {
+      {"the dialog's close", app::Msg(im::Close{})},
+      {"Escape", app::Msg(app::ShellMsg::Escape{})},
+  };
+  rt_->app.update(app::Msg(app::ShellMsg::Navigate{app::page::movies}));
+  until("Harbor Lights");
+  ASSERT_NO_FATAL_FAILURE(open_movie("Harbor Lights"));
+  until("Fix match");
+  // Whether the held search has reached the server.
+  auto held = [&] {
+    auto faults = api::testkit::http_request("GET", server_->base_url() + "/__control/faults", token_);
+    return faults && faults->body.find("\"hits\":1") != std::string::npos;
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(api::testkit::clear_faults(server_->base_url(), token_));
+    ASSERT_TRUE(api::testkit::add_fault(server_->base_url(), token_,
+                                        R"({"path": "/api/tmdb/search", "delay_ms": 3000})"));
+    rt_->app.update(app::Msg(im::FixMovie{}));
+    until("fix match — Harbor Lights");
+    for (int i = 0; i < 200 && !held(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(held()) << "the search never reached the server";
+    rt_->app.update(std::move(c.close));
+    ASSERT_FALSE(rt_->app.identify);
+    const std::size_t toast_count = rt_->app.toasts.toasts.size();
+    std::string closed = frame();
+    for (int i = 0; i < 100 && closed.find("fix match") != std::string::npos; ++i) closed = frame();
+    ASSERT_EQ(closed.find("fix match"), std::string::npos) << closed;
+
+    // The search's job posts its answer once the server lets it go.
+    std::optional<AppEvent> answer;
+    for (int i = 0; i < 100 && !answer; ++i) {
+      auto e = rt_->app.jobs->take_for(std::chrono::milliseconds(100));
+      if (!e) continue;
+      if (std::holds_alternative<AppEvent::TmdbResults>(e->value)) answer = std::move(e);
+      else rt_->app.handle_event(std::move(*e));
+    }
+    ASSERT_TRUE(answer) << "the closed dialog's search was cut off";
+    const auto& results = std::get<AppEvent::TmdbResults>(answer->value);
+    EXPECT_EQ(results.query, "Harbor Lights");
+    ASSERT_TRUE(results.outcome);
+    EXPECT_FALSE(results.outcome->empty());
+    const std::string before = frame();
+    rt_->app.handle_event(std::move(*answer));
+    EXPECT_EQ(frame(), before);
+    EXPECT_FALSE(rt_->app.identify);
+    EXPECT_EQ(rt_->app.toasts.toasts.size(), toast_count);
+
+    // Open again: its own search fills the list.
+    rt_->app.update(app::Msg(im::FixMovie{}));
+    until("fix match — Harbor Lights");
+    until("movie · 2019");
+    rt_->app.update(app::Msg(im::Close{}));
+  }
+}
+
 TEST_F(IdentifyScreens, AShowAndAnAlbumAreMatchedAgain) {
   rt_->app.update(app::Msg(app::ShellMsg::Navigate{app::page::shows}));
   until("Night Shift");

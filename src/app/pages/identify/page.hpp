@@ -42,7 +42,7 @@ struct IdentifyDialog {
   IdentifyKind kind = IdentifyKind::movie;
   // A movie becoming an episode: the show's title and film-database id, and the season and episode texts.
   std::optional<state::identify::ReassignForm> episode_step;
-  base::JobHandle query_request;  // the search under way; the next one, or closing, cancels it
+  base::JobHandle query_request;  // the search under way; the next one cancels it
 };
 
 }  // namespace app

@@ -28,13 +28,16 @@ struct IdentifySlot {
   bool tick(base::Instant t, const PageContext& ctx);
   [[nodiscard]] std::optional<base::Instant> wake_at() const;
   // Escape: closes the dialog; false when none is open.
-  bool close_layer() { return std::exchange(identify, std::nullopt).has_value(); }
+  bool close_layer();
   // The dialog, over the screen while it is open.
   static constexpr LayerAt layer_at = LayerAt::dialog;
   [[nodiscard]] std::optional<ui::Element<Msg>> layer(ui::FrameArena& arena, const ui::runtime::Theme& theme,
                                                       const ViewFacts& facts) const;
 
 private:
+  // Closes the dialog. Its search runs to its end: only a newer search
+  // cancels one, and a closed dialog takes no answer.
+  void close();
   void search_identify(IdentifyKind kind, RecordId item_id, std::string title, const PageContext& ctx);
   void apply_identify_results(std::string_view query, Outcome<std::vector<IdentifyCandidate>> outcome,
                               const PageContext& ctx);

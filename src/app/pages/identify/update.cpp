@@ -54,7 +54,7 @@ void IdentifySlot::update(IdentifyMsg msg, const PageContext& ctx) {
                  [&](identify_msg::FixMovie&) { open(IdentifyKind::movie, page::movies); },
                  [&](identify_msg::FixShow&) { open(IdentifyKind::show, page::shows); },
                  [&](identify_msg::FixAlbum&) { open(IdentifyKind::album, page::music); },
-                 [&](identify_msg::Close&) { identify.reset(); },
+                 [&](identify_msg::Close&) { close(); },
                  [&](identify_msg::Query& m) {
                    if (!identify) return;
                    identify->query = std::string(state::text::first_chars(m.text, query_limit_chars));
@@ -95,6 +95,17 @@ void IdentifySlot::update(IdentifyMsg msg, const PageContext& ctx) {
              msg.v);
 }
 
+void IdentifySlot::close() {
+  if (identify) identify->query_request.release();
+  identify.reset();
+}
+
+bool IdentifySlot::close_layer() {
+  const bool open = identify.has_value();
+  close();
+  return open;
+}
+
 void IdentifySlot::search_identify(IdentifyKind kind, RecordId item_id, std::string title, const PageContext& ctx) {
   if (!ctx.administers()) return;
   IdentifyDialog d;
@@ -114,7 +125,9 @@ bool IdentifySlot::tick(base::Instant t, const PageContext& ctx) {
   identify->query_armed = false;
   const std::string_view query = trim_unicode(identify->query);
   if (base::utf8::count(query) < 2) {
-    identify->query_request = {};
+    // No newer search replaces the one under way: it runs on, and its answer
+    // is for another query.
+    identify->query_request.release();
     identify->candidates.set(std::vector<IdentifyCandidate>{});
     return true;
   }
@@ -181,7 +194,7 @@ void IdentifySlot::handle(AppEvent::FixMatchDone& e, const PageContext& ctx) {
     ctx.toast(ToastKind::Error, "fix match failed: " + e.outcome.error().text());
     return;
   }
-  identify.reset();
+  close();
   std::visit(Overload{
                  [&](const api::MovieEntry& m) {
                    ctx.toast(ToastKind::Success, fmt::format("matched {} ({})", m.title, m.year));
@@ -205,7 +218,7 @@ void IdentifySlot::handle(AppEvent::EpisodeReassigned& e, const PageContext& ctx
     ctx.toast(ToastKind::Error, "reassign failed: " + e.outcome.error().text());
     return;
   }
-  identify.reset();
+  close();
   ctx.emit(effect::TitleChanged{MovedUnderShow{e.movie_id}});
   const auto& r = *e.outcome;
   ctx.toast(ToastKind::Success, fmt::format("reassigned as {} S{:02}E{:02}", r.show_title, r.season, r.episode));
