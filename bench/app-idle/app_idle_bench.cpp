@@ -234,7 +234,6 @@ struct PostApp {
   std::uint64_t change_counter = 0;
   std::uint8_t theme = 0;
   std::shared_ptr<app::Jobs> jobs = std::make_shared<app::Jobs>();
-  std::shared_ptr<const gfx::input::LoopWake> wake;
   std::optional<Clock::time_point> posted;  // of the result being drawn
   std::vector<double> waited_ms, drawn_ms;
   bool measuring = false;
@@ -242,7 +241,6 @@ struct PostApp {
 
   bool update(Msg) { return false; }
   void set_frame_flag(const ui::runtime::FrameFacts& facts) {
-    if (facts.wake != wake) jobs->set_waker(wake = facts.wake);
     // The frame before presented the result: its duration is the drawing.
     if (measuring && facts.frame_timing) {
       drawn_ms.push_back((*facts.frame_timing)[0]);
@@ -252,7 +250,6 @@ struct PostApp {
   bool tick(base::Instant) {
     while (auto e = jobs->take()) {
       const auto& w = std::get<app::AppEvent::VideoOpenStage>(e->value);
-      if (w.epoch == 0) continue;  // the closing post, which only wakes the loop to end it
       const auto at = Clock::time_point(Clock::duration(static_cast<Clock::rep>(w.epoch)));
       waited_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - at).count());
       text = fmt::format("result {}", waited_ms.size());
@@ -277,16 +274,15 @@ void BM_ResultToFrame(benchmark::State& state) {
     app::Jobs& jobs = *rt.app.jobs;
     std::atomic<bool> done{false};
     constexpr int results = 10;
-    // Each result comes a second after the last: the window is stepped at its idle rate by then.
+    // Each result comes two seconds after the last: the window is stepped at its idle rate by then, and
+    // takes the result at its next paced step.
     const auto poster = jobs.start("poster", [&](const base::CancelToken& token) {
       for (int i = 0; i < results && !token.cancelled(); ++i) {
-        std::this_thread::sleep_for(1s);
+        std::this_thread::sleep_for(2s);
         jobs.post(app::AppEvent::VideoOpenStage{static_cast<std::uint64_t>(Clock::now().time_since_epoch().count()), 0});
       }
       std::this_thread::sleep_for(1s);
       done = true;
-      // This post ends the run.
-      jobs.post(app::AppEvent::VideoOpenStage{0, 0});
     });
     gfx::window::install_window_text_services();
     auto result = gfx::window::run_window_step(
