@@ -907,12 +907,17 @@ std::expected<void, Error> run_window_step(WindowOptions options, FrameStep step
         app.do_redraw();
       }
     }
-    // Exiting.
+    // Exiting. The window goes first, so that it is off the screen before
+    // whatever the step holds ends: an application's background work may
+    // take seconds to stop.
     if (app.renderer) app.renderer->shutdown();
+    app.renderer.reset();
+    app.window.reset();
+    if (app.system.flush != nullptr) app.system.flush(app.system.handle);
     waker->close();
     result = std::move(app.run_error);
-    // The app drops the options, the step with the runtime, the factories,
-    // the window and the renderer, the pending events and the waker.
+    // The app drops the options, the step (with the runtime when it holds
+    // one), the factories, the pending events and the waker.
     app.step = nullptr;
   }
   prewarm.join();
