@@ -1,8 +1,9 @@
 // The client at rest. Signed in to the stand-in server with the demo library
 // and left on the home page, the real binary is watched for 30 s: how often
 // its threads wake (context switches of every thread of the process, from
-// /proc) and how much CPU it takes, in a window with the software renderer on
-// a private X server, in the same window as a client of a Wayland compositor
+// /proc) and how much CPU it takes, in a window on a private X server with the
+// software renderer and with the Vulkan one, in the same window (software
+// renderer) as a client of a Wayland compositor
 // (weston, drawing into a window of that X server), and in the terminal under
 // tmux. Two more figures are measured in small applications run here on the
 // same driver: the time from a worker's post to the drawn frame in an idle
@@ -162,7 +163,7 @@ void report(benchmark::State& state, const char* where, const Idle& idle) {
   state.counters["cpu_percent"] = idle.cpu_percent;
 }
 
-void BM_IdleWindow(benchmark::State& state) {
+void BM_IdleWindow(benchmark::State& state, const char* renderer) {
   auto s = signed_in(state);
   if (!s) return;
   auto x = testkit::Xvfb::start(1280, 800);
@@ -173,15 +174,16 @@ void BM_IdleWindow(benchmark::State& state) {
   spawn.env.emplace_back("ASAN_OPTIONS", "detect_leaks=0");
   spawn.unset_env = {"DBUS_SESSION_BUS_ADDRESS"};
   for (auto _ : state) {
-    auto child = testkit::Child::spawn({client(), "--cpu"}, spawn);
+    auto child = testkit::Child::spawn({client(), renderer}, spawn);
     if (!child) return state.SkipWithError(child.error().text().c_str());
     if (!x->window_of(child->pid(), 30s)) return state.SkipWithError("the window did not show");
     std::this_thread::sleep_for(settle_time);
-    report(state, "window", watch(child->pid()));
+    report(state, fmt::format("window ({})", renderer).c_str(), watch(child->pid()));
     child->stop();
   }
 }
-BENCHMARK(BM_IdleWindow)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_IdleWindow, software, "--cpu")->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_IdleWindow, vulkan, "--gpu")->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_IdleWaylandWindow(benchmark::State& state) {
   auto s = signed_in(state);
