@@ -1,8 +1,9 @@
 // The client at rest. Signed in to the stand-in server with the demo library
 // and left on the home page, the real binary is watched for 30 s: how often
 // its threads wake (context switches of every thread of the process, from
-// /proc) and how much CPU it takes, in a window with the software renderer on
-// a private X server, in the same window as a client of a Wayland compositor
+// /proc) and how much CPU it takes, in a window on a private X server with the
+// software renderer and with the Vulkan one, in the same window (software
+// renderer) as a client of a Wayland compositor
 // (weston, drawing into a window of that X server), and in the terminal under
 // tmux. Two more figures are measured in small applications run here on the
 // same driver: the time from a worker's post to the drawn frame in an idle
@@ -162,7 +163,7 @@ void report(benchmark::State& state, const char* where, const Idle& idle) {
   state.counters["cpu_percent"] = idle.cpu_percent;
 }
 
-void BM_IdleWindow(benchmark::State& state) {
+void BM_IdleWindow(benchmark::State& state, const char* renderer) {
   auto s = signed_in(state);
   if (!s) return;
   auto x = testkit::Xvfb::start(1280, 800);
@@ -173,15 +174,16 @@ void BM_IdleWindow(benchmark::State& state) {
   spawn.env.emplace_back("ASAN_OPTIONS", "detect_leaks=0");
   spawn.unset_env = {"DBUS_SESSION_BUS_ADDRESS"};
   for (auto _ : state) {
-    auto child = testkit::Child::spawn({client(), "--cpu"}, spawn);
+    auto child = testkit::Child::spawn({client(), renderer}, spawn);
     if (!child) return state.SkipWithError(child.error().text().c_str());
     if (!x->window_of(child->pid(), 30s)) return state.SkipWithError("the window did not show");
     std::this_thread::sleep_for(settle_time);
-    report(state, "window", watch(child->pid()));
+    report(state, fmt::format("window ({})", renderer).c_str(), watch(child->pid()));
     child->stop();
   }
 }
-BENCHMARK(BM_IdleWindow)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_IdleWindow, software, "--cpu")->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_IdleWindow, vulkan, "--gpu")->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_IdleWaylandWindow(benchmark::State& state) {
   auto s = signed_in(state);
@@ -234,7 +236,6 @@ struct PostApp {
   std::uint64_t change_counter = 0;
   std::uint8_t theme = 0;
   std::shared_ptr<app::Jobs> jobs = std::make_shared<app::Jobs>();
-  std::shared_ptr<const gfx::input::LoopWake> wake;
   std::optional<Clock::time_point> posted;  // of the result being drawn
   std::vector<double> waited_ms, drawn_ms;
   bool measuring = false;
@@ -242,7 +243,6 @@ struct PostApp {
 
   bool update(Msg) { return false; }
   void set_frame_flag(const ui::runtime::FrameFacts& facts) {
-    if (facts.wake != wake) jobs->set_waker(wake = facts.wake);
     // The frame before presented the result: its duration is the drawing.
     if (measuring && facts.frame_timing) {
       drawn_ms.push_back((*facts.frame_timing)[0]);
@@ -252,7 +252,6 @@ struct PostApp {
   bool tick(base::Instant) {
     while (auto e = jobs->take()) {
       const auto& w = std::get<app::AppEvent::VideoOpenStage>(e->value);
-      if (w.epoch == 0) continue;  // the closing post, which only wakes the loop to end it
       const auto at = Clock::time_point(Clock::duration(static_cast<Clock::rep>(w.epoch)));
       waited_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - at).count());
       text = fmt::format("result {}", waited_ms.size());
@@ -277,16 +276,15 @@ void BM_ResultToFrame(benchmark::State& state) {
     app::Jobs& jobs = *rt.app.jobs;
     std::atomic<bool> done{false};
     constexpr int results = 10;
-    // Each result comes a second after the last: the window is stepped at its idle rate by then.
+    // Each result comes two seconds after the last: the window is stepped at its idle rate by then, and
+    // takes the result at its next paced step.
     const auto poster = jobs.start("poster", [&](const base::CancelToken& token) {
       for (int i = 0; i < results && !token.cancelled(); ++i) {
-        std::this_thread::sleep_for(1s);
+        std::this_thread::sleep_for(2s);
         jobs.post(app::AppEvent::VideoOpenStage{static_cast<std::uint64_t>(Clock::now().time_since_epoch().count()), 0});
       }
       std::this_thread::sleep_for(1s);
       done = true;
-      // This post ends the run.
-      jobs.post(app::AppEvent::VideoOpenStage{0, 0});
     });
     gfx::window::install_window_text_services();
     auto result = gfx::window::run_window_step(

@@ -65,7 +65,6 @@ public:
   // Shared with the program entry, which learns from it whether a job was
   // still running when the App went.
   std::shared_ptr<Jobs> jobs;
-  std::shared_ptr<const gfx::input::LoopWake> loop_wake;  // the one handed to `jobs`
 
   std::optional<Session> session;
 

@@ -121,7 +121,10 @@ private:
   std::string path_;
 };
 
-// Runs the front end; the App and its jobs are gone when it returns.
+// Runs the front end; the App and its jobs are gone when it returns. Each
+// front end has closed its window, or restored the terminal, before the
+// runtime with the App goes: the jobs may take seconds to end, and the person
+// sees the program gone at once.
 int run_front_end(App app, RunMode mode, const RunFlags& flags) {
   if (mode == RunMode::Terminal) {
     StandardErrorToLog to_log;

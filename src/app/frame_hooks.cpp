@@ -24,10 +24,6 @@ inline constexpr double seek_badge_wake_s = 1.2 + 0.35;
 
 void App::set_frame_flag(const ui::runtime::FrameFacts& facts) {
   view_timing.window_focused = facts.focused;
-  if (jobs && facts.wake != loop_wake) {
-    loop_wake = facts.wake;
-    jobs->set_waker(loop_wake);
-  }
 }
 
 bool App::tick(base::Instant t) {
@@ -38,7 +34,7 @@ bool App::tick(base::Instant t) {
   if (view_timing.window_focused && ui::stats::overlay_line(usage_stats) && stats_modal_open) ++change_counter;
 
   // Worker events, and the posts made on this thread, in the order they were
-  // posted: those waiting now; later ones wake the next step.
+  // posted: those waiting now; later ones wait for the next step.
   if (jobs)
     for (auto& e : jobs->take_waiting()) handle_event(std::move(e));
 

@@ -9,7 +9,6 @@
 #include <fmt/format.h>
 
 #include "app/events.hpp"
-#include "gfx/input/input.hpp"
 
 namespace app {
 
@@ -20,7 +19,7 @@ struct Jobs::Queue {
 
   explicit Queue(std::size_t capacity) : capacity(capacity) {}
 
-  // Adds at the back and wakes the loop when the queue was empty.
+  // Adds at the back and tells a waiting taker.
   void push_locked(std::unique_lock<std::mutex>& held, Entry entry);
 
   const std::size_t capacity;
@@ -28,8 +27,6 @@ struct Jobs::Queue {
   std::condition_variable not_full, not_empty;
   std::deque<Entry> entries;
   bool closed = false;
-  std::mutex waker_lock;
-  std::shared_ptr<const gfx::input::LoopWake> waker;
 };
 
 Jobs::Jobs(std::size_t capacity) : queue_(std::make_unique<Queue>(capacity)) {}
@@ -41,17 +38,9 @@ Jobs::~Jobs() {
 }
 
 void Jobs::Queue::push_locked(std::unique_lock<std::mutex>& held, Entry entry) {
-  const bool was_empty = entries.empty();
   entries.push_back(std::move(entry));
   held.unlock();
   not_empty.notify_one();
-  if (!was_empty) return;  // a wake for the earlier event is still due
-  std::shared_ptr<const gfx::input::LoopWake> w;
-  {
-    const std::lock_guard held_waker(waker_lock);
-    w = waker;
-  }
-  if (w) w->wake();
 }
 
 bool Jobs::post(AppEvent event) {
@@ -80,8 +69,8 @@ bool Jobs::try_post(AppEvent event) {
   return true;
 }
 
-// Wakes the loop like any post: one made after this step's drain (a track
-// started from the tick) is taken by the next step, which nothing else may bring.
+// One made after this step's drain (a track started from the tick) is taken
+// by the next step.
 void Jobs::post_now(AppEvent event) {
   Queue& q = *queue_;
   std::unique_lock held(q.lock);
@@ -124,11 +113,6 @@ std::optional<AppEvent> Jobs::take_for(std::chrono::milliseconds limit) {
 std::size_t Jobs::waiting() const {
   const std::lock_guard held(queue_->lock);
   return queue_->entries.size();
-}
-
-void Jobs::set_waker(std::shared_ptr<const gfx::input::LoopWake> waker) {
-  const std::lock_guard held(queue_->waker_lock);
-  queue_->waker = std::move(waker);
 }
 
 void Jobs::close() {

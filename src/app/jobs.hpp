@@ -2,9 +2,11 @@
 // The program's one owner of background work. Every job (server calls, image
 // and alignment workers, encodes, imports, downloads, range prefetches, media
 // opens, the video decode thread) starts here with a cancel token and posts
-// its results here; every post wakes the frame loop through the waker the
-// loop hands out, so a result is drawn in the next frame, not at the next
-// poll. A session's image and alignment workers end with their session, and
+// its results here. A post does not wake the frame loop: the next paced
+// frame step takes it (within 250 ms while the window shows, 33 ms in the
+// terminal), so a stream of results that changes nothing on screen leaves an idle
+// window at its idle rate.
+// A session's image and alignment workers end with their session, and
 // a job ends when its holder drops or cancels its handle; every other job runs
 // to its end. At exit every job is cancelled and joined with a bound.
 #include <chrono>
@@ -16,10 +18,6 @@
 #include <vector>
 
 #include "base/jobs.hpp"
-
-namespace gfx::input {
-class LoopWake;
-}
 
 namespace app {
 
@@ -50,15 +48,13 @@ public:
   // The UI thread takes the events in the order they were posted.
   std::optional<AppEvent> take();
   // Every event waiting now, in the order posted: what a frame step handles.
-  // Posts made meanwhile wait for the next step, which their post wakes, so a
-  // producer as fast as the handler cannot hold one step.
+  // Posts made meanwhile wait for the next step, so a producer as fast as the
+  // handler cannot hold one step.
   std::vector<AppEvent> take_waiting();
   // Waits at most `limit` for an event (tests).
   std::optional<AppEvent> take_for(std::chrono::milliseconds limit);
   [[nodiscard]] std::size_t waiting() const;
 
-  // The frame loop's waker; posts wake it once there is something to take.
-  void set_waker(std::shared_ptr<const gfx::input::LoopWake> waker);
   // Posts fail from now on, and the events still waiting are dropped.
   void close();
   // Closes the queue, cancels every job and waits at most `bound`; the jobs
@@ -69,8 +65,8 @@ public:
   [[nodiscard]] bool left_jobs_running() const { return left_running_; }
 
 private:
-  // The events waiting and the loop's waker, apart so that this header does
-  // not carry every event's definition.
+  // The events waiting, apart so that this header does not carry every
+  // event's definition.
   struct Queue;
   const std::unique_ptr<Queue> queue_;
   bool left_running_ = false;

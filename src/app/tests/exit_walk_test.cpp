@@ -1,8 +1,9 @@
 // How the real client ends, with the leak check on: started without a
 // display it says so in one line and ends with status 1, every time; quit
 // with Ctrl+Q in the terminal while an upload, an encode, a cache sync, a
-// video-site import or a transcription runs, every job stops within the
-// bound, nothing half-written stays behind, and the status is 0.
+// video-site import or a transcription runs (the transcription also in a
+// window), every job stops within the bound, nothing half-written stays
+// behind, and the status is 0; the screen goes before the jobs' wait.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -21,9 +22,11 @@
 
 #include "api/accounts/store.hpp"
 #include "api/uploads/queue.hpp"
+#include "app/jobs.hpp"
 #include "devserver.hpp"
 #include "http.hpp"
 #include "standin.hpp"
+#include "testkit/desktop.hpp"
 #include "testkit/env.hpp"
 #include "testkit/process.hpp"
 #include "testkit/session_bus.hpp"
@@ -124,6 +127,12 @@ protected:
         walk::slurp(fmt::format("/proc/{0}/task/{0}/children", std::atoi(shell->c_str())));
     return static_cast<pid_t>(std::atoi(children.c_str()));
   }
+  // Whether the pane still shows the client's alternate screen: the terminal is not restored yet.
+  static bool alternate_screen(const walk::ClientTerminal& t) {
+    auto on = t.tmux.command({"display-message", "-p", "#{alternate_on}"});
+    return !on || on->rfind('0', 0) != 0;
+  }
+
   // Threads of the process with this name; threads take their starter's name, so the
   // recogniser's compute threads carry the name of the job that runs it.
   static std::size_t threads_named(pid_t pid, std::string_view name) {
@@ -136,6 +145,10 @@ protected:
       if (comm == name) ++n;
     }
     return n;
+  }
+
+  void clear_request_log() const {
+    EXPECT_TRUE(api::testkit::http_request("DELETE", server_->base_url() + "/__control/log", token_));
   }
 
   std::size_t requests_to(std::string_view path) const {
@@ -219,47 +232,134 @@ TEST_F(ClientExit, QuitDuringAnEncodeLeavesNoTemporaryFile) {
   EXPECT_TRUE(fs::exists(clip)) << "the source stays";
 }
 
-// A bulk sync and a video-site import both under way: the sync's stream and
-// the import's download stop, and the import leaves no file in the staging folder.
+// Quit while the first track of an album is transcribed: in the terminal and
+// in a window, the client's screen goes at once, within a second, while the
+// recogniser is still at work (its threads still there); the recogniser then
+// stops after the encoder pass or decoder step under way, within the exit's
+// bound, and leaves no half-written word times behind.
 TEST_F(ClientExit, QuitDuringATranscriptionLeavesNothingHalfWritten) {
   auto model = testkit::speech_test_model("window");
   ASSERT_TRUE(model) << model.error().text();
   fs::create_directories(home() / ".zuv" / "models");
   fs::copy_file(*model, home() / ".zuv" / "models" / "ggml-base.bin");
-  auto t = start();
-  ASSERT_TRUE(t.ctrl_digit('5'));  // music
-  ASSERT_TRUE(t.click_on(t.wait_for("Spoken Words"), "Spoken Words"));
-  t.wait_for("tracks");
-  ASSERT_TRUE(t.tmux.send_keys({"Enter"}));  // plays the album; word sync starts with its first track
-  // The track is fetched and decoded beside the word times, then transcribed.
   const fs::path times = home() / ".zuv" / "word-times";
+  // The track is fetched and decoded beside the word times, then transcribed.
   auto decoding = [&] {
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(times, ec))
       if (e.path().filename().string().starts_with(".decode-")) return true;
     return false;
   };
-  ASSERT_TRUE(testkit::wait_until(decoding, 2 * walk::patience, 10ms)) << t.tmux.capture().value_or("");
-  ASSERT_TRUE(testkit::wait_until([&] { return !decoding(); }, 2 * walk::patience, 10ms));
   // The model loads, then the recogniser runs on compute threads of its own: the
   // transcription has started once the job is more than one thread.
-  const pid_t pid = client_pid(t);
-  ASSERT_GT(pid, 0);
-  ASSERT_TRUE(testkit::wait_until([&] { return threads_named(pid, "align-worker") >= 2; }, 2 * walk::patience, 10ms))
-      << t.tmux.capture().value_or("");
-  // The recogniser stops after the encoder pass or decoder step under way, within
-  // the exit's bound; when its threads are gone is told beside the client's end.
-  std::optional<std::chrono::steady_clock::duration> stopped;
-  const auto took = quit(t, [&](std::chrono::steady_clock::duration since) {
-    if (!stopped && threads_named(pid, "align-worker") == 0) stopped = since;
-  });
+  auto transcribing = [&](pid_t pid, const std::function<std::string()>& shown) {
+    ASSERT_TRUE(testkit::wait_until(decoding, 2 * walk::patience, 10ms)) << shown();
+    ASSERT_TRUE(testkit::wait_until([&] { return !decoding(); }, 2 * walk::patience, 10ms));
+    ASSERT_TRUE(testkit::wait_until([&] { return threads_named(pid, "align-worker") >= 2; }, 2 * walk::patience, 10ms))
+        << shown();
+  };
+  auto nothing_half_written = [&] {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(times, ec))
+      EXPECT_TRUE(e.path().extension() == ".json" && !e.path().filename().string().starts_with("."))
+          << "left behind: " << e.path().filename();
+  };
   const auto seconds = [](std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); };
-  std::printf("quit during a transcription: the recogniser stopped after %.2f s, the client ended after %.2f s\n",
-              seconds(stopped.value_or(took)), seconds(took));
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(times, ec))
-    EXPECT_TRUE(e.path().extension() == ".json" && !e.path().filename().string().starts_with("."))
-        << "left behind: " << e.path().filename();
+  bool tones_first = false;  // where the grid puts the spoken album, for the window's keys
+
+  {
+    SCOPED_TRACE("in the terminal");
+    auto t = start();
+    ASSERT_TRUE(t.ctrl_digit('5'));  // music
+    const std::string albums = t.wait_for("Spoken Words");
+    tones_first = albums.find("Tones") < albums.find("Spoken Words");
+    ASSERT_TRUE(t.click_on(albums, "Spoken Words"));
+    t.wait_for("tracks");
+    ASSERT_TRUE(t.tmux.send_keys({"Enter"}));  // plays the album; word sync starts with its first track
+    const pid_t pid = client_pid(t);
+    ASSERT_GT(pid, 0);
+    transcribing(pid, [&] { return t.tmux.capture().value_or(""); });
+    if (HasFatalFailure()) return;
+    // The pane leaves the client's alternate screen with the recogniser's threads still there.
+    std::optional<std::chrono::steady_clock::duration> restored, stopped;
+    const auto took = quit(t, [&](std::chrono::steady_clock::duration since) {
+      if (!restored && !alternate_screen(t) && threads_named(pid, "align-worker") > 0) restored = since;
+      if (!stopped && threads_named(pid, "align-worker") == 0) stopped = since;
+    });
+    ASSERT_TRUE(restored) << "the terminal was restored only once the recogniser had stopped";
+    EXPECT_LT(*restored, 1s);
+    EXPECT_LT(took, app::exit_bound);
+    std::printf("quit during a transcription in the terminal: restored after %.3f s, the recogniser stopped after "
+                "%.2f s, the client ended after %.2f s\n",
+                seconds(*restored), seconds(stopped.value_or(took)), seconds(took));
+    nothing_half_written();
+  }
+
+  SCOPED_TRACE("in a window");
+  clear_request_log();
+  auto x = testkit::Xvfb::start(1280, 800);
+  ASSERT_TRUE(x) << x.error().text();
+  testkit::SpawnOptions o;
+  o.env = client_env();
+  for (const auto& e : x->env()) o.env.push_back(e);
+  o.unset_env = {"WAYLAND_DISPLAY"};
+  auto client = testkit::Child::spawn({walk::client_binary(), "--cpu"}, o);
+  ASSERT_TRUE(client) << client.error().text();
+  auto window = x->window_of(client->pid(), walk::patience);
+  ASSERT_TRUE(window) << window.error().text() << "\n" << client->err();
+  ASSERT_TRUE(x->xdotool({"windowfocus", "--sync", std::to_string(*window)}));
+  // Keys as a person presses them once the page shows what they act on: the album grid has
+  // drawn once its covers are asked for.
+  ASSERT_TRUE(x->key("ctrl+5"));
+  ASSERT_TRUE(testkit::wait_until([&] { return requests_to("/cover.avif") >= 2; }, walk::patience));
+  std::this_thread::sleep_for(500ms);
+  if (tones_first) {
+    ASSERT_TRUE(x->key("Right"));
+  }
+  ASSERT_TRUE(x->key("Return"));
+  ASSERT_TRUE(testkit::wait_until([&] { return requests_to("/api/albums/") > 0; }, walk::patience));
+  // Enter plays the selected track once the track list is drawn; pressed again until the track is asked for.
+  ASSERT_TRUE(testkit::wait_until(
+      [&] {
+        if (requests_to(".ogg") > 0) return true;
+        (void)x->key("Return");
+        return testkit::wait_until([&] { return requests_to(".ogg") > 0; }, 5s, 50ms);
+      },
+      walk::patience, 10ms))
+      << client->err();
+  const pid_t pid = client->pid();
+  transcribing(pid, [&] { return client->err(); });
+  if (HasFatalFailure()) return;
+  // The window is gone (destroyed or unmapped) with the recogniser's threads still there.
+  auto window_shown = [&] {
+    auto info = x->tool({"xwininfo", "-id", std::to_string(*window)});
+    return info && info->find("IsViewable") != std::string::npos;
+  };
+  std::optional<std::chrono::steady_clock::duration> gone, stopped;
+  const auto sent = std::chrono::steady_clock::now();
+  ASSERT_TRUE(x->key("ctrl+q"));
+  std::optional<int> status;
+  EXPECT_TRUE(testkit::wait_until(
+      [&] {
+        const auto since = std::chrono::steady_clock::now() - sent;
+        if (!gone && !window_shown() && threads_named(pid, "align-worker") > 0) gone = since;
+        if (!stopped && threads_named(pid, "align-worker") == 0) stopped = since;
+        status = client->wait_for(0ms);
+        return status.has_value();
+      },
+      120s, 5ms));
+  const auto took = std::chrono::steady_clock::now() - sent;
+  ASSERT_TRUE(gone) << "the window stayed until the recogniser had stopped";
+  EXPECT_LT(*gone, 1s);
+  EXPECT_LT(took, app::exit_bound);
+  EXPECT_EQ(status, 0) << client->err();
+  const std::string err = client->err();
+  EXPECT_EQ(err.find("did not end within"), std::string::npos) << err;
+  EXPECT_EQ(err.find("LeakSanitizer"), std::string::npos) << err;
+  std::printf("quit during a transcription in a window: the window gone after %.3f s, the recogniser stopped after "
+              "%.2f s, the client ended after %.2f s\n",
+              seconds(*gone), seconds(stopped.value_or(took)), seconds(took));
+  nothing_half_written();
 }
 
 TEST_F(ClientExit, QuitDuringACacheSyncEndsWithinTheBound) {

@@ -1,7 +1,6 @@
-// The program's one owner of background work, seen from the App: posts wake
-// the frame loop, every report of a job reaches the UI thread, a session's
-// end stops its own workers and nothing else, and the clock's timers fire at
-// their times.
+// The program's one owner of background work, seen from the App: every
+// report of a job reaches the UI thread, a session's end stops its own
+// workers and nothing else, and the clock's timers fire at their times.
 #include <dirent.h>
 
 #include <algorithm>
@@ -10,10 +9,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -24,6 +25,9 @@
 #include "http.hpp"
 #include "media/audio/peaks.hpp"
 #include "server_fixture.hpp"
+#include "gfx/window/driver.hpp"
+#include "testkit/desktop.hpp"
+#include "testkit/env.hpp"
 #include "testkit/raw_http.hpp"
 #include "testkit/wait.hpp"
 #include "ui/runtime/runtime.hpp"
@@ -41,26 +45,6 @@ using app::App;
 using app::AppEvent;
 
 base::Error err(std::string s) { return base::Error(std::move(s)); }
-
-struct CountingWake final : gfx::input::LoopWake {
-  mutable std::atomic<int> wakes{0};
-  void wake() const override { ++wakes; }
-};
-
-TEST(Jobs, APostWakesTheLoopWhenItHasSomethingNewToTake) {
-  app::Jobs jobs(4);
-  auto loop = std::make_shared<CountingWake>();
-  jobs.set_waker(loop);
-  ASSERT_TRUE(jobs.post(AppEvent::Movies{std::unexpected(err("a"))}));
-  EXPECT_EQ(loop->wakes.load(), 1);
-  // Behind an event not yet taken: the loop is woken already.
-  ASSERT_TRUE(jobs.post(AppEvent::Movies{std::unexpected(err("b"))}));
-  EXPECT_EQ(loop->wakes.load(), 1);
-  while (jobs.take()) {
-  }
-  ASSERT_TRUE(jobs.post(AppEvent::UploadProgress{"a", 1, 2}));
-  EXPECT_EQ(loop->wakes.load(), 2);
-}
 
 // Progress is posted like any result: a job whose reports come faster than
 // the UI takes them waits for room, and every report arrives, in order.
@@ -134,21 +118,6 @@ TEST(Jobs, AWorkerThatThrowsEndsWithoutAnEventAndTheOthersRunOn) {
   EXPECT_EQ(a.jobs->waiting(), 0u);
 }
 
-TEST(Jobs, TheAppHandsTheLoopsWakerToItsJobs) {
-  App a = App::default_();
-  auto loop = std::make_shared<CountingWake>();
-  ui::runtime::FrameFacts facts;
-  facts.wake = loop;
-  a.set_frame_flag(facts);
-  const auto result = a.jobs->start("result", [&a](const base::CancelToken&) {
-    a.jobs->post(AppEvent::Movies{std::unexpected(err("from a worker"))});
-  });
-  ASSERT_TRUE(result);
-  ASSERT_TRUE(testkit::wait_until([&] { return loop->wakes.load() > 0; }, 10s));
-  a.tick(at(0.1));
-  EXPECT_EQ(*a.library.movies.error(), "from a worker");
-}
-
 // A worker that posts as fast as the UI handles (a long sync stream) cannot
 // keep the UI inside one step: the step handles what waited when it began.
 TEST(Jobs, AStepHandlesOnlyWhatWaitedWhenItBegan) {
@@ -166,6 +135,88 @@ TEST(Jobs, AStepHandlesOnlyWhatWaitedWhenItBegan) {
   ASSERT_TRUE(testkit::wait_until([&] { return a.jobs->running("producer") == 0; }, 10s));
   const std::size_t handled = posted - a.jobs->waiting();
   EXPECT_LE(handled, app::event_capacity);
+}
+
+// ---- a result in an idle window ----
+
+// A window's application through the UI runtime and the program's job owner:
+// once 50 steps in a row changed nothing, and the window steps at its idle
+// rate, a job posts a result 30 ms after a step. The step that takes it shows
+// it and notes how long after the post it came, and after the step before.
+struct PostingApp {
+  using Msg = int;
+  using Clock = std::chrono::steady_clock;
+  struct Taken {
+    double since_post_ms, since_step_ms;
+  };
+  std::uint64_t change_counter = 0;
+  std::uint8_t theme = 0;
+  std::shared_ptr<app::Jobs> jobs = std::make_shared<app::Jobs>();
+  std::shared_ptr<std::atomic<Clock::rep>> posted_at = std::make_shared<std::atomic<Clock::rep>>(0);
+  base::JobHandle poster;
+  int steps_unchanged = 0;
+  std::optional<Clock::time_point> last_step;
+  std::vector<Taken> taken;
+
+  bool update(Msg) { return false; }
+  void set_frame_flag(const ui::runtime::FrameFacts&) {}
+  bool tick(base::Instant) {
+    const auto now = Clock::now();
+    const double since_step_ms = last_step ? std::chrono::duration<double, std::milli>(now - *last_step).count() : 0;
+    last_step = now;
+    if (!jobs->take_waiting().empty()) {
+      const auto at = Clock::time_point(Clock::duration(posted_at->load()));
+      taken.push_back({std::chrono::duration<double, std::milli>(now - at).count(), since_step_ms});
+      poster = {};
+      steps_unchanged = 0;
+      ++change_counter;
+    } else if (!poster && ++steps_unchanged >= 50 && since_step_ms >= 200) {
+      poster = jobs->start("poster", [jobs = jobs.get(), at = posted_at](const base::CancelToken&) {
+        std::this_thread::sleep_for(30ms);
+        at->store(Clock::now().time_since_epoch().count());
+        jobs->post(AppEvent::Movies{std::unexpected(err("a result"))});
+      });
+    }
+    return false;
+  }
+  std::vector<gfx::input::WindowRequest> window_requests() { return {}; }
+  std::optional<base::Instant> next_wake() const { return std::nullopt; }
+  ui::Element<Msg> view_timed(ui::FrameArena& arena, float, float, const ui::runtime::Theme&) {
+    return ui::Element<Msg>::text(arena, fmt::format("{} results", taken.size()));
+  }
+};
+
+// A result posted into an idle window wakes nothing: the step at the pacer's
+// next deadline, 250 ms after the step before, takes it and shows it, so it
+// is drawn within 250 ms of its post and never at once. The upper bound
+// allows for a busy machine that runs the loop late.
+TEST(JobsInAWindow, AResultPostedIntoAnIdleWindowIsShownAtTheNextPacedStep) {
+  auto x = testkit::Xvfb::start(1280, 800);
+  ASSERT_TRUE(x) << x.error().text();
+  std::vector<testkit::ScopedEnv> env;
+  for (const auto& [k, v] : x->env()) env.emplace_back(k, v);
+  // The window system's libraries find no session bus.
+  env.emplace_back("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zuvfe-test-bus");
+  ui::runtime::Runtime<PostingApp> rt{PostingApp{}};
+  const auto give_up = std::chrono::steady_clock::now() + 120s;
+  gfx::window::install_window_text_services();
+  auto run = gfx::window::run_window_step(
+      gfx::window::WindowOptions::new_("post"),
+      [&](gfx::input::FrameInput& in) -> gfx::scene::SceneHandle {
+        if (rt.app.taken.size() >= 3 || std::chrono::steady_clock::now() > give_up) return nullptr;
+        return rt.frame(in);
+      },
+      gfx::window::RendererChoice::Cpu);
+  ASSERT_TRUE(run) << run.error().text();
+  ASSERT_EQ(rt.app.taken.size(), 3u);
+  for (const auto& t : rt.app.taken) {
+    SCOPED_TRACE(fmt::format("taken {:.1f} ms after the post, {:.1f} ms after the step before", t.since_post_ms,
+                             t.since_step_ms));
+    EXPECT_GE(t.since_step_ms, 200.0) << "taken before the pacer's deadline";
+    EXPECT_LE(t.since_post_ms, 250.0 + 150.0) << "shown late";
+    std::printf("a result taken %.1f ms after its post, %.1f ms after the step before\n", t.since_post_ms,
+                t.since_step_ms);
+  }
 }
 
 // ---- the clock ----

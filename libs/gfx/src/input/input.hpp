@@ -184,7 +184,7 @@ inline constexpr std::size_t max_requests = 8;
 void push_request(std::vector<WindowRequest>& requests, const WindowRequest& request);
 
 // Wakes the loop that runs the frame steps; any thread may call it. The
-// window and the terminal loops hand theirs to every frame step.
+// window loop attaches its own to every frame step's input.
 class LoopWake {
 public:
   virtual ~LoopWake() = default;

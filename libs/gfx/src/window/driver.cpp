@@ -185,6 +185,9 @@ struct WindowApp {
   bool trace_startup = false;
   bool occluded = false;
   bool occlusion_enabled = true;
+  // The last redraw found no size to draw at; the window system's next size
+  // or visibility event lets the redraw measure again.
+  bool sizeless = false;
   std::uint8_t cursor_kind = 0;
   std::uint8_t traced_presents = 0;
   bool shown = false;
@@ -374,14 +377,10 @@ struct WindowApp {
     return true;
   }
 
-  // No frame can be shown: the window is hidden or has no size.
-  [[nodiscard]] bool hidden() const {
-    if (occluded) return true;
-    if (!window || !renderer) return false;
-    auto [width, height] = window->inner_size();
-    if (auto pref = renderer->preferred_size()) std::tie(width, height) = *pref;
-    return width == 0 || height == 0;
-  }
+  // No frame can be shown: the window is hidden, or had no size when last
+  // measured. Known from the window system's events and the redraw's own
+  // measure; asking the surface here would cost round trips every turn.
+  [[nodiscard]] bool hidden() const { return occluded || sizeless; }
 
   FrameInput frame_input(Instant at, bool visible) {
     FrameInput in;
@@ -423,7 +422,8 @@ struct WindowApp {
     if (occluded || !window || !renderer) return RedrawOutcome::Continue;
     auto [width, height] = window->inner_size();
     if (auto pref = renderer->preferred_size()) std::tie(width, height) = *pref;
-    if (width == 0 || height == 0) return RedrawOutcome::Continue;
+    sizeless = width == 0 || height == 0;
+    if (sizeless) return RedrawOutcome::Continue;
     const Instant frame_start = Clock::now();
     hidden_steps.stepped(frame_start);
     FrameInput in = frame_input(frame_start, true);
@@ -513,6 +513,7 @@ struct WindowApp {
           const auto [w, h] = window->inner_size();
           renderer->release_surface(w, h);
         }
+        sizeless = false;
         do_redraw();
         break;
       }
@@ -536,6 +537,7 @@ struct WindowApp {
       case SDL_WINDOWEVENT_RESTORED:
       case SDL_WINDOWEVENT_MAXIMIZED:
         occluded = false;
+        sizeless = false;
         request_redraw();
         break;
       case SDL_WINDOWEVENT_EXPOSED:
@@ -544,6 +546,7 @@ struct WindowApp {
         // first exposure comes before the first frame, with nothing of ours
         // in the surface: sending it would only keep that frame waiting
         // while the server takes in a blank window.
+        sizeless = false;
         if (window && window->cpu_surface) {
           if (presented_once) SDL_UpdateWindowSurface(window->sdl());
         } else if (window && renderer) {
@@ -904,12 +907,17 @@ std::expected<void, Error> run_window_step(WindowOptions options, FrameStep step
         app.do_redraw();
       }
     }
-    // Exiting.
+    // Exiting. The window goes first, so that it is off the screen before
+    // whatever the step holds ends: an application's background work may
+    // take seconds to stop.
     if (app.renderer) app.renderer->shutdown();
+    app.renderer.reset();
+    app.window.reset();
+    if (app.system.flush != nullptr) app.system.flush(app.system.handle);
     waker->close();
     result = std::move(app.run_error);
-    // The app drops the options, the step with the runtime, the factories,
-    // the window and the renderer, the pending events and the waker.
+    // The app drops the options, the step (with the runtime when it holds
+    // one), the factories, the pending events and the waker.
     app.step = nullptr;
   }
   prewarm.join();

@@ -46,8 +46,6 @@ struct FrameFacts {
   std::optional<std::array<float, 2>> cell_size;
   std::optional<std::array<float, 2>> frame_timing;
   bool focused = true;
-  // The loop's waker: background work of the application wakes the loop with it.
-  std::shared_ptr<const gfx::input::LoopWake> wake;
 };
 
 template <class A>
@@ -130,7 +128,7 @@ public:
       (void)rebuild(f);
     }
     // Hooks.
-    app.set_frame_flag(FrameFacts{input.cell_size, input.frame_timing, input.focused, input.handle});
+    app.set_frame_flag(FrameFacts{input.cell_size, input.frame_timing, input.focused});
     if (app.tick(f.time)) return finish(nullptr);
     for (const auto& r : app.window_requests()) gfx::input::push_request(queue, r);
 
