@@ -94,18 +94,17 @@ app::TorrentImportEvent run_download(app::Jobs& jobs, torrent::session::TorrentD
                                      const base::CancelToken& token) {
   using Event = app::TorrentImportEvent;
   auto done = std::make_shared<std::atomic<bool>>(false);
-  std::thread watcher;
-  try {
-    watcher = base::spawn_named("magnet-watcher", [done, token, cancel = download.cancel] {
-      cancel_watcher(*done, token, *cancel);
-    });
-  } catch (const std::system_error& e) {
+  base::Result<std::thread> started = base::spawn_named("magnet-watcher", [done, token, cancel = download.cancel] {
+    cancel_watcher(*done, token, *cancel);
+  });
+  if (!started) {
     // Without a watcher a cancel would never reach the download.
     download.cancel->store(true);
     std::error_code ec;
     fs::remove_all(folder, ec);
-    return Event{Event::Failed{"spawn failed: " + e.code().message()}};
+    return Event{Event::Failed{"spawn failed: " + started.error().text()}};
   }
+  std::thread watcher = std::move(*started);
   auto download_ended = [&] {
     done->store(true);
     watcher.join();
