@@ -128,7 +128,11 @@ private:
 int run_front_end(App app, RunMode mode, const RunFlags& flags) {
   if (mode == RunMode::Terminal) {
     StandardErrorToLog to_log;
-    auto result = gfx::tui::run(AppRuntime(std::move(app)));
+    // The runtime with the App outlives the terminal's own standard error
+    // coming back, so a job that does not end within the exit's bound is
+    // named on the terminal, not in the log.
+    AppRuntime runtime(std::move(app));
+    auto result = gfx::tui::run_step([&runtime](gfx::input::FrameInput& in) { return runtime.frame(in); });
     // The terminal is itself again: a failure is told there.
     const auto log = to_log.restore();
     if (!result) {

@@ -21,7 +21,9 @@
 // it with its own success. A client killed while its queue file is behind
 // the chunk under way (its UI thread held, the upload going on) sends the file
 // again from its first byte when started, and files it whole.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
 #include <sys/user.h>
@@ -403,6 +405,12 @@ protected:
     ASSERT_GT(pid, 0);
     if (signal == 0) ASSERT_TRUE(t_->tmux.send_keys({"C-q"}));
     else ASSERT_EQ(::kill(pid, signal), 0);
+    ASSERT_NO_FATAL_FAILURE(wait_ended(pid));
+  }
+
+  // Until the client has ended and let go of its profile, so that the next
+  // one can start.
+  void wait_ended(pid_t pid) {
     // Gone, or a zombie its shell has yet to reap (the pane's last line may wrap where its cursor stood).
     ASSERT_TRUE(testkit::wait_until(
         [&] {
@@ -411,6 +419,18 @@ protected:
           return close == std::string::npos || stat.compare(close + 1, 3, " Z ") == 0;
         },
         walk::patience));
+    // A killed process's leader shows as a zombie while its other threads
+    // still end; its profile is free once the last of them has gone.
+    ASSERT_TRUE(testkit::wait_until(
+        [&] {
+          const int fd = ::open((home() / ".zuv").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+          if (fd < 0) return true;
+          const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+          ::close(fd);
+          return free;
+        },
+        walk::patience))
+        << "the ended client still holds its profile";
   }
 
   std::vector<Answered> chunks_answered() {
@@ -662,13 +682,7 @@ TEST_F(AKillWhileTheQueueFileIsBehind, SendsTheFileAgainAndFilesItWhole) {
     EXPECT_EQ(api::uploads::load_upload_queue(), behind) << "the queue file moved while the UI was held";
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
   }
-  ASSERT_TRUE(testkit::wait_until(
-      [&] {
-        const std::string stat = walk::slurp(fmt::format("/proc/{}/stat", pid));
-        const auto close = stat.rfind(')');
-        return close == std::string::npos || stat.compare(close + 1, 3, " Z ") == 0;
-      },
-      walk::patience));
+  ASSERT_NO_FATAL_FAILURE(wait_ended(pid));
   ASSERT_EQ(server_count(*server_, title), 3 * chunk);
 
   ASSERT_TRUE(api::testkit::http_request("DELETE", server_->base_url() + "/__control/log", token_of(*server_)));

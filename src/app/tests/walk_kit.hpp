@@ -168,7 +168,7 @@ private:
   mutable std::mutex mutex_;
   Frame frame_;
   std::string error_;
-  std::shared_ptr<const gfx::input::LoopWake> wake_;  // the loop's, to end it: it sleeps until woken
+  std::shared_ptr<const gfx::input::LoopWake> wake_;  // the loop's, to end it before its next deadline
 };
 
 // What is wrong with the drawing of a terminal screen, one line per fault:
