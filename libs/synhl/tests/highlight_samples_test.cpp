@@ -50,20 +50,6 @@ std::string cut(const std::string& text, std::size_t bytes) {
   return text.substr(0, bytes);
 }
 
-// The text without every `step`-th line from line `first` on.
-std::string without_lines(const std::string& text, std::size_t first, std::size_t step) {
-  std::string out;
-  std::size_t line = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t e = text.find('\n', i);
-    e = e == std::string::npos ? text.size() : e + 1;
-    if (line < first || (line - first) % step != 0) out.append(text, i, e - i);
-    i = e;
-    ++line;
-  }
-  return out;
-}
-
 // One highlight: each line's text and pieces.
 struct Window {
   std::uint64_t first = 0;

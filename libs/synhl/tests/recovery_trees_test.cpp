@@ -278,19 +278,6 @@ TSInputEdit input_edit(const std::string& before, const Edit& e) {
           point_at(after, end)};
 }
 
-std::string without_every_line(const std::string& text, std::size_t first, std::size_t step) {
-  std::string out;
-  std::size_t line = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t e = text.find('\n', i);
-    e = e == std::string::npos ? text.size() : e + 1;
-    if (line < first || (line - first) % step != 0) out.append(text, i, e - i);
-    i = e;
-    ++line;
-  }
-  return out;
-}
-
 // Every `step`-th bracket of `from` (from the `first` on) replaced by the
 // bracket of `to` at the same place in the list, or dropped when `to` is empty.
 std::string rebracket(const std::string& text, std::string_view from, std::string_view to, std::size_t first,
@@ -315,7 +302,7 @@ std::vector<std::pair<std::string, std::string>> broken_texts(const std::string&
   std::vector<std::pair<std::string, std::string>> out{{"whole", text}};
   for (int k = 1; k <= 8; ++k) out.emplace_back(fmt::format("cut {}/9", k), text.substr(0, text.size() * k / 9));
   for (std::size_t f = 0; f < 3; ++f) {
-    out.emplace_back(fmt::format("without every 7th line from {}", f), without_every_line(text, f, 7));
+    out.emplace_back(fmt::format("without every 7th line from {}", f), without_lines(text, f, 7));
   }
   for (int k = 1; k <= 12; ++k) {
     for (const std::size_t len : {std::size_t{1}, std::size_t{7}, std::size_t{40}}) {

@@ -236,4 +236,18 @@ inline std::vector<std::string> lines_of(const std::string& text) {
   return out;
 }
 
+// The text without every `step`-th line from line `first` on.
+inline std::string without_lines(const std::string& text, std::size_t first, std::size_t step) {
+  std::string out;
+  std::size_t line = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t e = text.find('\n', i);
+    e = e == std::string::npos ? text.size() : e + 1;
+    if (line < first || (line - first) % step != 0) out.append(text, i, e - i);
+    i = e;
+    ++line;
+  }
+  return out;
+}
+
 }  // namespace synhl::testing

@@ -152,11 +152,7 @@ protected:
   }
 
   std::size_t requests_to(std::string_view path) const {
-    auto log = api::testkit::http_request("GET", server_->base_url() + "/__control/log", token_);
-    if (!log) return 0;
-    std::size_t n = 0;
-    for (auto at = log->body.find(path); at != std::string::npos; at = log->body.find(path, at + 1)) ++n;
-    return n;
+    return api::testkit::request_log_count(server_->base_url(), token_, path);
   }
 
   api::testkit::DevServerOptions options_;

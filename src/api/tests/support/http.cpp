@@ -122,6 +122,14 @@ base::Result<std::uint64_t> partial_upload_count(const std::string& base_url, st
   return 0;
 }
 
+std::size_t request_log_count(const std::string& base_url, std::string_view admin_token, std::string_view text) {
+  auto log = http_request("GET", base_url + "/__control/log", admin_token);
+  if (!log) return 0;
+  std::size_t n = 0;
+  for (auto at = log->body.find(text); at != std::string::npos; at = log->body.find(text, at + 1)) ++n;
+  return n;
+}
+
 base::Result<void> clear_faults(const std::string& base_url, std::string_view admin_token) {
   auto reply = http_request("DELETE", base_url + "/__control/faults", admin_token);
   if (!reply) return base::fail(reply.error());

@@ -2,6 +2,7 @@
 // Plain HTTP calls for tests that drive the stand-in server: one request, the
 // whole reply, no retries. The client's own request layer is not used here, so
 // these tests see the server's bytes exactly as they were sent.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -39,5 +40,9 @@ base::Result<void> clear_faults(const std::string& base_url, std::string_view ad
 // user whose token is given; 0 when it holds none.
 base::Result<std::uint64_t> partial_upload_count(const std::string& base_url, std::string_view token,
                                                  std::string_view filename);
+
+// How many times `text` stands in the server's request log (a path, or a path
+// with its query); 0 when the log cannot be read.
+std::size_t request_log_count(const std::string& base_url, std::string_view admin_token, std::string_view text);
 
 }  // namespace api::testkit
