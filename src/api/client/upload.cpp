@@ -58,18 +58,16 @@ base::Result<std::size_t> read_chunk(int fd, std::vector<char>& buffer) {
   return got;
 }
 
-// The end of the chunk sent next from `offset`; none once the file is all
-// sent, when the completing request comes next.
-std::optional<std::uint64_t> next_end(std::uint64_t offset, std::uint64_t length) {
-  if (offset >= length) return std::nullopt;
-  return upload_chunk_end(offset, length);
-}
-
 }  // namespace
 
 std::uint64_t upload_chunk_end(std::uint64_t offset, std::uint64_t length) {
   if (offset >= length) return length;
   return offset + std::min<std::uint64_t>(upload_chunk_size, length - offset);
+}
+
+std::optional<std::uint64_t> next_chunk_end(std::uint64_t offset, std::uint64_t length) {
+  if (offset >= length) return std::nullopt;
+  return upload_chunk_end(offset, length);
 }
 
 std::optional<std::uint64_t> chunk_end_within_reach(std::uint64_t sent, std::uint64_t length,
@@ -96,7 +94,7 @@ base::Result<void> send_upload_chunks(const ServerAuth& session, const UploadReq
   std::uint64_t offset = same_file && upload.sent <= length ? upload.sent : 0;
   if (auto moved = seek_to(file.get(), offset); !moved) return moved;
   // The queue learns the new length, and that nothing of it is confirmed, at once.
-  if ((offset > 0 || !same_file) && progress) progress(offset, length, next_end(offset, length));
+  if ((offset > 0 || !same_file) && progress) progress(offset, length, next_chunk_end(offset, length));
 
   const std::string name = encoding::url::encode_query_component(upload.filename);
   // A chunk at offset 0 starts the file: whatever the server holds under the
@@ -126,7 +124,7 @@ base::Result<void> send_upload_chunks(const ServerAuth& session, const UploadReq
     resyncs = 0;
     // Nothing the server holds counts as this file's any more.
     own_end = 0;
-    if (progress) progress(0, length, next_end(0, length));
+    if (progress) progress(0, length, next_chunk_end(0, length));
     return {};
   };
 
@@ -165,7 +163,7 @@ base::Result<void> send_upload_chunks(const ServerAuth& session, const UploadReq
       resyncs = 0;
       restart = false;
       offset += got;
-      if (progress) progress(offset, length, next_end(offset, length));
+      if (progress) progress(offset, length, next_chunk_end(offset, length));
       continue;
     }
     if (reply->status == 409) {
@@ -184,7 +182,7 @@ base::Result<void> send_upload_chunks(const ServerAuth& session, const UploadReq
         offset = *server_offset;
         restart = false;
         resyncs = 0;
-        if (progress) progress(offset, length, next_end(offset, length));
+        if (progress) progress(offset, length, next_chunk_end(offset, length));
         continue;
       }
       // A server that will not start the file again keeps bytes that may be

@@ -44,6 +44,9 @@ struct UploadRequest {
 // The end of the chunk an upload sends from `offset` of a file of `length`
 // bytes: every chunk but the last is a whole one.
 std::uint64_t upload_chunk_end(std::uint64_t offset, std::uint64_t length);
+// The end of the chunk sent next from `offset`; none once the file is all
+// sent, when the completing request comes next.
+std::optional<std::uint64_t> next_chunk_end(std::uint64_t offset, std::uint64_t length);
 
 // `sending_to` when it can be the end of the chunk an upload sends from `sent`
 // of a file of `length` bytes: above `sent`, and at most one chunk past it and

@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include "api/accounts/records.hpp"
-#include "api/read_json.hpp"
 #include "api/session/images.hpp"
 #include "app/app.hpp"
 #include "app/images.hpp"
@@ -349,19 +348,8 @@ protected:
     std::map<std::string, int> asked;
     auto admin = api::testkit::sign_in(server_->base_url(), options_.admin_user, options_.admin_password);
     if (!admin) return asked;
-    auto log = api::testkit::http_request("GET", server_->base_url() + "/__control/log", *admin);
-    if (!log) return asked;
-    auto value = api::read_json<api::JsonValue>(log->body);
-    const api::JsonArray* entries = value ? std::get_if<api::JsonArray>(&value->v) : nullptr;
-    if (const auto* obj = value ? std::get_if<api::JsonObject>(&value->v) : nullptr)
-      for (const auto& [k, v] : *obj)
-        if (const auto* list = std::get_if<api::JsonArray>(&v.v)) entries = list;
-    for (const api::JsonValue& e : entries ? *entries : api::JsonArray{}) {
-      const auto* fields = std::get_if<api::JsonObject>(&e.v);
-      if (fields == nullptr || !fields->contains("path")) continue;
-      const auto& path = std::get<std::string>(fields->at("path").v);
+    for (const std::string& path : api::testkit::logged_paths(server_->base_url(), *admin))
       if (path.starts_with("/media/movies/") && path.ends_with("/poster.avif")) ++asked[path];
-    }
     return asked;
   }
 

@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include "api/accounts/store.hpp"
-#include "api/read_json.hpp"
 #include "app/app.hpp"
 #include "devserver.hpp"
 #include "server_fixture.hpp"
@@ -127,19 +126,8 @@ TEST_F(Session, ARejectedTokenBringsBackTheFormWithTheStoredNames) {
 
 // What the server was asked, by path, as its request log holds it.
 std::size_t requests_to(const api::testkit::DevServer& server, const std::string& token, std::string_view path) {
-  auto log = api::testkit::http_request("GET", server.base_url() + "/__control/log", token);
-  if (!log) return 0;
-  auto value = api::read_json<api::JsonValue>(log->body);
-  const api::JsonArray* entries = value ? std::get_if<api::JsonArray>(&value->v) : nullptr;
-  if (const auto* obj = value ? std::get_if<api::JsonObject>(&value->v) : nullptr)
-    for (const auto& [k, v] : *obj)
-      if (const auto* list = std::get_if<api::JsonArray>(&v.v)) entries = list;
-  std::size_t n = 0;
-  for (const api::JsonValue& e : entries ? *entries : api::JsonArray{}) {
-    const auto* fields = std::get_if<api::JsonObject>(&e.v);
-    if (fields && fields->contains("path") && std::get<std::string>(fields->at("path").v) == path) ++n;
-  }
-  return n;
+  const auto paths = api::testkit::logged_paths(server.base_url(), token);
+  return static_cast<std::size_t>(std::count(paths.begin(), paths.end(), path));
 }
 
 // The lists failed while the server could not serve them; once it can, the

@@ -23,12 +23,6 @@ const api::PendingUpload* find_entry(const std::vector<api::PendingUpload>& queu
   return nullptr;
 }
 
-// The end of the chunk an upload sends next from its confirmed count; none once all is confirmed.
-std::optional<std::uint64_t> next_chunk_end(std::uint64_t sent, std::uint64_t total) {
-  if (sent >= total) return std::nullopt;
-  return api::upload_chunk_end(sent, total);
-}
-
 }  // namespace
 
 void UploadsEnv::toast(ToastKind kind, std::string text) const {
@@ -152,7 +146,7 @@ void Uploads::pump(const UploadsEnv& env) {
     // it, or the program end, the part of it the server kept is known for
     // this file's own, in this run and the next. Each report names the chunk
     // that follows it, and the job sends on without waiting for the write.
-    if (const auto end = next_chunk_end(entry.sent, entry.total); end != entry.sending_to) {
+    if (const auto end = api::next_chunk_end(entry.sent, entry.total); end != entry.sending_to) {
       api::PendingUpload noted = entry;
       noted.sending_to = end;
       upsert(env, noted);

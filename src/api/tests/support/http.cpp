@@ -122,6 +122,23 @@ base::Result<std::uint64_t> partial_upload_count(const std::string& base_url, st
   return 0;
 }
 
+std::vector<std::string> logged_paths(const std::string& base_url, std::string_view admin_token) {
+  std::vector<std::string> paths;
+  auto log = http_request("GET", base_url + "/__control/log", admin_token);
+  if (!log) return paths;
+  auto value = read_json<JsonValue>(log->body);
+  const JsonArray* entries = value ? std::get_if<JsonArray>(&value->v) : nullptr;
+  if (const auto* obj = value ? std::get_if<JsonObject>(&value->v) : nullptr)
+    for (const auto& [k, v] : *obj)
+      if (const auto* list = std::get_if<JsonArray>(&v.v)) entries = list;
+  for (const JsonValue& e : entries ? *entries : JsonArray{}) {
+    const auto* fields = std::get_if<JsonObject>(&e.v);
+    if (fields == nullptr || !fields->contains("path")) continue;
+    if (const auto* path = std::get_if<std::string>(&fields->at("path").v)) paths.push_back(*path);
+  }
+  return paths;
+}
+
 std::size_t request_log_count(const std::string& base_url, std::string_view admin_token, std::string_view text) {
   auto log = http_request("GET", base_url + "/__control/log", admin_token);
   if (!log) return 0;

@@ -41,6 +41,10 @@ base::Result<void> clear_faults(const std::string& base_url, std::string_view ad
 base::Result<std::uint64_t> partial_upload_count(const std::string& base_url, std::string_view token,
                                                  std::string_view filename);
 
+// The paths of the requests in the server's request log, oldest first; none
+// when the log cannot be read.
+std::vector<std::string> logged_paths(const std::string& base_url, std::string_view admin_token);
+
 // How many times `text` stands in the server's request log (a path, or a path
 // with its query); 0 when the log cannot be read.
 std::size_t request_log_count(const std::string& base_url, std::string_view admin_token, std::string_view text);
