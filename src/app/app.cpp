@@ -43,7 +43,7 @@ App App::new_(bool tv_mode, bool windowed) {
   for (auto path : {api::uploads::queue_path(), api::accounts::accounts_path()})
     if (path) api::remove_stale_temporaries(*path);
   if (auto session = Session::restore(*app.jobs)) {
-    app.session = std::move(*session);
+    app.begin_session(std::move(*session));
     app.initial_fetches();
     app.uploads.resume(app.uploads_env());
   } else {
@@ -56,6 +56,12 @@ void App::initial_fetches() {
   if (!session) return;
   call_library(library.session_started(now));
   session->spawn_me_fetch();
+}
+
+void App::begin_session(Session signed_in) {
+  signed_in.requests = requests;
+  if (requests->signed_in(signed_in.serial, signed_in.base_url, signed_in.user)) images = {};
+  session = std::move(signed_in);
 }
 
 void App::drop_session() {

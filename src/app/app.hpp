@@ -67,6 +67,11 @@ public:
   std::shared_ptr<Jobs> jobs;
 
   std::optional<Session> session;
+  // The ledger of what the UI asked its workers for (app/requests.hpp),
+  // shared with each session, which numbers its calls through it.
+  std::shared_ptr<Requests> requests = std::make_shared<Requests>();
+  // The request the worker event being handled answers; null outside one.
+  const Request* answering = nullptr;
 
   Page page = page::home;
   bool tv_mode = false;
@@ -115,6 +120,10 @@ public:
   static App new_(bool tv_mode, bool windowed);
 
   void initial_fetches();
+  // A session signed in becomes the App's: it numbers its calls through the
+  // ledger, and a sign-in as another account than before starts from an
+  // empty image cache and drops every late result of the earlier one.
+  void begin_session(Session signed_in);
   // Ends the signed-in session and its own workers; the calls it made run on.
   // Images still waiting in its queue become absent again, so the poster step
   // after the next sign-in asks for them; the one each image worker fetches
@@ -130,8 +139,12 @@ public:
   // left on their way as well.
   void ask_shown_lists_again(Page page, bool signed_in_now);
 
-  // Worker events, routed by type: every event has one handler, below or in the router.
+  // Worker events, routed by type: every event has one handler, below or in
+  // the router. An event that no longer answers what the UI asked for is
+  // dropped (`drop_result`).
   void handle_event(AppEvent event);
+  // What a dropped result brought is released; the files a download brought are deleted.
+  void drop_result(AppEvent& event);
   // The user's rights (src/app/worker_events.cpp).
   void handle_job_event(AppEvent::Me& e);
   // The library's lists and casts (src/app/library_msgs.cpp).
@@ -162,6 +175,9 @@ public:
   // Both return whether an image is left to ask for (the queue was full).
   bool discover_images();
   bool want_image(std::string key);
+  // A picture that changed on the server: it is asked for again when next
+  // shown, and a fetch of it on its way is dropped.
+  void forget_image(const std::string& key);
   [[nodiscard]] std::string image_base() const;
   // What a call of the upload module uses of the App: the jobs, the session,
   // the frame's instant and the toasts.

@@ -27,7 +27,13 @@ const Uploads& PageContext::uploads() const { return app_->uploads; }
 
 bool PageContext::want_image(std::string key) const { return app_->want_image(std::move(key)); }
 
-void PageContext::forget_image(const std::string& key) const { app_->images.remove(key); }
+void PageContext::forget_image(const std::string& key) const { app_->forget_image(key); }
+
+const Request* PageContext::answering() const { return app_->answering; }
+
+void PageContext::supersede(Ask kind, std::string_view item) const { app_->requests->supersede(kind, item); }
+
+void PageContext::supersede_all(Ask kind) const { app_->requests->supersede_all(kind); }
 
 std::string PageContext::image_base() const { return app_->image_base(); }
 
@@ -52,7 +58,7 @@ void otherwise(App& app, effect::Otherwise& e) {
 
 void start_session(App& app, const api::Account& account) {
   app.drop_session();
-  if (app.jobs) app.session = Session::start(*app.jobs, account);
+  if (app.jobs) app.begin_session(Session::start(*app.jobs, account));
   app.initial_fetches();
   app.uploads.resume(app.uploads_env());
   // The page on screen asks again for what it waits on: what it asked for

@@ -19,10 +19,16 @@ bool App::want_image(std::string key) {
   // Signed out the key stays absent, so the first poster step after signing in asks for it.
   if (!session) return false;
   if (!images.mark_requested(key)) return false;
+  const Request asked = requests->ask(Ask::image, key);
   // A full queue is passing: the key becomes absent again and a later step retries it.
-  if (session->request_image(key)) return false;
-  images.remove(key);
+  if (session->request_image(key, asked.number)) return false;
+  forget_image(key);
   return true;
+}
+
+void App::forget_image(const std::string& key) {
+  images.remove(key);
+  requests->supersede(Ask::image, key);
 }
 
 bool App::discover_images() {

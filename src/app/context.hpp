@@ -16,6 +16,7 @@
 #include "app/loadable.hpp"
 #include "app/msg.hpp"
 #include "app/effects.hpp"
+#include "app/requests.hpp"
 #include "base/error.hpp"
 #include "base/instant.hpp"
 #include "ui/element/toast.hpp"
@@ -93,8 +94,16 @@ public:
   // Asks for one picture; false when the queue was full.
   bool want_image(std::string key) const;
   // Forgets a picture that changed on the server: it is asked for again
-  // when next shown.
+  // when next shown, and a fetch of it on its way is dropped.
   void forget_image(const std::string& key) const;
+
+  // The request that the worker event being handled answers (app/requests.hpp);
+  // null outside an event's handler.
+  [[nodiscard]] const Request* answering() const;
+  // Something changed since (a delete, a fix, a refresh): what is on its
+  // way for that kind (and item) is dropped when it comes.
+  void supersede(Ask kind, std::string_view item = {}) const;
+  void supersede_all(Ask kind) const;
   [[nodiscard]] std::string image_base() const;
 
   // True when the failure was an expired sign-in: the result is then

@@ -20,6 +20,7 @@
 #include "app/event_list.hpp"
 #include "app/pages/events_headers.hpp"  // generated: every page's and module's events.hpp
 #include "app/parts.hpp"
+#include "app/requests.hpp"
 #include "gfx/bitmap.hpp"
 
 namespace app {
@@ -83,7 +84,10 @@ struct PartsEvents<Parts<F...>> : EventsOf<F>... {
 struct AppEvent : ShellEvents, LibraryEvents, detail::PartsEvents<AppParts> {
   using Variant = detail::PartsEvents<AppParts>::Variant;
   Variant value;
-  // The serial of the session whose call posted it (0: no session's call).
+  // What it answers (app/requests.hpp), and the serial of the session whose
+  // call posted it (0: no session's call): together they say whether the UI
+  // still wants it.
+  Request request;
   std::uint64_t from_session = 0;
 
   // GCC 12 takes the empty side of a moved payload's outcome for uninitialized.

@@ -50,17 +50,17 @@ void App::call_library(const LibraryCalls& calls) {
   if (!session) return;
   const auto fetch = [&](LibraryList list) {
     switch (list) {
-      case LibraryList::continue_watching: return session->spawn_continue_watching_fetch();
-      case LibraryList::movies: return session->spawn_movies_fetch();
-      case LibraryList::shows: return session->spawn_shows_fetch();
-      case LibraryList::albums: return session->spawn_albums_fetch();
-      case LibraryList::artists: return session->spawn_artists_fetch();
+      case LibraryList::continue_watching: session->spawn_continue_watching_fetch(); return;
+      case LibraryList::movies: session->spawn_movies_fetch(); return;
+      case LibraryList::shows: session->spawn_shows_fetch(); return;
+      case LibraryList::albums: session->spawn_albums_fetch(); return;
+      case LibraryList::artists: session->spawn_artists_fetch(); return;
     }
   };
   for (const LibraryCall& call : calls)
     std::visit(base::Overload{
                    fetch,
-                   [&](const CastCall& cast) { session->spawn_credits_fetch(cast.media_type, cast.id); },
+                   [&](const CastCall& cast) { (void)session->spawn_credits_fetch(cast.media_type, cast.id); },
                },
                call);
 }

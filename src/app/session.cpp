@@ -17,25 +17,37 @@ namespace app {
 namespace {
 
 // The session workers' reports, posted as the program's events.
+// Each report carries the session's serial: the sign-in it was made under.
 class JobEvents final : public api::SessionEvents {
 public:
-  explicit JobEvents(Jobs& jobs) : jobs_(jobs) {}
+  JobEvents(Jobs& jobs, std::uint64_t serial) : jobs_(jobs), serial_(serial) {}
 
-  void image(std::string key, base::Result<gfx::bitmap::Bitmap> outcome) override {
-    jobs_.post(AppEvent::Image{std::move(key), std::move(outcome)});
+  void image(std::string key, std::uint64_t request, base::Result<gfx::bitmap::Bitmap> outcome) override {
+    const std::string item = key;
+    jobs_.post(stamped(AppEvent::Image{std::move(key), std::move(outcome)}, Request{Ask::image, item, request}));
   }
   void align_progress(RecordId track_id, std::uint8_t stage, std::uint8_t arg1, std::uint8_t arg2) override {
-    jobs_.post(AppEvent::WordSyncProgress{track_id, stage, arg1, arg2});
+    jobs_.post(stamped(AppEvent::WordSyncProgress{track_id, stage, arg1, arg2}, word_sync_of(track_id)));
   }
   void align_done(std::optional<std::uint64_t> line, base::Result<api::WordTimesTable> outcome, RecordId track_id,
                   bool stopped) override {
-    AppEvent::WordSyncDone done{line, std::move(outcome), track_id};
+    AppEvent done = stamped(AppEvent::WordSyncDone{line, std::move(outcome), track_id}, word_sync_of(track_id));
     if (stopped) (void)jobs_.try_post(std::move(done));
     else jobs_.post(std::move(done));
   }
 
 private:
+  // The alignment worker runs one job per track at a time: its reports are
+  // the track's, not numbered.
+  static Request word_sync_of(RecordId track_id) { return Request{Ask::word_sync, std::to_string(track_id), 0}; }
+  AppEvent stamped(AppEvent event, Request request) const {
+    event.request = std::move(request);
+    event.from_session = serial_;
+    return event;
+  }
+
   Jobs& jobs_;
+  std::uint64_t serial_;
 };
 
 std::uint64_t next_serial() {
@@ -43,26 +55,37 @@ std::uint64_t next_serial() {
   return ++last;
 }
 
-Session with_jobs(api::ApiSession s, Jobs& jobs) {
+Session with_jobs(api::ApiSession s, Jobs& jobs, std::uint64_t serial) {
   Session out;
   static_cast<api::ApiSession&>(out) = std::move(s);
   out.jobs = &jobs;
-  out.serial = next_serial();
+  out.serial = serial;
   return out;
 }
 
-// Queues one call of the session that posts `make(server)`.
+// Queues one call of the session, a request of that kind about `item`, that
+// posts `make(server)`; `request` is what it answers.
 template <class Make>
-base::JobHandle call(const Session& s, Make make) {
-  return s.queue_call("request", [server = s.server(), make = std::move(make)]() mutable {
-    return std::optional<AppEvent>(make(server));
-  });
+base::JobHandle call(const Session& s, Request& request, Make make) {
+  return s.queue_call(
+      "request",
+      [server = s.server(), make = std::move(make)]() mutable { return std::optional<AppEvent>(make(server)); },
+      request);
 }
 
-// A call nothing supersedes runs to its end.
+// A call nothing cancels runs to its end; what it answers is given back.
 template <class Make>
-void run(const Session& s, Make make) {
-  call(s, std::move(make)).release();
+Request run(const Session& s, Ask kind, std::string item, Make make) {
+  Request request = s.ask(kind, std::move(item));
+  call(s, request, std::move(make)).release();
+  return request;
+}
+
+// The handle of a call that a newer one cancels.
+template <class Make>
+base::JobHandle cancellable(const Session& s, Ask kind, std::string item, Make make) {
+  Request request = s.ask(kind, std::move(item));
+  return call(s, request, std::move(make));
 }
 
 template <class T>
@@ -74,50 +97,70 @@ Outcome<FixMatchRecord> as_fix_match(Outcome<T> r) {
 }  // namespace
 
 std::optional<Session> Session::restore(Jobs& jobs) {
-  auto s = api::ApiSession::restore(jobs, std::make_shared<JobEvents>(jobs));
+  const std::uint64_t serial = next_serial();
+  auto s = api::ApiSession::restore(jobs, std::make_shared<JobEvents>(jobs, serial));
   if (!s) return std::nullopt;
-  return with_jobs(std::move(*s), jobs);
+  return with_jobs(std::move(*s), jobs, serial);
 }
 
 Session Session::start(Jobs& jobs, const api::Account& account) {
-  return with_jobs(api::ApiSession::start(jobs, std::make_shared<JobEvents>(jobs), account), jobs);
+  const std::uint64_t serial = next_serial();
+  return with_jobs(api::ApiSession::start(jobs, std::make_shared<JobEvents>(jobs, serial), account), jobs, serial);
 }
 
 Session Session::for_account(Jobs& jobs, const api::Account& account) {
-  return with_jobs(api::ApiSession::for_account(jobs, std::make_shared<JobEvents>(jobs), account), jobs);
+  const std::uint64_t serial = next_serial();
+  return with_jobs(api::ApiSession::for_account(jobs, std::make_shared<JobEvents>(jobs, serial), account), jobs,
+                   serial);
 }
 
 Session Session::detached(Jobs& jobs) {
   Session s;
   s.owner = &jobs;
-  s.events = std::make_shared<JobEvents>(jobs);
   s.jobs = &jobs;
   s.serial = next_serial();
+  s.events = std::make_shared<JobEvents>(jobs, s.serial);
   return s;
+}
+
+Request Session::ask(Ask kind, std::string item) const {
+  if (requests) return requests->ask(kind, std::move(item));
+  return Request{kind, std::move(item), 0};
+}
+
+bool Session::post(AppEvent event, const Request& request) const {
+  if (jobs == nullptr) return false;
+  event.request = request;
+  event.from_session = serial;
+  return jobs->post(std::move(event));
 }
 
 // A session's calls run on when their session ends (an expiry, a new sign-in):
 // their events arrive and are handled like any other. Only the owner's stop at
 // exit, or the holder of the handle, cancels them.
-base::JobHandle Session::queue_call(std::string name, Call body) const {
+base::JobHandle Session::queue_call(std::string name, Call body, Request request) const {
   if (jobs == nullptr) return {};
   Jobs* owner = jobs;
   return owner->queue(std::move(name), owner->root(),
-                      [owner, serial = serial, body = std::move(body)](const base::CancelToken& token) {
+                      [owner, serial = serial, body = std::move(body),
+                       request = std::move(request)](const base::CancelToken& token) {
                         // Whoever cancelled the call no longer wants its answer.
                         if (auto event = body(); event && !token.cancelled()) {
+                          event->request = request;
                           event->from_session = serial;
                           owner->post(std::move(*event));
                         }
                       });
 }
 
-base::JobHandle Session::start_call(std::string name, Call body) const {
+base::JobHandle Session::start_call(std::string name, Call body, Request request) const {
   if (jobs == nullptr) return {};
   Jobs* owner = jobs;
   return owner->start(std::move(name), owner->root(),
-                      [owner, serial = serial, body = std::move(body)](const base::CancelToken&) {
+                      [owner, serial = serial, body = std::move(body),
+                       request = std::move(request)](const base::CancelToken&) {
                         if (auto event = body()) {
+                          event->request = request;
                           event->from_session = serial;
                           owner->post(std::move(*event));
                         }
@@ -135,158 +178,188 @@ void Session::spawn_login(Jobs& jobs, std::string username, std::string password
 
 // ---- library ----
 
-void Session::spawn_movies_fetch() const {
-  run(*this, [](const api::ServerAuth& a) { return AppEvent::Movies{api::fetch_movies(a)}; });
+namespace {
+std::string id_text(RecordId id) { return std::to_string(id); }
+}  // namespace
+
+Request Session::spawn_movies_fetch() const {
+  return run(*this, Ask::movies, {}, [](const api::ServerAuth& a) { return AppEvent::Movies{api::fetch_movies(a)}; });
 }
-void Session::spawn_shows_fetch() const {
-  run(*this, [](const api::ServerAuth& a) { return AppEvent::Shows{api::fetch_shows(a)}; });
+Request Session::spawn_shows_fetch() const {
+  return run(*this, Ask::shows, {}, [](const api::ServerAuth& a) { return AppEvent::Shows{api::fetch_shows(a)}; });
 }
-void Session::spawn_episodes_fetch(RecordId show_id) const {
-  run(*this, [show_id](const api::ServerAuth& a) { return AppEvent::Episodes{api::fetch_episodes(a, show_id), show_id}; });
+Request Session::spawn_episodes_fetch(RecordId show_id) const {
+  return run(*this, Ask::episodes, id_text(show_id), [show_id](const api::ServerAuth& a) {
+    return AppEvent::Episodes{api::fetch_episodes(a, show_id), show_id};
+  });
 }
-void Session::spawn_albums_fetch() const {
-  run(*this, [](const api::ServerAuth& a) { return AppEvent::Albums{api::fetch_albums(a)}; });
+Request Session::spawn_albums_fetch() const {
+  return run(*this, Ask::albums, {}, [](const api::ServerAuth& a) { return AppEvent::Albums{api::fetch_albums(a)}; });
 }
-void Session::spawn_album_fetch(RecordId album_id) const {
-  run(*this, [album_id](const api::ServerAuth& a) { return AppEvent::Album{api::fetch_album(a, album_id), album_id}; });
+Request Session::spawn_album_fetch(RecordId album_id) const {
+  return run(*this, Ask::album, id_text(album_id), [album_id](const api::ServerAuth& a) {
+    return AppEvent::Album{api::fetch_album(a, album_id), album_id};
+  });
 }
-void Session::spawn_artists_fetch() const {
-  run(*this, [](const api::ServerAuth& a) { return AppEvent::Artists{api::fetch_artists(a)}; });
+Request Session::spawn_artists_fetch() const {
+  return run(*this, Ask::artists, {},
+             [](const api::ServerAuth& a) { return AppEvent::Artists{api::fetch_artists(a)}; });
 }
-void Session::spawn_artist_albums_fetch(RecordId artist_id) const {
-  run(*this, [artist_id](const api::ServerAuth& a) {
+Request Session::spawn_artist_albums_fetch(RecordId artist_id) const {
+  return run(*this, Ask::artist_albums, id_text(artist_id), [artist_id](const api::ServerAuth& a) {
     return AppEvent::ArtistAlbums{api::fetch_artist_albums(a, artist_id), artist_id};
   });
 }
-void Session::spawn_lyrics_fetch(RecordId track_id) const {
-  run(*this, [track_id](const api::ServerAuth& a) { return AppEvent::Lyrics{api::fetch_lyrics(a, track_id), track_id}; });
-}
-void Session::spawn_word_times_upload(RecordId track_id, api::WordTimesTable times) const {
-  run(*this, [track_id, times = std::move(times)](const api::ServerAuth& a) {
-    return AppEvent::WordTimesSaved{api::upload_word_times(a, track_id, times), track_id};
+Request Session::spawn_lyrics_fetch(RecordId track_id) const {
+  return run(*this, Ask::lyrics, id_text(track_id), [track_id](const api::ServerAuth& a) {
+    return AppEvent::Lyrics{api::fetch_lyrics(a, track_id), track_id};
   });
 }
-void Session::spawn_word_times_reset(RecordId track_id) const {
-  run(*this,
-      [track_id](const api::ServerAuth& a) { return AppEvent::Lyrics{api::reset_word_times(a, track_id), track_id}; });
+Request Session::spawn_word_times_upload(RecordId track_id, api::WordTimesTable times) const {
+  return run(*this, Ask::word_times_saved, id_text(track_id),
+             [track_id, times = std::move(times)](const api::ServerAuth& a) {
+               return AppEvent::WordTimesSaved{api::upload_word_times(a, track_id, times), track_id};
+             });
 }
-void Session::spawn_continue_watching_fetch() const {
-  run(*this, [](const api::ServerAuth& a) { return AppEvent::ContinueWatching{api::fetch_continue_watching(a)}; });
+// Its reply is the track's lyrics as they stand after the reset.
+Request Session::spawn_word_times_reset(RecordId track_id) const {
+  return run(*this, Ask::lyrics, id_text(track_id), [track_id](const api::ServerAuth& a) {
+    return AppEvent::Lyrics{api::reset_word_times(a, track_id), track_id};
+  });
 }
-void Session::spawn_credits_fetch(std::string media_type, RecordId media_id) const {
-  run(*this, [media_type = std::move(media_type), media_id](const api::ServerAuth& a) {
+Request Session::spawn_continue_watching_fetch() const {
+  return run(*this, Ask::continue_watching, {}, [](const api::ServerAuth& a) {
+    return AppEvent::ContinueWatching{api::fetch_continue_watching(a)};
+  });
+}
+// One title's cast is held per media type.
+Request Session::spawn_credits_fetch(std::string media_type, RecordId media_id) const {
+  std::string item = media_type;
+  return run(*this, Ask::credits, std::move(item), [media_type = std::move(media_type), media_id](const api::ServerAuth& a) {
     return AppEvent::Credits{api::fetch_credits(a, media_type, media_id), media_type, media_id};
   });
 }
-void Session::spawn_cast_search(std::string name) const {
-  run(*this, [name = std::move(name)](const api::ServerAuth& a) { return AppEvent::Person{name, api::search_cast(a, name)}; });
+Request Session::spawn_cast_search(std::string name) const {
+  return run(*this, Ask::person, name, [name](const api::ServerAuth& a) {
+    return AppEvent::Person{name, api::search_cast(a, name)};
+  });
 }
 base::JobHandle Session::spawn_library_search(std::string query) const {
-  return call(*this, [query = std::move(query)](const api::ServerAuth& a) {
+  return cancellable(*this, Ask::library_search, query, [query](const api::ServerAuth& a) {
     return AppEvent::LibrarySearch{api::search_library(a, query), query};
   });
 }
 
 // ---- discover and statistics ----
 
-void Session::spawn_stats_fetch(std::string query) const {
-  run(*this, [query = std::move(query)](const api::ServerAuth& a) { return AppEvent::Stats{api::fetch_stats(a, query)}; });
+Request Session::spawn_stats_fetch(std::string query) const {
+  return run(*this, Ask::stats, query,
+             [query](const api::ServerAuth& a) { return AppEvent::Stats{api::fetch_stats(a, query)}; });
 }
-void Session::spawn_for_you_fetch() const {
-  run(*this, [](const api::ServerAuth& a) { return AppEvent::ForYou{api::fetch_for_you(a)}; });
+Request Session::spawn_for_you_fetch() const {
+  return run(*this, Ask::for_you, {}, [](const api::ServerAuth& a) { return AppEvent::ForYou{api::fetch_for_you(a)}; });
 }
-void Session::spawn_discover_title_fetch(std::string type, std::uint32_t tmdb_id) const {
-  run(*this, [type = std::move(type), tmdb_id](const api::ServerAuth& a) {
-    return AppEvent::DiscoverTitle{api::fetch_discover_title(a, type, tmdb_id)};
-  });
+Request Session::spawn_discover_title_fetch(std::string type, std::uint32_t tmdb_id) const {
+  return run(*this, Ask::discover_title, type + "/" + std::to_string(tmdb_id),
+             [type = std::move(type), tmdb_id](const api::ServerAuth& a) {
+               return AppEvent::DiscoverTitle{api::fetch_discover_title(a, type, tmdb_id)};
+             });
 }
-void Session::spawn_library_stats_fetch() const {
-  run(*this, [](const api::ServerAuth& a) { return AppEvent::LibraryStats{api::fetch_library_stats(a)}; });
+Request Session::spawn_library_stats_fetch() const {
+  return run(*this, Ask::library_stats, {},
+             [](const api::ServerAuth& a) { return AppEvent::LibraryStats{api::fetch_library_stats(a)}; });
 }
-void Session::spawn_me_fetch() const {
-  run(*this, [](const api::ServerAuth& a) { return AppEvent::Me{api::fetch_me(a)}; });
+Request Session::spawn_me_fetch() const {
+  return run(*this, Ask::me, {}, [](const api::ServerAuth& a) { return AppEvent::Me{api::fetch_me(a)}; });
 }
 
 // ---- matching and corrections ----
 
 base::JobHandle Session::spawn_tmdb_search(std::string query, std::string type) const {
-  return call(*this, [query = std::move(query), type = std::move(type)](const api::ServerAuth& a) {
+  return cancellable(*this, Ask::tmdb_search, query, [query, type = std::move(type)](const api::ServerAuth& a) {
     return AppEvent::TmdbResults{api::search_tmdb(a, query, type), query};
   });
 }
 base::JobHandle Session::spawn_musicbrainz_search(std::string query) const {
-  return call(*this, [query = std::move(query)](const api::ServerAuth& a) {
+  return cancellable(*this, Ask::musicbrainz_search, query, [query](const api::ServerAuth& a) {
     return AppEvent::MusicBrainzResults{api::search_musicbrainz(a, query), query};
   });
 }
-void Session::spawn_movie_fix_match(RecordId movie_id, std::uint32_t tmdb_id) const {
-  run(*this, [movie_id, tmdb_id](const api::ServerAuth& a) {
+Request Session::spawn_movie_fix_match(RecordId movie_id, std::uint32_t tmdb_id) const {
+  return run(*this, Ask::fix_match, id_text(movie_id), [movie_id, tmdb_id](const api::ServerAuth& a) {
     return AppEvent::FixMatchDone{as_fix_match(api::fix_movie_match(a, movie_id, tmdb_id))};
   });
 }
-void Session::spawn_show_fix_match(RecordId show_id, std::uint32_t tmdb_id) const {
-  run(*this, [show_id, tmdb_id](const api::ServerAuth& a) {
+Request Session::spawn_show_fix_match(RecordId show_id, std::uint32_t tmdb_id) const {
+  return run(*this, Ask::fix_match, id_text(show_id), [show_id, tmdb_id](const api::ServerAuth& a) {
     return AppEvent::FixMatchDone{as_fix_match(api::fix_show_match(a, show_id, tmdb_id))};
   });
 }
-void Session::spawn_album_fix_match(RecordId album_id, std::string mbid) const {
-  run(*this, [album_id, mbid = std::move(mbid)](const api::ServerAuth& a) {
+Request Session::spawn_album_fix_match(RecordId album_id, std::string mbid) const {
+  return run(*this, Ask::fix_match, id_text(album_id), [album_id, mbid = std::move(mbid)](const api::ServerAuth& a) {
     return AppEvent::FixMatchDone{as_fix_match(api::fix_album_match(a, album_id, mbid))};
   });
 }
-void Session::spawn_refresh_episodes(RecordId show_id) const {
-  run(*this, [show_id](const api::ServerAuth& a) {
+Request Session::spawn_refresh_episodes(RecordId show_id) const {
+  return run(*this, Ask::refresh_episodes, id_text(show_id), [show_id](const api::ServerAuth& a) {
     return AppEvent::EpisodesRefreshed{api::refresh_episodes(a, show_id), show_id};
   });
 }
-void Session::spawn_reassign_episode(RecordId movie_id, std::uint32_t tmdb_id, std::uint32_t season,
-                                     std::uint32_t episode) const {
-  run(*this, [=](const api::ServerAuth& a) {
+Request Session::spawn_reassign_episode(RecordId movie_id, std::uint32_t tmdb_id, std::uint32_t season,
+                                        std::uint32_t episode) const {
+  return run(*this, Ask::reassign, id_text(movie_id), [=](const api::ServerAuth& a) {
     return AppEvent::EpisodeReassigned{api::reassign_episode(a, movie_id, tmdb_id, season, episode), movie_id};
   });
 }
 
 // ---- import lookups ----
 
-void Session::spawn_import_resolve(std::string link) const {
-  run(*this, [link = std::move(link)](const api::ServerAuth& a) {
+Request Session::spawn_import_resolve(std::string link) const {
+  return run(*this, Ask::import_resolve, link, [link](const api::ServerAuth& a) {
     return AppEvent::ImportResolved{link, api::resolve_import(a, link)};
   });
 }
 base::JobHandle Session::spawn_import_titles(std::string kind, std::string query) const {
-  return call(*this, [kind = std::move(kind), query = std::move(query)](const api::ServerAuth& a) {
-    return AppEvent::ImportTitles{api::fetch_import_titles(a, kind, query), query, kind};
-  });
+  return cancellable(*this, Ask::import_titles, kind + "/" + query,
+                     [kind = std::move(kind), query](const api::ServerAuth& a) {
+                       return AppEvent::ImportTitles{api::fetch_import_titles(a, kind, query), query, kind};
+                     });
 }
 
 // ---- administration ----
 
-void Session::spawn_admin_users_fetch() const {
-  run(*this, [](const api::ServerAuth& a) { return AppEvent::AdminUsers{api::fetch_admin_users(a)}; });
+Request Session::spawn_admin_users_fetch() const {
+  return run(*this, Ask::admin_users, {},
+             [](const api::ServerAuth& a) { return AppEvent::AdminUsers{api::fetch_admin_users(a)}; });
 }
-void Session::spawn_register_user(std::string username, std::string password) const {
-  run(*this, [username = std::move(username), password = std::move(password)](const api::ServerAuth& a) {
-    return AppEvent::UserAdminDone{api::register_user(a, username, password)};
-  });
+Request Session::spawn_register_user(std::string username, std::string password) const {
+  return run(*this, Ask::user_admin, "register",
+             [username = std::move(username), password = std::move(password)](const api::ServerAuth& a) {
+               return AppEvent::UserAdminDone{api::register_user(a, username, password)};
+             });
 }
-void Session::spawn_user_update(RecordId user_id, api::UpdateUserRequest changes) const {
-  run(*this, [user_id, changes = std::move(changes)](const api::ServerAuth& a) {
+Request Session::spawn_user_update(RecordId user_id, api::UpdateUserRequest changes) const {
+  return run(*this, Ask::user_admin, id_text(user_id), [user_id, changes = std::move(changes)](const api::ServerAuth& a) {
     return AppEvent::UserAdminDone{api::update_user(a, user_id, changes)};
   });
 }
-void Session::spawn_user_delete(RecordId user_id) const {
-  run(*this, [user_id](const api::ServerAuth& a) { return AppEvent::UserAdminDone{api::delete_user(a, user_id)}; });
+Request Session::spawn_user_delete(RecordId user_id) const {
+  return run(*this, Ask::user_admin, id_text(user_id),
+             [user_id](const api::ServerAuth& a) { return AppEvent::UserAdminDone{api::delete_user(a, user_id)}; });
 }
-void Session::spawn_admin_media_fetch() const {
-  run(*this, [](const api::ServerAuth& a) { return AppEvent::AdminMedia{api::fetch_admin_media(a)}; });
+Request Session::spawn_admin_media_fetch() const {
+  return run(*this, Ask::admin_media, {},
+             [](const api::ServerAuth& a) { return AppEvent::AdminMedia{api::fetch_admin_media(a)}; });
 }
-void Session::spawn_admin_media_action(std::string kind, RecordId id) const {
-  run(*this, [kind = std::move(kind), id](const api::ServerAuth& a) {
+Request Session::spawn_admin_media_action(std::string kind, RecordId id) const {
+  return run(*this, Ask::media_admin, kind + "/" + id_text(id), [kind, id](const api::ServerAuth& a) {
     return AppEvent::MediaAdminDone{api::delete_media(a, kind, id)};
   });
 }
-void Session::spawn_reingest(RecordId movie_id) const {
-  run(*this, [movie_id](const api::ServerAuth& a) { return AppEvent::MediaAdminDone{api::reingest(a, movie_id)}; });
+Request Session::spawn_reingest(RecordId movie_id) const {
+  return run(*this, Ask::media_admin, "reingest/" + id_text(movie_id), [movie_id](const api::ServerAuth& a) {
+    return AppEvent::MediaAdminDone{api::reingest(a, movie_id)};
+  });
 }
 
 // ---- long-running calls ----
@@ -309,15 +382,20 @@ base::JobHandle Session::spawn_upload(api::UploadRequest request, std::uint64_t 
   });
 }
 
-void Session::spawn_bulk_sync(api::BulkSyncRequest request) const {
-  start_call("bulk-sync", [server = server(), jobs = jobs, request = std::move(request)]() {
-    auto sink = [&](const std::string& name, api::JsonValue value) {
-      return jobs->post(AppEvent::BulkSyncEvent{name, std::move(value)});
-    };
-    auto outcome = api::read_bulk_sync_events(server, request, sink);
-    return std::optional<AppEvent>(AppEvent::BulkSyncDone{std::move(outcome)});
-  })
+Request Session::spawn_bulk_sync(api::BulkSyncRequest request) const {
+  Request asked = ask(Ask::bulk_sync);
+  start_call(
+      "bulk-sync",
+      [copy = *this, request = std::move(request), asked]() {
+        auto sink = [&](const std::string& name, api::JsonValue value) {
+          return copy.post(AppEvent::BulkSyncEvent{name, std::move(value)}, asked);
+        };
+        auto outcome = api::read_bulk_sync_events(copy.server(), request, sink);
+        return std::optional<AppEvent>(AppEvent::BulkSyncDone{std::move(outcome)});
+      },
+      asked)
       .release();
+  return asked;
 }
 
 // ---- media opens ----
@@ -345,10 +423,16 @@ void Session::spawn_track_open(std::uint64_t epoch, std::string media_path) cons
       .release();
 }
 
+namespace {
+// A track's waveform is one job however often it is asked for, so its
+// result is not numbered: it is the track's, stored under its id.
+Request peaks_of(RecordId track_id) { return Request{Ask::peaks, id_text(track_id), 0}; }
+}  // namespace
+
 void track_waveform_job(const Session& session, RecordId track_id, const std::string& media_path) {
   auto outcome = api::track_waveform(session.server(), *session.jobs, media_path);
   if (session.waveforms) session.waveforms->finish(track_id, outcome);
-  session.jobs->post(AppEvent::TrackPeaks{std::move(outcome), track_id});
+  session.post(AppEvent::TrackPeaks{std::move(outcome), track_id}, peaks_of(track_id));
 }
 
 void Session::spawn_track_job(RecordId track_id, std::string media_path) const {
@@ -356,7 +440,10 @@ void Session::spawn_track_job(RecordId track_id, std::string media_path) const {
   bool start = false;
   if (auto cached = waveforms->look_up(track_id, start)) {
     // On the UI thread: never wait on its own full queue.
-    jobs->post_now(AppEvent::TrackPeaks{std::move(cached), track_id});
+    AppEvent peaks = AppEvent::TrackPeaks{std::move(cached), track_id};
+    peaks.request = peaks_of(track_id);
+    peaks.from_session = serial;
+    jobs->post_now(std::move(peaks));
     return;
   }
   if (!start) return;  // its job runs and will post

@@ -23,8 +23,14 @@ namespace app {
 
 struct Session : api::ApiSession {
   Jobs* jobs = nullptr;  // runs every call and takes its results
-  // Which sign-in of the run this is; the events of its calls carry it.
+  // Which sign-in of the run this is; the events of its calls and workers carry it.
   std::uint64_t serial = 0;
+  // The App's ledger of requests (app/requests.hpp), which numbers each
+  // call; none: the calls are applied as they come (tests).
+  std::shared_ptr<Requests> requests;
+
+  // A new request of that kind through the ledger (on the UI thread).
+  [[nodiscard]] Request ask(Ask kind, std::string item = {}) const;
 
   // The session of the active account in the store, with its alignment worker, or none.
   static std::optional<Session> restore(Jobs& jobs);
@@ -39,50 +45,50 @@ struct Session : api::ApiSession {
   static void spawn_login(Jobs& jobs, std::string username, std::string password, std::string server);
 
   // Library.
-  void spawn_movies_fetch() const;
-  void spawn_shows_fetch() const;
-  void spawn_episodes_fetch(RecordId show_id) const;
-  void spawn_albums_fetch() const;
-  void spawn_album_fetch(RecordId album_id) const;
-  void spawn_artists_fetch() const;
-  void spawn_artist_albums_fetch(RecordId artist_id) const;
-  void spawn_lyrics_fetch(RecordId track_id) const;
-  void spawn_word_times_upload(RecordId track_id, api::WordTimesTable times) const;
-  void spawn_word_times_reset(RecordId track_id) const;
-  void spawn_continue_watching_fetch() const;
-  void spawn_credits_fetch(std::string media_type, RecordId media_id) const;
-  void spawn_cast_search(std::string name) const;
+  Request spawn_movies_fetch() const;
+  Request spawn_shows_fetch() const;
+  Request spawn_episodes_fetch(RecordId show_id) const;
+  Request spawn_albums_fetch() const;
+  Request spawn_album_fetch(RecordId album_id) const;
+  Request spawn_artists_fetch() const;
+  Request spawn_artist_albums_fetch(RecordId artist_id) const;
+  Request spawn_lyrics_fetch(RecordId track_id) const;
+  Request spawn_word_times_upload(RecordId track_id, api::WordTimesTable times) const;
+  Request spawn_word_times_reset(RecordId track_id) const;
+  Request spawn_continue_watching_fetch() const;
+  Request spawn_credits_fetch(std::string media_type, RecordId media_id) const;
+  Request spawn_cast_search(std::string name) const;
   [[nodiscard]] base::JobHandle spawn_library_search(std::string query) const;
   // Discover and statistics.
-  void spawn_stats_fetch(std::string query) const;
-  void spawn_for_you_fetch() const;
-  void spawn_discover_title_fetch(std::string type, std::uint32_t tmdb_id) const;
-  void spawn_library_stats_fetch() const;
-  void spawn_me_fetch() const;
+  Request spawn_stats_fetch(std::string query) const;
+  Request spawn_for_you_fetch() const;
+  Request spawn_discover_title_fetch(std::string type, std::uint32_t tmdb_id) const;
+  Request spawn_library_stats_fetch() const;
+  Request spawn_me_fetch() const;
   // Matching and corrections.
   [[nodiscard]] base::JobHandle spawn_tmdb_search(std::string query, std::string type) const;
   [[nodiscard]] base::JobHandle spawn_musicbrainz_search(std::string query) const;
-  void spawn_movie_fix_match(RecordId movie_id, std::uint32_t tmdb_id) const;
-  void spawn_show_fix_match(RecordId show_id, std::uint32_t tmdb_id) const;
-  void spawn_album_fix_match(RecordId album_id, std::string mbid) const;
-  void spawn_refresh_episodes(RecordId show_id) const;
-  void spawn_reassign_episode(RecordId movie_id, std::uint32_t tmdb_id, std::uint32_t season,
+  Request spawn_movie_fix_match(RecordId movie_id, std::uint32_t tmdb_id) const;
+  Request spawn_show_fix_match(RecordId show_id, std::uint32_t tmdb_id) const;
+  Request spawn_album_fix_match(RecordId album_id, std::string mbid) const;
+  Request spawn_refresh_episodes(RecordId show_id) const;
+  Request spawn_reassign_episode(RecordId movie_id, std::uint32_t tmdb_id, std::uint32_t season,
                               std::uint32_t episode) const;
   // Import lookups.
-  void spawn_import_resolve(std::string link) const;
+  Request spawn_import_resolve(std::string link) const;
   [[nodiscard]] base::JobHandle spawn_import_titles(std::string kind, std::string query) const;
   // Administration.
-  void spawn_admin_users_fetch() const;
-  void spawn_register_user(std::string username, std::string password) const;
-  void spawn_user_update(RecordId user_id, api::UpdateUserRequest changes) const;
-  void spawn_user_delete(RecordId user_id) const;
-  void spawn_admin_media_fetch() const;
-  void spawn_admin_media_action(std::string kind, RecordId id) const;
-  void spawn_reingest(RecordId movie_id) const;
+  Request spawn_admin_users_fetch() const;
+  Request spawn_register_user(std::string username, std::string password) const;
+  Request spawn_user_update(RecordId user_id, api::UpdateUserRequest changes) const;
+  Request spawn_user_delete(RecordId user_id) const;
+  Request spawn_admin_media_fetch() const;
+  Request spawn_admin_media_action(std::string kind, RecordId id) const;
+  Request spawn_reingest(RecordId movie_id) const;
   // Long-running calls that post progress before their result.
   // An upload's reports carry `number`, the queue's name for this upload.
   [[nodiscard]] base::JobHandle spawn_upload(api::UploadRequest request, std::uint64_t number = 0) const;
-  void spawn_bulk_sync(api::BulkSyncRequest request) const;
+  Request spawn_bulk_sync(api::BulkSyncRequest request) const;
 
   // Media opens.
   void spawn_video_open(std::uint64_t epoch, std::string media_path) const;
@@ -96,10 +102,13 @@ struct Session : api::ApiSession {
   using Call = std::function<std::optional<AppEvent>()>;
   // Queues a call of the session named `name` on the owner's pool: `body`
   // runs once the calls queued before it have started, and the event it
-  // returns is posted unless the call was cancelled meanwhile.
-  base::JobHandle queue_call(std::string name, Call body) const;
+  // returns is posted, answering `request`, unless the call was cancelled
+  // meanwhile.
+  base::JobHandle queue_call(std::string name, Call body, Request request = {}) const;
   // Starts a long call of the session on a thread of its own; the event `body` returns is posted.
-  base::JobHandle start_call(std::string name, Call body) const;
+  base::JobHandle start_call(std::string name, Call body, Request request = {}) const;
+  // Posts an event of this session's worker, answering `request`.
+  bool post(AppEvent event, const Request& request = {}) const;
 };
 
 // Computes the waveform, caches a success and posts `AppEvent::TrackPeaks`.

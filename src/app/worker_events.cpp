@@ -1,6 +1,7 @@
 // Worker events: the router by type and the expired sign-in rule.
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "api/accounts/store.hpp"
@@ -62,8 +63,29 @@ bool failed_by_expiry(const AppEvent& event) {
 
 }  // namespace
 
+void App::drop_result(AppEvent& event) {
+  // What an event owns (a picture, a list) goes with it; only files on disk
+  // need deleting. Most results bring none, hence the visit with a default.
+  std::visit(base::Overload{
+                 [](auto&) {},
+             },
+             event.value);
+}
+
 void App::handle_event(AppEvent event) {
   ++change_counter;
+  // A result that no longer answers what the UI asked for (a newer request of
+  // its kind, a change since, another account signed in) is dropped.
+  if (!requests->answers(event.request, event.from_session)) {
+    drop_result(event);
+    return;
+  }
+  const Request* outer = std::exchange(answering, &event.request);
+  struct Restore {
+    const Request*& at;
+    const Request* was;
+    ~Restore() { at = was; }
+  } restore{answering, outer};
   // A 401 of a call made under an earlier sign-in says only that its token
   // has expired: the sign-in made since keeps its session and its stored token.
   if (event.from_session != 0 && (!session || session->serial != event.from_session) && failed_by_expiry(event))
@@ -74,7 +96,11 @@ void App::handle_event(AppEvent event) {
   base::route(
       event.value,
       base::Overload{
-          [&](AppEvent::Image& e) { images.insert(e.key, std::move(e.outcome)); },
+          // A picture refused for its sign-in is asked for again after the next one.
+          [&](AppEvent::Image& e) {
+            if (!e.outcome && expired_sign_in(e.outcome.error())) images.remove(e.key);
+            else images.insert(e.key, std::move(e.outcome));
+          },
           [&](AppEvent::MediaControl& e) { handle_media_command(e.value, e.code); },
           // The upload queue's and the encode's: a finished upload loads the library again soon.
           [&](AppEvent::UploadDone& e) {

@@ -24,6 +24,7 @@ ApiSession ApiSession::for_account(base::JobOwner& owner, std::shared_ptr<Sessio
   std::string_view url = account.url;
   while (!url.empty() && url.back() == '/') url.remove_suffix(1);
   s.base_url = std::string(url);
+  s.user = account.username;
   s.auth = "Bearer " + account.jwt_token;
   s.waveforms = std::make_shared<WaveformCache>();
   auto receiver_lock = std::make_shared<std::mutex>();
@@ -48,8 +49,8 @@ std::vector<std::string> ApiSession::end() const {
   return left;
 }
 
-bool ApiSession::request_image(std::string key) const {
-  return images && images->try_send(ImageJob{std::move(key)}) == base::SendStatus::ok;
+bool ApiSession::request_image(std::string key, std::uint64_t request) const {
+  return images && images->try_send(ImageJob{std::move(key), request}) == base::SendStatus::ok;
 }
 
 void image_worker(const ApiSession& session, const base::CancelToken& token, std::mutex& receiver_lock) {
@@ -63,7 +64,7 @@ void image_worker(const ApiSession& session, const base::CancelToken& token, std
     if (!job) return;  // the queue closed with its session, or the program is ending
     auto outcome = fetch_image(session.server(), job->key);
     if (token.cancelled()) return;  // the program is ending
-    if (session.events) session.events->image(std::move(job->key), std::move(outcome));
+    if (session.events) session.events->image(std::move(job->key), job->request, std::move(outcome));
   }
 }
 

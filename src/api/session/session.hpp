@@ -29,9 +29,11 @@ namespace api {
 
 inline constexpr std::size_t image_queue_capacity = 256;
 
-// One image to fetch: a media path or an absolute web address.
+// One image to fetch: a media path or an absolute web address, and the
+// caller's number for this request, reported back with it.
 struct ImageJob {
   std::string key;
+  std::uint64_t request = 0;
 };
 using ImageSender = std::shared_ptr<base::Channel<ImageJob>>;
 
@@ -63,8 +65,8 @@ struct AlignJobSlot;
 class SessionEvents {
 public:
   virtual ~SessionEvents() = default;
-  // An image fetched and decoded, or why not.
-  virtual void image(std::string key, base::Result<gfx::bitmap::Bitmap> outcome) = 0;
+  // An image fetched and decoded, or why not, with the caller's number for the request.
+  virtual void image(std::string key, std::uint64_t request, base::Result<gfx::bitmap::Bitmap> outcome) = 0;
   // The alignment job of the track reached a stage (an `align::AlignStage` byte and its two arguments).
   virtual void align_progress(RecordId track_id, std::uint8_t stage, std::uint8_t arg1, std::uint8_t arg2) = 0;
   // An alignment job ended: the whole track (`line` empty) or one line. A job
@@ -79,6 +81,7 @@ struct ApiSession {
   std::shared_ptr<SessionEvents> events;
   ImageSender images;
   std::string base_url;  // without a trailing "/"
+  std::string user;      // the account's user name
   std::string auth;      // "Bearer <token>"
   std::shared_ptr<WaveformCache> waveforms;
   std::shared_ptr<AlignJobSlot> align_slot;  // null when absent
@@ -103,8 +106,9 @@ struct ApiSession {
   [[nodiscard]] ServerAuth server() const { return ServerAuth{base_url, auth}; }
 
   // Hands an image to the three image workers without waiting; false when the
-  // queue is full or closed, so the caller can ask again later.
-  [[nodiscard]] bool request_image(std::string key) const;
+  // queue is full or closed, so the caller can ask again later. `request` comes
+  // back with its report.
+  [[nodiscard]] bool request_image(std::string key, std::uint64_t request = 0) const;
 
   // Word alignment: hand a whole-track or one-line job to the session's worker;
   // false when it has none or its slot no longer works.

@@ -374,8 +374,9 @@ protected:
 // The session ends while each image worker waits on a poster at the server:
 // each finishes its request and reports it, the ten posters still queued
 // become absent, and the next session's poster step asks for those ten and
-// not for the three under way. A refusal of the earlier sign-in's token is
-// that poster's failure; it signs nobody out.
+// not for the three under way. A refusal of the earlier sign-in's token
+// signs nobody out: that poster becomes absent, and the next poster step asks
+// for it again.
 TEST_F(PostersWithServer, AnEndedSessionReportsThePostersUnderWayAndTheNextOneAsksForTheRest) {
   ASSERT_NO_FATAL_FAILURE(add_faults(R"([
       {"path_prefix": "/media/movies/", "delay_ms": 3000, "times": 2},
@@ -402,14 +403,16 @@ TEST_F(PostersWithServer, AnEndedSessionReportsThePostersUnderWayAndTheNextOneAs
   ASSERT_TRUE(tick_until(a, [&] { return poster_states(a).pending == 0; }));
   const Counts last = poster_states(a);
   EXPECT_EQ(last.ready, movies - 1);
-  ASSERT_EQ(last.failed.size(), 1u);
-  EXPECT_EQ(last.failed.front(), "HTTP 401");
+  EXPECT_EQ(last.absent, 1u) << "the refused poster";
+  EXPECT_TRUE(last.failed.empty());
   EXPECT_TRUE(a.session);
   EXPECT_FALSE(a.login_form);
   // Every poster was asked for once: the ended session's three and the next session's others.
   const auto asked = poster_requests();
   EXPECT_EQ(asked.size(), movies);
   for (const auto& [path, n] : asked) EXPECT_EQ(n, 1) << path;
+  a.discover_images();
+  ASSERT_TRUE(tick_until(a, [&] { return poster_states(a).ready == movies; }));
   // The ended session's workers have left; the new session's three remain.
   EXPECT_TRUE(testkit::wait_until([&] { return a.jobs->running("image-worker") == 3; }, 10s))
       << a.jobs->running("image-worker");

@@ -41,6 +41,20 @@ def register(router):
         ctx.app.faults.clear()
         return Response.text("cleared")
 
+    # Held replies: how many wait under each name, and their release.
+    @r("GET", r"/__control/holds", access="admin")
+    def holds(ctx):
+        return Response.json(ctx.app.faults.holds())
+
+    @r("POST", r"/__control/release", access="admin")
+    def release(ctx):
+        body = _json(ctx)
+        name = body.get("hold") if isinstance(body, dict) else None
+        if not isinstance(name, str) or not name:
+            raise HttpError(400, "send {\"hold\": NAME}")
+        ctx.app.faults.release(name)
+        return Response.text("released")
+
     @r("GET", r"/__control/log", access="admin")
     def log(ctx):
         return Response.json(ctx.app.log.since(ctx.q_int("since", required=False) or 0))

@@ -3,7 +3,9 @@
 A fault rule matches requests by method, path and (for media) the first byte of
 the requested range, fires a number of times, and changes what the server
 answers: a forced status and body, a dropped connection, a stalled head, a
-JSON reply bent out of shape, a wrong range answer, or a body cut short.
+JSON reply bent out of shape, a wrong range answer, a body cut short, or a
+reply held back: made when the request comes, sent once the test releases
+its hold by name.
 """
 
 import base64
@@ -17,8 +19,10 @@ RANGE_MODES = {"ignore", "no_content_range", "star_total", "short", "short_match
 _RULE_KEYS = {
     "method", "path", "path_prefix", "path_regex", "query_regex", "range_start", "times", "delay_ms", "drop", "status",
     "body", "body_b64", "body_size", "content_type", "headers", "json", "depth", "pad_size", "range", "short_by", "extra",
-    "truncate_at", "parts", "part_delay_ms", "crash_at",
+    "truncate_at", "parts", "part_delay_ms", "crash_at", "hold",
 }
+# A held reply goes out after this long even if nobody releases it.
+HOLD_LIMIT_S = 120
 
 
 class RuleError(ValueError):
@@ -55,6 +59,8 @@ class Rule:
             raise RuleError(f"range must be one of {', '.join(sorted(RANGE_MODES))}")
         if "status" in fields and not (isinstance(fields["status"], int) and 100 <= fields["status"] <= 599):
             raise RuleError("status must be an HTTP status code")
+        if "hold" in fields and not (isinstance(fields["hold"], str) and fields["hold"]):
+            raise RuleError("hold must be a name")
         self.hits = 0
 
     def matches(self, method, path, range_start, query=""):
@@ -95,6 +101,35 @@ class FaultTable:
         self._lock = threading.Lock()
         self._rules = []
         self._ids = itertools.count(1)
+        # Holds by name: whether released, and how many replies wait on each.
+        self._holds = {}
+        self._held = {}
+        self._hold_changed = threading.Condition(self._lock)
+
+    def wait_hold(self, name):
+        """Waits until the hold `name` is released (or HOLD_LIMIT_S passes)."""
+        deadline = time.monotonic() + HOLD_LIMIT_S
+        with self._lock:
+            self._held[name] = self._held.get(name, 0) + 1
+            self._hold_changed.notify_all()
+            try:
+                while not self._holds.get(name, False):
+                    left = deadline - time.monotonic()
+                    if left <= 0:
+                        return
+                    self._hold_changed.wait(left)
+            finally:
+                self._held[name] -= 1
+
+    def release(self, name):
+        """Lets every reply held under `name` go, and those that come later."""
+        with self._lock:
+            self._holds[name] = True
+            self._hold_changed.notify_all()
+
+    def holds(self):
+        with self._lock:
+            return dict(self._held)
 
     def add(self, rule_list):
         rules = [Rule(next(self._ids), s) for s in rule_list]
@@ -105,6 +140,9 @@ class FaultTable:
     def clear(self):
         with self._lock:
             self._rules.clear()
+            for name in list(self._held):
+                self._holds[name] = True
+            self._hold_changed.notify_all()
 
     def list(self):
         with self._lock:

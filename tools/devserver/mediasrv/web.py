@@ -311,6 +311,9 @@ class Handler(BaseHTTPRequestHandler):
         except Exception:  # a handler bug must not kill the connection thread silently
             traceback.print_exc()
             resp = Response.text("internal error", 500)
+        # A held reply was made when its request came; it goes out once released.
+        if ctx.fault is not None and ctx.fault.get("hold"):
+            app.faults.wait_hold(ctx.fault.get("hold"))
         entry["status"] = resp.status
         entry["user"] = ctx.user["username"] if ctx.user is not None else None
         # Logged before the reply goes out: a client holding the reply finds it in the log.

@@ -139,6 +139,28 @@ class FaultSwitches(ServerTest):
         self.assertEqual(result["r"].status, 200)
         self.assertGreaterEqual(time.monotonic() - t0, 5.0)
 
+    def test_a_held_reply_is_made_at_once_and_sent_on_release(self):
+        self.server.fault(path="/api/admin/users", hold="users")
+        result = {}
+        worker = threading.Thread(target=lambda: result.setdefault("r", self.server.get_json("/api/admin/users")))
+        worker.start()
+        deadline = time.monotonic() + 30
+        while self.server.get_json("/__control/holds").get("users") != 1 and time.monotonic() < deadline:
+            time.sleep(0.01)
+        self.assertEqual(self.server.get_json("/__control/holds"), {"users": 1})
+        # A user registered meanwhile is not in the held reply: it was made when asked.
+        r = self.server.request("POST", "/api/admin/register", {"username": "later", "password": "later-pass"})
+        self.assertIn(r.status, (200, 201))
+        self.assertTrue(worker.is_alive(), "the held reply went out before its release")
+        self.assertEqual(self.server.request("POST", "/__control/release", {"hold": "users"}).status, 200)
+        worker.join(30)
+        self.assertNotIn("later", [u["username"] for u in result["r"]])
+        self.assertEqual(self.server.get_json("/__control/holds"), {"users": 0})
+        # A released name lets later replies pass; a release names its hold.
+        self.server.fault(path="/api/admin/users", hold="users")
+        self.assertIn("later", [u["username"] for u in self.server.get_json("/api/admin/users")])
+        self.assertEqual(self.server.request("POST", "/__control/release", {}).status, 400)
+
     def test_truncated_body_promises_more_than_it_sends(self):
         self.server.fault(path="/api/movies", truncate_at=1)
         with socket.create_connection(("127.0.0.1", self.server.port), timeout=10) as s:

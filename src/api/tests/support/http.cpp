@@ -147,6 +147,26 @@ std::size_t request_log_count(const std::string& base_url, std::string_view admi
   return n;
 }
 
+std::size_t held_replies(const std::string& base_url, std::string_view admin_token, std::string_view hold) {
+  auto reply = http_request("GET", base_url + "/__control/holds", admin_token);
+  if (!reply || reply->status != 200) return 0;
+  auto value = read_json<JsonValue>(reply->body);
+  const auto* holds = value ? std::get_if<JsonObject>(&value->v) : nullptr;
+  if (holds == nullptr) return 0;
+  for (const auto& [name, count] : *holds)
+    if (name == hold)
+      if (const auto* n = std::get_if<std::uint64_t>(&count.v)) return static_cast<std::size_t>(*n);
+  return 0;
+}
+
+base::Result<void> release_hold(const std::string& base_url, std::string_view admin_token, std::string_view hold) {
+  const std::string body = "{\"hold\": \"" + std::string(hold) + "\"}";
+  auto reply = http_request("POST", base_url + "/__control/release", admin_token, body);
+  if (!reply) return base::fail(reply.error());
+  if (reply->status != 200) return base::fail("release refused: HTTP {}: {}", reply->status, reply->body);
+  return {};
+}
+
 base::Result<void> clear_faults(const std::string& base_url, std::string_view admin_token) {
   auto reply = http_request("DELETE", base_url + "/__control/faults", admin_token);
   if (!reply) return base::fail(reply.error());

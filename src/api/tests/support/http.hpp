@@ -49,4 +49,11 @@ std::vector<std::string> logged_paths(const std::string& base_url, std::string_v
 // with its query); 0 when the log cannot be read.
 std::size_t request_log_count(const std::string& base_url, std::string_view admin_token, std::string_view text);
 
+// How many replies the server holds back under `hold` now (a fault rule's
+// "hold"); 0 when none or the count cannot be read.
+std::size_t held_replies(const std::string& base_url, std::string_view admin_token, std::string_view hold);
+
+// Lets the replies held under `hold` go, and every later one held under it.
+base::Result<void> release_hold(const std::string& base_url, std::string_view admin_token, std::string_view hold);
+
 }  // namespace api::testkit
