@@ -55,6 +55,11 @@ public:
   void insert(const std::string& key, base::Result<gfx::bitmap::Bitmap> outcome);
   void remove(const std::string& key);
   [[nodiscard]] const ImageState* get(std::string_view key) const;
+  // Calls `f(key, state)` for every key held, in no particular order.
+  template <class F>
+  void each(F&& f) const {
+    for (const auto& [key, state] : entries_) f(key, state);
+  }
 
   [[nodiscard]] std::uint64_t bytes() const noexcept { return bytes_; }
   [[nodiscard]] std::size_t size() const noexcept { return entries_.size(); }

@@ -1,0 +1,98 @@
+#pragma once
+// A late answer changes nothing: the table test over every kind of request.
+// Each row holds an older request's reply at the stand-in, asks the newer
+// request (or makes the change that supersedes the older one) and waits for
+// its answer to be applied, then lets the older reply through. What a person
+// sees (the whole screen), the library's lists, the image cache and what
+// the server was asked must stay as they were.
+//
+// The test is `LateResults.AnOlderAnswerChangesNothing`; each part of the
+// program adds its rows beside its own tests:
+//   INSTANTIATE_TEST_SUITE_P(Stats, LateResults, ::testing::Values(late::Row{…}), late::row_name);
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "api/accounts/records.hpp"
+#include "app/app.hpp"
+#include "app/runtime.hpp"
+#include "devserver.hpp"
+#include "gfx/input/input.hpp"
+
+namespace late {
+
+class LateResults;
+
+struct Row {
+  const char* name = "";
+  // The fault rule that catches the older request, as a JSON object without
+  // its "hold" (added by the test), e.g. R"({"path": "/api/stats"})".
+  const char* rule = "";
+  // Brings the App where the older request is made (page shown, list loaded).
+  std::function<void(LateResults&)> prepare;
+  // Makes the older request, whose reply the stand-in holds.
+  std::function<void(LateResults&)> older;
+  // Makes the newer request, or the change that supersedes the older one.
+  std::function<void(LateResults&)> newer;
+  // True once the newer request's answer has been applied.
+  std::function<bool(const app::App&)> newer_applied;
+  // Extra checks after the older reply was let through (optional).
+  std::function<void(LateResults&)> after;
+  // Stand-in options the row needs beyond the demo library (optional).
+  std::function<void(api::testkit::DevServerOptions&)> server;
+};
+
+std::string row_name(const ::testing::TestParamInfo<Row>& info);
+// A failing row is named by its name, not its bytes.
+inline void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+
+// What must not change: the screen, the lists, the pictures and the server's log.
+struct Snapshot {
+  std::string screen;
+  std::string lists;
+  std::string images;
+  std::size_t server_requests = 0;
+};
+
+class LateResults : public ::testing::TestWithParam<Row> {
+public:
+  static void SetUpTestSuite();
+  void SetUp() override;
+
+  app::App& app() { return rt_->app; }
+  const api::testkit::DevServer& server() const { return *server_; }
+  const std::string& admin_token() const { return token_; }
+
+  // One frame of 120 x 44 cells, 50 ms after the last one; the screen's text.
+  std::string frame(std::vector<gfx::input::InputEvent> events = {});
+  // Frames until `done` holds, for at most 30 s; false when it never did.
+  bool frames_until(const std::function<bool(const app::App&)>& done);
+  // Frames until the screen shows `text`; fails the test when it never does.
+  std::string until_text(std::string_view text);
+  // A message as a person's input gives it.
+  void send(app::Msg msg);
+  // Frames until no call but `held` ones is under way, nothing waits to be
+  // handled and no toast shows.
+  void settle(std::size_t held = 0);
+  Snapshot snapshot();
+
+  // Runs the row: the older request held, the newer answered, the older let through.
+  void run(const Row& row);
+
+private:
+  std::optional<api::testkit::DevServer> server_;
+  std::optional<app::AppRuntime> rt_;
+  std::string token_;
+  base::Instant t_{};
+};
+
+// The id of the movie of that title in the loaded list; 0 when absent.
+api::RecordId movie_id(const app::App& a, std::string_view title);
+
+}  // namespace late
