@@ -87,6 +87,9 @@ public:
   // Page state.
   // Dropped by any navigation.
   std::optional<WaitingTitle> waiting_title;
+  // What waits for a list to open or play (a search hit, a continue card's
+  // episode) is dropped by any other navigation or play.
+  void drop_waiting();
 
   // Posters and pictures, and the film database's image service address
   // (empty: the signed-in server, which stands in for it).

@@ -75,8 +75,11 @@ void apply(App& app, Effects effects) {
         base::Overload{
             [&](effect::Toast& e) { app.push_toast(e.kind, std::move(e.text)); },
             [&](effect::Navigate& e) { app.set_page(e.page); },
-            [&](effect::Show& e) { app.page = e.page; },
-            [&](effect::Navigated&) { app.waiting_title.reset(); },
+            [&](effect::Show& e) {
+              app.drop_waiting();
+              app.page = e.page;
+            },
+            [&](effect::Navigated&) { app.drop_waiting(); },
             [&](effect::OpenItem& e) {
               if (e.wait_for_list && app.library.loading(*e.wait_for_list))
                 app.waiting_title = WaitingTitle{e.tab, e.id, *e.wait_for_list};
@@ -90,9 +93,16 @@ void apply(App& app, Effects effects) {
               if (!resume(app, e.tab, e.item)) otherwise(app, e.otherwise);
             },
             [&](effect::WantShownImages&) { app.discover_images(); },
-            [&](effect::Play& e) { app.open_player(std::move(e.request)); },
-            [&](effect::PlayEpisode& e) { app.play_episode(e.episode, e.start_ms, std::move(e.list)); },
+            [&](effect::Play& e) {
+              app.drop_waiting();
+              app.open_player(std::move(e.request));
+            },
+            [&](effect::PlayEpisode& e) {
+              app.drop_waiting();
+              app.play_episode(e.episode, e.start_ms, std::move(e.list));
+            },
             [&](effect::PlayTracks& e) {
+              app.drop_waiting();
               run(app, [&](const PageContext& ctx) { app.playback.play_tracks(std::move(e.queue), e.at, ctx); });
             },
             [&](effect::QueueTracks& e) { app.playback.queue_tracks(std::move(e.entries), e.next); },

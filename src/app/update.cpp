@@ -34,8 +34,13 @@ bool App::update(Msg msg) {
                     });
 }
 
-void App::set_page(Page p) {
+void App::drop_waiting() {
   waiting_title.reset();
+  shows_page.pending_episode.reset();
+}
+
+void App::set_page(Page p) {
+  drop_waiting();
   if (p.tab && p.tab->administrators_only && is_admin != IsAdmin::yes) {
     page = page::home;  // a page that is not for this user
     return;
@@ -67,12 +72,12 @@ bool App::update_shell(ShellMsg msg) {
                         },
                         [&](ShellMsg::Window& m) { return ui::push_window_action(window_actions, m.action); },
                         [&](ShellMsg::OpenSearch&) {
-                          waiting_title.reset();
+                          drop_waiting();
                           page = page::search;
                           return false;
                         },
                         [&](ShellMsg::Escape& m) {
-                          waiting_title.reset();
+                          drop_waiting();
                           if (stats_modal_open) {
                             stats_modal_open = false;
                           } else if (playback.player) {

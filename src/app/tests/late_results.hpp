@@ -77,8 +77,8 @@ public:
   std::string until_text(std::string_view text);
   // A message as a person's input gives it.
   void send(app::Msg msg);
-  // Frames until no call but `held` ones is under way, nothing waits to be
-  // handled and no toast shows.
+  // Frames until no call but `held` ones is under way, no picture is on its
+  // way, nothing waits to be handled and no toast shows.
   void settle(std::size_t held = 0);
   Snapshot snapshot();
 

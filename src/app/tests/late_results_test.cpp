@@ -99,7 +99,10 @@ void LateResults::send(app::Msg msg) {
 void LateResults::settle(std::size_t held) {
   // The calls of the pool but the held one, and what they posted.
   const auto quiet = [held](const app::App& a) {
-    return a.jobs->running("request") == held && a.jobs->waiting() == 0 && a.toasts.toasts.empty();
+    bool pictures_pending = false;
+    a.images.each([&](const std::string&, const api::ImageState& state) { pictures_pending |= state.pending(); });
+    return a.jobs->running("request") == held && a.jobs->waiting() == 0 && a.toasts.toasts.empty() &&
+           !pictures_pending;
   };
   EXPECT_TRUE(frames_until(quiet)) << "calls still under way: " << rt_->app.jobs->running("request");
   // A frame more, so that what the last step changed is drawn.

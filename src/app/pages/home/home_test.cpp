@@ -74,5 +74,28 @@ TEST(HomeRows, ResumingWhileListsLoad) {
   EXPECT_EQ(toasts(a).back(), "episode not found");
 }
 
+// A continue card's episode waits for its show's episodes; a film played
+// meanwhile is what the person wants, and the list's arrival leaves it playing.
+TEST(HomeRows, AFilmPlayedWhileAContinueEpisodeWaitsPlaysOn) {
+  App a = App::default_();
+  api::ContinueWatchingItem ep;
+  ep.media_type = "episode";
+  ep.media_id = 2;
+  ep.show_id = 7;
+  a.library.continue_watching.set(std::vector{ep});
+  a.library.movies.set(movies(3));
+  a.update(app::HomeMsg(app::home_msg::OpenContinue{0}));
+  ASSERT_TRUE(a.shows_page.pending_episode);
+  a.update(app::MoviesMsg(app::movies_msg::Open{1}));
+  a.update(app::MoviesMsg(app::movies_msg::Play{}));
+  ASSERT_TRUE(a.playback.player);
+  const auto film = a.playback.player->media_id;
+  EXPECT_FALSE(a.shows_page.pending_episode);
+  a.handle_event(AppEvent::Episodes{std::vector{episode(1, 1, 1), episode(2, 1, 2)}, 7});
+  ASSERT_TRUE(a.playback.player);
+  EXPECT_EQ(a.playback.player->media_id, film);
+  EXPECT_FALSE(a.playback.show_episodes) << "the waiting episode took the film's place";
+}
+
 }  // namespace
 }  // namespace home_test

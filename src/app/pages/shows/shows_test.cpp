@@ -61,6 +61,43 @@ TEST(ShowPage, SeasonsEpisodesAndTheContinueEntry) {
   EXPECT_EQ(a.shows_page.show_page->episodes.value()->size(), 5u);
 }
 
+// A failed episode list lets go of the episode waiting for it; Continue asks
+// for the list again, and leaving the show lets go of the episode too.
+TEST(ShowPage, AWaitingEpisodeGoesWithItsFailedListOrWhenThePersonLeaves) {
+  App a = App::default_();
+  api::ShowEntry s;
+  s.id = 7;
+  a.library.shows.set(std::vector{s});
+  api::ContinueWatchingItem item;
+  item.media_type = "episode";
+  item.show_id = 7;
+  item.media_id = 2;
+  a.library.continue_watching.set(std::vector{item});
+  const auto episodes = [] { return std::vector{episode(1, 1, 1), episode(2, 1, 2)}; };
+  const auto failed = [] {
+    return AppEvent::Episodes{std::unexpected(base::Error("HTTP 500: internal error")), 7};
+  };
+
+  a.update(app::HomeMsg(app::home_msg::OpenContinue{0}));
+  ASSERT_TRUE(a.shows_page.pending_episode);
+  a.handle_event(failed());
+  EXPECT_FALSE(a.shows_page.pending_episode) << "kept by a failed list";
+
+  a.update(app::Msg(app::ShellMsg::Navigate{app::page::shows}));
+  a.update(app::ShowsMsg(app::shows_msg::Open{0}));
+  a.handle_event(failed());
+  ASSERT_TRUE(a.shows_page.show_page->episodes.error());
+  a.update(app::ShowsMsg(app::shows_msg::Continue{}));
+  ASSERT_TRUE(a.shows_page.pending_episode);
+  EXPECT_TRUE(a.shows_page.show_page->episodes.loading()) << "Continue on a failed list asks for it again";
+
+  a.update(app::Msg(app::ShellMsg::Escape{false}));
+  EXPECT_FALSE(a.shows_page.show_page);
+  EXPECT_FALSE(a.shows_page.pending_episode) << "kept after the person left the show";
+  a.handle_event(AppEvent::Episodes{episodes(), 7});
+  EXPECT_FALSE(a.playback.player) << "the episode started by itself";
+}
+
 // A show's credits reach the open show with that id only; a movie's under the
 // same id do not.
 TEST(Credits, AShowsCastReachesTheOpenShow) {

@@ -65,6 +65,11 @@ void ShowsSlot::update(ShowsMsg msg, const PageContext& ctx) {
                                  }
                              }
                              p.pending_episode = PendingEpisode{show->show_id, item.media_id, item.position_ms};
+                             // A list that failed is asked again, or the episode would wait for ever.
+                             if (show->episodes.error()) {
+                               show->episodes.set_loading();
+                               if (const auto* session = ctx.session()) session->spawn_episodes_fetch(show->show_id);
+                             }
                              return;
                            }
                          },
@@ -91,6 +96,9 @@ void ShowsSlot::update(ShowsMsg msg, const PageContext& ctx) {
 void ShowsSlot::open_show(Index index, const PageContext& ctx) {
   const auto* list = ctx.library().shows.value();
   if (!list || index >= list->size()) return;
+  // Another show opened: an episode waiting to play from the one before goes.
+  if (shows_page.pending_episode && shows_page.pending_episode->show_id != (*list)[index].id)
+    shows_page.pending_episode.reset();
   ShowPage p;
   p.show = (*list)[index];
   p.show_id = p.show.id;
