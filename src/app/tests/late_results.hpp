@@ -44,6 +44,10 @@ struct Row {
   std::function<bool(const app::App&)> newer_applied;
   // Extra checks after the older reply was let through (optional).
   std::function<void(LateResults&)> after;
+  // When set, the newer request is held too (under this rule): the older
+  // reply is let through while the newer one still waits, and the newer is
+  // let through only after the comparison, to be applied then.
+  const char* newer_rule = nullptr;
   // Stand-in options the row needs beyond the demo library (optional).
   std::function<void(api::testkit::DevServerOptions&)> server;
 };

@@ -29,6 +29,8 @@ Row discover_row() {
   Row row;
   row.name = "discover pick then the next pick";
   row.rule = R"({"path": "/api/discover/title"})";
+  // The first pick's reply comes while the second pick's page waits for its own.
+  row.newer_rule = row.rule;
   row.prepare = [](LateResults& t) {
     t.send(app::Msg(app::ShellMsg::Navigate{app::page::discover}));
     ASSERT_TRUE(t.frames_until([](const App& a) {

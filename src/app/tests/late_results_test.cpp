@@ -153,32 +153,46 @@ void LateResults::run(const Row& row) {
   if (row.prepare) row.prepare(*this);
   ASSERT_FALSE(HasFatalFailure());
   settle();
-  std::string rule(row.rule);
-  ASSERT_TRUE(rule.size() > 2 && rule.back() == '}') << "a rule is a JSON object: " << rule;
-  rule.insert(rule.size() - 1, R"(, "hold": "older", "times": 1)");
-  ASSERT_TRUE(api::testkit::add_fault(server_->base_url(), token_, rule));
+  const auto held = [&](const char* name) { return api::testkit::held_replies(server_->base_url(), token_, name); };
+  const auto hold = [&](const char* rule_json, const char* name) {
+    std::string rule(rule_json);
+    ASSERT_TRUE(rule.size() > 2 && rule.back() == '}') << "a rule is a JSON object: " << rule;
+    rule.insert(rule.size() - 1, fmt::format(R"(, "hold": "{}", "times": 1)", name));
+    ASSERT_TRUE(api::testkit::add_fault(server_->base_url(), token_, rule));
+  };
+  hold(row.rule, "older");
+  ASSERT_FALSE(HasFatalFailure());
   row.older(*this);
   ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(frames_until([&](const app::App&) {
-    return api::testkit::held_replies(server_->base_url(), token_, "older") == 1;
-  })) << "the older request never reached the stand-in";
+  ASSERT_TRUE(frames_until([&](const app::App&) { return held("older") == 1; }))
+      << "the older request never reached the stand-in";
+  // Rules match in the order added: the older's, spent, no longer catches.
+  if (row.newer_rule) hold(row.newer_rule, "newer");
+  ASSERT_FALSE(HasFatalFailure());
   row.newer(*this);
   ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(frames_until(row.newer_applied)) << "the newer request's answer was never applied";
-  settle(1);
+  if (row.newer_rule)
+    ASSERT_TRUE(frames_until([&](const app::App&) { return held("newer") == 1; }))
+        << "the newer request never reached the stand-in";
+  else
+    ASSERT_TRUE(frames_until(row.newer_applied)) << "the newer request's answer was never applied";
+  const std::size_t still_held = row.newer_rule ? 2 : 1;
+  settle(still_held);
   const Snapshot before = snapshot();
 
   ASSERT_TRUE(api::testkit::release_hold(server_->base_url(), token_, "older"));
-  ASSERT_TRUE(frames_until([&](const app::App&) {
-    return api::testkit::held_replies(server_->base_url(), token_, "older") == 0;
-  }));
-  settle();
+  ASSERT_TRUE(frames_until([&](const app::App&) { return held("older") == 0; }));
+  settle(still_held - 1);
   const Snapshot after = snapshot();
   EXPECT_EQ(after.screen, before.screen) << "the screen changed";
   EXPECT_EQ(after.lists, before.lists) << "the lists changed";
   EXPECT_EQ(after.images, before.images) << "the image cache changed";
   // The stand-in logs a held request when its reply goes out: that one entry is the older request's own.
   EXPECT_EQ(after.server_requests, before.server_requests + 1) << "the late answer made the App ask the server again";
+  if (row.newer_rule) {
+    ASSERT_TRUE(api::testkit::release_hold(server_->base_url(), token_, "newer"));
+    EXPECT_TRUE(frames_until(row.newer_applied)) << "the newer request's answer was never applied";
+  }
   if (row.after) row.after(*this);
 }
 
