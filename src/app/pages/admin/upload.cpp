@@ -48,7 +48,9 @@ void AdminSlot::update_upload(admin_msg::Upload msg, const PageContext& ctx) {
                       ctx.emit(effect::StartEncode{path, name, p.upload_force, false, std::nullopt, std::nullopt});
                       return;
                     }
-                    const auto size = api::regular_file_size(path);
+                    // Any path whose metadata reads is queued: a folder or a
+                    // pipe then pauses with its own error.
+                    const auto size = api::metadata_length(path);
                     if (!size || *size == 0) {
                       ctx.toast(ToastKind::Error, "cannot read " + path);
                       return;
@@ -196,7 +198,7 @@ void AdminSlot::continue_import(const PageContext& ctx) {
     ctx.emit(effect::StartEncode{path, ingest, false, true, job.second, job.meta.display});
     return;
   }
-  auto size = api::regular_file_size(path);
+  auto size = api::metadata_length(path);
   if (!size) {
     ctx.toast(ToastKind::Error, "cannot read " + path);
     return;
