@@ -31,7 +31,11 @@ void AdminSlot::update_upload(admin_msg::Upload msg, const PageContext& ctx) {
   base::route(msg.v,
               base::Overload{
                   [&](m::BrowseFile&) {
-                    if (Jobs* jobs = ctx.jobs()) app::imports::spawn_file_pick(*jobs);
+                    Jobs* jobs = ctx.jobs();
+                    if (jobs == nullptr) return;
+                    // Nothing waits for a dialog: a refused one only says so.
+                    if (auto shown = app::imports::spawn_file_pick(*jobs); !shown)
+                      ctx.toast(ToastKind::Error, shown.error().text());
                   },
                   [&](m::UploadPath& path) { p.set_upload_path(std::move(path.text), ctx.jobs()); },
                   [&](m::IngestFilename& n) { p.ingest_filename = std::move(n.text); },
