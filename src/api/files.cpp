@@ -158,9 +158,12 @@ std::optional<std::uint64_t> regular_file_size(const std::string& path) {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-bool metadata_reads(const std::string& path) {
+bool metadata_reads(const std::string& path) { return metadata_length(path).has_value(); }
+
+std::optional<std::uint64_t> metadata_length(const std::string& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
 }
 
 void remove_quietly(const std::string& path) {

@@ -64,6 +64,9 @@ std::optional<std::uint64_t> regular_file_size(const std::string& path);
 // Whether the metadata of `path` reads (symbolic links followed), whatever
 // kind of file it names.
 bool metadata_reads(const std::string& path);
+// The length that metadata gives, whatever kind of file `path` names (a
+// folder's is its file system's), or none when it does not read.
+std::optional<std::uint64_t> metadata_length(const std::string& path);
 // Removes a file of the program's own that is no longer wanted; one already
 // gone, or one that cannot be removed, is left as it is.
 void remove_quietly(const std::string& path);

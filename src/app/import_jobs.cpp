@@ -35,8 +35,8 @@ bool not_found(const std::error_code& ec) { return ec == std::errc::no_such_file
 
 }  // namespace
 
-void spawn_file_pick(app::Jobs& jobs) {
-  jobs.start("file-dialog", [&jobs](const base::CancelToken& token) {
+base::Result<void> spawn_file_pick(app::Jobs& jobs) {
+  auto started = jobs.try_start("file-dialog", jobs.root(), [&jobs](const base::CancelToken& token) {
     // The dialog's one filter: media files.
     std::vector<std::string> args = {
         "--file-selection",
@@ -47,8 +47,10 @@ void spawn_file_pick(app::Jobs& jobs) {
       if (!chosen.empty()) path = std::move(chosen);
     }
     jobs.post(app::AppEvent::FilePicked{std::move(path)});
-  })
-      .release();
+  });
+  if (!started) return base::fail("spawn failed: {}", started.error().text());
+  started->release();
+  return {};
 }
 
 base::Result<app::CodecVerdict> probe_video_codec(const std::string& path, const base::CancelToken& token) {
@@ -90,10 +92,16 @@ base::Result<app::CodecVerdict> probe_video_codec(const std::string& path, const
 }
 
 void spawn_codec_probe(app::Jobs& jobs, std::string path) {
-  jobs.start("codec-probe", [&jobs, path = std::move(path)](const base::CancelToken& token) {
-    auto verdict = probe_video_codec(path, token);
-    jobs.post(app::AppEvent::CodecProbed{path, std::move(verdict)});
-  })
+  std::string probed = path;
+  jobs.start_or_fail(
+          "codec-probe",
+          [&jobs, path = std::move(path)](const base::CancelToken& token) {
+            auto verdict = probe_video_codec(path, token);
+            jobs.post(app::AppEvent::CodecProbed{path, std::move(verdict)});
+          },
+          [path = std::move(probed)](std::string error) {
+            return app::AppEvent::CodecProbed{path, base::fail(base::Error(std::move(error)))};
+          })
       .release();
 }
 

@@ -43,6 +43,14 @@ void Jobs::Queue::push_locked(std::unique_lock<std::mutex>& held, Entry entry) {
   not_empty.notify_one();
 }
 
+base::JobHandle Jobs::start_or_fail(std::string name, Body body, Failed failed) {
+  auto started = try_start(std::move(name), root(), std::move(body));
+  if (started) return std::move(*started);
+  // On the UI thread: never wait on its own queue.
+  post_now(failed("spawn failed: " + started.error().text()));
+  return {};
+}
+
 bool Jobs::post(AppEvent event) {
   Queue& q = *queue_;
   // A job waits for room only as long as it is not cancelled.

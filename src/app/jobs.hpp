@@ -11,6 +11,7 @@
 // to its end. At exit every job is cancelled and joined with a bound.
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +36,14 @@ class Jobs final : public base::JobOwner {
 public:
   explicit Jobs(std::size_t capacity = event_capacity);
   ~Jobs() override;
+
+  // The event a refused job ends with, made of "spawn failed: " and the
+  // system's text: the one its own failures end with.
+  using Failed = std::move_only_function<AppEvent(std::string error)>;
+  // Starts `body` on a thread of its own, as try_start does. When no thread
+  // starts, nothing waits for a job that never ran: `failed` is posted for
+  // the next step and the handle is empty. Called on the UI thread.
+  base::JobHandle start_or_fail(std::string name, Body body, Failed failed);
 
   // Posts for the UI thread. Waits while `capacity` events wait, unless the
   // posting job is cancelled; false (the event dropped) when the queue is

@@ -153,18 +153,26 @@ base::JobHandle Session::queue_call(std::string name, Call body, Request request
                       });
 }
 
-base::JobHandle Session::start_call(std::string name, Call body, Request request) const {
+base::JobHandle Session::start_call(std::string name, Call body, Request request, Refused refused) const {
   if (jobs == nullptr) return {};
   Jobs* owner = jobs;
-  return owner->start(std::move(name), owner->root(),
-                      [owner, serial = serial, body = std::move(body),
-                       request = std::move(request)](const base::CancelToken&) {
-                        if (auto event = body()) {
-                          event->request = request;
-                          event->from_session = serial;
-                          owner->post(std::move(*event));
-                        }
-                      });
+  base::JobOwner::Body run = [owner, serial = serial, body = std::move(body),
+                              request](const base::CancelToken&) {
+    if (auto event = body()) {
+      event->request = request;
+      event->from_session = serial;
+      owner->post(std::move(*event));
+    }
+  };
+  if (!refused) return owner->start(std::move(name), owner->root(), std::move(run));
+  return owner->start_or_fail(std::move(name), std::move(run),
+                              [serial = serial, request = std::move(request),
+                               refused = std::move(refused)](std::string error) {
+                                AppEvent event = refused(base::Error(std::move(error)));
+                                event.request = request;
+                                event.from_session = serial;
+                                return event;
+                              });
 }
 
 void Session::spawn_login(Jobs& jobs, std::string username, std::string password, std::string server) {
@@ -379,6 +387,8 @@ base::JobHandle Session::spawn_upload(api::UploadRequest request, std::uint64_t 
     auto outcome = api::send_upload_chunks(server, request, progress, &cancelled);
     if (cancelled) return std::optional<AppEvent>();
     return std::optional<AppEvent>(AppEvent::UploadDone{request.filename, std::move(outcome), number, request.path});
+  }, {}, [filename = request.filename, path = request.path, number](base::Error error) {
+    return AppEvent(AppEvent::UploadDone{filename, base::fail(std::move(error)), number, path});
   });
 }
 
@@ -393,7 +403,7 @@ Request Session::spawn_bulk_sync(api::BulkSyncRequest request) const {
         auto outcome = api::read_bulk_sync_events(copy.server(), request, sink);
         return std::optional<AppEvent>(AppEvent::BulkSyncDone{std::move(outcome)});
       },
-      asked)
+      asked, [](base::Error error) { return AppEvent(AppEvent::BulkSyncDone{base::fail(std::move(error))}); })
       .release();
   return asked;
 }
@@ -405,7 +415,7 @@ void Session::spawn_video_open(std::uint64_t epoch, std::string media_path) cons
     auto opened = api::open_video(server, *jobs, path,
                                   [&](std::uint8_t stage) { jobs->post(AppEvent::VideoOpenStage{epoch, stage}); });
     return std::optional<AppEvent>(AppEvent::VideoOpened{std::move(opened), epoch});
-  })
+  }, {}, [epoch](base::Error error) { return AppEvent(AppEvent::VideoOpened{base::fail(std::move(error)), epoch}); })
       .release();
 }
 
@@ -419,7 +429,7 @@ void Session::spawn_subtitles_fetch(std::uint64_t epoch, std::string media_path)
 void Session::spawn_track_open(std::uint64_t epoch, std::string media_path) const {
   start_call("track-open", [server = server(), jobs = jobs, epoch, path = std::move(media_path)]() {
     return std::optional<AppEvent>(AppEvent::TrackOpened{api::open_track_stream(server, *jobs, path), epoch});
-  })
+  }, {}, [epoch](base::Error error) { return AppEvent(AppEvent::TrackOpened{base::fail(std::move(error)), epoch}); })
       .release();
 }
 

@@ -105,8 +105,12 @@ struct Session : api::ApiSession {
   // returns is posted, answering `request`, unless the call was cancelled
   // meanwhile.
   base::JobHandle queue_call(std::string name, Call body, Request request = {}) const;
-  // Starts a long call of the session on a thread of its own; the event `body` returns is posted.
-  base::JobHandle start_call(std::string name, Call body, Request request = {}) const;
+  // The call's failure event, made of why its thread was refused.
+  using Refused = std::function<AppEvent(base::Error)>;
+  // Starts a long call of the session on a thread of its own; the event `body`
+  // returns is posted. When the thread is refused, the event `refused` makes
+  // is posted instead, answering `request`, so the call ends as it would fail.
+  base::JobHandle start_call(std::string name, Call body, Request request = {}, Refused refused = {}) const;
   // Posts an event of this session's worker, answering `request`.
   bool post(AppEvent event, const Request& request = {}) const;
 };

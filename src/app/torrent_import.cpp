@@ -213,10 +213,14 @@ void clean_staging_dir(const std::string& dir, const std::vector<std::string>& k
 }
 
 base::JobHandle spawn_torrent_import(app::Jobs& jobs, std::string magnet, std::vector<std::string> keep) {
-  return jobs.start("magnet-import",
-                    [&jobs, magnet = std::move(magnet), keep = std::move(keep)](const base::CancelToken& token) mutable {
-                      import_torrent(jobs, std::move(magnet), std::move(keep), token);
-                    });
+  return jobs.start_or_fail(
+      "magnet-import",
+      [&jobs, magnet = std::move(magnet), keep = std::move(keep)](const base::CancelToken& token) mutable {
+        import_torrent(jobs, std::move(magnet), std::move(keep), token);
+      },
+      [](std::string error) {
+        return app::AppEvent::TorrentImport{app::TorrentImportEvent{app::TorrentImportEvent::Failed{std::move(error)}}};
+      });
 }
 
 }  // namespace app::imports

@@ -210,11 +210,16 @@ base::JobHandle spawn_video_site_import(app::Jobs& jobs, std::string video_id, b
                                         std::vector<std::string> keep) {
   VideoSiteImportOptions options;
   base::JobHandle abandon(options.abandoned);
-  auto job = jobs.start("video-site-import", [&jobs, video_id = std::move(video_id), is_music, keep = std::move(keep),
-                                              options = std::move(options)](const base::CancelToken& token) mutable {
-    options.cancel = token;
-    video_site_import_thread(&jobs, std::move(video_id), is_music, std::move(keep), std::move(options));
-  });
+  auto job = jobs.start_or_fail(
+      "video-site-import",
+      [&jobs, video_id = std::move(video_id), is_music, keep = std::move(keep),
+       options = std::move(options)](const base::CancelToken& token) mutable {
+        options.cancel = token;
+        video_site_import_thread(&jobs, std::move(video_id), is_music, std::move(keep), std::move(options));
+      },
+      [](std::string error) {
+        return app::AppEvent::VideoSiteImport{app::SiteImportEvent{app::SiteImportEvent::Failed{std::move(error)}}};
+      });
   // The job runs to its end whatever becomes of the import; only the program's end stops it.
   if (!job) return {};
   job.release();

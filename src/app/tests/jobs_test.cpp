@@ -8,11 +8,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -22,7 +25,9 @@
 #include "api/uploads/queue.hpp"
 #include "app/app.hpp"
 #include "app/timers.hpp"
+#include "base/thread.hpp"
 #include "http.hpp"
+#include "innertube/client.hpp"
 #include "media/audio/peaks.hpp"
 #include "server_fixture.hpp"
 #include "gfx/window/driver.hpp"
@@ -519,6 +524,144 @@ TEST_F(JobsWithServer, WhatIsUnderWayAtAnExpiryRunsOnAndItsEventsArrive) {
   EXPECT_TRUE(toasts.contains("word sync save failed: HTTP 401: token expired")) << ::testing::PrintToString(toasts);
   EXPECT_TRUE(toasts.contains("fix match failed: HTTP 401: token expired")) << ::testing::PrintToString(toasts);
   EXPECT_NE(a.library.artists.value(), nullptr);
+}
+
+// Each job the App starts on a thread of its own, refused its thread, ends
+// as its own failures end, with the system's text, and leaves nothing
+// waiting for it; the next start of the job runs.
+TEST_F(JobsWithServer, ARefusedStartSaysSoClearsItsStateAndTheNextStartRuns) {
+  namespace am = app::admin_msg;
+  const std::string refused =
+      "spawn failed: " + std::make_error_code(std::errc::resource_unavailable_try_again).message();
+  // Threads of the name in `refuse` are refused; every thread made is noted.
+  std::mutex lock;
+  std::string refuse;
+  std::set<std::string> made;
+  const base::ThreadCreateOverride threads([&](std::string_view name, base::ThreadBody run) {
+    {
+      const std::lock_guard held(lock);
+      if (name == refuse)
+        return std::expected<std::thread, std::error_code>(
+            std::unexpect, std::make_error_code(std::errc::resource_unavailable_try_again));
+      made.emplace(name);
+    }
+    return base::create_system_thread(name, std::move(run));
+  });
+
+  // The dialog picks a file at once.
+  const fs::path bin = home_ / "bin";
+  fs::create_directories(bin);
+  const std::string picked = (home_ / "picked.mp3").string();
+  std::ofstream(bin / "zenity") << "#!/bin/sh\necho '" << picked << "'\n";
+  fs::permissions(bin / "zenity", fs::perms::owner_all);
+  const testkit::ScopedEnv path("PATH", bin.string() + ":" + std::getenv("PATH"));
+  const testkit::ScopedEnv tmpdir("TMPDIR", home_.string());
+  // The video site refuses every connection, so its import ends with its own error.
+  struct SiteBase {
+    std::string was = innertube::api_base();
+    SiteBase() { innertube::set_api_base("http://127.0.0.1:1"); }
+    ~SiteBase() { innertube::set_api_base(was); }
+  } site;
+  // No video: the probe and the encode of it fail on their own.
+  const std::string clip = (home_ / "clip.mkv").string();
+  std::ofstream(clip, std::ios::binary) << std::string(300'000, 'x');
+
+  App a = sign_in(options_.admin_user, options_.admin_password);
+  ASSERT_TRUE(settled(a));
+  const auto last_toast = [&] { return a.toasts.toasts.empty() ? std::string() : a.toasts.toasts.back().text; };
+  const auto submit_import = [&](std::string source, std::optional<std::string> video_id, std::string link) {
+    api::ImportPreview preview;
+    preview.source = std::move(source);
+    preview.video_id = std::move(video_id);
+    a.import_form.preview.v = preview;
+    a.import_form.resolved_link = std::move(link);
+    a.import_form.kind = 0;
+    a.import_form.title = "Refused";
+    a.import_form.rights_confirmed = true;
+    a.update(app::Msg(app::AdminMsg(am::SubmitImport{})));
+  };
+  struct Row {
+    std::string job;  // its thread's name
+    std::function<void()> start;
+    std::function<bool()> waiting;      // its state waits for the job
+    std::function<std::string()> told;  // what it last told
+    std::string failure;                // what it tells when refused
+    std::function<bool()> also = [] { return true; };  // where else it tells so
+  };
+  const auto toast_shown = [&](const std::string& text) {
+    return std::any_of(a.toasts.toasts.begin(), a.toasts.toasts.end(), [&](const auto& t) { return t.text == text; });
+  };
+  const Row rows[] = {
+      {"encode",
+       [&] {
+         a.admin_page.upload_path = clip;
+         a.admin_page.ingest_filename = "Refused (2020).mkv";
+         a.admin_page.upload_probe = app::CodecProbeState::NotAv1;
+         a.admin_page.upload_encode = true;
+         a.update(app::Msg(app::AdminMsg(am::StartUpload{})));
+       },
+       [&] { return a.uploads.encoding(); }, last_toast, "encode failed: " + refused},
+      {"codec-probe", [&] { a.update(app::Msg(app::AdminMsg(am::UploadPath{clip}))); },
+       [&] { return a.admin_page.upload_probe == app::CodecProbeState::Probing; }, last_toast,
+       "video probe failed — uploads as-is: " + refused},
+      {"magnet-import", [&] { submit_import("magnet", std::nullopt, "magnet:?xt=urn:btih:zz"); },
+       [&] { return a.import_job.has_value(); }, last_toast, "local download failed: " + refused},
+      {"video-site-import", [&] { submit_import("youtube", "clip0000001", "https://youtu.be/clip0000001"); },
+       [&] { return a.import_job.has_value(); }, last_toast, "local download failed: " + refused},
+      {"file-dialog", [&] { a.update(app::Msg(app::AdminMsg(am::BrowseFile{}))); }, [] { return false; },
+       [&] { return a.admin_page.upload_path == picked ? picked : last_toast(); }, refused},
+      {"upload",
+       [&] {
+         const std::string file = (home_ / "refused.bin").string();
+         std::ofstream(file, std::ios::binary) << std::string(300'000, 'u');
+         a.admin_page.upload_path = file;
+         a.admin_page.ingest_filename = "Refused Upload (2020).mkv";
+         a.admin_page.upload_encode = false;
+         a.update(app::Msg(app::AdminMsg(am::StartUpload{})));
+       },
+       [&] { return a.uploads.current.has_value(); }, last_toast, "upload paused: " + refused,
+       [&] { return a.uploads.queue.size() == 1 && a.uploads.queue[0].error == refused; }},
+      {"video-open",
+       [&] {
+         app::PlayRequest movie;
+         movie.media_path = "movies/none/none.mkv";
+         a.open_player(movie);
+       },
+       [&] { return a.playback.player && std::holds_alternative<app::VideoState::Opening>(a.playback.player->video.v); },
+       [&] {
+         const auto* failed =
+             a.playback.player ? std::get_if<app::VideoState::Failed>(&a.playback.player->video.v) : nullptr;
+         return failed ? failed->text : std::string();
+       },
+       refused},
+      {"bulk-sync",
+       [&] {
+         a.update(app::Msg(app::AdminMsg(am::SyncYear{"1990"})));
+         a.update(app::Msg(app::AdminMsg(am::StartSync{})));
+       },
+       [&] { return a.admin_page.sync_form.running; },
+       [&] { return a.admin_page.sync_form.log.empty() ? std::string() : a.admin_page.sync_form.log.back(); },
+       "sync failed: " + refused, [&] { return toast_shown("sync: " + refused); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.job);
+    {
+      const std::lock_guard held(lock);
+      refuse = row.job;
+    }
+    row.start();
+    EXPECT_TRUE(tick_until(a, [&] { return !row.waiting() && row.told() == row.failure; })) << row.told();
+    EXPECT_TRUE(row.also());
+    {
+      const std::lock_guard held(lock);
+      refuse.clear();
+      made.clear();
+    }
+    row.start();
+    EXPECT_TRUE(tick_until(a, [&] { return !row.waiting() && row.told() != row.failure; })) << row.told();
+    const std::lock_guard held(lock);
+    EXPECT_TRUE(made.contains(row.job));
+  }
 }
 
 }  // namespace

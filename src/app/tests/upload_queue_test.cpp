@@ -4,7 +4,7 @@
 // sign-in reads the file; a file that cannot be written is told on screen
 // each time, the queue shown being the file's, and a pump over a gone entry
 // it cannot remove passes over it; a queued folder or pipe starts and pauses
-// with its own error.
+// with its own error, and so does a folder typed into the upload form.
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -332,6 +332,26 @@ TEST_F(UploadQueue, AQueuedPathThatIsNoRegularFilePausesWithItsOwnError) {
     ++at;
   }
   EXPECT_EQ(file.size(), at);
+}
+
+// A folder typed into the upload form is queued as any path whose metadata
+// reads, and its upload pauses with its own error.
+TEST_F(UploadQueue, AFolderTypedIntoTheFormIsQueuedAndPauses) {
+  const fs::path folder = home_ / "typed folder";
+  fs::create_directories(folder);
+  std::ofstream(folder / "inside") << "x";  // a folder of any file system then has a length
+  const std::string name = "Typed (2005).mkv";
+  App a = signed_in();
+  a.update(app::Msg(app::AdminMsg(am::UploadPath{folder.string()})));
+  a.update(app::Msg(app::AdminMsg(am::IngestFilename{name})));
+  a.update(app::Msg(app::AdminMsg(am::StartUpload{})));
+  ASSERT_TRUE(tick_until(a, [&] { return a.uploads.queue.size() == 1 && a.uploads.queue[0].error && !a.uploads.current; }));
+  const auto file = api::uploads::load_upload_queue();
+  ASSERT_EQ(file.size(), 1u);
+  EXPECT_EQ(file[0].path, folder.string());
+  EXPECT_EQ(file[0].filename, name);
+  EXPECT_EQ(file[0].error, "read failed: Is a directory");
+  EXPECT_EQ(toasts_of(a, "upload paused: read failed: Is a directory"), 1u);
 }
 
 }  // namespace

@@ -217,8 +217,9 @@ base::Result<std::string> create_transcode_output(const std::string& source,
 
 base::JobHandle spawn_av1_transcode(app::Jobs& jobs, std::shared_ptr<EncodeGate> gate, std::string source,
                                     std::optional<std::string> audio) {
-  return jobs.start("encode", [&jobs, gate = std::move(gate), source = std::move(source),
-                               audio = std::move(audio)](const base::CancelToken& token) {
+  std::string encoded = source;
+  return jobs.start_or_fail("encode", [&jobs, gate = std::move(gate), source = std::move(source),
+                                       audio = std::move(audio)](const base::CancelToken& token) {
     GateHold hold(*gate, token);
     if (!hold.held) return;  // cancelled before it began
     auto created = create_transcode_output(source, clock_nanos);
@@ -245,6 +246,8 @@ base::JobHandle spawn_av1_transcode(app::Jobs& jobs, std::shared_ptr<EncodeGate>
     // The encoder and its files are let go of: the next encode may start.
     hold.release();
     jobs.post(app::AppEvent::TranscodeDone{source, std::move(result)});
+  }, [source = std::move(encoded)](std::string error) {
+    return app::AppEvent::TranscodeDone{source, base::fail(base::Error(std::move(error)))};
   });
 }
 

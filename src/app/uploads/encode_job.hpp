@@ -31,7 +31,8 @@ struct EncodeGate {
 
 // Starts the pre-transcode of `source` (with the audio of `audio` when given)
 // into a new file of the temporary folder once `gate` is free; posts
-// `TranscodeProgress` and `TranscodeDone` with the file's path and size.
+// `TranscodeProgress` and `TranscodeDone` with the file's path and size, or
+// `TranscodeDone` with the failure when its thread is refused.
 // Cancelled, or its handle dropped, it stops at its next frame, deletes its
 // output and posts nothing.
 base::JobHandle spawn_av1_transcode(app::Jobs& jobs, std::shared_ptr<EncodeGate> gate, std::string source,

@@ -31,7 +31,11 @@ void AdminSlot::update_upload(admin_msg::Upload msg, const PageContext& ctx) {
   base::route(msg.v,
               base::Overload{
                   [&](m::BrowseFile&) {
-                    if (Jobs* jobs = ctx.jobs()) app::imports::spawn_file_pick(*jobs);
+                    Jobs* jobs = ctx.jobs();
+                    if (jobs == nullptr) return;
+                    // Nothing waits for a dialog: a refused one only says so.
+                    if (auto shown = app::imports::spawn_file_pick(*jobs); !shown)
+                      ctx.toast(ToastKind::Error, shown.error().text());
                   },
                   [&](m::UploadPath& path) { p.set_upload_path(std::move(path.text), ctx.jobs()); },
                   [&](m::IngestFilename& n) { p.ingest_filename = std::move(n.text); },
@@ -48,7 +52,9 @@ void AdminSlot::update_upload(admin_msg::Upload msg, const PageContext& ctx) {
                       ctx.emit(effect::StartEncode{path, name, p.upload_force, false, std::nullopt, std::nullopt});
                       return;
                     }
-                    const auto size = api::regular_file_size(path);
+                    // Any path whose metadata reads is queued: a folder or a
+                    // pipe then pauses with its own error.
+                    const auto size = api::metadata_length(path);
                     if (!size || *size == 0) {
                       ctx.toast(ToastKind::Error, "cannot read " + path);
                       return;
@@ -196,7 +202,7 @@ void AdminSlot::continue_import(const PageContext& ctx) {
     ctx.emit(effect::StartEncode{path, ingest, false, true, job.second, job.meta.display});
     return;
   }
-  auto size = api::regular_file_size(path);
+  auto size = api::metadata_length(path);
   if (!size) {
     ctx.toast(ToastKind::Error, "cannot read " + path);
     return;
