@@ -5,7 +5,11 @@
 # client (for example --tui or --cpu).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/tools/bootstrap.sh"
+# The set-up's checks say nothing when everything is present, and take
+# seconds on a loaded machine: a line at once, and one at least every 8 s
+# while they run.
+echo "run-demo: checking the set-up (tools/bootstrap.sh)"
+"$root/tools/heartbeat" bootstrap "$root/tools/bootstrap.sh"
 
 export ZUVFE_DEPS=${ZUVFE_DEPS:-$HOME/.cache/zuvfe}
 data=${ZUVFE_DEMO_DATA:-$ZUVFE_DEPS/demo-server}

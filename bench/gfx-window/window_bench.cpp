@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "gfx/font/services.hpp"
+#include "gfx/sdl_parts.hpp"
 #include "gfx/window/driver.hpp"
 #include "testkit/desktop.hpp"
 
@@ -59,7 +60,7 @@ int main(int argc, char** argv) {
   }
   x->export_env();
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+  if (!gfx::sdl::start(SDL_INIT_VIDEO)) {
     std::fprintf(stderr, "gfx_window_bench: %s\n", SDL_GetError());
     return 1;
   }
@@ -104,6 +105,6 @@ int main(int argc, char** argv) {
   std::printf("  damage-only / full: %.3f\n", median(damage) / median(full));
   renderer->reset();
   window.reset();
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  gfx::sdl::stop(SDL_INIT_VIDEO);
   return 0;
 }

@@ -6,9 +6,11 @@
 // frame step takes it (within 250 ms while the window shows, 33 ms in the
 // terminal), so a stream of results that changes nothing on screen leaves an idle
 // window at its idle rate.
-// A session's image and alignment workers end with their session, and
-// a job ends when its holder drops or cancels its handle; every other job runs
-// to its end. At exit every job is cancelled and joined with a bound.
+// A session's alignment worker is cancelled with its session; its image
+// workers finish the fetch under way and leave once the session has closed
+// their queue. A job ends when its holder drops or cancels its handle; every
+// other job runs to its end. At exit every job is cancelled and joined with a
+// bound.
 #include <chrono>
 #include <cstddef>
 #include <functional>

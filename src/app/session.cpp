@@ -461,7 +461,8 @@ void Session::spawn_track_job(RecordId track_id, std::string media_path) const {
     track_waveform_job(copy, track_id, path);
     return std::optional<AppEvent>();
   });
-  // None started (the program is ending): a later request tries again.
+  // None started (the job owner has stopped, or the system refused the
+  // thread): a later request tries again.
   if (!job) waveforms->finish(track_id, base::fail("not started"));
   job.release();
 }

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
 #include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -31,6 +33,34 @@ TEST(Thread, NamesKeepTheirFullTextBeyondTheOsLimit) {
   EXPECT_EQ(name, "media-video-decode-long");
   std::thread([&] { name = base::current_thread_name(); }).join();
   EXPECT_EQ(name, std::nullopt);
+}
+
+// An override made inside another hands back to it when it ends, and the
+// outer one to the system's creation.
+TEST(Thread, AnEndingOverridePutsBackTheCreationItReplaced) {
+  std::vector<std::string> made_by;
+  const auto creation = [&made_by](std::string who) -> base::ThreadCreate {
+    return [&made_by, who](std::string_view name, base::ThreadBody run) {
+      made_by.push_back(who);
+      return base::create_system_thread(name, std::move(run));
+    };
+  };
+  const auto start = [] {
+    auto t = base::spawn_named("override-test", [] {});
+    ASSERT_TRUE(t) << t.error().text();
+    t->join();
+  };
+  {
+    const base::ThreadCreateOverride outer(creation("outer"));
+    start();
+    {
+      const base::ThreadCreateOverride inner(creation("inner"));
+      start();
+    }
+    start();
+  }
+  start();
+  EXPECT_EQ(made_by, (std::vector<std::string>{"outer", "inner", "outer"}));
 }
 
 }  // namespace

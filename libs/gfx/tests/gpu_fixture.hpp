@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "gfx/sdl_parts.hpp"
 #include "gfx/window/gpu/context.hpp"
 #include "testkit/desktop.hpp"
 
@@ -108,10 +109,10 @@ public:
     static void* driver = dlopen("/usr/lib/x86_64-linux-gnu/libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
     (void)driver;
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) error_ = std::string("SDL video: ") + SDL_GetError();
+    if (!gfx::sdl::start(SDL_INIT_VIDEO)) error_ = std::string("SDL video: ") + SDL_GetError();
   }
   ~GpuSession() {
-    if (error_.empty()) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (error_.empty()) gfx::sdl::stop(SDL_INIT_VIDEO);
     unsetenv("DISPLAY");
   }
   [[nodiscard]] const std::string& error() const { return error_; }

@@ -1,13 +1,13 @@
-// tools/run-demo.sh as a person runs it, in a terminal under tmux: on a fresh
-// HOME, and again after the server's data were made afresh, the client opens
-// at Home signed in, in the terminal and in the window, on any port; twice in
-// a row it reaches the same demo on the same port; with that port held by
-// another program it says so and starts nothing; a port chosen by
-// ZUVFE_DEMO_PORT takes the saved sign-in along. A second run while the demo
-// runs says where it runs and starts nothing; a sign-in that cannot be saved
-// leaves the printed values on screen until Enter. The script runs from a copy
-// of the tree whose set-up and build steps are no-ops and whose client is the
-// test build's.
+// tools/run-demo.sh as a person runs it, in a terminal under tmux: its first
+// line comes before the set-up's checks; on a fresh HOME, and again after the
+// server's data were made afresh, the client opens at Home signed in, in the
+// terminal and in the window, on any port; twice in a row it reaches the same
+// demo on the same port; with that port held by another program it says so
+// and starts nothing; a port chosen by ZUVFE_DEMO_PORT takes the saved
+// sign-in along. A second run while the demo runs says where it runs and
+// starts nothing; a sign-in that cannot be saved leaves the printed values on
+// screen until Enter. The script runs from a copy of the tree whose set-up
+// and build steps are no-ops and whose client is the test build's.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -101,6 +101,7 @@ protected:
     fs::create_directories(root() / "build" / "release" / "src");
     fs::create_directories(home());
     fs::create_symlink(source / "tools" / "run-demo.sh", root() / "tools" / "run-demo.sh");
+    fs::create_symlink(source / "tools" / "heartbeat", root() / "tools" / "heartbeat");
     fs::create_directory_symlink(source / "tools" / "devserver", root() / "tools" / "devserver");
     write_script(root() / "tools" / "bootstrap.sh", "exit 0\n");
     write_script(root() / "tools" / "build.sh", "exit 0\n");
@@ -124,7 +125,7 @@ protected:
 
   // run-demo.sh in a pane as a person types it; the pane shows "exit status N"
   // once it ends. The client runs with the leak check on.
-  walk::ClientTerminal run_demo(const Run& run) const {
+  walk::ClientTerminal start_demo(const Run& run) const {
     std::string command = (run.port ? "ZUVFE_DEMO_PORT=" + std::to_string(*run.port) + " " : std::string()) +
                           (root() / "tools" / "run-demo.sh").string() + run.args +
                           "; echo \"exit status $?\"; sleep 60";
@@ -139,7 +140,12 @@ protected:
                                    {"ASAN_OPTIONS", "detect_leaks=1"},
                                    {"LSAN_OPTIONS", "suppressions=" + suppressions().string() + ":print_suppressions=0"}});
     EXPECT_TRUE(t) << t.error().text();
-    walk::ClientTerminal client{std::move(*t)};
+    return walk::ClientTerminal{std::move(*t)};
+  }
+
+  // The same, once the script has reached the client or ended.
+  walk::ClientTerminal run_demo(const Run& run) const {
+    walk::ClientTerminal client = start_demo(run);
     // The script gives its server 30 s to get ready before the client starts, and a loaded machine
     // takes long to start the client too: the steps that follow go on once the script asks for Enter,
     // the client shows its own screen (which covers the script's lines at once) or the script has ended.
@@ -157,6 +163,8 @@ protected:
     return client;
   }
 
+  // The script's first line, before the set-up's checks.
+  static constexpr const char* first_line = "run-demo: checking the set-up (tools/bootstrap.sh)";
   // The script's question before the terminal client takes the screen, when it could not sign in.
   static constexpr const char* enter_prompt = "Press Enter to start the client.";
   // What the window walk's stand-in for the client says once it runs.
@@ -299,6 +307,26 @@ std::vector<std::string> lines_of(const std::string& screen) {
   return out;
 }
 
+// The set-up's checks say nothing when everything is present: the script's
+// first line stands above what the set-up says while the set-up still runs.
+// A set-up that fails ends the script with its status, and nothing starts.
+TEST_F(DemoScript, SaysItsFirstLineBeforeTheSetUpRuns) {
+  const fs::path go_on = fs::path(dir_->path()) / "go-on";
+  write_script(root() / "tools" / "bootstrap.sh", "echo 'stand-in set-up: checking'\nwhile [ ! -e '" +
+                                                      go_on.string() + "' ]; do sleep 0.1; done\nexit 3\n");
+  auto t = start_demo({});
+  const std::string screen = t.wait_for("stand-in set-up: checking");
+  ASSERT_TRUE(t.keep(walk::artefacts("run-demo") / "set-up-running.txt"));
+  const auto lines = lines_of(screen);
+  ASSERT_GE(lines.size(), 2u) << screen;
+  EXPECT_EQ(lines[0], first_line) << screen;
+  EXPECT_EQ(lines[1], "stand-in set-up: checking") << screen;
+  std::ofstream(go_on) << "";
+  const std::string ended = t.wait_for("exit status 3");
+  EXPECT_EQ(ended.find("Stand-in media server"), std::string::npos) << ended;
+  EXPECT_FALSE(fs::exists(data() / "server.log"));
+}
+
 // A newcomer's first run in the usual terminal of 80 by 24 without a display,
 // on a port chosen with ZUVFE_DEMO_PORT: the client opens at Home, signed in
 // by the script, and once it ends the printed values are there to read. The
@@ -335,8 +363,9 @@ TEST_F(DemoScript, AtFirstAndWithTheServersDataMadeAfreshTheClientOpensAtHome) {
 }
 
 // A second run while the demo runs, as it is and on another port (what the
-// message for a held port used to advise): one line that names the running
-// demo, status 1, and nothing started, moved or rewritten.
+// message for a held port used to advise): after its first line, one line
+// that names the running demo, status 1, and nothing started, moved or
+// rewritten.
 TEST_F(DemoScript, ASecondRunWhileTheDemoRunsSaysWhereAndStartsNothing) {
   const int port = free_port();
   ASSERT_NE(port, 0);
@@ -364,7 +393,8 @@ TEST_F(DemoScript, ASecondRunWhileTheDemoRunsSaysWhereAndStartsNothing) {
     auto t = run_demo({.port = again, .columns = 250});
     const std::string screen = t.wait_for("exit status");
     ASSERT_TRUE(t.keep(walk::artefacts("run-demo") / (again ? "second-run-other-port.txt" : "second-run.txt")));
-    const std::vector<std::string> want = {"run-demo: the demo is already running at " + address +
+    const std::vector<std::string> want = {first_line,
+                                           "run-demo: the demo is already running at " + address +
                                                " (stand-in server " + pid + ", data in " + data().string() +
                                                "); nothing was started",
                                            "exit status 1"};

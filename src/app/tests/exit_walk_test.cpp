@@ -20,10 +20,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "api/accounts/store.hpp"
 #include "api/uploads/queue.hpp"
 #include "app/jobs.hpp"
-#include "devserver.hpp"
 #include "http.hpp"
 #include "standin.hpp"
 #include "testkit/desktop.hpp"
@@ -33,6 +31,7 @@
 #include "testkit/speech_model.hpp"
 #include "testkit/tmux.hpp"
 #include "testkit/wait.hpp"
+#include "signed_in_walk.hpp"
 #include "walk_kit.hpp"
 
 namespace exit_walk_test {
@@ -42,37 +41,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class ClientExit : public ::testing::Test {
+class ClientExit : public walk::SignedInWalk {
 protected:
-  void SetUp() override {
-    auto s = api::testkit::DevServer::start(options_);
-    ASSERT_TRUE(s) << s.error().text();
-    server_.emplace(std::move(*s));
-    auto home = testkit::TempHome::create("zuvfe-exit-walk");
-    ASSERT_TRUE(home) << home.error().text();
-    home_.emplace(std::move(*home));
-    fs::create_directories(tmp());
-    std::ofstream(suppressions()) << walk::system_leaks;
-    auto token = api::testkit::sign_in(server_->base_url(), options_.admin_user, options_.admin_password);
-    ASSERT_TRUE(token) << token.error().text();
-    token_ = *token;
-    ASSERT_TRUE(api::accounts::save_account(api::Account{options_.admin_user, server_->base_url(), token_}));
-  }
+  ClientExit() : SignedInWalk("zuvfe-exit-walk") {}
 
-  fs::path home() const { return home_->path(); }
-  fs::path tmp() const { return home() / "tmp"; }
-  fs::path suppressions() const { return home() / "lsan.supp"; }
   fs::path log() const { return home() / "client.log"; }
-  std::vector<std::pair<std::string, std::string>> client_env() const {
-    return {{"HOME", home().string()},
-            {"TMPDIR", tmp().string()},
-            {"TERM", "xterm-256color"},
-            {"SDL_AUDIODRIVER", "disk"},
-            {"SDL_DISKAUDIOFILE", (home() / "audio.raw").string()},
-            {"ZUV_MODEL_HUB", "http://127.0.0.1:9"},
-            {"ASAN_OPTIONS", "detect_leaks=1"},
-            {"LSAN_OPTIONS", "suppressions=" + suppressions().string() + ":print_suppressions=0"}};
-  }
 
   // The signed-in client's terminal front end; the pane shows "exit status N" once it ends.
   walk::ClientTerminal start(const std::vector<std::pair<std::string, std::string>>& extra_env = {}) {
@@ -147,18 +120,6 @@ protected:
     return n;
   }
 
-  void clear_request_log() const {
-    EXPECT_TRUE(api::testkit::http_request("DELETE", server_->base_url() + "/__control/log", token_));
-  }
-
-  std::size_t requests_to(std::string_view path) const {
-    return api::testkit::request_log_count(server_->base_url(), token_, path);
-  }
-
-  api::testkit::DevServerOptions options_;
-  std::optional<api::testkit::DevServer> server_;
-  std::optional<testkit::TempHome> home_;
-  std::string token_;
 };
 
 TEST_F(ClientExit, WithoutADisplayEveryStartEndsWithOneLineAndStatusOne) {

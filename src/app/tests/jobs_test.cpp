@@ -24,6 +24,8 @@
 
 #include "api/uploads/queue.hpp"
 #include "app/app.hpp"
+#include "app/entry.hpp"
+#include "app/runtime.hpp"
 #include "app/timers.hpp"
 #include "base/thread.hpp"
 #include "http.hpp"
@@ -144,84 +146,90 @@ TEST(Jobs, AStepHandlesOnlyWhatWaitedWhenItBegan) {
 
 // ---- a result in an idle window ----
 
-// A window's application through the UI runtime and the program's job owner:
-// once 50 steps in a row changed nothing, and the window steps at its idle
-// rate, a job posts a result 30 ms after a step. The step that takes it shows
-// it and notes how long after the post it came, and after the step before.
-struct PostingApp {
-  using Msg = int;
-  using Clock = std::chrono::steady_clock;
-  struct Taken {
-    double since_post_ms, since_step_ms;
-  };
-  std::uint64_t change_counter = 0;
-  std::uint8_t theme = 0;
-  std::shared_ptr<app::Jobs> jobs = std::make_shared<app::Jobs>();
-  std::shared_ptr<std::atomic<Clock::rep>> posted_at = std::make_shared<std::atomic<Clock::rep>>(0);
-  base::JobHandle poster;
-  int steps_unchanged = 0;
-  std::optional<Clock::time_point> last_step;
-  std::vector<Taken> taken;
-
-  bool update(Msg) { return false; }
-  void set_frame_flag(const ui::runtime::FrameFacts&) {}
-  bool tick(base::Instant) {
-    const auto now = Clock::now();
-    const double since_step_ms = last_step ? std::chrono::duration<double, std::milli>(now - *last_step).count() : 0;
-    last_step = now;
-    if (!jobs->take_waiting().empty()) {
-      const auto at = Clock::time_point(Clock::duration(posted_at->load()));
-      taken.push_back({std::chrono::duration<double, std::milli>(now - at).count(), since_step_ms});
-      poster = {};
-      steps_unchanged = 0;
-      ++change_counter;
-    } else if (!poster && ++steps_unchanged >= 50 && since_step_ms >= 200) {
-      poster = jobs->start("poster", [jobs = jobs.get(), at = posted_at](const base::CancelToken&) {
-        std::this_thread::sleep_for(30ms);
-        at->store(Clock::now().time_since_epoch().count());
-        jobs->post(AppEvent::Movies{std::unexpected(err("a result"))});
-      });
-    }
-    return false;
-  }
-  std::vector<gfx::input::WindowRequest> window_requests() { return {}; }
-  std::optional<base::Instant> next_wake() const { return std::nullopt; }
-  ui::Element<Msg> view_timed(ui::FrameArena& arena, float, float, const ui::runtime::Theme&) {
-    return ui::Element<Msg>::text(arena, fmt::format("{} results", taken.size()));
+// The loop's waker as the App's step gets it: every wake is counted, then
+// handed on to the loop.
+struct CountingWake final : gfx::input::LoopWake {
+  std::shared_ptr<const gfx::input::LoopWake> loop;
+  mutable std::atomic<int> wakes{0};
+  void wake() const override {
+    ++wakes;
+    if (loop) loop->wake();
   }
 };
 
-// A result posted into an idle window wakes nothing: the step at the pacer's
-// next deadline, 250 ms after the step before, takes it and shows it, so it
-// is drawn within 250 ms of its post and never at once. The upper bound
-// allows for a busy machine that runs the loop late.
+// The program's App in a window, run as the program runs it, signed out on
+// a fresh HOME. Each time the window has stepped at its idle rate for a
+// while, a job of the App's posts a result that its form shows (a failed
+// sign-in's text). Each result is shown, and nothing woke the loop for it:
+// the step that took it was the pacer's.
 TEST(JobsInAWindow, AResultPostedIntoAnIdleWindowIsShownAtTheNextPacedStep) {
+  auto home = testkit::TempHome::create("zuvfe-jobs-window");
+  ASSERT_TRUE(home) << home.error().text();
   auto x = testkit::Xvfb::start(1280, 800);
   ASSERT_TRUE(x) << x.error().text();
   std::vector<testkit::ScopedEnv> env;
   for (const auto& [k, v] : x->env()) env.emplace_back(k, v);
-  // The window system's libraries find no session bus.
-  env.emplace_back("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zuvfe-test-bus");
-  ui::runtime::Runtime<PostingApp> rt{PostingApp{}};
-  const auto give_up = std::chrono::steady_clock::now() + 120s;
+  // The media controls find no session bus.
+  env.emplace_back("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home->path() + "/no-bus");
+  env.emplace_back("UI_DENSITY", std::nullopt);
+
+  using Clock = std::chrono::steady_clock;
+  constexpr int rounds = 3;
+  app::AppRuntime rt(App::new_(false, true));
+  ASSERT_TRUE(rt.app.login_form);
+  auto wake = std::make_shared<CountingWake>();
+  int shown = 0, unchanged = 0;
+  std::optional<std::string> waited;  // the text of the result on its way
+  base::JobHandle poster;
+  std::shared_ptr<const gfx::scene::Scene> last_scene;
+  std::optional<Clock::time_point> last_step;
+  const auto posted_at = std::make_shared<std::atomic<Clock::rep>>(0);
+  const auto give_up = Clock::now() + 120s;
   gfx::window::install_window_text_services();
+  gfx::window::use_window_services(rt);
   auto run = gfx::window::run_window_step(
-      gfx::window::WindowOptions::new_("post"),
+      app::window_options(app::RunFlags{}),
       [&](gfx::input::FrameInput& in) -> gfx::scene::SceneHandle {
-        if (rt.app.taken.size() >= 3 || std::chrono::steady_clock::now() > give_up) return nullptr;
-        return rt.frame(in);
+        if (shown == rounds || Clock::now() > give_up) return nullptr;
+        if (in.handle && in.handle != wake) wake->loop = in.handle;
+        in.handle = wake;
+        auto scene = rt.frame(in);
+        if (!scene) return scene;
+        const auto now = Clock::now();
+        const double since_step_ms =
+            last_step ? std::chrono::duration<double, std::milli>(now - *last_step).count() : 0;
+        last_step = now;
+        unchanged = scene == last_scene ? unchanged + 1 : 0;
+        last_scene = scene;
+        if (waited) {
+          const bool drawn = std::any_of(scene->nodes.begin(), scene->nodes.end(), [&](const auto& n) {
+            const auto* t = std::get_if<gfx::scene::node::Text>(&n.as_variant());
+            return t != nullptr && t->text.find(*waited) != std::string::npos;
+          });
+          if (drawn) {
+            const auto at = Clock::time_point(Clock::duration(posted_at->load()));
+            std::printf("a result shown %.1f ms after its post, %.1f ms after the step before\n",
+                        std::chrono::duration<double, std::milli>(now - at).count(), since_step_ms);
+            ++shown;
+            waited.reset();
+            poster = {};
+          }
+        } else if (unchanged >= 50 && since_step_ms >= 200) {
+          // Idle: the result leaves a moment after this step, so it waits for the next.
+          waited = fmt::format("login failed: result {}", shown + 1);
+          poster = rt.app.jobs->start(
+              "poster", [jobs = rt.app.jobs.get(), text = *waited, at = posted_at](const base::CancelToken&) {
+                std::this_thread::sleep_for(30ms);
+                at->store(Clock::now().time_since_epoch().count());
+                jobs->post(AppEvent::LoginDone{std::unexpected(err(text))});
+              });
+        }
+        return scene;
       },
       gfx::window::RendererChoice::Cpu);
   ASSERT_TRUE(run) << run.error().text();
-  ASSERT_EQ(rt.app.taken.size(), 3u);
-  for (const auto& t : rt.app.taken) {
-    SCOPED_TRACE(fmt::format("taken {:.1f} ms after the post, {:.1f} ms after the step before", t.since_post_ms,
-                             t.since_step_ms));
-    EXPECT_GE(t.since_step_ms, 200.0) << "taken before the pacer's deadline";
-    EXPECT_LE(t.since_post_ms, 250.0 + 150.0) << "shown late";
-    std::printf("a result taken %.1f ms after its post, %.1f ms after the step before\n", t.since_post_ms,
-                t.since_step_ms);
-  }
+  EXPECT_EQ(shown, rounds);
+  EXPECT_EQ(wake->wakes.load(), 0) << "a result woke the window's loop";
 }
 
 // ---- the clock ----

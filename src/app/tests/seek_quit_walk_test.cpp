@@ -7,25 +7,19 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <optional>
 #include <regex>
 #include <string>
-#include <string_view>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "api/accounts/store.hpp"
-#include "devserver.hpp"
-#include "http.hpp"
 #include "testkit/desktop.hpp"
 #include "testkit/env.hpp"
 #include "testkit/process.hpp"
 #include "testkit/session_bus.hpp"
 #include "testkit/wait.hpp"
+#include "signed_in_walk.hpp"
 #include "walk_kit.hpp"
 
 namespace seek_quit_walk_test {
@@ -37,17 +31,13 @@ using namespace std::chrono_literals;
 
 constexpr int clip_secs = 30;
 
-class SeekQuitWalk : public ::testing::Test {
+class SeekQuitWalk : public walk::SignedInWalk {
 protected:
+  SeekQuitWalk() : SignedInWalk("zuvfe-seek-quit-walk") {}
+
   void SetUp() override {
-    auto s = api::testkit::DevServer::start(options_);
-    ASSERT_TRUE(s) << s.error().text();
-    server_.emplace(std::move(*s));
-    auto made_home = testkit::TempHome::create("zuvfe-seek-quit-walk");
-    ASSERT_TRUE(made_home) << made_home.error().text();
-    home_.emplace(std::move(*made_home));
-    fs::create_directories(home() / "tmp");
-    std::ofstream(home() / "lsan.supp") << walk::system_leaks;
+    SignedInWalk::SetUp();
+    if (HasFatalFailure()) return;
     // Every demo movie becomes a 30 s AV1 + Opus clip in MP4, whose seeks land on the key frame
     // before the target (one every two frames), and the library says it lasts 30 s.
     const fs::path clip = home() / "clip.mp4";
@@ -68,22 +58,7 @@ protected:
                              (fs::path(server_->data_dir()) / "library.sqlite").string(),
                              std::to_string(clip_secs * 1000)});
     ASSERT_TRUE(set && set->status == 0) << (set ? set->err : set.error().text());
-    auto token = api::testkit::sign_in(server_->base_url(), options_.admin_user, options_.admin_password);
-    ASSERT_TRUE(token) << token.error().text();
-    token_ = *token;
-    ASSERT_TRUE(api::accounts::save_account(api::Account{options_.admin_user, server_->base_url(), token_}));
   }
-
-  fs::path home() const { return home_->path(); }
-
-  std::size_t requests_to(std::string_view path) const {
-    return api::testkit::request_log_count(server_->base_url(), token_, path);
-  }
-
-  api::testkit::DevServerOptions options_;
-  std::optional<api::testkit::DevServer> server_;
-  std::optional<testkit::TempHome> home_;
-  std::string token_;
 };
 
 TEST_F(SeekQuitWalk, ASeekPastTheEndAndAQuitInOneStepEndTheProcessWithinASecond) {
@@ -93,15 +68,8 @@ TEST_F(SeekQuitWalk, ASeekPastTheEndAndAQuitInOneStepEndTheProcessWithinASecond)
   ASSERT_TRUE(bus) << bus.error().text();
   testkit::SpawnOptions o;
   o.env = x->env();
-  o.env.insert(o.env.end(), {{"HOME", home().string()},
-                             {"TMPDIR", (home() / "tmp").string()},
-                             {"SDL_AUDIODRIVER", "disk"},
-                             {"SDL_DISKAUDIOFILE", (home() / "audio.raw").string()},
-                             {"ZUV_MODEL_HUB", walk::no_model_hub},
-                             {"LOG_LEVEL", "debug"},
-                             {"ASAN_OPTIONS", "detect_leaks=1"},
-                             {"LSAN_OPTIONS", "suppressions=" + (home() / "lsan.supp").string() + ":print_suppressions=0"},
-                             bus->env()});
+  for (const auto& e : client_env()) o.env.push_back(e);
+  o.env.insert(o.env.end(), {{"LOG_LEVEL", "debug"}, bus->env()});
   // The software renderer: started with the Vulkan one here, the process ends with a few
   // allocations of a system codec library (libx265) reported, which this walk is not about.
   auto client = testkit::Child::spawn({walk::client_binary(), "--cpu"}, o);

@@ -55,13 +55,14 @@ Result<std::thread> spawn_named(std::string name, ThreadBody body) {
 }
 
 ThreadCreateOverride::ThreadCreateOverride(ThreadCreate create) {
+  auto made = std::make_shared<const ThreadCreate>(std::move(create));
   const std::lock_guard held(g_create_lock);
-  g_create = std::make_shared<const ThreadCreate>(std::move(create));
+  replaced_ = std::exchange(g_create, std::move(made));
 }
 
 ThreadCreateOverride::~ThreadCreateOverride() {
   const std::lock_guard held(g_create_lock);
-  g_create.reset();
+  g_create = std::move(replaced_);
 }
 
 }  // namespace base

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,14 +38,18 @@ using ThreadCreate =
 // The system's way, which a replacement may hand on to.
 std::expected<std::thread, std::error_code> create_system_thread(std::string_view name, ThreadBody run);
 
-// Puts `create` in place of the system's thread creation for as long as it
-// lives, so a test can make a start fail or watch a thread's end. One at a time.
+// Puts `create` in place of the thread creation for as long as it lives, so
+// a test can make a start fail or watch a thread's end; its end puts back the
+// creation it replaced, so overrides nest. End them in the reverse order.
 class ThreadCreateOverride {
 public:
   explicit ThreadCreateOverride(ThreadCreate create);
   ~ThreadCreateOverride();
   ThreadCreateOverride(const ThreadCreateOverride&) = delete;
   ThreadCreateOverride& operator=(const ThreadCreateOverride&) = delete;
+
+private:
+  std::shared_ptr<const ThreadCreate> replaced_;  // null: the system's
 };
 
 }  // namespace base

@@ -195,7 +195,10 @@ public:
 struct FrameInput {
   std::vector<WindowRequest> requests;
   std::array<float, 4> insets{};  // left, top, right, bottom in cells
-  std::shared_ptr<const LoopWake> handle;  // the loop's waker, for the application's background work
+  // The window loop's waker, for whatever must bring the next step sooner
+  // than the pacer would from another thread. The application's jobs do not:
+  // their results wait for the next paced step. The terminal loop gives none.
+  std::shared_ptr<const LoopWake> handle;
   std::vector<InputEvent> events;
   std::array<float, 2> size{};  // viewport in cells
   base::Instant time{};         // on the frame clock

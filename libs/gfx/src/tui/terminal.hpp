@@ -78,10 +78,4 @@ private:
 // whatever the loop returned, and gives back the loop's result.
 std::expected<void, Error> run_step(const FrameStep& step);
 
-// The terminal front end for a runtime, which it holds for the whole run.
-template <class Runtime>
-std::expected<void, Error> run(Runtime runtime) {
-  return run_step([&runtime](input::FrameInput& in) -> scene::SceneHandle { return runtime.frame(in); });
-}
-
 }  // namespace gfx::tui

@@ -23,6 +23,7 @@
 
 #include "gfx/font/font.hpp"
 #include "gfx/font/services.hpp"
+#include "gfx/sdl_parts.hpp"
 #include "gfx/window/gpu/renderer.hpp"
 #include "gfx/window/pacing.hpp"
 #include "gfx/window/services.hpp"
@@ -68,13 +69,13 @@ std::expected<EventLoop, std::string> create_event_loop(const std::string& app_n
   // How the keep-awake request names itself on the session bus.
   SDL_SetHint(SDL_HINT_APP_NAME, app_name.c_str());
   SDL_SetHint(SDL_HINT_SCREENSAVER_INHIBIT_ACTIVITY_NAME, "Playing a video");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return std::unexpected("event loop: " + sdl_error());
+  if (!sdl::start(SDL_INIT_VIDEO)) return std::unexpected("event loop: " + sdl_error());
   // Without a display SDL settles on a driver that draws nowhere; a window
   // nobody can see would run for ever, so that counts as no display unless
   // the driver was asked for by name.
   const std::string_view driver = SDL_GetCurrentVideoDriver() != nullptr ? SDL_GetCurrentVideoDriver() : "";
   if ((driver == "offscreen" || driver == "dummy") && std::getenv("SDL_VIDEODRIVER") == nullptr) {
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    sdl::stop(SDL_INIT_VIDEO);
     return std::unexpected("event loop: no display to open a window on");
   }
   // The software renderer writes the window's own surface on X11; a window
@@ -84,7 +85,7 @@ std::expected<EventLoop, std::string> create_event_loop(const std::string& app_n
   EventLoop loop;
   loop.wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (loop.wake_fd < 0) {
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    sdl::stop(SDL_INIT_VIDEO);
     return std::unexpected("event loop: " + base::errno_text(errno));
   }
   return loop;
@@ -922,7 +923,7 @@ std::expected<void, Error> run_window_step(WindowOptions options, FrameStep step
   }
   prewarm.join();
   ::close(loop->wake_fd);
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  sdl::stop(SDL_INIT_VIDEO);
   if (result) return std::unexpected(Error{Error::Window{*result}});
   return {};
 }

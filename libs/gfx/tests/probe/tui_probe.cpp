@@ -44,7 +44,8 @@ struct CounterApp {
 }  // namespace
 
 int main() {
-  auto r = gfx::tui::run(CounterApp{});
+  CounterApp app;
+  auto r = gfx::tui::run_step([&app](gfx::input::FrameInput& in) { return app.frame(in); });
   std::printf("%s\n", r ? "run ended" : r.error().text().c_str());
   return r ? 0 : 1;
 }

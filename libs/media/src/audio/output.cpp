@@ -2,14 +2,9 @@
 
 #include <SDL2/SDL.h>
 
-#include <mutex>
+#include "gfx/sdl_parts.hpp"
 
 namespace media::audio {
-
-namespace {
-// SDL's subsystem counter is not thread safe; players start on worker threads.
-std::mutex g_sdl;
-}  // namespace
 
 std::expected<std::unique_ptr<OutputStream>, std::string> OutputStream::open(std::uint16_t channels,
                                                                                std::uint32_t sample_rate,
@@ -17,10 +12,8 @@ std::expected<std::unique_ptr<OutputStream>, std::string> OutputStream::open(std
   std::unique_ptr<OutputStream> s(new OutputStream());
   s->data_ = std::move(data);
   s->error_ = std::move(error);
-  {
-    std::lock_guard lk(g_sdl);
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return std::unexpected(std::string("no default output device"));
-  }
+  // Players start and end on threads of their own, beside the window's loop.
+  if (!gfx::sdl::start(SDL_INIT_AUDIO)) return std::unexpected(std::string("no default output device"));
   s->subsystem_ = true;
   if (channels == 0 || channels > 255 || sample_rate == 0 || sample_rate > 0x7FFFFFFF) {
     return std::unexpected(std::string("unsupported stream configuration"));
@@ -33,7 +26,7 @@ std::expected<std::unique_ptr<OutputStream>, std::string> OutputStream::open(std
   want.callback = &OutputStream::trampoline;
   want.userdata = s.get();
   SDL_AudioSpec have{};
-  std::lock_guard lk(g_sdl);
+  const gfx::sdl::Held held = gfx::sdl::hold();
   const SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (dev == 0) return std::unexpected(std::string(SDL_GetError()));
   s->device_ = dev;
@@ -42,9 +35,9 @@ std::expected<std::unique_ptr<OutputStream>, std::string> OutputStream::open(std
 }
 
 OutputStream::~OutputStream() {
-  std::lock_guard lk(g_sdl);
+  const gfx::sdl::Held held = gfx::sdl::hold();
   if (device_ != 0) SDL_CloseAudioDevice(device_);
-  if (subsystem_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  if (subsystem_) gfx::sdl::stop(held, SDL_INIT_AUDIO);
 }
 
 std::expected<void, std::string> OutputStream::play() {

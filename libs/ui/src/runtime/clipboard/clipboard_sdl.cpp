@@ -2,6 +2,7 @@
 // on SDL's video subsystem, which the window driver usually has up already.
 #include <SDL.h>
 
+#include "gfx/sdl_parts.hpp"
 #include "ui/runtime/clipboard/clipboard.hpp"
 
 namespace ui::runtime::clipboard {
@@ -18,7 +19,7 @@ public:
   SdlHandle() = default;
   SdlHandle(const SdlHandle&) = delete;
   SdlHandle& operator=(const SdlHandle&) = delete;
-  ~SdlHandle() override { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
+  ~SdlHandle() override { gfx::sdl::stop(SDL_INIT_VIDEO); }
 
   base::Result<std::string> get_text() override {
     if (SDL_HasClipboardText() != SDL_TRUE) return base::fail("clipboard holds no text");
@@ -39,7 +40,7 @@ public:
 }  // namespace
 
 base::Result<std::unique_ptr<Handle>> open_system_handle() {
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return base::fail("clipboard: {}", sdl_error());
+  if (!gfx::sdl::start(SDL_INIT_VIDEO)) return base::fail("clipboard: {}", sdl_error());
   return std::make_unique<SdlHandle>();
 }
 
