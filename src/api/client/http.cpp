@@ -215,7 +215,9 @@ std::expected<Reply, Failure> perform(const Request& request, const BodySink& si
   transfer.sink = &sink;
   char errbuf[CURL_ERROR_SIZE] = {};
 
-  if (request.shared_pool) curl_easy_setopt(curl, CURLOPT_SHARE, agent().share);
+  // Only a GET may be sent again (see Request): any other method gets a
+  // fresh connection of this transfer's own, which is never a reused one.
+  if (request.method == "GET") curl_easy_setopt(curl, CURLOPT_SHARE, agent().share);
   else agent();  // global init
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);

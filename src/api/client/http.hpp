@@ -1,7 +1,7 @@
 #pragma once
 // The transport under every server call: libcurl easy transfers, a process-wide
-// shared connection pool, proxies taken from the environment in either case,
-// and a body sink so that callers decide how much of a reply they keep.
+// shared connection pool for GETs, proxies taken from the environment in either
+// case, and a body sink so that callers decide how much of a reply they keep.
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -14,6 +14,11 @@
 
 namespace api::http {
 
+// A GET goes over the shared pool's connections; any other method on a
+// connection of its own, which closes with the request. On a pooled
+// connection that closes before any byte of the reply, the HTTP client sends
+// the request once more on another: harmless for a GET, but a request that
+// changes something may already have been carried out.
 struct Request {
   std::string method = "GET";
   std::string url;
@@ -23,7 +28,6 @@ struct Request {
   long total_timeout_s = 120;  // 0: no limit
   long send_timeout_s = 10;    // from connected until the request head is written; 0: no limit
   long head_timeout_s = 60;    // from the whole request written until the reply's head arrives; 0: no limit
-  bool shared_pool = true;     // false: a connection of its own
   // Told the reply's status before the first piece of its body.
   std::function<void(long status)> on_status;
 };

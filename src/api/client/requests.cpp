@@ -93,10 +93,9 @@ base::Result<void> send_no_reply(const ServerAuth& session, std::string_view pat
 }
 
 base::Result<RawReply> post_bytes(const ServerAuth& session, std::string_view path, std::string_view bytes,
-                                  Connection connection, bool* cut) {
+                                  bool* cut) {
   http::Request request = authorised(session, "POST", path);
   request.body = std::string(bytes);
-  request.shared_pool = connection == Connection::pooled;
   return send_and_read(std::move(request), 0, cut);
 }
 
