@@ -79,7 +79,8 @@ base::Result<void> read_bulk_sync_events(const ServerAuth& session, const BulkSy
   post.url = session.base_url + "/api/discover/bulk-sync";
   post.headers.push_back("Authorization: " + session.auth);
   post.headers.emplace_back("Content-Type: application/json; charset=utf-8");
-  post.body = write_json(request);
+  const std::string body = write_json(request);
+  post.body = body;
   post.total_timeout_s = 0;
   post.head_timeout_s = 0;
 

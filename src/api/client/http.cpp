@@ -265,8 +265,11 @@ std::expected<Reply, Failure> perform(const Request& request, const BodySink& si
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
   if (request.body) {
+    // Sent from the caller's memory, not copied. An empty view may hold no
+    // address, which libcurl would take for a body to read from elsewhere.
     transfer.body_size = static_cast<curl_off_t>(request.body->size());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->data());
+    const char* bytes = request.body->data() != nullptr ? request.body->data() : "";
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, bytes);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
   } else if (request.method == "POST") {
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");

@@ -14,6 +14,20 @@
 
 namespace api::http {
 
+// A request body's bytes, sent from where they lie: the caller keeps them
+// until `perform` returns. A temporary string would be gone by then.
+class BodyBytes {
+public:
+  BodyBytes(std::string_view bytes) : bytes_(bytes) {}  // NOLINT: any bytes the caller holds
+  BodyBytes(const std::string& bytes) : bytes_(bytes) {}  // NOLINT: the same
+  BodyBytes(std::string&&) = delete;
+  [[nodiscard]] const char* data() const { return bytes_.data(); }
+  [[nodiscard]] std::size_t size() const { return bytes_.size(); }
+
+private:
+  std::string_view bytes_;
+};
+
 // A GET goes over the shared pool's connections; any other method on a
 // connection of its own, which closes with the request. On a pooled
 // connection that closes before any byte of the reply, the HTTP client sends
@@ -23,7 +37,7 @@ struct Request {
   std::string method = "GET";
   std::string url;
   std::vector<std::string> headers;  // "Name: value"
-  std::optional<std::string> body;   // sent as given; no content type unless a header names one
+  std::optional<BodyBytes> body;     // sent as given; no content type unless a header names one
   long connect_timeout_s = 10;
   long total_timeout_s = 120;  // 0: no limit
   long send_timeout_s = 10;    // from connected until the request head is written; 0: no limit
