@@ -67,7 +67,8 @@ base::Result<Account> login_to_server(std::string_view username, std::string_vie
   request.method = "POST";
   request.url = *url + "/api/login";
   request.headers.emplace_back("Content-Type: application/json; charset=utf-8");
-  request.body = write_json(LoginRequest{std::string(user), std::string(password)});
+  const std::string body = write_json(LoginRequest{std::string(user), std::string(password)});
+  request.body = body;
   // The whole reply must fit: a longer one is a read failure, not a cut.
   auto reply = http::perform_collect(request, login_reply_limit);
   if (!reply) {

@@ -73,17 +73,16 @@ struct LineReader {
 
 base::Result<void> read_bulk_sync_events(const ServerAuth& session, const BulkSyncRequest& request,
                                          const BulkSyncSink& sink) {
-  // A connection of its own with no overall limit: the stream lasts as long
-  // as the server's work.
+  // No overall limit: the stream lasts as long as the server's work.
   http::Request post;
   post.method = "POST";
   post.url = session.base_url + "/api/discover/bulk-sync";
   post.headers.push_back("Authorization: " + session.auth);
   post.headers.emplace_back("Content-Type: application/json; charset=utf-8");
-  post.body = write_json(request);
+  const std::string body = write_json(request);
+  post.body = body;
   post.total_timeout_s = 0;
   post.head_timeout_s = 0;
-  post.shared_pool = false;
 
   LineReader reader;
   reader.sink = &sink;

@@ -215,7 +215,9 @@ std::expected<Reply, Failure> perform(const Request& request, const BodySink& si
   transfer.sink = &sink;
   char errbuf[CURL_ERROR_SIZE] = {};
 
-  if (request.shared_pool) curl_easy_setopt(curl, CURLOPT_SHARE, agent().share);
+  // Only a GET may be sent again (see Request): any other method gets a
+  // fresh connection of this transfer's own, which is never a reused one.
+  if (request.method == "GET") curl_easy_setopt(curl, CURLOPT_SHARE, agent().share);
   else agent();  // global init
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
@@ -263,8 +265,11 @@ std::expected<Reply, Failure> perform(const Request& request, const BodySink& si
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
   if (request.body) {
+    // Sent from the caller's memory, not copied. An empty view may hold no
+    // address, which libcurl would take for a body to read from elsewhere.
     transfer.body_size = static_cast<curl_off_t>(request.body->size());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->data());
+    const char* bytes = request.body->data() != nullptr ? request.body->data() : "";
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, bytes);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
   } else if (request.method == "POST") {
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");

@@ -1,7 +1,7 @@
 #pragma once
 // The transport under every server call: libcurl easy transfers, a process-wide
-// shared connection pool, proxies taken from the environment in either case,
-// and a body sink so that callers decide how much of a reply they keep.
+// shared connection pool for GETs, proxies taken from the environment in either
+// case, and a body sink so that callers decide how much of a reply they keep.
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -14,16 +14,34 @@
 
 namespace api::http {
 
+// A request body's bytes, sent from where they lie: the caller keeps them
+// until `perform` returns. A temporary string would be gone by then.
+class BodyBytes {
+public:
+  BodyBytes(std::string_view bytes) : bytes_(bytes) {}  // NOLINT: any bytes the caller holds
+  BodyBytes(const std::string& bytes) : bytes_(bytes) {}  // NOLINT: the same
+  BodyBytes(std::string&&) = delete;
+  [[nodiscard]] const char* data() const { return bytes_.data(); }
+  [[nodiscard]] std::size_t size() const { return bytes_.size(); }
+
+private:
+  std::string_view bytes_;
+};
+
+// A GET goes over the shared pool's connections; any other method on a
+// connection of its own, which closes with the request. On a pooled
+// connection that closes before any byte of the reply, the HTTP client sends
+// the request once more on another: harmless for a GET, but a request that
+// changes something may already have been carried out.
 struct Request {
   std::string method = "GET";
   std::string url;
   std::vector<std::string> headers;  // "Name: value"
-  std::optional<std::string> body;   // sent as given; no content type unless a header names one
+  std::optional<BodyBytes> body;     // sent as given; no content type unless a header names one
   long connect_timeout_s = 10;
   long total_timeout_s = 120;  // 0: no limit
   long send_timeout_s = 10;    // from connected until the request head is written; 0: no limit
   long head_timeout_s = 60;    // from the whole request written until the reply's head arrives; 0: no limit
-  bool shared_pool = true;     // false: a connection of its own
   // Told the reply's status before the first piece of its body.
   std::function<void(long status)> on_status;
 };

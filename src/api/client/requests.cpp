@@ -93,10 +93,10 @@ base::Result<void> send_no_reply(const ServerAuth& session, std::string_view pat
 }
 
 base::Result<RawReply> post_bytes(const ServerAuth& session, std::string_view path, std::string_view bytes,
-                                  Connection connection, bool* cut) {
+                                  bool* cut) {
   http::Request request = authorised(session, "POST", path);
-  request.body = std::string(bytes);
-  request.shared_pool = connection == Connection::pooled;
+  // Sent from the caller's memory: an upload's chunk goes out of the buffer it was read into.
+  request.body = bytes;
   return send_and_read(std::move(request), 0, cut);
 }
 

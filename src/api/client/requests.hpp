@@ -53,18 +53,13 @@ base::Result<std::string> send_word_times(const ServerAuth& session, std::string
 // DELETE; the reply text is read for its status and dropped.
 base::Result<void> send_no_reply(const ServerAuth& session, std::string_view path);
 
-// How a request goes out: over the shared pool's connections, or on a
-// connection of its own. On a pooled connection that drops before any reply,
-// the HTTP client quietly sends the whole request again on another; on its
-// own connection the drop is the request's error.
-enum class Connection { pooled, own };
-
-// POST raw bytes without a content type; any status is returned. `cut`, when
+// POST raw bytes without a content type; any status is returned. It goes out
+// once, on a connection of its own: a drop is the request's error. `cut`, when
 // given, is set when the connection failed after some of the request had gone
 // out on it (not for one refused or never made), so that what reached the
 // server is not known.
 base::Result<RawReply> post_bytes(const ServerAuth& session, std::string_view path, std::string_view bytes,
-                                  Connection connection = Connection::pooled, bool* cut = nullptr);
+                                  bool* cut = nullptr);
 // The same; a status outside 2xx gives "HTTP {status}: {clipped}" (always with ": ").
 base::Result<std::string> post_expect_ok(const ServerAuth& session, std::string_view path, std::string bytes);
 

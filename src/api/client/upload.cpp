@@ -150,12 +150,11 @@ base::Result<void> send_upload_chunks(const ServerAuth& session, const UploadReq
     const bool restarting = restart && !ask_count;
     std::string path = fmt::format("/api/uploads/chunk?filename={}&offset={}", name, offset);
     if (restarting) path += "&restart=1";
-    // A chunk goes on a connection of its own: a line that drops inside it
+    // Sent once, on a connection of its own: a line that drops inside it
     // ends the try, instead of the HTTP client sending the whole chunk again
     // over another connection after the server kept part of it.
     bool cut = false;
-    auto reply = post_bytes(session, path, std::string_view(buffer.data(), got),
-                            got > 0 ? Connection::own : Connection::pooled, &cut);
+    auto reply = post_bytes(session, path, std::string_view(buffer.data(), got), &cut);
     if (!reply) return std::unexpected(got > 0 && cut ? lost(reply.error()) : reply.error());
     const bool was_count = std::exchange(ask_count, false);
     if (reply->status >= 200 && reply->status <= 299) {

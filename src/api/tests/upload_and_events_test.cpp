@@ -450,7 +450,9 @@ TEST_F(Uploads, RefusalsEndTheUploadWithTheirTexts) {
 // Only a chunk whose connection failed once some of it had gone out says
 // that the connection was lost: what reached the server is not known. A
 // refused chunk, the request that asks the server's count and the completing
-// request keep the transport's own text.
+// request keep the transport's own text. Each goes out once: one the server
+// drops after reading it is not sent again, though an idle connection to the
+// server waits in the pool.
 TEST_F(Uploads, OnlyAChunkCutOnItsWaySaysTheConnectionWasLost) {
   const std::string content = pattern_bytes(2'000'000, 19);
   const std::string dead = fmt::format("http://127.0.0.1:{}", testkit::free_ports(1).at(0));
@@ -458,26 +460,26 @@ TEST_F(Uploads, OnlyAChunkCutOnItsWaySaysTheConnectionWasLost) {
   struct Case {
     const char* what;
     Via via;
-    bool resumed;       // 1,000,000 bytes confirmed before: the count is asked first
-    const char* fault;  // a rule of the server's, or none
+    bool resumed;                    // 1,000,000 bytes confirmed before: the count is asked first
+    const char* dropped;             // the path whose first request the server drops once read, or none
+    std::vector<std::string> calls;  // what the server saw, when it was reached
     bool lost;
   };
   const Case cases[] = {
-      {"a chunk whose connection is refused", Via::dead_port, false, nullptr, false},
-      {"the count asked on a refused connection", Via::dead_port, true, nullptr, false},
-      {"the count asked on a line that drops inside its head", Via::line_cut_in_the_head, true, nullptr, false},
-      // Dropped each time: a pooled request dropped before its reply is sent once more.
-      {"the completion, dropped by the server", Via::server, false,
-       R"({"path":"/api/uploads/complete","drop":true,"times":-1})", false},
-      {"a chunk cut by the line inside its body", Via::line_cut_in_the_body, false, nullptr, true},
-      {"a chunk the server drops once it has read it", Via::server, false,
-       R"({"path":"/api/uploads/chunk","drop":true,"times":1})", true},
+      {"a chunk whose connection is refused", Via::dead_port, false, nullptr, {}, false},
+      {"the count asked on a refused connection", Via::dead_port, true, nullptr, {}, false},
+      {"the count asked on a line that drops inside its head", Via::line_cut_in_the_head, true, nullptr, {}, false},
+      {"the completion, dropped by the server", Via::server, false, "/api/uploads/complete",
+       {"chunk@0&restart=1", "complete"}, false},
+      {"a chunk cut by the line inside its body", Via::line_cut_in_the_body, false, nullptr, {}, true},
+      {"a chunk the server drops once it has read it", Via::server, false, "/api/uploads/chunk",
+       {"chunk@0&restart=1"}, true},
   };
   unsigned n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     no_faults();
-    if (c.fault != nullptr) fault(c.fault);
+    if (c.dropped != nullptr) fault(fmt::format(R"({{"path":"{}","drop":true}})", c.dropped));
     std::optional<api::testkit::SlowLink> link;
     std::string base = c.via == Via::dead_port ? dead : server_->base_url();
     if (c.via == Via::line_cut_in_the_body || c.via == Via::line_cut_in_the_head) {
@@ -495,6 +497,9 @@ TEST_F(Uploads, OnlyAChunkCutOnItsWaySaysTheConnectionWasLost) {
                                   std::string_view(content).substr(0, 1'000'000));
       ASSERT_TRUE(sent && sent->status == 200) << (sent ? sent->text : sent.error().text());
     }
+    // A GET leaves its connection to the server idle in the pool.
+    auto me = api::get_json<api::MeResponse>(session_, "/api/me");
+    ASSERT_TRUE(me) << me.error().text();
     ASSERT_TRUE(api::testkit::http_request("DELETE", server_->base_url() + "/__control/log", admin_token_));
     api::UploadRequest request{write_file("cut.mkv", content), name};
     if (c.resumed) {
@@ -509,6 +514,7 @@ TEST_F(Uploads, OnlyAChunkCutOnItsWaySaysTheConnectionWasLost) {
     } else {
       EXPECT_TRUE(text.starts_with("request failed: ")) << text;
     }
+    if (c.via == Via::server) EXPECT_EQ(upload_calls(), c.calls);
   }
   no_faults();
 }

@@ -120,6 +120,15 @@ class FaultSwitches(ServerTest):
         with self.assertRaises((http.client.RemoteDisconnected, ConnectionResetError)):
             self.server.get("/api/me")
         self.assertEqual(self.server.get("/api/me").status, 200)
+        # A changing request is read whole and logged, and not carried out.
+        self.server.fault(path="/api/admin/register", drop=True)
+        since = self.server.last_seq()
+        body = {"username": "dropped", "password": "dropped-pass"}
+        with self.assertRaises((http.client.RemoteDisconnected, ConnectionResetError)):
+            self.server.request("POST", "/api/admin/register", body)
+        logged = [e for e in self.server.log(since) if e["path"] == "/api/admin/register"]
+        self.assertEqual([e["body_size"] for e in logged], [len(json.dumps(body, indent=2))])
+        self.assertNotIn("dropped", [u["username"] for u in self.server.get_json("/api/admin/users")])
 
     def test_slow_head_delays_only_the_chosen_call(self):
         self.server.fault(path="/api/shows", delay_ms=5000)
