@@ -219,7 +219,13 @@ Row stats_row() {
   };
   // The chips: "All time" (4th) asks with no query, "7 days" (first) with days=7.
   row.older = [](LateResults& t) { t.send(app::Msg(app::StatsMsg(app::stats_msg::Select{4}))); };
-  row.newer = [](LateResults& t) { t.send(app::Msg(app::StatsMsg(app::stats_msg::Select{0}))); };
+  row.newer = [](LateResults& t) {
+    t.send(app::Msg(app::StatsMsg(app::stats_msg::Select{0})));
+    // The page keeps the figures it shows until the reply: wait until the server has it.
+    ASSERT_TRUE(t.frames_until([&](const app::App&) {
+      return api::testkit::request_log_count(t.server().base_url(), t.admin_token(), "days=7") > 0;
+    }));
+  };
   row.newer_applied = [](const app::App& a) { return a.stats_page.stats.value() != nullptr && a.jobs->waiting() == 0; };
   return row;
 }
