@@ -89,10 +89,12 @@ base::Result<app::CodecVerdict> probe_video_codec(const std::string& path, const
   return codec == "av1" ? app::CodecVerdict::Av1 : app::CodecVerdict::NotAv1;
 }
 
-void spawn_codec_probe(app::Jobs& jobs, std::string path) {
-  jobs.start("codec-probe", [&jobs, path = std::move(path)](const base::CancelToken& token) {
+void spawn_codec_probe(app::Jobs& jobs, std::string path, app::Request asked) {
+  jobs.start("codec-probe", [&jobs, path = std::move(path), asked = std::move(asked)](const base::CancelToken& token) {
     auto verdict = probe_video_codec(path, token);
-    jobs.post(app::AppEvent::CodecProbed{path, std::move(verdict)});
+    app::AppEvent probed = app::AppEvent::CodecProbed{path, std::move(verdict)};
+    probed.request = asked;
+    jobs.post(std::move(probed));
   })
       .release();
 }
