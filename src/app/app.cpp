@@ -72,7 +72,7 @@ void App::drop_session() {
   uploads.session_ended();
 }
 
-UploadsEnv App::uploads_env() { return {jobs.get(), session ? &*session : nullptr, now, &toasts}; }
+UploadsEnv App::uploads_env() { return {jobs.get(), session ? &*session : nullptr, now, &toasts, requests.get()}; }
 
 void App::push_toast(ToastKind kind, std::string text) { ui::element::toast::push(toasts, kind, std::move(text)); }
 

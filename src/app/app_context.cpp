@@ -31,6 +31,8 @@ void PageContext::forget_image(const std::string& key) const { app_->forget_imag
 
 const Request* PageContext::answering() const { return app_->answering; }
 
+Request PageContext::ask(Ask kind, std::string item) const { return app_->requests->ask(kind, std::move(item)); }
+
 void PageContext::supersede(Ask kind, std::string_view item) const { app_->requests->supersede(kind, item); }
 
 void PageContext::supersede_all(Ask kind) const { app_->requests->supersede_all(kind); }

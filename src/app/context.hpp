@@ -100,6 +100,9 @@ public:
   // The request that the worker event being handled answers (app/requests.hpp);
   // null outside an event's handler.
   [[nodiscard]] const Request* answering() const;
+  // A new request of that kind through the ledger, for a job the page starts
+  // itself (an import, a probe): the job's events carry it.
+  [[nodiscard]] Request ask(Ask kind, std::string item = {}) const;
   // Something changed since (a delete, a fix, a refresh): what is on its
   // way for that kind (and item) is dropped when it comes.
   void supersede(Ask kind, std::string_view item = {}) const;

@@ -91,16 +91,21 @@ base::Result<app::CodecVerdict> probe_video_codec(const std::string& path, const
   return codec == "av1" ? app::CodecVerdict::Av1 : app::CodecVerdict::NotAv1;
 }
 
-void spawn_codec_probe(app::Jobs& jobs, std::string path) {
+void spawn_codec_probe(app::Jobs& jobs, std::string path, app::Request asked) {
   std::string probed = path;
+  app::Request refused = asked;
   jobs.start_or_fail(
           "codec-probe",
-          [&jobs, path = std::move(path)](const base::CancelToken& token) {
+          [&jobs, path = std::move(path), asked = std::move(asked)](const base::CancelToken& token) {
             auto verdict = probe_video_codec(path, token);
-            jobs.post(app::AppEvent::CodecProbed{path, std::move(verdict)});
+            app::AppEvent probed = app::AppEvent::CodecProbed{path, std::move(verdict)};
+            probed.request = asked;
+            jobs.post(std::move(probed));
           },
-          [path = std::move(probed)](std::string error) {
-            return app::AppEvent::CodecProbed{path, base::fail(base::Error(std::move(error)))};
+          [path = std::move(probed), refused = std::move(refused)](std::string error) {
+            app::AppEvent probed = app::AppEvent::CodecProbed{path, base::fail(base::Error(std::move(error)))};
+            probed.request = refused;
+            return probed;
           })
       .release();
 }

@@ -61,6 +61,7 @@ enum class Ask : std::uint8_t {
   import,
   file_pick,
   codec_probe,
+  encode,
   // Administration.
   admin_users,
   admin_media,
@@ -80,6 +81,7 @@ constexpr AskScope scope_of(Ask kind) {
     case Ask::lyrics:
     case Ask::peaks:
     case Ask::word_sync:
+    case Ask::codec_probe:
     case Ask::image: return AskScope::per_item;
     case Ask::word_times_saved:
     case Ask::fix_match:

@@ -20,8 +20,11 @@ namespace {
 namespace fs = std::filesystem;
 using torrent::session::TorrentEvent;
 
-void post(app::Jobs& jobs, app::TorrentImportEvent::Failed f) {
-  jobs.post(app::AppEvent::TorrentImport{app::TorrentImportEvent{std::move(f)}});
+// Every report names the import it is of, so that only that import's job takes it.
+void post(app::Jobs& jobs, const app::Request& asked, app::TorrentImportEvent event) {
+  app::AppEvent e = app::AppEvent::TorrentImport{std::move(event)};
+  e.request = asked;
+  jobs.post(std::move(e));
 }
 
 bool media_extension(const fs::path& p) {
@@ -89,9 +92,9 @@ void cancel_watcher(const std::atomic<bool>& done, const base::CancelToken& impo
 }
 
 // The download to its end; its events go with it, before the final one is posted.
-app::TorrentImportEvent run_download(app::Jobs& jobs, torrent::session::TorrentDownload download,
-                                     const fs::path& staging, const fs::path& folder, const std::string& stamp,
-                                     const base::CancelToken& token) {
+app::TorrentImportEvent run_download(app::Jobs& jobs, const app::Request& asked,
+                                     torrent::session::TorrentDownload download, const fs::path& staging,
+                                     const fs::path& folder, const std::string& stamp, const base::CancelToken& token) {
   using Event = app::TorrentImportEvent;
   auto done = std::make_shared<std::atomic<bool>>(false);
   base::Result<std::thread> started = base::spawn_named("magnet-watcher", [done, token, cancel = download.cancel] {
@@ -119,7 +122,7 @@ app::TorrentImportEvent run_download(app::Jobs& jobs, torrent::session::TorrentD
       return Event{Event::Failed{"download ended without a result"}};
     }
     if (auto* m = std::get_if<TorrentEvent::FetchingMetadata>(&ev->v)) {
-      jobs.post(app::AppEvent::TorrentImport{Event{Event::FetchingMetadata{m->peers_tried}}});
+      post(jobs, asked, Event{Event::FetchingMetadata{m->peers_tried}});
     } else if (auto* p = std::get_if<TorrentEvent::Progress>(&ev->v)) {
       const auto& q = p->progress;
       const bool same = last && last->eta_secs == q.eta_secs && last->swarm_seeders == q.swarm_seeders &&
@@ -130,7 +133,7 @@ app::TorrentImportEvent run_download(app::Jobs& jobs, torrent::session::TorrentD
       last = q;
       const app::TorrentProgressInfo info{q.eta_secs, q.swarm_seeders, q.swarm_leechers, q.downloaded_bytes, q.total_bytes,
                                           q.peers,      q.seeds,         q.bytes_per_sec,  q.percent};
-      jobs.post(app::AppEvent::TorrentImport{Event{Event::Progress{info}}});
+      post(jobs, asked, Event{Event::Progress{info}});
     } else if (std::holds_alternative<TorrentEvent::Finished>(ev->v)) {
       download_ended();
       auto chosen = choose_media_file(folder);
@@ -150,10 +153,11 @@ app::TorrentImportEvent run_download(app::Jobs& jobs, torrent::session::TorrentD
   }
 }
 
-void import_torrent(app::Jobs& jobs, std::string magnet, std::vector<std::string> keep,
+void import_torrent(app::Jobs& jobs, const app::Request& asked, std::string magnet, std::vector<std::string> keep,
                     const base::CancelToken& token) {
+  using Event = app::TorrentImportEvent;
   auto staging = staging_dir();
-  if (!staging) return post(jobs, {"HOME is not set"});
+  if (!staging) return post(jobs, asked, Event{Event::Failed{"HOME is not set"}});
   clean_staging_dir(*staging, keep);
   // The download makes its own folder in it, and would make this one open to
   // all. One that cannot be made is the download's to refuse, in its words.
@@ -167,10 +171,10 @@ void import_torrent(app::Jobs& jobs, std::string magnet, std::vector<std::string
   torrent::session::SessionOptions options = options_override().value_or(torrent::session::SessionOptions{});
   options.owner = &jobs;
   auto download = torrent::session::start_download(magnet, folder, std::move(options));
-  if (!download) return post(jobs, {download.error().text()});
+  if (!download) return post(jobs, asked, Event{Event::Failed{download.error().text()}});
   const auto cancel = download->cancel;
-  auto outcome = run_download(jobs, std::move(*download), *staging, folder, stamp_text, token);
-  jobs.post(app::AppEvent::TorrentImport{std::move(outcome)});
+  auto outcome = run_download(jobs, asked, std::move(*download), *staging, folder, stamp_text, token);
+  post(jobs, asked, std::move(outcome));
   // The discovery threads stop only on this flag, whatever the end was.
   cancel->store(true);
 }
@@ -212,14 +216,18 @@ void clean_staging_dir(const std::string& dir, const std::vector<std::string>& k
   }
 }
 
-base::JobHandle spawn_torrent_import(app::Jobs& jobs, std::string magnet, std::vector<std::string> keep) {
+base::JobHandle spawn_torrent_import(app::Jobs& jobs, std::string magnet, std::vector<std::string> keep,
+                                     app::Request asked) {
+  app::Request refused = asked;
   return jobs.start_or_fail(
       "magnet-import",
-      [&jobs, magnet = std::move(magnet), keep = std::move(keep)](const base::CancelToken& token) mutable {
-        import_torrent(jobs, std::move(magnet), std::move(keep), token);
-      },
-      [](std::string error) {
-        return app::AppEvent::TorrentImport{app::TorrentImportEvent{app::TorrentImportEvent::Failed{std::move(error)}}};
+      [&jobs, magnet = std::move(magnet), keep = std::move(keep), asked = std::move(asked)](
+          const base::CancelToken& token) mutable { import_torrent(jobs, asked, std::move(magnet), std::move(keep), token); },
+      [refused = std::move(refused)](std::string error) {
+        app::AppEvent failed =
+            app::AppEvent::TorrentImport{app::TorrentImportEvent{app::TorrentImportEvent::Failed{std::move(error)}}};
+        failed.request = refused;
+        return failed;
       });
 }
 

@@ -34,8 +34,12 @@ std::uint64_t now_stamp() {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since).count());
 }
 
-void post(app::Jobs* jobs, app::SiteImportEvent event) {
-  if (jobs != nullptr) jobs->post(app::AppEvent::VideoSiteImport{std::move(event)});
+// Every report names the import it is of, so that only that import's job takes it.
+void post(app::Jobs* jobs, const app::Request& asked, app::SiteImportEvent event) {
+  if (jobs == nullptr) return;
+  app::AppEvent e = app::AppEvent::VideoSiteImport{std::move(event)};
+  e.request = asked;
+  jobs->post(std::move(e));
 }
 
 base::Result<void> convert_to_opus(const fs::path& audio, const fs::path& opus, const std::atomic<bool>* cancel) {
@@ -60,7 +64,7 @@ void ImportProgress::report(std::uint64_t bytes_in_file) {
   std::uint8_t percent = __builtin_add_overflow(base, bytes_in_file, &done) ? 0 : import_percent(done, total);
   if (percent == last_percent) return;
   last_percent = percent;
-  post(jobs, app::SiteImportEvent{app::SiteImportEvent::Progress{percent}});
+  post(jobs, asked, app::SiteImportEvent{app::SiteImportEvent::Progress{percent}});
 }
 
 fs::path staged_video_path(const fs::path& staging, std::uint64_t stamp) {
@@ -76,8 +80,9 @@ fs::path staged_opus_path(const fs::path& staging, std::uint64_t stamp) {
 base::Result<void> download_stream(app::Jobs* jobs, const std::string& video_id, ResolvedStreams& streams,
                                    bool use_audio, const fs::path& destination, std::uint64_t total,
                                    std::uint64_t base, std::uint64_t limit, bool enforce_budget,
-                                   const std::atomic<bool>* cancel, const std::atomic<bool>* abandoned) {
-  ImportProgress progress{jobs, base, total, 255, cancel, abandoned};
+                                   const std::atomic<bool>* cancel, const std::atomic<bool>* abandoned,
+                                   const app::Request& asked) {
+  ImportProgress progress{jobs, base, total, 255, cancel, abandoned, asked};
   for (int attempt = 1;; ++attempt) {
     const auto& chosen = use_audio ? streams.audio : streams.video;
     if (!chosen) return base::fail("no downloadable stream");
@@ -104,11 +109,13 @@ base::Result<void> download_video_and_audio(app::Jobs* jobs, const std::string& 
                                             ResolvedStreams& streams, const fs::path& video_path,
                                             const fs::path& audio_path, std::uint64_t total,
                                             std::uint64_t video_length, std::uint64_t limit,
-                                            const std::atomic<bool>* cancel, const std::atomic<bool>* abandoned) {
-  auto video = download_stream(jobs, video_id, streams, false, video_path, total, 0, limit, true, cancel, abandoned);
+                                            const std::atomic<bool>* cancel, const std::atomic<bool>* abandoned,
+                                            const app::Request& asked) {
+  auto video =
+      download_stream(jobs, video_id, streams, false, video_path, total, 0, limit, true, cancel, abandoned, asked);
   if (!video) return video;
   return download_stream(jobs, video_id, streams, true, audio_path, total, video_length, limit, true, cancel,
-                         abandoned);
+                         abandoned, asked);
 }
 
 base::Result<VideoSiteImportOutput> run_video_site_import(app::Jobs* jobs, const std::string& video_id,
@@ -146,14 +153,14 @@ base::Result<VideoSiteImportOutput> run_video_site_import(app::Jobs* jobs, const
     if (!streams.audio) return fail_clean(base::Error("no downloadable stream"));
     if (!streams.video) {
       auto done = download_stream(jobs, video_id, streams, true, video_path, length_or_zero(streams.audio), 0,
-                                  options.video_limit, false, cancel, abandoned);
+                                  options.video_limit, false, cancel, abandoned, options.asked);
       if (!done || is_set(cancel)) return fail_clean(done ? base::Error() : done.error());
       return VideoSiteImportOutput{VideoSiteImportOutput::Video{video_path.string(), std::nullopt}};
     }
     std::uint64_t video_length = length_or_zero(streams.video);
     std::uint64_t total = video_length + length_or_zero(streams.audio);
     auto done = download_video_and_audio(jobs, video_id, streams, video_path, audio_path, total, video_length,
-                                         options.video_limit, cancel, abandoned);
+                                         options.video_limit, cancel, abandoned, options.asked);
     if (!done || is_set(cancel)) return fail_clean(done ? base::Error() : done.error());
     return VideoSiteImportOutput{VideoSiteImportOutput::Video{video_path.string(), audio_path.string()}};
   }
@@ -162,7 +169,7 @@ base::Result<VideoSiteImportOutput> run_video_site_import(app::Jobs* jobs, const
   if (!resolved) return fail_clean(base::Error(resolved.error().text()));
   ResolvedStreams streams = std::move(*resolved);
   auto done = download_stream(jobs, video_id, streams, true, audio_path, length_or_zero(streams.audio), 0,
-                              options.music_limit, false, cancel, abandoned);
+                              options.music_limit, false, cancel, abandoned, options.asked);
   if (!done || is_set(cancel)) return fail_clean(done ? base::Error() : done.error());
   auto converted = convert_to_opus(audio_path, opus_path, cancel);
   remove_quietly(audio_path);
@@ -191,24 +198,27 @@ void video_site_import_thread(app::Jobs* jobs, std::string video_id, bool is_mus
     return;
   }
   if (!outcome) {
-    post(jobs, app::SiteImportEvent{app::SiteImportEvent::Failed{outcome.error().text()}});
+    post(jobs, options.asked, app::SiteImportEvent{app::SiteImportEvent::Failed{outcome.error().text()}});
     return;
   }
   std::visit(
       [&](auto& out) {
         using O = std::decay_t<decltype(out)>;
         if constexpr (std::is_same_v<O, VideoSiteImportOutput::Video>) {
-          post(jobs, app::SiteImportEvent{app::SiteImportEvent::Video{std::move(out.video), std::move(out.audio)}});
+          post(jobs, options.asked,
+               app::SiteImportEvent{app::SiteImportEvent::Video{std::move(out.video), std::move(out.audio)}});
         } else {
-          post(jobs, app::SiteImportEvent{app::SiteImportEvent::Music{std::move(out.path)}});
+          post(jobs, options.asked, app::SiteImportEvent{app::SiteImportEvent::Music{std::move(out.path)}});
         }
       },
       outcome->value);
 }
 
 base::JobHandle spawn_video_site_import(app::Jobs& jobs, std::string video_id, bool is_music,
-                                        std::vector<std::string> keep) {
+                                        std::vector<std::string> keep, app::Request asked) {
   VideoSiteImportOptions options;
+  const app::Request refused = asked;
+  options.asked = std::move(asked);
   base::JobHandle abandon(options.abandoned);
   auto job = jobs.start_or_fail(
       "video-site-import",
@@ -217,8 +227,11 @@ base::JobHandle spawn_video_site_import(app::Jobs& jobs, std::string video_id, b
         options.cancel = token;
         video_site_import_thread(&jobs, std::move(video_id), is_music, std::move(keep), std::move(options));
       },
-      [](std::string error) {
-        return app::AppEvent::VideoSiteImport{app::SiteImportEvent{app::SiteImportEvent::Failed{std::move(error)}}};
+      [refused](std::string error) {
+        app::AppEvent failed =
+            app::AppEvent::VideoSiteImport{app::SiteImportEvent{app::SiteImportEvent::Failed{std::move(error)}}};
+        failed.request = refused;
+        return failed;
       });
   // The job runs to its end whatever becomes of the import; only the program's end stops it.
   if (!job) return {};

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/jobs.hpp"
+#include "app/requests.hpp"
 #include "base/error.hpp"
 #include "innertube/streams.hpp"
 
@@ -41,6 +42,7 @@ struct VideoSiteImportOptions {
   std::uint64_t music_limit = music_byte_limit;
   base::CancelToken cancel;
   base::CancelToken abandoned;
+  app::Request asked;  // the import: every report names it
 };
 
 // Progress of one import, running over all its files: `base` bytes counted
@@ -53,6 +55,7 @@ struct ImportProgress {
   std::uint8_t last_percent = 255;
   const std::atomic<bool>* cancel = nullptr;     // the program ends
   const std::atomic<bool>* abandoned = nullptr;  // nobody waits for the import's reports
+  app::Request asked = {};                       // the import the reports are of
   void report(std::uint64_t bytes_in_file);
 };
 
@@ -71,7 +74,7 @@ base::Result<void> download_stream(app::Jobs* jobs, const std::string& video_id,
                                    innertube::streams::ResolvedStreams& streams, bool use_audio,
                                    const std::filesystem::path& destination, std::uint64_t total, std::uint64_t base,
                                    std::uint64_t limit, bool enforce_budget, const std::atomic<bool>* cancel = nullptr,
-                                   const std::atomic<bool>* abandoned = nullptr);
+                                   const std::atomic<bool>* abandoned = nullptr, const app::Request& asked = {});
 
 // The video stream, then (only after it succeeded) the audio stream, with one
 // percentage running over both files.
@@ -81,7 +84,8 @@ base::Result<void> download_video_and_audio(app::Jobs* jobs, const std::string& 
                                             const std::filesystem::path& audio_path, std::uint64_t total,
                                             std::uint64_t video_length, std::uint64_t limit,
                                             const std::atomic<bool>* cancel = nullptr,
-                                            const std::atomic<bool>* abandoned = nullptr);
+                                            const std::atomic<bool>* abandoned = nullptr,
+                                            const app::Request& asked = {});
 
 // The whole job, blocking, on the import thread.
 base::Result<VideoSiteImportOutput> run_video_site_import(app::Jobs* jobs, const std::string& video_id,
@@ -94,10 +98,10 @@ base::Result<VideoSiteImportOutput> run_video_site_import(app::Jobs* jobs, const
 void video_site_import_thread(app::Jobs* jobs, std::string video_id, bool is_music, std::vector<std::string> keep,
                               VideoSiteImportOptions options);
 
-// Starts the import job "video-site-import", which runs to its end. Dropping
-// the returned handle abandons the import: it runs on, but its reports are
-// discarded and its files deleted.
+// Starts the import job "video-site-import", which runs to its end; its
+// reports answer `asked`. Dropping the returned handle abandons the import: it
+// runs on, but its reports are discarded and its files deleted.
 base::JobHandle spawn_video_site_import(app::Jobs& jobs, std::string video_id, bool is_music,
-                                        std::vector<std::string> keep);
+                                        std::vector<std::string> keep, app::Request asked = {});
 
 }  // namespace app::imports

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "api/accounts/store.hpp"
+#include "api/files.hpp"
 #include "app/compose.hpp"
 #include "app/timers.hpp"
 #include "base/overload.hpp"
@@ -68,6 +69,22 @@ void App::drop_result(AppEvent& event) {
   // need deleting. Most results bring none, hence the visit with a default.
   std::visit(base::Overload{
                  [](auto&) {},
+                 // A cancelled import's download, and a stopped encode's output.
+                 [](AppEvent::TorrentImport& e) {
+                   if (auto* done = std::get_if<TorrentImportEvent::Done>(&e.event.value))
+                     api::remove_quietly(done->path);
+                 },
+                 [](AppEvent::VideoSiteImport& e) {
+                   if (auto* video = std::get_if<SiteImportEvent::Video>(&e.event.value)) {
+                     api::remove_quietly(video->video);
+                     if (video->audio) api::remove_quietly(*video->audio);
+                   } else if (auto* music = std::get_if<SiteImportEvent::Music>(&e.event.value)) {
+                     api::remove_quietly(music->path);
+                   }
+                 },
+                 [](AppEvent::TranscodeDone& e) {
+                   if (e.outcome) api::remove_quietly(e.outcome->path);
+                 },
              },
              event.value);
 }

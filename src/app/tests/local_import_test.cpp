@@ -280,6 +280,76 @@ std::vector<std::string> encode_outputs(const std::string& dir) {
   return names;
 }
 
+// An encode cancelled just as it ended: its result, taken only after the next
+// encode of the same file began, is not that encode's. Nothing shows, the
+// running encode goes on, the cancelled one's output is deleted, and only the
+// next encode's output is queued, under its name.
+TEST(LocalImport, AnEncodeCancelledAsItEndsIsNotTakenForTheNextEncode) {
+  ASSERT_TRUE(testkit::tool("ffmpeg")) << "ffmpeg is needed";
+  ASSERT_TRUE(testkit::tool("ffprobe")) << "ffprobe is needed";
+  auto home = testkit::TempHome::create("zuvfe-encode-late");
+  ASSERT_TRUE(home) << home.error().text();
+  const std::string tmp = home->path() + "/tmp";
+  fs::create_directories(tmp);
+  const testkit::ScopedEnv tmpdir("TMPDIR", tmp);
+  const std::string clip = home->path() + "/short.mkv";
+  auto made = testkit::run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=10", "-t", "1",
+                            "-c:v", "mpeg4", clip},
+                           60s);
+  ASSERT_TRUE(made && made->status == 0) << (made ? made->err : made.error().text());
+
+  app::App a = app::App::default_();
+  base::Instant t{};
+  auto tick_until = [&](auto&& done, std::chrono::seconds limit) { return server_test::tick_until(a, t, limit, done); };
+  auto toasts = [&] {
+    std::vector<std::string> out;
+    for (const auto& toast : a.toasts.toasts) out.push_back(toast.text);
+    return out;
+  };
+  a.update(app::Msg(app::AdminMsg(am::SelectSection{app::AdminSection::upload})));
+  a.update(app::Msg(app::AdminMsg(am::UploadPath{clip})));
+  ASSERT_TRUE(tick_until([&] { return a.admin_page.upload_probe == app::CodecProbeState::NotAv1; }, 30s));
+  a.update(app::Msg(app::AdminMsg(am::IngestFilename{"First Take (2020).mkv"})));
+  a.update(app::Msg(app::AdminMsg(am::StartUpload{})));
+  ASSERT_TRUE(a.uploads.encode);
+
+  // The encode ends; the App takes none of its reports until they are let through.
+  std::vector<app::AppEvent> held;
+  const auto deadline = std::chrono::steady_clock::now() + 120s;
+  while (a.jobs->running("encode") > 0 && std::chrono::steady_clock::now() < deadline)
+    if (auto e = a.jobs->take_for(50ms)) held.push_back(std::move(*e));
+  ASSERT_EQ(a.jobs->running("encode"), 0u) << "the encode never ended";
+  for (auto& e : a.jobs->take_waiting()) held.push_back(std::move(e));
+  ASSERT_FALSE(held.empty());
+  const auto* done = std::get_if<app::AppEvent::TranscodeDone>(&held.back().value);
+  ASSERT_NE(done, nullptr);
+  ASSERT_TRUE(done->outcome) << done->outcome.error().text();
+  const std::string first_output = done->outcome->path;
+  EXPECT_TRUE(fs::exists(first_output));
+
+  // Cancelled as it ended, and the same file encoded again under another name.
+  a.update(app::Msg(app::AdminMsg(am::CancelEncode{})));
+  EXPECT_EQ(a.toasts.toasts.back().text, "encode cancelled");
+  a.update(app::Msg(app::AdminMsg(am::IngestFilename{"Second Take (2020).mkv"})));
+  a.update(app::Msg(app::AdminMsg(am::StartUpload{})));
+  ASSERT_TRUE(a.uploads.encode);
+  const std::vector<std::string> shown = toasts();
+  for (auto& e : held) a.handle_event(std::move(e));
+  EXPECT_EQ(toasts(), shown) << "the late result showed a toast";
+  ASSERT_TRUE(a.uploads.encode) << "the late result ended the running encode";
+  EXPECT_EQ(a.uploads.encode->target, "Second Take (2020).mkv");
+  EXPECT_TRUE(a.uploads.queue.empty());
+  EXPECT_FALSE(fs::exists(first_output)) << "the cancelled encode's output stays";
+
+  ASSERT_TRUE(tick_until([&] { return !a.uploads.encode; }, 120s)) << "the next encode never ended";
+  EXPECT_TRUE(a.toasts.toasts.back().text.starts_with("encoded 10 frames")) << a.toasts.toasts.back().text;
+  ASSERT_EQ(a.uploads.queue.size(), 1u);
+  EXPECT_EQ(a.uploads.queue[0].filename, "Second Take (2020).mkv");
+  EXPECT_NE(a.uploads.queue[0].path, first_output);
+  EXPECT_EQ(encode_outputs(tmp), std::vector<std::string>{fs::path(a.uploads.queue[0].path).filename().string()});
+  fs::remove(a.uploads.queue[0].path);
+}
+
 // Cancelling an encode and starting it again, over and over, never runs two
 // encoders at once: the cancelled encode stops at its next frame and deletes
 // its output, and the new one begins once it has. The last cancel ends the job.

@@ -6,11 +6,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "api/accounts/store.hpp"
@@ -185,6 +187,97 @@ protected:
     return magnet;
   }
 
+  // Starts an import of `magnet` filed as `title` (2021) from a preview already
+  // resolved, without a frame step: the App takes no event meanwhile.
+  void start(const std::string& magnet, const std::string& title) {
+    api::ImportPreview preview;
+    preview.source = "magnet";
+    preview.title = title;
+    app_.import_form.preview.v = preview;
+    app_.import_form.link = app_.import_form.resolved_link = magnet;
+    app_.import_form.title = title;
+    app_.import_form.year = "2021";
+    app_.update(app::Msg(app::AdminMsg(am::SubmitImport{})));
+    ASSERT_TRUE(app_.import_job);
+  }
+
+  // Takes the App's events off its queue, so that it sees none of them until
+  // they are let through, until `enough` holds for one of them.
+  void hold_until(std::vector<app::AppEvent>& held, const std::function<bool(const app::AppEvent&)>& enough) {
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto e = app_.jobs->take_for(50ms);
+      if (!e) continue;
+      const bool done = enough(*e);
+      held.push_back(std::move(*e));
+      if (done) return;
+    }
+    ADD_FAILURE() << "what was waited for never came";
+  }
+  // The same, until the import's job has ended: its last report is then held too.
+  void hold_to_the_end(std::vector<app::AppEvent>& held) {
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (app_.jobs->running("magnet-import") > 0 && std::chrono::steady_clock::now() < deadline)
+      if (auto e = app_.jobs->take_for(50ms)) held.push_back(std::move(*e));
+    EXPECT_EQ(app_.jobs->running("magnet-import"), 0u) << "the import never ended";
+    for (auto& e : app_.jobs->take_waiting()) held.push_back(std::move(e));
+  }
+  // The held reports, handled now: nothing shows and the running import's job
+  // (its card) stays as it was.
+  void let_through(std::vector<app::AppEvent> held) {
+    std::vector<std::string> toasts;
+    for (const auto& t : app_.toasts.toasts) toasts.push_back(t.text);
+    const std::string job = job_text();
+    for (auto& e : held) app_.handle_event(std::move(e));
+    std::vector<std::string> after;
+    for (const auto& t : app_.toasts.toasts) after.push_back(t.text);
+    EXPECT_EQ(after, toasts) << "a late report showed a toast";
+    EXPECT_EQ(job_text(), job) << "a late report changed the running import";
+  }
+  // What the import's card shows of its job.
+  std::string job_text() const {
+    if (!app_.import_job) return "no import";
+    std::string out = app_.import_job->meta.display + fmt::format(" stage {}", app_.import_job->stage.index());
+    if (const auto* m = std::get_if<app::ImportMagnetDownload>(&app_.import_job->stage)) {
+      if (m->peers_tried) out += fmt::format(" peers tried {}", *m->peers_tried);
+      if (m->progress) out += fmt::format(" {} of {} bytes", m->progress->downloaded_bytes, m->progress->total_bytes);
+    }
+    return out;
+  }
+  static bool is_magnet_progress(const app::AppEvent& e) {
+    const auto* t = std::get_if<app::AppEvent::TorrentImport>(&e.value);
+    const auto* p = t ? std::get_if<app::TorrentImportEvent::Progress>(&t->event.value) : nullptr;
+    return p != nullptr && p->progress.downloaded_bytes > 0;
+  }
+  // The paths of the finished downloads among `held`.
+  static std::vector<std::string> finished(const std::vector<app::AppEvent>& held) {
+    std::vector<std::string> out;
+    for (const auto& e : held)
+      if (const auto* t = std::get_if<app::AppEvent::TorrentImport>(&e.value))
+        if (const auto* d = std::get_if<app::TorrentImportEvent::Done>(&t->event.value)) out.push_back(d->path);
+    return out;
+  }
+  // Frames until the running import's file is uploaded; the toast that says so.
+  std::string until_uploaded() {
+    EXPECT_TRUE(tick_until(
+        [&] {
+          return !app_.import_job && app_.uploads.queue.empty() && !app_.uploads.current &&
+                 !app_.toasts.toasts.empty() && app_.toasts.toasts.back().text.ends_with(": uploaded, ingesting");
+        },
+        120s))
+        << (app_.toasts.toasts.empty() ? "" : app_.toasts.toasts.back().text);
+    return app_.toasts.toasts.empty() ? "" : app_.toasts.toasts.back().text;
+  }
+  std::vector<std::string> filed_movies() const {
+    std::vector<std::string> out;
+    std::error_code ec;
+    const fs::path movies = fs::path(server_->data_dir()) / "media" / "movies";
+    for (auto it = fs::directory_iterator(movies, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+      out.push_back(it->path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
   fs::path staging() const { return fs::path(dir_->path()) / ".zuv" / "torrent-staging"; }
   std::vector<fs::path> staged() const {
     std::vector<fs::path> out;
@@ -310,6 +403,52 @@ TEST_F(MagnetImport, CancelRemovesThePartialDownload) {
   EXPECT_EQ(app_.toasts.toasts.back().text, "import cancelled");
   EXPECT_FALSE(app_.import_job);
   EXPECT_TRUE(app_.uploads.queue.empty());
+}
+
+// A cancelled import's last report, taken only after the next import has
+// started, is not that import's: the failure "cancelled" shows nothing and
+// ends nothing, its progress stays off the next import's card, and a download
+// it finished just as it was cancelled is deleted, never queued under the next
+// import's title. Only the running import's file is uploaded, under its title.
+TEST_F(MagnetImport, ACancelledImportsLastReportLeavesTheNextImportAlone) {
+  const std::string magnet = seed("Film.mkv", 2'000'000, "500K");
+  ASSERT_FALSE(magnet.empty());
+  app_.update(app::Msg(app::AdminMsg(am::SelectSection{app::AdminSection::import})));
+
+  // Cancelled part way: its failure comes after the next import started.
+  std::vector<app::AppEvent> held;
+  start(magnet, "First Film");
+  hold_until(held, is_magnet_progress);
+  app_.update(app::Msg(app::AdminMsg(am::CancelImport{})));
+  EXPECT_EQ(app_.toasts.toasts.back().text, "import cancelled");
+  hold_to_the_end(held);
+  ASSERT_FALSE(held.empty());
+  const auto* last = std::get_if<app::AppEvent::TorrentImport>(&held.back().value);
+  ASSERT_NE(last, nullptr);
+  ASSERT_TRUE(std::holds_alternative<app::TorrentImportEvent::Failed>(last->event.value));
+  EXPECT_EQ(std::get<app::TorrentImportEvent::Failed>(last->event.value).error, "cancelled");
+  EXPECT_TRUE(staged().empty()) << "the cancelled download's folder stays: " << staged().front();
+  start(magnet, "Second Film");
+  let_through(std::move(held));
+  EXPECT_EQ(until_uploaded(), "Second Film (2021).mkv: uploaded, ingesting");
+
+  // Finished as it was cancelled: its file goes.
+  held.clear();
+  start(magnet, "Third Film");
+  hold_to_the_end(held);
+  const std::vector<std::string> files = finished(held);
+  ASSERT_EQ(files.size(), 1u) << "the download did not finish";
+  EXPECT_TRUE(fs::exists(files[0]));
+  app_.update(app::Msg(app::AdminMsg(am::CancelImport{})));
+  start(magnet, "Fourth Film");
+  let_through(std::move(held));
+  EXPECT_FALSE(fs::exists(files[0])) << "the cancelled import's download stays";
+  EXPECT_EQ(until_uploaded(), "Fourth Film (2021).mkv: uploaded, ingesting");
+
+  EXPECT_EQ(filed_movies(), (std::vector<std::string>{"Fourth Film (2021)", "Second Film (2021)"}));
+  std::vector<std::string> toasts;
+  for (const auto& t : app_.toasts.toasts) toasts.push_back(t.text);
+  for (const auto& t : toasts) EXPECT_FALSE(t.starts_with("local download failed")) << t;
 }
 
 // The final event goes out as soon as the media file is moved and the

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <thread>
 
+#include "api/uploads/queue.hpp"
 #include "app/app.hpp"
 #include "app/video_site_import.hpp"
 #include "devserver.hpp"
@@ -397,6 +398,26 @@ protected:
     }
     return false;
   }
+  // Takes the App's events off its queue until the import's job has ended, so
+  // that the App sees none of them, its last report included, until they are
+  // let through.
+  static std::vector<app::AppEvent> held_to_the_end(app::App& a) {
+    std::vector<app::AppEvent> held;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (a.jobs->running("video-site-import") > 0 && std::chrono::steady_clock::now() < deadline)
+      if (auto e = a.jobs->take_for(std::chrono::milliseconds(50))) held.push_back(std::move(*e));
+    EXPECT_EQ(a.jobs->running("video-site-import"), 0u) << "the import never ended";
+    for (auto& e : a.jobs->take_waiting()) held.push_back(std::move(e));
+    return held;
+  }
+  // What the import's card shows of its job.
+  static std::string job_text(const app::App& a) {
+    if (!a.import_job) return "no import";
+    std::string out = a.import_job->meta.display + fmt::format(" stage {}", a.import_job->stage.index());
+    if (const auto* d = std::get_if<app::ImportSiteDownload>(&a.import_job->stage))
+      out += fmt::format(" {}%", d->percent);
+    return out;
+  }
   base::Instant t_{};
 };
 
@@ -471,6 +492,99 @@ TEST_F(VideoSiteImportAppTest, AnAbandonedImportRunsToItsEndAndItsFilesAreDelete
   EXPECT_TRUE(fs::exists(queued));
   EXPECT_EQ(std::find(first.begin(), first.end(), queued.filename().string()), first.end()) << queued;
   EXPECT_EQ(a.uploads.queue.front().filename, "Harbor Lights (2019).mp4");
+}
+
+// A cancelled import's last report, taken only after the next import has
+// started, is not the next import's: a failure shows nothing and leaves the
+// next import running, a finished download is deleted, and the next import's
+// card stays as it was. Only the next import's file is queued, under its title.
+TEST_F(VideoSiteImportAppTest, ACancelledImportsLastReportLeavesTheNextImportAlone) {
+  const struct Case {
+    const char* name;
+    std::string first_switches;  // the first import's stand-in
+    bool finishes;
+  } cases[] = {
+      {"finished", progressive_only("progressive-low.mp4", true), true},
+      {"failed", R"({"stream_status": 403})", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    site_->reset();
+    site_->control(c.first_switches);
+    app::App a = with_preview();
+    submit(a);
+    ASSERT_TRUE(a.import_job);
+    std::vector<app::AppEvent> held = held_to_the_end(a);
+    ASSERT_FALSE(held.empty());
+    const auto* last = std::get_if<app::AppEvent::VideoSiteImport>(&held.back().value);
+    ASSERT_NE(last, nullptr);
+    std::optional<std::string> first_file;
+    if (const auto* v = std::get_if<SiteImportEvent::Video>(&last->event.value)) first_file = v->video;
+    ASSERT_EQ(first_file.has_value(), c.finishes);
+    if (first_file) {
+      EXPECT_TRUE(fs::exists(*first_file));
+    }
+
+    // The person cancels, and starts another import before the App took the report.
+    a.update(app::Msg(app::AdminMsg(app::admin_msg::CancelImport{})));
+    site_->reset();
+    site_->control(progressive_only("progressive-low.mp4", true));
+    a.import_form.preview.v = trailer();
+    a.import_form.title = "Second Light";
+    a.import_form.rights_confirmed = true;
+    submit(a);
+    ASSERT_TRUE(a.import_job);
+    const std::vector<std::string> shown = toasts(a);
+    const std::string card = job_text(a);
+    for (auto& e : held) a.handle_event(std::move(e));
+    EXPECT_EQ(toasts(a), shown) << "a late report showed a toast";
+    EXPECT_EQ(job_text(a), card) << "a late report changed the running import";
+    if (first_file) {
+      EXPECT_FALSE(fs::exists(*first_file)) << "the cancelled import's download stays";
+    }
+
+    ASSERT_TRUE(tick_until(a, [&] { return !a.uploads.queue.empty(); })) << ::testing::PrintToString(toasts(a));
+    (void)tick_until(a, [] { return false; }, std::chrono::seconds(1));  // anything else posted is handled
+    ASSERT_EQ(a.uploads.queue.size(), 1u);
+    EXPECT_EQ(a.uploads.queue.front().filename, "Second Light (2019).mp4");
+    EXPECT_NE(a.uploads.queue.front().path, first_file.value_or(""));
+    EXPECT_EQ(toast_starting(a, "local download failed: "), nullptr) << ::testing::PrintToString(toasts(a));
+    fs::remove(a.uploads.queue.front().path);
+    ASSERT_TRUE(api::uploads::write_upload_queue({}));
+  }
+}
+
+// An import waits for the codec of its own file. A file the person picks
+// meanwhile (its probe answered too) is neither queued under the import's
+// title nor deleted; the import's own file is queued.
+TEST_F(VideoSiteImportAppTest, AFilePickedWhileAnImportWaitsForItsProbeStaysThePersons) {
+  site_->control(progressive_only("progressive-low.mp4", true));
+  const fs::path mine = fs::path(home_->path()) / "My Holiday.mkv";
+  standin::write_random(mine, 30'000, 7);
+  app::App a = with_preview();
+  submit(a);
+  ASSERT_TRUE(tick_until(a, [&] {
+    return a.import_job && std::holds_alternative<app::ImportWaitingForProbe>(a.import_job->stage);
+  })) << ::testing::PrintToString(toasts(a));
+  const std::string downloaded = a.import_job->file;
+  EXPECT_EQ(a.admin_page.upload_path, downloaded);
+  // Before its verdict is taken, the person names another video in the form.
+  a.update(app::Msg(app::AdminMsg(app::admin_msg::UploadPath{mine.string()})));
+  EXPECT_EQ(a.admin_page.upload_probe, app::CodecProbeState::Probing);
+  ASSERT_TRUE(tick_until(a, [&] {
+    return !a.import_job && a.admin_page.upload_probe != app::CodecProbeState::Probing;
+  })) << ::testing::PrintToString(toasts(a));
+  (void)tick_until(a, [] { return false; }, std::chrono::seconds(1));  // anything else posted is handled
+
+  ASSERT_EQ(a.uploads.queue.size(), 1u);
+  EXPECT_EQ(a.uploads.queue.front().path, downloaded);
+  EXPECT_EQ(a.uploads.queue.front().filename, "Harbor Lights (2019).mp4");
+  EXPECT_FALSE(a.uploads.encode);
+  EXPECT_TRUE(a.uploads.waiting.empty());
+  EXPECT_TRUE(fs::exists(mine));
+  EXPECT_EQ(a.admin_page.upload_path, mine.string());
+  EXPECT_NE(toast_starting(a, "Harbor Lights (2019): downloaded — uploading"), nullptr)
+      << ::testing::PrintToString(toasts(a));
 }
 
 TEST_F(VideoSiteImportAppTest, BothStreamsGoToThePreTranscodeUnderTheImportName) {

@@ -30,7 +30,10 @@ void Uploads::start_encode(const UploadsEnv& env, std::string source, std::strin
 void Uploads::run_encode(const UploadsEnv& env, EncodeJob job) {
   if (env.jobs == nullptr) return;
   if (!gate_) gate_ = std::make_shared<imports::EncodeGate>();
-  encode_handle = imports::spawn_av1_transcode(*env.jobs, gate_, job.source, job.second);
+  // Its events name it: those of an encode stopped as it ended are not taken
+  // for the next encode of the same file.
+  const Request asked = env.requests != nullptr ? env.requests->ask(Ask::encode, job.source) : Request{};
+  encode_handle = imports::spawn_av1_transcode(*env.jobs, gate_, job.source, job.second, asked);
   encode = std::move(job);
 }
 
@@ -45,8 +48,10 @@ bool Uploads::cancel_encode(const UploadsEnv& env) {
   if (!encode) return false;
   const EncodeJob job = std::move(*encode);
   encode.reset();
-  // It stops at its next frame and deletes its output; the next encode waits for that.
+  // It stops at its next frame and deletes its output; the next encode waits
+  // for that. What it posted before it saw the cancel is dropped.
   encode_handle = {};
+  if (env.requests != nullptr) env.requests->supersede(Ask::encode);
   discard_sources(job);
   tell(UploadNews::EncodeEnded{job, false});
   start_next(env);

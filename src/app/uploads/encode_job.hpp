@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "app/requests.hpp"
 #include "base/error.hpp"
 #include "base/jobs.hpp"
 
@@ -31,12 +32,12 @@ struct EncodeGate {
 
 // Starts the pre-transcode of `source` (with the audio of `audio` when given)
 // into a new file of the temporary folder once `gate` is free; posts
-// `TranscodeProgress` and `TranscodeDone` with the file's path and size, or
-// `TranscodeDone` with the failure when its thread is refused.
-// Cancelled, or its handle dropped, it stops at its next frame, deletes its
-// output and posts nothing.
+// `TranscodeProgress` and `TranscodeDone` with the file's path and size, each
+// answering `asked`, or `TranscodeDone` with the failure when its thread is
+// refused. Cancelled, or its handle dropped, it stops at its next frame,
+// deletes its output and posts nothing.
 base::JobHandle spawn_av1_transcode(app::Jobs& jobs, std::shared_ptr<EncodeGate> gate, std::string source,
-                                    std::optional<std::string> audio);
+                                    std::optional<std::string> audio, app::Request asked = {});
 // "zuvfe-av1-<stem>-<pid>-<nanos>.mkv", the name of the output in the temporary folder.
 std::string transcode_output_name(const std::string& source, std::uint64_t nanos);
 // The sub-second part of the clock in nanoseconds.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "api/records/lyrics.hpp"
+#include "app/requests.hpp"
 #include "app/uploads/events.hpp"
 #include "base/error.hpp"
 #include "base/instant.hpp"
@@ -78,12 +79,15 @@ struct UploadNews {
 };
 
 // What a call uses of the shell: its job owner, the session that uploads
-// (none while signed out), the frame's instant and the toasts.
+// (none while signed out), the frame's instant, the toasts and the ledger
+// through which each encode is asked for (none: its events are applied as
+// they come).
 struct UploadsEnv {
   Jobs* jobs = nullptr;
   const Session* session = nullptr;
   base::Instant now{};
   ui::element::toast::ToastStack* toasts = nullptr;
+  Requests* requests = nullptr;
 
   void toast(ToastKind kind, std::string text) const;
 };

@@ -659,6 +659,53 @@ TEST(AdminTexts, CancelImportAndLateDownloads) {
   EXPECT_FALSE(a.import_job);
 }
 
+// Each import's reports name it. Once it is cancelled and another started,
+// what it still reports is dropped: nothing shows, the running import's job
+// stays as it was, and the files it brings are deleted. The running import's
+// own reports are applied.
+TEST(AdminTexts, ACancelledImportsReportsAreDroppedWithTheirFiles) {
+  auto home = testkit::TempHome::create("zuvfe-admin");
+  ASSERT_TRUE(home) << home.error().text();
+  App a = App::default_();
+  auto import = [&](const std::string& name) {
+    a.import_job = app::ImportJob{};
+    a.import_job->meta = app::ImportMeta{name, name};
+    a.import_job->request = a.requests->ask(app::Ask::import, name);
+    return a.import_job->request;
+  };
+  auto of = [](AppEvent e, const app::Request& r) {
+    e.request = r;
+    return e;
+  };
+  using Torrent = app::TorrentImportEvent;
+  using Site = app::SiteImportEvent;
+  const app::Request first = import("First");
+  send(a, am::CancelImport{});
+  import("Second");
+  const fs::path done = make_file(home->path(), "dl-1-first.mkv", 10);
+  const fs::path video = make_file(home->path(), "yt-1-video.mp4", 10);
+  const fs::path audio = make_file(home->path(), "yt-1-audio.mp4", 10);
+  const fs::path music = make_file(home->path(), "yt-2.opus", 10);
+  a.handle_event(of(AppEvent::TorrentImport{Torrent{Torrent::FetchingMetadata{3}}}, first));
+  a.handle_event(of(AppEvent::TorrentImport{Torrent{Torrent::Progress{{}}}}, first));
+  a.handle_event(of(AppEvent::TorrentImport{Torrent{Torrent::Failed{"cancelled"}}}, first));
+  a.handle_event(of(AppEvent::TorrentImport{Torrent{Torrent::Done{done.string()}}}, first));
+  a.handle_event(of(AppEvent::VideoSiteImport{Site{Site::Progress{40}}}, first));
+  a.handle_event(of(AppEvent::VideoSiteImport{Site{Site::Video{video.string(), audio.string()}}}, first));
+  a.handle_event(of(AppEvent::VideoSiteImport{Site{Site::Music{music.string()}}}, first));
+  EXPECT_EQ(last_toast(a), "import cancelled");
+  ASSERT_TRUE(a.import_job);
+  EXPECT_EQ(a.import_job->meta.display, "Second");
+  EXPECT_EQ(a.import_job->stage.index(), 0u);
+  EXPECT_EQ(std::get<app::ImportSiteDownload>(a.import_job->stage).percent, 0);
+  for (const fs::path& p : {done, video, audio, music}) EXPECT_FALSE(fs::exists(p)) << p;
+  EXPECT_TRUE(a.uploads.queue.empty());
+
+  a.handle_event(of(AppEvent::TorrentImport{Torrent{Torrent::Failed{"no peers"}}}, a.import_job->request));
+  EXPECT_EQ(last_toast(a), "local download failed: no peers");
+  EXPECT_FALSE(a.import_job);
+}
+
 TEST(AdminTexts, FinishedDownloadIsQueuedUnderTheImportName) {
   auto home = testkit::TempHome::create("zuvfe-admin");
   ASSERT_TRUE(home) << home.error().text();

@@ -24,7 +24,7 @@ struct JsonValue;
 namespace app {
 
 struct Msg;
-class Jobs;
+class PageContext;
 class Uploads;
 struct Session;
 
@@ -89,7 +89,7 @@ struct AdminPage {
   // Moves the cursor through the users or the media rows.
   void move(Delta delta);
   // Names a file in the upload form; a video's codec is asked for.
-  void set_upload_path(std::string path, Jobs* jobs);
+  void set_upload_path(std::string path, const PageContext& ctx);
   // The users, media and sync sections' messages. A form that is refused
   // returns the error to show.
   std::optional<std::string> update_users(admin_msg::Users msg, const Session* session);

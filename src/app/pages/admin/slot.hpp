@@ -49,9 +49,10 @@ struct AdminSlot : ImportSlot {
 private:
   void update_upload(admin_msg::Upload msg, const PageContext& ctx);
   // An import's download named in the upload form; it goes on once the
-  // file's codec is known.
+  // file's codec is known: encoded when it came as two files, or is a video
+  // to transcode.
   void import_downloaded(DownloadedFiles files, const PageContext& ctx);
-  void continue_import(const PageContext& ctx);
+  void continue_import(bool video_to_encode, const PageContext& ctx);
 };
 
 }  // namespace app

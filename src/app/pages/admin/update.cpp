@@ -73,7 +73,10 @@ std::optional<ui::Element<Msg>> AdminSlot::view(ui::FrameArena& arena, const ui:
     std::optional<ImportJob> waiting;
     if (!import_job && !facts.uploads.waiting.empty()) {
       const EncodeJob& encode = facts.uploads.waiting.front();
-      waiting = ImportJob{ImportJob::WaitingForEncode{}, ImportMeta{encode.label, encode.label}, encode.second, {}};
+      waiting.emplace();
+      waiting->stage = ImportJob::WaitingForEncode{};
+      waiting->meta = ImportMeta{encode.label, encode.label};
+      waiting->second = encode.second;
     }
     import_section = views::import_page(arena, import_form, import_job ? import_job : waiting, facts.images,
                                         facts.width, theme);

@@ -37,7 +37,7 @@ void AdminSlot::update_upload(admin_msg::Upload msg, const PageContext& ctx) {
                     if (auto shown = app::imports::spawn_file_pick(*jobs); !shown)
                       ctx.toast(ToastKind::Error, shown.error().text());
                   },
-                  [&](m::UploadPath& path) { p.set_upload_path(std::move(path.text), ctx.jobs()); },
+                  [&](m::UploadPath& path) { p.set_upload_path(std::move(path.text), ctx); },
                   [&](m::IngestFilename& n) { p.ingest_filename = std::move(n.text); },
                   [&](m::ToggleForce&) { p.upload_force = !p.upload_force; },
                   [&](m::ToggleEncode&) { p.upload_encode = !p.upload_encode; },
@@ -72,7 +72,7 @@ void AdminSlot::update_upload(admin_msg::Upload msg, const PageContext& ctx) {
               });
 }
 
-void AdminPage::set_upload_path(std::string path, Jobs* jobs) {
+void AdminPage::set_upload_path(std::string path, const PageContext& ctx) {
   // The name follows a path typed character by character until the user
   // writes a name of their own; it used to keep the path's first letter.
   if (ingest_filename.empty() || ingest_filename == last_component(upload_path)) {
@@ -81,9 +81,11 @@ void AdminPage::set_upload_path(std::string path, Jobs* jobs) {
   }
   upload_encode = false;
   upload_probe = CodecProbeState::None;
-  if (jobs != nullptr && api::imports::is_video_path(path) && api::regular_file_size(path)) {
+  if (Jobs* jobs = ctx.jobs(); jobs != nullptr && api::imports::is_video_path(path) && api::regular_file_size(path)) {
     upload_probe = CodecProbeState::Probing;
-    app::imports::spawn_codec_probe(*jobs, path);
+    // The verdict names the file it is of: an import that waits for its own
+    // file's takes it whatever the form names by then.
+    app::imports::spawn_codec_probe(*jobs, path, ctx.ask(Ask::codec_probe, path));
   }
   upload_path = std::move(path);
 }
@@ -146,24 +148,27 @@ bool AdminSlot::tick(base::Instant, const PageContext& ctx) {
 
 void AdminSlot::handle(AppEvent::FilePicked& e, const PageContext& ctx) {
   admin_page.follow(ctx.uploads());
-  if (e.path) admin_page.set_upload_path(std::move(*e.path), ctx.jobs());
+  if (e.path) admin_page.set_upload_path(std::move(*e.path), ctx);
 }
 
-// A verdict for a path the form no longer names is dropped. An import that
-// waits for the verdict goes on with it.
+// The form takes a verdict for the path it names; one for a path it no longer
+// names is dropped there. An import that waits for the verdict on its own
+// file goes on with it, whatever the form names.
 void AdminSlot::handle(AppEvent::CodecProbed& e, const PageContext& ctx) {
   AdminPage& p = admin_page;
   p.follow(ctx.uploads());
-  if (e.path != p.upload_path) return;
-  if (e.outcome) {
-    p.upload_probe = *e.outcome == CodecVerdict::NotAv1 ? CodecProbeState::NotAv1 : CodecProbeState::Av1;
-    p.upload_encode = p.upload_probe == CodecProbeState::NotAv1;
-  } else {
-    p.upload_probe = CodecProbeState::Failed;
-    p.upload_encode = false;
-    ctx.toast(ToastKind::Error, "video probe failed — uploads as-is: " + e.outcome.error().text());
+  if (e.path == p.upload_path) {
+    if (e.outcome) {
+      p.upload_probe = *e.outcome == CodecVerdict::NotAv1 ? CodecProbeState::NotAv1 : CodecProbeState::Av1;
+      p.upload_encode = p.upload_probe == CodecProbeState::NotAv1;
+    } else {
+      p.upload_probe = CodecProbeState::Failed;
+      p.upload_encode = false;
+      ctx.toast(ToastKind::Error, "video probe failed — uploads as-is: " + e.outcome.error().text());
+    }
   }
-  if (import_job && std::holds_alternative<ImportJob::WaitingForProbe>(import_job->stage)) continue_import(ctx);
+  if (import_job && std::holds_alternative<ImportJob::WaitingForProbe>(import_job->stage) && import_job->file == e.path)
+    continue_import(e.outcome && *e.outcome == CodecVerdict::NotAv1, ctx);
 }
 
 void AdminSlot::handle(AppEvent::TorrentImport& e, const PageContext& ctx) {
@@ -180,20 +185,23 @@ void AdminSlot::import_downloaded(DownloadedFiles files, const PageContext& ctx)
   p.follow(ctx.uploads());
   import_job->stage = ImportJob::WaitingForProbe{};
   import_job->second = std::move(files.second);
-  p.ingest_filename = import_job->meta.base + "." + api::imports::lower_extension_or_mkv(files.path);
+  import_job->file = files.path;
+  import_job->ingest = import_job->meta.base + "." + api::imports::lower_extension_or_mkv(files.path);
+  p.ingest_filename = import_job->ingest;
   p.upload_force = false;
-  p.set_upload_path(std::move(files.path), ctx.jobs());
-  if (p.upload_probe != CodecProbeState::Probing) continue_import(ctx);
+  p.set_upload_path(std::move(files.path), ctx);
+  if (p.upload_probe != CodecProbeState::Probing) continue_import(false, ctx);
 }
 
-void AdminSlot::continue_import(const PageContext& ctx) {
+void AdminSlot::continue_import(bool video_to_encode, const PageContext& ctx) {
   if (!import_job) return;
   ImportJob job = std::move(*import_job);
   import_job.reset();
   const AdminPage& p = admin_page;
-  const std::string path = p.upload_path;
-  const std::string ingest = p.ingest_filename;
-  if (job.second || (p.upload_encode && p.upload_probe == CodecProbeState::NotAv1)) {
+  // The import's own file, under the name the form gives it while it still names it.
+  const std::string path = job.file;
+  const std::string ingest = p.upload_path == path ? p.ingest_filename : job.ingest;
+  if (job.second || video_to_encode) {
     // One encode runs at a time: while another runs the download waits for
     // its turn with the upload module, which the import's card shows.
     ctx.toast(ToastKind::Info, job.meta.display + (ctx.uploads().encoding()

@@ -297,7 +297,9 @@ TEST(ImportPage, JobCardByPhase) {
   };
   for (const JobCase& c : cases) {
     App a = import_section();
-    a.import_job = app::ImportJob{c.stage, app::ImportMeta{std::string(45, 'n'), "base"}, std::nullopt, {}};
+    a.import_job.emplace();
+    a.import_job->stage = c.stage;
+    a.import_job->meta = app::ImportMeta{std::string(45, 'n'), "base"};
     ui::FrameArena arena;
     const El page = views::import_page(arena, a.import_form, a.import_job, a.images, 100, theme);
     const auto shown = texts(page);

@@ -13,6 +13,7 @@
 
 #include "api/records/imports.hpp"
 #include "app/pages/import/msg.hpp"
+#include "app/requests.hpp"
 #include "app/torrent_progress.hpp"
 #include "base/instant.hpp"
 #include "base/job_handle.hpp"
@@ -54,6 +55,11 @@ struct ImportJob {
   ImportMeta meta;
   std::optional<std::string> second;
   base::JobHandle download;  // dropping it cancels a magnet download, abandons a video-site one
+  Request request;           // the import, which each of its download's reports names
+  // Once downloaded: its file and the name it is filed under, which it keeps
+  // whatever the upload form names meanwhile.
+  std::string file;
+  std::string ingest;
 };
 
 struct ImportPreviewState {

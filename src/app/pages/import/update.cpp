@@ -90,8 +90,10 @@ void ImportSlot::update_import(admin_msg::Import msg, const PageContext& ctx) {
           [&](m::CancelImport&) {
             if (import_job) {
               // Its handle cancels a magnet download; a video-site import runs
-              // to its end, and what it brings is deleted.
+              // to its end. What either still reports is no one's: it is
+              // dropped when it comes, and a file it brings deleted.
               import_job.reset();
+              ctx.supersede(Ask::import);
             } else {
               // Downloaded files that wait for their encode go with it.
               const std::vector<EncodeJob>& waiting = ctx.uploads().waiting;
@@ -230,13 +232,16 @@ void ImportSlot::submit_import(const PageContext& ctx) {
   f.resolved_link.clear();
   ImportJob job;
   job.meta = ImportMeta{name, name};
+  // Its reports name it: those of an import cancelled before it never reach its job.
+  job.request = ctx.ask(Ask::import, name);
   if (source != "magnet") {
     job.stage = ImportJob::SiteDownload{};
-    job.download = app::imports::start_video_site_import(*jobs, *video_id, fields.kind == 1, std::move(keep));
+    job.download =
+        app::imports::start_video_site_import(*jobs, *video_id, fields.kind == 1, std::move(keep), job.request);
     import_job = std::move(job);
   } else {
     job.stage = ImportJob::MagnetDownload{};
-    job.download = app::imports::spawn_torrent_import(*jobs, link, std::move(keep));
+    job.download = app::imports::spawn_torrent_import(*jobs, link, std::move(keep), job.request);
     import_job = std::move(job);
   }
   ctx.toast(ToastKind::Info, "downloading on this device — the upload starts when it finishes");
