@@ -17,6 +17,7 @@
 #include "app/app.hpp"
 #include "app/import_jobs.hpp"
 #include "app/jobs.hpp"
+#include "base/thread.hpp"
 #include "devserver.hpp"
 #include "http.hpp"
 #include "testkit/env.hpp"
@@ -352,6 +353,27 @@ TEST_F(MagnetImport, NoMediaFileFailsAndTheDownloadsThreadsEndAfterIt) {
   EXPECT_TRUE(fs::is_regular_file(ended.staged[0] / "notes.nfo")) << ended.staged[0];
   EXPECT_GT(ended.discovery, 0) << "the failure waited for the download's threads";
   expect_discovery_ends(jobs);
+}
+
+// A cancel watcher the system refuses to start ends the import with the
+// system's text: the download is stopped and its folder removed.
+TEST_F(MagnetImport, ARefusedWatcherEndsTheImportWithTheSystemsText) {
+  app::Jobs jobs;
+  const base::ThreadCreateOverride refuse([](std::string_view name, base::ThreadBody run) {
+    if (name != "magnet-watcher") return base::create_system_thread(name, std::move(run));
+    return std::expected<std::thread, std::error_code>(std::unexpect,
+                                                       std::make_error_code(std::errc::resource_unavailable_try_again));
+  });
+  const std::string magnet = "magnet:?xt=urn:btih:" + std::string(40, 'a') + "&dn=Film.mkv";
+  const base::JobHandle import = app::imports::spawn_torrent_import(jobs, with_dead_trackers(magnet, 1), {});
+  const Ended ended = until_final(jobs);
+  ASSERT_TRUE(ended.event);
+  const auto* failed = std::get_if<app::TorrentImportEvent::Failed>(&ended.event->value);
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(failed->error, "spawn failed: Resource temporarily unavailable");
+  EXPECT_TRUE(ended.staged.empty()) << ended.staged.front();
+  expect_discovery_ends(jobs);
+  EXPECT_FALSE(jobs.take_for(500ms)) << "nothing follows the final event";
 }
 
 // The import looks for a cancel every quarter second and passes it on to the
