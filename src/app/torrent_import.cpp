@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -91,36 +93,40 @@ void cancel_watcher(const std::atomic<bool>& done, const base::CancelToken& impo
   }
 }
 
-// The download to its end; its events go with it, before the final one is posted.
-app::TorrentImportEvent run_download(app::Jobs& jobs, const app::Request& asked,
-                                     torrent::session::TorrentDownload download, const fs::path& staging,
-                                     const fs::path& folder, const std::string& stamp, const base::CancelToken& token) {
-  using Event = app::TorrentImportEvent;
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  base::Result<std::thread> started = base::spawn_named("magnet-watcher", [done, token, cancel = download.cancel] {
-    cancel_watcher(*done, token, *cancel);
-  });
-  if (!started) {
-    // Without a watcher a cancel would never reach the download.
-    download.cancel->store(true);
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-    return Event{Event::Failed{"spawn failed: " + started.error().text()}};
+// The watcher thread of one download, told that the download has ended and
+// joined when it goes, whichever way the import leaves.
+class Watcher {
+public:
+  static base::Result<Watcher> start(const base::CancelToken& import, std::shared_ptr<std::atomic<bool>> download) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    auto thread = base::spawn_named("magnet-watcher", [done, import, download = std::move(download)] {
+      cancel_watcher(*done, import, *download);
+    });
+    if (!thread) return std::unexpected(thread.error());
+    return Watcher(std::move(done), std::move(*thread));
   }
-  std::thread watcher = std::move(*started);
-  auto download_ended = [&] {
-    done->store(true);
-    watcher.join();
-  };
+  Watcher(Watcher&&) noexcept = default;
+  Watcher& operator=(Watcher&&) = delete;
+  ~Watcher() {
+    if (!thread_.joinable()) return;
+    done_->store(true);
+    thread_.join();
+  }
+
+private:
+  Watcher(std::shared_ptr<std::atomic<bool>> done, std::thread thread)
+      : done_(std::move(done)), thread_(std::move(thread)) {}
+  std::shared_ptr<std::atomic<bool>> done_;
+  std::thread thread_;
+};
+
+// Posts the download's metadata and progress events until its end: its final
+// event, or nothing when the events ended without one.
+std::optional<TorrentEvent> forward_events(app::Jobs& jobs, const app::Request& asked,
+                                           torrent::session::EventReceiver& events) {
+  using Event = app::TorrentImportEvent;
   std::optional<torrent::session::TorrentProgress> last;
-  while (true) {
-    auto ev = download.events.recv();
-    if (!ev) {
-      download_ended();
-      std::error_code ec;
-      fs::remove_all(folder, ec);
-      return Event{Event::Failed{"download ended without a result"}};
-    }
+  while (auto ev = events.recv()) {
     if (auto* m = std::get_if<TorrentEvent::FetchingMetadata>(&ev->v)) {
       post(jobs, asked, Event{Event::FetchingMetadata{m->peers_tried}});
     } else if (auto* p = std::get_if<TorrentEvent::Progress>(&ev->v)) {
@@ -134,23 +140,44 @@ app::TorrentImportEvent run_download(app::Jobs& jobs, const app::Request& asked,
       const app::TorrentProgressInfo info{q.eta_secs, q.swarm_seeders, q.swarm_leechers, q.downloaded_bytes, q.total_bytes,
                                           q.peers,      q.seeds,         q.bytes_per_sec,  q.percent};
       post(jobs, asked, Event{Event::Progress{info}});
-    } else if (std::holds_alternative<TorrentEvent::Finished>(ev->v)) {
-      download_ended();
-      auto chosen = choose_media_file(folder);
-      if (!chosen) return Event{Event::Failed{"no media file in the torrent"}};
-      const fs::path target = staging / fmt::format("dl-{}-{}", stamp, chosen->filename().string());
-      std::error_code ec;
-      fs::rename(*chosen, target, ec);
-      if (ec) return Event{Event::Failed{ec.message()}};
-      fs::remove_all(folder, ec);
-      return Event{Event::Done{target.string()}};
-    } else if (auto* f = std::get_if<TorrentEvent::Failed>(&ev->v)) {
-      download_ended();
-      std::error_code ec;
-      fs::remove_all(folder, ec);
-      return Event{Event::Failed{std::move(f->message)}};
+    } else {
+      return std::move(*ev);
     }
   }
+  return std::nullopt;
+}
+
+// The download to its end; its events go with it, before the final one is posted.
+app::TorrentImportEvent run_download(app::Jobs& jobs, const app::Request& asked,
+                                     torrent::session::TorrentDownload download, const fs::path& staging,
+                                     const fs::path& folder, const std::string& stamp, const base::CancelToken& token) {
+  using Event = app::TorrentImportEvent;
+  std::optional<TorrentEvent> end;
+  {
+    auto watcher = Watcher::start(token, download.cancel);
+    if (!watcher) {
+      // Without a watcher a cancel would never reach the download.
+      download.cancel->store(true);
+      std::error_code ec;
+      fs::remove_all(folder, ec);
+      return Event{Event::Failed{"spawn failed: " + watcher.error().text()}};
+    }
+    end = forward_events(jobs, asked, download.events);
+  }  // the watcher has ended before the outcome is read
+  if (end && std::holds_alternative<TorrentEvent::Finished>(end->v)) {
+    auto chosen = choose_media_file(folder);
+    if (!chosen) return Event{Event::Failed{"no media file in the torrent"}};
+    const fs::path target = staging / fmt::format("dl-{}-{}", stamp, chosen->filename().string());
+    std::error_code ec;
+    fs::rename(*chosen, target, ec);
+    if (ec) return Event{Event::Failed{ec.message()}};
+    fs::remove_all(folder, ec);
+    return Event{Event::Done{target.string()}};
+  }
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  if (!end) return Event{Event::Failed{"download ended without a result"}};
+  return Event{Event::Failed{std::move(std::get<TorrentEvent::Failed>(end->v).message)}};
 }
 
 void import_torrent(app::Jobs& jobs, const app::Request& asked, std::string magnet, std::vector<std::string> keep,

@@ -105,12 +105,6 @@ struct TorrentDownload {
   std::unique_ptr<DownloadThreads> threads;
   EventReceiver events;
   std::shared_ptr<std::atomic<bool>> cancel;
-  // Cancels the download and waits until every one of its threads has ended
-  // (when they are the download's own).
-  void join() {
-    events = EventReceiver(nullptr);
-    threads.reset();
-  }
 };
 
 // The download's waits and limits.

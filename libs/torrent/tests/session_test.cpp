@@ -419,8 +419,10 @@ TEST(Session, TenThousandTrackersShareAFewThreadsAndACancelJoinsAtOnce) {
     std::vector<std::string> trackers;
     for (int i = 0; i < 10'000; ++i) trackers.push_back(fmt::format("{}/announce{}", base, i));
     tt::TempDir dir;
+    base::JobOwner owner;
     auto o = fast_options();
     o.timings.tracker_timeout = 60s;  // every announce waits
+    o.owner = &owner;
     const std::size_t before = process_threads();
     auto dl = torrent::session::start_download(t.magnet(trackers), dir.path(), o);
     ASSERT_TRUE(dl);
@@ -432,9 +434,8 @@ TEST(Session, TenThousandTrackersShareAFewThreadsAndACancelJoinsAtOnce) {
     // The coordinator, the tracker threads and the DHT lookup, which ends at once without nodes.
     EXPECT_LE(most, before + 2 + torrent::session::tracker_threads);
     EXPECT_EQ(o.running_discovery->load(), static_cast<int>(torrent::session::tracker_threads));
-    const auto start = std::chrono::steady_clock::now();
-    dl->join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    dl->cancel->store(true);
+    EXPECT_EQ(owner.stop(1s), std::vector<std::string>{});
     EXPECT_EQ(o.running_threads->load(), 0);
   }
   ::close(stream);
@@ -475,10 +476,12 @@ TEST(Session, ACancelEndsTheMetadataThreadsAtOnce) {
   tt::FakePeer mute(t, {.trickle = 3600s});  // answers the handshake and nothing after it
   tt::MiniHttp tracker("200 OK", tt::tracker_reply({silent.addr(), mute.addr()}));
   tt::TempDir dir;
+  base::JobOwner owner;
   auto o = fast_options();
   o.timings.metadata_phase = 120s;
   o.timings.metadata_pass_wait = 60s;
   o.timings.metadata_exchange = 60s;
+  o.owner = &owner;
   auto dl = torrent::session::start_download(t.magnet({"http://127.0.0.1:" + std::to_string(tracker.port())}),
                                              dir.path(), o);
   ASSERT_TRUE(dl);
@@ -487,9 +490,8 @@ TEST(Session, ACancelEndsTheMetadataThreadsAtOnce) {
       [&] { return mute.connections.load() == 1 && o.running_threads->load() - o.running_discovery->load() == 3; },
       10s));
   std::this_thread::sleep_for(300ms);  // both wait for an answer
-  const auto start = std::chrono::steady_clock::now();
-  dl->join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  dl->cancel->store(true);
+  EXPECT_EQ(owner.stop(1s), std::vector<std::string>{});
   EXPECT_EQ(o.running_threads->load(), 0);
 }
 
@@ -508,25 +510,25 @@ TEST(Session, DialsUnderWayCountAgainstThePeerLimit) {
   }
   tt::MiniHttp tracker("200 OK", tt::tracker_reply(listed));
   tt::TempDir dir;
+  base::JobOwner owner;
   auto o = fast_options();
   o.timings.unchoke_wait = 60s;
   o.timings.stall = 60s;
+  o.owner = &owner;
   auto dl = torrent::session::start_download(t.magnet({"http://127.0.0.1:" + std::to_string(tracker.port())}),
                                              dir.path(), o);
   ASSERT_TRUE(dl);
-  const base::JobOwner& threads = dl->threads->owner;
-  ASSERT_TRUE(tt::wait_for([&] { return threads.running("torrent-peer") > 0; }, 10s));
+  ASSERT_TRUE(tt::wait_for([&] { return owner.running("torrent-peer") > 0; }, 10s));
   std::size_t most = 0;
   for (int i = 0; i < 20; ++i) {  // ten steps of the download
     std::this_thread::sleep_for(50ms);
-    most = std::max(most, threads.running("torrent-peer"));
+    most = std::max(most, owner.running("torrent-peer"));
   }
   EXPECT_EQ(most, torrent::session::max_active_peers);
   // Every dial waits for its answer in slices that look at the cancel: the
   // whole swarm ends within a second of it.
-  const auto start = std::chrono::steady_clock::now();
-  dl->join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  dl->cancel->store(true);
+  EXPECT_EQ(owner.stop(1s), std::vector<std::string>{});
   EXPECT_EQ(o.running_threads->load(), 0);
 }
 

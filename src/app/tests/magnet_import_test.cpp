@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <sstream>
 
@@ -19,6 +20,7 @@
 #include "app/app.hpp"
 #include "app/import_jobs.hpp"
 #include "app/jobs.hpp"
+#include "base/thread.hpp"
 #include "devserver.hpp"
 #include "http.hpp"
 #include "testkit/env.hpp"
@@ -290,9 +292,16 @@ protected:
   // The import's final event, with what was true when the UI thread took it.
   struct Ended {
     std::optional<app::TorrentImportEvent> event;
-    int discovery = 0;             // the download's discovery threads still running
+    std::size_t posted = 0;        // the events posted up to and with it
     std::vector<fs::path> staged;  // the staging folder's entries
     std::chrono::steady_clock::time_point at;
+  };
+  // The events taken from the import's queue, and for each tracker thread of
+  // the download that has ended, the events posted before its end.
+  struct Posted {
+    std::mutex m;
+    std::size_t taken = 0;
+    std::vector<std::size_t> before_tracker_end;
   };
   // Takes the import's events until its final one; `progressed` is called
   // with each progress until it returns true.
@@ -300,8 +309,19 @@ protected:
     bool waiting_for_progress = static_cast<bool>(progressed);
     const auto deadline = std::chrono::steady_clock::now() + 120s;
     while (std::chrono::steady_clock::now() < deadline) {
-      auto e = jobs.take_for(100ms);
-      if (!e) continue;
+      std::optional<app::AppEvent> e;
+      std::size_t taken = 0;
+      {
+        // Taken without waiting: a tracker thread's end waits for this lock.
+        const std::lock_guard held(posted_->m);
+        e = jobs.take_for(0ms);
+        if (e) ++posted_->taken;
+        taken = posted_->taken;
+      }
+      if (!e) {
+        std::this_thread::sleep_for(10ms);
+        continue;
+      }
       auto* t = std::get_if<app::AppEvent::TorrentImport>(&e->value);
       if (t == nullptr) continue;
       if (auto* p = std::get_if<app::TorrentImportEvent::Progress>(&t->event.value)) {
@@ -310,7 +330,7 @@ protected:
       }
       if (std::holds_alternative<app::TorrentImportEvent::FetchingMetadata>(t->event.value)) continue;
       Ended ended;
-      ended.discovery = running_discovery_->load();
+      ended.posted = taken;
       ended.at = std::chrono::steady_clock::now();
       ended.staged = staged();
       ended.event = std::move(t->event);
@@ -318,6 +338,31 @@ protected:
     }
     ADD_FAILURE() << "the import never ended";
     return {};
+  }
+
+  // Notes, as each tracker thread of the download ends, how many events of
+  // `jobs` had been posted: those taken and those waiting.
+  base::ThreadCreateOverride note_tracker_ends(const app::Jobs& jobs) {
+    return base::ThreadCreateOverride([&jobs, posted = posted_](std::string_view name, base::ThreadBody run) {
+      if (name != "torrent-tracker") return base::create_system_thread(name, std::move(run));
+      return base::create_system_thread(name, [&jobs, posted, run = std::move(run)]() mutable {
+        run();
+        const std::lock_guard held(posted->m);
+        posted->before_tracker_end.push_back(posted->taken + jobs.waiting());
+      });
+    });
+  }
+  // Every tracker thread of the download ended after the final event was posted.
+  void expect_trackers_ended_after(const Ended& ended, const char* what) {
+    EXPECT_TRUE(testkit::wait_until(
+        [&] {
+          const std::lock_guard held(posted_->m);
+          return posted_->before_tracker_end.size() == torrent::session::tracker_threads;
+        },
+        5s));
+    const std::lock_guard held(posted_->m);
+    for (const std::size_t posted : posted_->before_tracker_end)
+      EXPECT_GE(posted, ended.posted) << what << " waited for the download's threads";
   }
 
   // The download's tracker and DHT threads, jobs of `jobs`, end within a few seconds.
@@ -333,6 +378,7 @@ protected:
   std::vector<testkit::Child> children_;
   std::string token_;
   std::shared_ptr<std::atomic<int>> running_discovery_ = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<Posted> posted_ = std::make_shared<Posted>();
   app::App app_;
   fs::path source_;
   base::Instant t_{};
@@ -458,6 +504,7 @@ TEST_F(MagnetImport, DoneComesAfterTheMoveAndBeforeTheDownloadsThreadsEnd) {
   const std::string magnet = seed("Film.MKV", 4'000'000, "0");
   ASSERT_FALSE(magnet.empty());
   app::Jobs jobs;
+  const auto noted = note_tracker_ends(jobs);
   const base::JobHandle import = app::imports::spawn_torrent_import(jobs, with_dead_trackers(magnet, 3), {});
   const Ended ended = until_final(jobs);
   ASSERT_TRUE(ended.event);
@@ -469,8 +516,8 @@ TEST_F(MagnetImport, DoneComesAfterTheMoveAndBeforeTheDownloadsThreadsEnd) {
       << moved;
   EXPECT_EQ(ended.staged, std::vector<fs::path>{moved}) << "the download folder is gone before Done";
   EXPECT_TRUE(slurp(moved) == slurp(source_));
-  EXPECT_GT(ended.discovery, 0) << "Done waited for the download's threads";
   expect_discovery_ends(jobs);
+  expect_trackers_ended_after(ended, "Done");
   EXPECT_FALSE(jobs.take_for(500ms)) << "nothing follows the final event";
 }
 
@@ -481,6 +528,7 @@ TEST_F(MagnetImport, NoMediaFileFailsAndTheDownloadsThreadsEndAfterIt) {
   const std::string magnet = seed("notes.nfo", 300'000, "0");
   ASSERT_FALSE(magnet.empty());
   app::Jobs jobs;
+  const auto noted = note_tracker_ends(jobs);
   const base::JobHandle import = app::imports::spawn_torrent_import(jobs, with_dead_trackers(magnet, 3), {});
   const Ended ended = until_final(jobs);
   ASSERT_TRUE(ended.event);
@@ -489,8 +537,29 @@ TEST_F(MagnetImport, NoMediaFileFailsAndTheDownloadsThreadsEndAfterIt) {
   EXPECT_EQ(failed->error, "no media file in the torrent");
   ASSERT_EQ(ended.staged.size(), 1u);
   EXPECT_TRUE(fs::is_regular_file(ended.staged[0] / "notes.nfo")) << ended.staged[0];
-  EXPECT_GT(ended.discovery, 0) << "the failure waited for the download's threads";
   expect_discovery_ends(jobs);
+  expect_trackers_ended_after(ended, "the failure");
+}
+
+// A cancel watcher the system refuses to start ends the import with the
+// system's text: the download is stopped and its folder removed.
+TEST_F(MagnetImport, ARefusedWatcherEndsTheImportWithTheSystemsText) {
+  app::Jobs jobs;
+  const base::ThreadCreateOverride refuse([](std::string_view name, base::ThreadBody run) {
+    if (name != "magnet-watcher") return base::create_system_thread(name, std::move(run));
+    return std::expected<std::thread, std::error_code>(std::unexpect,
+                                                       std::make_error_code(std::errc::resource_unavailable_try_again));
+  });
+  const std::string magnet = "magnet:?xt=urn:btih:" + std::string(40, 'a') + "&dn=Film.mkv";
+  const base::JobHandle import = app::imports::spawn_torrent_import(jobs, with_dead_trackers(magnet, 1), {});
+  const Ended ended = until_final(jobs);
+  ASSERT_TRUE(ended.event);
+  const auto* failed = std::get_if<app::TorrentImportEvent::Failed>(&ended.event->value);
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(failed->error, "spawn failed: Resource temporarily unavailable");
+  EXPECT_TRUE(ended.staged.empty()) << ended.staged.front();
+  expect_discovery_ends(jobs);
+  EXPECT_FALSE(jobs.take_for(500ms)) << "nothing follows the final event";
 }
 
 // The import looks for a cancel every quarter second and passes it on to the
