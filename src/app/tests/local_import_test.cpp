@@ -226,6 +226,14 @@ TEST(LocalImport, AnH264ClipIsEncodedToAv1AndOpusThenUploaded) {
 // The encodes' outputs in the temporary folder `dir`.
 std::vector<std::string> encode_outputs(const std::string& dir);
 
+// A one-second clip at `clip` that is not AV1, for an encode to take.
+void make_short_clip(const std::string& clip) {
+  auto made = testkit::run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=10", "-t", "1",
+                            "-c:v", "mpeg4", clip},
+                           60s);
+  ASSERT_TRUE(made && made->status == 0) << (made ? made->err : made.error().text());
+}
+
 // The encode's drain of ffmpeg's error output cannot start: the encode ends
 // with that failure, says so, and the next encode runs.
 TEST(LocalImport, AnEncodeWhoseDrainThreadCannotStartFailsAndTheNextOneRuns) {
@@ -237,10 +245,8 @@ TEST(LocalImport, AnEncodeWhoseDrainThreadCannotStartFailsAndTheNextOneRuns) {
   fs::create_directories(tmp);
   const testkit::ScopedEnv tmpdir("TMPDIR", tmp);
   const std::string clip = home->path() + "/short.mkv";
-  auto made = testkit::run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=10", "-t", "1",
-                            "-c:v", "mpeg4", clip},
-                           60s);
-  ASSERT_TRUE(made && made->status == 0) << (made ? made->err : made.error().text());
+  make_short_clip(clip);
+  ASSERT_FALSE(HasFatalFailure());
 
   app::App a = app::App::default_();
   base::Instant t{};
@@ -293,10 +299,8 @@ TEST(LocalImport, AnEncodeCancelledAsItEndsIsNotTakenForTheNextEncode) {
   fs::create_directories(tmp);
   const testkit::ScopedEnv tmpdir("TMPDIR", tmp);
   const std::string clip = home->path() + "/short.mkv";
-  auto made = testkit::run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=10", "-t", "1",
-                            "-c:v", "mpeg4", clip},
-                           60s);
-  ASSERT_TRUE(made && made->status == 0) << (made ? made->err : made.error().text());
+  make_short_clip(clip);
+  ASSERT_FALSE(HasFatalFailure());
 
   app::App a = app::App::default_();
   base::Instant t{};

@@ -27,17 +27,9 @@ namespace fs = std::filesystem;
 namespace am = app::admin_msg;
 using app::App;
 
-class SentOnce : public server_test::ServerTest {
+class SentOnce : public server_test::AdminServerTest {
 protected:
-  SentOnce() : ServerTest("zuvfe-sent-once", std::chrono::seconds(60)) { options_.demo = false; }
-
-  void SetUp() override {
-    ServerTest::SetUp();
-    if (HasFatalFailure()) return;
-    auto token = api::testkit::sign_in(server_->base_url(), options_.admin_user, options_.admin_password);
-    ASSERT_TRUE(token) << token.error().text();
-    token_ = *token;
-  }
+  SentOnce() : AdminServerTest("zuvfe-sent-once", std::chrono::seconds(60)) { options_.demo = false; }
 
   std::size_t logged(const std::string& path) {
     const auto paths = api::testkit::logged_paths(server_->base_url(), token_);
@@ -56,7 +48,6 @@ protected:
     return a.toasts.toasts.empty() ? std::string() : a.toasts.toasts.back().text;
   }
 
-  std::string token_;
 };
 
 TEST_F(SentOnce, AChangingRequestDroppedAfterItWasReadIsNotSentAgain) {
@@ -93,7 +84,9 @@ TEST_F(SentOnce, AChangingRequestDroppedAfterItWasReadIsNotSentAgain) {
        "request failed: ",
        [&] {
          for (const api::UserEntry& u : server_users())
-           if (u.id == viewer) EXPECT_FALSE(u.is_admin);
+           if (u.id == viewer) {
+             EXPECT_FALSE(u.is_admin);
+           }
        }},
       {"the completion of an upload", "/api/uploads/complete",
        [&](App& a) {

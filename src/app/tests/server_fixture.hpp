@@ -12,6 +12,7 @@
 
 #include "app/app.hpp"
 #include "devserver.hpp"
+#include "http.hpp"
 #include "testkit/env.hpp"
 
 namespace server_test {
@@ -71,6 +72,23 @@ protected:
 private:
   std::string home_prefix_;
   std::chrono::seconds tick_limit_;
+};
+
+// A server test that also holds the administrator's token, for the test's
+// own calls to the server (its controls, its log).
+class AdminServerTest : public ServerTest {
+protected:
+  using ServerTest::ServerTest;
+
+  void SetUp() override {
+    ServerTest::SetUp();
+    if (HasFatalFailure()) return;
+    auto token = api::testkit::sign_in(server_->base_url(), options_.admin_user, options_.admin_password);
+    ASSERT_TRUE(token) << token.error().text();
+    token_ = *token;
+  }
+
+  std::string token_;
 };
 
 }  // namespace server_test

@@ -67,17 +67,9 @@ private:
   bool set_ = false;
 };
 
-class UploadQueue : public server_test::ServerTest {
+class UploadQueue : public server_test::AdminServerTest {
 protected:
-  UploadQueue() : ServerTest("zuvfe-upload-queue", std::chrono::seconds(60)) { options_.demo = false; }
-
-  void SetUp() override {
-    ServerTest::SetUp();
-    if (HasFatalFailure()) return;
-    auto token = api::testkit::sign_in(server_->base_url(), options_.admin_user, options_.admin_password);
-    ASSERT_TRUE(token) << token.error().text();
-    token_ = *token;
-  }
+  UploadQueue() : AdminServerTest("zuvfe-upload-queue", std::chrono::seconds(60)) { options_.demo = false; }
 
   App signed_in() {
     App a = sign_in(options_.admin_user, options_.admin_password);
@@ -105,7 +97,6 @@ protected:
         std::count_if(a.toasts.toasts.begin(), a.toasts.toasts.end(), [&](const auto& t) { return t.text == text; }));
   }
 
-  std::string token_;
 };
 
 // The upload sends on without waiting for the UI: with no step taken, the

@@ -40,17 +40,9 @@ std::string random_bytes(std::size_t n, unsigned seed) {
   return out;
 }
 
-class UploadRetry : public server_test::ServerTest {
+class UploadRetry : public server_test::AdminServerTest {
 protected:
-  UploadRetry() : ServerTest("zuvfe-upload-retry", std::chrono::seconds(60)) { options_.demo = false; }
-
-  void SetUp() override {
-    ServerTest::SetUp();
-    if (HasFatalFailure()) return;
-    auto token = api::testkit::sign_in(server_->base_url(), options_.admin_user, options_.admin_password);
-    ASSERT_TRUE(token) << token.error().text();
-    token_ = *token;
-  }
+  UploadRetry() : AdminServerTest("zuvfe-upload-retry", std::chrono::seconds(60)) { options_.demo = false; }
 
   // The App signed in to the server through `link`, from the sign-in form.
   app::App signed_in_through(const api::testkit::SlowLink& link) {
@@ -133,7 +125,6 @@ protected:
     return last;
   }
 
-  std::string token_;
 };
 
 TEST_F(UploadRetry, ARetryAndTheSameFileQueuedAgainFileTheWholeFile) {
