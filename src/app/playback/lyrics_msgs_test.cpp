@@ -103,6 +103,33 @@ TEST(LyricEditor, SaveChecksTheTextsAndKeepsTheEditorOpenOnAFailedSave) {
   EXPECT_EQ(a.playback.lyric_editor->lines[1], "15000,15500") << "the typed text is kept";
 }
 
+// Save on track 5, then the next track (7) plays and its editor is opened:
+// 5's answer is told, but 7 keeps its own (empty) times, so its estimate and
+// alignment still come, and 7's editor stays open with its unsent edits.
+TEST(LyricEditor, ASaveAnsweredAfterTheNextTrackStartedChangesOnlyItsOwnTrack) {
+  App a = playing_with_lyrics();
+  a.playback.music_queue.push_back({7, "Seven", "The Test Voices", "Spoken Words", 8000, "music/y.ogg"});
+  a.update(app::PlaybackMsg(mm::ToggleSyncEditor{}));
+  ASSERT_TRUE(a.playback.lyric_editor);
+  a.playback.lyric_editor->saving = true;  // 5's save is on its way
+
+  a.update(app::PlaybackMsg(mm::Next{}));
+  ASSERT_EQ(a.playback.current_entry()->id, 7u);
+  a.playback.lyric_editor = app::LyricEditor{{"100, 200"}, 7, false};
+  a.handle_event(app::AppEvent::WordTimesSaved{api::WordTimesTable{{12000, 12400, 13000}, {15000, 15500}}, 5});
+  EXPECT_EQ(last_toast(a), "word sync saved");
+  EXPECT_EQ(a.playback.word_times.source, app::WordTimesSource::none) << "5's times took 7's place";
+  ASSERT_TRUE(a.playback.lyric_editor) << "7's editor was closed";
+  EXPECT_EQ(a.playback.lyric_editor->lines, std::vector<std::string>{"100, 200"});
+
+  // 7's own answer closes its editor and gives it its times.
+  a.playback.lyric_editor->saving = true;
+  a.handle_event(app::AppEvent::WordTimesSaved{api::WordTimesTable{{100, 200}}, 7});
+  EXPECT_FALSE(a.playback.lyric_editor);
+  EXPECT_EQ(a.playback.word_times.track_id, 7u);
+  EXPECT_EQ(a.playback.word_times.source, app::WordTimesSource::saved);
+}
+
 TEST(LyricResync, OneLineIsRetimedOnlyWhenItCanBe) {
   App a = playing_with_lyrics();
   a.update(app::PlaybackMsg(mm::ResyncFromLine{0}));

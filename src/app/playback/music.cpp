@@ -194,8 +194,9 @@ void Playback::handle(PlaybackEvents::Lyrics& e, const PageContext&) {
   std::shared_ptr<const state::music::Lyrics> lines;
   if (*e.outcome) lines = std::make_shared<const state::music::Lyrics>(state::music::lyrics_from_reply(**e.outcome));
   lyrics = TrackLyricsState{e.track_id, TrackLyricsState::Phase::loaded, std::move(lines), {}};
-  if (*e.outcome && (*e.outcome)->word_times &&
-      !(cur && e.track_id != cur->id && word_times.track_id == cur->id && word_times.times))
+  // Saved times are the playing track's own: another track's would stand in
+  // for this one's estimate and alignment.
+  if (*e.outcome && (*e.outcome)->word_times && !(cur && e.track_id != cur->id))
     word_times = WordTimes{e.track_id, WordTimesSource::saved,
                            std::make_shared<const api::WordTimesTable>(*(*e.outcome)->word_times)};
 }
@@ -209,15 +210,19 @@ void Playback::handle(PlaybackEvents::TrackPeaks& e, const PageContext&) {
   else track_peaks = TrackPeaksState{e.track_id, TrackPeaksState::Phase::failed, nullptr, e.outcome.error().text()};
 }
 
+// The answer is told whatever plays now, but it changes only its own track's
+// times and editor: another track's editor holds edits that were never sent.
 void Playback::handle(PlaybackEvents::WordTimesSaved& e, const PageContext& ctx) {
-  if (lyric_editor) lyric_editor->saving = false;
+  const bool own_editor = lyric_editor && lyric_editor->track_id == e.track_id;
+  if (own_editor) lyric_editor->saving = false;
   if (!e.outcome) {
     ctx.toast(ToastKind::Error, "word sync save failed: " + e.outcome.error().text());
     return;
   }
-  word_times =
-      WordTimes{e.track_id, WordTimesSource::saved, std::make_shared<const api::WordTimesTable>(std::move(*e.outcome))};
-  lyric_editor.reset();
+  if (const QueueEntry* cur = current_entry(); cur && cur->id == e.track_id)
+    word_times = WordTimes{e.track_id, WordTimesSource::saved,
+                           std::make_shared<const api::WordTimesTable>(std::move(*e.outcome))};
+  if (own_editor) lyric_editor.reset();
   ctx.toast(ToastKind::Success, "word sync saved");
 }
 

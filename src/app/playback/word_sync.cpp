@@ -37,6 +37,10 @@ bool Playback::word_sync_running(RecordId track) const {
 bool Playback::tick_word_sync(const PageContext& ctx) {
   if (word_times.source != WordTimesSource::none) return false;
   if (lyrics.phase != TrackLyricsState::Phase::loaded || !lyrics.lyrics || lyrics.lyrics->lines.empty()) return false;
+  // Only the playing track's lyrics and peaks: another track's, late after a
+  // skip, would take the place of this track's own times for its whole play.
+  const QueueEntry* entry = current_entry();
+  if (!entry || entry->id != lyrics.track_id) return false;
   bool changed = false;
   const auto& lines = lyrics.lyrics->lines;
   const RecordId track = lyrics.track_id;
@@ -44,8 +48,7 @@ bool Playback::tick_word_sync(const PageContext& ctx) {
 
   // Whole-track alignment, once per track until its job has ended.
   const bool followed = word_sync_track == track && word_sync_progress != WordSyncProgress::idle;
-  if (const QueueEntry* entry = current_entry();
-      !tagged && !followed && !word_sync_model_failed && entry && entry->id == track) {
+  if (!tagged && !followed && !word_sync_model_failed) {
     const Session* session = ctx.session();
     const bool accepted = session && session->submit_word_sync(track, entry->media_path,
                                                                state::align::line_words(lines), entry->duration_ms);

@@ -491,6 +491,51 @@ TEST(WordSyncEvents, ALateResultOfAnotherTrackChangesNothingOfThePlayingOne) {
 
 // --- The whole run --------------------------------------------------------------
 
+// A skip from A to B before A's lyrics and peaks came: when they come late,
+// they make no word times for B, and B's own lyrics and peaks then give B its
+// own job and estimate. Saved times in A's reply are A's too.
+TEST(WordSyncTick, TheLastTracksLateLyricsAndPeaksLeaveTheNextTrackItsOwnTimes) {
+  HomeEnv env;
+  for (const bool saved : {false, true}) {
+    SCOPED_TRACE(saved ? "A's reply holds saved times" : "A's reply holds none");
+    App a = App::default_();
+    a.session = test_session(*a.jobs);
+    auto slot = a.session->align_slot = std::make_shared<api::AlignJobSlot>();
+    a.playback.music_queue = {{5, "A", "Voices", "Words", 8000, "music/a.ogg"},
+                              {6, "B", "Voices", "Words", 8000, "music/b.ogg"}};
+    // The skip; the fetches it would start are handed over below.
+    auto session = std::exchange(a.session, std::nullopt);
+    a.update(app::Msg(app::PlaybackMsg(app::playback_msg::PlayQueueAt{0})));
+    a.update(app::Msg(app::PlaybackMsg(app::playback_msg::PlayQueueAt{1})));
+    a.session = std::move(session);
+
+    auto envelope = [] {
+      media::audio::PeakEnvelope peaks;
+      peaks.peaks.assign(80, {-0.5f, 0.5f});
+      peaks.point_interval = media::audio::Duration::from_millis(100);
+      peaks.decoded = media::audio::Duration::from_millis(8000);
+      return std::make_shared<const media::audio::PeakEnvelope>(peaks);
+    };
+    std::optional<api::WordTimesTable> a_saved;
+    if (saved) a_saved = api::WordTimesTable{{500, 900}};
+    a.handle_event(AppEvent::Lyrics{std::optional(api::TrackLyrics{"", "[00:00.50]one two", false, a_saved}), 5});
+    a.handle_event(AppEvent::TrackPeaks{envelope(), 5});
+    a.tick(at(0.1));
+    EXPECT_EQ(a.playback.word_times.source, app::WordTimesSource::none) << "A's lyrics made times while B plays";
+    EXPECT_FALSE(slot->job) << "A's lyrics started a job while B plays";
+
+    a.handle_event(AppEvent::Lyrics{std::optional(api::TrackLyrics{"", "[00:00.00]five six seven", false, {}}), 6});
+    a.tick(at(0.2));
+    ASSERT_TRUE(slot->job) << "B got no alignment job";
+    EXPECT_EQ(slot->job->track_id, 6);
+    EXPECT_EQ(a.playback.word_sync_track, 6);
+    a.handle_event(AppEvent::TrackPeaks{envelope(), 6});
+    a.tick(at(0.3));
+    EXPECT_EQ(a.playback.word_times.track_id, 6);
+    EXPECT_EQ(a.playback.word_times.source, app::WordTimesSource::estimate) << "B's estimate from B's peaks";
+  }
+}
+
 fs::path test_model(const std::string& mode) {
   auto model = testkit::speech_test_model(mode);
   EXPECT_TRUE(model) << model.error().text();

@@ -48,6 +48,10 @@ struct Row {
   // reply is let through while the newer one still waits, and the newer is
   // let through only after the comparison, to be applied then.
   const char* newer_rule = nullptr;
+  // The older request is a picture's: it waits in an image worker, not in
+  // the pool of calls, and its answer is known to have come once the App
+  // has handled one more event.
+  bool picture = false;
   // Stand-in options the row needs beyond the demo library (optional).
   std::function<void(api::testkit::DevServerOptions&)> server;
 };
@@ -81,8 +85,8 @@ public:
   std::string until_text(std::string_view text);
   // A message as a person's input gives it.
   void send(app::Msg msg);
-  // Frames until no call but `held` ones is under way, no picture is on its
-  // way, nothing waits to be handled and no toast shows.
+  // Frames until no call and no picture but `held` ones is under way,
+  // nothing waits to be handled and no toast shows.
   void settle(std::size_t held = 0);
   Snapshot snapshot();
 
@@ -95,6 +99,9 @@ private:
   std::string token_;
   base::Instant t_{};
 };
+
+// Escape, as a person leaves the record shown.
+inline void escape(LateResults& t) { t.send(app::Msg(app::ShellMsg::Escape{false})); }
 
 // The id of the movie of that title in the loaded list; 0 when absent.
 api::RecordId movie_id(const app::App& a, std::string_view title);

@@ -21,8 +21,6 @@ std::pair<std::size_t, std::size_t> a_selection(const App& a) {
   return {a.shows_page.show_page->season, a.shows_page.show_page->episode};
 }
 
-void escape(LateResults& t) { t.send(app::Msg(app::ShellMsg::Escape{false})); }
-
 // Two discover picks that the library does not hold: Escape, then the next
 // pick, within the first pick's reply.
 Row discover_row() {

@@ -97,16 +97,26 @@ void LateResults::send(app::Msg msg) {
 }
 
 void LateResults::settle(std::size_t held) {
-  // The calls of the pool but the held one, and what they posted.
+  // The calls of the pool and the pictures on their way but the held ones
+  // (a held request is either), and what they posted.
   const auto quiet = [held](const app::App& a) {
-    bool pictures_pending = false;
-    a.images.each([&](const std::string&, const api::ImageState& state) { pictures_pending |= state.pending(); });
-    return a.jobs->running("request") == held && a.jobs->waiting() == 0 && a.toasts.toasts.empty() &&
-           !pictures_pending;
+    std::size_t pictures_pending = 0;
+    a.images.each([&](const std::string&, const api::ImageState& state) { pictures_pending += state.pending(); });
+    return a.jobs->running("request") + pictures_pending == held && a.jobs->waiting() == 0 &&
+           a.toasts.toasts.empty();
   };
-  EXPECT_TRUE(frames_until(quiet)) << "calls still under way: " << rt_->app.jobs->running("request");
-  // A frame more, so that what the last step changed is drawn.
-  frame();
+  EXPECT_TRUE(frames_until(quiet)) << "not at rest: " << rt_->app.jobs->running("request") << " calls, "
+                                   << rt_->app.jobs->waiting() << " results waiting, "
+                                   << rt_->app.toasts.toasts.size() << " toasts, pictures:\n"
+                                   << snapshot().images;
+  // Frames until the screen is at rest.
+  std::string last = frame();
+  for (int i = 0; i < 100; ++i) {
+    std::string now = frame();
+    if (now == last) return;
+    last = std::move(now);
+  }
+  ADD_FAILURE() << "the screen never came to rest";
 }
 
 namespace {
@@ -176,13 +186,20 @@ void LateResults::run(const Row& row) {
         << "the newer request never reached the stand-in";
   else
     ASSERT_TRUE(frames_until(row.newer_applied)) << "the newer request's answer was never applied";
-  const std::size_t still_held = row.newer_rule ? 2 : 1;
+  // The held calls in the pool: a held picture waits elsewhere.
+  const std::size_t still_held = (row.newer_rule ? 2 : 1) - (row.picture ? 1 : 0);
   settle(still_held);
   const Snapshot before = snapshot();
 
   ASSERT_TRUE(api::testkit::release_hold(server_->base_url(), token_, "older"));
   ASSERT_TRUE(frames_until([&](const app::App&) { return held("older") == 0; }));
-  settle(still_held - 1);
+  // A picture's worker reports nothing the test can wait for: frames for a
+  // while, far longer than a small picture takes over loopback.
+  if (row.picture) {
+    const auto until = std::chrono::steady_clock::now() + 2s;
+    frames_until([&](const app::App&) { return std::chrono::steady_clock::now() > until; });
+  }
+  settle(row.picture ? still_held : still_held - 1);
   const Snapshot after = snapshot();
   EXPECT_EQ(after.screen, before.screen) << "the screen changed";
   EXPECT_EQ(after.lists, before.lists) << "the lists changed";
