@@ -22,6 +22,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "api/accounts/store.hpp"
 #include "api/uploads/queue.hpp"
 #include "app/app.hpp"
 #include "app/entry.hpp"
