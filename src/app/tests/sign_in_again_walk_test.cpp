@@ -64,8 +64,9 @@ std::vector<std::pair<std::string, std::uint64_t>> poster_replies(const std::str
     if (fields == nullptr || !fields->contains("path") || !fields->contains("status")) continue;
     const auto* path = std::get_if<std::string>(&fields->at("path").v);
     const auto* status = std::get_if<std::uint64_t>(&fields->at("status").v);
-    if (path && status && path->starts_with("/media/movies/") && path->ends_with("/poster.avif"))
-      out.emplace_back(*path, *status);
+    const auto* signed_status = std::get_if<std::int64_t>(&fields->at("status").v);
+    if (path && (status || signed_status) && path->starts_with("/media/movies/") && path->ends_with("/poster.avif"))
+      out.emplace_back(*path, status ? *status : static_cast<std::uint64_t>(*signed_status));
   }
   return out;
 }
@@ -115,8 +116,8 @@ TEST_F(SignInAgainWalk, PostersRefusedForAnExpiredSignInAllLoadAfterANewSignInTh
       << posters().text();
   ASSERT_TRUE(api::testkit::expire_token(server_->base_url(), *control, token_));
 
-  // The Shows list, asked for now, is refused: the form comes back with the account's names.
-  ASSERT_TRUE(w.key("ctrl+4"));
+  // The statistics, asked for as their page opens, are refused: the form comes back with the account's names.
+  ASSERT_TRUE(w.key("ctrl+6"));
   see("session expired — sign in again");
   ASSERT_TRUE(w.keep(walk::artefacts("sign-in-again") / "expired.png"));
   // The three slow posters come back refused too.
@@ -136,7 +137,7 @@ TEST_F(SignInAgainWalk, PostersRefusedForAnExpiredSignInAllLoadAfterANewSignInTh
   ASSERT_TRUE(w.key("Return"));
   ASSERT_TRUE(testkit::wait_until([&] { return walk::has_token(home()); }, walk::patience));
   ASSERT_TRUE(w.wait_for([](const walk::Frame& f) { return f.signed_in; })) << w.frame().dump();
-  see("Shows (1)");
+  see("movie hours");
   ASSERT_TRUE(w.key("ctrl+3"));
   see("Movies (23)");
   ASSERT_TRUE(posters_until([](const Posters& p) { return p.ready == 23; })) << posters().text();
