@@ -113,9 +113,11 @@ void App::handle_event(AppEvent event) {
   base::route(
       event.value,
       base::Overload{
-          // A picture refused for its sign-in is asked for again after the next one.
+          // A picture refused for its sign-in is asked for again after the next one. While the
+          // refused sign-in lasts it stays failed: asking again would only be refused again.
           [&](AppEvent::Image& e) {
-            if (!e.outcome && expired_sign_in(e.outcome.error())) images.remove(e.key);
+            const bool current = session && session->serial == event.from_session;
+            if (!e.outcome && expired_sign_in(e.outcome.error()) && !current) images.remove(e.key);
             else images.insert(e.key, std::move(e.outcome));
           },
           [&](AppEvent::MediaControl& e) { handle_media_command(e.value, e.code); },

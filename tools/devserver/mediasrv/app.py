@@ -17,7 +17,7 @@ from .web import Handler, Response, Router
 
 
 class App:
-    def __init__(self, data_dir, verbose=False):
+    def __init__(self, data_dir, verbose=False, picture_seed=""):
         self.data_dir = data_dir
         self.media_root = os.path.join(data_dir, "media")
         self.uploads_dir = os.path.join(data_dir, "uploads")
@@ -31,6 +31,7 @@ class App:
         self.settings = {"sse_delay_ms": 20}
         self.upload_lock = threading.Lock()
         self.verbose = verbose
+        self.picture_seed = picture_seed
         self.port = 0
         self.scheme = "http"
         self._cache = {}
@@ -73,6 +74,8 @@ def parse_args(argv):
     p.add_argument("--faults", help="JSON file of fault rules active from the start")
     p.add_argument("--tls-cert", help="serve HTTPS with this certificate (PEM)")
     p.add_argument("--tls-key", help="private key of --tls-cert (PEM)")
+    p.add_argument("--picture-seed", default="", metavar="TEXT",
+                   help="serve a picture made from TEXT and its path for every picture of the media area")
     p.add_argument("--verbose", action="store_true", help="log every request on standard error")
     args = p.parse_args(argv)
     if args.admin_password is not None and args.admin_password_file:
@@ -98,7 +101,7 @@ def main(argv=None):
     args = parse_args(sys.argv[1:] if argv is None else argv)
     os.makedirs(args.data, exist_ok=True)
     lock = lock_data_folder(args.data)
-    app = App(args.data, args.verbose)
+    app = App(args.data, args.verbose, args.picture_seed)
 
     handler = type("BoundHandler", (Handler,), {"app": app})
     try:

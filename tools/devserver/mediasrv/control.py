@@ -1,9 +1,10 @@
-"""Test control: fault switches, the request log, settings, upload state and
-the clock that watch progress is measured by.
+"""Test control: fault switches, the request log, settings, upload state,
+the clock that watch progress is measured by, and expiring sign-ins.
 Administrators only; these paths are never faulted themselves."""
 
 import json
 
+from . import auth
 from .faults import RuleError
 from .web import HttpError, Response, bad_request, decode_json
 
@@ -94,3 +95,22 @@ def register(router):
             raise HttpError(400, "send {\"advance_ms\": N} with N a non-negative integer")
         ctx.app.activity.advance(ms)
         return Response.json({"advance_ms": ms})
+
+    # A sign-in that expires: from then on its token is refused on every call
+    # and picture, as a real server refuses an expired one. By user, every
+    # token of that user but the caller's own, so the caller keeps control.
+    @r("POST", r"/__control/expire", access="admin")
+    def expire(ctx):
+        body = _json(ctx)
+        token = body.get("token") if isinstance(body, dict) else None
+        user = body.get("user") if isinstance(body, dict) else None
+        if (token is None) == (user is None) or not isinstance(token or user, str) or not (token or user):
+            raise HttpError(400, "send {\"token\": TOKEN} or {\"user\": NAME}")
+        with ctx.app.db as c:
+            if token is not None:
+                gone = c.execute("DELETE FROM tokens WHERE digest = ?", (auth.token_digest(token),)).rowcount
+            else:
+                own = auth.token_digest(ctx.headers.get("Authorization", "")[7:])
+                gone = c.execute("DELETE FROM tokens WHERE digest != ? AND user_id = "
+                                 "(SELECT id FROM users WHERE username = ?)", (own, user)).rowcount
+        return Response.json({"expired": gone})

@@ -17,6 +17,8 @@ CONTENT_TYPES = {
     ".json": "application/json",
 }
 
+PICTURE_TYPES = (".avif", ".png", ".jpg", ".jpeg", ".gif")
+
 
 class MediaStore:
     def __init__(self, root, db):
@@ -123,6 +125,11 @@ def register(router):
         path = ctx.app.media.resolve_segments(segments)
         if path is None:
             raise HttpError(404, "no such media file")
+        # A server started with a picture seed shows pictures of its own under
+        # the same paths as another's (a second server with the same records).
+        if ctx.app.picture_seed and os.path.splitext(path)[1].lower() in PICTURE_TYPES:
+            return Response(200, made_picture(ctx.app.picture_seed + "/" + "/".join(segments), 200, 300),
+                            "image/png")
         resp = serve_file(ctx, path)
         if ctx.method == "GET" and isinstance(resp.body, FileBody) and resp.body.length > 0:
             body = resp.body

@@ -7,7 +7,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import Server, ServerTest
+from harness import ADMIN as ADMIN_LOGIN, Server, ServerTest
 
 USER_ENDPOINTS = [
     ("GET", "/api/movies"), ("GET", "/api/shows"), ("GET", "/api/shows/1/episodes"), ("GET", "/api/albums"),
@@ -31,7 +31,7 @@ ADMIN_ENDPOINTS = [
     ("POST", "/api/shows/1/refresh-episodes"), ("POST", "/api/movies/1/reassign-episode"),
     ("POST", "/api/discover/bulk-sync"),
     ("GET", "/__control/faults"), ("POST", "/__control/faults"), ("GET", "/__control/log"),
-    ("DELETE", "/__control/log"), ("POST", "/__control/settings"),
+    ("DELETE", "/__control/log"), ("POST", "/__control/settings"), ("POST", "/__control/expire"),
 ]
 
 
@@ -79,6 +79,29 @@ class Authentication(ServerTest):
         self.assertEqual(self.server.request("DELETE", f"/api/admin/users/{uid}").status, 200)
         for t in (t1, t2):
             self.assertEqual(self.server.get("/api/me", token=t).status, 401)
+
+    def test_an_expired_sign_in_is_refused_everywhere_and_the_others_stay(self):
+        app_token = self.server.add_user("expiring", "pw-exp", admin=True)
+        other = self.server.login("expiring", "pw-exp")
+        control = self.server.login("expiring", "pw-exp")
+        kept = self.server.login(*ADMIN_LOGIN)
+        poster = "/media/movies/x/poster.avif"
+        r = self.server.request("POST", "/__control/expire", {"token": app_token})
+        self.assertEqual((r.status, r.json()), (200, {"expired": 1}))
+        for method, path in (("GET", "/api/movies"), ("GET", "/api/me"), ("GET", poster)):
+            with self.subTest(path=path):
+                r = self.server.request(method, path, token=app_token)
+                self.assertEqual((r.status, r.text), (401, "missing or invalid token"))
+        self.assertEqual(self.server.get("/api/me", token=other).status, 200)
+        # By user: every token of the user but the caller's own.
+        r = self.server.request("POST", "/__control/expire", {"user": "expiring"}, token=control)
+        self.assertEqual((r.status, r.json()), (200, {"expired": 1}))
+        self.assertEqual(self.server.get("/api/me", token=other).status, 401)
+        self.assertEqual(self.server.get("/api/me", token=control).status, 200)
+        self.assertEqual(self.server.get("/api/me", token=kept).status, 200)
+        for body in ({}, {"token": ""}, {"token": "a", "user": "b"}, {"user": 3}):
+            with self.subTest(body=body):
+                self.assertEqual(self.server.request("POST", "/__control/expire", body).status, 400)
 
     def test_password_change_ends_old_sessions(self):
         token = self.server.add_user("changer", "old-pw")

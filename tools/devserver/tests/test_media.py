@@ -4,7 +4,7 @@ import shutil
 import subprocess
 import unittest
 
-from harness import ServerTest
+from harness import Server, ServerTest
 
 MP4 = "movies/Up & Away (2020)/Up & Away (2020).mp4"
 MP4_URL = "/media/movies/Up+%26+Away+(2020)/Up+%26+Away+(2020).mp4"
@@ -157,6 +157,30 @@ class MediaPaths(ServerTest):
                          (200, "image/png", b"\x89PNG\r\n\x1a\n"))
         self.assertEqual(first.body, again.body)
         self.assertNotEqual(first.body, other.body)
+
+
+class PictureSeed(ServerTest):
+    """Two servers with the same records, told apart by their pictures."""
+    server_args = ("--picture-seed", "second")
+
+    def test_a_seeded_server_serves_its_own_pictures_under_the_same_paths(self):
+        poster = "/media/movies/Up+%26+Away+(2020)/poster.avif"
+        cover = self.server.get_json("/api/albums")[0]["cover"]
+        plain = Server()
+        try:
+            for path in (poster, "/media/" + "/".join(p.replace(" ", "+") for p in cover.split("/"))):
+                with self.subTest(path=path):
+                    mine, again, theirs = self.server.get(path), self.server.get(path), plain.get(path)
+                    self.assertEqual((mine.status, mine.header("Content-Type"), mine.body[:8]),
+                                     (200, "image/png", b"\x89PNG\r\n\x1a\n"))
+                    self.assertEqual(mine.body, again.body)
+                    self.assertEqual(theirs.status, 200)
+                    self.assertNotEqual(mine.body, theirs.body)
+            # Everything else is served as it is.
+            self.assertEqual(self.server.get(MP4_URL).body, plain.get(MP4_URL).body)
+            self.assertEqual(self.server.get(poster, auth=False).status, 401)
+        finally:
+            plain.stop()
 
 
 if __name__ == "__main__":

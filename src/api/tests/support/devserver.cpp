@@ -120,6 +120,7 @@ base::Result<DevServer> DevServer::start(const DevServerOptions& options) {
     args.insert(args.end(), {"--admin-user", options.admin_user, "--admin-password", options.admin_password});
   if (options.demo) args.insert(args.end(), {"--demo", "--demo-media", demo_media_dir()});
   if (options.synthetic > 0) args.insert(args.end(), {"--synthetic", std::to_string(options.synthetic)});
+  if (!options.picture_seed.empty()) args.insert(args.end(), {"--picture-seed", options.picture_seed});
   args.insert(args.end(), options.extra_args.begin(), options.extra_args.end());
 
   std::vector<char*> argv;

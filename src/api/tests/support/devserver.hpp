@@ -18,6 +18,9 @@ struct DevServerOptions {
   std::uint32_t synthetic = 0;  // make sure this many synthetic movies exist
   std::string admin_user = "admin";
   std::string admin_password = "admin-pass";
+  // Not empty: every picture of the media area is one made from this text and its path, so that
+  // two servers with the same records show different pictures under the same paths.
+  std::string picture_seed;
   std::vector<std::string> extra_args;  // passed on unchanged, one argument each
 };
 

@@ -167,6 +167,16 @@ base::Result<void> release_hold(const std::string& base_url, std::string_view ad
   return {};
 }
 
+base::Result<void> expire_token(const std::string& base_url, std::string_view admin_token, std::string_view token) {
+  if (token == admin_token) return base::fail("the control token cannot expire itself");
+  const std::string body = "{\"token\": \"" + std::string(token) + "\"}";
+  auto reply = http_request("POST", base_url + "/__control/expire", admin_token, body);
+  if (!reply) return base::fail(reply.error());
+  if (reply->status != 200 || reply->body != "{\"expired\":1}")
+    return base::fail("expiring the token failed: HTTP {}: {}", reply->status, reply->body);
+  return {};
+}
+
 base::Result<void> clear_faults(const std::string& base_url, std::string_view admin_token) {
   auto reply = http_request("DELETE", base_url + "/__control/faults", admin_token);
   if (!reply) return base::fail(reply.error());

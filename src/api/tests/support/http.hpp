@@ -53,6 +53,10 @@ std::size_t request_log_count(const std::string& base_url, std::string_view admi
 // "hold"); 0 when none or the count cannot be read.
 std::size_t held_replies(const std::string& base_url, std::string_view admin_token, std::string_view hold);
 
+// Expires a sign-in as a server does when its token runs out: from then on every call and picture
+// with `token` is refused with 401. The control token must be another sign-in's.
+base::Result<void> expire_token(const std::string& base_url, std::string_view admin_token, std::string_view token);
+
 // Lets the replies held under `hold` go, and every later one held under it.
 base::Result<void> release_hold(const std::string& base_url, std::string_view admin_token, std::string_view hold);
 

@@ -1,0 +1,267 @@
+// A sign-in to another server or as another user after an expiry: nothing
+// of the earlier account lands under the new one. Its pictures go (two
+// servers name different pictures with the same paths), and what its calls
+// bring after the new sign-in (a list, a waveform, a sync's events, word-sync
+// reports) changes nothing.
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "api/accounts/store.hpp"
+#include "api/client/requests.hpp"
+#include "api/session/images.hpp"
+#include "app/app.hpp"
+#include "devserver.hpp"
+#include "http.hpp"
+#include "server_fixture.hpp"
+#include "testkit/env.hpp"
+#include "testkit/wait.hpp"
+
+namespace sign_in_again_test {
+
+namespace {
+
+using app::App;
+using app::AppEvent;
+using app::Ask;
+using namespace std::chrono_literals;
+
+base::Error err(std::string text) { return base::Error(std::move(text)); }
+
+// What the earlier account's late reports could touch: the playing track's waveform and word sync, and
+// the administration page's sync.
+std::string touched(const App& a) {
+  const auto& p = a.playback;
+  return fmt::format("peaks {} {} | word sync {} {} {} | times {} | sync {} {}", p.track_peaks.track_id,
+                     static_cast<int>(p.track_peaks.phase), p.word_sync_track,
+                     static_cast<int>(p.word_sync_progress), p.word_sync_args[0], p.word_times.times != nullptr,
+                     a.admin_page.sync_form.running, fmt::join(a.admin_page.sync_form.log, "; "));
+}
+
+// Reports of calls made under the first account (ann), arriving after a sign-in as bob: each changes
+// nothing; the same report of bob's own call lands.
+TEST(EarlierAccount, ItsSessionReportsAfterASignInAsAnotherAccountChangeNothing) {
+  auto home = testkit::TempHome::create("zuvfe-sign-in-again");
+  ASSERT_TRUE(home) << home.error().text();
+  using Make = AppEvent (*)();
+  struct Case {
+    const char* name;
+    Ask kind;
+    bool numbered;
+    Make make;
+  };
+  const Case cases[] = {
+      {"waveform", Ask::peaks, false, [] { return AppEvent{AppEvent::TrackPeaks{std::unexpected(err("gone")), 9}}; }},
+      {"sync event", Ask::bulk_sync, true,
+       [] {
+         api::JsonObject data;
+         data.emplace("language", api::JsonValue{std::string("de")});
+         return AppEvent{AppEvent::BulkSyncEvent{"lang_done", api::JsonValue{std::move(data)}}};
+       }},
+      {"sync end", Ask::bulk_sync, true, [] { return AppEvent{AppEvent::BulkSyncDone{base::fail("cut")}}; }},
+      {"word-sync progress", Ask::word_sync, false,
+       [] { return AppEvent{AppEvent::WordSyncProgress{9, 4, 40, 0}}; }},
+      {"word-sync result", Ask::word_sync, false,
+       [] { return AppEvent{AppEvent::WordSyncDone{std::nullopt, api::WordTimesTable{{1, 2}}, 9}}; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(api::accounts::save_account(api::Account{"ann", "http://127.0.0.1:9", "ann-token"}));
+    App a = App::new_(false, false);
+    ASSERT_TRUE(a.session);
+    const std::uint64_t ann = a.session->serial;
+    const app::Request asked = c.numbered ? a.requests->ask(c.kind) : app::Request{c.kind, "9", 0};
+    a.handle_event(AppEvent::LoginDone{api::Account{"bob", "http://127.0.0.1:9", "bob-token"}});
+    ASSERT_TRUE(a.session);
+    ASSERT_NE(a.session->serial, ann);
+    // Track 9 plays, its waveform and word sync on their way; a sync runs.
+    a.playback.music_queue = {{9, "Counting Home", "The Test Voices", "Spoken Words", 8000, "music/x.ogg"}};
+    a.playback.track_peaks = app::TrackPeaksState{9, app::TrackPeaksState::Phase::loading, nullptr, {}};
+    a.playback.word_sync_track = 9;
+    a.playback.word_sync_progress = app::WordSyncProgress::queued;
+    a.admin_page.sync_form.running = true;
+    const std::string before = touched(a);
+
+    AppEvent late = c.make();
+    late.request = asked;
+    late.from_session = ann;
+    a.handle_event(std::move(late));
+    EXPECT_EQ(touched(a), before);
+
+    AppEvent own = c.make();
+    own.request = asked;
+    own.from_session = a.session->serial;
+    a.handle_event(std::move(own));
+    EXPECT_NE(touched(a), before) << "bob's own report lands";
+  }
+}
+
+// Two servers whose records name the same picture paths for different pictures.
+class TwoServers : public server_test::ServerTest {
+protected:
+  TwoServers() : ServerTest("zuvfe-two-servers", std::chrono::seconds(30)) {}
+
+  void SetUp() override {
+    ServerTest::SetUp();
+    if (HasFatalFailure()) return;
+    api::testkit::DevServerOptions second;
+    second.picture_seed = "second";
+    auto s = api::testkit::DevServer::start(second);
+    ASSERT_TRUE(s) << s.error().text();
+    second_.emplace(std::move(*s));
+  }
+
+  std::string control(const api::testkit::DevServer& server) {
+    auto token = api::testkit::sign_in(server.base_url(), options_.admin_user, options_.admin_password);
+    EXPECT_TRUE(token) << token.error().text();
+    return token ? *token : "";
+  }
+
+  std::optional<api::testkit::DevServer> second_;
+};
+
+// Movies on the first server, its sign-in expired, a sign-in through the form to the second: every
+// poster is the second's; a movies list of the first, held past that sign-in and answered then,
+// changes nothing.
+TEST_F(TwoServers, AfterASignInToAnotherServerEveryPosterIsItsAndTheFirstOnesListChangesNothing) {
+  const std::string first_control = control(*server_);
+  App a = sign_in(options_.admin_user, options_.admin_password);
+  ASSERT_TRUE(tick_until(a, [&] { return a.session && !a.login_form; }));
+  a.update(app::Msg(app::ShellMsg::Navigate{app::page::movies}));
+  const auto ready_posters = [&] {
+    std::size_t ready = 0;
+    if (const auto* movies = a.library.movies.value())
+      for (const auto& m : *movies)
+        if (const auto* s = a.images.get(api::movie_poster_path(m)); s && s->ready()) ++ready;
+    return ready;
+  };
+  ASSERT_TRUE(tick_until(a, [&] { return a.library.movies.value() && ready_posters() == 3; }));
+  const std::vector<api::MovieEntry> movies = *a.library.movies.value();
+  const auto pixels = [](const gfx::bitmap::Bitmap& b) {
+    const std::uint8_t* p = b.rgba_data();
+    return p ? std::vector<std::uint8_t>(p, p + std::size_t{b.w()} * b.h() * 4) : std::vector<std::uint8_t>();
+  };
+  std::map<std::string, std::vector<std::uint8_t>> firsts;
+  for (const auto& m : movies) firsts[api::movie_poster_path(m)] = pixels(*a.images.get(api::movie_poster_path(m))->ready());
+
+  // A film is deleted on the first server, and a movies list of the first sign-in, asked for then,
+  // waits there: that list, if it were applied, would show two.
+  auto deleted = api::testkit::http_request("DELETE", fmt::format("{}/api/admin/movies/{}", server_->base_url(),
+                                                                  movies.front().id), first_control);
+  ASSERT_TRUE(deleted && deleted->status == 200) << (deleted ? deleted->body : deleted.error().text());
+  ASSERT_TRUE(api::testkit::add_fault(server_->base_url(), first_control,
+                                      R"({"path": "/api/movies", "hold": "first-movies"})"));
+  a.session->spawn_movies_fetch();
+  ASSERT_TRUE(testkit::wait_until(
+      [&] { return api::testkit::held_replies(server_->base_url(), first_control, "first-movies") == 1; }, 10s));
+
+  // The sign-in expires: a list it asks for is refused and the form comes back.
+  const std::string first_token = a.session->auth.substr(7);
+  ASSERT_TRUE(api::testkit::expire_token(server_->base_url(), first_control, first_token));
+  a.session->spawn_shows_fetch();
+  ASSERT_TRUE(tick_until(a, [&] { return a.login_form.has_value(); }));
+  ASSERT_EQ(*a.login_form->status.error(), "session expired — sign in again");
+
+  a.update(app::Msg(app::LoginMsg::Server{second_->base_url()}));
+  a.update(app::Msg(app::LoginMsg::Password{options_.admin_password}));
+  a.update(app::Msg(app::LoginMsg::Submit{}));
+  ASSERT_TRUE(tick_until(a, [&] { return a.session && !a.login_form; }));
+  ASSERT_EQ(a.session->base_url, second_->base_url());
+  a.update(app::Msg(app::ShellMsg::Navigate{app::page::movies}));
+  ASSERT_TRUE(tick_until(a, [&] { return ready_posters() == 3; }));
+
+  // Each poster is the one the second server serves under its path, not the first's.
+  const api::ServerAuth second_auth{second_->base_url(), "Bearer " + control(*second_)};
+  for (const auto& m : movies) {
+    const std::string key = api::movie_poster_path(m);
+    SCOPED_TRACE(key);
+    auto theirs = api::fetch_image(second_auth, key);
+    ASSERT_TRUE(theirs);
+    ASSERT_NE(pixels(*theirs), firsts[key]) << "the two servers' pictures differ";
+    const auto* held = a.images.get(key);
+    ASSERT_TRUE(held && held->ready());
+    EXPECT_EQ(pixels(*held->ready()), pixels(*theirs));
+  }
+
+  // The first server's held list is let through: the films and their posters stay as they are.
+  ASSERT_TRUE(api::testkit::release_hold(server_->base_url(), first_control, "first-movies"));
+  ASSERT_TRUE(tick_until(a, [&] { return a.jobs->running("request") == 0; }));
+  for (int i = 0; i < 5; ++i) {
+    clock_ += 0.016;
+    a.tick(clock_);
+  }
+  ASSERT_NE(a.library.movies.value(), nullptr);
+  EXPECT_EQ(a.library.movies.value()->size(), movies.size());
+  EXPECT_EQ(ready_posters(), 3u);
+  EXPECT_TRUE(a.session);
+  EXPECT_FALSE(a.login_form);
+}
+
+class ExpiredPosters : public server_test::ServerTest {
+protected:
+  ExpiredPosters() : ServerTest("zuvfe-expired-posters", std::chrono::seconds(30)) {}
+};
+
+// The sign-in expires while the Movies grid is on screen and nothing asks for a list: each poster asked
+// for is refused once and stays failed while that sign-in lasts, instead of being asked for again at
+// every poster step; once the session has gone, the next one asks for each again and they load.
+TEST_F(ExpiredPosters, APosterRefusedForTheCurrentSignInIsAskedForOnceAndAgainAfterTheNextSignIn) {
+  auto control = api::testkit::sign_in(server_->base_url(), options_.admin_user, options_.admin_password);
+  auto token = api::testkit::sign_in(server_->base_url(), options_.admin_user, options_.admin_password);
+  ASSERT_TRUE(control && token);
+  App a = App::default_();
+  a.session = app::Session::for_account(*a.jobs, api::Account{options_.admin_user, server_->base_url(), *token});
+  a.session->spawn_movies_fetch();
+  ASSERT_TRUE(tick_until(a, [&] { return a.library.movies.value() != nullptr; }));
+  const auto movies = *a.library.movies.value();
+  const auto states = [&] {
+    std::string out;
+    for (const auto& m : movies) {
+      const auto* s = a.images.get(api::movie_poster_path(m));
+      out += !s ? "absent " : s->pending() ? "pending " : s->ready() ? "ready " : "failed ";
+    }
+    return out;
+  };
+  // Whatever the ticks fetched before the expiry is forgotten: each poster is asked for after it.
+  ASSERT_TRUE(tick_until(a, [&] { return states().find("pending") == std::string::npos; }));
+  for (const auto& m : movies) a.forget_image(api::movie_poster_path(m));
+  ASSERT_TRUE(api::testkit::http_request("DELETE", server_->base_url() + "/__control/log", *control));
+  ASSERT_TRUE(api::testkit::expire_token(server_->base_url(), *control, *token));
+  const auto step_until = [&](auto done) {
+    return tick_until(a, [&] {
+      a.discover_images();
+      return done();
+    });
+  };
+  ASSERT_TRUE(step_until([&] { return states() == "failed failed failed "; })) << states();
+  // More poster steps under the expired sign-in ask for nothing.
+  for (int i = 0; i < 30; ++i) {
+    clock_ += 0.016;
+    a.tick(clock_);
+    a.discover_images();
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(states(), "failed failed failed ");
+  EXPECT_TRUE(a.session) << "a refused picture ends no sign-in";
+  const auto logged = api::testkit::logged_paths(server_->base_url(), *control);
+  for (const auto& m : movies) {
+    const std::string url = api::media_url(api::ServerAuth{server_->base_url(), ""}, api::movie_poster_path(m));
+    const std::string path = url.substr(server_->base_url().size());
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), path), 1) << path;
+  }
+
+  a.drop_session();
+  auto again = api::testkit::sign_in(server_->base_url(), options_.admin_user, options_.admin_password);
+  ASSERT_TRUE(again);
+  a.begin_session(app::Session::for_account(*a.jobs, api::Account{options_.admin_user, server_->base_url(), *again}));
+  ASSERT_TRUE(step_until([&] { return states() == "ready ready ready "; })) << states();
+}
+
+}  // namespace
+}  // namespace sign_in_again_test
