@@ -105,8 +105,10 @@ void LateResults::settle(std::size_t held) {
            !pictures_pending;
   };
   EXPECT_TRUE(frames_until(quiet)) << "calls still under way: " << rt_->app.jobs->running("request");
-  // A frame more, so that what the last step changed is drawn.
+  // A frame more, so that what the last step changed is drawn; then frames
+  // until what left the screen (a toast that expired) has faded out.
   frame();
+  EXPECT_TRUE(frames_until([&](const app::App&) { return rt_->state.exiting.empty(); })) << "a fade never ended";
 }
 
 namespace {
