@@ -88,6 +88,7 @@ TEST_F(NewUserForm, AnotherChangeLeavesWhatIsTypedAndItsOwnRegisterEmptiesIt) {
   ASSERT_TRUE(user_updated());
   EXPECT_EQ(app_.admin_page.new_user_name, "carol");
   EXPECT_EQ(app_.admin_page.new_user_password, "carol-secret");
+  ASSERT_FALSE(HasFailure()) << "the form was emptied by another change";
 
   app_.toasts = {};
   send(am::AddUser{});
