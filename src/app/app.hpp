@@ -4,6 +4,7 @@
 // results reach it only through the event channel.
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -173,6 +174,10 @@ public:
   void list_arrived(LibraryList list);
   // Makes the server calls the library asks for, while signed in.
   void call_library(const LibraryCalls& calls);
+  // The lists changed on the server since they were asked for: a reply on
+  // its way is dropped when it comes, and a list still loading is asked for
+  // again, so that it does not stay loading.
+  void lists_changed(std::initializer_list<LibraryList> lists);
 
   // Posters and pictures (src/app/images.cpp).
   // Both return whether an image is left to ask for (the queue was full).

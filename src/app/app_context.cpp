@@ -115,8 +115,22 @@ void apply(App& app, Effects effects) {
             [&](effect::TitleChanged& e) {
               app.call_library(app.library.title_changed(e.change));
               title_changed(app, e.change);
+              // A list asked for before the change would bring the old title back.
+              std::visit(base::Overload{
+                             [&](const api::MovieEntry&) { app.lists_changed({LibraryList::movies}); },
+                             [&](const api::ShowEntry&) { app.lists_changed({LibraryList::shows}); },
+                             [&](const api::AlbumDetail&) { app.lists_changed({LibraryList::albums}); },
+                             [&](const MovedUnderShow&) {
+                               app.lists_changed({LibraryList::movies, LibraryList::shows});
+                             },
+                         },
+                         e.change);
             },
-            [&](effect::LibraryChanged&) { app.library.titles_changed(); },
+            [&](effect::LibraryChanged&) {
+              app.library.titles_changed();
+              // A title deleted: no list asked for before it may bring it back.
+              app.lists_changed({LibraryList::movies, LibraryList::shows, LibraryList::continue_watching});
+            },
             [&](effect::QueueUpload& e) {
               app.uploads.enqueue(app.uploads_env(), e.entry);
               app.uploads.pump(app.uploads_env());

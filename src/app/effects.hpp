@@ -101,12 +101,14 @@ struct LoadCast {
   RecordId id = 0;
 };
 // A title changed on the server (matched again, or a movie that became an
-// episode): the library's lists and the page open on it take the change.
+// episode): the library's lists and the page open on it take the change, and
+// a list of that title asked for before it is dropped when it comes.
 struct TitleChanged {
   TitleChange change;
 };
 // The movies' and shows' lists changed on the server: they are asked for
-// again when next shown.
+// again when next shown, and the lists asked for before (what the user is
+// part way through among them) are dropped when they come.
 struct LibraryChanged {};
 // The shell's upload queue and encode, which the upload form hands its file
 // to: queues (or replaces) an upload and starts the queue; retries a paused

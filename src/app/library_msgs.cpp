@@ -65,6 +65,23 @@ void App::call_library(const LibraryCalls& calls) {
                call);
 }
 
+void App::lists_changed(std::initializer_list<LibraryList> lists) {
+  const auto kind_of = [](LibraryList list) {
+    switch (list) {
+      case LibraryList::continue_watching: return Ask::continue_watching;
+      case LibraryList::movies: return Ask::movies;
+      case LibraryList::shows: return Ask::shows;
+      case LibraryList::albums: return Ask::albums;
+      case LibraryList::artists: return Ask::artists;
+    }
+    return Ask::none;
+  };
+  for (const LibraryList list : lists) {
+    requests->supersede(kind_of(list));
+    if (library.loading(list)) call_library(library.ask(list, ListAsk::again, now));
+  }
+}
+
 void App::list_arrived(LibraryList list) {
   discover_images();
   // The title waiting for this list opens while its page is still shown.

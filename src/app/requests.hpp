@@ -101,6 +101,7 @@ struct Request {
   Ask kind = Ask::none;
   std::string item;
   std::uint64_t number = 0;
+  bool operator==(const Request&) const = default;
 };
 
 class Requests {

@@ -283,29 +283,31 @@ Request Session::spawn_me_fetch() const {
 
 // ---- matching and corrections ----
 
-base::JobHandle Session::spawn_tmdb_search(std::string query, std::string type) const {
-  return cancellable(*this, Ask::tmdb_search, query, [query, type = std::move(type)](const api::ServerAuth& a) {
-    return AppEvent::TmdbResults{api::search_tmdb(a, query, type), query};
+base::JobHandle Session::spawn_tmdb_search(std::string query, std::string type, IdentifyOpening dialog) const {
+  return cancellable(*this, Ask::tmdb_search, query,
+                     [query, type = std::move(type), dialog](const api::ServerAuth& a) {
+                       return AppEvent::TmdbResults{api::search_tmdb(a, query, type), query, dialog};
+                     });
+}
+base::JobHandle Session::spawn_musicbrainz_search(std::string query, IdentifyOpening dialog) const {
+  return cancellable(*this, Ask::musicbrainz_search, query, [query, dialog](const api::ServerAuth& a) {
+    return AppEvent::MusicBrainzResults{api::search_musicbrainz(a, query), query, dialog};
   });
 }
-base::JobHandle Session::spawn_musicbrainz_search(std::string query) const {
-  return cancellable(*this, Ask::musicbrainz_search, query, [query](const api::ServerAuth& a) {
-    return AppEvent::MusicBrainzResults{api::search_musicbrainz(a, query), query};
+Request Session::spawn_movie_fix_match(RecordId movie_id, std::uint32_t tmdb_id, IdentifyOpening dialog) const {
+  return run(*this, Ask::fix_match, id_text(movie_id), [movie_id, tmdb_id, dialog](const api::ServerAuth& a) {
+    return AppEvent::FixMatchDone{as_fix_match(api::fix_movie_match(a, movie_id, tmdb_id)), dialog};
   });
 }
-Request Session::spawn_movie_fix_match(RecordId movie_id, std::uint32_t tmdb_id) const {
-  return run(*this, Ask::fix_match, id_text(movie_id), [movie_id, tmdb_id](const api::ServerAuth& a) {
-    return AppEvent::FixMatchDone{as_fix_match(api::fix_movie_match(a, movie_id, tmdb_id))};
+Request Session::spawn_show_fix_match(RecordId show_id, std::uint32_t tmdb_id, IdentifyOpening dialog) const {
+  return run(*this, Ask::fix_match, id_text(show_id), [show_id, tmdb_id, dialog](const api::ServerAuth& a) {
+    return AppEvent::FixMatchDone{as_fix_match(api::fix_show_match(a, show_id, tmdb_id)), dialog};
   });
 }
-Request Session::spawn_show_fix_match(RecordId show_id, std::uint32_t tmdb_id) const {
-  return run(*this, Ask::fix_match, id_text(show_id), [show_id, tmdb_id](const api::ServerAuth& a) {
-    return AppEvent::FixMatchDone{as_fix_match(api::fix_show_match(a, show_id, tmdb_id))};
-  });
-}
-Request Session::spawn_album_fix_match(RecordId album_id, std::string mbid) const {
-  return run(*this, Ask::fix_match, id_text(album_id), [album_id, mbid = std::move(mbid)](const api::ServerAuth& a) {
-    return AppEvent::FixMatchDone{as_fix_match(api::fix_album_match(a, album_id, mbid))};
+Request Session::spawn_album_fix_match(RecordId album_id, std::string mbid, IdentifyOpening dialog) const {
+  return run(*this, Ask::fix_match, id_text(album_id),
+             [album_id, mbid = std::move(mbid), dialog](const api::ServerAuth& a) {
+               return AppEvent::FixMatchDone{as_fix_match(api::fix_album_match(a, album_id, mbid)), dialog};
   });
 }
 Request Session::spawn_refresh_episodes(RecordId show_id) const {
@@ -314,9 +316,10 @@ Request Session::spawn_refresh_episodes(RecordId show_id) const {
   });
 }
 Request Session::spawn_reassign_episode(RecordId movie_id, std::uint32_t tmdb_id, std::uint32_t season,
-                                        std::uint32_t episode) const {
+                                        std::uint32_t episode, IdentifyOpening dialog) const {
   return run(*this, Ask::reassign, id_text(movie_id), [=](const api::ServerAuth& a) {
-    return AppEvent::EpisodeReassigned{api::reassign_episode(a, movie_id, tmdb_id, season, episode), movie_id};
+    return AppEvent::EpisodeReassigned{api::reassign_episode(a, movie_id, tmdb_id, season, episode), movie_id,
+                                       dialog};
   });
 }
 

@@ -65,15 +65,16 @@ struct Session : api::ApiSession {
   Request spawn_discover_title_fetch(std::string type, std::uint32_t tmdb_id) const;
   Request spawn_library_stats_fetch() const;
   Request spawn_me_fetch() const;
-  // Matching and corrections.
-  [[nodiscard]] base::JobHandle spawn_tmdb_search(std::string query, std::string type) const;
-  [[nodiscard]] base::JobHandle spawn_musicbrainz_search(std::string query) const;
-  Request spawn_movie_fix_match(RecordId movie_id, std::uint32_t tmdb_id) const;
-  Request spawn_show_fix_match(RecordId show_id, std::uint32_t tmdb_id) const;
-  Request spawn_album_fix_match(RecordId album_id, std::string mbid) const;
+  // Matching and corrections: each answer names the identify dialog's
+  // opening that asked (the refresh after a show's match excepted).
+  [[nodiscard]] base::JobHandle spawn_tmdb_search(std::string query, std::string type, IdentifyOpening dialog) const;
+  [[nodiscard]] base::JobHandle spawn_musicbrainz_search(std::string query, IdentifyOpening dialog) const;
+  Request spawn_movie_fix_match(RecordId movie_id, std::uint32_t tmdb_id, IdentifyOpening dialog) const;
+  Request spawn_show_fix_match(RecordId show_id, std::uint32_t tmdb_id, IdentifyOpening dialog) const;
+  Request spawn_album_fix_match(RecordId album_id, std::string mbid, IdentifyOpening dialog) const;
   Request spawn_refresh_episodes(RecordId show_id) const;
-  Request spawn_reassign_episode(RecordId movie_id, std::uint32_t tmdb_id, std::uint32_t season,
-                              std::uint32_t episode) const;
+  Request spawn_reassign_episode(RecordId movie_id, std::uint32_t tmdb_id, std::uint32_t season, std::uint32_t episode,
+                                 IdentifyOpening dialog) const;
   // Import lookups.
   Request spawn_import_resolve(std::string link) const;
   [[nodiscard]] base::JobHandle spawn_import_titles(std::string kind, std::string query) const;

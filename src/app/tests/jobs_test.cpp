@@ -511,7 +511,7 @@ TEST_F(JobsWithServer, WhatIsUnderWayAtAnExpiryRunsOnAndItsEventsArrive) {
   candidate.tmdb_id = 42;
   candidate.title = "Harbor Lights";
   candidate.media_type = "movie";
-  a.handle_event(AppEvent::TmdbResults{std::vector{candidate}, "Harbor Lights"});
+  a.handle_event(AppEvent::TmdbResults{std::vector{candidate}, "Harbor Lights", a.identify->opening()});
   a.update(app::Msg(app::identify_msg::ConfirmAt{0}));
   ASSERT_TRUE(a.identify && a.identify->busy);
   a.call_library(a.library.ask(app::LibraryList::artists, app::ListAsk::first, a.now));

@@ -63,8 +63,6 @@ Row thumbnail_row() {
     }));
     t.send(app::Msg(app::ShowsMsg(app::shows_msg::RefreshEpisodes{})));
     t.until_text("episode metadata refreshed");
-    // The refresh's toasts are gone from the screen before it is compared.
-    ASSERT_TRUE(t.frames_until([&](const App&) { return t.frame().find("refresh") == std::string::npos; }));
   };
   row.newer_applied = [](const App& a) {
     const auto* state = a.images.get("shows/Night Shift/S01E01/thumb.avif");

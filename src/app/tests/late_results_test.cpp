@@ -109,14 +109,10 @@ void LateResults::settle(std::size_t held) {
                                    << rt_->app.jobs->waiting() << " results waiting, "
                                    << rt_->app.toasts.toasts.size() << " toasts, pictures:\n"
                                    << snapshot().images;
-  // Frames until the screen is at rest.
-  std::string last = frame();
-  for (int i = 0; i < 100; ++i) {
-    std::string now = frame();
-    if (now == last) return;
-    last = std::move(now);
-  }
-  ADD_FAILURE() << "the screen never came to rest";
+  // A frame more, so that what the last step changed is drawn; then frames
+  // until what left the screen (a toast that expired) has faded out.
+  frame();
+  EXPECT_TRUE(frames_until([&](const app::App&) { return rt_->state.exiting.empty(); })) << "a fade never ended";
 }
 
 namespace {

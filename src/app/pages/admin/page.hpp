@@ -14,6 +14,7 @@
 #include "app/family.hpp"
 #include "app/loadable.hpp"
 #include "app/pages/admin/msg.hpp"
+#include "app/requests.hpp"
 #include "ui/element/fwd.hpp"
 #include "ui/runtime/theme.hpp"
 
@@ -71,6 +72,8 @@ struct AdminPage {
   Loadable<api::AdminMediaList> admin_media;
   Loadable<api::DiscoverStats> library_stats;
   std::string new_user_name, new_user_password;
+  // The register the new-user form sent last: only its success empties the form.
+  std::optional<Request> new_user_sent;
   // The upload form, and the status line of the upload it names, as they
   // stood at the upload module's news `news_seen`.
   std::string upload_path, ingest_filename;

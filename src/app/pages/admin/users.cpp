@@ -30,7 +30,7 @@ std::optional<std::string> AdminPage::update_users(admin_msg::Users msg, const S
                  [&](m::AddUser&) -> std::optional<std::string> {
                    const std::string name(trim_unicode(new_user_name));
                    if (name.empty() || new_user_password.empty()) return "username and password are required";
-                   if (session != nullptr) session->spawn_register_user(name, new_user_password);
+                   if (session != nullptr) new_user_sent = session->spawn_register_user(name, new_user_password);
                    return std::nullopt;
                  },
                  [&](m::NewUserName& t) -> std::optional<std::string> {
@@ -49,11 +49,17 @@ void AdminSlot::handle(AppEvent::AdminUsers& e, const PageContext& ctx) {
   admin_page.users.set(std::move(e.outcome));
 }
 
-// Every change asks for the list again; a new user's form empties once the server has taken it.
+// Every change asks for the list again; a new user's form empties once the
+// server has taken the user it sent, and not for another change.
 void AdminSlot::handle(AppEvent::UserAdminDone& e, const PageContext& ctx) {
+  const Request* answered = ctx.answering();
+  const bool form_sent = answered != nullptr && admin_page.new_user_sent == *answered;
+  if (form_sent) admin_page.new_user_sent.reset();
   if (e.outcome) {
-    admin_page.new_user_name.clear();
-    admin_page.new_user_password.clear();
+    if (form_sent) {
+      admin_page.new_user_name.clear();
+      admin_page.new_user_password.clear();
+    }
     ctx.toast(ToastKind::Info, "user updated");
   } else {
     ctx.toast(ToastKind::Error, e.outcome.error().text());

@@ -2,6 +2,7 @@
 // which results apply, confirming a candidate or moving a movie under a show,
 // and what the server's answers change; then the whole dialog against the
 // stand-in server, read from the frames the runtime draws.
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -69,7 +70,7 @@ App with_candidates(std::vector<api::TmdbSearchResult> found, app::IdentifyKind 
   a.session = app::Session::for_account(*a.jobs, api::Account{"admin", "http://127.0.0.1:9", "token"});
   a.update(app::Msg(im::FixMovie{}));
   a.identify->kind = kind;
-  a.handle_event(AppEvent::TmdbResults{std::move(found), "Harbor Lights"});
+  a.handle_event(AppEvent::TmdbResults{std::move(found), "Harbor Lights", a.identify->opening()});
   return a;
 }
 
@@ -176,7 +177,8 @@ TEST(IdentifyResults, ApplyOnlyToTheDialogsQuery) {
     App a = on_movie();
     a.update(app::Msg(im::FixMovie{}));
     a.identify->selection = 2;
-    a.handle_event(AppEvent::TmdbResults{std::vector{tmdb(1, "A", "movie"), tmdb(2, "B", "tv")}, c.query});
+    a.handle_event(
+        AppEvent::TmdbResults{std::vector{tmdb(1, "A", "movie"), tmdb(2, "B", "tv")}, c.query, a.identify->opening()});
     const auto* list = a.identify->candidates.value();
     EXPECT_EQ(list != nullptr, c.applied);
     if (c.applied) {
@@ -187,12 +189,57 @@ TEST(IdentifyResults, ApplyOnlyToTheDialogsQuery) {
   // A failure shows its text; a result for a closed dialog is dropped.
   App a = on_movie();
   a.update(app::Msg(im::FixMovie{}));
-  a.handle_event(AppEvent::MusicBrainzResults{base::fail("HTTP 502: bad gateway"), "Harbor Lights"});
+  a.handle_event(AppEvent::MusicBrainzResults{base::fail("HTTP 502: bad gateway"), "Harbor Lights", a.identify->opening()});
   ASSERT_NE(a.identify->candidates.error(), nullptr);
   EXPECT_EQ(*a.identify->candidates.error(), "HTTP 502: bad gateway");
+  const app::IdentifyOpening closed = a.identify->opening();
   a.update(app::Msg(im::Close{}));
-  a.handle_event(AppEvent::TmdbResults{std::vector{tmdb(1, "A", "movie")}, "Harbor Lights"});
+  a.handle_event(AppEvent::TmdbResults{std::vector{tmdb(1, "A", "movie")}, "Harbor Lights", closed});
   EXPECT_FALSE(a.identify);
+}
+
+// A search's answer names the opening of the dialog that asked: another
+// opening of the same title, another kind or another item takes none of it,
+// whatever its query.
+TEST(IdentifyResults, ApplyOnlyToTheOpeningThatAsked) {
+  struct Case {
+    const char* what;
+    app::IdentifyOpening (*asked)(app::IdentifyOpening open);
+    bool applied;
+  };
+  const Case cases[] = {
+      {"this opening", [](app::IdentifyOpening o) { return o; }, true},
+      {"the opening closed before this one",
+       [](app::IdentifyOpening o) {
+         --o.number;
+         return o;
+       },
+       false},
+      {"a show's dialog of the same title",
+       [](app::IdentifyOpening o) {
+         o.kind = app::IdentifyKind::show;
+         return o;
+       },
+       false},
+      {"another movie's",
+       [](app::IdentifyOpening o) {
+         ++o.item_id;
+         return o;
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    App a = on_movie();
+    a.update(app::Msg(im::FixMovie{}));
+    a.update(app::Msg(im::Close{}));
+    a.update(app::Msg(im::FixMovie{}));
+    const app::IdentifyOpening asked = c.asked(a.identify->opening());
+    a.handle_event(AppEvent::TmdbResults{std::vector{tmdb(1, "A", "movie")}, "Harbor Lights", asked});
+    EXPECT_EQ(a.identify->candidates.value() != nullptr, c.applied);
+    a.handle_event(AppEvent::MusicBrainzResults{base::fail("HTTP 502"), "Harbor Lights", asked});
+    EXPECT_EQ(a.identify->candidates.error() != nullptr, c.applied);
+  }
 }
 
 TEST(IdentifyResults, MovesStayInTheList) {
@@ -291,7 +338,7 @@ TEST(IdentifyAnswers, AMatchedMovieShowAndAlbumReplaceTheirEntries) {
   (void)a.library.ask_cast("movie", 7);  // as the detail opened
   a.update(app::Msg(im::FixMovie{}));
   a.identify->busy = true;
-  a.handle_event(AppEvent::FixMatchDone{app::FixMatchRecord(movie(7, "The Silent Harbor", 1995))});
+  a.handle_event(AppEvent::FixMatchDone{app::FixMatchRecord(movie(7, "The Silent Harbor", 1995)), a.identify->opening()});
   EXPECT_FALSE(a.identify);
   EXPECT_EQ(toasts(a), std::vector<std::string>{"matched The Silent Harbor (1995)"});
   EXPECT_EQ(a.library.movies.value()->at(1).title, "The Silent Harbor");
@@ -310,7 +357,7 @@ TEST(IdentifyAnswers, AMatchedMovieShowAndAlbumReplaceTheirEntries) {
   b.shows_page.show_page->episodes.set(std::vector<api::EpisodeEntry>{});
   (void)b.library.ask_cast("tv", 5);  // as the show opened
   show.title = "The Midnight Summer";
-  b.handle_event(AppEvent::FixMatchDone{app::FixMatchRecord(show)});
+  b.handle_event(AppEvent::FixMatchDone{app::FixMatchRecord(show), {}});
   EXPECT_EQ(toasts(b), std::vector<std::string>{"matched The Midnight Summer"});
   EXPECT_EQ(b.library.shows.value()->front().title, "The Midnight Summer");
   EXPECT_EQ(b.shows_page.show_page->show.title, "The Midnight Summer");
@@ -330,7 +377,7 @@ TEST(IdentifyAnswers, AMatchedMovieShowAndAlbumReplaceTheirEntries) {
   c.music_page.album_page->detail.set(api::AlbumDetail{old, {}});
   api::AlbumDetail now{old, {}};
   now.album.title = "Distant Garden";
-  c.handle_event(AppEvent::FixMatchDone{app::FixMatchRecord(now)});
+  c.handle_event(AppEvent::FixMatchDone{app::FixMatchRecord(now), {}});
   EXPECT_EQ(toasts(c), std::vector<std::string>{"matched Signal Choir — Distant Garden"});
   EXPECT_EQ(c.library.albums.value()->front().title, "Distant Garden");
   EXPECT_EQ(c.music_page.artist_page->albums.value()->front().title, "Distant Garden");
@@ -340,25 +387,139 @@ TEST(IdentifyAnswers, AMatchedMovieShowAndAlbumReplaceTheirEntries) {
 TEST(IdentifyAnswers, FailuresKeepTheDialogForAnotherTry) {
   struct Case {
     const char* what;
-    AppEvent event;
+    AppEvent (*event)(app::IdentifyOpening sent_from);
     const char* toast;
   };
-  Case cases[] = {
-      {"fix match", AppEvent::FixMatchDone{base::fail("HTTP 404: no movie with TMDB id 5")},
+  const Case cases[] = {
+      {"fix match",
+       [](app::IdentifyOpening o) { return AppEvent(AppEvent::FixMatchDone{base::fail("HTTP 404: no movie with TMDB id 5"), o}); },
        "fix match failed: HTTP 404: no movie with TMDB id 5"},
-      {"reassign", AppEvent::EpisodeReassigned{base::fail("HTTP 409: that episode already exists"), 7},
+      {"reassign",
+       [](app::IdentifyOpening o) {
+         return AppEvent(AppEvent::EpisodeReassigned{base::fail("HTTP 409: that episode already exists"), 7, o});
+       },
        "reassign failed: HTTP 409: that episode already exists"},
   };
-  for (Case& c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     App a = on_movie();
     a.update(app::Msg(im::FixMovie{}));
     a.identify->busy = true;
-    a.handle_event(std::move(c.event));
+    a.handle_event(c.event(a.identify->opening()));
     ASSERT_TRUE(a.identify);
     EXPECT_FALSE(a.identify->busy);
     EXPECT_EQ(toasts(a), std::vector<std::string>{c.toast});
     EXPECT_EQ(a.toasts.toasts.back().kind, app::ToastKind::Error);
+  }
+}
+
+// A fix or a reassignment sent from an opening of the dialog that has closed
+// since neither closes nor frees the dialog open now (another title's, or the
+// same title's opened again, busy with its own request); its toast and what
+// it changes in the lists stay.
+TEST(IdentifyAnswers, AnAnswerTouchesOnlyTheOpeningThatSentIt) {
+  struct Case {
+    const char* what;
+    AppEvent (*event)(app::IdentifyOpening sent_from);
+    const char* toast;
+  };
+  const Case cases[] = {
+      {"a fix matched",
+       [](app::IdentifyOpening o) { return AppEvent(AppEvent::FixMatchDone{app::FixMatchRecord(movie(1, "Renamed")), o}); },
+       "matched Renamed (2000)"},
+      {"a fix failed",
+       [](app::IdentifyOpening o) { return AppEvent(AppEvent::FixMatchDone{base::fail("HTTP 500"), o}); },
+       "fix match failed: HTTP 500"},
+      {"a reassignment done",
+       [](app::IdentifyOpening o) {
+         return AppEvent(AppEvent::EpisodeReassigned{api::ReassignResult{5, "Night Shift", 1, 2, "M"}, 1, o});
+       },
+       "reassigned as Night Shift S01E02"},
+      {"a reassignment failed",
+       [](app::IdentifyOpening o) { return AppEvent(AppEvent::EpisodeReassigned{base::fail("HTTP 409"), 1, o}); },
+       "reassign failed: HTTP 409"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    App a = on_movie();
+    a.update(app::Msg(im::FixMovie{}));
+    app::IdentifyOpening sent_from = a.identify->opening();
+    sent_from.item_id = 1;  // the movie "Other", whose dialog was open before
+    --sent_from.number;
+    a.identify->busy = true;
+    a.handle_event(c.event(sent_from));
+    ASSERT_TRUE(a.identify) << "another opening's answer closed the dialog";
+    EXPECT_TRUE(a.identify->busy) << "another opening's answer freed the dialog";
+    EXPECT_EQ(toasts(a), std::vector<std::string>{c.toast});
+  }
+  // The lists take the change whichever dialog is open.
+  App a = on_movie();
+  a.update(app::Msg(im::FixMovie{}));
+  a.handle_event(AppEvent::FixMatchDone{app::FixMatchRecord(movie(1, "Renamed")), {}});
+  EXPECT_EQ(a.library.movies.value()->at(0).title, "Renamed");
+  a.handle_event(AppEvent::EpisodeReassigned{api::ReassignResult{5, "Night Shift", 1, 2, "M"}, 1, {}});
+  EXPECT_EQ(a.library.movies.value()->size(), 1u);
+}
+
+// A fix, a reassignment or a delete answered while lists were on their way:
+// each list the change touches, asked for before it, is dropped when it comes
+// (it would bring the old title back), and one still loading is asked for
+// again rather than left loading; the other lists' requests still stand.
+TEST(IdentifyAnswers, AChangeDropsTheListsAskedBeforeIt) {
+  using app::Ask;
+  using app::LibraryList;
+  api::ShowEntry show;
+  show.id = 5;
+  show.title = "Night Shift";
+  api::AlbumDetail album;
+  album.album.id = 2;
+  struct Case {
+    const char* what;
+    AppEvent event;
+    std::vector<LibraryList> touched;
+  };
+  Case cases[] = {
+      {"a movie matched", AppEvent::FixMatchDone{app::FixMatchRecord(movie(7, "The Silent Harbor")), {}},
+       {LibraryList::movies}},
+      {"a show matched", AppEvent::FixMatchDone{app::FixMatchRecord(show), {}}, {LibraryList::shows}},
+      {"an album matched", AppEvent::FixMatchDone{app::FixMatchRecord(album), {}}, {LibraryList::albums}},
+      {"a movie moved under a show",
+       AppEvent::EpisodeReassigned{api::ReassignResult{5, "Night Shift", 1, 2, "M"}, 7, {}},
+       {LibraryList::movies, LibraryList::shows}},
+      {"a title deleted", AppEvent::MediaAdminDone{base::Result<void>{}},
+       {LibraryList::continue_watching, LibraryList::movies, LibraryList::shows}},
+  };
+  const std::pair<LibraryList, Ask> lists[] = {{LibraryList::continue_watching, Ask::continue_watching},
+                                               {LibraryList::movies, Ask::movies},
+                                               {LibraryList::shows, Ask::shows},
+                                               {LibraryList::albums, Ask::albums},
+                                               {LibraryList::artists, Ask::artists}};
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    App a = on_movie();
+    // A server that refuses every call: a list asked for again ends failed.
+    a.begin_session(app::Session::for_account(*a.jobs, api::Account{"admin", "http://127.0.0.1:9", "token"}));
+    std::vector<app::Request> asked;
+    for (const auto& [list, kind] : lists) {
+      asked.push_back(a.requests->ask(kind));
+      (void)a.library.ask(list, app::ListAsk::again, a.now);
+      ASSERT_TRUE(a.library.loading(list));
+    }
+    a.handle_event(std::move(c.event));
+    for (std::size_t i = 0; i < std::size(lists); ++i) {
+      const bool touched = std::ranges::find(c.touched, lists[i].first) != c.touched.end();
+      EXPECT_EQ(a.requests->answers(asked[i], a.session->serial), !touched) << static_cast<int>(lists[i].first);
+    }
+    base::Instant t{};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto still_loading = [&] {
+      return std::ranges::any_of(c.touched, [&](LibraryList l) { return a.library.loading(l); });
+    };
+    while (still_loading() && std::chrono::steady_clock::now() < deadline) {
+      a.tick(t += 0.05f);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(still_loading()) << "a list touched by the change stays loading";
   }
 }
 
@@ -401,7 +562,7 @@ TEST(IdentifyAnswers, AFailedRefreshAfterAShowMatchStillEndsTheEpisodeSpinner) {
   show.id = 5;
   a.shows_page.show_page = app::ShowPage{show, 5, {}, 0, 0};
   a.shows_page.show_page->episodes.set(std::vector<api::EpisodeEntry>{});
-  a.handle_event(AppEvent::FixMatchDone{app::FixMatchRecord(show)});
+  a.handle_event(AppEvent::FixMatchDone{app::FixMatchRecord(show), {}});
   ASSERT_TRUE(a.shows_page.show_page->episodes.loading());
   a.handle_event(AppEvent::EpisodesRefreshed{base::fail("HTTP 500"), 5});
   // The episodes are asked for again, so the list ends loaded or failed rather than loading for ever.
@@ -438,7 +599,7 @@ TEST(IdentifyAnswers, AReassignedMovieLeavesTheList) {
     a.movies_page.movie_detail = app::MovieDetail{movie(c.moved, "M")};
     a.library.shows.set(std::vector<api::ShowEntry>{});
     a.identify = app::IdentifyDialog{};
-    a.handle_event(AppEvent::EpisodeReassigned{api::ReassignResult{5, "Night Shift", 3, 7, "M"}, c.moved});
+    a.handle_event(AppEvent::EpisodeReassigned{api::ReassignResult{5, "Night Shift", 3, 7, "M"}, c.moved, {}});
     EXPECT_FALSE(a.identify);
     EXPECT_FALSE(a.movies_page.movie_detail);
     ASSERT_NE(a.library.movies.value(), nullptr);
@@ -449,7 +610,7 @@ TEST(IdentifyAnswers, AReassignedMovieLeavesTheList) {
   }
   App a = App::default_();
   a.movies_page.selected_movie = 4;
-  a.handle_event(AppEvent::EpisodeReassigned{api::ReassignResult{5, "Night Shift", 12, 103, "M"}, 1});
+  a.handle_event(AppEvent::EpisodeReassigned{api::ReassignResult{5, "Night Shift", 12, 103, "M"}, 1, {}});
   EXPECT_EQ(a.movies_page.selected_movie, 0u);
   EXPECT_EQ(toasts(a), std::vector<std::string>{"reassigned as Night Shift S12E103"});
 }
@@ -717,6 +878,33 @@ TEST_F(IdentifyScreens, AClosedDialogsSearchRunsToItsEndAndChangesNothing) {
     until("movie · 2019");
     rt_->app.update(app::Msg(im::Close{}));
   }
+}
+
+// Against a stalled film database, the dialog opened and closed again and
+// again leaves one search waiting: each search cancels the one before, a
+// closed dialog's too, so the pool keeps room for the lists.
+TEST_F(IdentifyScreens, AtMostOneSearchWaitsOnAStalledServer) {
+  rt_->app.update(app::Msg(app::ShellMsg::Navigate{app::page::movies}));
+  until("Harbor Lights");
+  ASSERT_NO_FATAL_FAILURE(open_movie("Harbor Lights"));
+  until("Fix match");
+  ASSERT_TRUE(api::testkit::add_fault(server_->base_url(), token_,
+                                      R"({"path": "/api/tmdb/search", "delay_ms": 60000, "times": -1})"));
+  for (int i = 0; i < 4; ++i) {
+    rt_->app.update(app::Msg(im::FixMovie{}));
+    until("fix match — Harbor Lights");
+    // Its search has reached the pool before the dialog closes.
+    until_app([](const App& a) { return a.jobs->running("request") >= 1 && a.jobs->waiting() == 0; });
+    rt_->app.update(app::Msg(im::Close{}));
+    frame();
+  }
+  until_app([](const App& a) { return a.jobs->running("request") == 1; });
+  // The movies list loads meanwhile.
+  App& a = rt_->app;
+  a.call_library(a.library.ask(app::LibraryList::movies, app::ListAsk::again, a.now));
+  ASSERT_TRUE(a.library.movies.loading());
+  until_app([](const App& a) { return a.library.movies.value() != nullptr; });
+  EXPECT_EQ(a.jobs->running("request"), 1u) << "the last search still waits";
 }
 
 TEST_F(IdentifyScreens, AShowAndAnAlbumAreMatchedAgain) {

@@ -3,6 +3,7 @@
 // film or the music database, or a movie moved under a show as an episode.
 // Its state and its view, a dialog above the page.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,8 +12,8 @@
 #include "api/records/library.hpp"
 #include "app/loadable.hpp"
 #include "base/instant.hpp"
+#include "app/pages/identify/events.hpp"
 #include "app/pages/identify/msg.hpp"
-#include "base/job_handle.hpp"
 #include "state/library.hpp"
 #include "ui/element/fwd.hpp"
 #include "ui/runtime/theme.hpp"
@@ -42,7 +43,10 @@ struct IdentifyDialog {
   IdentifyKind kind = IdentifyKind::movie;
   // A movie becoming an episode: the show's title and film-database id, and the season and episode texts.
   std::optional<state::identify::ReassignForm> episode_step;
-  base::JobHandle query_request;  // the search under way; the next one cancels it
+  std::uint64_t opening_number = 0;  // which opening of the dialog this is
+
+  // The opening that the dialog's searches, fix and reassignment name.
+  [[nodiscard]] IdentifyOpening opening() const { return {kind, item_id, opening_number}; }
 };
 
 }  // namespace app

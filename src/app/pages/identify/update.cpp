@@ -30,16 +30,18 @@ Outcome<std::vector<IdentifyCandidate>> candidates(Outcome<std::vector<Result>> 
   return state::images::poster_sources(std::move(*outcome));
 }
 
-// Asks the film or music database for the query, in place of the dialog's
-// search under way; false when it is too short to search.
-bool search(IdentifyDialog& dialog, std::string_view query, const PageContext& ctx) {
+// Asks the film or music database for the query, in place of the search
+// under way (of this opening or an earlier one), which `under_way` holds;
+// false when it is too short to search.
+bool search(const IdentifyDialog& dialog, std::string_view query, base::JobHandle& under_way,
+            const PageContext& ctx) {
   if (base::utf8::count(query) < 2) return false;
   if (const Session* session = ctx.session()) {
     const IdentifyKind kind = dialog.kind;
-    dialog.query_request = kind == IdentifyKind::album
-                               ? session->spawn_musicbrainz_search(std::string(query))
-                               : session->spawn_tmdb_search(std::string(query),
-                                                            std::string(state::identify::search_type(kind)));
+    under_way = kind == IdentifyKind::album
+                    ? session->spawn_musicbrainz_search(std::string(query), dialog.opening())
+                    : session->spawn_tmdb_search(std::string(query), std::string(state::identify::search_type(kind)),
+                                                 dialog.opening());
   }
   return true;
 }
@@ -86,7 +88,7 @@ void IdentifySlot::update(IdentifyMsg msg, const PageContext& ctx) {
                    identify->busy = true;
                    if (const Session* session = ctx.session())
                      session->spawn_reassign_episode(identify->item_id, static_cast<std::uint32_t>(step.number),
-                                                     parsed->first, parsed->second);
+                                                     parsed->first, parsed->second, identify->opening());
                  },
                  [&](identify_msg::Back&) {
                    if (identify) identify->episode_step.reset();
@@ -95,10 +97,7 @@ void IdentifySlot::update(IdentifyMsg msg, const PageContext& ctx) {
              msg.v);
 }
 
-void IdentifySlot::close() {
-  if (identify) identify->query_request.release();
-  identify.reset();
-}
+void IdentifySlot::close() { identify.reset(); }
 
 bool IdentifySlot::close_layer() {
   const bool open = identify.has_value();
@@ -114,9 +113,11 @@ void IdentifySlot::search_identify(IdentifyKind kind, RecordId item_id, std::str
   d.title = std::move(title);
   d.item_id = item_id;
   d.kind = kind;
+  d.opening_number = ++identify_openings;
   identify = std::move(d);
   // Too short to search: an empty list rather than a spinner that never ends.
-  if (!search(*identify, trim_unicode(identify->query), ctx)) identify->candidates.set(std::vector<IdentifyCandidate>{});
+  if (!search(*identify, trim_unicode(identify->query), identify_search, ctx))
+    identify->candidates.set(std::vector<IdentifyCandidate>{});
 }
 
 bool IdentifySlot::tick(base::Instant t, const PageContext& ctx) {
@@ -127,13 +128,12 @@ bool IdentifySlot::tick(base::Instant t, const PageContext& ctx) {
   if (base::utf8::count(query) < 2) {
     // No newer search replaces the one under way: it runs on, and its answer
     // is for another query.
-    identify->query_request.release();
     identify->candidates.set(std::vector<IdentifyCandidate>{});
     return true;
   }
   if (!ctx.session()) return true;
   identify->candidates.set_loading();
-  search(*identify, query, ctx);
+  search(*identify, query, identify_search, ctx);
   return true;
 }
 
@@ -142,9 +142,9 @@ std::optional<base::Instant> IdentifySlot::wake_at() const {
   return identify->query_edited_at + identify_debounce_s;
 }
 
-void IdentifySlot::apply_identify_results(std::string_view query, Outcome<std::vector<IdentifyCandidate>> outcome,
-                                          const PageContext& ctx) {
-  if (!identify || trim_unicode(query) != trim_unicode(identify->query)) return;
+void IdentifySlot::apply_identify_results(const IdentifyOpening& dialog, std::string_view query,
+                                          Outcome<std::vector<IdentifyCandidate>> outcome, const PageContext& ctx) {
+  if (!asked_by_open_dialog(dialog) || trim_unicode(query) != trim_unicode(identify->query)) return;
   if (outcome) {
     const std::string base = ctx.image_base();
     for (const auto& c : *outcome) {
@@ -174,27 +174,32 @@ void IdentifySlot::fix_match(Index index, const PageContext& ctx) {
   const Session* session = ctx.session();
   if (!session) return;
   const auto* mb = std::get_if<api::MbSearchResult>(&candidate);
-  if (kind == IdentifyKind::movie && tmdb) session->spawn_movie_fix_match(identify->item_id, tmdb->tmdb_id);
-  else if (kind == IdentifyKind::show && tmdb) session->spawn_show_fix_match(identify->item_id, tmdb->tmdb_id);
-  else if (kind == IdentifyKind::album && mb) session->spawn_album_fix_match(identify->item_id, mb->mbid);
+  const IdentifyOpening opening = identify->opening();
+  if (kind == IdentifyKind::movie && tmdb) session->spawn_movie_fix_match(identify->item_id, tmdb->tmdb_id, opening);
+  else if (kind == IdentifyKind::show && tmdb) session->spawn_show_fix_match(identify->item_id, tmdb->tmdb_id, opening);
+  else if (kind == IdentifyKind::album && mb) session->spawn_album_fix_match(identify->item_id, mb->mbid, opening);
   else identify->busy = false;
 }
 
 void IdentifySlot::handle(AppEvent::TmdbResults& e, const PageContext& ctx) {
-  apply_identify_results(e.query, candidates(std::move(e.outcome)), ctx);
+  apply_identify_results(e.dialog, e.query, candidates(std::move(e.outcome)), ctx);
 }
 
 void IdentifySlot::handle(AppEvent::MusicBrainzResults& e, const PageContext& ctx) {
-  apply_identify_results(e.query, candidates(std::move(e.outcome)), ctx);
+  apply_identify_results(e.dialog, e.query, candidates(std::move(e.outcome)), ctx);
+}
+
+bool IdentifySlot::asked_by_open_dialog(const IdentifyOpening& dialog) const {
+  return identify && identify->opening() == dialog;
 }
 
 void IdentifySlot::handle(AppEvent::FixMatchDone& e, const PageContext& ctx) {
   if (!e.outcome) {
-    if (identify) identify->busy = false;
+    if (asked_by_open_dialog(e.dialog)) identify->busy = false;
     ctx.toast(ToastKind::Error, "fix match failed: " + e.outcome.error().text());
     return;
   }
-  close();
+  if (asked_by_open_dialog(e.dialog)) close();
   std::visit(Overload{
                  [&](const api::MovieEntry& m) {
                    ctx.toast(ToastKind::Success, fmt::format("matched {} ({})", m.title, m.year));
@@ -214,11 +219,11 @@ void IdentifySlot::handle(AppEvent::FixMatchDone& e, const PageContext& ctx) {
 
 void IdentifySlot::handle(AppEvent::EpisodeReassigned& e, const PageContext& ctx) {
   if (!e.outcome) {
-    if (identify) identify->busy = false;
+    if (asked_by_open_dialog(e.dialog)) identify->busy = false;
     ctx.toast(ToastKind::Error, "reassign failed: " + e.outcome.error().text());
     return;
   }
-  close();
+  if (asked_by_open_dialog(e.dialog)) close();
   ctx.emit(effect::TitleChanged{MovedUnderShow{e.movie_id}});
   const auto& r = *e.outcome;
   ctx.toast(ToastKind::Success, fmt::format("reassigned as {} S{:02}E{:02}", r.show_title, r.season, r.episode));
