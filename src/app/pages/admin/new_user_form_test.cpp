@@ -10,9 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
-#include "devserver.hpp"
-#include "http.hpp"
-#include "testkit/wait.hpp"
+#include "app/tests/server_fixture.hpp"
 
 namespace new_user_form_test {
 
@@ -21,22 +19,18 @@ namespace {
 using namespace std::chrono_literals;
 namespace am = app::admin_msg;
 
-class NewUserForm : public ::testing::Test {
+class NewUserForm : public server_test::AdminServerTest {
 protected:
+  NewUserForm() : AdminServerTest("zuvfe-new-user", 30s) { options_.demo = false; }
+
   void SetUp() override {
-    api::testkit::DevServerOptions options;
-    options.demo = false;
-    auto s = api::testkit::DevServer::start(options);
-    ASSERT_TRUE(s) << s.error().text();
-    server_.emplace(std::move(*s));
-    auto token = api::testkit::sign_in(server_->base_url(), options.admin_user, options.admin_password);
-    ASSERT_TRUE(token) << token.error().text();
-    token_ = *token;
+    AdminServerTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(api::testkit::http_request("POST", server_->base_url() + "/api/admin/register", token_,
                                            R"({"username": "guest", "password": "guest-secret"})"));
     app_ = app::App::default_();
     app_.begin_session(
-        app::Session::for_account(*app_.jobs, api::Account{options.admin_user, server_->base_url(), token_}));
+        app::Session::for_account(*app_.jobs, api::Account{options_.admin_user, server_->base_url(), token_}));
     app_.is_admin = app::IsAdmin::yes;
     app_.set_page(app::page::admin);
     ASSERT_TRUE(ticks_until([&] { return app_.admin_page.users.value() != nullptr; }));
@@ -44,16 +38,9 @@ protected:
 
   void send(app::AdminMsg m) { app_.update(app::Msg(std::move(m))); }
 
-  bool ticks_until(const std::function<bool()>& done) {
-    return testkit::wait_until(
-        [&] {
-          app_.tick(t_ += 0.05f);
-          return done();
-        },
-        30s);
-  }
+  bool ticks_until(const std::function<bool()>& done) { return tick_until(app_, done); }
 
-  // Frames until the "user updated" toast shows, then the users list is back.
+  // Steps until the "user updated" toast shows, then the users list is back.
   bool user_updated() {
     return ticks_until([&] {
              for (const auto& t : app_.toasts.toasts)
@@ -71,10 +58,7 @@ protected:
     return 0;
   }
 
-  std::optional<api::testkit::DevServer> server_;
-  std::string token_;
   app::App app_;
-  base::Instant t_{};
 };
 
 TEST_F(NewUserForm, AnotherChangeLeavesWhatIsTypedAndItsOwnRegisterEmptiesIt) {
