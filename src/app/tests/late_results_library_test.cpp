@@ -1,10 +1,14 @@
 // A late answer changes nothing (late_results.hpp): the rows of the library's
-// own calls: the continue-watching row, a title's cast, and an episode's
-// picture fetched before the show's episodes were refreshed.
+// own calls and of music: the continue-watching row, a title's cast, an
+// episode's picture fetched before the show's episodes were refreshed, and a
+// track's lyrics.
+#include <cstdlib>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "app/pages/movies/page.hpp"
+#include "app/pages/music/page.hpp"
 #include "app/pages/shows/page.hpp"
 #include "late_results.hpp"
 
@@ -96,9 +100,55 @@ Row credits_row() {
   return row;
 }
 
+// The album whose tracks play: the first with two tracks or more.
+std::size_t album_with_tracks(const App& a) {
+  const auto& albums = *a.library.albums.value();
+  for (std::size_t i = 0; i < albums.size(); ++i)
+    if (albums[i].track_count >= 2) return i;
+  ADD_FAILURE() << "no album has two tracks";
+  return 0;
+}
+
+// A track's lyrics asked, then the next track played: the first track's
+// lyrics, coming last, take nothing of what the playing track shows in its
+// lyrics panel. The music is paused once the second track plays, so the
+// screen holds still.
+Row track_row() {
+  Row row;
+  row.name = "lyrics of a track then of the next";
+  row.rule = R"({"path_regex": "^/api/tracks/-?[0-9]+/lyrics$"})";
+  row.prepare = [](LateResults& t) {
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    t.send(app::Msg(app::ShellMsg::Navigate{app::page::music}));
+    ASSERT_TRUE(t.frames_until([](const App& a) { return a.library.albums.value() != nullptr; }));
+    t.send(app::Msg(app::MusicMsg(app::music_msg::OpenAlbum{album_with_tracks(t.app())})));
+    ASSERT_TRUE(t.frames_until([](const App& a) {
+      return a.music_page.album_page && a.music_page.album_page->detail.value() != nullptr;
+    }));
+  };
+  row.older = [](LateResults& t) { t.send(app::Msg(app::MusicMsg(app::music_msg::PlayTrack{0}))); };
+  row.newer = [](LateResults& t) {
+    t.send(app::Msg(app::PlaybackMsg(app::playback_msg::Next{})));
+    ASSERT_TRUE(t.frames_until([](const App& a) {
+      return std::holds_alternative<app::MusicAudio::Playing>(a.playback.audio.v) ||
+             std::holds_alternative<app::MusicAudio::Failed>(a.playback.audio.v);
+    }));
+    if (std::holds_alternative<app::MusicAudio::Playing>(t.app().playback.audio.v))
+      t.send(app::Msg(app::PlaybackMsg(app::playback_msg::TogglePause{})));
+    // The lyrics panel, where another track's lyrics would show.
+    t.send(app::Msg(app::PlaybackMsg(app::playback_msg::Overlay{0})));
+  };
+  row.newer_applied = [](const App& a) {
+    const app::QueueEntry* playing = a.playback.current_entry();
+    return playing != nullptr && a.playback.queue_index == 1 && a.playback.lyrics.track_id == playing->id &&
+           a.playback.lyrics.phase == app::TrackLyricsState::Phase::loaded;
+  };
+  return row;
+}
+
 }  // namespace
 
-INSTANTIATE_TEST_SUITE_P(Library, LateResults, ::testing::Values(continue_row(), thumbnail_row(), credits_row()),
+INSTANTIATE_TEST_SUITE_P(Library, LateResults, ::testing::Values(continue_row(), thumbnail_row(), credits_row(), track_row()),
                          row_name);
 
 }  // namespace late
