@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -227,26 +228,36 @@ TEST(LocalImport, AnH264ClipIsEncodedToAv1AndOpusThenUploaded) {
 std::vector<std::string> encode_outputs(const std::string& dir);
 
 // A one-second clip at `clip` that is not AV1, for an encode to take.
-void make_short_clip(const std::string& clip) {
-  auto made = testkit::run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=10", "-t", "1",
-                            "-c:v", "mpeg4", clip},
-                           60s);
-  ASSERT_TRUE(made && made->status == 0) << (made ? made->err : made.error().text());
-}
+// A one-second MPEG-4 clip in a throwaway HOME, and TMPDIR inside it, where
+// the encodes write their outputs.
+class EncodeOfAShortClip : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(testkit::tool("ffmpeg")) << "ffmpeg is needed";
+    ASSERT_TRUE(testkit::tool("ffprobe")) << "ffprobe is needed";
+    auto made_home = testkit::TempHome::create("zuvfe-encode");
+    ASSERT_TRUE(made_home) << made_home.error().text();
+    home_.emplace(std::move(*made_home));
+    tmp = home_->path() + "/tmp";
+    fs::create_directories(tmp);
+    tmpdir_.emplace("TMPDIR", tmp);
+    clip = home_->path() + "/short.mkv";
+    auto made = testkit::run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=10", "-t",
+                              "1", "-c:v", "mpeg4", clip},
+                             60s);
+    ASSERT_TRUE(made && made->status == 0) << (made ? made->err : made.error().text());
+  }
+
+  std::string tmp, clip;
+
+private:
+  std::optional<testkit::TempHome> home_;
+  std::optional<testkit::ScopedEnv> tmpdir_;  // goes before the HOME it points into
+};
 
 // The encode's drain of ffmpeg's error output cannot start: the encode ends
 // with that failure, says so, and the next encode runs.
-TEST(LocalImport, AnEncodeWhoseDrainThreadCannotStartFailsAndTheNextOneRuns) {
-  ASSERT_TRUE(testkit::tool("ffmpeg")) << "ffmpeg is needed";
-  ASSERT_TRUE(testkit::tool("ffprobe")) << "ffprobe is needed";
-  auto home = testkit::TempHome::create("zuvfe-encode-drain");
-  ASSERT_TRUE(home) << home.error().text();
-  const std::string tmp = home->path() + "/tmp";
-  fs::create_directories(tmp);
-  const testkit::ScopedEnv tmpdir("TMPDIR", tmp);
-  const std::string clip = home->path() + "/short.mkv";
-  make_short_clip(clip);
-  ASSERT_FALSE(HasFatalFailure());
+TEST_F(EncodeOfAShortClip, AnEncodeWhoseDrainThreadCannotStartFailsAndTheNextOneRuns) {
 
   app::App a = app::App::default_();
   base::Instant t{};
@@ -290,17 +301,7 @@ std::vector<std::string> encode_outputs(const std::string& dir) {
 // encode of the same file began, is not that encode's. Nothing shows, the
 // running encode goes on, the cancelled one's output is deleted, and only the
 // next encode's output is queued, under its name.
-TEST(LocalImport, AnEncodeCancelledAsItEndsIsNotTakenForTheNextEncode) {
-  ASSERT_TRUE(testkit::tool("ffmpeg")) << "ffmpeg is needed";
-  ASSERT_TRUE(testkit::tool("ffprobe")) << "ffprobe is needed";
-  auto home = testkit::TempHome::create("zuvfe-encode-late");
-  ASSERT_TRUE(home) << home.error().text();
-  const std::string tmp = home->path() + "/tmp";
-  fs::create_directories(tmp);
-  const testkit::ScopedEnv tmpdir("TMPDIR", tmp);
-  const std::string clip = home->path() + "/short.mkv";
-  make_short_clip(clip);
-  ASSERT_FALSE(HasFatalFailure());
+TEST_F(EncodeOfAShortClip, AnEncodeCancelledAsItEndsIsNotTakenForTheNextEncode) {
 
   app::App a = app::App::default_();
   base::Instant t{};
