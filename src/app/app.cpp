@@ -69,12 +69,7 @@ void App::drop_session() {
     for (const std::string& key : session->end())
       if (const api::ImageState* state = images.get(key); state != nullptr && state->pending()) images.remove(key);
   // Pictures refused for the sign-in that ends are asked for again under the next one.
-  std::vector<std::string> refused;
-  images.each([&](const std::string& key, const api::ImageState& state) {
-    if (const auto* failed = std::get_if<api::ImageState::Failed>(&state.v); failed && failed->error.starts_with("HTTP 401"))
-      refused.push_back(key);
-  });
-  for (const std::string& key : refused) images.remove(key);
+  refused_images.clear();
   session.reset();
   uploads.session_ended();
 }

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -96,6 +97,9 @@ public:
   // (empty: the signed-in server, which stands in for it).
   api::ImageCache images;
   std::string image_service_base;
+  // Pictures the signed-in session's token was refused for: absent, and not
+  // asked for again until the next session, whose token may be good.
+  std::set<std::string> refused_images;
 
   // Playback: the video player, the music with its queue and panels, and the media controls.
   Playback playback;

@@ -113,12 +113,16 @@ void App::handle_event(AppEvent event) {
   base::route(
       event.value,
       base::Overload{
-          // A picture refused for its sign-in is asked for again after the next one. While the
-          // refused sign-in lasts it stays failed: asking again would only be refused again.
+          // A picture refused for its sign-in becomes absent and is asked for
+          // again after the next one; not before, or every poster step would
+          // ask again and be refused again while that sign-in lasts.
           [&](AppEvent::Image& e) {
-            const bool current = session && session->serial == event.from_session;
-            if (!e.outcome && expired_sign_in(e.outcome.error()) && !current) images.remove(e.key);
-            else images.insert(e.key, std::move(e.outcome));
+            if (!e.outcome && expired_sign_in(e.outcome.error())) {
+              images.remove(e.key);
+              if (session && session->serial == event.from_session) refused_images.insert(e.key);
+            } else {
+              images.insert(e.key, std::move(e.outcome));
+            }
           },
           [&](AppEvent::MediaControl& e) { handle_media_command(e.value, e.code); },
           // The upload queue's and the encode's: a finished upload loads the library again soon.

@@ -209,8 +209,8 @@ protected:
 };
 
 // The sign-in expires while the Movies grid is on screen and nothing asks for a list: each poster asked
-// for is refused once and stays failed while that sign-in lasts, instead of being asked for again at
-// every poster step; once the session has gone, the next one asks for each again and they load.
+// for is refused once and becomes absent, and is not asked for again at every poster step while that
+// sign-in lasts; once the session has gone, the next one asks for each again and they load.
 TEST_F(ExpiredPosters, APosterRefusedForTheCurrentSignInIsAskedForOnceAndAgainAfterTheNextSignIn) {
   auto control = api::testkit::sign_in(server_->base_url(), options_.admin_user, options_.admin_password);
   auto token = api::testkit::sign_in(server_->base_url(), options_.admin_user, options_.admin_password);
@@ -239,7 +239,21 @@ TEST_F(ExpiredPosters, APosterRefusedForTheCurrentSignInIsAskedForOnceAndAgainAf
       return done();
     });
   };
-  ASSERT_TRUE(step_until([&] { return states() == "failed failed failed "; })) << states();
+  const auto asked = [&] {
+    const auto logged = api::testkit::logged_paths(server_->base_url(), *control);
+    std::map<std::string, int> count;
+    for (const auto& m : movies) {
+      const std::string url = api::media_url(api::ServerAuth{server_->base_url(), ""}, api::movie_poster_path(m));
+      const std::string path = url.substr(server_->base_url().size());
+      count[path] = static_cast<int>(std::count(logged.begin(), logged.end(), path));
+    }
+    return count;
+  };
+  ASSERT_TRUE(step_until([&] {
+    for (const auto& [path, n] : asked())
+      if (n == 0) return false;
+    return states() == "absent absent absent ";
+  })) << states();
   // More poster steps under the expired sign-in ask for nothing.
   for (int i = 0; i < 30; ++i) {
     clock_ += 0.016;
@@ -247,14 +261,9 @@ TEST_F(ExpiredPosters, APosterRefusedForTheCurrentSignInIsAskedForOnceAndAgainAf
     a.discover_images();
     std::this_thread::sleep_for(5ms);
   }
-  EXPECT_EQ(states(), "failed failed failed ");
+  EXPECT_EQ(states(), "absent absent absent ");
   EXPECT_TRUE(a.session) << "a refused picture ends no sign-in";
-  const auto logged = api::testkit::logged_paths(server_->base_url(), *control);
-  for (const auto& m : movies) {
-    const std::string url = api::media_url(api::ServerAuth{server_->base_url(), ""}, api::movie_poster_path(m));
-    const std::string path = url.substr(server_->base_url().size());
-    EXPECT_EQ(std::count(logged.begin(), logged.end(), path), 1) << path;
-  }
+  for (const auto& [path, n] : asked()) EXPECT_EQ(n, 1) << path;
 
   a.drop_session();
   auto again = api::testkit::sign_in(server_->base_url(), options_.admin_user, options_.admin_password);
