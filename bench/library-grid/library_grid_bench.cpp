@@ -79,7 +79,7 @@ Walk walk(const api::testkit::DevServer& server, const std::string& token, Poste
   app::App a = app::App::default_();
   a.windowed = true;
   api::Account account{"admin", server.base_url(), token};
-  a.session = app::Session::for_account(*a.jobs, account);
+  a.begin_session(app::Session::for_account(*a.jobs, account));
   a.page = app::page::movies;
   a.library.movies.set_loading();
   a.session->spawn_movies_fetch();

@@ -178,7 +178,7 @@ int child_playback(const std::string& base_url, const std::string& token, double
   ::setenv("SDL_AUDIODRIVER", "dummy", 0);
   app::App a = app::App::default_();
   a.windowed = true;
-  a.session = app::Session::for_account(*a.jobs, api::Account{"admin", base_url, token});
+  a.begin_session(app::Session::for_account(*a.jobs, api::Account{"admin", base_url, token}));
   app::AppRuntime rt(std::move(a));
   auto options = app::window_options(app::RunFlags{});
   options.maximized = false;

@@ -6,6 +6,7 @@
 #include "api/accounts/store.hpp"
 #include "api/files.hpp"
 #include "api/uploads/queue.hpp"
+#include "app/compose.hpp"
 #include "app/playback/media_controls.hpp"
 #include "media/audio/player.hpp"
 #include "media/audio/peaks.hpp"
@@ -60,8 +61,20 @@ void App::initial_fetches() {
 
 void App::begin_session(Session signed_in) {
   signed_in.requests = requests;
-  if (requests->signed_in(signed_in.serial, signed_in.base_url, signed_in.user)) images = {};
-  session = std::move(signed_in);
+  const bool another = requests->signed_in(signed_in.serial, signed_in.base_url, signed_in.user);
+  session.session_ = std::move(signed_in);
+  if (another) start_afresh();
+}
+
+void App::start_afresh() {
+  images = {};
+  refused_images.clear();
+  library = {};
+  waiting_title.reset();
+  is_admin = IsAdmin::unknown;
+  library_reload_armed = false;
+  playback.start_afresh();
+  compose::start_afresh(*this);
 }
 
 void App::drop_session() {
@@ -70,7 +83,7 @@ void App::drop_session() {
       if (const api::ImageState* state = images.get(key); state != nullptr && state->pending()) images.remove(key);
   // Pictures refused for the sign-in that ends are asked for again under the next one.
   refused_images.clear();
-  session.reset();
+  session.session_.reset();
   uploads.session_ended();
 }
 

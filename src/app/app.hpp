@@ -9,6 +9,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -51,6 +53,26 @@ struct WaitingTitle {
 // True when the failure is an expired sign-in (the server's 401).
 bool expired_sign_in(const base::Error& error);
 
+// The signed-in session. The App alone sets and ends it (`begin_session`,
+// `drop_session`), so that every sign-in passes the ledger's account check;
+// the rest of the program uses it as an optional session.
+class SignedIn {
+public:
+  [[nodiscard]] bool has_value() const noexcept { return session_.has_value(); }
+  explicit operator bool() const noexcept { return has_value(); }
+  Session* operator->() noexcept { return &*session_; }
+  const Session* operator->() const noexcept { return &*session_; }
+  Session& operator*() noexcept { return *session_; }
+  const Session& operator*() const noexcept { return *session_; }
+  // The session taken out as it is, without ending it (a test that holds
+  // back what a step would ask); it comes back through `begin_session` alone.
+  [[nodiscard]] std::optional<Session> take() noexcept { return std::exchange(session_, std::nullopt); }
+
+private:
+  friend class App;
+  std::optional<Session> session_;
+};
+
 // What the view hook measures, beside the process statistics.
 struct ViewTiming {
   float view_ms_average = 0;  // milliseconds per view build
@@ -68,7 +90,7 @@ public:
   // still running when the App went.
   std::shared_ptr<Jobs> jobs;
 
-  std::optional<Session> session;
+  SignedIn session;
   // The ledger of what the UI asked its workers for (app/requests.hpp),
   // shared with each session, which numbers its calls through it.
   std::shared_ptr<Requests> requests = std::make_shared<Requests>();
@@ -129,9 +151,14 @@ public:
 
   void initial_fetches();
   // A session signed in becomes the App's: it numbers its calls through the
-  // ledger, and a sign-in as another account than before starts from an
-  // empty image cache and drops every late result of the earlier one.
+  // ledger, and a sign-in as another account than before drops every late
+  // result of the earlier one and starts the App afresh.
   void begin_session(Session signed_in);
+  // Every list, page, picture, waiting title and what plays goes back to its
+  // state at the program's start; what the profile keeps (the upload queue,
+  // the settings) stays, and so does this device's own work in the pages
+  // that say so.
+  void start_afresh();
   // Ends the signed-in session and its own workers; the calls it made run on.
   // Images still waiting in its queue become absent again, so the poster step
   // after the next sign-in asks for them; the one each image worker fetches
@@ -179,9 +206,23 @@ public:
   // Makes the server calls the library asks for, while signed in.
   void call_library(const LibraryCalls& calls);
   // The lists changed on the server since they were asked for: a reply on
-  // its way is dropped when it comes, and a list still loading is asked for
-  // again, so that it does not stay loading.
+  // its way is dropped when it comes, and the list is asked for again while
+  // its page shows it, or forgotten until it does.
   void lists_changed(std::initializer_list<LibraryList> lists);
+  // The library's lists that the page shown shows and that are not
+  // requested are asked for.
+  void ask_shown_lists();
+
+  // Something changed since it was asked for (a delete, a fix, a refresh):
+  // what is on its way for that kind (and item) is dropped when it comes,
+  // and whoever waits for it asks again or lets go (`request_ended`).
+  void supersede(Ask kind, std::string_view item = {});
+  void supersede_all(Ask kind);
+  // A request on its way that will not be answered (src/app/request_ended.cpp):
+  // whoever waits for it asks again for what is still shown or open, or goes
+  // back to the state it had before it asked. Nothing to do while a newer
+  // request of its kind and item is on its way: its answer is the one awaited.
+  void request_ended(const Request& request);
 
   // Posters and pictures (src/app/images.cpp).
   // Both return whether an image is left to ask for (the queue was full).

@@ -2,9 +2,11 @@
 // for, applied by the shell once the page that asked has returned.
 #include "app/context.hpp"
 
+#include <string>
 #include <utility>
 #include <variant>
 
+#include "app/answer.hpp"
 #include "app/app.hpp"
 #include "app/compose.hpp"
 #include "base/overload.hpp"
@@ -33,9 +35,15 @@ const Request* PageContext::answering() const { return app_->answering; }
 
 Request PageContext::ask(Ask kind, std::string item) const { return app_->requests->ask(kind, std::move(item)); }
 
-void PageContext::supersede(Ask kind, std::string_view item) const { app_->requests->supersede(kind, item); }
+Answer PageContext::answer(Ask kind, std::string item) const {
+  return Answer(app_->jobs.get(), ask(kind, std::move(item)), app_->session ? app_->session->serial : 0);
+}
 
-void PageContext::supersede_all(Ask kind) const { app_->requests->supersede_all(kind); }
+void PageContext::supersede(Ask kind, std::string_view item) const {
+  for (Request& ended : app_->requests->supersede(kind, item)) emit(effect::RequestEnded{std::move(ended)});
+}
+
+bool PageContext::on_its_way(Ask kind, std::string_view item) const { return app_->requests->on_its_way(kind, item); }
 
 std::string PageContext::image_base() const { return app_->image_base(); }
 
@@ -67,6 +75,7 @@ void start_session(App& app, const api::Account& account) {
   // went with the session that ended.
   app.ask_shown_lists_again(app.page, true);
   opened(app, app.page);
+  app.ask_shown_lists();
 }
 
 }  // namespace
@@ -115,21 +124,33 @@ void apply(App& app, Effects effects) {
             [&](effect::TitleChanged& e) {
               app.call_library(app.library.title_changed(e.change));
               title_changed(app, e.change);
-              // A list asked for before the change would bring the old title back.
+              // What was asked for before the change would bring the old title back: the
+              // lists, and the records of that title on their way (its cast is asked anew).
               std::visit(base::Overload{
                              [&](const api::MovieEntry&) { app.lists_changed({LibraryList::movies}); },
-                             [&](const api::ShowEntry&) { app.lists_changed({LibraryList::shows}); },
-                             [&](const api::AlbumDetail&) { app.lists_changed({LibraryList::albums}); },
+                             [&](const api::ShowEntry& show) {
+                               app.lists_changed({LibraryList::shows});
+                               app.supersede(Ask::episodes, std::to_string(show.id));
+                             },
+                             [&](const api::AlbumDetail& album) {
+                               app.lists_changed({LibraryList::albums});
+                               app.supersede(Ask::album, std::to_string(album.album.id));
+                               app.supersede(Ask::artist_albums, std::to_string(album.album.artist_id));
+                             },
                              [&](const MovedUnderShow&) {
                                app.lists_changed({LibraryList::movies, LibraryList::shows});
+                               // The show it joined is known to the server alone.
+                               app.supersede_all(Ask::episodes);
                              },
                          },
                          e.change);
+              app.ask_shown_lists();
             },
             [&](effect::LibraryChanged&) {
               app.library.titles_changed();
               // A title deleted: no list asked for before it may bring it back.
               app.lists_changed({LibraryList::movies, LibraryList::shows, LibraryList::continue_watching});
+              app.ask_shown_lists();
             },
             [&](effect::QueueUpload& e) {
               app.uploads.enqueue(app.uploads_env(), e.entry);
@@ -145,6 +166,7 @@ void apply(App& app, Effects effects) {
             [&](effect::CancelWaitingEncode& e) { app.uploads.cancel_waiting(app.uploads_env(), e.source); },
             [&](effect::StartSession& e) { start_session(app, e.account); },
             [&](effect::SessionExpired&) { app.expire_session(); },
+            [&](effect::RequestEnded& e) { app.request_ended(e.request); },
         },
         effect);
 }

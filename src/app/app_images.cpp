@@ -28,7 +28,7 @@ bool App::want_image(std::string key) {
 
 void App::forget_image(const std::string& key) {
   images.remove(key);
-  requests->supersede(Ask::image, key);
+  supersede(Ask::image, key);
 }
 
 bool App::discover_images() {

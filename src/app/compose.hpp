@@ -89,6 +89,14 @@ concept ImageKeys =
 template <class S>
 concept ImagesAt = std::same_as<decltype(S::images_at), const app::ImagesAt>;
 
+template <class S>
+concept ListsShown = requires { static_cast<void (S::*)(std::vector<LibraryList>&) const>(&S::lists_shown); };
+template <class S>
+concept StartAfresh = requires { static_cast<void (S::*)()>(&S::start_afresh); };
+template <class S>
+concept RequestEnded =
+    requires { static_cast<void (S::*)(const Request&, const PageContext&)>(&S::request_ended); };
+
 }  // namespace app::hook
 
 namespace app::compose {
@@ -121,7 +129,10 @@ consteval bool hooks_as_stated() {
       as_stated<S, hook::title_changed, hook::TitleChanged<S>>() &&
       as_stated<S, hook::open_item, hook::OpenItem<S>>() && as_stated<S, hook::open_title, hook::OpenTitle<S>>() &&
       as_stated<S, hook::shown_title, hook::ShownTitle<S>>() &&
-      as_stated<S, hook::resume, hook::Resume<S>>() && as_stated<S, hook::image_keys, hook::ImageKeys<S>>();
+      as_stated<S, hook::resume, hook::Resume<S>>() && as_stated<S, hook::image_keys, hook::ImageKeys<S>>() &&
+      as_stated<S, hook::lists_shown, hook::ListsShown<S>>() &&
+      as_stated<S, hook::request_ended, hook::RequestEnded<S>>() &&
+      as_stated<S, hook::start_afresh, hook::StartAfresh<S>>();
   static_assert(!holds(S::hooks, hook::tick) || hook::TickAt<S>,
                 "a page's frame step says where it runs: static constexpr TickAt tick_at");
   static_assert(!holds(S::hooks, hook::layer) || hook::LayerAt<S>,
@@ -134,7 +145,7 @@ consteval bool hooks_as_stated() {
                     (hook::TimersWhileShown<S> && (holds(S::hooks, hook::tick) || holds(S::hooks, hook::wake_at))),
                 "timers_while_shown is a page's static constexpr bool beside its tick or wake_at");
   constexpr Hooks of_page_shown = hook::opened | hook::shown | hook::view | hook::back | hook::open_item |
-                                  hook::open_title | hook::resume | hook::shown_title;
+                                  hook::open_title | hook::resume | hook::shown_title | hook::lists_shown;
   static_assert(((std::to_underlying(S::hooks) & std::to_underlying(of_page_shown)) == 0 &&
                  !hook::HasTimersWhileShown<S>) ||
                     holds(S::hooks, hook::tab),
@@ -270,6 +281,37 @@ inline void title_changed(App& app, const TitleChange& change) {
   each_slot(app, [&](auto& slot) {
     if constexpr (states<decltype(slot)>(hook::title_changed))
       run(app, [&](const PageContext& ctx) { slot.title_changed(change, ctx); });
+  });
+}
+
+// The library's lists the page of this tab shows now.
+inline std::vector<LibraryList> lists(const App& app, Page page) {
+  std::vector<LibraryList> lists;
+  each_slot(app, [&](const auto& slot) {
+    if constexpr (states<decltype(slot)>(hook::lists_shown))
+      if (slot.tab == page) slot.lists_shown(lists);
+  });
+  return lists;
+}
+
+// A request on its way that will not be answered: the pages that wait for
+// one of its kind ask again while what asked is still open.
+inline void request_ended(App& app, const Request& request) {
+  each_slot(app, [&](auto& slot) {
+    if constexpr (states<decltype(slot)>(hook::request_ended))
+      run(app, [&](const PageContext& ctx) { slot.request_ended(request, ctx); });
+  });
+}
+
+// A sign-in as another account: every page goes back to its state at the
+// program's start, but for what a page keeps of this device's own work.
+inline void start_afresh(App& app) {
+  each_slot(app, [&](auto& slot) {
+    using Slot = std::remove_reference_t<decltype(slot)>;
+    if constexpr (states<Slot>(hook::start_afresh))
+      slot.start_afresh();
+    else
+      slot = Slot{};
   });
 }
 

@@ -27,6 +27,7 @@ class ImageCache;
 
 namespace app {
 
+class Answer;
 class App;
 class Jobs;
 struct Playback;
@@ -100,13 +101,19 @@ public:
   // The request that the worker event being handled answers (app/requests.hpp);
   // null outside an event's handler.
   [[nodiscard]] const Request* answering() const;
-  // A new request of that kind through the ledger, for a job the page starts
-  // itself (an import, a probe): the job's events carry it.
-  [[nodiscard]] Request ask(Ask kind, std::string item = {}) const;
+  // A new request of that kind through the ledger, for a job of this
+  // device's own that the page starts itself (an import, a probe): the job's
+  // events carry it.
+  [[nodiscard]] Request ask(Ask kind, std::string item) const;
+  // A new request of that kind for a job the page starts under the sign-in
+  // (the file dialog), whose events say which it is.
+  [[nodiscard]] Answer answer(Ask kind, std::string item) const;
   // Something changed since (a delete, a fix, a refresh): what is on its
-  // way for that kind (and item) is dropped when it comes.
+  // way for that kind (and item) is dropped when it comes, and whoever waits
+  // for it asks again or lets go once the page has returned.
   void supersede(Ask kind, std::string_view item = {}) const;
-  void supersede_all(Ask kind) const;
+  // Whether a request of that kind about `item` is on its way and still wanted.
+  [[nodiscard]] bool on_its_way(Ask kind, std::string_view item = {}) const;
   [[nodiscard]] std::string image_base() const;
 
   // True when the failure was an expired sign-in: the result is then

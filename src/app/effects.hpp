@@ -17,6 +17,7 @@
 #include "app/library/lists.hpp"
 #include "app/msg.hpp"
 #include "app/play_request.hpp"
+#include "app/requests.hpp"
 #include "ui/element/toast.hpp"
 
 namespace app {
@@ -145,6 +146,11 @@ struct StartSession {
 // A result failed as an expired sign-in: the session ends and the sign-in
 // form comes back.
 struct SessionExpired {};
+// A request a page superseded while it was on its way: whoever waits for it
+// asks again or lets go (`App::request_ended`).
+struct RequestEnded {
+  Request request;
+};
 
 }  // namespace effect
 
@@ -153,7 +159,8 @@ using Effect =
                  effect::Resume, effect::WantShownImages, effect::Play, effect::PlayEpisode, effect::PlayTracks,
                  effect::QueueTracks, effect::LoadList, effect::LoadCast, effect::TitleChanged, effect::LibraryChanged, effect::QueueUpload,
                  effect::RetryUpload, effect::CancelUpload, effect::StartEncode, effect::CancelEncode,
-                 effect::CancelWaitingEncode, effect::StartSession, effect::SessionExpired>;
+                 effect::CancelWaitingEncode, effect::StartSession, effect::SessionExpired,
+                 effect::RequestEnded>;
 using Effects = std::vector<Effect>;
 
 }  // namespace app

@@ -84,11 +84,6 @@ struct PartsEvents<Parts<F...>> : EventsOf<F>... {
 struct AppEvent : ShellEvents, LibraryEvents, detail::PartsEvents<AppParts> {
   using Variant = detail::PartsEvents<AppParts>::Variant;
   Variant value;
-  // What it answers (app/requests.hpp), and the serial of the session whose
-  // call posted it (0: no session's call): together they say whether the UI
-  // still wants it.
-  Request request;
-  std::uint64_t from_session = 0;
 
   // GCC 12 takes the empty side of a moved payload's outcome for uninitialized.
 #if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
@@ -104,6 +99,17 @@ struct AppEvent : ShellEvents, LibraryEvents, detail::PartsEvents<AppParts> {
   AppEvent(AppEvent&&) noexcept;
   AppEvent& operator=(AppEvent&&) noexcept;
   ~AppEvent();
+
+  // What it answers (app/requests.hpp), and the serial of the session whose
+  // call posted it (0: no session's call): together they say whether the UI
+  // still wants it. Named by the job's `Answer` (app/answer.hpp) alone.
+  [[nodiscard]] const Request& request() const noexcept { return request_; }
+  [[nodiscard]] std::uint64_t from_session() const noexcept { return from_session_; }
+
+private:
+  friend class Answer;
+  Request request_;
+  std::uint64_t from_session_ = 0;
 };
 
 }  // namespace app

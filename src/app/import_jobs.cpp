@@ -35,8 +35,8 @@ bool not_found(const std::error_code& ec) { return ec == std::errc::no_such_file
 
 }  // namespace
 
-base::Result<void> spawn_file_pick(app::Jobs& jobs) {
-  auto started = jobs.try_start("file-dialog", jobs.root(), [&jobs](const base::CancelToken& token) {
+base::Result<void> spawn_file_pick(app::Jobs& jobs, app::Answer answer) {
+  auto started = jobs.try_start("file-dialog", jobs.root(), [answer = std::move(answer)](const base::CancelToken& token) {
     // The dialog's one filter: media files.
     std::vector<std::string> args = {
         "--file-selection",
@@ -46,7 +46,7 @@ base::Result<void> spawn_file_pick(app::Jobs& jobs) {
       std::string chosen = tc::trim(tc::lossy_utf8(out->out));
       if (!chosen.empty()) path = std::move(chosen);
     }
-    jobs.post(app::AppEvent::FilePicked{std::move(path)});
+    answer.post(app::AppEvent::FilePicked{std::move(path)});
   });
   if (!started) return base::fail("spawn failed: {}", started.error().text());
   started->release();
@@ -93,20 +93,16 @@ base::Result<app::CodecVerdict> probe_video_codec(const std::string& path, const
 
 void spawn_codec_probe(app::Jobs& jobs, std::string path, app::Request asked) {
   std::string probed = path;
-  app::Request refused = asked;
+  const app::Answer answer(jobs, std::move(asked), 0);
   jobs.start_or_fail(
           "codec-probe",
-          [&jobs, path = std::move(path), asked = std::move(asked)](const base::CancelToken& token) {
+          [answer, path = std::move(path)](const base::CancelToken& token) {
             auto verdict = probe_video_codec(path, token);
-            app::AppEvent probed = app::AppEvent::CodecProbed{path, std::move(verdict)};
-            probed.request = asked;
-            jobs.post(std::move(probed));
+            answer.post(app::AppEvent::CodecProbed{path, std::move(verdict)});
           },
-          [path = std::move(probed), refused = std::move(refused)](std::string error) {
-            app::AppEvent probed = app::AppEvent::CodecProbed{path, base::fail(base::Error(std::move(error)))};
-            probed.request = refused;
-            return probed;
-          })
+          answer.refused([path = std::move(probed)](std::string error) {
+            return app::AppEvent::CodecProbed{path, base::fail(base::Error(std::move(error)))};
+          }))
       .release();
 }
 

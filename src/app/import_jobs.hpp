@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/answer.hpp"
 #include "app/events.hpp"
 #include "app/jobs.hpp"
 
@@ -19,13 +20,14 @@ struct SessionOptions;
 
 namespace app::imports {
 
-// Shows the file dialog (zenity) and posts `FilePicked`; the dialog closes when the program ends.
-// Fails with "spawn failed: " and the system's text when its thread is refused.
-base::Result<void> spawn_file_pick(app::Jobs& jobs);
+// Shows the file dialog (zenity) and posts `FilePicked` through `answer`;
+// the dialog closes when the program ends. Fails with "spawn failed: " and
+// the system's text when its thread is refused.
+base::Result<void> spawn_file_pick(app::Jobs& jobs, app::Answer answer);
 
 // Probes the first video stream's codec and posts `CodecProbed`, answering
 // `asked`, also when its thread is refused.
-void spawn_codec_probe(app::Jobs& jobs, std::string path, app::Request asked = {});
+void spawn_codec_probe(app::Jobs& jobs, std::string path, app::Request asked);
 // The probe itself, on the calling thread; the probing tool is ended when `token` is cancelled.
 base::Result<app::CodecVerdict> probe_video_codec(const std::string& path, const base::CancelToken& token = {});
 
@@ -40,7 +42,7 @@ std::optional<std::filesystem::path> choose_media_file(const std::filesystem::pa
 // cancels it. Each of its reports answers `asked`, the import; a refused
 // start posts the import's failure.
 base::JobHandle spawn_torrent_import(app::Jobs& jobs, std::string magnet, std::vector<std::string> keep,
-                                     app::Request asked = {});
+                                     app::Request asked);
 
 // Session options for magnet imports in place of the defaults (tests keep
 // the DHT off the internet); nothing restores the defaults.
@@ -51,6 +53,6 @@ void set_torrent_options(std::optional<torrent::session::SessionOptions> options
 // the returned handle abandons it: it runs to its end, its reports are
 // discarded and its files deleted. A refused start posts the import's failure.
 base::JobHandle start_video_site_import(app::Jobs& jobs, std::string video_id, bool is_music,
-                                        std::vector<std::string> keep, app::Request asked = {});
+                                        std::vector<std::string> keep, app::Request asked);
 
 }  // namespace app::imports

@@ -66,20 +66,7 @@ void App::call_library(const LibraryCalls& calls) {
 }
 
 void App::lists_changed(std::initializer_list<LibraryList> lists) {
-  const auto kind_of = [](LibraryList list) {
-    switch (list) {
-      case LibraryList::continue_watching: return Ask::continue_watching;
-      case LibraryList::movies: return Ask::movies;
-      case LibraryList::shows: return Ask::shows;
-      case LibraryList::albums: return Ask::albums;
-      case LibraryList::artists: return Ask::artists;
-    }
-    return Ask::none;
-  };
-  for (const LibraryList list : lists) {
-    requests->supersede(kind_of(list));
-    if (library.loading(list)) call_library(library.ask(list, ListAsk::again, now));
-  }
+  for (const LibraryList list : lists) supersede(ask_of(list));
 }
 
 void App::list_arrived(LibraryList list) {

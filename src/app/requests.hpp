@@ -1,31 +1,45 @@
 #pragma once
 // What a worker result answers, and the one rule that decides whether the UI
-// still wants it. Each server call, import, probe and picture is asked for
-// through the ledger, which gives it a number; its result carries that
-// request and the sign-in it was made under, and the App applies a result
-// only while it answers the newest request of its kind for its item, nothing
-// done since has superseded it (a delete, a fix, a refresh, a removal from the
-// image cache, a cancel), and the sign-in that asked is the account signed in
-// now (a new sign-in as the same user on the same server keeps it). Any other
-// result is dropped as a result for a closed page is: what it brought is
-// released, its files deleted (app/worker_events.cpp).
+// still wants it. A server call, import, probe, encode or picture asked for
+// through the ledger gets a number; its result carries that request and the
+// sign-in it was made under, and the App applies a result only while it
+// answers the newest request of its kind for its item, nothing done since has
+// superseded it (a delete, a fix, a refresh, a removal from the image cache,
+// a cancel), and the sign-in that asked is the account signed in now (a new
+// sign-in as the same user on the same server keeps it). Any other result is
+// dropped as a result for a closed page is: what it brought is released, its
+// files deleted (app/worker_events.cpp).
+//
+// Nothing waits for a result that will not come: a request superseded while
+// on its way is handed to whoever waits for it (`App::request_ended`), which
+// asks again for what is still shown or lets go of what is not. A newer
+// request of the same kind and item needs no such hand-over: its answer is
+// the one awaited. A sign-in as another account starts the App afresh
+// (`App::begin_session`), so nothing of the earlier one waits.
+//
+// A few results are not numbered: a track's one waveform job and its word
+// sync (each the track's, stored under its id), and results that answer no
+// request (a media open, subtitles, an upload's reports, the file dialog's
+// pick): for those only the sign-in is checked. Where a result is applied to a
+// page only while what asked is still open, the page keeps its own mark of
+// that opening (the identify dialog's `IdentifyOpening`, the lyric editor's
+// track, `AdminPage::new_user_sent`): the result itself still counts, as a
+// fix does for the library.
 //
 // Lives on the UI thread only; workers never touch it.
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace app {
 
-// The kinds of request. How a kind keeps its newest (`scope_of`):
-//  - one at a time: a newer request of the kind supersedes an older one,
-//    whatever it asks about (a list, a page's record, a search, an import);
-//  - one per item: only a newer request about the same item does (a
-//    picture's key, a track's lyrics, a title's cast under its media type);
-//  - each on its own: a change the person made is answered whatever else was
-//    asked since (a fix, a user's change, saved word times); only a new
-//    account's sign-in or a supersede of the kind drops it.
+// The kinds of request. A new kind names its scope in `scope_of` and who
+// waits for it in `App::request_ended` (src/app/requests.cpp); both switches
+// have no default, and a kind left out of one does not compile.
 enum class Ask : std::uint8_t {
   none,  // not an answer to a request: applied as it comes
   // The library's lists and the pages' records.
@@ -73,11 +87,52 @@ enum class Ask : std::uint8_t {
   image,
 };
 
+// How a kind keeps its newest:
+//  - one at a time: a newer request of the kind supersedes an older one,
+//    whatever it asks about (a list, the one record a page shows, a search,
+//    an import);
+//  - one per item: only a newer request about the same item does (a
+//    picture's key, a track's lyrics, a title's cast, a show's episodes, an
+//    album, an artist's albums), so asks that fill different things never
+//    supersede each other;
+//  - each on its own: a change the person made is answered whatever else was
+//    asked since (a fix, a user's change, saved word times); only a new
+//    account's sign-in or a supersede of the kind drops it.
 enum class AskScope : std::uint8_t { one_at_a_time, per_item, each };
 
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch"
+#endif
 constexpr AskScope scope_of(Ask kind) {
   switch (kind) {
+    case Ask::none:
+    case Ask::continue_watching:
+    case Ask::movies:
+    case Ask::shows:
+    case Ask::albums:
+    case Ask::artists:
+    case Ask::person:
+    case Ask::library_search:
+    case Ask::stats:
+    case Ask::for_you:
+    case Ask::discover_title:
+    case Ask::me:
+    case Ask::tmdb_search:
+    case Ask::musicbrainz_search:
+    case Ask::import_resolve:
+    case Ask::import_titles:
+    case Ask::import:
+    case Ask::file_pick:
+    case Ask::encode:
+    case Ask::admin_users:
+    case Ask::admin_media:
+    case Ask::library_stats:
+    case Ask::bulk_sync: return AskScope::one_at_a_time;
     case Ask::credits:
+    case Ask::episodes:
+    case Ask::album:
+    case Ask::artist_albums:
     case Ask::lyrics:
     case Ask::peaks:
     case Ask::word_sync:
@@ -89,9 +144,23 @@ constexpr AskScope scope_of(Ask kind) {
     case Ask::reassign:
     case Ask::user_admin:
     case Ask::media_admin: return AskScope::each;
-    default: return AskScope::one_at_a_time;
   }
+  // Not a constant: a kind missing above fails the check below.
+  return static_cast<AskScope>(0xff);
 }
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+namespace detail {
+consteval bool every_kind_has_its_scope() {
+  for (int k = 0; k <= static_cast<int>(Ask::image); ++k)
+    if (static_cast<std::uint8_t>(scope_of(static_cast<Ask>(k))) > static_cast<std::uint8_t>(AskScope::each))
+      return false;
+  return true;
+}
+}  // namespace detail
+static_assert(detail::every_kind_has_its_scope(), "every kind of request names its scope in scope_of");
 
 // The request a result answers: its kind, what it asks about (a show's id,
 // a query, a picture's key, a dialog's opening; empty when nothing more), and
@@ -104,19 +173,29 @@ struct Request {
   bool operator==(const Request&) const = default;
 };
 
+// The request of a result that answers none: only its sign-in counts.
+inline Request not_a_request() { return Request{}; }
+
 class Requests {
 public:
-  // A new request of that kind about `item`; from now on it is the newest.
+  // A new request of that kind about `item`; from now on it is the newest,
+  // and on its way until its result is handled.
   Request ask(Ask kind, std::string item = {});
+  // Its result was handled (applied or dropped): no longer on its way.
+  void answered(const Request& request);
   // Something changed since: what is on its way for that kind (and item,
-  // where the kind keeps one per item) is dropped when it comes.
-  void supersede(Ask kind, std::string_view item = {});
+  // where the kind keeps one per item) is dropped when it comes. Gives back
+  // what was on its way, for whoever waits for it.
+  [[nodiscard]] std::vector<Request> supersede(Ask kind, std::string_view item = {});
   // Every request of the kind on its way, whatever its item, is dropped.
-  void supersede_all(Ask kind);
+  [[nodiscard]] std::vector<Request> supersede_all(Ask kind);
+  // Whether a request of that kind about `item` is on its way and still wanted.
+  [[nodiscard]] bool on_its_way(Ask kind, std::string_view item = {}) const;
 
   // A session of the run (its serial) signed in on that server as that user.
   // True when that is another account than the one signed in before: every
-  // result of an earlier sign-in is dropped from now on.
+  // result of an earlier sign-in is dropped from now on, and nothing of it
+  // is on its way any more.
   bool signed_in(std::uint64_t serial, std::string_view server, std::string_view user);
 
   // Whether the result of `request`, made under the session `from_session`
@@ -127,9 +206,17 @@ private:
   // The ledger's key of a request: its kind, and its item where the kind keeps one per item.
   static std::string key_of(Ask kind, std::string_view item);
 
+  struct Newest {
+    std::uint64_t number = 0;
+    std::string item;
+    bool on_its_way = false;
+  };
+
   std::uint64_t last_number_ = 0;
-  // The newest request of each kind (and item), by number.
-  std::map<std::string, std::uint64_t, std::less<>> newest_;
+  // The newest request of each kind (and item) kept one at a time or per item.
+  std::map<std::string, Newest, std::less<>> newest_;
+  // The requests of the kinds answered each on its own that are on their way, by number.
+  std::map<std::uint64_t, Request> each_on_its_way_;
   // Requests numbered below a kind's floor were superseded as a whole.
   std::map<Ask, std::uint64_t> floor_;
   // The account of each session of the run, and the one signed in now.

@@ -11,6 +11,7 @@
 #include "api/files.hpp"
 #include "api/session/calls.hpp"
 #include "api/session/media_open.hpp"
+#include "app/library/lists.hpp"
 
 namespace app {
 
@@ -22,28 +23,26 @@ class JobEvents final : public api::SessionEvents {
 public:
   JobEvents(Jobs& jobs, std::uint64_t serial) : jobs_(jobs), serial_(serial) {}
 
+  // A picture answers the request the image cache asked it under.
   void image(std::string key, std::uint64_t request, base::Result<gfx::bitmap::Bitmap> outcome) override {
-    const std::string item = key;
-    jobs_.post(stamped(AppEvent::Image{std::move(key), std::move(outcome)}, Request{Ask::image, item, request}));
+    const Answer answer(jobs_, Request{Ask::image, key, request}, serial_);
+    answer.post(AppEvent::Image{std::move(key), std::move(outcome)});
   }
   void align_progress(RecordId track_id, std::uint8_t stage, std::uint8_t arg1, std::uint8_t arg2) override {
-    jobs_.post(stamped(AppEvent::WordSyncProgress{track_id, stage, arg1, arg2}, word_sync_of(track_id)));
+    word_sync_of(track_id).post(AppEvent::WordSyncProgress{track_id, stage, arg1, arg2});
   }
   void align_done(std::optional<std::uint64_t> line, base::Result<api::WordTimesTable> outcome, RecordId track_id,
                   bool stopped) override {
-    AppEvent done = stamped(AppEvent::WordSyncDone{line, std::move(outcome), track_id}, word_sync_of(track_id));
-    if (stopped) (void)jobs_.try_post(std::move(done));
-    else jobs_.post(std::move(done));
+    AppEvent done = AppEvent::WordSyncDone{line, std::move(outcome), track_id};
+    if (stopped) (void)word_sync_of(track_id).try_post(std::move(done));
+    else word_sync_of(track_id).post(std::move(done));
   }
 
 private:
   // The alignment worker runs one job per track at a time: its reports are
   // the track's, not numbered.
-  static Request word_sync_of(RecordId track_id) { return Request{Ask::word_sync, std::to_string(track_id), 0}; }
-  AppEvent stamped(AppEvent event, Request request) const {
-    event.request = std::move(request);
-    event.from_session = serial_;
-    return event;
+  Answer word_sync_of(RecordId track_id) const {
+    return Answer(jobs_, Request{Ask::word_sync, std::to_string(track_id), 0}, serial_);
   }
 
   Jobs& jobs_;
@@ -63,29 +62,29 @@ Session with_jobs(api::ApiSession s, Jobs& jobs, std::uint64_t serial) {
   return out;
 }
 
-// Queues one call of the session, a request of that kind about `item`, that
-// posts `make(server)`; `request` is what it answers.
+// Queues one call of the session that posts `make(server)` through `answer`.
 template <class Make>
-base::JobHandle call(const Session& s, Request& request, Make make) {
+base::JobHandle call(const Session& s, Answer answer, Make make) {
   return s.queue_call(
       "request",
       [server = s.server(), make = std::move(make)]() mutable { return std::optional<AppEvent>(make(server)); },
-      request);
+      std::move(answer));
 }
 
-// A call nothing cancels runs to its end; what it answers is given back.
+// A call, a request of that kind about `item`, that nothing cancels runs to
+// its end; what it answers is given back.
 template <class Make>
 Request run(const Session& s, Ask kind, std::string item, Make make) {
-  Request request = s.ask(kind, std::move(item));
-  call(s, request, std::move(make)).release();
+  Answer answer = s.ask(kind, std::move(item));
+  Request request = answer.request();
+  call(s, std::move(answer), std::move(make)).release();
   return request;
 }
 
 // The handle of a call that a newer one cancels.
 template <class Make>
 base::JobHandle cancellable(const Session& s, Ask kind, std::string item, Make make) {
-  Request request = s.ask(kind, std::move(item));
-  return call(s, request, std::move(make));
+  return call(s, s.ask(kind, std::move(item)), std::move(make));
 }
 
 template <class T>
@@ -123,56 +122,37 @@ Session Session::detached(Jobs& jobs) {
   return s;
 }
 
-Request Session::ask(Ask kind, std::string item) const {
-  if (requests) return requests->ask(kind, std::move(item));
-  return Request{kind, std::move(item), 0};
+Answer Session::ask(Ask kind, std::string item) const {
+  Request request = requests ? requests->ask(kind, std::move(item)) : Request{kind, std::move(item), 0};
+  return Answer(jobs, std::move(request), serial);
 }
 
-bool Session::post(AppEvent event, const Request& request) const {
-  if (jobs == nullptr) return false;
-  event.request = request;
-  event.from_session = serial;
-  return jobs->post(std::move(event));
-}
+Answer Session::unasked() const { return Answer(jobs, not_a_request(), serial); }
 
 // A session's calls run on when their session ends (an expiry, a new sign-in):
 // their events arrive and are handled like any other. Only the owner's stop at
 // exit, or the holder of the handle, cancels them.
-base::JobHandle Session::queue_call(std::string name, Call body, Request request) const {
+base::JobHandle Session::queue_call(std::string name, Call body, Answer answer) const {
   if (jobs == nullptr) return {};
   Jobs* owner = jobs;
   return owner->queue(std::move(name), owner->root(),
-                      [owner, serial = serial, body = std::move(body),
-                       request = std::move(request)](const base::CancelToken& token) {
+                      [body = std::move(body), answer = std::move(answer)](const base::CancelToken& token) {
                         // Whoever cancelled the call no longer wants its answer.
-                        if (auto event = body(); event && !token.cancelled()) {
-                          event->request = request;
-                          event->from_session = serial;
-                          owner->post(std::move(*event));
-                        }
+                        if (auto event = body(); event && !token.cancelled()) answer.post(std::move(*event));
                       });
 }
 
-base::JobHandle Session::start_call(std::string name, Call body, Request request, Refused refused) const {
+base::JobHandle Session::start_call(std::string name, Call body, Answer answer, Refused refused) const {
   if (jobs == nullptr) return {};
   Jobs* owner = jobs;
-  base::JobOwner::Body run = [owner, serial = serial, body = std::move(body),
-                              request](const base::CancelToken&) {
-    if (auto event = body()) {
-      event->request = request;
-      event->from_session = serial;
-      owner->post(std::move(*event));
-    }
+  base::JobOwner::Body run = [body = std::move(body), answer](const base::CancelToken&) {
+    if (auto event = body()) answer.post(std::move(*event));
   };
   if (!refused) return owner->start(std::move(name), owner->root(), std::move(run));
   return owner->start_or_fail(std::move(name), std::move(run),
-                              [serial = serial, request = std::move(request),
-                               refused = std::move(refused)](std::string error) {
-                                AppEvent event = refused(base::Error(std::move(error)));
-                                event.request = request;
-                                event.from_session = serial;
-                                return event;
-                              });
+                              answer.refused([refused = std::move(refused)](std::string error) {
+                                return refused(base::Error(std::move(error)));
+                              }));
 }
 
 void Session::spawn_login(Jobs& jobs, std::string username, std::string password, std::string server) {
@@ -240,10 +220,9 @@ Request Session::spawn_continue_watching_fetch() const {
     return AppEvent::ContinueWatching{api::fetch_continue_watching(a)};
   });
 }
-// One title's cast is held per media type.
 Request Session::spawn_credits_fetch(std::string media_type, RecordId media_id) const {
-  std::string item = media_type;
-  return run(*this, Ask::credits, std::move(item), [media_type = std::move(media_type), media_id](const api::ServerAuth& a) {
+  return run(*this, Ask::credits, cast_item(media_type, media_id),
+             [media_type = std::move(media_type), media_id](const api::ServerAuth& a) {
     return AppEvent::Credits{api::fetch_credits(a, media_type, media_id), media_type, media_id};
   });
 }
@@ -376,7 +355,7 @@ Request Session::spawn_reingest(RecordId movie_id) const {
 // ---- long-running calls ----
 
 base::JobHandle Session::spawn_upload(api::UploadRequest request, std::uint64_t number) const {
-  return start_call("upload", [server = server(), jobs = jobs, request = std::move(request), number]() {
+  return start_call("upload", [server = server(), reports = unasked(), request = std::move(request), number]() {
     // Once cancelled, the upload is the App's no more: nothing is posted.
     const base::CancelToken& token = *base::current_job_token();
     const std::atomic<bool>& cancelled = token.flag();
@@ -385,67 +364,69 @@ base::JobHandle Session::spawn_upload(api::UploadRequest request, std::uint64_t 
     // the chunk under way.
     auto progress = [&](std::uint64_t done, std::uint64_t length, std::optional<std::uint64_t> sending_to) {
       if (cancelled) return;
-      jobs->post(AppEvent::UploadProgress{request.filename, done, length, number, request.path, sending_to});
+      reports.post(AppEvent::UploadProgress{request.filename, done, length, number, request.path, sending_to});
     };
     auto outcome = api::send_upload_chunks(server, request, progress, &cancelled);
     if (cancelled) return std::optional<AppEvent>();
     return std::optional<AppEvent>(AppEvent::UploadDone{request.filename, std::move(outcome), number, request.path});
-  }, {}, [filename = request.filename, path = request.path, number](base::Error error) {
+  }, unasked(), [filename = request.filename, path = request.path, number](base::Error error) {
     return AppEvent(AppEvent::UploadDone{filename, base::fail(std::move(error)), number, path});
   });
 }
 
 Request Session::spawn_bulk_sync(api::BulkSyncRequest request) const {
-  Request asked = ask(Ask::bulk_sync);
+  const Answer answer = ask(Ask::bulk_sync, {});
   start_call(
       "bulk-sync",
-      [copy = *this, request = std::move(request), asked]() {
+      [server = server(), request = std::move(request), answer]() {
         auto sink = [&](const std::string& name, api::JsonValue value) {
-          return copy.post(AppEvent::BulkSyncEvent{name, std::move(value)}, asked);
+          return answer.post(AppEvent::BulkSyncEvent{name, std::move(value)});
         };
-        auto outcome = api::read_bulk_sync_events(copy.server(), request, sink);
+        auto outcome = api::read_bulk_sync_events(server, request, sink);
         return std::optional<AppEvent>(AppEvent::BulkSyncDone{std::move(outcome)});
       },
-      asked, [](base::Error error) { return AppEvent(AppEvent::BulkSyncDone{base::fail(std::move(error))}); })
+      answer, [](base::Error error) { return AppEvent(AppEvent::BulkSyncDone{base::fail(std::move(error))}); })
       .release();
-  return asked;
+  return answer.request();
 }
 
 // ---- media opens ----
 
 void Session::spawn_video_open(std::uint64_t epoch, std::string media_path) const {
-  start_call("video-open", [server = server(), jobs = jobs, epoch, path = std::move(media_path)]() {
+  start_call("video-open", [server = server(), jobs = jobs, reports = unasked(), epoch, path = std::move(media_path)]() {
     auto opened = api::open_video(server, *jobs, path,
-                                  [&](std::uint8_t stage) { jobs->post(AppEvent::VideoOpenStage{epoch, stage}); });
+                                  [&](std::uint8_t stage) { reports.post(AppEvent::VideoOpenStage{epoch, stage}); });
     return std::optional<AppEvent>(AppEvent::VideoOpened{std::move(opened), epoch});
-  }, {}, [epoch](base::Error error) { return AppEvent(AppEvent::VideoOpened{base::fail(std::move(error)), epoch}); })
+  }, unasked(), [epoch](base::Error error) { return AppEvent(AppEvent::VideoOpened{base::fail(std::move(error)), epoch}); })
       .release();
 }
 
 void Session::spawn_subtitles_fetch(std::uint64_t epoch, std::string media_path) const {
   queue_call("subtitles", [server = server(), epoch, path = std::move(media_path)]() {
     return std::optional<AppEvent>(AppEvent::Subtitles{api::fetch_subtitles(server, path), epoch});
-  })
+  }, unasked())
       .release();
 }
 
 void Session::spawn_track_open(std::uint64_t epoch, std::string media_path) const {
   start_call("track-open", [server = server(), jobs = jobs, epoch, path = std::move(media_path)]() {
     return std::optional<AppEvent>(AppEvent::TrackOpened{api::open_track_stream(server, *jobs, path), epoch});
-  }, {}, [epoch](base::Error error) { return AppEvent(AppEvent::TrackOpened{base::fail(std::move(error)), epoch}); })
+  }, unasked(), [epoch](base::Error error) { return AppEvent(AppEvent::TrackOpened{base::fail(std::move(error)), epoch}); })
       .release();
 }
 
 namespace {
 // A track's waveform is one job however often it is asked for, so its
 // result is not numbered: it is the track's, stored under its id.
-Request peaks_of(RecordId track_id) { return Request{Ask::peaks, id_text(track_id), 0}; }
+Answer peaks_of(const Session& session, RecordId track_id) {
+  return Answer(session.jobs, Request{Ask::peaks, id_text(track_id), 0}, session.serial);
+}
 }  // namespace
 
 void track_waveform_job(const Session& session, RecordId track_id, const std::string& media_path) {
   auto outcome = api::track_waveform(session.server(), *session.jobs, media_path);
   if (session.waveforms) session.waveforms->finish(track_id, outcome);
-  session.post(AppEvent::TrackPeaks{std::move(outcome), track_id}, peaks_of(track_id));
+  peaks_of(session, track_id).post(AppEvent::TrackPeaks{std::move(outcome), track_id});
 }
 
 void Session::spawn_track_job(RecordId track_id, std::string media_path) const {
@@ -453,17 +434,14 @@ void Session::spawn_track_job(RecordId track_id, std::string media_path) const {
   bool start = false;
   if (auto cached = waveforms->look_up(track_id, start)) {
     // On the UI thread: never wait on its own full queue.
-    AppEvent peaks = AppEvent::TrackPeaks{std::move(cached), track_id};
-    peaks.request = peaks_of(track_id);
-    peaks.from_session = serial;
-    jobs->post_now(std::move(peaks));
+    peaks_of(*this, track_id).post_now(AppEvent::TrackPeaks{std::move(cached), track_id});
     return;
   }
   if (!start) return;  // its job runs and will post
   auto job = start_call("waveform", [copy = *this, track_id, path = std::move(media_path)]() {
     track_waveform_job(copy, track_id, path);
     return std::optional<AppEvent>();
-  });
+  }, unasked());
   // None started (the job owner has stopped, or the system refused the
   // thread): a later request tries again.
   if (!job) waveforms->finish(track_id, base::fail("not started"));

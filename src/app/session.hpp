@@ -16,6 +16,7 @@
 
 #include "api/client/upload.hpp"
 #include "api/session/session.hpp"
+#include "app/answer.hpp"
 #include "app/events.hpp"
 #include "app/jobs.hpp"
 
@@ -29,8 +30,12 @@ struct Session : api::ApiSession {
   // call; none: the calls are applied as they come (tests).
   std::shared_ptr<Requests> requests;
 
-  // A new request of that kind through the ledger (on the UI thread).
-  [[nodiscard]] Request ask(Ask kind, std::string item = {}) const;
+  // A new request of that kind about `item` through the ledger (on the UI
+  // thread), whose results go out under this sign-in.
+  [[nodiscard]] Answer ask(Ask kind, std::string item) const;
+  // Where the results of a call that answers no request go (a media open,
+  // subtitles, an upload's reports): only their sign-in is named.
+  [[nodiscard]] Answer unasked() const;
 
   // The session of the active account in the store, with its alignment worker, or none.
   static std::optional<Session> restore(Jobs& jobs);
@@ -103,17 +108,15 @@ struct Session : api::ApiSession {
   using Call = std::function<std::optional<AppEvent>()>;
   // Queues a call of the session named `name` on the owner's pool: `body`
   // runs once the calls queued before it have started, and the event it
-  // returns is posted, answering `request`, unless the call was cancelled
+  // returns is posted through `answer`, unless the call was cancelled
   // meanwhile.
-  base::JobHandle queue_call(std::string name, Call body, Request request = {}) const;
+  base::JobHandle queue_call(std::string name, Call body, Answer answer) const;
   // The call's failure event, made of why its thread was refused.
   using Refused = std::function<AppEvent(base::Error)>;
   // Starts a long call of the session on a thread of its own; the event `body`
-  // returns is posted. When the thread is refused, the event `refused` makes
-  // is posted instead, answering `request`, so the call ends as it would fail.
-  base::JobHandle start_call(std::string name, Call body, Request request = {}, Refused refused = {}) const;
-  // Posts an event of this session's worker, answering `request`.
-  bool post(AppEvent event, const Request& request = {}) const;
+  // returns is posted through `answer`. When the thread is refused, the event
+  // `refused` makes is posted instead, so the call ends as it would fail.
+  base::JobHandle start_call(std::string name, Call body, Answer answer, Refused refused = {}) const;
 };
 
 // Computes the waveform, caches a success and posts `AppEvent::TrackPeaks`.

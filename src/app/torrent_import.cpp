@@ -12,6 +12,7 @@
 
 #include "api/files.hpp"
 #include "api/uploads/queue.hpp"
+#include "app/answer.hpp"
 #include "app/import_jobs.hpp"
 #include "base/thread.hpp"
 #include "torrent/session.hpp"
@@ -24,9 +25,7 @@ using torrent::session::TorrentEvent;
 
 // Every report names the import it is of, so that only that import's job takes it.
 void post(app::Jobs& jobs, const app::Request& asked, app::TorrentImportEvent event) {
-  app::AppEvent e = app::AppEvent::TorrentImport{std::move(event)};
-  e.request = asked;
-  jobs.post(std::move(e));
+  app::Answer(jobs, asked, 0).post(app::AppEvent::TorrentImport{std::move(event)});
 }
 
 bool media_extension(const fs::path& p) {
@@ -250,12 +249,9 @@ base::JobHandle spawn_torrent_import(app::Jobs& jobs, std::string magnet, std::v
       "magnet-import",
       [&jobs, magnet = std::move(magnet), keep = std::move(keep), asked = std::move(asked)](
           const base::CancelToken& token) mutable { import_torrent(jobs, asked, std::move(magnet), std::move(keep), token); },
-      [refused = std::move(refused)](std::string error) {
-        app::AppEvent failed =
-            app::AppEvent::TorrentImport{app::TorrentImportEvent{app::TorrentImportEvent::Failed{std::move(error)}}};
-        failed.request = refused;
-        return failed;
-      });
+      app::Answer(jobs, std::move(refused), 0).refused([](std::string error) {
+        return app::AppEvent::TorrentImport{app::TorrentImportEvent{app::TorrentImportEvent::Failed{std::move(error)}}};
+      }));
 }
 
 }  // namespace app::imports

@@ -48,6 +48,7 @@ void App::set_page(Page p) {
   page = p;
   if (!session) return;
   compose::opened(*this, p);
+  ask_shown_lists();
   ask_shown_lists_again(p, false);
 }
 

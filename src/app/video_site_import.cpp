@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "app/events.hpp"
+#include "app/answer.hpp"
 #include "app/import_jobs.hpp"
 #include "api/files.hpp"
 #include "api/imports/opus_file.hpp"
@@ -36,10 +37,7 @@ std::uint64_t now_stamp() {
 
 // Every report names the import it is of, so that only that import's job takes it.
 void post(app::Jobs* jobs, const app::Request& asked, app::SiteImportEvent event) {
-  if (jobs == nullptr) return;
-  app::AppEvent e = app::AppEvent::VideoSiteImport{std::move(event)};
-  e.request = asked;
-  jobs->post(std::move(e));
+  app::Answer(jobs, asked, 0).post(app::AppEvent::VideoSiteImport{std::move(event)});
 }
 
 base::Result<void> convert_to_opus(const fs::path& audio, const fs::path& opus, const std::atomic<bool>* cancel) {
@@ -227,12 +225,9 @@ base::JobHandle spawn_video_site_import(app::Jobs& jobs, std::string video_id, b
         options.cancel = token;
         video_site_import_thread(&jobs, std::move(video_id), is_music, std::move(keep), std::move(options));
       },
-      [refused](std::string error) {
-        app::AppEvent failed =
-            app::AppEvent::VideoSiteImport{app::SiteImportEvent{app::SiteImportEvent::Failed{std::move(error)}}};
-        failed.request = refused;
-        return failed;
-      });
+      app::Answer(jobs, refused, 0).refused([](std::string error) {
+        return app::AppEvent::VideoSiteImport{app::SiteImportEvent{app::SiteImportEvent::Failed{std::move(error)}}};
+      }));
   // The job runs to its end whatever becomes of the import; only the program's end stops it.
   if (!job) return {};
   job.release();

@@ -102,6 +102,6 @@ void video_site_import_thread(app::Jobs* jobs, std::string video_id, bool is_mus
 // reports answer `asked`. Dropping the returned handle abandons the import: it
 // runs on, but its reports are discarded and its files deleted.
 base::JobHandle spawn_video_site_import(app::Jobs& jobs, std::string video_id, bool is_music,
-                                        std::vector<std::string> keep, app::Request asked = {});
+                                        std::vector<std::string> keep, app::Request asked);
 
 }  // namespace app::imports

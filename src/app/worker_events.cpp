@@ -62,6 +62,24 @@ bool failed_by_expiry(const AppEvent& event) {
       event.value);
 }
 
+// Whether the event is its request's last: a report of progress is followed by more.
+bool ends_its_request(const AppEvent& event) {
+  return std::visit(base::Overload{
+                        [](const auto&) { return true; },
+                        [](const AppEvent::BulkSyncEvent&) { return false; },
+                        [](const AppEvent::WordSyncProgress&) { return false; },
+                        [](const AppEvent::TranscodeProgress&) { return false; },
+                        [](const AppEvent::TorrentImport& e) {
+                          return std::holds_alternative<TorrentImportEvent::Done>(e.event.value) ||
+                                 std::holds_alternative<TorrentImportEvent::Failed>(e.event.value);
+                        },
+                        [](const AppEvent::VideoSiteImport& e) {
+                          return !std::holds_alternative<SiteImportEvent::Progress>(e.event.value);
+                        },
+                    },
+                    event.value);
+}
+
 }  // namespace
 
 void App::drop_result(AppEvent& event) {
@@ -93,11 +111,12 @@ void App::handle_event(AppEvent event) {
   ++change_counter;
   // A result that no longer answers what the UI asked for (a newer request of
   // its kind, a change since, another account signed in) is dropped.
-  if (!requests->answers(event.request, event.from_session)) {
+  if (!requests->answers(event.request(), event.from_session())) {
     drop_result(event);
     return;
   }
-  const Request* outer = std::exchange(answering, &event.request);
+  if (ends_its_request(event)) requests->answered(event.request());
+  const Request* outer = std::exchange(answering, &event.request());
   struct Restore {
     const Request*& at;
     const Request* was;
@@ -105,7 +124,7 @@ void App::handle_event(AppEvent event) {
   } restore{answering, outer};
   // A 401 of a call made under an earlier sign-in says only that its token
   // has expired: the sign-in made since keeps its session and its stored token.
-  if (event.from_session != 0 && (!session || session->serial != event.from_session) && failed_by_expiry(event))
+  if (event.from_session() != 0 && (!session || session->serial != event.from_session()) && failed_by_expiry(event))
     return;
   // A 401 on the nine results a signed-in start or a page open loads means
   // the sign-in expired: that is handled instead of the result (by the
@@ -119,7 +138,7 @@ void App::handle_event(AppEvent event) {
           [&](AppEvent::Image& e) {
             if (!e.outcome && expired_sign_in(e.outcome.error())) {
               images.remove(e.key);
-              if (session && session->serial == event.from_session) refused_images.insert(e.key);
+              if (session && session->serial == event.from_session()) refused_images.insert(e.key);
             } else {
               images.insert(e.key, std::move(e.outcome));
             }

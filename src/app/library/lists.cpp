@@ -23,6 +23,28 @@ bool due(const Loadable<T>& list, ListAsk when, base::Instant now) {
 
 }  // namespace
 
+Ask ask_of(LibraryList list) {
+  switch (list) {
+    case LibraryList::continue_watching: return Ask::continue_watching;
+    case LibraryList::movies: return Ask::movies;
+    case LibraryList::shows: return Ask::shows;
+    case LibraryList::albums: return Ask::albums;
+    case LibraryList::artists: return Ask::artists;
+  }
+  return Ask::none;
+}
+
+std::optional<LibraryList> list_of(Ask kind) {
+  for (const LibraryList list : {LibraryList::continue_watching, LibraryList::movies, LibraryList::shows,
+                                 LibraryList::albums, LibraryList::artists})
+    if (ask_of(list) == kind) return list;
+  return std::nullopt;
+}
+
+std::string cast_item(std::string_view media_type, RecordId id) {
+  return std::string(media_type) + "/" + std::to_string(id);
+}
+
 LibraryCalls Library::session_started(base::Instant now) {
   continue_watching.set_loading(now);
   movies.set_loading(now);
@@ -109,6 +131,24 @@ LibraryCalls Library::ask_cast(std::string_view media_type, RecordId id) {
   entry->id = id;
   entry->cast.set_loading();
   return {CastCall{std::string(media_type), id}};
+}
+
+void Library::forget(LibraryList list) {
+  switch (list) {
+    case LibraryList::continue_watching: continue_watching = {}; return;
+    case LibraryList::movies: movies = {}; return;
+    case LibraryList::shows: shows = {}; return;
+    case LibraryList::albums: albums = {}; return;
+    case LibraryList::artists: artists = {}; return;
+  }
+}
+
+LibraryCalls Library::cast_ended(std::string_view item) {
+  for (TitleCast& held : casts)
+    if (held.cast.loading() && cast_item(held.media_type, held.id) == item) {
+      return {CastCall{held.media_type, held.id}};
+    }
+  return {};
 }
 
 void Library::take(LibraryEvents::ContinueWatching& e) { continue_watching.set(std::move(e.outcome)); }

@@ -8,6 +8,7 @@
 // hands the shell as calls, which the shell makes while signed in. The pages
 // read it.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -18,11 +19,16 @@
 #include "api/records/people.hpp"
 #include "app/library/events.hpp"
 #include "app/loadable.hpp"
+#include "app/requests.hpp"
 #include "base/instant.hpp"
 
 namespace app {
 
 enum class LibraryList : std::uint8_t { continue_watching, movies, shows, albums, artists };
+
+// The request that asks for a list, and the list a request asks for.
+Ask ask_of(LibraryList list);
+std::optional<LibraryList> list_of(Ask kind);
 
 // When a page's ask loads a list: when it never was asked for, when it failed
 // long enough ago (failed_list_retry_s), or whatever it holds.
@@ -45,6 +51,8 @@ struct CastCall {
   std::string media_type;
   RecordId id = 0;
 };
+// What a request for a title's cast asks about: the title, by media type and id.
+std::string cast_item(std::string_view media_type, RecordId id);
 // A server call the library wants made: a list, or a title's cast.
 using LibraryCall = std::variant<LibraryList, CastCall>;
 using LibraryCalls = std::vector<LibraryCall>;
@@ -89,6 +97,12 @@ struct Library {
   LibraryCalls ask(LibraryList list, ListAsk when, base::Instant now);
   // The cast of a title opened on its page.
   LibraryCalls ask_cast(std::string_view media_type, RecordId id);
+  // A list whose request on its way will not be answered, while no page
+  // shows it: it goes back to not requested, to be asked for when shown.
+  void forget(LibraryList list);
+  // A cast whose request on its way (about `item`) will not be answered: it
+  // is asked for again while that title is the one held of its media type.
+  LibraryCalls cast_ended(std::string_view item);
 
   // The server's replies; a reply that failed as an expired sign-in does
   // not reach them, but for a cast.

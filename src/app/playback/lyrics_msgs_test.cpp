@@ -64,7 +64,7 @@ TEST(LyricEditor, OpensWithTheTimesAsTextAndOnlyForAnAdministrator) {
 
 TEST(LyricEditor, SaveChecksTheTextsAndKeepsTheEditorOpenOnAFailedSave) {
   App a = playing_with_lyrics();
-  a.session = dead_session(a);
+  a.begin_session(dead_session(a));
   a.update(app::PlaybackMsg(mm::ToggleSyncEditor{}));
   ASSERT_TRUE(a.playback.lyric_editor);
 
@@ -140,7 +140,7 @@ TEST(LyricResync, OneLineIsRetimedOnlyWhenItCanBe) {
   a.update(app::PlaybackMsg(mm::ResyncFromLine{1}));
   EXPECT_EQ(last_toast(a), "word sync is unavailable") << "no session";
 
-  a.session = dead_session(a);
+  a.begin_session(dead_session(a));
   a.playback.word_sync_track = 5;
   a.playback.word_sync_progress = app::WordSyncProgress::transcribing;
   a.update(app::PlaybackMsg(mm::ResyncFromLine{1}));

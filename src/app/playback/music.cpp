@@ -238,6 +238,15 @@ void Playback::handle(PlaybackEvents::TrackOpened& e, const PageContext& ctx) {
   audio.v = MusicAudio::Playing{std::move(*e.outcome)};
 }
 
+void Playback::start_afresh() {
+  std::shared_ptr<media::controls::Controls> controls = std::move(media_controls);
+  // Later opens must not take an epoch of the earlier account's.
+  const std::uint64_t epoch = next_epoch;
+  *this = Playback{};
+  media_controls = std::move(controls);
+  next_epoch = epoch;
+}
+
 bool Playback::tick(const PageContext& ctx) {
   const bool video = player_tick(ctx);
   const bool music = music_tick(ctx);

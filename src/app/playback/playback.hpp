@@ -68,6 +68,10 @@ struct Playback {
   // The frame step: the video's, then the music's; true when either changed
   // what is shown.
   bool tick(const PageContext& ctx);
+  // A sign-in as another account: what plays is the earlier account's; it
+  // stops, with nothing told to the server, and playback is as at the
+  // program's start but for the desktop's media controls.
+  void start_afresh();
 
   // The video player (player.cpp): opened on a movie or an episode (whose
   // show's episodes come next; the music pauses), closed, its messages and

@@ -380,7 +380,7 @@ TEST(WordSyncTick, SubmitsOncePerTrackAndRecordsARefusal) {
   EXPECT_EQ(a.playback.word_sync_track, 5);
   EXPECT_EQ(a.playback.word_sync_progress, app::WordSyncProgress::failed);
 
-  a.session = test_session(*a.jobs);
+  a.begin_session(test_session(*a.jobs));
   a.session->align_slot = std::make_shared<api::AlignJobSlot>();
   a.tick(at(0.2));
   EXPECT_EQ(a.playback.word_sync_progress, app::WordSyncProgress::failed);
@@ -404,7 +404,7 @@ TEST(WordSyncTick, SubmitsOncePerTrackAndRecordsARefusal) {
 
   // Lyrics of a track that is not the current entry start nothing.
   App b = App::default_();
-  b.session = test_session(*b.jobs);
+  b.begin_session(test_session(*b.jobs));
   b.session->align_slot = std::make_shared<api::AlignJobSlot>();
   b.playback.music_queue = a.playback.music_queue;
   set_lyrics(b, 6, lyrics_of({{0, "x y"}}));
@@ -418,15 +418,15 @@ TEST(WordSyncTick, SubmitsOncePerTrackAndRecordsARefusal) {
 TEST(WordSyncEvents, ALateResultOfAnotherTrackChangesNothingOfThePlayingOne) {
   HomeEnv env;
   App a = App::default_();
-  a.session = test_session(*a.jobs);
+  a.begin_session(test_session(*a.jobs));
   auto slot = a.session->align_slot = std::make_shared<api::AlignJobSlot>();
   a.playback.music_queue = {{5, "A", "Voices", "Words", 8000, "music/a.ogg"}, {6, "B", "Voices", "Words", 8000, "music/b.ogg"}};
   a.playback.queue_index = 0;
   // Switching tracks here fetches nothing: the test hands over what the fetches would bring.
   auto switch_to = [&](app::Index index) {
-    auto session = std::exchange(a.session, std::nullopt);
+    auto session = a.session.take();
     a.update(app::Msg(app::PlaybackMsg(app::playback_msg::PlayQueueAt{index})));
-    a.session = std::move(session);
+    a.begin_session(std::move(*session));
   };
   auto toasts = [&] {
     std::vector<std::string> out;
@@ -499,15 +499,15 @@ TEST(WordSyncTick, TheLastTracksLateLyricsAndPeaksLeaveTheNextTrackItsOwnTimes) 
   for (const bool saved : {false, true}) {
     SCOPED_TRACE(saved ? "A's reply holds saved times" : "A's reply holds none");
     App a = App::default_();
-    a.session = test_session(*a.jobs);
+    a.begin_session(test_session(*a.jobs));
     auto slot = a.session->align_slot = std::make_shared<api::AlignJobSlot>();
     a.playback.music_queue = {{5, "A", "Voices", "Words", 8000, "music/a.ogg"},
                               {6, "B", "Voices", "Words", 8000, "music/b.ogg"}};
     // The skip; the fetches it would start are handed over below.
-    auto session = std::exchange(a.session, std::nullopt);
+    auto session = a.session.take();
     a.update(app::Msg(app::PlaybackMsg(app::playback_msg::PlayQueueAt{0})));
     a.update(app::Msg(app::PlaybackMsg(app::playback_msg::PlayQueueAt{1})));
-    a.session = std::move(session);
+    a.begin_session(std::move(*session));
 
     auto envelope = [] {
       media::audio::PeakEnvelope peaks;

@@ -153,7 +153,7 @@ App with_lists() {
 
 TEST(PosterStep, WantsTheWindowsOfEveryListInOrder) {
   App a = with_lists();
-  a.session = queue_only(256);
+  a.begin_session(queue_only(256));
   a.movies_page.selected_movie = 50;
   a.discover_page.discover_selection[1] = 15;
   a.discover_images();
@@ -174,7 +174,7 @@ TEST(PosterStep, WantsTheWindowsOfEveryListInOrder) {
 // order, whatever page is shown, with continue watching before the rows of picks.
 TEST(PosterStep, EveryPageWantsItsKeysInOneOrder) {
   App a = App::default_();
-  a.session = queue_only(256);
+  a.begin_session(queue_only(256));
   std::vector<api::MovieEntry> movies(1);
   movies[0].folder_name = "M";
   a.library.movies.set(std::move(movies));
@@ -217,7 +217,7 @@ TEST(PosterStep, EveryPageWantsItsKeysInOneOrder) {
 
 TEST(PosterStep, AFullQueueLeavesKeysAbsentForTheNextStep) {
   App a = with_lists();
-  a.session = queue_only(10);
+  a.begin_session(queue_only(10));
   a.discover_images();
   EXPECT_EQ(drain(*a.session).size(), 10u);
   EXPECT_TRUE(a.images.get("movies/M0/poster.avif")->pending());
@@ -232,7 +232,7 @@ TEST(PosterStep, KeysWantedWhileSignedOutAreAskedForAfterSigningIn) {
   App a = with_lists();
   a.discover_images();
   EXPECT_EQ(a.images.get("movies/M0/poster.avif"), nullptr);
-  a.session = queue_only(256);
+  a.begin_session(queue_only(256));
   a.discover_images();
   const auto keys = drain(*a.session);
   ASSERT_FALSE(keys.empty());
@@ -252,7 +252,7 @@ TEST(PosterStep, PostersLoadFromTheStandInServerAfterSigningInAgain) {
 
   App a = App::default_();
   base::Instant clock{};
-  a.session = app::Session::for_account(*a.jobs, account);
+  a.begin_session(app::Session::for_account(*a.jobs, account));
   a.session->spawn_movies_fetch();
   ASSERT_TRUE(tick_until(a, clock, tick_limit, [&] { return a.library.movies.value() != nullptr; }));
   ASSERT_FALSE(a.library.movies.value()->empty());
@@ -260,13 +260,12 @@ TEST(PosterStep, PostersLoadFromTheStandInServerAfterSigningInAgain) {
 
   // The session is gone when the list's posters are wanted: nothing is fetched, nothing sticks.
   a.images = {};
-  auto saved = std::move(a.session);
-  a.session.reset();
+  a.drop_session();
   a.discover_images();
   EXPECT_EQ(a.images.get(key), nullptr);
 
   // Signed in again: the next poster step loads them, decoded and scaled.
-  a.session = app::Session::for_account(*a.jobs, account);
+  a.begin_session(app::Session::for_account(*a.jobs, account));
   a.discover_images();
   ASSERT_TRUE(tick_until(a, clock, tick_limit, [&] {
     const auto* s = a.images.get(key);
@@ -310,7 +309,7 @@ TEST(PosterStep, ADecompressionBombFailsAtItsHeader) {
   ASSERT_TRUE(token) << token.error().text();
   App a = App::default_();
   base::Instant clock{};
-  a.session = app::Session::for_account(*a.jobs, api::Account{options.admin_user, server->base_url(), *token});
+  a.begin_session(app::Session::for_account(*a.jobs, api::Account{options.admin_user, server->base_url(), *token}));
   a.session->spawn_movies_fetch();
   ASSERT_TRUE(tick_until(a, clock, tick_limit, [&] { return a.library.movies.value() != nullptr; }));
   ASSERT_FALSE(a.library.movies.value()->empty());
@@ -383,7 +382,7 @@ TEST_F(PostersWithServer, AnEndedSessionReportsThePostersUnderWayAndTheNextOneAs
       {"path_prefix": "/media/movies/", "delay_ms": 3000, "times": 1, "status": 401, "body": "token expired"}])"));
   App a = App::default_();
   const api::Account signed_in = account();
-  a.session = app::Session::for_account(*a.jobs, signed_in);
+  a.begin_session(app::Session::for_account(*a.jobs, signed_in));
   a.session->spawn_movies_fetch();
   ASSERT_TRUE(tick_until(a, [&] { return a.library.movies.value() != nullptr; }));
   const std::size_t movies = a.library.movies.value()->size();
@@ -398,7 +397,7 @@ TEST_F(PostersWithServer, AnEndedSessionReportsThePostersUnderWayAndTheNextOneAs
   EXPECT_EQ(at_end.absent, movies - 3) << "the posters that waited";
   EXPECT_EQ(a.jobs->running("image-worker"), 3u) << "each worker finishes its request";
 
-  a.session = app::Session::for_account(*a.jobs, signed_in);
+  a.begin_session(app::Session::for_account(*a.jobs, signed_in));
   a.discover_images();
   ASSERT_TRUE(tick_until(a, [&] { return poster_states(a).pending == 0; }));
   const Counts last = poster_states(a);
@@ -424,7 +423,7 @@ TEST_F(PostersWithServer, AnEndedSessionReportsThePostersUnderWayAndTheNextOneAs
 TEST_F(PostersWithServer, TheProgramsEndCutsAPosterFetchThatOutlivedItsSession) {
   ASSERT_NO_FATAL_FAILURE(add_faults(R"({"path_prefix": "/media/movies/", "delay_ms": 120000})"));
   App a = App::default_();
-  a.session = app::Session::for_account(*a.jobs, account());
+  a.begin_session(app::Session::for_account(*a.jobs, account()));
   a.want_image("movies/Harbor Lights/poster.avif");
   ASSERT_TRUE(testkit::wait_until([&] { return a.session->images->size() == 0; }, 2s));
   std::this_thread::sleep_for(300ms);  // the request reaches the server

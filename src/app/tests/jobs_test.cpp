@@ -112,10 +112,10 @@ TEST(Jobs, AWorkerThatThrowsEndsWithoutAnEventAndTheOthersRunOn) {
   auto s = app::Session::detached(*a.jobs);
   const auto broken = []() -> std::optional<AppEvent> { throw std::runtime_error("broken invariant"); };
   const auto fine = [] { return std::optional<AppEvent>(AppEvent::Movies{std::vector<api::MovieEntry>{}}); };
-  for (std::size_t i = 0; i < 2 * base::JobOwner::pool_size; ++i) s.queue_call("request", broken).release();
-  s.start_call("long", broken).release();
-  s.queue_call("request", fine).release();
-  s.start_call("long", fine).release();
+  for (std::size_t i = 0; i < 2 * base::JobOwner::pool_size; ++i) s.queue_call("request", broken, s.unasked()).release();
+  s.start_call("long", broken, s.unasked()).release();
+  s.queue_call("request", fine, s.unasked()).release();
+  s.start_call("long", fine, s.unasked()).release();
   std::size_t posted = 0;
   while (auto e = a.jobs->take_for(5s)) {
     EXPECT_TRUE(std::holds_alternative<AppEvent::Movies>(e->value));
@@ -461,9 +461,7 @@ TEST_F(JobsWithServer, ALate401OfAnEarlierSignInLeavesTheNextOneSignedIn) {
       {"path": "/api/movies", "delay_ms": 2000, "status": 401, "body": "token expired"}])"));
   a.session->spawn_movies_fetch();
   std::this_thread::sleep_for(300ms);  // the request waits at the server
-  AppEvent expiry = AppEvent::Shows{std::unexpected(err("HTTP 401: token expired"))};
-  expiry.from_session = a.session->serial;
-  a.handle_event(std::move(expiry));
+  a.handle_event(a.session->unasked().stamp(AppEvent::Shows{std::unexpected(err("HTTP 401: token expired"))}));
   ASSERT_TRUE(a.login_form);
   a.update(app::Msg(app::LoginMsg::Password{options_.admin_password}));
   a.update(app::Msg(app::LoginMsg::Submit{}));

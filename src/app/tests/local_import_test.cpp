@@ -183,7 +183,7 @@ TEST(LocalImport, AnH264ClipIsEncodedToAv1AndOpusThenUploaded) {
   auto token = api::testkit::sign_in(server->base_url(), options.admin_user, options.admin_password);
   ASSERT_TRUE(token);
   app::App a = app::App::default_();
-  a.session = app::Session::for_account(*a.jobs, api::Account{options.admin_user, server->base_url(), *token});
+  a.begin_session(app::Session::for_account(*a.jobs, api::Account{options.admin_user, server->base_url(), *token}));
   base::Instant t{};
   auto tick_until = [&](auto&& done, std::chrono::seconds limit) { return server_test::tick_until(a, t, limit, done); };
 

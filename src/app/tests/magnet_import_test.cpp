@@ -70,7 +70,7 @@ protected:
     o.running_discovery = running_discovery_;
     app::imports::set_torrent_options(o);
     app_ = app::App::default_();
-    app_.session = app::Session::for_account(*app_.jobs, api::Account{options.admin_user, server_->base_url(), token_});
+    app_.begin_session(app::Session::for_account(*app_.jobs, api::Account{options.admin_user, server_->base_url(), token_}));
   }
 
   // Seeds `name` of `size` random bytes through opentracker and aria2c; returns the magnet link.
@@ -505,7 +505,7 @@ TEST_F(MagnetImport, DoneComesAfterTheMoveAndBeforeTheDownloadsThreadsEnd) {
   ASSERT_FALSE(magnet.empty());
   app::Jobs jobs;
   const auto noted = note_tracker_ends(jobs);
-  const base::JobHandle import = app::imports::spawn_torrent_import(jobs, with_dead_trackers(magnet, 3), {});
+  const base::JobHandle import = app::imports::spawn_torrent_import(jobs, with_dead_trackers(magnet, 3), {}, app::not_a_request());
   const Ended ended = until_final(jobs);
   ASSERT_TRUE(ended.event);
   const auto* done = std::get_if<app::TorrentImportEvent::Done>(&ended.event->value);
@@ -529,7 +529,7 @@ TEST_F(MagnetImport, NoMediaFileFailsAndTheDownloadsThreadsEndAfterIt) {
   ASSERT_FALSE(magnet.empty());
   app::Jobs jobs;
   const auto noted = note_tracker_ends(jobs);
-  const base::JobHandle import = app::imports::spawn_torrent_import(jobs, with_dead_trackers(magnet, 3), {});
+  const base::JobHandle import = app::imports::spawn_torrent_import(jobs, with_dead_trackers(magnet, 3), {}, app::not_a_request());
   const Ended ended = until_final(jobs);
   ASSERT_TRUE(ended.event);
   const auto* failed = std::get_if<app::TorrentImportEvent::Failed>(&ended.event->value);
@@ -551,7 +551,7 @@ TEST_F(MagnetImport, ARefusedWatcherEndsTheImportWithTheSystemsText) {
                                                        std::make_error_code(std::errc::resource_unavailable_try_again));
   });
   const std::string magnet = "magnet:?xt=urn:btih:" + std::string(40, 'a') + "&dn=Film.mkv";
-  const base::JobHandle import = app::imports::spawn_torrent_import(jobs, with_dead_trackers(magnet, 1), {});
+  const base::JobHandle import = app::imports::spawn_torrent_import(jobs, with_dead_trackers(magnet, 1), {}, app::not_a_request());
   const Ended ended = until_final(jobs);
   ASSERT_TRUE(ended.event);
   const auto* failed = std::get_if<app::TorrentImportEvent::Failed>(&ended.event->value);
@@ -569,7 +569,7 @@ TEST_F(MagnetImport, ACancelReachesTheDownloadWithinAQuarterSecond) {
   const std::string magnet = seed("Slow.mkv", 20'000'000, "400K");
   ASSERT_FALSE(magnet.empty());
   app::Jobs jobs;
-  const base::JobHandle import = app::imports::spawn_torrent_import(jobs, magnet, {});
+  const base::JobHandle import = app::imports::spawn_torrent_import(jobs, magnet, {}, app::not_a_request());
   std::chrono::steady_clock::time_point cancelled;
   const Ended ended = until_final(jobs, [&](const app::TorrentProgressInfo& p) {
     if (p.downloaded_bytes == 0) return false;

@@ -109,7 +109,7 @@ TEST(ProfileFolder, EveryWayIntoItKeepsItPrivate) {
       {"a magnet import, whose link is refused",
        [] {
          app::Jobs jobs(16);
-         auto job = app::imports::spawn_torrent_import(jobs, "magnet:?xt=nothing", {});
+         auto job = app::imports::spawn_torrent_import(jobs, "magnet:?xt=nothing", {}, app::not_a_request());
          EXPECT_TRUE(jobs.take_for(30s).has_value()) << "the import told nothing";
        },
        "torrent-staging", 0700},
@@ -143,7 +143,7 @@ TEST(ProfileFolder, EveryWayIntoItKeepsItPrivate) {
 // The text a magnet import ends with.
 std::string torrent_failure(const std::string& link) {
   app::Jobs jobs(16);
-  auto job = app::imports::spawn_torrent_import(jobs, link, {});
+  auto job = app::imports::spawn_torrent_import(jobs, link, {}, app::not_a_request());
   while (auto e = jobs.take_for(30s)) {
     if (auto* t = std::get_if<app::AppEvent::TorrentImport>(&e->value))
       if (auto* failed = std::get_if<app::TorrentImportEvent::Failed>(&t->event.value)) return failed->error;

@@ -1,6 +1,8 @@
 // The ledger that decides whether a worker's result is still wanted.
 #include "app/requests.hpp"
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -57,6 +59,52 @@ TEST(Requests, AChangeSinceSupersedesWhatIsOnItsWay) {
   EXPECT_TRUE(r.answers(r.ask(Ask::lyrics, "1"), 0));
 }
 
+// What a change supersedes while it is on its way is handed back, for
+// whoever waits for it; an answered request, or one a newer one replaced, is not.
+TEST(Requests, ASupersedeHandsBackWhatWasOnItsWay) {
+  Requests r;
+  const Request movies = r.ask(Ask::movies);
+  EXPECT_TRUE(r.on_its_way(Ask::movies));
+  const auto ended = r.supersede(Ask::movies);
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_EQ(ended.front(), movies);
+  EXPECT_FALSE(r.on_its_way(Ask::movies));
+  EXPECT_TRUE(r.supersede(Ask::movies).empty()) << "nothing was on its way any more";
+
+  const Request shows = r.ask(Ask::shows);
+  r.answered(shows);
+  EXPECT_TRUE(r.supersede(Ask::shows).empty()) << "its answer came";
+
+  // Per item: the episodes of two shows are two requests; a change of one
+  // hands back only that one's.
+  const Request first = r.ask(Ask::episodes, "1");
+  const Request second = r.ask(Ask::episodes, "2");
+  EXPECT_TRUE(r.answers(first, 0)) << "asks that fill different things never supersede each other";
+  EXPECT_TRUE(r.answers(second, 0));
+  const auto of_two = r.supersede(Ask::episodes, "2");
+  ASSERT_EQ(of_two.size(), 1u);
+  EXPECT_EQ(of_two.front(), second);
+  EXPECT_TRUE(r.on_its_way(Ask::episodes, "1"));
+  EXPECT_EQ(r.supersede_all(Ask::episodes), std::vector<Request>{first});
+
+  // A cast per title, an album per album, an artist's albums per artist.
+  for (const Ask kind : {Ask::credits, Ask::album, Ask::artist_albums}) {
+    const Request a = r.ask(kind, "7");
+    const Request b = r.ask(kind, "8");
+    EXPECT_TRUE(r.answers(a, 0) && r.answers(b, 0)) << static_cast<int>(kind);
+  }
+
+  // The changes a person made are answered each on its own, and handed back
+  // when the kind as a whole is superseded.
+  const Request refresh = r.ask(Ask::refresh_episodes, "4");
+  EXPECT_TRUE(r.on_its_way(Ask::refresh_episodes, "4"));
+  EXPECT_FALSE(r.on_its_way(Ask::refresh_episodes, "5"));
+  r.answered(refresh);
+  EXPECT_FALSE(r.on_its_way(Ask::refresh_episodes, "4"));
+  const Request fix = r.ask(Ask::fix_match, "4");
+  EXPECT_EQ(r.supersede_all(Ask::fix_match), std::vector<Request>{fix});
+}
+
 TEST(Requests, ASignInAsAnotherAccountDropsTheEarlierOnesResults) {
   struct Case {
     const char* what;
@@ -76,10 +124,12 @@ TEST(Requests, ASignInAsAnotherAccountDropsTheEarlierOnesResults) {
     const Request peaks{Ask::peaks, "5", 0};  // not numbered: only its sign-in counts
     const Request artists = r.ask(Ask::artists);
     EXPECT_EQ(r.signed_in(2, c.server, c.user), !c.earlier_kept);
+    EXPECT_EQ(r.on_its_way(Ask::artists), c.earlier_kept) << "nothing of another account waits";
     EXPECT_EQ(r.answers(peaks, 1), c.earlier_kept);
     EXPECT_EQ(r.answers(artists, 1), c.earlier_kept);
     EXPECT_TRUE(r.answers(peaks, 2));
-    EXPECT_TRUE(r.answers(Request{}, 1)) << "an upload's reports are not a sign-in's";
+    EXPECT_EQ(r.answers(app::not_a_request(), 1), c.earlier_kept)
+        << "what answers no request (an upload's reports, a media open) still names its sign-in";
     EXPECT_TRUE(r.answers(artists, 0)) << "no session's call";
   }
 }

@@ -316,7 +316,7 @@ TEST(Events, EveryEventReachesItsHandlerAndCounts) {
   EXPECT_EQ(a.is_admin, app::IsAdmin::no);
   EXPECT_EQ(*a.stats_page.stats.error(), "HTTP 500");
   // A 401 on a variant that is not watched is an ordinary failure.
-  a.session = app::Session::for_account(*a.jobs, api::Account{"x", "http://h", "t"});
+  a.begin_session(app::Session::for_account(*a.jobs, api::Account{"x", "http://h", "t"}));
   a.handle_event(AppEvent::Me{std::unexpected(err("HTTP 401: gone"))});
   EXPECT_TRUE(a.session);
   EXPECT_EQ(a.is_admin, app::IsAdmin::unknown);
@@ -382,7 +382,7 @@ TEST(Events, ExpiredSignInBringsBackTheForm) {
   // With no account store the form comes back empty.
   ::setenv("HOME", "/nonexistent-zuvfe-home", 1);
   App a = App::default_();
-  a.session = app::Session::for_account(*a.jobs, api::Account{"x", "http://h", "t"});
+  a.begin_session(app::Session::for_account(*a.jobs, api::Account{"x", "http://h", "t"}));
   a.handle_event(AppEvent::ContinueWatching{std::unexpected(err("HTTP 401: gone"))});
   ASSERT_TRUE(a.login_form);
   EXPECT_TRUE(a.login_form->username.empty());
@@ -398,9 +398,8 @@ TEST(Events, ALate401OfAnEarlierSignInLeavesTheNewOneSignedIn) {
   App a = App::new_(false, false);
   ASSERT_TRUE(a.session);
   const std::uint64_t first = a.session->serial;
-  auto expired = [](AppEvent e, std::uint64_t from) {
-    e.from_session = from;
-    return e;
+  auto expired = [&](AppEvent e, std::uint64_t from) {
+    return app::Answer(*a.jobs, app::not_a_request(), from).stamp(std::move(e));
   };
   a.handle_event(expired(AppEvent::Movies{std::unexpected(err("HTTP 401: invalid token"))}, first));
   ASSERT_TRUE(a.login_form);
@@ -455,7 +454,7 @@ TEST(Events, OnlyTheNineWatchedResultsEndTheSessionOn401) {
     AppEvent event = make();
     SCOPED_TRACE(event.value.index());
     App a = App::default_();
-    a.session = app::Session::for_account(*a.jobs, api::Account{"x", "http://h", "t"});
+    a.begin_session(app::Session::for_account(*a.jobs, api::Account{"x", "http://h", "t"}));
     a.handle_event(std::move(event));
     EXPECT_EQ(!a.session, expires);
     EXPECT_EQ(a.login_form.has_value(), expires);

@@ -88,16 +88,10 @@ TEST(EarlierAccount, ItsSessionReportsAfterASignInAsAnotherAccountChangeNothing)
     a.admin_page.sync_form.running = true;
     const std::string before = touched(a);
 
-    AppEvent late = c.make();
-    late.request = asked;
-    late.from_session = ann;
-    a.handle_event(std::move(late));
+    a.handle_event(app::Answer(*a.jobs, asked, ann).stamp(c.make()));
     EXPECT_EQ(touched(a), before);
 
-    AppEvent own = c.make();
-    own.request = asked;
-    own.from_session = a.session->serial;
-    a.handle_event(std::move(own));
+    a.handle_event(app::Answer(*a.jobs, asked, a.session->serial).stamp(c.make()));
     EXPECT_NE(touched(a), before) << "bob's own report lands";
   }
 }
@@ -216,7 +210,7 @@ TEST_F(ExpiredPosters, APosterRefusedForTheCurrentSignInIsAskedForOnceAndAgainAf
   auto token = api::testkit::sign_in(server_->base_url(), options_.admin_user, options_.admin_password);
   ASSERT_TRUE(control && token);
   App a = App::default_();
-  a.session = app::Session::for_account(*a.jobs, api::Account{options_.admin_user, server_->base_url(), *token});
+  a.begin_session(app::Session::for_account(*a.jobs, api::Account{options_.admin_user, server_->base_url(), *token}));
   a.session->spawn_movies_fetch();
   ASSERT_TRUE(tick_until(a, [&] { return a.library.movies.value() != nullptr; }));
   const auto movies = *a.library.movies.value();

@@ -108,7 +108,8 @@ TEST_F(Staging, AnImportKeepsStagedFilesWhenTheQueueCannotBeRead) {
   std::ofstream(queue_file()) << "not a list";
   app::Jobs jobs(1000);
   auto cancel = app::imports::spawn_torrent_import(
-      jobs, "magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567&tr=http://127.0.0.1:9/announce", {});
+      jobs, "magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567&tr=http://127.0.0.1:9/announce", {},
+      app::not_a_request());
   // The first event comes after the clean-up, from the running download.
   ASSERT_TRUE(testkit::wait_until([&] { return jobs.take().has_value(); }, 30s));
   std::vector<std::string> expected = {"dl-1", "dl-1-Film.mkv", "dl-4-Old.mkv", "yt-2-video.mp4", "yt-3.opus"};

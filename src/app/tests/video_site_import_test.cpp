@@ -618,7 +618,7 @@ TEST_F(VideoSiteImportAppTest, MusicIsUploadedAndFiledWithItsLength) {
   auto token = api::testkit::sign_in(server->base_url(), options.admin_user, options.admin_password);
   ASSERT_TRUE(token) << token.error().text();
   app::App a = with_preview();
-  a.session = app::Session::for_account(*a.jobs, api::Account{options.admin_user, server->base_url(), *token});
+  a.begin_session(app::Session::for_account(*a.jobs, api::Account{options.admin_user, server->base_url(), *token}));
   a.import_form.kind = 1;
   a.import_form.artist = "Harbor Band";
   a.import_form.track = "1";

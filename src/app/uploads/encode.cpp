@@ -49,9 +49,10 @@ bool Uploads::cancel_encode(const UploadsEnv& env) {
   const EncodeJob job = std::move(*encode);
   encode.reset();
   // It stops at its next frame and deletes its output; the next encode waits
-  // for that. What it posted before it saw the cancel is dropped.
+  // for that. What it posted before it saw the cancel is dropped; the cancel
+  // itself ends what waited for it.
   encode_handle = {};
-  if (env.requests != nullptr) env.requests->supersede(Ask::encode);
+  if (env.requests != nullptr) (void)env.requests->supersede(Ask::encode);
   discard_sources(job);
   tell(UploadNews::EncodeEnded{job, false});
   start_next(env);

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "api/files.hpp"
+#include "app/answer.hpp"
 #include "app/events.hpp"
 #include "app/jobs.hpp"
 #include "media/transcode/av1_encoder.hpp"
@@ -26,19 +27,12 @@ namespace {
 namespace fs = std::filesystem;
 using media::EncodedPacket;
 
-// The event answering the encode.
-app::AppEvent of_encode(app::AppEvent event, const app::Request& asked) {
-  event.request = asked;
-  return event;
-}
-
 struct Progress {
-  app::Jobs* jobs = nullptr;
+  app::Answer answer;  // the encode's
   std::string label;
   std::optional<std::uint64_t> total_frames;
   std::uint64_t frames_at_last = 0;
   std::optional<std::chrono::steady_clock::time_point> last;
-  app::Request asked;
 
   // At most every 0.25 s; the first frame always.
   void report(std::uint64_t frames) {
@@ -52,7 +46,7 @@ struct Progress {
     last = now;
     frames_at_last = frames;
     // Every report reaches the UI thread; while its queue is full the encoder waits.
-    jobs->post(of_encode(app::AppEvent::TranscodeProgress{label, total_frames, frames, rate}, asked));
+    answer.post(app::AppEvent::TranscodeProgress{label, total_frames, frames, rate});
   }
 };
 
@@ -225,19 +219,19 @@ base::Result<std::string> create_transcode_output(const std::string& source,
 base::JobHandle spawn_av1_transcode(app::Jobs& jobs, std::shared_ptr<EncodeGate> gate, std::string source,
                                     std::optional<std::string> audio, app::Request asked) {
   std::string encoded = source;
-  app::Request refused = asked;
-  return jobs.start_or_fail("encode", [&jobs, gate = std::move(gate), source = std::move(source),
-                                       audio = std::move(audio), asked = std::move(asked)](const base::CancelToken& token) {
+  const app::Answer answer(jobs, std::move(asked), 0);
+  return jobs.start_or_fail("encode", [answer, gate = std::move(gate), source = std::move(source),
+                                       audio = std::move(audio)](const base::CancelToken& token) {
     GateHold hold(*gate, token);
     if (!hold.held) return;  // cancelled before it began
     auto created = create_transcode_output(source, clock_nanos);
     if (!created) {
       hold.release();
-      jobs.post(of_encode(app::AppEvent::TranscodeDone{source, std::unexpected(created.error())}, asked));
+      answer.post(app::AppEvent::TranscodeDone{source, std::unexpected(created.error())});
       return;
     }
     const std::string& output = *created;
-    Progress progress{&jobs, source, std::nullopt, 0, std::nullopt, asked};
+    Progress progress{answer, source, std::nullopt, 0, std::nullopt};
     auto stats = run_av1_transcode(source, audio.value_or(source), output, progress, token);
     base::Result<app::EncodeOutput> result = base::fail("encode failed");
     if (stats && !token.cancelled()) {
@@ -253,10 +247,10 @@ base::JobHandle spawn_av1_transcode(app::Jobs& jobs, std::shared_ptr<EncodeGate>
     }
     // The encoder and its files are let go of: the next encode may start.
     hold.release();
-    jobs.post(of_encode(app::AppEvent::TranscodeDone{source, std::move(result)}, asked));
-  }, [source = std::move(encoded), refused = std::move(refused)](std::string error) {
-    return of_encode(app::AppEvent::TranscodeDone{source, base::fail(base::Error(std::move(error)))}, refused);
-  });
+    answer.post(app::AppEvent::TranscodeDone{source, std::move(result)});
+  }, answer.refused([source = std::move(encoded)](std::string error) {
+    return app::AppEvent::TranscodeDone{source, base::fail(base::Error(std::move(error)))};
+  }));
 }
 
 }  // namespace app::imports

@@ -37,7 +37,7 @@ struct EncodeGate {
 // refused. Cancelled, or its handle dropped, it stops at its next frame,
 // deletes its output and posts nothing.
 base::JobHandle spawn_av1_transcode(app::Jobs& jobs, std::shared_ptr<EncodeGate> gate, std::string source,
-                                    std::optional<std::string> audio, app::Request asked = {});
+                                    std::optional<std::string> audio, app::Request asked);
 // "zuvfe-av1-<stem>-<pid>-<nanos>.mkv", the name of the output in the temporary folder.
 std::string transcode_output_name(const std::string& source, std::uint64_t nanos);
 // The sub-second part of the clock in nanoseconds.

@@ -282,7 +282,7 @@ TEST(AdminTexts, TheFormsLineFollowsOnlyTheUploadItNames) {
   for (const Step& s : steps)
     for (const std::string file : {"mine.mkv", "other.mkv"}) {
       App a = App::default_();
-      a.session = app::Session::detached(*a.jobs);
+      a.begin_session(app::Session::detached(*a.jobs));
       a.admin_page.ingest_filename = "mine.mkv";
       const fs::path path = make_file(home->path(), file, 4);
       ASSERT_TRUE(api::uploads::write_upload_queue({api::PendingUpload{path.string(), file, false, 0, 4, std::nullopt, false}}));
@@ -416,7 +416,7 @@ TEST(AdminTexts, TheFormFollowsTheEncodeOfItsFile) {
     for (const Next& next : nexts) {
       SCOPED_TRACE(std::string(c.how) + ", then " + next.what);
       App a = App::default_();
-      a.session = app::Session::detached(*a.jobs);
+      a.begin_session(app::Session::detached(*a.jobs));
       a.admin_page.upload_path = "/src/film.mp4";
       a.admin_page.ingest_filename = "film.mp4";
       a.admin_page.upload_probe = P::NotAv1;
@@ -455,7 +455,7 @@ TEST(AdminTexts, AQueuedFileThatIsGoneLeavesTheQueueAndTheNextOneStarts) {
       {api::PendingUpload{gone, "gone.mkv", false, 0, 4, std::nullopt, false},
        api::PendingUpload{next.string(), "next.mkv", false, 0, 4, std::nullopt, false}}));
   App a = App::default_();
-  a.session = app::Session::detached(*a.jobs);
+  a.begin_session(app::Session::detached(*a.jobs));
   a.admin_page.ingest_filename = "gone.mkv";
   a.uploads.queue = api::uploads::load_upload_queue();
   a.uploads.pump(a.uploads_env());
@@ -673,10 +673,7 @@ TEST(AdminTexts, ACancelledImportsReportsAreDroppedWithTheirFiles) {
     a.import_job->request = a.requests->ask(app::Ask::import, name);
     return a.import_job->request;
   };
-  auto of = [](AppEvent e, const app::Request& r) {
-    e.request = r;
-    return e;
-  };
+  auto of = [&](AppEvent e, const app::Request& r) { return app::Answer(*a.jobs, r, 0).stamp(std::move(e)); };
   using Torrent = app::TorrentImportEvent;
   using Site = app::SiteImportEvent;
   const app::Request first = import("First");

@@ -31,8 +31,8 @@ protected:
     ASSERT_TRUE(token) << token.error().text();
     app_ = app::App::default_();
     token_ = *token;
-    app_.session =
-        app::Session::for_account(*app_.jobs, api::Account{options.admin_user, server_->base_url(), *token});
+    app_.begin_session(
+        app::Session::for_account(*app_.jobs, api::Account{options.admin_user, server_->base_url(), *token}));
   }
 
   // Requests the server was sent to exactly this path so far (its log's compact JSON).

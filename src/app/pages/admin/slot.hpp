@@ -16,11 +16,16 @@ struct AdminSlot : ImportSlot {
 
   static constexpr Page tab = page::admin;
   static constexpr Hooks hooks = hook::tab | hook::opened | hook::shown | hook::tick |
-      hook::wake_at | hook::view;
+      hook::wake_at | hook::view | hook::start_afresh;
   // The import section's debounces wait while another page is shown.
   static constexpr bool timers_while_shown = true;
   void update(AdminMsg msg, const PageContext& ctx);
   void opened(const PageContext& ctx);
+  // A sign-in as another account: the sections, the new-user form and the
+  // sync are as at the program's start, and so is the import form; the
+  // upload form and a running import stay, this device's work for the
+  // profile's upload queue, which stays too.
+  void start_afresh();
   // The page shown again: the open section's list, when it failed (or, after
   // a new sign-in, when the session that asked for it ended), is asked for again.
   void shown(bool signed_in_now, const PageContext& ctx);

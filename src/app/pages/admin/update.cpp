@@ -36,6 +36,20 @@ void AdminSlot::update(AdminMsg msg, const PageContext& ctx) {
 
 void AdminSlot::opened(const PageContext& ctx) { admin_page.load_admin_section(admin_page.admin_section, ctx.session()); }
 
+void AdminSlot::start_afresh() {
+  AdminPage fresh;
+  AdminPage& was = admin_page;
+  fresh.upload_path = std::move(was.upload_path);
+  fresh.ingest_filename = std::move(was.ingest_filename);
+  fresh.upload_force = was.upload_force;
+  fresh.upload_encode = was.upload_encode;
+  fresh.upload_probe = was.upload_probe;
+  fresh.upload_status = std::move(was.upload_status);
+  fresh.news_seen = was.news_seen;
+  admin_page = std::move(fresh);
+  import_form = {};
+}
+
 namespace {
 
 // Whether a section's list is to be asked for again as the page shows: it

@@ -33,8 +33,9 @@ void AdminSlot::update_upload(admin_msg::Upload msg, const PageContext& ctx) {
                   [&](m::BrowseFile&) {
                     Jobs* jobs = ctx.jobs();
                     if (jobs == nullptr) return;
-                    // Nothing waits for a dialog: a refused one only says so.
-                    if (auto shown = app::imports::spawn_file_pick(*jobs); !shown)
+                    // Nothing waits for a dialog: a refused one only says so. The
+                    // form's path comes from the newest dialog, of this sign-in.
+                    if (auto shown = app::imports::spawn_file_pick(*jobs, ctx.answer(Ask::file_pick, {})); !shown)
                       ctx.toast(ToastKind::Error, shown.error().text());
                   },
                   [&](m::UploadPath& path) { p.set_upload_path(std::move(path.text), ctx); },

@@ -67,7 +67,7 @@ App on_movie(std::string title = "Harbor Lights") {
 // The dialog open with these candidates loaded, signed in to a server that is not there.
 App with_candidates(std::vector<api::TmdbSearchResult> found, app::IdentifyKind kind = app::IdentifyKind::movie) {
   App a = on_movie();
-  a.session = app::Session::for_account(*a.jobs, api::Account{"admin", "http://127.0.0.1:9", "token"});
+  a.begin_session(app::Session::for_account(*a.jobs, api::Account{"admin", "http://127.0.0.1:9", "token"}));
   a.update(app::Msg(im::FixMovie{}));
   a.identify->kind = kind;
   a.handle_event(AppEvent::TmdbResults{std::move(found), "Harbor Lights", a.identify->opening()});
@@ -557,7 +557,7 @@ TEST(IdentifyAnswers, EpisodeRefreshToasts) {
 
 TEST(IdentifyAnswers, AFailedRefreshAfterAShowMatchStillEndsTheEpisodeSpinner) {
   App a = App::default_();
-  a.session = app::Session::for_account(*a.jobs, api::Account{"admin", "http://127.0.0.1:9", "token"});
+  a.begin_session(app::Session::for_account(*a.jobs, api::Account{"admin", "http://127.0.0.1:9", "token"}));
   api::ShowEntry show;
   show.id = 5;
   a.shows_page.show_page = app::ShowPage{show, 5, {}, 0, 0};
@@ -635,7 +635,7 @@ protected:
     ASSERT_TRUE(token) << token.error().text();
     token_ = *token;
     App a = App::default_();
-    a.session = app::Session::for_account(*a.jobs, api::Account{options_.admin_user, server_->base_url(), *token});
+    a.begin_session(app::Session::for_account(*a.jobs, api::Account{options_.admin_user, server_->base_url(), *token}));
     a.image_service_base = server_->base_url();
     a.is_admin = app::IsAdmin::yes;
     rt_.emplace(std::move(a));

@@ -78,7 +78,7 @@ TEST(Credits, PicturesOfTheFirstTwelveAndTheOpenDetail) {
   }
   auto s = app::Session::detached(*a.jobs);
   s.images = base::Channel<api::ImageJob>::make(256);
-  a.session = s;
+  a.begin_session(s);
   // Credits of the other movie only want their pictures: 12 of the 20 with one.
   a.handle_event(AppEvent::Credits{credits, "movie", 100});
   EXPECT_TRUE(open_cast().loading());

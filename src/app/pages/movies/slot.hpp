@@ -15,8 +15,11 @@ struct MoviesSlot {
 
   static constexpr Page tab = page::movies;
   static constexpr Hooks hooks = hook::tab | hook::opened | hook::shown | hook::open_item | hook::open_title |
-      hook::resume | hook::shown_title | hook::title_changed | hook::image_keys | hook::back | hook::view;
+      hook::resume | hook::shown_title | hook::title_changed | hook::image_keys | hook::back | hook::view |
+      hook::lists_shown;
   void update(MoviesMsg msg, const PageContext& ctx);
+  // The list of movies.
+  void lists_shown(std::vector<LibraryList>& out) const { out.push_back(LibraryList::movies); }
   // The list is asked for when it never was.
   void opened(const PageContext& ctx);
   // This page shown again: the list, when it failed, is asked for again.

@@ -15,7 +15,7 @@ struct MusicSlot {
 
   static constexpr Page tab = page::music;
   static constexpr Hooks hooks = hook::tab | hook::opened | hook::shown | hook::open_item | hook::open_title | hook::shown_title |
-      hook::title_changed | hook::image_keys | hook::view | hook::back;
+      hook::title_changed | hook::image_keys | hook::view | hook::back | hook::lists_shown | hook::request_ended;
   void update(MusicMsg msg, const PageContext& ctx);
   // The albums are asked for again at every visit.
   void opened(const PageContext& ctx);
@@ -33,6 +33,11 @@ struct MusicSlot {
   // The covers around the selected album, then around the open artist's.
   static constexpr ImagesAt images_at = ImagesAt::lists;
   void image_keys(const Library& library, std::vector<std::string>& keys) const;
+  // The albums, and the artists while their tab shows.
+  void lists_shown(std::vector<LibraryList>& out) const;
+  // An album or an artist's albums that will not come: asked for again while
+  // its page is open and waits for them.
+  void request_ended(const Request& request, const PageContext& ctx);
   void handle(AppEvent::Album& e, const PageContext& ctx);
   void handle(AppEvent::ArtistAlbums& e, const PageContext& ctx);
   [[nodiscard]] ui::Element<Msg> view(ui::FrameArena& arena, const ui::runtime::Theme& theme,

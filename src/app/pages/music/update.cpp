@@ -2,6 +2,7 @@
 // Playback to play or queue, and their toasts) and the album and artist
 // replies.
 #include <algorithm>
+#include <cstdlib>
 
 #include <fmt/format.h>
 
@@ -212,6 +213,24 @@ void MusicSlot::image_keys(const Library& library, std::vector<std::string>& key
   if (music.artist_page)
     if (const auto* list = music.artist_page->albums.value())
       window_keys(keys, *list, music.selected_artist_album, grid_image_radius, cover);
+}
+
+void MusicSlot::lists_shown(std::vector<LibraryList>& out) const {
+  out.push_back(LibraryList::albums);
+  if (music_page.music_tab == 1) out.push_back(LibraryList::artists);
+}
+
+void MusicSlot::request_ended(const Request& request, const PageContext& ctx) {
+  const Session* session = ctx.session();
+  if (!session) return;
+  const RecordId id = std::strtoull(request.item.c_str(), nullptr, 10);
+  if (request.kind == Ask::album) {
+    const auto& album = music_page.album_page;
+    if (album && album->album_id == id && album->detail.loading()) session->spawn_album_fetch(id);
+  } else if (request.kind == Ask::artist_albums) {
+    const auto& artist = music_page.artist_page;
+    if (artist && artist->artist_id == id && artist->albums.loading()) session->spawn_artist_albums_fetch(id);
+  }
 }
 
 void MusicSlot::handle(AppEvent::Album& e, const PageContext&) {

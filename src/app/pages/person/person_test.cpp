@@ -47,7 +47,7 @@ TEST(Person, TitlesInAndOutOfTheLibrary) {
   testkit::RawServer server([](testkit::RawServer& s, int fd) {
     s.send(fd, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
   });
-  a.session = app::Session::for_account(*a.jobs, api::Account{"ann", server.url(""), "tok"});
+  a.begin_session(app::Session::for_account(*a.jobs, api::Account{"ann", server.url(""), "tok"}));
 
   // Enter on a title outside the library does nothing: the row already says so.
   a.update(app::PersonMsg(app::person_msg::OpenSelected{}));

@@ -15,7 +15,8 @@ struct ShowsSlot {
 
   static constexpr Page tab = page::shows;
   static constexpr Hooks hooks = hook::tab | hook::opened | hook::shown | hook::open_item | hook::open_title |
-      hook::resume | hook::shown_title | hook::title_changed | hook::image_keys | hook::back | hook::view;
+      hook::resume | hook::shown_title | hook::title_changed | hook::image_keys | hook::back | hook::view |
+      hook::lists_shown | hook::request_ended;
   void update(ShowsMsg msg, const PageContext& ctx);
   // The list is asked for when it never was.
   void opened(const PageContext& ctx);
@@ -36,6 +37,12 @@ struct ShowsSlot {
   // The posters around the selection, then the open season's thumbnails.
   static constexpr ImagesAt images_at = ImagesAt::lists;
   void image_keys(const Library& library, std::vector<std::string>& keys) const;
+  // The list of shows.
+  void lists_shown(std::vector<LibraryList>& out) const { out.push_back(LibraryList::shows); }
+  // A show's episodes that will not come: asked for again while its page is
+  // open on them or an episode of it waits to play, unless a refresh of that
+  // show is on its way, whose answer asks for them.
+  void request_ended(const Request& request, const PageContext& ctx);
   void handle(AppEvent::Episodes& e, const PageContext& ctx);
   void handle(AppEvent::EpisodesRefreshed& e, const PageContext& ctx);
   // Escape on the shows page: closes the open show; false when none is.
@@ -45,6 +52,8 @@ struct ShowsSlot {
                                       const ViewFacts& facts) const;
 
 private:
+  // Whether the open page or a waiting episode waits for that show's episodes.
+  [[nodiscard]] bool waits_for_episodes(RecordId show_id) const;
   void open_show(Index index, const PageContext& ctx);
   void play_episode_at(Index index, const PageContext& ctx);
   void queue_episode_thumbnails(const PageContext& ctx);

@@ -3,6 +3,7 @@
 // the server sends them, and what the open show does when it changed on the
 // server.
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 #include <fmt/format.h>
@@ -219,7 +220,7 @@ void ShowsSlot::handle(AppEvent::EpisodesRefreshed& e, const PageContext& ctx) {
   if (!e.outcome) {
     ctx.toast(ToastKind::Error, "episode refresh failed: " + e.outcome.error().text());
     // The fix that asked for the refresh left the list loading: load it as it is.
-    if (page_open && show->episodes.loading() && session) session->spawn_episodes_fetch(e.show_id);
+    if (session && waits_for_episodes(e.show_id)) session->spawn_episodes_fetch(e.show_id);
     return;
   }
   const auto& r = *e.outcome;
@@ -232,8 +233,22 @@ void ShowsSlot::handle(AppEvent::EpisodesRefreshed& e, const PageContext& ctx) {
     if (const auto* list = show->episodes.value())
       for (const auto& ep : *list) ctx.forget_image(api::episode_thumb_path(ep));
     show->episodes.set_loading();
-    if (session) session->spawn_episodes_fetch(e.show_id);
   }
+  if (session && waits_for_episodes(e.show_id)) session->spawn_episodes_fetch(e.show_id);
+}
+
+bool ShowsSlot::waits_for_episodes(RecordId show_id) const {
+  const auto& show = shows_page.show_page;
+  const auto& pending = shows_page.pending_episode;
+  return (show && show->show_id == show_id && show->episodes.loading()) || (pending && pending->show_id == show_id);
+}
+
+void ShowsSlot::request_ended(const Request& request, const PageContext& ctx) {
+  if (request.kind != Ask::episodes) return;
+  const auto* session = ctx.session();
+  const RecordId show_id = std::strtoull(request.item.c_str(), nullptr, 10);
+  if (!session || !waits_for_episodes(show_id) || ctx.on_its_way(Ask::refresh_episodes, request.item)) return;
+  session->spawn_episodes_fetch(show_id);
 }
 
 ui::Element<Msg> ShowsSlot::view(ui::FrameArena& arena, const ui::runtime::Theme& theme,
