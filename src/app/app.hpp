@@ -7,8 +7,8 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -50,6 +50,7 @@ struct WaitingTitle {
 
 // True when the failure is an expired sign-in (the server's 401).
 bool expired_sign_in(const base::Error& error);
+bool expired_sign_in(std::string_view text);
 
 // What the view hook measures, beside the process statistics.
 struct ViewTiming {
@@ -97,9 +98,6 @@ public:
   // (empty: the signed-in server, which stands in for it).
   api::ImageCache images;
   std::string image_service_base;
-  // Pictures the signed-in session's token was refused for: absent, and not
-  // asked for again until the next session, whose token may be good.
-  std::set<std::string> refused_images;
 
   // Playback: the video player, the music with its queue and panels, and the media controls.
   Playback playback;
@@ -133,10 +131,10 @@ public:
   // empty image cache and drops every late result of the earlier one.
   void begin_session(Session signed_in);
   // Ends the signed-in session and its own workers; the calls it made run on.
-  // Images still waiting in its queue become absent again, so the poster step
-  // after the next sign-in asks for them; the one each image worker fetches
-  // arrives as usual. The upload that ran in it is resumed by the queue after
-  // the next sign-in.
+  // Images still waiting in its queue, and those its token was refused for,
+  // become absent again, so the poster step after the next sign-in asks for
+  // them; the one each image worker fetches arrives as usual. The upload that
+  // ran in it is resumed by the queue after the next sign-in.
   void drop_session();
 
   // UI messages; true asks the run to end.
