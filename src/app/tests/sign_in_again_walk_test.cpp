@@ -250,7 +250,7 @@ TEST_F(RefusedPosterWalk, APosterRefusedWhileTheSignInWorksShowsItsFailureUntilT
   ASSERT_TRUE(testkit::wait_until([&] { return now_seen().refused.starts_with("failed") && now_seen().others_ready == 2; },
                                   walk::patience))
       << now_seen().refused << ", others ready: " << now_seen().others_ready;
-  EXPECT_EQ(now_seen().refused, "failed: HTTP 401: missing or invalid token");
+  EXPECT_EQ(now_seen().refused, "failed: HTTP 401");
   ASSERT_TRUE(w.wait_for([&](const walk::Frame& f) {
     const auto box = f.boxes.find(card);
     return box != f.boxes.end() && f.draws_icon(failure_glyph, box->second) && !drawn_over(f, box->second);
