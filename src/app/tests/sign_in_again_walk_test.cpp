@@ -247,8 +247,8 @@ TEST_F(RefusedPosterWalk, APosterRefusedWhileTheSignInWorksShowsItsFailureUntilT
   see("Movies (3)");
 
   // The card shows the failure glyph, not a picture, while the other cards show theirs.
-  ASSERT_TRUE(testkit::wait_until([&] { return now_seen().refused.starts_with("failed") && now_seen().others_ready == 2; },
-                                  walk::patience))
+  ASSERT_TRUE(testkit::wait_until(
+      [&] { return now_seen().refused.starts_with("failed") && now_seen().others_ready == 2; }, walk::patience))
       << now_seen().refused << ", others ready: " << now_seen().others_ready;
   EXPECT_EQ(now_seen().refused, "failed: HTTP 401");
   ASSERT_TRUE(w.wait_for([&](const walk::Frame& f) {
