@@ -1,6 +1,9 @@
 #include "app/app.hpp"
 
 #include <cstdlib>
+#include <string>
+#include <variant>
+#include <vector>
 
 
 #include "api/accounts/store.hpp"
@@ -68,7 +71,6 @@ void App::begin_session(Session signed_in) {
 
 void App::start_afresh() {
   images = {};
-  refused_images.clear();
   library = {};
   waiting_title.reset();
   is_admin = IsAdmin::unknown;
@@ -82,7 +84,12 @@ void App::drop_session() {
     for (const std::string& key : session->end())
       if (const api::ImageState* state = images.get(key); state != nullptr && state->pending()) images.remove(key);
   // Pictures refused for the sign-in that ends are asked for again under the next one.
-  refused_images.clear();
+  std::vector<std::string> refused;
+  images.each([&](const std::string& key, const api::ImageState& state) {
+    if (const auto* failed = std::get_if<api::ImageState::Failed>(&state.v); failed && expired_sign_in(failed->error))
+      refused.push_back(key);
+  });
+  for (const std::string& key : refused) images.remove(key);
   session.session_.reset();
   uploads.session_ended();
 }

@@ -7,7 +7,6 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -52,6 +51,7 @@ struct WaitingTitle {
 
 // True when the failure is an expired sign-in (the server's 401).
 bool expired_sign_in(const base::Error& error);
+bool expired_sign_in(std::string_view text);
 
 // The signed-in session. The App alone sets and ends it (`begin_session`,
 // `drop_session`), so that every sign-in passes the ledger's account check;
@@ -119,9 +119,6 @@ public:
   // (empty: the signed-in server, which stands in for it).
   api::ImageCache images;
   std::string image_service_base;
-  // Pictures the signed-in session's token was refused for: absent, and not
-  // asked for again until the next session, whose token may be good.
-  std::set<std::string> refused_images;
 
   // Playback: the video player, the music with its queue and panels, and the media controls.
   Playback playback;
@@ -160,10 +157,10 @@ public:
   // that say so.
   void start_afresh();
   // Ends the signed-in session and its own workers; the calls it made run on.
-  // Images still waiting in its queue become absent again, so the poster step
-  // after the next sign-in asks for them; the one each image worker fetches
-  // arrives as usual. The upload that ran in it is resumed by the queue after
-  // the next sign-in.
+  // Images still waiting in its queue, and those its token was refused for,
+  // become absent again, so the poster step after the next sign-in asks for
+  // them; the one each image worker fetches arrives as usual. The upload that
+  // ran in it is resumed by the queue after the next sign-in.
   void drop_session();
 
   // UI messages; true asks the run to end.

@@ -17,7 +17,7 @@ std::string App::image_base() const {
 bool App::want_image(std::string key) {
   images.touch(key);
   // Signed out the key stays absent, so the first poster step after signing in asks for it.
-  if (!session || refused_images.contains(key)) return false;
+  if (!session) return false;
   if (!images.mark_requested(key)) return false;
   const Request asked = requests->ask(Ask::image, key);
   // A full queue is passing: the key becomes absent again and a later step retries it.

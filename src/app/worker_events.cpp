@@ -12,10 +12,9 @@
 
 namespace app {
 
-bool expired_sign_in(const base::Error& error) {
-  const std::string& text = error.text();
-  return text.size() >= 8 && text.starts_with("HTTP 401");
-}
+bool expired_sign_in(const base::Error& error) { return expired_sign_in(error.text()); }
+
+bool expired_sign_in(std::string_view text) { return text.starts_with("HTTP 401"); }
 
 // True when the failure was an expired sign-in and has been handled as one.
 bool App::handle_session_expiry(const base::Error& error) {
@@ -132,16 +131,14 @@ void App::handle_event(AppEvent event) {
   base::route(
       event.value,
       base::Overload{
-          // A picture refused for its sign-in becomes absent and is asked for
-          // again after the next one; not before, or every poster step would
-          // ask again and be refused again while that sign-in lasts.
+          // A picture refused for the sign-in in force shows its failure while
+          // that sign-in lasts (asking again would only be refused again) and
+          // is asked for again after the next one (drop_session). One refused
+          // for an earlier sign-in is asked for again at once.
           [&](AppEvent::Image& e) {
-            if (!e.outcome && expired_sign_in(e.outcome.error())) {
-              images.remove(e.key);
-              if (session && session->serial == event.from_session()) refused_images.insert(e.key);
-            } else {
-              images.insert(e.key, std::move(e.outcome));
-            }
+            const bool current = session && session->serial == event.from_session();
+            if (!e.outcome && expired_sign_in(e.outcome.error()) && !current) images.remove(e.key);
+            else images.insert(e.key, std::move(e.outcome));
           },
           [&](AppEvent::MediaControl& e) { handle_media_command(e.value, e.code); },
           // The upload queue's and the encode's: a finished upload loads the library again soon.

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -203,8 +204,8 @@ protected:
 };
 
 // The sign-in expires while the Movies grid is on screen and nothing asks for a list: each poster asked
-// for is refused once and becomes absent, and is not asked for again at every poster step while that
-// sign-in lasts; once the session has gone, the next one asks for each again and they load.
+// for is refused once and shows its failure while that sign-in lasts, instead of being asked for again
+// at every poster step; once the session has gone, the next one asks for each again and they load.
 TEST_F(ExpiredPosters, APosterRefusedForTheCurrentSignInIsAskedForOnceAndAgainAfterTheNextSignIn) {
   auto control = api::testkit::sign_in(server_->base_url(), options_.admin_user, options_.admin_password);
   auto token = api::testkit::sign_in(server_->base_url(), options_.admin_user, options_.admin_password);
@@ -243,11 +244,12 @@ TEST_F(ExpiredPosters, APosterRefusedForTheCurrentSignInIsAskedForOnceAndAgainAf
     }
     return count;
   };
-  ASSERT_TRUE(step_until([&] {
-    for (const auto& [path, n] : asked())
-      if (n == 0) return false;
-    return states() == "absent absent absent ";
-  })) << states();
+  ASSERT_TRUE(step_until([&] { return states() == "failed failed failed "; })) << states();
+  for (const auto& m : movies) {
+    const auto* failed = std::get_if<api::ImageState::Failed>(&a.images.get(api::movie_poster_path(m))->v);
+    ASSERT_NE(failed, nullptr);
+    EXPECT_TRUE(failed->error.starts_with("HTTP 401")) << failed->error;
+  }
   // More poster steps under the expired sign-in ask for nothing.
   for (int i = 0; i < 30; ++i) {
     clock_ += 0.016;
@@ -255,15 +257,18 @@ TEST_F(ExpiredPosters, APosterRefusedForTheCurrentSignInIsAskedForOnceAndAgainAf
     a.discover_images();
     std::this_thread::sleep_for(5ms);
   }
-  EXPECT_EQ(states(), "absent absent absent ");
+  EXPECT_EQ(states(), "failed failed failed ");
   EXPECT_TRUE(a.session) << "a refused picture ends no sign-in";
   for (const auto& [path, n] : asked()) EXPECT_EQ(n, 1) << path;
 
+  // The session's end makes them absent; the next sign-in's poster step asks for each again.
   a.drop_session();
+  EXPECT_EQ(states(), "absent absent absent ");
   auto again = api::testkit::sign_in(server_->base_url(), options_.admin_user, options_.admin_password);
   ASSERT_TRUE(again);
   a.begin_session(app::Session::for_account(*a.jobs, api::Account{options_.admin_user, server_->base_url(), *again}));
   ASSERT_TRUE(step_until([&] { return states() == "ready ready ready "; })) << states();
+  for (const auto& [path, n] : asked()) EXPECT_EQ(n, 2) << path;
 }
 
 }  // namespace

@@ -1,18 +1,24 @@
 // The desktop window after a sign-in that expired while the Movies grid was
 // loading its posters: the server refuses the expired token on pictures as on
 // every call, and after a new sign-in through the form every poster shows,
-// none keeps the failure glyph. A screenshot of the grid after the new
-// sign-in is kept for a person to look at.
+// none keeps the failure glyph. And one poster refused while the sign-in
+// otherwise works: it shows the failure glyph, is asked for once, and loads
+// after the next sign-in. Screenshots of the grids are kept for a person to
+// look at.
 #include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "api/client/requests.hpp"
+#include "api/session/images.hpp"
 #include "api/read_json.hpp"
 #include "app/app.hpp"
 #include "http.hpp"
@@ -163,6 +169,129 @@ TEST_F(SignInAgainWalk, PostersRefusedForAnExpiredSignInAllLoadAfterANewSignInTh
     return cards > 3 && drawn == cards;
   })) << w.frame().dump();
   ASSERT_TRUE(w.keep(walk::artefacts("sign-in-again") / "posters-after-sign-in.png"));
+}
+
+// What the views draw for a picture that failed.
+constexpr std::string_view failure_glyph = "M12 2A10 10 0 1012 22 10 10 0 0012 2zM15 9l-6 6M9 9l6 6";
+
+class RefusedPosterWalk : public walk::SignedInWalk {
+protected:
+  RefusedPosterWalk() : SignedInWalk("zuvfe-refused-poster") {}
+};
+
+TEST_F(RefusedPosterWalk, APosterRefusedWhileTheSignInWorksShowsItsFailureUntilTheNextSignInLoadsIt) {
+  auto control = api::testkit::sign_in(server_->base_url(), options_.admin_user, options_.admin_password);
+  ASSERT_TRUE(control) << control.error().text();
+  const std::string key = "movies/Harbor Lights (2019)/poster.avif";
+  const std::string path =
+      api::media_url(api::ServerAuth{server_->base_url(), ""}, key).substr(server_->base_url().size());
+  // That poster is refused once, as the server refuses a token it does not take; every other call works.
+  ASSERT_TRUE(api::testkit::add_fault(
+      server_->base_url(), *control,
+      fmt::format(R"({{"path": "{}", "status": 401, "body": "missing or invalid token"}})", path)));
+
+  // The refused poster's state in the image cache, the other posters' loaded, and the poster steps taken.
+  struct Seen {
+    std::string refused = "absent";
+    std::size_t others_ready = 0;
+    std::size_t steps = 0;
+    base::Instant stepped_at{};
+  };
+  std::mutex mutex;
+  Seen seen;
+  auto started = walk::WindowInProcess::start(
+      home().string(), {{"TMPDIR", tmp().string()}}, [&](const app::AppRuntime& rt) {
+        const auto* s = rt.app.images.get(key);
+        std::string state = !s ? "absent" : s->pending() ? "pending" : s->ready() ? "ready" : "failed: ";
+        if (const auto* failed = s ? std::get_if<api::ImageState::Failed>(&s->v) : nullptr) state += failed->error;
+        std::size_t others = 0;
+        if (const auto* movies = rt.app.library.movies.value())
+          for (const auto& m : *movies)
+            if (const auto* p = rt.app.images.get(api::movie_poster_path(m));
+                api::movie_poster_path(m) != key && p && p->ready())
+              ++others;
+        std::lock_guard lock(mutex);
+        seen.refused = std::move(state);
+        seen.others_ready = others;
+        if (rt.app.discover_stepped_at != seen.stepped_at) {
+          seen.stepped_at = rt.app.discover_stepped_at;
+          ++seen.steps;
+        }
+      });
+  ASSERT_TRUE(started) << started.error().text();
+  const auto& w = **started;
+  const auto now_seen = [&] {
+    std::lock_guard lock(mutex);
+    return seen;
+  };
+  auto see = [&](std::string_view text) {
+    auto r = w.wait_contains(text);
+    EXPECT_TRUE(r) << r.error().text();
+  };
+  const auto replies = [&] {
+    std::vector<std::uint64_t> out;
+    for (const auto& [p, status] : poster_replies(server_->base_url(), *control))
+      if (p == path) out.push_back(status);
+    return out;
+  };
+  const auto card = ui::element::key_id(std::string_view("card"), std::string_view("Harbor Lights"),
+                                        std::string_view("2019"));
+  const auto drawn_over = [](const walk::Frame& f, const gfx::Rect& r) {
+    for (const auto& image : f.images)
+      if (image.x < r.x + r.w && r.x < image.x + image.w && image.y < r.y + r.h && r.y < image.y + image.h)
+        return true;
+    return false;
+  };
+  see("Continue watching");
+  ASSERT_TRUE(w.key("ctrl+3"));
+  see("Movies (3)");
+
+  // The card shows the failure glyph, not a picture, while the other cards show theirs.
+  ASSERT_TRUE(testkit::wait_until(
+      [&] { return now_seen().refused.starts_with("failed") && now_seen().others_ready == 2; }, walk::patience))
+      << now_seen().refused << ", others ready: " << now_seen().others_ready;
+  EXPECT_EQ(now_seen().refused, "failed: HTTP 401");
+  ASSERT_TRUE(w.wait_for([&](const walk::Frame& f) {
+    const auto box = f.boxes.find(card);
+    return box != f.boxes.end() && f.draws_icon(failure_glyph, box->second) && !drawn_over(f, box->second);
+  })) << w.frame().dump();
+  ASSERT_TRUE(w.keep(walk::artefacts("refused-poster") / "failed.png"));
+
+  // Three more poster steps ask for nothing: the poster was asked for once, and the sign-in goes on.
+  const std::size_t steps = now_seen().steps;
+  ASSERT_TRUE(testkit::wait_until([&] { return now_seen().steps >= steps + 3; }, walk::patience));
+  EXPECT_EQ(replies(), std::vector<std::uint64_t>{401});
+  EXPECT_TRUE(now_seen().refused.starts_with("failed")) << now_seen().refused;
+  const walk::Frame later = w.frame();
+  EXPECT_TRUE(later.signed_in);
+  EXPECT_FALSE(later.contains("session expired")) << later.dump();
+  ASSERT_TRUE(later.boxes.contains(card)) << later.dump();
+  EXPECT_TRUE(later.draws_icon(failure_glyph, later.boxes.at(card)));
+
+  // The window's sign-in expires and is noticed on the statistics page; a new one through the form.
+  ASSERT_TRUE(api::testkit::expire_token(server_->base_url(), *control, token_));
+  ASSERT_TRUE(w.key("ctrl+6"));
+  see("session expired — sign in again");
+  ASSERT_TRUE(w.key("Tab"));
+  ASSERT_TRUE(w.type(options_.admin_password));
+  ASSERT_TRUE(w.key("Return"));
+  ASSERT_TRUE(w.wait_for([](const walk::Frame& f) { return f.signed_in; })) << w.frame().dump();
+  see("movie hours");
+  ASSERT_TRUE(w.key("ctrl+3"));
+  see("Movies (3)");
+
+  // The poster is asked for again and its picture shows in place of the glyph.
+  ASSERT_TRUE(testkit::wait_until([&] { return now_seen().refused == "ready"; }, walk::patience))
+      << now_seen().refused;
+  const auto again = replies();
+  ASSERT_EQ(again.size(), 2u);
+  EXPECT_EQ(again[0], 401u);
+  EXPECT_EQ(again[1], 200u);
+  ASSERT_TRUE(w.wait_for([&](const walk::Frame& f) {
+    const auto box = f.boxes.find(card);
+    return box != f.boxes.end() && drawn_over(f, box->second) && !f.draws_icon(failure_glyph, box->second);
+  })) << w.frame().dump();
+  ASSERT_TRUE(w.keep(walk::artefacts("refused-poster") / "after-sign-in.png"));
 }
 
 }  // namespace

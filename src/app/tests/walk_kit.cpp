@@ -16,6 +16,7 @@
 #include "app/entry.hpp"
 #include "app/runtime.hpp"
 #include "base/utf8.hpp"
+#include "gfx/svg.hpp"
 #include "gfx/window/driver.hpp"
 #include "http.hpp"
 #include "testkit/wait.hpp"
@@ -115,6 +116,16 @@ bool Frame::contains(std::string_view text) const {
   return std::any_of(texts.begin(), texts.end(), [&](const auto& t) { return t.find(text) != std::string::npos; });
 }
 
+bool Frame::draws_icon(std::string_view path_data, const gfx::Rect& within) const {
+  const auto path = gfx::svg::parse_path(path_data);
+  if (!path) return false;
+  return std::any_of(icons.begin(), icons.end(), [&](const Icon& icon) {
+    const auto& b = icon.box;
+    return icon.path == *path && b.x < within.x + within.w && within.x < b.x + b.w && b.y < within.y + within.h &&
+           within.y < b.y + b.h;
+  });
+}
+
 std::optional<std::size_t> Frame::index_of(std::string_view text) const {
   const auto it = std::find(texts.begin(), texts.end(), text);
   if (it == texts.end()) return std::nullopt;
@@ -183,9 +194,16 @@ void WindowInProcess::run() {
         auto scene = rt.frame(in);
         if (!scene) return scene;
         Frame now;
+        std::vector<gfx::Rect> clips;  // a clip path counts as no box
         for (const auto& n : scene->nodes) {
-          if (const auto* t = std::get_if<gfx::scene::node::Text>(&n.as_variant())) now.texts.emplace_back(t->text);
-          if (const auto* i = std::get_if<gfx::scene::node::Image>(&n.as_variant())) now.images.push_back(i->rect);
+          const auto& v = n.as_variant();
+          if (const auto* t = std::get_if<gfx::scene::node::Text>(&v)) now.texts.emplace_back(t->text);
+          if (const auto* i = std::get_if<gfx::scene::node::Image>(&v)) now.images.push_back(i->rect);
+          if (const auto* p = std::get_if<gfx::scene::node::Path>(&v))
+            now.icons.push_back({clips.empty() ? gfx::Rect{} : clips.back(), p->path});
+          if (const auto* c = std::get_if<gfx::scene::node::PushClip>(&v)) clips.push_back(c->rect);
+          if (std::holds_alternative<gfx::scene::node::PushClipPath>(v)) clips.push_back(gfx::Rect{});
+          if (std::holds_alternative<gfx::scene::node::PopClip>(v) && !clips.empty()) clips.pop_back();
         }
         for (const auto& n : rt.nodes) {
           if (n.id == 0) continue;

@@ -23,6 +23,7 @@
 #include "app/runtime.hpp"
 #include "base/error.hpp"
 #include "gfx/geometry.hpp"
+#include "gfx/path.hpp"
 #include "testkit/desktop.hpp"
 #include "testkit/env.hpp"
 #include "testkit/process.hpp"
@@ -71,6 +72,11 @@ struct Frame {
   std::map<std::uint64_t, gfx::Rect> boxes;  // rectangles of the interactive elements by id, in layout units,
   std::set<std::uint64_t> cut;               // as far as they show; these ids are cut by a scrolling edge
   std::vector<gfx::Rect> images;             // pictures drawn, in layout units
+  struct Icon {
+    gfx::Rect box;  // the clip it was drawn in (an icon's own box), in layout units
+    gfx::Path path;
+  };
+  std::vector<Icon> icons;                   // paths drawn: icons, spinners
   std::array<float, 2> size{};               // the window in layout units
   bool signed_in = false;                    // the sign-in form has gone: keys reach the shell
 
@@ -78,6 +84,8 @@ struct Frame {
   [[nodiscard]] bool has_prefix(std::string_view text) const;
   // Some run holds `text`, as a terminal walk finds it anywhere on the screen.
   [[nodiscard]] bool contains(std::string_view text) const;
+  // Whether an icon of this SVG path data is drawn over some of `within`.
+  [[nodiscard]] bool draws_icon(std::string_view path_data, const gfx::Rect& within) const;
   // The position of the first run that reads `text`; none when it is not drawn.
   [[nodiscard]] std::optional<std::size_t> index_of(std::string_view text) const;
   // The runs, one a line, for failure messages.
