@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "api/accounts/records.hpp"
+#include "api/client/requests.hpp"
 #include "app/app.hpp"
 #include "app/runtime.hpp"
 #include "devserver.hpp"
@@ -52,6 +53,13 @@ struct Row {
   // the pool of calls, and its answer is known to have come once the App
   // has handled one more event.
   bool picture = false;
+  // The older request's page cancels it as it makes the newer one (the
+  // searches), so a reply held at the stand-in would never come. When set,
+  // the older reply is let through once `older` has brought the App where
+  // the newer request is made, caught as it reaches the App, and handed to
+  // the App only while the newer request waits at the stand-in (newer_rule):
+  // a reply that came in the very frame the person asked again.
+  bool older_caught = false;
   // Stand-in options the row needs beyond the demo library (optional).
   std::function<void(api::testkit::DevServerOptions&)> server;
 };
@@ -76,6 +84,9 @@ public:
   app::App& app() { return rt_->app; }
   const api::testkit::DevServer& server() const { return *server_; }
   const std::string& admin_token() const { return token_; }
+  // The stand-in as the test's own client reaches it, for a change that
+  // another client makes.
+  api::ServerAuth server_auth() const { return {server_->base_url(), "Bearer " + token_}; }
 
   // One frame of 120 x 44 cells, 50 ms after the last one; the screen's text.
   std::string frame(std::vector<gfx::input::InputEvent> events = {});

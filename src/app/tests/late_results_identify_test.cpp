@@ -45,21 +45,28 @@ void confirm_a_film(LateResults& t) {
   ASSERT_TRUE(t.app().identify && t.app().identify->busy);
 }
 
-// A movie's search, its dialog closed, then a show's dialog searching for the
-// same text: the film results never fill the show's dialog.
+// A movie dialog's search, its dialog closed and the page of a title of
+// another kind opened, whose dialog then searches for the same text. That
+// dialog's opening cancels the first search, so the first reply is one that
+// came in that very frame: the film results never fill the other dialog
+// while its own search waits.
 Row closed_search_row() {
   Row row;
   row.name = "a closed movie dialog's search then a show dialog's";
   row.rule = R"({"path": "/api/tmdb/search"})";
+  row.newer_rule = R"({"path": "/api/tmdb/search", "query_regex": "Harbor"})";
+  row.older_caught = true;
   row.prepare = [](LateResults& t) { open_movie(t, "Harbor Lights"); };
-  row.older = [](LateResults& t) { t.send(app::Msg(im::FixMovie{})); };
-  row.newer = [](LateResults& t) {
+  row.older = [](LateResults& t) {
+    t.send(app::Msg(im::FixMovie{}));
     t.send(app::Msg(im::Close{}));
     escape(t);
     t.send(app::Msg(app::ShellMsg::Navigate{app::page::shows}));
     ASSERT_TRUE(t.frames_until([](const App& a) { return a.library.shows.value() != nullptr; }));
     t.send(app::Msg(app::ShowsMsg(app::shows_msg::Open{0})));
     ASSERT_TRUE(t.frames_until([](const App& a) { return a.shows_page.show_page.has_value(); }));
+  };
+  row.newer = [](LateResults& t) {
     t.send(app::Msg(im::FixShow{}));
     ASSERT_TRUE(t.app().identify) << "no show dialog";
     t.send(app::Msg(im::Query{"Harbor Lights"}));
@@ -76,7 +83,9 @@ Row closed_search_row() {
 Row closed_search_album_row() {
   Row row = closed_search_row();
   row.name = "a closed movie dialog's search then an album dialog's";
-  row.newer = [](LateResults& t) {
+  row.newer_rule = R"({"path": "/api/musicbrainz/search", "query_regex": "Harbor"})";
+  row.older = [](LateResults& t) {
+    t.send(app::Msg(im::FixMovie{}));
     t.send(app::Msg(im::Close{}));
     escape(t);
     t.send(app::Msg(app::ShellMsg::Navigate{app::page::music}));
@@ -88,6 +97,8 @@ Row closed_search_album_row() {
     ASSERT_TRUE(t.frames_until([](const App& a) {
       return a.music_page.album_page && a.music_page.album_page->detail.value() != nullptr;
     }));
+  };
+  row.newer = [](LateResults& t) {
     t.send(app::Msg(im::FixAlbum{}));
     ASSERT_TRUE(t.app().identify) << "no album dialog";
     t.send(app::Msg(im::Query{"Harbor Lights"}));

@@ -1,12 +1,15 @@
 // A late answer changes nothing (late_results.hpp): the rows of the library's
 // own calls and of music: the continue-watching row, a title's cast, an
 // episode's picture fetched before the show's episodes were refreshed, and a
-// track's lyrics.
+// track's lyrics asked again after its word times changed on the server.
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
 
+#include "api/session/calls.hpp"
 #include "app/pages/movies/page.hpp"
 #include "app/pages/music/page.hpp"
 #include "app/pages/shows/page.hpp"
@@ -100,48 +103,65 @@ Row credits_row() {
   return row;
 }
 
-// The album whose tracks play: the first with two tracks or more.
-std::size_t album_with_tracks(const App& a) {
-  const auto& albums = *a.library.albums.value();
-  for (std::size_t i = 0; i < albums.size(); ++i)
-    if (albums[i].track_count >= 2) return i;
-  ADD_FAILURE() << "no album has two tracks";
-  return 0;
+// The album of that title, opened on the music page.
+void open_album(LateResults& t, std::string_view title) {
+  t.send(app::Msg(app::ShellMsg::Navigate{app::page::music}));
+  ASSERT_TRUE(t.frames_until([](const App& a) { return a.library.albums.value() != nullptr; }));
+  const auto& albums = *t.app().library.albums.value();
+  const auto at = std::find_if(albums.begin(), albums.end(), [&](const auto& album) { return album.title == title; });
+  ASSERT_NE(at, albums.end()) << title;
+  t.send(app::Msg(app::MusicMsg(app::music_msg::OpenAlbumById{at->id})));
+  ASSERT_TRUE(t.frames_until([](const App& a) {
+    return a.music_page.album_page && a.music_page.album_page->detail.value() != nullptr;
+  }));
 }
 
-// A track's lyrics asked, then the next track played: the first track's
-// lyrics, coming last, take nothing of what the playing track shows in its
-// lyrics panel. The music is paused once the second track plays, so the
-// screen holds still.
+// The word times the playing track holds: its own saved ones.
+bool holds_saved(const App& a, const api::WordTimesTable& saved) {
+  const auto& times = a.playback.word_times;
+  const app::QueueEntry* playing = a.playback.current_entry();
+  return playing != nullptr && times.track_id == playing->id && times.source == app::WordTimesSource::saved &&
+         times.times != nullptr && *times.times == saved;
+}
+
+// A track's lyrics asked, its word times saved anew on the server (by
+// another client), and the track played again: the first reply, with the
+// word times as they were, comes last and takes nothing of what the playing
+// track shows. The music is paused with the lyrics panel open.
 Row track_row() {
   Row row;
-  row.name = "lyrics of a track then of the next";
+  row.name = "lyrics of a track then of the same track saved anew";
   row.rule = R"({"path_regex": "^/api/tracks/-?[0-9]+/lyrics$"})";
+  const auto saved = std::make_shared<api::WordTimesTable>();
   row.prepare = [](LateResults& t) {
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-    t.send(app::Msg(app::ShellMsg::Navigate{app::page::music}));
-    ASSERT_TRUE(t.frames_until([](const App& a) { return a.library.albums.value() != nullptr; }));
-    t.send(app::Msg(app::MusicMsg(app::music_msg::OpenAlbum{album_with_tracks(t.app())})));
-    ASSERT_TRUE(t.frames_until([](const App& a) {
-      return a.music_page.album_page && a.music_page.album_page->detail.value() != nullptr;
-    }));
+    open_album(t, "Spoken Words");  // its first track has saved word times
   };
   row.older = [](LateResults& t) { t.send(app::Msg(app::MusicMsg(app::music_msg::PlayTrack{0}))); };
-  row.newer = [](LateResults& t) {
-    t.send(app::Msg(app::PlaybackMsg(app::playback_msg::Next{})));
+  row.newer = [saved](LateResults& t) {
+    const api::RecordId track = t.app().playback.current_entry()->id;
+    auto lyrics = api::fetch_lyrics(t.server_auth(), track);
+    ASSERT_TRUE(lyrics && *lyrics && (*lyrics)->word_times) << "the track has no saved word times";
+    api::WordTimesTable times = *(*lyrics)->word_times;
+    for (auto& line : times)
+      for (auto& at : line) at += 250;
+    ASSERT_TRUE(api::upload_word_times(t.server_auth(), track, times));
+    *saved = std::move(times);
+    t.send(app::Msg(app::MusicMsg(app::music_msg::PlayTrack{0})));
     ASSERT_TRUE(t.frames_until([](const App& a) {
       return std::holds_alternative<app::MusicAudio::Playing>(a.playback.audio.v) ||
              std::holds_alternative<app::MusicAudio::Failed>(a.playback.audio.v);
     }));
     if (std::holds_alternative<app::MusicAudio::Playing>(t.app().playback.audio.v))
       t.send(app::Msg(app::PlaybackMsg(app::playback_msg::TogglePause{})));
-    // The lyrics panel, where another track's lyrics would show.
+    // The lyrics panel, where the word times show.
     t.send(app::Msg(app::PlaybackMsg(app::playback_msg::Overlay{0})));
   };
-  row.newer_applied = [](const App& a) {
-    const app::QueueEntry* playing = a.playback.current_entry();
-    return playing != nullptr && a.playback.queue_index == 1 && a.playback.lyrics.track_id == playing->id &&
-           a.playback.lyrics.phase == app::TrackLyricsState::Phase::loaded;
+  row.newer_applied = [saved](const App& a) {
+    return a.playback.lyrics.phase == app::TrackLyricsState::Phase::loaded && holds_saved(a, *saved);
+  };
+  row.after = [saved](LateResults& t) {
+    EXPECT_TRUE(holds_saved(t.app(), *saved)) << "the first reply's word times took the place of the saved ones";
   };
   return row;
 }

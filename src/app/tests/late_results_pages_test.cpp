@@ -1,9 +1,14 @@
 // A late answer changes nothing (late_results.hpp): the rows of the pages
 // that show one record at a time (a discover pick, a show's episodes, an
-// album, an artist's albums, a person) and of the library search.
+// album, an artist's albums, a person) and of the library search. Where a
+// page checks which item a reply is for, the older and the newer request ask
+// for the same item, and what the server holds changes between them.
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <utility>
 
+#include "api/session/calls.hpp"
 #include "app/pages/discover/page.hpp"
 #include "app/pages/music/page.hpp"
 #include "app/pages/person/page.hpp"
@@ -84,91 +89,140 @@ void music_albums(LateResults& t) {
   }));
 }
 
-// An album, left for another one.
+// A release of the stand-in's music catalogue that no album of its library is.
+constexpr const char* other_release = "00000000-0000-4000-8000-000000000001";
+
+// The album matched anew on the server, as another client's fix does; the title it has since.
+std::string match_album_anew(LateResults& t, api::RecordId album_id) {
+  auto matched = api::fix_album_match(t.server_auth(), album_id, other_release);
+  if (!matched) {
+    ADD_FAILURE() << "the album could not be matched anew: " << matched.error().text();
+    return {};
+  }
+  return matched->album.title;
+}
+
+// An album asked for, matched anew on the server, left and asked for
+// again: the first reply, which still has the album's old title, comes last.
 Row album_row() {
   Row row;
-  row.name = "album then another album";
+  row.name = "album then the same album matched anew";
   row.rule = R"({"path_regex": "^/api/albums/-?[0-9]+$"})";
   row.prepare = music_albums;
+  const auto title = std::make_shared<std::string>();
   row.older = [](LateResults& t) { t.send(app::Msg(app::MusicMsg(app::music_msg::OpenAlbum{0}))); };
-  row.newer = [](LateResults& t) {
+  row.newer = [title](LateResults& t) {
+    *title = match_album_anew(t, t.app().library.albums.value()->front().id);
     escape(t);
-    t.send(app::Msg(app::MusicMsg(app::music_msg::OpenAlbum{1})));
+    t.send(app::Msg(app::MusicMsg(app::music_msg::OpenAlbum{0})));
   };
-  row.newer_applied = [](const App& a) {
+  row.newer_applied = [title](const App& a) {
     const auto& open = a.music_page.album_page;
-    return open && open->album_id == (*a.library.albums.value())[1].id && open->detail.value() != nullptr;
+    return open && open->album_id == a.library.albums.value()->front().id && open->detail.value() != nullptr &&
+           open->detail.value()->album.title == *title;
   };
   return row;
 }
 
-// An artist's albums, left for another artist's.
+// An artist's albums asked for, one of them matched anew on the server, the
+// artist left and opened again: the first reply, with the album's old title,
+// comes last.
 Row artist_row() {
   Row row;
-  row.name = "artist then another artist";
+  row.name = "artist then the same artist after an album matched anew";
   row.rule = R"({"path": "/api/albums", "query_regex": "artist="})";
   row.prepare = [](LateResults& t) {
     t.send(app::Msg(app::ShellMsg::Navigate{app::page::music}));
     t.send(app::Msg(app::MusicMsg(app::music_msg::Tab{1})));
     ASSERT_TRUE(t.frames_until([](const App& a) {
       const auto* artists = a.library.artists.value();
-      return artists != nullptr && artists->size() >= 2;
+      return artists != nullptr && !artists->empty();
     }));
   };
-  const auto open = [](LateResults& t, std::size_t i) {
-    const auto& artist = (*t.app().library.artists.value())[i];
+  const auto open_first = [](LateResults& t) {
+    const auto& artist = t.app().library.artists.value()->front();
     t.send(app::Msg(app::MusicMsg(app::music_msg::OpenArtist{artist.id, artist.name})));
   };
-  row.older = [open](LateResults& t) { open(t, 0); };
-  row.newer = [open](LateResults& t) {
+  const auto title = std::make_shared<std::string>();
+  row.older = open_first;
+  row.newer = [open_first, title](LateResults& t) {
+    auto albums = api::fetch_artist_albums(t.server_auth(), t.app().library.artists.value()->front().id);
+    ASSERT_TRUE(albums && !albums->empty()) << "the artist has no album";
+    *title = match_album_anew(t, albums->front().id);
     escape(t);
-    open(t, 1);
+    open_first(t);
   };
-  row.newer_applied = [](const App& a) {
+  row.newer_applied = [title](const App& a) {
     const auto& page = a.music_page.artist_page;
-    return page && page->artist_id == (*a.library.artists.value())[1].id && page->albums.value() != nullptr;
+    if (!page || page->artist_id != a.library.artists.value()->front().id || page->albums.value() == nullptr)
+      return false;
+    const auto& albums = *page->albums.value();
+    return std::any_of(albums.begin(), albums.end(), [&](const auto& album) { return album.title == *title; });
   };
   return row;
 }
 
-// A person's titles, the person closed and another opened.
+// A person's titles asked for, the person closed and opened again, and the
+// selection moved down the titles: the first reply, the same titles, comes
+// last and must not move the selection back.
 Row person_row() {
   Row row;
-  row.name = "person then another person";
+  row.name = "person then the same person again";
   row.rule = R"({"path": "/api/cast"})";
+  // An actor of two films of the library.
+  static constexpr const char* actor = "Tomas Okafor";
   row.prepare = [](LateResults& t) {
     t.send(app::Msg(app::ShellMsg::Navigate{app::page::movies}));
     ASSERT_TRUE(t.frames_until([](const App& a) { return a.library.movies.value() != nullptr; }));
-    t.send(app::Msg(app::MoviesMsg(app::movies_msg::Open{0})));
+    const auto& movies = *t.app().library.movies.value();
+    const auto at =
+        std::find_if(movies.begin(), movies.end(), [](const auto& m) { return m.title == "Harbor Lights"; });
+    ASSERT_NE(at, movies.end());
+    t.send(app::Msg(app::MoviesMsg(app::movies_msg::Open{static_cast<app::Index>(at - movies.begin())})));
     ASSERT_TRUE(t.frames_until([](const App& a) {
       const auto* cast = a.library.cast("movie", a.movies_page.movie_detail->movie.id).value();
-      return cast != nullptr && cast->size() >= 2;
-    })) << "the first movie has no two cast members";
+      return cast != nullptr &&
+             std::any_of(cast->begin(), cast->end(), [](const auto& c) { return c.person_name == actor; });
+    })) << actor << " is not in the film's cast";
   };
-  const auto name = [](const App& a, std::size_t i) {
-    return (*a.library.cast("movie", a.movies_page.movie_detail->movie.id).value())[i].person_name;
-  };
-  row.older = [name](LateResults& t) {
-    t.send(app::Msg(app::PersonMsg(app::person_msg::Open{name(t.app(), 0)})));
-  };
-  row.newer = [name](LateResults& t) {
+  row.older = [](LateResults& t) { t.send(app::Msg(app::PersonMsg(app::person_msg::Open{actor}))); };
+  row.newer = [](LateResults& t) {
     t.send(app::Msg(app::PersonMsg(app::person_msg::Close{})));
-    t.send(app::Msg(app::PersonMsg(app::person_msg::Open{name(t.app(), 1)})));
+    t.send(app::Msg(app::PersonMsg(app::person_msg::Open{actor})));
+    ASSERT_TRUE(t.frames_until([](const App& a) { return a.person_page && a.person_page->result.value() != nullptr; }));
+    ASSERT_GE(t.app().person_page->result.value()->titles.size(), 2u);
+    t.send(app::Msg(app::PersonMsg(app::person_msg::Move{1})));
   };
-  row.newer_applied = [name](const App& a) {
-    return a.person_page && a.person_page->name == name(a, 1) && a.person_page->result.value() != nullptr;
+  row.newer_applied = [](const App& a) {
+    return a.person_page && a.person_page->name == actor && a.person_page->result.value() != nullptr &&
+           a.person_page->selection == 1;
+  };
+  row.after = [](LateResults& t) {
+    ASSERT_TRUE(t.app().person_page);
+    EXPECT_EQ(t.app().person_page->selection, 1u) << "the first reply moved the selection back";
   };
   return row;
 }
 
-// The library search, typed on before the first query's answer.
+// The library searched, a film of its hits deleted on the server (by
+// another client), and the same query searched again. The page cancels the
+// first search as it asks the second, so the first reply is the one that
+// came in that very frame: it still has the film.
 Row search_row() {
   Row row;
-  row.name = "search then a longer query";
+  row.name = "search then the same search after a film was deleted";
   row.rule = R"({"path": "/api/library/search"})";
+  row.newer_rule = row.rule;
+  row.older_caught = true;
   row.prepare = [](LateResults& t) { t.send(app::Msg(app::ShellMsg::OpenSearch{})); };
-  row.older = [](LateResults& t) { t.send(app::Msg(app::SearchMsg(app::search_msg::Query{"th"}))); };
-  row.newer = [](LateResults& t) { t.send(app::Msg(app::SearchMsg(app::search_msg::Query{"the"}))); };
+  row.older = [](LateResults& t) { t.send(app::Msg(app::SearchMsg(app::search_msg::Query{"away"}))); };
+  row.newer = [](LateResults& t) {
+    const api::RecordId film = movie_id(t.app(), "Up & Away");
+    ASSERT_NE(film, 0);
+    ASSERT_TRUE(api::delete_media(t.server_auth(), "movie", film));
+    t.send(app::Msg(app::SearchMsg(app::search_msg::Query{"awa"})));
+    t.send(app::Msg(app::SearchMsg(app::search_msg::Query{"away"})));
+  };
   row.newer_applied = [](const App& a) {
     return a.search_page.search_results.value() != nullptr && a.jobs->waiting() == 0;
   };

@@ -172,6 +172,18 @@ void LateResults::run(const Row& row) {
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(frames_until([&](const app::App&) { return held("older") == 1; }))
       << "the older request never reached the stand-in";
+  // The older reply caught on its way in: no frame runs until the App has
+  // it waiting, and the test takes it.
+  std::vector<app::AppEvent> caught;
+  if (row.older_caught) {
+    ASSERT_TRUE(row.newer_rule) << "a caught reply is handed in while the newer request waits";
+    settle(1);
+    ASSERT_TRUE(api::testkit::release_hold(server_->base_url(), token_, "older"));
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (app().jobs->waiting() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+    caught = app().jobs->take_waiting();
+    ASSERT_EQ(caught.size(), 1u) << "the older reply never reached the App";
+  }
   // Rules match in the order added: the older's, spent, no longer catches.
   if (row.newer_rule) hold(row.newer_rule, "newer");
   ASSERT_FALSE(HasFatalFailure());
@@ -182,26 +194,33 @@ void LateResults::run(const Row& row) {
         << "the newer request never reached the stand-in";
   else
     ASSERT_TRUE(frames_until(row.newer_applied)) << "the newer request's answer was never applied";
-  // The held calls in the pool: a held picture waits elsewhere.
-  const std::size_t still_held = (row.newer_rule ? 2 : 1) - (row.picture ? 1 : 0);
+  // The held calls in the pool: a held picture waits elsewhere, a caught reply in the test.
+  const std::size_t older_held = row.picture || row.older_caught ? 0 : 1;
+  const std::size_t still_held = (row.newer_rule ? 1 : 0) + older_held;
   settle(still_held);
   const Snapshot before = snapshot();
 
-  ASSERT_TRUE(api::testkit::release_hold(server_->base_url(), token_, "older"));
-  ASSERT_TRUE(frames_until([&](const app::App&) { return held("older") == 0; }));
+  if (row.older_caught) {
+    for (app::AppEvent& e : caught) app().jobs->post_now(std::move(e));
+  } else {
+    ASSERT_TRUE(api::testkit::release_hold(server_->base_url(), token_, "older"));
+    ASSERT_TRUE(frames_until([&](const app::App&) { return held("older") == 0; }));
+  }
   // A picture's worker reports nothing the test can wait for: frames for a
   // while, far longer than a small picture takes over loopback.
   if (row.picture) {
     const auto until = std::chrono::steady_clock::now() + 2s;
     frames_until([&](const app::App&) { return std::chrono::steady_clock::now() > until; });
   }
-  settle(row.picture ? still_held : still_held - 1);
+  settle(still_held - older_held);
   const Snapshot after = snapshot();
   EXPECT_EQ(after.screen, before.screen) << "the screen changed";
   EXPECT_EQ(after.lists, before.lists) << "the lists changed";
   EXPECT_EQ(after.images, before.images) << "the image cache changed";
-  // The stand-in logs a held request when its reply goes out: that one entry is the older request's own.
-  EXPECT_EQ(after.server_requests, before.server_requests + 1) << "the late answer made the App ask the server again";
+  // The stand-in logs a held request when its reply goes out: that one entry
+  // is the older request's own (a caught reply went out before `before`).
+  EXPECT_EQ(after.server_requests, before.server_requests + (row.older_caught ? 0 : 1))
+      << "the late answer made the App ask the server again";
   if (row.newer_rule) {
     ASSERT_TRUE(api::testkit::release_hold(server_->base_url(), token_, "newer"));
     EXPECT_TRUE(frames_until(row.newer_applied)) << "the newer request's answer was never applied";

@@ -2,7 +2,9 @@
 // of the earlier account lands under the new one. Its pictures go (two
 // servers name different pictures with the same paths), and what its calls
 // bring after the new sign-in (a list, a waveform, a sync's events, word-sync
-// reports) changes nothing.
+// reports) changes nothing. It starts afresh: each list is the new server's,
+// the page shown asks it anew, a sync of the earlier account has ended, and a
+// row's action goes by the new server's id.
 #include <algorithm>
 #include <chrono>
 #include <map>
@@ -16,6 +18,7 @@
 
 #include "api/accounts/store.hpp"
 #include "api/client/requests.hpp"
+#include "api/session/calls.hpp"
 #include "api/session/images.hpp"
 #include "app/app.hpp"
 #include "devserver.hpp"
@@ -196,6 +199,166 @@ TEST_F(TwoServers, AfterASignInToAnotherServerEveryPosterIsItsAndTheFirstOnesLis
   EXPECT_EQ(ready_posters(), 3u);
   EXPECT_TRUE(a.session);
   EXPECT_FALSE(a.login_form);
+}
+
+// How many requests for `path` the server's log holds.
+std::size_t asked(const std::string& base_url, std::string_view token, std::string_view path) {
+  const auto paths = api::testkit::logged_paths(base_url, token);
+  return static_cast<std::size_t>(std::count(paths.begin(), paths.end(), path));
+}
+
+// Two servers whose records share their ids for other titles, artists and users: the first files the
+// demo library, the second three films, an artist and its administrator of its own, so that an id of the
+// first's names another record on the second.
+class AnotherAccount : public server_test::AdminServerTest {
+protected:
+  AnotherAccount() : AdminServerTest("zuvfe-another-account", std::chrono::seconds(20)) {}
+
+  void SetUp() override {
+    AdminServerTest::SetUp();
+    if (HasFatalFailure()) return;
+    api::testkit::DevServerOptions second;
+    second.demo = false;
+    second.synthetic = 3;
+    second.extra_args = {"--synthetic-albums", "1"};
+    second.admin_user = "keeper";
+    second.admin_password = "keeper-pass";
+    auto s = api::testkit::DevServer::start(second);
+    ASSERT_TRUE(s) << s.error().text();
+    second_.emplace(std::move(*s));
+    auto token = api::testkit::sign_in(second_->base_url(), "keeper", "keeper-pass");
+    ASSERT_TRUE(token) << token.error().text();
+    second_token_ = *token;
+  }
+
+  // The second server's own records, as its administrator reads them.
+  api::ServerAuth second_auth() const { return {second_->base_url(), "Bearer " + second_token_}; }
+  std::size_t second_asked(std::string_view path) const { return asked(second_->base_url(), second_token_, path); }
+
+  std::optional<api::testkit::DevServer> second_;
+  std::string second_token_;
+};
+
+template <class T>
+std::string ids_and_names(const std::vector<T>& list) {
+  std::vector<std::string> out;
+  for (const T& x : list) {
+    if constexpr (requires { x.username; }) out.push_back(fmt::format("{} {}", x.id, x.username));
+    else if constexpr (requires { x.title; }) out.push_back(fmt::format("{} {}", x.id, x.title));
+    else out.push_back(fmt::format("{} {}", x.id, x.name));
+  }
+  return fmt::format("{}", fmt::join(out, ", "));
+}
+
+template <class T>
+std::string ids_and_names(const app::Loadable<T>& list) {
+  if (const auto* v = list.value()) {
+    if constexpr (requires { v->movies; }) return ids_and_names(v->movies) + " | " + ids_and_names(v->shows);
+    else return ids_and_names(*v);
+  }
+  return "not loaded";
+}
+
+// The admin page's media, users and sync and Music's artists on the first server as its administrator; the
+// sign-in expires with a sync running and the media section shown, and the form signs in on the second
+// as its own administrator. The shown section asks the second at once; every list shows the second's
+// records; a delete on the first media row goes to the second's id of that row; the first's sync has
+// ended and a new one runs on the second.
+TEST_F(AnotherAccount, ASignInAsAnotherAccountStartsAfreshAndActsOnlyOnItsOwnRecords) {
+  namespace am = app::admin_msg;
+  App a = sign_in(options_.admin_user, options_.admin_password);
+  ASSERT_TRUE(tick_until(a, [&] { return a.session && !a.login_form && a.is_admin == app::IsAdmin::yes; }));
+  const auto settled = [&] { return a.jobs->running("request") == 0 && a.jobs->waiting() == 0; };
+  a.update(app::Msg(app::ShellMsg::Navigate{app::page::music}));
+  a.update(app::Msg(app::MusicMsg(app::music_msg::Tab{1})));
+  ASSERT_TRUE(tick_until(a, [&] { return a.library.artists.value() && settled(); }));
+  a.update(app::Msg(app::ShellMsg::Navigate{app::page::admin}));
+  a.update(app::Msg(app::AdminMsg(am::SelectSection{app::AdminSection::users})));
+  ASSERT_TRUE(tick_until(a, [&] { return a.admin_page.users.value() && settled(); }));
+  a.update(app::Msg(app::AdminMsg(am::SelectSection{app::AdminSection::media})));
+  ASSERT_TRUE(tick_until(a, [&] { return a.admin_page.admin_media.value() && settled(); }));
+  const std::string first_lists =
+      fmt::format("artists {}\nusers {}\nmedia {}", ids_and_names(a.library.artists), ids_and_names(a.admin_page.users),
+                  ids_and_names(a.admin_page.admin_media));
+
+  // A sync whose stream outlasts the test runs on the first; the media section is shown.
+  ASSERT_TRUE(api::testkit::http_request("POST", server_->base_url() + "/__control/settings", token_,
+                                         R"({"sse_delay_ms": 40000})"));
+  a.update(app::Msg(app::AdminMsg(am::SelectSection{app::AdminSection::sync})));
+  a.update(app::Msg(app::AdminMsg(am::SyncYear{"1990"})));
+  a.update(app::Msg(app::AdminMsg(am::StartSync{})));
+  ASSERT_TRUE(tick_until(a, [&] { return asked(server_->base_url(), token_, "/api/discover/bulk-sync") == 1; }));
+  ASSERT_TRUE(a.admin_page.sync_form.running);
+  a.update(app::Msg(app::AdminMsg(am::SelectSection{app::AdminSection::media})));
+
+  // The sign-in expires: a list it asks for is refused and the form comes back.
+  ASSERT_TRUE(api::testkit::expire_token(server_->base_url(), token_, a.session->auth.substr(7)));
+  a.session->spawn_shows_fetch();
+  ASSERT_TRUE(tick_until(a, [&] { return a.login_form.has_value(); }));
+
+  a.update(app::Msg(app::LoginMsg::Server{second_->base_url()}));
+  a.update(app::Msg(app::LoginMsg::Username{"keeper"}));
+  a.update(app::Msg(app::LoginMsg::Password{"keeper-pass"}));
+  a.update(app::Msg(app::LoginMsg::Submit{}));
+  ASSERT_TRUE(tick_until(a, [&] { return a.session && !a.login_form; }));
+  ASSERT_EQ(a.session->base_url, second_->base_url());
+
+  // The page shown asks the second for the list of its section, nothing asked of it by a person.
+  const std::string shown_list =
+      a.admin_page.admin_section == app::AdminSection::users ? "/api/admin/users" : "/api/admin/media";
+  EXPECT_TRUE(tick_until(a, [&] { return second_asked(shown_list) == 1 && settled(); }))
+      << "the admin page did not ask the second server for " << shown_list;
+  // Nothing of the first's sync waits: its button is there to start another.
+  EXPECT_FALSE(a.admin_page.sync_form.running) << "\"syncing…\" stays on";
+  ASSERT_TRUE(tick_until(a, [&] { return a.is_admin == app::IsAdmin::yes; }));
+
+  // The media section lists the second's records, and its first row's delete goes by the second's id.
+  auto theirs = api::fetch_admin_media(second_auth());
+  ASSERT_TRUE(theirs && !theirs->movies.empty()) << (theirs ? "no films" : theirs.error().text());
+  const api::AdminMediaEntry first_row = theirs->movies.front();
+  a.update(app::Msg(app::AdminMsg(am::SelectSection{app::AdminSection::media})));
+  ASSERT_TRUE(tick_until(a, [&] { return a.admin_page.admin_media.value() && settled(); }));
+  EXPECT_EQ(ids_and_names(a.admin_page.admin_media), ids_and_names(theirs->movies) + " | ")
+      << "the first server's were\n" << first_lists;
+  a.update(app::Msg(app::AdminMsg(am::DeleteMedia{0})));
+  // The delete reached the second (by whichever id) and the list came again.
+  const auto deletes = [&] {
+    const auto paths = api::testkit::logged_paths(second_->base_url(), second_token_);
+    return std::count_if(paths.begin(), paths.end(), [](const std::string& p) {
+      return p.starts_with("/api/admin/movies/") || p.starts_with("/api/admin/shows/");
+    });
+  };
+  ASSERT_TRUE(tick_until(a, [&] { return deletes() == 1 && a.admin_page.admin_media.value() && settled(); }));
+  const std::string deleted = fmt::format("/api/admin/movies/{}", first_row.id);
+  EXPECT_EQ(second_asked(deleted), 1u) << "the delete of " << first_row.title << " went elsewhere";
+  auto left = api::fetch_admin_media(second_auth());
+  ASSERT_TRUE(left);
+  std::vector<api::AdminMediaEntry> expected_left(theirs->movies.begin() + 1, theirs->movies.end());
+  EXPECT_EQ(ids_and_names(left->movies), ids_and_names(expected_left)) << "another film than the row's was deleted";
+
+  // The users section lists the second's users.
+  auto users = api::fetch_admin_users(second_auth());
+  ASSERT_TRUE(users);
+  a.update(app::Msg(app::AdminMsg(am::SelectSection{app::AdminSection::users})));
+  ASSERT_TRUE(tick_until(a, [&] { return a.admin_page.users.value() && settled(); }));
+  EXPECT_EQ(ids_and_names(a.admin_page.users), ids_and_names(*users)) << "the first server's were\n" << first_lists;
+
+  // A new sync starts on the second and runs to its end.
+  a.update(app::Msg(app::AdminMsg(am::SelectSection{app::AdminSection::sync})));
+  a.update(app::Msg(app::AdminMsg(am::StartSync{})));
+  EXPECT_TRUE(tick_until(a, [&] {
+    return second_asked("/api/discover/bulk-sync") == 1 && !a.admin_page.sync_form.running;
+  })) << "no sync ran on the second server";
+  EXPECT_TRUE(!a.admin_page.sync_form.log.empty() && a.admin_page.sync_form.log.back().starts_with("done: "))
+      << fmt::format("{}", fmt::join(a.admin_page.sync_form.log, "; "));
+
+  // Music's artists are the second's.
+  auto artists = api::fetch_artists(second_auth());
+  ASSERT_TRUE(artists);
+  a.update(app::Msg(app::ShellMsg::Navigate{app::page::music}));
+  a.update(app::Msg(app::MusicMsg(app::music_msg::Tab{1})));
+  ASSERT_TRUE(tick_until(a, [&] { return a.library.artists.value() && settled(); }));
+  EXPECT_EQ(ids_and_names(a.library.artists), ids_and_names(*artists)) << "the first server's were\n" << first_lists;
 }
 
 class ExpiredPosters : public server_test::ServerTest {
