@@ -9,6 +9,7 @@
 // The test is `LateResults.AnOlderAnswerChangesNothing`; each part of the
 // program adds its rows beside its own tests:
 //   INSTANTIATE_TEST_SUITE_P(Stats, LateResults, ::testing::Values(late::Row{…}), late::row_name);
+// Its fixture, `Harness`, also runs the table of late_waiting_test.cpp.
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -22,6 +23,7 @@
 #include "api/accounts/records.hpp"
 #include "api/client/requests.hpp"
 #include "app/app.hpp"
+#include "app/pages/identify/page.hpp"
 #include "app/runtime.hpp"
 #include "devserver.hpp"
 #include "gfx/input/input.hpp"
@@ -65,6 +67,8 @@ struct Row {
 };
 
 std::string row_name(const ::testing::TestParamInfo<Row>& info);
+// A row's name as a test's: its words run together, each capitalised.
+std::string test_name(std::string_view words);
 // A failing row is named by its name, not its bytes.
 inline void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
@@ -76,10 +80,12 @@ struct Snapshot {
   std::size_t server_requests = 0;
 };
 
-class LateResults : public ::testing::TestWithParam<Row> {
+// The stand-in serving the demo library and an App signed in to it as the
+// administrator, driven frame by frame as the terminal front end draws it.
+// Both tables run on it (this one and late_waiting_test.cpp's).
+class Harness : public ::testing::Test {
 public:
   static void SetUpTestSuite();
-  void SetUp() override;
 
   app::App& app() { return rt_->app; }
   const api::testkit::DevServer& server() const { return *server_; }
@@ -101,20 +107,47 @@ public:
   void settle(std::size_t held = 0);
   Snapshot snapshot();
 
-  // Runs the row: the older request held, the newer answered, the older let through.
-  void run(const Row& row);
+  // The stand-in holds the reply to the next request the rule matches (a
+  // JSON object without its "hold", e.g. R"({"path": "/api/movies"})")
+  // under `name`, until `release(name)`.
+  void hold(std::string_view rule, std::string_view name);
+  // How many replies wait under `name`; under every name held so far.
+  std::size_t held(std::string_view name) const;
+  std::size_t held() const;
+  void release(std::string_view name);
+
+protected:
+  // Starts the stand-in and signs the App in; `before_sign_in` changes the
+  // server's library first (optional). Waits for the first lists.
+  void start(const api::testkit::DevServerOptions& options,
+             const std::function<void(const api::testkit::DevServer&, const std::string& token)>& before_sign_in = {});
 
 private:
   std::optional<api::testkit::DevServer> server_;
   std::optional<app::AppRuntime> rt_;
   std::string token_;
   base::Instant t_{};
+  std::vector<std::string> holds_;
+};
+
+class LateResults : public Harness, public ::testing::WithParamInterface<Row> {
+public:
+  void SetUp() override;
+  // Runs the row: the older request held, the newer answered, the older let through.
+  void run(const Row& row);
 };
 
 // Escape, as a person leaves the record shown.
-inline void escape(LateResults& t) { t.send(app::Msg(app::ShellMsg::Escape{false})); }
+inline void escape(Harness& t) { t.send(app::Msg(app::ShellMsg::Escape{false})); }
 
 // The id of the movie of that title in the loaded list; 0 when absent.
 api::RecordId movie_id(const app::App& a, std::string_view title);
+
+// The movie of that title opened from the movies list.
+void open_movie(Harness& t, std::string_view title);
+// The identify dialog open for that kind, its candidates loaded for its query.
+bool dialog_loaded(const app::App& a, app::IdentifyKind kind, std::string_view query);
+// Confirms the dialog's first film (not a show, which would move the movie under it).
+void confirm_a_film(Harness& t);
 
 }  // namespace late

@@ -1,6 +1,6 @@
 // A late answer changes nothing (late_results.hpp): the rows of the identify
 // dialog (a closed dialog's search, a closed dialog's fix) and of the lists
-// a deleted film leaves.
+// a deleted film leaves; and the steps through the dialog both tables take.
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -12,38 +12,36 @@
 #include "late_results.hpp"
 
 namespace late {
-namespace identify_rows {
 
-using app::App;
-namespace im = app::identify_msg;
-
-// The movie of that title opened from the movies list.
-void open_movie(LateResults& t, std::string_view title) {
+void open_movie(Harness& t, std::string_view title) {
   t.send(app::Msg(app::ShellMsg::Navigate{app::page::movies}));
-  ASSERT_TRUE(t.frames_until([](const App& a) { return a.library.movies.value() != nullptr; }));
+  ASSERT_TRUE(t.frames_until([](const app::App& a) { return a.library.movies.value() != nullptr; }));
   const auto& list = *t.app().library.movies.value();
   const auto at = std::find_if(list.begin(), list.end(), [&](const auto& m) { return m.title == title; });
   ASSERT_NE(at, list.end()) << title;
   t.send(app::Msg(app::MoviesMsg(app::movies_msg::Open{static_cast<app::Index>(at - list.begin())})));
-  ASSERT_TRUE(t.frames_until([](const App& a) { return a.movies_page.movie_detail.has_value(); }));
+  ASSERT_TRUE(t.frames_until([](const app::App& a) { return a.movies_page.movie_detail.has_value(); }));
 }
 
-// The dialog open for that kind and title, its candidates loaded for its query.
-bool dialog_loaded(const App& a, app::IdentifyKind kind, std::string_view query) {
+bool dialog_loaded(const app::App& a, app::IdentifyKind kind, std::string_view query) {
   return a.identify && a.identify->kind == kind && a.identify->query == query && !a.identify->query_armed &&
          a.identify->candidates.value() != nullptr;
 }
 
-// Confirms the dialog's first film (not a show, which would move the movie under it).
-void confirm_a_film(LateResults& t) {
+void confirm_a_film(Harness& t) {
   const auto& list = *t.app().identify->candidates.value();
   const auto film = std::find_if(list.begin(), list.end(), [](const auto& c) {
     return std::get<api::TmdbSearchResult>(c).media_type != "tv";
   });
   ASSERT_NE(film, list.end()) << "no film among the candidates";
-  t.send(app::Msg(im::ConfirmAt{static_cast<app::Index>(film - list.begin())}));
+  t.send(app::Msg(app::identify_msg::ConfirmAt{static_cast<app::Index>(film - list.begin())}));
   ASSERT_TRUE(t.app().identify && t.app().identify->busy);
 }
+
+namespace identify_rows {
+
+using app::App;
+namespace im = app::identify_msg;
 
 // A movie dialog's search, its dialog closed and the page of a title of
 // another kind opened, whose dialog then searches for the same text. That

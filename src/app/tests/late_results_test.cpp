@@ -21,10 +21,12 @@ namespace late {
 
 using namespace std::chrono_literals;
 
-std::string row_name(const ::testing::TestParamInfo<Row>& info) {
+std::string row_name(const ::testing::TestParamInfo<Row>& info) { return test_name(info.param.name); }
+
+std::string test_name(std::string_view words) {
   std::string name;
   bool upper = true;
-  for (const char c : std::string_view(info.param.name)) {
+  for (const char c : words) {
     if (std::isalnum(static_cast<unsigned char>(c)) == 0) {
       upper = true;
       continue;
@@ -35,17 +37,18 @@ std::string row_name(const ::testing::TestParamInfo<Row>& info) {
   return name;
 }
 
-void LateResults::SetUpTestSuite() { ui::layout::text::use_cell_metrics(); }
+void Harness::SetUpTestSuite() { ui::layout::text::use_cell_metrics(); }
 
-void LateResults::SetUp() {
-  api::testkit::DevServerOptions options;
-  if (GetParam().server) GetParam().server(options);
+void Harness::start(const api::testkit::DevServerOptions& options,
+                    const std::function<void(const api::testkit::DevServer&, const std::string&)>& before_sign_in) {
   auto s = api::testkit::DevServer::start(options);
   ASSERT_TRUE(s) << s.error().text();
   server_.emplace(std::move(*s));
   auto token = api::testkit::sign_in(server_->base_url(), options.admin_user, options.admin_password);
   ASSERT_TRUE(token) << token.error().text();
   token_ = *token;
+  if (before_sign_in) before_sign_in(*server_, token_);
+  ASSERT_FALSE(HasFatalFailure());
   app::App a = app::App::default_();
   a.image_service_base = server_->base_url();
   rt_.emplace(std::move(a));
@@ -59,7 +62,13 @@ void LateResults::SetUp() {
   })) << "the first lists never loaded";
 }
 
-std::string LateResults::frame(std::vector<gfx::input::InputEvent> events) {
+void LateResults::SetUp() {
+  api::testkit::DevServerOptions options;
+  if (GetParam().server) GetParam().server(options);
+  start(options);
+}
+
+std::string Harness::frame(std::vector<gfx::input::InputEvent> events) {
   gfx::input::FrameInput in;
   in.size = {120, 44};
   in.time = (t_ += 0.05);
@@ -69,7 +78,7 @@ std::string LateResults::frame(std::vector<gfx::input::InputEvent> events) {
   return gfx::cells::to_text(gfx::tui::render_cells(*scene, 120, 44), 120);
 }
 
-bool LateResults::frames_until(const std::function<bool(const app::App&)>& done) {
+bool Harness::frames_until(const std::function<bool(const app::App&)>& done) {
   const auto end = std::chrono::steady_clock::now() + 30s;
   while (!done(rt_->app)) {
     if (std::chrono::steady_clock::now() > end) return false;
@@ -79,7 +88,7 @@ bool LateResults::frames_until(const std::function<bool(const app::App&)>& done)
   return true;
 }
 
-std::string LateResults::until_text(std::string_view text) {
+std::string Harness::until_text(std::string_view text) {
   std::string screen;
   const auto end = std::chrono::steady_clock::now() + 30s;
   while (std::chrono::steady_clock::now() < end) {
@@ -91,21 +100,22 @@ std::string LateResults::until_text(std::string_view text) {
   return screen;
 }
 
-void LateResults::send(app::Msg msg) {
+void Harness::send(app::Msg msg) {
   rt_->app.update(std::move(msg));
   frame();
 }
 
-void LateResults::settle(std::size_t held) {
-  // The calls of the pool and the pictures on their way but the held ones
-  // (a held request is either), and what they posted.
-  const auto quiet = [held](const app::App& a) {
+void Harness::settle(std::size_t held) {
+  // The calls of the pool (also those queued, not taken yet) and the
+  // pictures on their way but the held ones (a held request is either), and
+  // what they posted.
+  const auto calls = [](const app::App& a) { return a.jobs->running("request") + a.jobs->queued("request"); };
+  const auto quiet = [&](const app::App& a) {
     std::size_t pictures_pending = 0;
     a.images.each([&](const std::string&, const api::ImageState& state) { pictures_pending += state.pending(); });
-    return a.jobs->running("request") + pictures_pending == held && a.jobs->waiting() == 0 &&
-           a.toasts.toasts.empty();
+    return calls(a) + pictures_pending == held && a.jobs->waiting() == 0 && a.toasts.toasts.empty();
   };
-  EXPECT_TRUE(frames_until(quiet)) << "not at rest: " << rt_->app.jobs->running("request") << " calls, "
+  EXPECT_TRUE(frames_until(quiet)) << "not at rest: " << calls(rt_->app) << " calls, "
                                    << rt_->app.jobs->waiting() << " results waiting, "
                                    << rt_->app.toasts.toasts.size() << " toasts, pictures:\n"
                                    << snapshot().images;
@@ -137,7 +147,7 @@ std::string digest(const app::Loadable<std::vector<T>>& list) {
 
 }  // namespace
 
-Snapshot LateResults::snapshot() {
+Snapshot Harness::snapshot() {
   Snapshot s;
   s.screen = frame();
   const app::Library& l = rt_->app.library;
@@ -155,17 +165,32 @@ Snapshot LateResults::snapshot() {
   return s;
 }
 
+void Harness::hold(std::string_view rule_json, std::string_view name) {
+  std::string rule(rule_json);
+  ASSERT_TRUE(rule.size() > 2 && rule.back() == '}') << "a rule is a JSON object: " << rule;
+  rule.insert(rule.size() - 1, fmt::format(R"(, "hold": "{}", "times": 1)", name));
+  ASSERT_TRUE(api::testkit::add_fault(server_->base_url(), token_, rule));
+  if (std::find(holds_.begin(), holds_.end(), name) == holds_.end()) holds_.emplace_back(name);
+}
+
+std::size_t Harness::held(std::string_view name) const {
+  return api::testkit::held_replies(server_->base_url(), token_, name);
+}
+
+std::size_t Harness::held() const {
+  std::size_t n = 0;
+  for (const auto& name : holds_) n += held(name);
+  return n;
+}
+
+void Harness::release(std::string_view name) {
+  ASSERT_TRUE(api::testkit::release_hold(server_->base_url(), token_, name));
+}
+
 void LateResults::run(const Row& row) {
   if (row.prepare) row.prepare(*this);
   ASSERT_FALSE(HasFatalFailure());
   settle();
-  const auto held = [&](const char* name) { return api::testkit::held_replies(server_->base_url(), token_, name); };
-  const auto hold = [&](const char* rule_json, const char* name) {
-    std::string rule(rule_json);
-    ASSERT_TRUE(rule.size() > 2 && rule.back() == '}') << "a rule is a JSON object: " << rule;
-    rule.insert(rule.size() - 1, fmt::format(R"(, "hold": "{}", "times": 1)", name));
-    ASSERT_TRUE(api::testkit::add_fault(server_->base_url(), token_, rule));
-  };
   hold(row.rule, "older");
   ASSERT_FALSE(HasFatalFailure());
   row.older(*this);
@@ -178,7 +203,7 @@ void LateResults::run(const Row& row) {
   if (row.older_caught) {
     ASSERT_TRUE(row.newer_rule) << "a caught reply is handed in while the newer request waits";
     settle(1);
-    ASSERT_TRUE(api::testkit::release_hold(server_->base_url(), token_, "older"));
+    release("older");
     const auto until = std::chrono::steady_clock::now() + 30s;
     while (app().jobs->waiting() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
     caught = app().jobs->take_waiting();
@@ -203,7 +228,7 @@ void LateResults::run(const Row& row) {
   if (row.older_caught) {
     for (app::AppEvent& e : caught) app().jobs->post_now(std::move(e));
   } else {
-    ASSERT_TRUE(api::testkit::release_hold(server_->base_url(), token_, "older"));
+    release("older");
     ASSERT_TRUE(frames_until([&](const app::App&) { return held("older") == 0; }));
   }
   // A picture's worker reports nothing the test can wait for: frames for a
@@ -222,7 +247,7 @@ void LateResults::run(const Row& row) {
   EXPECT_EQ(after.server_requests, before.server_requests + (row.older_caught ? 0 : 1))
       << "the late answer made the App ask the server again";
   if (row.newer_rule) {
-    ASSERT_TRUE(api::testkit::release_hold(server_->base_url(), token_, "newer"));
+    release("newer");
     EXPECT_TRUE(frames_until(row.newer_applied)) << "the newer request's answer was never applied";
   }
   if (row.after) row.after(*this);

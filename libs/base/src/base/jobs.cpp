@@ -1,5 +1,6 @@
 #include "base/jobs.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <new>
 #include <utility>
@@ -228,6 +229,12 @@ std::size_t JobOwner::running(std::string_view name) const {
   for (const auto& j : jobs_)
     if (!j.ended && (!j.pool || j.busy) && (name.empty() || j.name == name)) ++n;
   return n;
+}
+
+std::size_t JobOwner::queued(std::string_view name) const {
+  const std::lock_guard held(lock_);
+  return static_cast<std::size_t>(
+      std::count_if(waiting_.begin(), waiting_.end(), [&](const Queued& q) { return name.empty() || q.name == name; }));
 }
 
 }  // namespace base

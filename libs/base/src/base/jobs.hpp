@@ -64,6 +64,8 @@ public:
 
   // Jobs that run now (queued ones not yet); with a name, only those of that name.
   [[nodiscard]] std::size_t running(std::string_view name = {}) const;
+  // Jobs queued that no pool thread has taken yet; with a name, only those of that name.
+  [[nodiscard]] std::size_t queued(std::string_view name = {}) const;
 
 protected:
   // Cancels every job and joins them all, however long they take; a derived

@@ -1,0 +1,448 @@
+// Nothing waits for a result that will not come: the table test. Each row is
+// a person's steps on the late-results harness (late_results.hpp) with some
+// of the stand-in's replies held or delayed and let go in the row's order, so
+// that a result the App drops (superseded, or made stale by a change) is one
+// that something on screen waits for. Once the stand-in has answered
+// everything, every shown page shows its data, an episode chosen to play
+// plays, and nothing stays loading or busy.
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "api/client/upload.hpp"
+#include "app/pages/admin/page.hpp"
+#include "app/pages/home/page.hpp"
+#include "app/pages/music/page.hpp"
+#include "app/pages/shows/page.hpp"
+#include "late_results.hpp"
+#include "testkit/env.hpp"
+
+namespace late {
+namespace waiting {
+
+using app::App;
+namespace im = app::identify_msg;
+
+class Waiting;
+using Step = std::function<void(Waiting&)>;
+using Library = std::function<void(const api::testkit::DevServer&, const std::string& token)>;
+
+struct WaitRow {
+  const char* name = "";
+  // What the stand-in's library holds beyond the demo's before the App signs in (optional).
+  Library library;
+  // The person's steps and the stand-in's holds and releases, in order.
+  std::vector<Step> steps;
+  // The episode a continue card chose, as its player names it (none: no card was chosen).
+  const char* plays = nullptr;
+  // Where the person looks once the player, if any, is closed (optional),
+  // what the screen shows there, and what it no longer shows.
+  Step look;
+  std::vector<std::string> shows;
+  std::vector<std::string> gone;
+};
+inline void PrintTo(const WaitRow& row, std::ostream* os) { *os << row.name; }
+
+class Waiting : public Harness, public ::testing::WithParamInterface<WaitRow> {
+public:
+  void SetUp() override {
+    // A sound device that always opens: an episode chosen gets past opening its player.
+    audio_.emplace("SDL_AUDIODRIVER", "dummy");
+    start({}, GetParam().library);
+  }
+
+private:
+  std::optional<testkit::ScopedEnv> audio_;
+};
+
+// ---- the stand-in's library and replies ----
+
+// Another device files a file of the demo library under `name`, which says
+// what the stand-in files it as (`Show S01E01.mkv`, `Artist - Title.ogg`).
+void file_upload(const api::testkit::DevServer& server, const std::string& token, std::string_view demo_file,
+                 std::string_view name) {
+  const api::UploadRequest upload{api::testkit::demo_media_dir() + "/" + std::string(demo_file), std::string(name)};
+  const auto sent = api::send_upload_chunks(api::ServerAuth{server.base_url(), "Bearer " + token}, upload,
+                                            [](std::uint64_t, std::uint64_t, std::optional<std::uint64_t>) {});
+  ASSERT_TRUE(sent) << name << ": " << sent.error().text();
+}
+
+// A second show, whose one episode is "Episode 1"; the catalogue holds a
+// series its identify dialog finds.
+constexpr std::string_view second_show = "The Paper Comet";
+void with_second_show(const api::testkit::DevServer& server, const std::string& token) {
+  file_upload(server, token, "shows/Night Shift/S01E01/Night Shift S01E01.mkv", "The Paper Comet S01E01.mkv");
+}
+
+// The rules of the replies the rows hold.
+constexpr const char* movies_rule = R"({"path": "/api/movies"})";
+constexpr const char* delete_rule = R"({"method": "DELETE", "path_regex": "^/api/admin/movies/"})";
+constexpr const char* credits_rule = R"({"path": "/api/credits"})";
+constexpr const char* episodes_rule = R"({"path_regex": "^/api/shows/-?[0-9]+/episodes$"})";
+constexpr const char* refresh_rule = R"({"path_regex": "/refresh-episodes$"})";
+constexpr const char* fix_rule = R"({"path_regex": "/fix-match$"})";
+// The fix is carried out 2 s late, so that a record asked after the person
+// confirmed it reaches the stand-in before it (its reply the record before the fix).
+constexpr const char* late_fix_rule = R"({"path_regex": "/fix-match$", "delay_ms": 2000})";
+constexpr const char* album_rule = R"({"path_regex": "^/api/albums/-?[0-9]+$"})";
+constexpr const char* albums_rule = R"({"path": "/api/albums", "query_regex": "^$"})";
+constexpr const char* artist_albums_rule = R"({"path": "/api/albums", "query_regex": "artist="})";
+constexpr const char* continue_rule = R"({"path": "/api/activity/continue-watching"})";
+
+Step hold(const char* rule, const char* name) {
+  return [=](Waiting& t) { t.hold(rule, name); };
+}
+
+// The request the hold catches has reached the stand-in, and its reply waits.
+Step until_held(const char* name) {
+  return [=](Waiting& t) {
+    ASSERT_TRUE(t.frames_until([&](const App&) { return t.held(name) == 1; })) << name << " was never asked for";
+  };
+}
+
+// The held reply goes, and the App has handled it and all it led to.
+Step let_go(const char* name) {
+  return [=](Waiting& t) {
+    t.release(name);
+    ASSERT_TRUE(t.frames_until([&](const App&) { return t.held(name) == 0; }));
+    t.settle(t.held());
+  };
+}
+
+// Whatever is under way but the held replies ends, and the App has handled it.
+void settled(Waiting& t) { t.settle(t.held()); }
+
+// ---- a person's steps ----
+
+Step go_to(app::Page page) {
+  return [=](Waiting& t) { t.send(app::Msg(app::ShellMsg::Navigate{page})); };
+}
+
+void admin_media(Waiting& t) {
+  go_to(app::page::admin)(t);
+  t.send(app::Msg(app::AdminMsg(app::admin_msg::SelectSection{app::AdminSection::media})));
+  ASSERT_TRUE(t.frames_until([](const App& a) { return a.admin_page.admin_media.value() != nullptr; }));
+}
+
+// Deletes the film from the administration page's media section, shown.
+Step delete_film(std::string_view title) {
+  return [=](Waiting& t) {
+    ASSERT_TRUE(t.frames_until([](const App& a) { return a.admin_page.admin_media.value() != nullptr; }));
+    const auto& movies = t.app().admin_page.admin_media.value()->movies;
+    const auto at = std::find_if(movies.begin(), movies.end(), [&](const auto& m) { return m.title == title; });
+    ASSERT_NE(at, movies.end()) << title;
+    t.send(app::Msg(app::AdminMsg(app::admin_msg::DeleteMedia{static_cast<app::Index>(at - movies.begin())})));
+  };
+}
+
+Step film(std::string_view title) {
+  return [=](Waiting& t) { open_movie(t, title); };
+}
+
+Step show(std::string_view title) {
+  return [=](Waiting& t) {
+    go_to(app::page::shows)(t);
+    ASSERT_TRUE(t.frames_until([](const App& a) { return a.library.shows.value() != nullptr; }));
+    const auto& list = *t.app().library.shows.value();
+    const auto at = std::find_if(list.begin(), list.end(), [&](const auto& s) { return s.title == title; });
+    ASSERT_NE(at, list.end()) << title;
+    t.send(app::Msg(app::ShowsMsg(app::shows_msg::Open{static_cast<app::Index>(at - list.begin())})));
+  };
+}
+
+// Home's continue-watching card of the show's episode.
+Step continue_card(std::string_view show_title) {
+  return [=](Waiting& t) {
+    go_to(app::page::home)(t);
+    const auto& list = *t.app().library.continue_watching.value();
+    const auto at = std::find_if(list.begin(), list.end(), [&](const auto& item) { return item.show_title == show_title; });
+    ASSERT_NE(at, list.end()) << "no continue card of " << show_title;
+    t.send(app::Msg(app::HomeMsg(app::home_msg::OpenContinue{static_cast<app::Index>(at - list.begin())})));
+  };
+}
+
+// An album of the albums grid, or an artist of the artists grid, opened.
+Step grid_item(std::uint8_t tab, std::string_view name) {
+  return [=](Waiting& t) {
+    go_to(app::page::music)(t);
+    t.send(app::Msg(app::MusicMsg(app::music_msg::Tab{tab})));
+    std::optional<std::size_t> index;
+    ASSERT_TRUE(t.frames_until([&](const App& a) {
+      if (tab == 0)
+        if (const auto* albums = a.library.albums.value())
+          for (std::size_t i = 0; i < albums->size(); ++i)
+            if ((*albums)[i].title == name) index = i;
+      if (tab == 1)
+        if (const auto* artists = a.library.artists.value())
+          for (std::size_t i = 0; i < artists->size(); ++i)
+            if ((*artists)[i].name == name) index = i;
+      return index.has_value();
+    })) << name << " is not in the grid";
+    t.send(app::Msg(app::MusicMsg(app::music_msg::OpenAlbum{*index})));
+  };
+}
+Step album(std::string_view title) { return grid_item(0, title); }
+Step artist(std::string_view name) { return grid_item(1, name); }
+
+// The identify dialog of the record shown, its candidates loaded for `query`.
+Step identify(app::IdentifyMsg open, app::IdentifyKind kind, std::string_view query) {
+  return [=](Waiting& t) {
+    settled(t);
+    t.send(app::Msg(open));
+    ASSERT_TRUE(t.app().identify) << "no dialog";
+    if (t.app().identify->query != query) t.send(app::Msg(im::Query{std::string(query)}));
+    ASSERT_TRUE(t.frames_until([&](const App& a) { return dialog_loaded(a, kind, query); }))
+        << "no candidates for " << query;
+  };
+}
+
+// Confirms the candidate of that title (the first, when none is named).
+Step confirm(std::string_view title = {}) {
+  return [=](Waiting& t) {
+    if (title.empty()) {
+      t.send(app::Msg(im::ConfirmAt{0}));
+    } else {
+      const auto& list = *t.app().identify->candidates.value();
+      const auto at = std::find_if(list.begin(), list.end(), [&](const app::IdentifyCandidate& c) {
+        return std::visit([&](const auto& r) { return r.title == title; }, c);
+      });
+      ASSERT_NE(at, list.end()) << "no candidate " << title;
+      t.send(app::Msg(im::ConfirmAt{static_cast<app::Index>(at - list.begin())}));
+    }
+    ASSERT_TRUE(t.app().identify && t.app().identify->busy) << "the fix was not sent";
+  };
+}
+
+// The dialog closed while its fix is on its way.
+void close_dialog(Waiting& t) { t.send(app::Msg(im::Close{})); }
+
+// The fix confirmed has not reached the stand-in yet: the record held was made before it.
+Step before_fix(const char* fix_hold) {
+  return [=](Waiting& t) { ASSERT_EQ(t.held(fix_hold), 0u) << "the fix came first: the record held is the fixed one"; };
+}
+
+void close_player(Waiting& t) { t.send(app::Msg(app::PlayerMsg(app::player_msg::Close{}))); }
+
+// ---- the end ----
+
+// The page shown draws skeleton bars for a record it waits for.
+bool skeleton_shown(const App& a) {
+  if (a.page == app::page::shows && a.shows_page.show_page) {
+    const auto& episodes = a.shows_page.show_page->episodes;
+    return episodes.loading() || episodes.not_requested();
+  }
+  if (a.page == app::page::music && a.music_page.album_page) {
+    const auto& detail = a.music_page.album_page->detail;
+    return detail.loading() || detail.not_requested();
+  }
+  return false;
+}
+
+// Something the person started still says it is at work.
+std::string busy(const App& a) {
+  if (a.identify && a.identify->busy) return "the identify dialog";
+  if (a.admin_page.sync_form.running) return "the bulk sync";
+  if (a.playback.lyric_editor && a.playback.lyric_editor->saving) return "the word-time editor";
+  return {};
+}
+
+// What every row ends with, once its steps are done.
+void nothing_waits(Waiting& t, const WaitRow& row) {
+  ASSERT_EQ(t.held(), 0u) << "the row left a reply held";
+  t.settle();
+  EXPECT_EQ(t.app().jobs->running("request") + t.app().jobs->queued("request"), 0u) << "a call is still under way";
+  EXPECT_FALSE(t.app().shows_page.pending_episode) << "an episode still waits for its show's episodes";
+  if (row.plays) {
+    // Checked as the player gets past opening, before a clip this short can end.
+    const auto& player = t.app().playback.player;
+    if (player)
+      t.frames_until([](const App& a) { return !std::holds_alternative<app::VideoOpening>(a.playback.player->video.v); });
+    EXPECT_TRUE(player && player->kind == app::PlayKind::episode && player->title == row.plays &&
+                std::holds_alternative<app::VideoPlaying>(player->video.v))
+        << row.plays << " does not play; the player: " << (player ? player->title : std::string("closed"));
+    if (player) {
+      close_player(t);
+      t.settle();
+    }
+  }
+  if (row.look) {
+    row.look(t);
+    t.settle();
+  }
+  const std::string screen = t.frame();
+  for (const auto& text : row.shows) EXPECT_NE(screen.find(text), std::string::npos) << "\"" << text << "\" does not show";
+  for (const auto& text : row.gone) EXPECT_EQ(screen.find(text), std::string::npos) << "\"" << text << "\" still shows";
+  for (const std::string_view waiting : {"loading", "applying match", "searching", "resolving link"})
+    EXPECT_EQ(screen.find(waiting), std::string::npos) << "\"" << waiting << "\" shows";
+  EXPECT_FALSE(skeleton_shown(t.app())) << "the page shows skeleton bars";
+  EXPECT_EQ(busy(t.app()), "") << "still busy";
+  if (::testing::Test::HasFailure()) ADD_FAILURE() << "the screen:\n" << screen;
+}
+
+TEST_P(Waiting, NothingWaitsForADroppedResult) {
+  const WaitRow& row = GetParam();
+  for (const Step& step : row.steps) {
+    step(*this);
+    ASSERT_FALSE(HasFatalFailure());
+  }
+  nothing_waits(*this, row);
+}
+
+std::string wait_row_name(const ::testing::TestParamInfo<WaitRow>& info) { return test_name(info.param.name); }
+
+// ---- the rows ----
+
+// Movies asked again (the list a first delete left), then another film
+// deleted on the administration page, the person back on Movies before the
+// delete's answer; the list's reply comes last.
+WaitRow delete_while_movies_load() {
+  WaitRow row;
+  row.name = "a delete while movies load";
+  row.steps = {admin_media, delete_film("Up & Away"), settled, hold(movies_rule, "movies"), go_to(app::page::movies),
+               until_held("movies"), admin_media, hold(delete_rule, "delete"), delete_film("Amélie Street"),
+               until_held("delete"), go_to(app::page::movies), let_go("delete"), let_go("movies")};
+  row.shows = {"Harbor Lights"};
+  row.gone = {"Amélie Street", "Up & Away"};
+  return row;
+}
+
+// A delete answered while Movies shows its list, no list on its way.
+WaitRow delete_while_movies_show() {
+  WaitRow row;
+  row.name = "a delete answered while movies show";
+  row.steps = {admin_media, hold(delete_rule, "delete"), delete_film("Up & Away"), until_held("delete"),
+               go_to(app::page::movies), let_go("delete")};
+  row.shows = {"Harbor Lights", "Amélie Street"};
+  row.gone = {"Up & Away"};
+  return row;
+}
+
+// A film's fix answered while another film's cast is on its way.
+WaitRow fix_while_another_cast_comes() {
+  WaitRow row;
+  row.name = "a film's fix while another film's cast comes";
+  row.steps = {film("Harbor Lights"), identify(im::FixMovie{}, app::IdentifyKind::movie, "Harbor Lights"),
+               hold(fix_rule, "fix"), confirm_a_film, until_held("fix"), close_dialog, escape,
+               hold(credits_rule, "cast"), film("Amélie Street"), until_held("cast"), let_go("fix"), let_go("cast")};
+  row.shows = {"Amélie Street", "Cast", "Amara Nwosu"};
+  return row;
+}
+
+// Home's continue card of Night Shift chosen while the second show is open:
+// `steps` bring that about. The card's episode plays, and the open show,
+// looked at again once the player is closed, shows its episodes.
+WaitRow card_row(const char* name, std::vector<Step> steps, std::string shown_title) {
+  WaitRow row;
+  row.name = name;
+  row.library = with_second_show;
+  row.steps = std::move(steps);
+  row.plays = "The Long Hour S01E02";
+  row.look = go_to(app::page::shows);
+  row.shows = {std::move(shown_title), "Episode 1"};
+  return row;
+}
+
+// The card chosen while the open show's episodes come.
+WaitRow card_while_episodes_come() {
+  return card_row("a continue card while the open show's episodes come",
+                  {hold(episodes_rule, "episodes"), show(second_show), until_held("episodes"),
+                   continue_card("Night Shift"), settled, let_go("episodes")},
+                  std::string(second_show));
+}
+
+// The open show's episodes refreshed, answered while the card waits for Night Shift's episodes.
+WaitRow refresh_while_card_waits() {
+  return card_row("an open show's refresh while a continue card waits",
+                  {show(second_show), settled, hold(refresh_rule, "refresh"),
+                   [](Waiting& t) { t.send(app::Msg(app::ShowsMsg(app::shows_msg::RefreshEpisodes{}))); },
+                   until_held("refresh"), hold(episodes_rule, "episodes"), continue_card("Night Shift"),
+                   until_held("episodes"), let_go("refresh"), let_go("episodes")},
+                  std::string(second_show));
+}
+
+// The same with the open show matched again, whose answer refreshes its episodes.
+WaitRow show_fix_while_card_waits() {
+  return card_row("a show's fix while a continue card waits",
+                  {show(second_show), identify(im::FixShow{}, app::IdentifyKind::show, second_show),
+                   hold(fix_rule, "fix"), confirm(), until_held("fix"), close_dialog, hold(episodes_rule, "episodes"),
+                   continue_card("Night Shift"), until_held("episodes"), let_go("fix"), let_go("episodes")},
+                  std::string(second_show) + " (Series)");
+}
+
+// Tones, matched again as Bright Signal (2020) under the fix rule given, and
+// what follows (`then`).
+WaitRow tones_fixed(const char* name, const char* rule, std::vector<Step> then) {
+  WaitRow row;
+  row.name = name;
+  row.steps = {album("Tones"), identify(im::FixAlbum{}, app::IdentifyKind::album, "Bright Signal"), hold(rule, "fix"),
+               confirm("Bright Signal")};
+  row.steps.insert(row.steps.end(), then.begin(), then.end());
+  row.gone = {"Tones"};
+  return row;
+}
+
+// Its record asked after the person confirmed the match, made before the
+// stand-in carried it out, and answered after the match.
+WaitRow album_fix_with_its_record_coming() {
+  WaitRow row = tones_fixed("an album's fix with its record coming", late_fix_rule,
+                            {close_dialog, escape, hold(album_rule, "album"), album("Tones"), until_held("album"),
+                             before_fix("fix"), until_held("fix"), let_go("fix"), let_go("album")});
+  row.shows = {"Bright Signal", "2020"};
+  row.gone.push_back("2018");
+  return row;
+}
+
+// The same with its artist's albums.
+WaitRow album_fix_with_its_artist_coming() {
+  WaitRow row = tones_fixed("an album's fix with its artist's albums coming", late_fix_rule,
+                            {close_dialog, escape, hold(artist_albums_rule, "artist"), artist("Signal Choir"),
+                             until_held("artist"), before_fix("fix"), until_held("fix"), let_go("fix"),
+                             let_go("artist")});
+  row.shows = {"Signal Choir", "Bright Signal"};
+  return row;
+}
+
+// The albums a Music visit asks for again, with the fix answered first; an
+// album filed since the last visit (by another device) is what the visit
+// was to bring.
+WaitRow album_fix_before_albums_refresh() {
+  WaitRow row = tones_fixed("an album's fix before a music visit's albums", fix_rule,
+                            {until_held("fix"), close_dialog, escape,
+                             [](Waiting& t) {
+                               file_upload(t.server(), t.admin_token(), "music/Signal Choir/Tones (2018)/02 Rising.ogg",
+                                           "Late Caller - Night Bus.ogg");
+                             },
+                             go_to(app::page::home), hold(albums_rule, "albums"), go_to(app::page::music),
+                             until_held("albums"), let_go("fix"), let_go("albums")});
+  row.shows = {"Bright Signal", "Uploads"};
+  return row;
+}
+
+// The continue-watching list a closing player asks for, with a film of it
+// deleted first; Home is looked at after.
+WaitRow delete_before_continue_refresh() {
+  WaitRow row;
+  row.name = "a delete before a closing player's continue list";
+  row.steps = {admin_media, hold(delete_rule, "delete"), delete_film("Harbor Lights"), until_held("delete"),
+               hold(continue_rule, "continue"), close_player, until_held("continue"), let_go("delete"),
+               let_go("continue")};
+  row.look = go_to(app::page::home);
+  row.shows = {"Night Shift S01"};
+  row.gone = {"Harbor Lights"};
+  return row;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, Waiting,
+                         ::testing::Values(delete_while_movies_load(), delete_while_movies_show(),
+                                           fix_while_another_cast_comes(), card_while_episodes_come(),
+                                           refresh_while_card_waits(), show_fix_while_card_waits(),
+                                           album_fix_with_its_record_coming(), album_fix_with_its_artist_coming(),
+                                           album_fix_before_albums_refresh(), delete_before_continue_refresh()),
+                         wait_row_name);
+
+}  // namespace waiting
+}  // namespace late
