@@ -98,4 +98,15 @@ TEST(AudioOutput, ItsStartAndEndNeverRunBesideTheWindowLoopsStartOrEnd) {
   }
 }
 
+// A device that cannot be opened: the open fails with the library's text and
+// its end stops the sound part again, the lock taken for the open having gone.
+TEST(AudioOutput, AnOutputThatCannotOpenFailsAndLeavesNothingStarted) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  auto s = media::audio::OutputStream::open(9, 48000, [](std::span<float>) {}, {});
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error(), "Unsupported number of audio channels.");
+  EXPECT_EQ(SDL_WasInit(SDL_INIT_EVERYTHING), 0u) << "a part is still counted as started";
+  media::audio::OutputStream::release_thread_state();
+}
+
 }  // namespace
