@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <span>
+#include <string>
 #include <thread>
 
 #include "gfx/sdl_parts.hpp"
 #include "media/audio/output.hpp"
+#include "support/tools.hpp"
 
 namespace {
 
@@ -61,6 +64,49 @@ TEST(AudioOutput, ItsStartAndEndNeverRunBesideAVideoStartOrStop) {
   EXPECT_GT(video.load(), 0);
   EXPECT_EQ(most.load(), 1) << "two starts or stops of SDL's parts ran at once";
   EXPECT_EQ(SDL_WasInit(SDL_INIT_EVERYTHING), 0u) << "a part is still counted as started";
+}
+
+std::string beside_window_path() {
+  if (const char* b = std::getenv("ZUVFE_BUILD_DIR")) return std::string(b) + "/bin/media_sound_beside_window";
+  return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "../../bin/media_sound_beside_window")
+      .string();
+}
+
+// The same beside the window's own loop, in a process of its own: the loop's
+// video start and stop are both made under the lock, and none runs while a
+// sound start or stop holds it, also when the loop ends just as a sound start
+// holds it. Without a display the loop stops the video again as it starts.
+TEST(AudioOutput, ItsStartAndEndNeverRunBesideTheWindowLoopsStartOrEnd) {
+  const struct {
+    std::string mode, window;
+  } cases[] = {
+      {"display", "ended"},
+      {"no-display", "window: event loop: no display to open a window on"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    const auto run = media::testing::capture({beside_window_path(), c.mode});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.out, "window: " + c.window +
+                           "\n"
+                           "sound: each start stopped\n"
+                           "video starts and stops seen: 1 1\n"
+                           "most starts or stops at once: 1\n"
+                           "video started or stopped under another's lock: 0\n"
+                           "parts still started: 0\n")
+        << run.err;
+  }
+}
+
+// A device that cannot be opened: the open fails with the library's text and
+// its end stops the sound part again, the lock taken for the open having gone.
+TEST(AudioOutput, AnOutputThatCannotOpenFailsAndLeavesNothingStarted) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  auto s = media::audio::OutputStream::open(9, 48000, [](std::span<float>) {}, {});
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error(), "Unsupported number of audio channels.");
+  EXPECT_EQ(SDL_WasInit(SDL_INIT_EVERYTHING), 0u) << "a part is still counted as started";
+  media::audio::OutputStream::release_thread_state();
 }
 
 }  // namespace

@@ -96,7 +96,7 @@ base::Result<RawReply> post_bytes(const ServerAuth& session, std::string_view pa
                                   bool* cut) {
   http::Request request = authorised(session, "POST", path);
   // Sent from the caller's memory: an upload's chunk goes out of the buffer it was read into.
-  request.body = bytes;
+  request.body = http::BodyBytes::borrowed(bytes);
   return send_and_read(std::move(request), 0, cut);
 }
 

@@ -1,7 +1,11 @@
 // Authorised requests against the stand-in server: decoded replies, the error
 // texts of every failure road, body limits, media addresses and proxies.
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -316,6 +320,18 @@ TEST_F(AuthorisedRequests, ProxyFromUpperCaseVariablesIsUsed) {
 }  // namespace authorised_requests_test
 
 namespace authorised_requests_test {
+
+// A body views bytes its caller keeps until the request returns: nothing that
+// is gone by then becomes one. A view comes in only through `borrowed`.
+template <class T>
+concept BorrowedBody = requires(T&& bytes) { api::http::BodyBytes::borrowed(std::forward<T>(bytes)); };
+static_assert(std::is_convertible_v<const std::string&, api::http::BodyBytes>);
+static_assert(!std::is_constructible_v<api::http::BodyBytes, std::string&&>);
+static_assert(!std::is_constructible_v<api::http::BodyBytes, std::string_view>);
+static_assert(!std::is_constructible_v<api::http::BodyBytes, const char*>);
+static_assert(!std::is_assignable_v<std::optional<api::http::BodyBytes>&, std::string&&>);
+static_assert(BorrowedBody<std::string_view> && BorrowedBody<const std::string&>);
+static_assert(!BorrowedBody<std::string&&>);
 
 using Transport = api::testkit::ClientTest;
 

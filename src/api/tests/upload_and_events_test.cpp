@@ -514,7 +514,9 @@ TEST_F(Uploads, OnlyAChunkCutOnItsWaySaysTheConnectionWasLost) {
     } else {
       EXPECT_TRUE(text.starts_with("request failed: ")) << text;
     }
-    if (c.via == Via::server) EXPECT_EQ(upload_calls(), c.calls);
+    if (c.via == Via::server) {
+      EXPECT_EQ(upload_calls(), c.calls);
+    }
   }
   no_faults();
 }

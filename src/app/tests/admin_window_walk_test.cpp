@@ -198,6 +198,7 @@ TEST_F(AdminWindow, UsersMediaUploadAndSyncAsTheyRead) {
 class AdminWindowRefused : public AdminWindow {};
 
 TEST_F(AdminWindowRefused, ANonAdministratorNeverSeesThePage) {
+  if (walk::again_in_fresh_process()) return;
   auto made = api::testkit::http_request("POST", server_->base_url() + "/api/admin/register", admin_token_,
                                          R"({"username": "carol", "password": "carol-secret"})");
   ASSERT_TRUE(made);

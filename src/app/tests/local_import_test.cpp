@@ -1,6 +1,9 @@
-// A local H.264 clip goes through the upload form as an administrator uses
-// it: the probe finds it is not AV1, the pre-transcode makes AV1 + Opus with
-// progress, and the result uploads to the stand-in server, which files it.
+// A local file's encode before its upload: the encode's output (a new private
+// file in the temporary folder, and its name), the codec probe's arguments, an
+// H.264 clip taken through the upload section (the probe finds it is not AV1,
+// the pre-transcode makes AV1 + Opus with progress, and the result uploads to
+// the stand-in server, which files it), and encodes that cannot start their
+// drain, are cancelled as they end, or are cancelled and started again.
 #include <unistd.h>
 
 #include <algorithm>
@@ -227,7 +230,6 @@ TEST(LocalImport, AnH264ClipIsEncodedToAv1AndOpusThenUploaded) {
 // The encodes' outputs in the temporary folder `dir`.
 std::vector<std::string> encode_outputs(const std::string& dir);
 
-// A one-second clip at `clip` that is not AV1, for an encode to take.
 // A one-second MPEG-4 clip in a throwaway HOME, and TMPDIR inside it, where
 // the encodes write their outputs.
 class EncodeOfAShortClip : public ::testing::Test {

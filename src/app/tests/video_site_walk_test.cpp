@@ -29,6 +29,7 @@ using ui::element::key_id;
 using walk::Frame;
 
 TEST(VideoSiteWalk, PastedLinkIsPreviewedImportedAndFiled) {
+  if (walk::again_in_fresh_process()) return;
   api::testkit::DevServerOptions options;
   auto server = api::testkit::DevServer::start(options);
   ASSERT_TRUE(server) << server.error().text();

@@ -138,6 +138,26 @@ std::string Frame::dump() const {
   return out;
 }
 
+namespace {
+// The window driver's event loop exists once per process.
+std::atomic<bool> window_opened{false};
+}  // namespace
+
+bool again_in_fresh_process() {
+  if (!window_opened) return false;
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string name = fmt::format("{}.{}", test->test_suite_name(), test->name());
+  auto run = testkit::run({testkit::self_exe(), "--gtest_filter=" + name}, 600s);
+  if (!run) {
+    ADD_FAILURE() << name << " in a fresh process: " << run.error().text();
+  } else if (run->status != 0 || run->out.find("[       OK ] " + name + " (") == std::string::npos) {
+    ADD_FAILURE() << name << " in a fresh process ended with status " << run->status << ":\n" << run->out << run->err;
+  } else {
+    std::printf("%s passed in a fresh process\n", name.c_str());
+  }
+  return true;
+}
+
 base::Result<std::unique_ptr<WindowInProcess>> WindowInProcess::start(const std::string& home, const Env& env,
                                                                      FrameHook on_frame, int width, int height) {
   auto x = testkit::Xvfb::start(width, height);
@@ -155,6 +175,7 @@ base::Result<std::unique_ptr<WindowInProcess>> WindowInProcess::start(const std:
     w->env_.emplace_back("ZUV_MODEL_HUB", no_model_hub);
   for (const auto& [k, v] : env) w->env_.emplace_back(k, v);
   WindowInProcess* self = w.get();
+  window_opened = true;
   w->thread_ = std::thread([self] { self->run(); });
   auto window = w->x_->window_of(::getpid(), patience);
   if (!window) {

@@ -114,7 +114,9 @@ private:
 // renderer on a private X server, so that every frame the runtime presents
 // can be read: its text runs, its element boxes and its pictures. Keys and
 // clicks come from xdotool as a person's would. A process opens one window
-// in its life: each walk that uses one is a test suite of its own.
+// in its life: each walk that uses one is a test suite of its own, and one
+// that begins with again_in_fresh_process() can also run again in the same
+// process.
 class WindowInProcess {
 public:
   using Env = std::vector<std::pair<std::string, std::optional<std::string>>>;
@@ -178,6 +180,11 @@ private:
   std::string error_;
   std::shared_ptr<const gfx::input::LoopWake> wake_;  // the loop's, to end it before its next deadline
 };
+
+// Once this process has opened its window, a window walk that runs again
+// (--gtest_repeat) runs in a fresh process of the test binary given this test
+// alone, whose outcome becomes this test's: true then, and the walk returns.
+bool again_in_fresh_process();
 
 // What is wrong with the drawing of a terminal screen, one line per fault:
 // a character other than a line between two corners of an outline (a text

@@ -6,6 +6,18 @@
 
 namespace media::audio {
 
+namespace {
+
+// Opens the default device under SDL's lock, which ends with this call: a
+// stream that fails to open is destroyed after it, and its end takes the same
+// lock, which would never come free if the failure still held it.
+SDL_AudioDeviceID open_device(const SDL_AudioSpec& want, SDL_AudioSpec& have) {
+  const gfx::sdl::Held held = gfx::sdl::hold();
+  return SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+}
+
+}  // namespace
+
 std::expected<std::unique_ptr<OutputStream>, std::string> OutputStream::open(std::uint16_t channels,
                                                                                std::uint32_t sample_rate,
                                                                                DataCallback data, ErrorCallback error) {
@@ -26,8 +38,7 @@ std::expected<std::unique_ptr<OutputStream>, std::string> OutputStream::open(std
   want.callback = &OutputStream::trampoline;
   want.userdata = s.get();
   SDL_AudioSpec have{};
-  const gfx::sdl::Held held = gfx::sdl::hold();
-  const SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  const SDL_AudioDeviceID dev = open_device(want, have);
   if (dev == 0) return std::unexpected(std::string(SDL_GetError()));
   s->device_ = dev;
   s->buffer_frames_ = have.samples;
