@@ -78,6 +78,8 @@ concept OpenItem = requires { static_cast<void (S::*)(RecordId, const PageContex
 template <class S>
 concept OpenTitle = requires { static_cast<bool (S::*)(RecordId, const PageContext&)>(&S::open_title); };
 template <class S>
+concept DropWaiting = requires { static_cast<void (S::*)()>(&S::drop_waiting); };
+template <class S>
 concept ShownTitle = requires { static_cast<std::optional<app::ShownTitle> (S::*)() const>(&S::shown_title); };
 template <class S>
 concept Resume =
@@ -121,7 +123,8 @@ consteval bool hooks_as_stated() {
       as_stated<S, hook::title_changed, hook::TitleChanged<S>>() &&
       as_stated<S, hook::open_item, hook::OpenItem<S>>() && as_stated<S, hook::open_title, hook::OpenTitle<S>>() &&
       as_stated<S, hook::shown_title, hook::ShownTitle<S>>() &&
-      as_stated<S, hook::resume, hook::Resume<S>>() && as_stated<S, hook::image_keys, hook::ImageKeys<S>>();
+      as_stated<S, hook::resume, hook::Resume<S>>() && as_stated<S, hook::image_keys, hook::ImageKeys<S>>() &&
+      as_stated<S, hook::drop_waiting, hook::DropWaiting<S>>();
   static_assert(!holds(S::hooks, hook::tick) || hook::TickAt<S>,
                 "a page's frame step says where it runs: static constexpr TickAt tick_at");
   static_assert(!holds(S::hooks, hook::layer) || hook::LayerAt<S>,
@@ -356,6 +359,14 @@ inline bool open_title(App& app, Page page, RecordId id) {
       if (slot.tab == page) opened = run(app, [&](const PageContext& ctx) { return slot.open_title(id, ctx); });
   });
   return opened;
+}
+
+// Any other navigation or play: what each page keeps waiting to open or
+// play when something arrives goes.
+inline void drop_waiting(App& app) {
+  each_slot(app, [&](auto& slot) {
+    if constexpr (states<decltype(slot)>(hook::drop_waiting)) slot.drop_waiting();
+  });
 }
 
 // What the user is part way through plays from where it was left on the page
