@@ -107,6 +107,7 @@ void apply(App& app, Effects effects) {
               app.drop_waiting();
               run(app, [&](const PageContext& ctx) { app.playback.play_tracks(std::move(e.queue), e.at, ctx); });
             },
+            [&](effect::PlayedTrack&) { app.drop_waiting(); },
             [&](effect::QueueTracks& e) { app.playback.queue_tracks(std::move(e.entries), e.next); },
             [&](effect::LoadList& e) {
               app.call_library(app.library.ask(e.list, e.when, app.now));

@@ -85,6 +85,11 @@ struct PlayTracks {
   std::vector<QueueEntry> queue;
   Index at = 0;
 };
+// A track started by the music's own controls rather than by a page: one of
+// the queue, Next or Previous, a paused track played on (from its panels or
+// the media keys). What waits to open or play goes, as for any other play; the
+// next track at the end of one is not a play the person started.
+struct PlayedTrack {};
 // Tracks join the music queue: after the playing one (`next`), or at its end.
 struct QueueTracks {
   std::vector<QueueEntry> entries;
@@ -151,7 +156,7 @@ struct SessionExpired {};
 using Effect =
     std::variant<effect::Toast, effect::Navigate, effect::Show, effect::Navigated, effect::OpenItem, effect::OpenTitle,
                  effect::Resume, effect::WantShownImages, effect::Play, effect::PlayEpisode, effect::PlayTracks,
-                 effect::QueueTracks, effect::LoadList, effect::LoadCast, effect::TitleChanged, effect::LibraryChanged, effect::QueueUpload,
+                 effect::PlayedTrack, effect::QueueTracks, effect::LoadList, effect::LoadCast, effect::TitleChanged, effect::LibraryChanged, effect::QueueUpload,
                  effect::RetryUpload, effect::CancelUpload, effect::StartEncode, effect::CancelEncode,
                  effect::CancelWaitingEncode, effect::StartSession, effect::SessionExpired>;
 using Effects = std::vector<Effect>;
