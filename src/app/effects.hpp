@@ -46,7 +46,9 @@ struct Navigated {};
 using Otherwise = std::variant<std::monostate, Navigate, Toast>;
 // The movie, show or album with this library id opens on the page of that
 // tab when its list holds it. With `wait_for_list`, while that list is on its
-// way, it opens when the list arrives if that page is still shown.
+// way, it opens when the list arrives if that page is still shown; a loaded
+// list that lacks it (it was added on the server since) is asked for again,
+// and one that still lacks it opens nothing.
 struct OpenItem {
   Page tab;
   RecordId id = 0;
