@@ -39,12 +39,12 @@ enum class Hooks : std::uint64_t {
   open_title = 1ULL << 27,
   shown_title = 1ULL << 29,
   resume = 1ULL << 30,
+  // The pictures it wants (with its `images_at`: among the lists' or the rows').
+  image_keys = 1ULL << 31,
   // What it keeps waiting to open or play once something arrives (an
   // episode waiting for its show's episodes), dropped by any other
   // navigation or play.
   drop_waiting = 1ULL << 32,
-  // The pictures it wants (with its `images_at`: among the lists' or the rows').
-  image_keys = 1ULL << 31,
 };
 
 constexpr Hooks operator|(Hooks a, Hooks b) {
