@@ -66,6 +66,19 @@ void otherwise(App& app, effect::Otherwise& e) {
              e);
 }
 
+// The list is loaded and holds no title with that id.
+bool lacks(const Library& library, LibraryList list, RecordId id) {
+  const auto lacks_id = [&](const auto& titles) { return titles.value() != nullptr && !index_of(titles, id); };
+  switch (list) {
+    case LibraryList::movies: return lacks_id(library.movies);
+    case LibraryList::shows: return lacks_id(library.shows);
+    case LibraryList::albums: return lacks_id(library.albums);
+    case LibraryList::continue_watching:
+    case LibraryList::artists: return false;
+  }
+  return false;
+}
+
 void start_session(App& app, const api::Account& account) {
   app.drop_session();
   if (app.jobs) app.begin_session(Session::start(*app.jobs, account));
@@ -92,10 +105,17 @@ void apply(App& app, Effects effects) {
             },
             [&](effect::Navigated&) { app.drop_waiting(); },
             [&](effect::OpenItem& e) {
-              if (e.wait_for_list && app.library.loading(*e.wait_for_list))
-                app.waiting_title = WaitingTitle{e.tab, e.id, *e.wait_for_list};
-              else
-                open_item(app, e.tab, e.id);
+              if (const auto list = e.wait_for_list) {
+                // A loaded list that lacks the title came before it was added on
+                // the server: it is asked for again, and the title waits for it.
+                const bool stale = app.session && lacks(app.library, *list, e.id);
+                if (stale) app.call_library(app.library.ask(*list, ListAsk::again, app.now));
+                if (stale || app.library.loading(*list)) {
+                  app.waiting_title = WaitingTitle{e.tab, e.id, *list};
+                  return;
+                }
+              }
+              open_item(app, e.tab, e.id);
             },
             [&](effect::OpenTitle& e) {
               if (!open_title(app, e.tab, e.id)) otherwise(app, e.otherwise);
@@ -116,6 +136,7 @@ void apply(App& app, Effects effects) {
               app.drop_waiting();
               run(app, [&](const PageContext& ctx) { app.playback.play_tracks(std::move(e.queue), e.at, ctx); });
             },
+            [&](effect::PlayedTrack&) { app.drop_waiting(); },
             [&](effect::QueueTracks& e) { app.playback.queue_tracks(std::move(e.entries), e.next); },
             [&](effect::LoadList& e) {
               app.call_library(app.library.ask(e.list, e.when, app.now));

@@ -78,6 +78,8 @@ concept OpenItem = requires { static_cast<void (S::*)(RecordId, const PageContex
 template <class S>
 concept OpenTitle = requires { static_cast<bool (S::*)(RecordId, const PageContext&)>(&S::open_title); };
 template <class S>
+concept DropWaiting = requires { static_cast<void (S::*)()>(&S::drop_waiting); };
+template <class S>
 concept ShownTitle = requires { static_cast<std::optional<app::ShownTitle> (S::*)() const>(&S::shown_title); };
 template <class S>
 concept Resume =
@@ -132,7 +134,8 @@ consteval bool hooks_as_stated() {
       as_stated<S, hook::resume, hook::Resume<S>>() && as_stated<S, hook::image_keys, hook::ImageKeys<S>>() &&
       as_stated<S, hook::lists_shown, hook::ListsShown<S>>() &&
       as_stated<S, hook::request_ended, hook::RequestEnded<S>>() &&
-      as_stated<S, hook::start_afresh, hook::StartAfresh<S>>();
+      as_stated<S, hook::start_afresh, hook::StartAfresh<S>>() &&
+      as_stated<S, hook::drop_waiting, hook::DropWaiting<S>>();
   static_assert(!holds(S::hooks, hook::tick) || hook::TickAt<S>,
                 "a page's frame step says where it runs: static constexpr TickAt tick_at");
   static_assert(!holds(S::hooks, hook::layer) || hook::LayerAt<S>,
@@ -398,6 +401,14 @@ inline bool open_title(App& app, Page page, RecordId id) {
       if (slot.tab == page) opened = run(app, [&](const PageContext& ctx) { return slot.open_title(id, ctx); });
   });
   return opened;
+}
+
+// Any other navigation or play: what each page keeps waiting to open or
+// play when something arrives goes.
+inline void drop_waiting(App& app) {
+  each_slot(app, [&](auto& slot) {
+    if constexpr (states<decltype(slot)>(hook::drop_waiting)) slot.drop_waiting();
+  });
 }
 
 // What the user is part way through plays from where it was left on the page

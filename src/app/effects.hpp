@@ -47,7 +47,9 @@ struct Navigated {};
 using Otherwise = std::variant<std::monostate, Navigate, Toast>;
 // The movie, show or album with this library id opens on the page of that
 // tab when its list holds it. With `wait_for_list`, while that list is on its
-// way, it opens when the list arrives if that page is still shown.
+// way, it opens when the list arrives if that page is still shown; a loaded
+// list that lacks it (it was added on the server since) is asked for again,
+// and one that still lacks it opens nothing.
 struct OpenItem {
   Page tab;
   RecordId id = 0;
@@ -86,6 +88,11 @@ struct PlayTracks {
   std::vector<QueueEntry> queue;
   Index at = 0;
 };
+// A track started by the music's own controls rather than by a page: one of
+// the queue, Next or Previous, a paused track played on (from its panels or
+// the media keys). What waits to open or play goes, as for any other play; the
+// next track at the end of one is not a play the person started.
+struct PlayedTrack {};
 // Tracks join the music queue: after the playing one (`next`), or at its end.
 struct QueueTracks {
   std::vector<QueueEntry> entries;
@@ -157,7 +164,7 @@ struct RequestEnded {
 using Effect =
     std::variant<effect::Toast, effect::Navigate, effect::Show, effect::Navigated, effect::OpenItem, effect::OpenTitle,
                  effect::Resume, effect::WantShownImages, effect::Play, effect::PlayEpisode, effect::PlayTracks,
-                 effect::QueueTracks, effect::LoadList, effect::LoadCast, effect::TitleChanged, effect::LibraryChanged, effect::QueueUpload,
+                 effect::PlayedTrack, effect::QueueTracks, effect::LoadList, effect::LoadCast, effect::TitleChanged, effect::LibraryChanged, effect::QueueUpload,
                  effect::RetryUpload, effect::CancelUpload, effect::StartEncode, effect::CancelEncode,
                  effect::CancelWaitingEncode, effect::StartSession, effect::SessionExpired,
                  effect::RequestEnded>;

@@ -50,6 +50,10 @@ enum class Hooks : std::uint64_t {
   // What it keeps when a sign-in as another account starts the App afresh:
   // a page without this hook goes back to its state at the program's start.
   start_afresh = 1ULL << 34,
+  // What it keeps waiting to open or play once something arrives (an
+  // episode waiting for its show's episodes), dropped by any other
+  // navigation or play.
+  drop_waiting = 1ULL << 35,
 };
 
 constexpr Hooks operator|(Hooks a, Hooks b) {

@@ -36,7 +36,7 @@ bool App::update(Msg msg) {
 
 void App::drop_waiting() {
   waiting_title.reset();
-  shows_page.pending_episode.reset();
+  compose::drop_waiting(*this);
 }
 
 void App::set_page(Page p) {

@@ -104,6 +104,7 @@ void Playback::update(PlaybackMsg msg, const PageContext& ctx) {
             if (m.index >= music_queue.size()) return;
             queue_index = m.index;
             play_queue_entry(ctx);
+            ctx.emit(effect::PlayedTrack{});
           },
           [&](playback_msg::PlayQueueSelected&) { update(playback_msg::PlayQueueAt{queue_selection}, ctx); },
           [&](playback_msg::RemoveFromQueue& m) {
@@ -116,8 +117,12 @@ void Playback::update(PlaybackMsg msg, const PageContext& ctx) {
           },
           [&](playback_msg::TogglePause&) {
             if (auto* p = music_player()) {
-              if (p->is_paused()) p->play();
-              else p->pause();
+              if (p->is_paused()) {
+                p->play();
+                ctx.emit(effect::PlayedTrack{});
+              } else {
+                p->pause();
+              }
             }
           },
           [&](playback_msg::Next&) {
@@ -125,6 +130,7 @@ void Playback::update(PlaybackMsg msg, const PageContext& ctx) {
             if (queue_index + 1 < music_queue.size()) {
               ++queue_index;
               play_queue_entry(ctx);
+              ctx.emit(effect::PlayedTrack{});
             } else {
               stop_music();
             }
@@ -134,6 +140,7 @@ void Playback::update(PlaybackMsg msg, const PageContext& ctx) {
             if (queue_index > 0 && queue_index - 1 < music_queue.size()) {
               --queue_index;
               play_queue_entry(ctx);
+              ctx.emit(effect::PlayedTrack{});
             } else {
               stop_music();
             }

@@ -1,7 +1,8 @@
 #pragma once
 // The library search page: the query field, searched once the typing rests,
 // and the hits grouped by media type. A hit opens on the page of its kind;
-// chosen before that page's list has loaded, it waits for the list. Its
+// chosen before that page's list has loaded, or missing from a list that came
+// before it was added, it waits for the list. Its
 // state, the handling of its messages, of its debounce and of the reply, and
 // its view.
 #include <optional>

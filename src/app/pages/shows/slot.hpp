@@ -16,7 +16,8 @@ struct ShowsSlot {
   static constexpr Page tab = page::shows;
   static constexpr Hooks hooks = hook::tab | hook::opened | hook::shown | hook::open_item | hook::open_title |
       hook::resume | hook::shown_title | hook::title_changed | hook::image_keys | hook::back | hook::view |
-      hook::lists_shown | hook::request_ended;
+      hook::lists_shown | hook::request_ended |
+      hook::drop_waiting;
   void update(ShowsMsg msg, const PageContext& ctx);
   // The list is asked for when it never was.
   void opened(const PageContext& ctx);
@@ -31,6 +32,8 @@ struct ShowsSlot {
   // once its show's episodes have arrived.
   bool resume(const api::ContinueWatchingItem& item, const PageContext& ctx);
   [[nodiscard]] std::optional<ShownTitle> shown_title() const;
+  // Any other navigation or play: the episode waiting for its show's episodes goes.
+  void drop_waiting() { shows_page.pending_episode.reset(); }
   // A show matched again, once the library took it: the open page takes the
   // new record, and its episodes are refreshed from the new match.
   void title_changed(const TitleChange& change, const PageContext& ctx);
