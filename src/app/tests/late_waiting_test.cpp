@@ -423,7 +423,8 @@ WaitRow album_fix_before_albums_refresh() {
 }
 
 // The continue-watching list a closing player asks for, with a film of it
-// deleted first; Home is looked at after.
+// deleted first; Home is looked at after, and asks at once for the movies
+// and shows the delete set back to not requested.
 WaitRow delete_before_continue_refresh() {
   WaitRow row;
   row.name = "a delete before a closing player's continue list";
@@ -431,8 +432,8 @@ WaitRow delete_before_continue_refresh() {
                hold(continue_rule, "continue"), close_player, until_held("continue"), let_go("delete"),
                let_go("continue")};
   row.look = go_to(app::page::home);
-  row.shows = {"Night Shift S01"};
-  row.gone = {"Harbor Lights"};
+  row.shows = {"Night Shift S01", "Amélie Street", "Night Shift"};
+  row.gone = {"Harbor Lights", "no movies yet", "no shows yet"};
   return row;
 }
 

@@ -100,6 +100,63 @@ TEST(EarlierAccount, ItsSessionReportsAfterASignInAsAnotherAccountChangeNothing)
   }
 }
 
+// What the earlier account left waiting or running when the next sign-in
+// comes: as another account, all of it ends as at the program's start and
+// what plays of its titles stops; the upload form, this device's own, stays.
+// A new sign-in as the same account keeps it all.
+TEST(FreshStart, ASignInAsAnotherAccountEndsWhatTheEarlierOneLeftAndTheSameAccountKeepsIt) {
+  auto home = testkit::TempHome::create("zuvfe-fresh-start");
+  ASSERT_TRUE(home) << home.error().text();
+  struct Case {
+    const char* name;
+    api::Account next;
+    bool afresh;
+  };
+  const Case cases[] = {
+      {"the same account again", {"ann", "http://127.0.0.1:9", "ann-again"}, false},
+      {"another user", {"bob", "http://127.0.0.1:9", "bob-token"}, true},
+      {"another server", {"ann", "http://127.0.0.2:9", "ann-there"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(api::accounts::save_account(api::Account{"ann", "http://127.0.0.1:9", "ann-token"}));
+    App a = App::new_(false, false);
+    ASSERT_TRUE(a.session);
+    a.shows_page.pending_episode = app::PendingEpisode{3, 4, 1000};
+    a.waiting_title = app::WaitingTitle{app::page::movies, 5, app::LibraryList::movies};
+    a.identify = app::IdentifyDialog{};
+    a.identify->busy = true;
+    a.discover_page.discover_title.set_loading();
+    a.admin_page.sync_form.running = true;
+    a.admin_page.users.set_loading();
+    a.admin_page.upload_path = "/media/film.mkv";
+    a.music_page.music_tab = 1;
+    a.playback.music_queue = {{9, "Counting Home", "The Test Voices", "Spoken Words", 8000, "music/x.ogg"}};
+    a.playback.lyric_editor = app::LyricEditor{{"one two"}, 9, true};
+    a.playback.word_sync_track = 9;
+    a.playback.word_sync_progress = app::WordSyncProgress::queued;
+    a.playback.player = app::PlayerState{};
+
+    a.handle_event(AppEvent::LoginDone{c.next});
+    ASSERT_TRUE(a.session);
+    EXPECT_EQ(a.session->user, c.next.username);
+    const bool kept = !c.afresh;
+    EXPECT_EQ(a.shows_page.pending_episode.has_value(), kept) << "the episode waiting to play";
+    EXPECT_EQ(a.waiting_title.has_value(), kept) << "the search hit waiting for its list";
+    EXPECT_EQ(a.identify.has_value(), kept) << "the busy identify dialog";
+    EXPECT_EQ(a.discover_page.discover_title.loading(), kept) << "the pick's title page";
+    EXPECT_EQ(a.admin_page.sync_form.running, kept) << "the sync";
+    EXPECT_EQ(a.music_page.music_tab == 1, kept) << "the music page's tab";
+    EXPECT_EQ(a.playback.music_queue.empty(), !kept) << "the queue of the earlier account's tracks";
+    EXPECT_EQ(a.playback.lyric_editor.has_value(), kept) << "the lyric editor's save";
+    EXPECT_EQ(a.playback.word_sync_progress == app::WordSyncProgress::queued, kept) << "the word sync";
+    EXPECT_EQ(a.playback.player.has_value(), kept) << "the player of the earlier account's film";
+    EXPECT_EQ(a.admin_page.upload_path, "/media/film.mkv") << "the device's own file stays named";
+    // Asked anew, not left loading for the earlier account's answer.
+    if (c.afresh) EXPECT_TRUE(a.admin_page.users.not_requested());
+  }
+}
+
 // Two servers whose records name the same picture paths for different pictures.
 class TwoServers : public server_test::ServerTest {
 protected:
