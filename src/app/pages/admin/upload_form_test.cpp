@@ -1,10 +1,18 @@
-// The ingest file name that the upload form derives from the chosen path.
+// The ingest file name that the upload form derives from the chosen path, and
+// the path two file dialogs leave it.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
+#include "testkit/env.hpp"
 
 namespace upload_form_test {
 
@@ -47,6 +55,37 @@ TEST(UploadForm, IngestNameFollowsThePathUntilTheUserNamesIt) {
     }
     EXPECT_EQ(a.admin_page.ingest_filename, c.expected) << c.name;
   }
+}
+
+// Two dialogs opened one after the other: the form names what the second one
+// picked, though the first one's answer comes last.
+TEST(UploadForm, ThePathComesFromTheNewestFileDialog) {
+  auto home = testkit::TempHome::create("zuvfe-file-dialogs");
+  ASSERT_TRUE(home) << home.error().text();
+  namespace fs = std::filesystem;
+  const fs::path bin = fs::path(home->path()) / "bin";
+  fs::create_directories(bin);
+  // The first dialog is answered a second after the second one.
+  const fs::path opened = fs::path(home->path()) / "opened";
+  std::ofstream(bin / "zenity") << "#!/bin/sh\n"
+                                << "if [ -e '" << opened.string() << "' ]; then echo /media/second.mkv; exit 0; fi\n"
+                                << "touch '" << opened.string() << "'\nsleep 1\necho /media/first.mkv\n";
+  fs::permissions(bin / "zenity", fs::perms::owner_all);
+  const testkit::ScopedEnv path("PATH", bin.string() + ":" + std::getenv("PATH"));
+
+  app::App a = app::App::default_();
+  a.update(app::Msg(app::AdminMsg(am::BrowseFile{})));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!fs::exists(opened) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  a.update(app::Msg(app::AdminMsg(am::BrowseFile{})));
+  for (int picks = 0; picks < 2;) {
+    auto event = a.jobs->take_for(std::chrono::seconds(10));
+    ASSERT_TRUE(event) << "a dialog never answered";
+    if (std::holds_alternative<app::AppEvent::FilePicked>(event->value)) ++picks;
+    a.handle_event(std::move(*event));
+  }
+  EXPECT_EQ(a.admin_page.upload_path, "/media/second.mkv");
 }
 
 }  // namespace
