@@ -6,7 +6,6 @@
 // to the next track at the end of one; and a search hit for a title added on
 // the server since the lists loaded opens once its list has come again.
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -30,6 +29,7 @@
 #include "gfx/cells.hpp"
 #include "gfx/tui/grid.hpp"
 #include "http.hpp"
+#include "late_results.hpp"
 #include "media/audio/player.hpp"
 #include "testkit/env.hpp"
 #include "testkit/process.hpp"
@@ -209,19 +209,7 @@ protected:
   void play() { GetParam().play(*this); }
 };
 
-std::string source_name(const ::testing::TestParamInfo<Source>& info) {
-  std::string name;
-  bool upper = true;
-  for (const char c : std::string_view(info.param.name)) {
-    if (std::isalnum(static_cast<unsigned char>(c)) == 0) {
-      upper = true;
-      continue;
-    }
-    name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
-    upper = false;
-  }
-  return name;
-}
+std::string source_name(const ::testing::TestParamInfo<Source>& info) { return late::test_name(info.param.name); }
 void PrintTo(const Source& s, std::ostream* os) { *os << s.name; }
 
 TEST_P(PlaysWhileAnEpisodeWaits, TheTrackPlaysOnWhenTheEpisodesArrive) {
