@@ -456,9 +456,11 @@ void Session::spawn_track_job(RecordId track_id, std::string media_path) const {
   auto job = start_call("waveform", [copy = *this, track_id, path = std::move(media_path)]() {
     track_waveform_job(copy, track_id, path);
     return std::optional<AppEvent>();
-  }, unasked());
+  }, peaks_of(*this, track_id), [track_id](base::Error error) {
+    return AppEvent(AppEvent::TrackPeaks{base::fail(std::move(error)), track_id});
+  });
   // None started (the job owner has stopped, or the system refused the
-  // thread): a later request tries again.
+  // thread, which the track's peaks then say): a later request tries again.
   if (!job) waveforms->finish(track_id, base::fail("not started"));
   job.release();
 }

@@ -726,6 +726,15 @@ TEST_F(JobsWithServer, ARefusedStartSaysSoClearsItsStateAndTheNextStartRuns) {
          return a.playback.word_sync_progress == app::WordSyncProgress::failed ? last_toast() : std::string("running");
        },
        "word sync failed: " + refused},
+      {"waveform",
+       [&] {
+         a.playback.music_queue = {{5, "B", "Voices", "Words", 4000, "music/none.ogg"}};
+         a.playback.queue_index = 0;
+         a.playback.track_peaks = app::TrackPeaksState{5, app::TrackPeaksState::Phase::loading, nullptr, {}};
+         a.session->spawn_track_job(5, "music/none.ogg");
+       },
+       [&] { return a.playback.track_peaks.phase == app::TrackPeaksState::Phase::loading; },
+       [&] { return a.playback.track_peaks.error; }, refused},
       {"usage-sampler",
        [&] {
          ::testing::internal::CaptureStderr();
