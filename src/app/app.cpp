@@ -83,6 +83,16 @@ void App::drop_session() {
   if (session)
     for (const std::string& key : session->end())
       if (const api::ImageState* state = images.get(key); state != nullptr && state->pending()) images.remove(key);
+  // A session without image workers failed every picture it was asked for:
+  // the next one asks for them again, and a failure still on its way is dropped.
+  if (session && !session->images_refused.empty()) {
+    std::vector<std::string> unserved;
+    images.each([&](const std::string& key, const api::ImageState& state) {
+      const auto* failed = std::get_if<api::ImageState::Failed>(&state.v);
+      if (state.pending() || (failed != nullptr && failed->error == session->images_refused)) unserved.push_back(key);
+    });
+    for (const std::string& key : unserved) forget_image(key);
+  }
   // Pictures refused for the sign-in that ends are asked for again under the next one.
   std::vector<std::string> refused;
   images.each([&](const std::string& key, const api::ImageState& state) {

@@ -51,6 +51,13 @@ base::JobHandle Jobs::start_or_fail(std::string name, Body body, Failed failed) 
   return {};
 }
 
+base::JobHandle Jobs::queue_or_fail(std::string name, Body body, Failed failed) {
+  auto queued = try_queue(std::move(name), root(), std::move(body));
+  if (queued) return std::move(*queued);
+  post_now(failed("spawn failed: " + queued.error().text()));
+  return {};
+}
+
 bool Jobs::post(AppEvent event) {
   Queue& q = *queue_;
   // A job waits for room only as long as it is not cancelled.

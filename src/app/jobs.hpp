@@ -46,6 +46,9 @@ public:
   // starts, nothing waits for a job that never ran: `failed` is posted for
   // the next step and the handle is empty. Called on the UI thread.
   base::JobHandle start_or_fail(std::string name, Body body, Failed failed);
+  // Queues `body` for the pool, as try_queue does; when the pool has no thread
+  // and none starts, `failed` is posted as start_or_fail posts it.
+  base::JobHandle queue_or_fail(std::string name, Body body, Failed failed);
 
   // Posts for the UI thread. Waits while `capacity` events wait, unless the
   // posting job is cancelled; false (the event dropped) when the queue is

@@ -26,19 +26,25 @@ public:
   // A picture answers the request the image cache asked it under.
   void image(std::string key, std::uint64_t request, base::Result<gfx::bitmap::Bitmap> outcome) override {
     const Answer answer(jobs_, Request{Ask::image, key, request}, serial_);
-    answer.post(AppEvent::Image{std::move(key), std::move(outcome)});
+    send(answer, AppEvent::Image{std::move(key), std::move(outcome)});
   }
   void align_progress(RecordId track_id, std::uint8_t stage, std::uint8_t arg1, std::uint8_t arg2) override {
-    word_sync_of(track_id).post(AppEvent::WordSyncProgress{track_id, stage, arg1, arg2});
+    send(word_sync_of(track_id), AppEvent::WordSyncProgress{track_id, stage, arg1, arg2});
   }
   void align_done(std::optional<std::uint64_t> line, base::Result<api::WordTimesTable> outcome, RecordId track_id,
                   bool stopped) override {
     AppEvent done = AppEvent::WordSyncDone{line, std::move(outcome), track_id};
     if (stopped) (void)word_sync_of(track_id).try_post(std::move(done));
-    else word_sync_of(track_id).post(std::move(done));
+    else send(word_sync_of(track_id), std::move(done));
   }
 
 private:
+  // A report made outside any job is the UI thread's, for a worker that never
+  // started: it must not wait on its own queue.
+  static void send(const Answer& answer, AppEvent event) {
+    if (base::current_job_token() == nullptr) answer.post_now(std::move(event));
+    else answer.post(std::move(event));
+  }
   // The alignment worker runs one job per track at a time: its reports are
   // the track's, not numbered.
   Answer word_sync_of(RecordId track_id) const {
@@ -63,12 +69,16 @@ Session with_jobs(api::ApiSession s, Jobs& jobs, std::uint64_t serial) {
 }
 
 // Queues one call of the session that posts `make(server)` through `answer`.
+// Refused its thread, the call is made here with a server that sends nothing,
+// so it ends at once with its own failure event.
 template <class Make>
 base::JobHandle call(const Session& s, Answer answer, Make make) {
   return s.queue_call(
-      "request",
-      [server = s.server(), make = std::move(make)]() mutable { return std::optional<AppEvent>(make(server)); },
-      std::move(answer));
+      "request", [server = s.server(), make]() mutable { return std::optional<AppEvent>(make(server)); },
+      std::move(answer), [server = s.server(), make](base::Error why) mutable {
+        server.refused = std::move(why);
+        return AppEvent(make(server));
+      });
 }
 
 // A call, a request of that kind about `item`, that nothing cancels runs to
@@ -132,14 +142,17 @@ Answer Session::unasked() const { return Answer(jobs, not_a_request(), serial); 
 // A session's calls run on when their session ends (an expiry, a new sign-in):
 // their events arrive and are handled like any other. Only the owner's stop at
 // exit, or the holder of the handle, cancels them.
-base::JobHandle Session::queue_call(std::string name, Call body, Answer answer) const {
+base::JobHandle Session::queue_call(std::string name, Call body, Answer answer, Refused refused) const {
   if (jobs == nullptr) return {};
   Jobs* owner = jobs;
-  return owner->queue(std::move(name), owner->root(),
-                      [body = std::move(body), answer = std::move(answer)](const base::CancelToken& token) {
-                        // Whoever cancelled the call no longer wants its answer.
-                        if (auto event = body(); event && !token.cancelled()) answer.post(std::move(*event));
-                      });
+  return owner->queue_or_fail(std::move(name),
+                              [body = std::move(body), answer](const base::CancelToken& token) {
+                                // Whoever cancelled the call no longer wants its answer.
+                                if (auto event = body(); event && !token.cancelled()) answer.post(std::move(*event));
+                              },
+                              answer.refused([refused = std::move(refused)](std::string error) {
+                                return refused(base::Error(std::move(error)));
+                              }));
 }
 
 base::JobHandle Session::start_call(std::string name, Call body, Answer answer, Refused refused) const {
@@ -156,11 +169,13 @@ base::JobHandle Session::start_call(std::string name, Call body, Answer answer, 
 }
 
 void Session::spawn_login(Jobs& jobs, std::string username, std::string password, std::string server) {
-  jobs.queue("sign-in", jobs.root(),
-             [&jobs, username = std::move(username), password = std::move(password),
-              server = std::move(server)](const base::CancelToken&) {
-               jobs.post(AppEvent::LoginDone{api::accounts::login_to_server(username, password, server)});
-             })
+  jobs.queue_or_fail(
+          "sign-in",
+          [&jobs, username = std::move(username), password = std::move(password),
+           server = std::move(server)](const base::CancelToken&) {
+            jobs.post(AppEvent::LoginDone{api::accounts::login_to_server(username, password, server)});
+          },
+          [](std::string error) { return AppEvent(AppEvent::LoginDone{base::fail(base::Error(std::move(error)))}); })
       .release();
 }
 
@@ -404,7 +419,7 @@ void Session::spawn_video_open(std::uint64_t epoch, std::string media_path) cons
 void Session::spawn_subtitles_fetch(std::uint64_t epoch, std::string media_path) const {
   queue_call("subtitles", [server = server(), epoch, path = std::move(media_path)]() {
     return std::optional<AppEvent>(AppEvent::Subtitles{api::fetch_subtitles(server, path), epoch});
-  }, unasked())
+  }, unasked(), [epoch](base::Error error) { return AppEvent(AppEvent::Subtitles{base::fail(std::move(error)), epoch}); })
       .release();
 }
 
@@ -441,9 +456,11 @@ void Session::spawn_track_job(RecordId track_id, std::string media_path) const {
   auto job = start_call("waveform", [copy = *this, track_id, path = std::move(media_path)]() {
     track_waveform_job(copy, track_id, path);
     return std::optional<AppEvent>();
-  }, unasked());
+  }, peaks_of(*this, track_id), [track_id](base::Error error) {
+    return AppEvent(AppEvent::TrackPeaks{base::fail(std::move(error)), track_id});
+  });
   // None started (the job owner has stopped, or the system refused the
-  // thread): a later request tries again.
+  // thread, which the track's peaks then say): a later request tries again.
   if (!job) waveforms->finish(track_id, base::fail("not started"));
   job.release();
 }

@@ -106,13 +106,14 @@ struct Session : api::ApiSession {
   void spawn_track_job(RecordId track_id, std::string media_path) const;
 
   using Call = std::function<std::optional<AppEvent>()>;
+  // The call's failure event, made of why its thread was refused.
+  using Refused = std::function<AppEvent(base::Error)>;
   // Queues a call of the session named `name` on the owner's pool: `body`
   // runs once the calls queued before it have started, and the event it
   // returns is posted through `answer`, unless the call was cancelled
-  // meanwhile.
-  base::JobHandle queue_call(std::string name, Call body, Answer answer) const;
-  // The call's failure event, made of why its thread was refused.
-  using Refused = std::function<AppEvent(base::Error)>;
+  // meanwhile. When the pool has no thread and none starts, the event
+  // `refused` makes is posted through `answer` instead.
+  base::JobHandle queue_call(std::string name, Call body, Answer answer, Refused refused) const;
   // Starts a long call of the session on a thread of its own; the event `body`
   // returns is posted through `answer`. When the thread is refused, the event
   // `refused` makes is posted instead, so the call ends as it would fail.

@@ -21,6 +21,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Waits up to 10 s for `done`.
+template <class F>
+bool eventually(F done) {
+  for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(10ms);
+  return done();
+}
+
 TEST(CancelToken, CancellingAScopeCancelsEveryTokenMadeFromItButNotItsParent) {
   base::CancelToken root;
   base::CancelToken session = root.child();
@@ -112,16 +119,26 @@ TEST(JobOwner, AStartFailsWithTheSystemsTextAndOnlyAtTheEndAsTheProgramEnding) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().text(), "Resource temporarily unavailable");
     EXPECT_FALSE(owner.start("refused", [&](const base::CancelToken&) { ++ran; }));
+    // A pool without a thread cannot take a job either.
+    auto unqueued = owner.try_queue("refused", owner.root(), [&](const base::CancelToken&) { ++ran; });
+    ASSERT_FALSE(unqueued);
+    EXPECT_EQ(unqueued.error().text(), "Resource temporarily unavailable");
     EXPECT_EQ(owner.running(), 0u);
   }
   auto started = owner.try_start("after", owner.root(), [&](const base::CancelToken&) { ++ran; });
   ASSERT_TRUE(started) << started.error().text();
+  auto queued = owner.try_queue("after", owner.root(), [&](const base::CancelToken&) { ++ran; });
+  ASSERT_TRUE(queued) << queued.error().text();
+  ASSERT_TRUE(eventually([&] { return ran.load() == 2; }));
   EXPECT_TRUE(owner.stop(5s).empty());
-  EXPECT_EQ(ran.load(), 1);
+  EXPECT_EQ(ran.load(), 2);
   auto late = owner.try_start("late", owner.root(), [&](const base::CancelToken&) { ++ran; });
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error().text(), "the program is ending");
-  EXPECT_EQ(ran.load(), 1);
+  auto late_queued = owner.try_queue("late", owner.root(), [&](const base::CancelToken&) { ++ran; });
+  ASSERT_FALSE(late_queued);
+  EXPECT_EQ(late_queued.error().text(), "the program is ending");
+  EXPECT_EQ(ran.load(), 2);
 }
 
 TEST(JobOwner, AScopeEndsItsOwnJobsOnly) {
@@ -175,13 +192,6 @@ TEST(JobOwner, StopReturnsOnceTheThreadsHaveLetGoOfTheirState) {
     owner.start("holder", [](const base::CancelToken&) { [[maybe_unused]] auto* touch = &per_thread; }).release();
   EXPECT_TRUE(owner.stop(60s).empty());
   EXPECT_EQ(released.load(), 3);
-}
-
-// Waits up to 10 s for `done`.
-template <class F>
-bool eventually(F done) {
-  for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(10ms);
-  return done();
 }
 
 TEST(JobHandle, DroppingOrReplacingAHandleCancelsItsJobAndLettingGoDoesNot) {

@@ -44,21 +44,23 @@ private:
 };
 
 // Starts a thread of the download; the counters include it from this moment
-// until its body and everything the body holds are gone.
+// until its body and everything the body holds are gone. A thread that does
+// not start fails with "failed to spawn thread: " and why.
 template <class F>
-bool spawn(base::JobOwner& threads, const char* name, F body, std::shared_ptr<std::atomic<int>> a = {},
-           std::shared_ptr<std::atomic<int>> b = {}) {
+base::Result<void> spawn(base::JobOwner& threads, const char* name, F body, std::shared_ptr<std::atomic<int>> a = {},
+                         std::shared_ptr<std::atomic<int>> b = {}) {
   auto guard = std::make_unique<Running>(std::move(a), std::move(b));
-  base::JobHandle job = threads.start(name, [g = std::move(guard), body = std::optional<F>(std::move(body))](
-                                                const base::CancelToken&) mutable {
-    (*body)();
-    body.reset();  // what the body holds goes before the counters drop
-    g.reset();
-  });
+  auto job = threads.try_start(name, threads.root(),
+                               [g = std::move(guard), body = std::optional<F>(std::move(body))](
+                                   const base::CancelToken&) mutable {
+                                 (*body)();
+                                 body.reset();  // what the body holds goes before the counters drop
+                                 g.reset();
+                               });
+  if (!job) return base::fail("failed to spawn thread: {}", job.error().text());
   // The download's cancel flag ends its threads.
-  const bool started = static_cast<bool>(job);
-  job.release();
-  return started;
+  job->release();
+  return {};
 }
 
 // Sleeps, waking early once the download is cancelled.
@@ -424,14 +426,17 @@ base::Result<std::vector<std::filesystem::path>> run_session(const magnet::Magne
   dht::Settings dht_settings = options.dht ? *options.dht : dht::Settings{dht::default_bootstrap()};
   auto running = options.running_threads;
   auto discovery = options.running_discovery;
-  if (!spawn(threads, "torrent-dht", [=] { dht_lookup_thread(cancel, discovered, hash, dht_settings, t); }, running,
-             discovery))
-    return base::fail("failed to spawn thread");
+  if (auto started = spawn(threads, "torrent-dht", [=] { dht_lookup_thread(cancel, discovered, hash, dht_settings, t); },
+                           running, discovery);
+      !started)
+    return std::unexpected(std::move(started.error()));
   auto schedule = std::make_shared<TrackerSchedule>(magnet.trackers);
   for (std::size_t i = 0; i < std::min(tracker_threads, magnet.trackers.size()); ++i) {
-    if (!spawn(threads, "torrent-tracker",
-               [=] { tracker_thread(schedule, hash, peer_id, discovered, stats, cancel, t); }, running, discovery))
-      return base::fail("failed to spawn thread");
+    if (auto started = spawn(threads, "torrent-tracker",
+                             [=] { tracker_thread(schedule, hash, peer_id, discovered, stats, cancel, t); }, running,
+                             discovery);
+        !started)
+      return std::unexpected(std::move(started.error()));
   }
   send_quiet(events, *cancel, TorrentEvent{TorrentEvent::FetchingMetadata{0}});
 
@@ -462,11 +467,12 @@ base::Result<std::vector<std::filesystem::path>> run_session(const magnet::Magne
     auto pass = std::make_shared<MetadataPass>();
     pass->senders = static_cast<int>(selected.size());
     for (const auto& a : selected) {
-      if (!spawn(threads, "torrent-metadata",
-                 [=] { metadata_thread(pass, a, hash, peer_id, t.metadata_exchange, cancel); }, running)) {
+      if (auto started = spawn(threads, "torrent-metadata",
+                               [=] { metadata_thread(pass, a, hash, peer_id, t.metadata_exchange, cancel); }, running);
+          !started) {
         pass->sender_done();
         pass->bytes.close();
-        return base::fail("failed to spawn thread");
+        return std::unexpected(std::move(started.error()));
       }
     }
     if (selected.empty()) {
@@ -539,9 +545,10 @@ base::Result<std::vector<std::filesystem::path>> run_session(const magnet::Magne
         if (it != dial->not_before.end() && it->second > now) continue;
         dial->not_before[a] = now + std::chrono::hours(24);
         ++shared->peer_threads;
-        if (!spawn(threads, "torrent-peer", [a, shared, dial] { peer_thread(a, shared, dial); }, running)) {
+        if (auto started = spawn(threads, "torrent-peer", [a, shared, dial] { peer_thread(a, shared, dial); }, running);
+            !started) {
           --shared->peer_threads;
-          return base::fail("failed to spawn thread");
+          return std::unexpected(std::move(started.error()));
         }
       }
       if (!later.empty()) {
@@ -618,14 +625,15 @@ base::Result<TorrentDownload> start_download(std::string magnet_link, std::files
   std::unique_ptr<DownloadThreads> threads;
   if (options.owner == nullptr) threads = std::make_unique<DownloadThreads>(cancel);
   base::JobOwner& owner = threads ? threads->owner : *options.owner;
-  if (!spawn(
+  if (auto started = spawn(
           owner, "torrent-coordinator",
           [m = std::move(*magnet), destination, events, cancel, options, &owner]() mutable {
             coordinator_thread(std::move(m), std::move(destination), std::move(events), std::move(cancel),
                                std::move(options), owner);
           },
-          counter))
-    return base::fail("failed to spawn thread");
+          counter);
+      !started)
+    return std::unexpected(std::move(started.error()));
   return TorrentDownload{std::move(threads), EventReceiver(events), cancel};
 }
 

@@ -84,13 +84,13 @@ std::shared_ptr<AlignJobSlot> spawn_worker(const ApiSession& session) {
   auto slot = std::make_shared<AlignJobSlot>();
   if (session.owner == nullptr) return slot;
   // The worker ends with the session's scope.
-  session.owner
-      ->start("align-worker", session.scope,
-              [copy = session.clone_for_worker(), slot](const base::CancelToken& token) mutable {
-                copy.align_slot.reset();  // the worker reaches its slot directly
-                align_track_words(std::move(copy), std::move(slot), token);
-              })
-      .release();
+  auto worker = session.owner->try_start("align-worker", session.scope,
+                                         [copy = session.clone_for_worker(), slot](const base::CancelToken& token) mutable {
+                                           copy.align_slot.reset();  // the worker reaches its slot directly
+                                           align_track_words(std::move(copy), std::move(slot), token);
+                                         });
+  if (worker) worker->release();
+  else slot->refused = "spawn failed: " + worker.error().text();
   return slot;
 }
 

@@ -49,6 +49,9 @@ struct AlignJob {
 
 // The single-job mailbox between the application and the alignment worker.
 struct AlignJobSlot {
+  // Why the worker never started ("spawn failed: " and the system's text),
+  // set before the slot is shared: a job handed to it fails at once with this.
+  std::string refused;
   std::mutex lock;
   bool poisoned = false;
   std::optional<align::AlignJob> job;
@@ -66,7 +69,8 @@ inline constexpr std::uint64_t min_model_bytes = 104'857'600;
 inline constexpr std::uint64_t max_model_bytes = 209'715'200;
 
 // Starts the session's worker, the job "align-worker", and returns its slot;
-// the worker ends with the session.
+// the worker ends with the session. A worker the system refuses leaves the
+// slot `refused`.
 std::shared_ptr<AlignJobSlot> spawn_worker(const ApiSession& session);
 
 // Replaces any waiting job with this one and wakes the worker; false (job dropped)

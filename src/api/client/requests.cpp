@@ -45,6 +45,11 @@ base::Result<RawReply> send_and_read(http::Request request, long unread_status =
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
 
+std::optional<std::unexpected<base::Error>> refused(const ServerAuth& session) {
+  if (!session.refused) return std::nullopt;
+  return std::unexpected(*session.refused);
+}
+
 }  // namespace
 
 std::string clip_reply_text(std::string_view text) { return ellipsize(trim_white_space(text), 200); }
@@ -59,6 +64,7 @@ base::Result<std::string> read_body(const RawReply& reply) {
 namespace detail {
 base::Result<std::string> request_text(const ServerAuth& session, std::string_view method, std::string_view path,
                                        const std::optional<std::string>& json_body) {
+  if (auto why = refused(session)) return *why;
   http::Request request = authorised(session, method, path);
   if (json_body) {
     request.headers.emplace_back(json_content_type);
@@ -71,6 +77,7 @@ base::Result<std::string> request_text(const ServerAuth& session, std::string_vi
 }  // namespace detail
 
 base::Result<std::optional<TrackLyrics>> get_lyrics(const ServerAuth& session, std::string_view path) {
+  if (auto why = refused(session)) return *why;
   auto reply = send_and_read(authorised(session, "GET", path), 404);
   if (!reply) return std::unexpected(reply.error());
   if (reply->status == 404) return std::optional<TrackLyrics>{};
@@ -94,6 +101,7 @@ base::Result<void> send_no_reply(const ServerAuth& session, std::string_view pat
 
 base::Result<RawReply> post_bytes(const ServerAuth& session, std::string_view path, std::string_view bytes,
                                   bool* cut) {
+  if (auto why = refused(session)) return *why;
   http::Request request = authorised(session, "POST", path);
   // Sent from the caller's memory: an upload's chunk goes out of the buffer it was read into.
   request.body = http::BodyBytes::borrowed(bytes);

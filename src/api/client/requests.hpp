@@ -19,6 +19,9 @@ namespace api {
 struct ServerAuth {
   std::string base_url;
   std::string auth;
+  // Set for a call that could not be given a thread: the requests below fail
+  // at once with this, unchanged, and send nothing.
+  std::optional<base::Error> refused = std::nullopt;
 };
 
 inline constexpr std::size_t reply_body_limit = 33'554'432;

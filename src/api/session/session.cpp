@@ -31,13 +31,22 @@ ApiSession ApiSession::for_account(base::JobOwner& owner, std::shared_ptr<Sessio
   // The workers leave once the session closes their queue. They are not in the
   // session's scope: its end must not cut the fetch they are making, only the
   // program's end does.
-  for (int i = 0; i < 3; ++i)
-    owner
-        .start("image-worker", owner.root(),
-               [copy = s.clone_for_worker(), receiver_lock](const base::CancelToken& token) {
-                 image_worker(copy, token, *receiver_lock);
-               })
-        .release();
+  std::optional<base::Error> refused;
+  int started = 0;
+  for (int i = 0; i < 3; ++i) {
+    auto worker = owner.try_start("image-worker", owner.root(),
+                                  [copy = s.clone_for_worker(), receiver_lock](const base::CancelToken& token) {
+                                    image_worker(copy, token, *receiver_lock);
+                                  });
+    if (worker) {
+      worker->release();
+      ++started;
+    } else {
+      refused = std::move(worker.error());
+    }
+  }
+  // One worker is enough to fetch them all, more slowly.
+  if (started == 0 && refused) s.images_refused = "spawn failed: " + refused->text();
   return s;
 }
 
@@ -50,6 +59,11 @@ std::vector<std::string> ApiSession::end() const {
 }
 
 bool ApiSession::request_image(std::string key, std::uint64_t request) const {
+  // No worker would ever take it: the image fails at once, as a fetch fails.
+  if (!images_refused.empty()) {
+    if (events) events->image(std::move(key), request, base::fail("{}", images_refused));
+    return true;
+  }
   return images && images->try_send(ImageJob{std::move(key), request}) == base::SendStatus::ok;
 }
 
@@ -80,17 +94,30 @@ ApiSession ApiSession::start(base::JobOwner& owner, std::shared_ptr<SessionEvent
   return s;
 }
 
+namespace {
+// A job for a worker that never started fails at once, as a job fails.
+bool hand_to_worker(const ApiSession& s, align::AlignJob job) {
+  if (s.align_slot && !s.align_slot->refused.empty()) {
+    std::optional<std::uint64_t> line;
+    if (job.redo) line = job.redo->line;
+    if (s.events) s.events->align_done(line, base::fail("{}", s.align_slot->refused), job.track_id, false);
+    return true;
+  }
+  return align::submit_job(s.align_slot, std::move(job));
+}
+}  // namespace
+
 bool ApiSession::submit_word_sync(RecordId track_id, std::string media_path, std::vector<align::AlignLine> lines,
                                   std::optional<std::uint64_t> duration_ms) const {
-  return align::submit_job(align_slot,
-                           align::AlignJob{duration_ms, std::move(media_path), std::move(lines), std::nullopt, track_id});
+  return hand_to_worker(*this,
+                        align::AlignJob{duration_ms, std::move(media_path), std::move(lines), std::nullopt, track_id});
 }
 
 bool ApiSession::submit_word_refine(RecordId track_id, std::string media_path, std::vector<align::AlignLine> lines,
                                     std::optional<std::uint64_t> duration_ms, std::uint64_t line,
                                     WordTimesTable times) const {
-  return align::submit_job(align_slot, align::AlignJob{duration_ms, std::move(media_path), std::move(lines),
-                                                       align::Redo{std::move(times), line}, track_id});
+  return hand_to_worker(*this, align::AlignJob{duration_ms, std::move(media_path), std::move(lines),
+                                               align::Redo{std::move(times), line}, track_id});
 }
 
 WaveformCache::Waveform WaveformCache::look_up(RecordId track_id, bool& start) {

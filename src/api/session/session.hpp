@@ -61,7 +61,9 @@ struct WaveformCache {
 struct AlignJobSlot;
 
 // What the session's own workers report. The program turns each report into
-// its own event; a report never throws.
+// its own event; a report never throws. Work handed to a worker that never
+// started is reported failed at once, on the thread that handed it over (the
+// UI thread), which must not wait.
 class SessionEvents {
 public:
   virtual ~SessionEvents() = default;
@@ -85,6 +87,9 @@ struct ApiSession {
   std::string auth;      // "Bearer <token>"
   std::shared_ptr<WaveformCache> waveforms;
   std::shared_ptr<AlignJobSlot> align_slot;  // null when absent
+  // Why none of the image workers started ("spawn failed: " and the system's
+  // text); empty when they run.
+  std::string images_refused;
 
   // The session of the active account in the store, or none when there is no
   // usable account (no home folder, no file, no active account, empty token).
@@ -107,11 +112,13 @@ struct ApiSession {
 
   // Hands an image to the three image workers without waiting; false when the
   // queue is full or closed, so the caller can ask again later. `request` comes
-  // back with its report.
+  // back with its report. When no worker started, the image is reported
+  // failed at once, with why, on the calling thread.
   [[nodiscard]] bool request_image(std::string key, std::uint64_t request = 0) const;
 
   // Word alignment: hand a whole-track or one-line job to the session's worker;
-  // false when it has none or its slot no longer works.
+  // false when it has none or its slot no longer works. A worker that never
+  // started takes the job and reports it failed at once, with why.
   bool submit_word_sync(RecordId track_id, std::string media_path, std::vector<state::align::AlignLine> lines,
                         std::optional<std::uint64_t> duration_ms) const;
   bool submit_word_refine(RecordId track_id, std::string media_path, std::vector<state::align::AlignLine> lines,

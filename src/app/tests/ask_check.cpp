@@ -12,7 +12,8 @@ void call(const app::Session& s) {
   s.queue_call("request", body).release();
   s.start_call("long", body).release();
 #else
-  s.queue_call("request", body, s.ask(app::Ask::movies, {})).release();
+  const auto refused = [](base::Error why) { return app::AppEvent(app::AppEvent::Movies{std::unexpected(why)}); };
+  s.queue_call("request", body, s.ask(app::Ask::movies, {}), refused).release();
   s.start_call("long", body, s.unasked()).release();
 #endif
 }

@@ -26,6 +26,7 @@
 #include "api/uploads/queue.hpp"
 #include "app/app.hpp"
 #include "app/entry.hpp"
+#include "app/import_jobs.hpp"
 #include "app/runtime.hpp"
 #include "app/timers.hpp"
 #include "base/thread.hpp"
@@ -33,11 +34,14 @@
 #include "innertube/client.hpp"
 #include "media/audio/peaks.hpp"
 #include "server_fixture.hpp"
+#include "torrent/session.hpp"
 #include "gfx/window/driver.hpp"
 #include "testkit/desktop.hpp"
 #include "testkit/env.hpp"
+#include "testkit/process.hpp"
 #include "testkit/raw_http.hpp"
 #include "testkit/wait.hpp"
+#include "ui-components/stats/usage.hpp"
 #include "ui/runtime/runtime.hpp"
 
 namespace jobs_test {
@@ -112,9 +116,11 @@ TEST(Jobs, AWorkerThatThrowsEndsWithoutAnEventAndTheOthersRunOn) {
   auto s = app::Session::detached(*a.jobs);
   const auto broken = []() -> std::optional<AppEvent> { throw std::runtime_error("broken invariant"); };
   const auto fine = [] { return std::optional<AppEvent>(AppEvent::Movies{std::vector<api::MovieEntry>{}}); };
-  for (std::size_t i = 0; i < 2 * base::JobOwner::pool_size; ++i) s.queue_call("request", broken, s.unasked()).release();
+  const auto refused = [](base::Error why) { return AppEvent(AppEvent::Movies{std::unexpected(std::move(why))}); };
+  for (std::size_t i = 0; i < 2 * base::JobOwner::pool_size; ++i)
+    s.queue_call("request", broken, s.unasked(), refused).release();
   s.start_call("long", broken, s.unasked()).release();
-  s.queue_call("request", fine, s.unasked()).release();
+  s.queue_call("request", fine, s.unasked(), refused).release();
   s.start_call("long", fine, s.unasked()).release();
   std::size_t posted = 0;
   while (auto e = a.jobs->take_for(5s)) {
@@ -124,6 +130,51 @@ TEST(Jobs, AWorkerThatThrowsEndsWithoutAnEventAndTheOthersRunOn) {
   EXPECT_EQ(posted, 2u);
   EXPECT_TRUE(testkit::wait_until([&] { return a.jobs->running("request") + a.jobs->running("long") == 0; }, 10s));
   EXPECT_EQ(a.jobs->waiting(), 0u);
+}
+
+// A call that the pool, having no thread yet, cannot start ends at once with
+// its own failure event, answering its request, and sends nothing; the next
+// call starts the pool's thread and goes out.
+TEST(Jobs, ACallThePoolCannotStartEndsWithItsOwnFailureEvent) {
+  app::Jobs jobs;
+  auto s = app::Session::detached(jobs);
+  s.base_url = "http://127.0.0.1:1";  // refuses every connection
+  const std::string refused =
+      "spawn failed: " + std::make_error_code(std::errc::resource_unavailable_try_again).message();
+  {
+    const base::ThreadCreateOverride refuse([](std::string_view, base::ThreadBody) {
+      return std::expected<std::thread, std::error_code>(
+          std::unexpect, std::make_error_code(std::errc::resource_unavailable_try_again));
+    });
+    s.spawn_episodes_fetch(7);
+    s.spawn_word_times_reset(9);
+  }
+  auto first = jobs.take();
+  ASSERT_TRUE(first);
+  const auto* episodes = std::get_if<AppEvent::Episodes>(&first->value);
+  ASSERT_NE(episodes, nullptr);
+  EXPECT_EQ(episodes->show_id, 7);
+  ASSERT_FALSE(episodes->outcome);
+  EXPECT_EQ(episodes->outcome.error().text(), refused);
+  EXPECT_EQ(first->request(), (app::Request{app::Ask::episodes, "7", 0}));
+  EXPECT_EQ(first->from_session(), s.serial);
+  auto second = jobs.take();
+  ASSERT_TRUE(second);
+  const auto* reset = std::get_if<AppEvent::Lyrics>(&second->value);
+  ASSERT_NE(reset, nullptr);
+  EXPECT_EQ(reset->track_id, 9);
+  ASSERT_FALSE(reset->outcome);
+  EXPECT_EQ(reset->outcome.error().text(), "word-times reset failed: " + refused);
+  EXPECT_FALSE(jobs.take());
+
+  s.spawn_episodes_fetch(7);
+  auto sent = jobs.take_for(10s);
+  ASSERT_TRUE(sent);
+  const auto* answered = std::get_if<AppEvent::Episodes>(&sent->value);
+  ASSERT_NE(answered, nullptr);
+  ASSERT_FALSE(answered->outcome);
+  EXPECT_TRUE(answered->outcome.error().text().starts_with("request failed: ")) << answered->outcome.error().text();
+  EXPECT_EQ(sent->request(), (app::Request{app::Ask::episodes, "7", 0}));
 }
 
 // A worker that posts as fast as the UI handles (a long sync stream) cannot
@@ -533,13 +584,14 @@ TEST_F(JobsWithServer, WhatIsUnderWayAtAnExpiryRunsOnAndItsEventsArrive) {
   EXPECT_NE(a.library.artists.value(), nullptr);
 }
 
-// Each job the App starts on a thread of its own, refused its thread, ends
-// as its own failures end, with the system's text, and leaves nothing
-// waiting for it; the next start of the job runs.
+// Each job the App starts, refused its thread, ends as its own failures end,
+// with the system's text, and leaves nothing waiting for it; the next start
+// of the job runs. The App starts signed out, so that the sign-in is the
+// first call of its pool.
 TEST_F(JobsWithServer, ARefusedStartSaysSoClearsItsStateAndTheNextStartRuns) {
   namespace am = app::admin_msg;
-  const std::string refused =
-      "spawn failed: " + std::make_error_code(std::errc::resource_unavailable_try_again).message();
+  const std::string system_text = std::make_error_code(std::errc::resource_unavailable_try_again).message();
+  const std::string refused = "spawn failed: " + system_text;
   // Threads of the name in `refuse` are refused; every thread made is noted.
   std::mutex lock;
   std::string refuse;
@@ -569,12 +621,40 @@ TEST_F(JobsWithServer, ARefusedStartSaysSoClearsItsStateAndTheNextStartRuns) {
     SiteBase() { innertube::set_api_base("http://127.0.0.1:1"); }
     ~SiteBase() { innertube::set_api_base(was); }
   } site;
+  // The speech model cannot be fetched, so a word sync that runs ends with its own error.
+  const testkit::ScopedEnv hub("ZUV_MODEL_HUB", "http://127.0.0.1:1");
+  // A download without peers ends within a second and a half with its own error.
+  struct Torrents {
+    Torrents() {
+      torrent::session::SessionOptions o;
+      o.dht = torrent::dht::Settings{};  // no bootstrap nodes
+      o.timings.metadata_phase = 1s;
+      app::imports::set_torrent_options(o);
+    }
+    ~Torrents() { app::imports::set_torrent_options(std::nullopt); }
+  } torrents;
+  const std::string magnet = "magnet:?xt=urn:btih:" + std::string(40, 'a') + "&dn=Film.mkv";
   // No video: the probe and the encode of it fail on their own.
   const std::string clip = (home_ / "clip.mkv").string();
   std::ofstream(clip, std::ios::binary) << std::string(300'000, 'x');
+  // A video of two frames, which encodes in a moment.
+  const std::string video = (home_ / "video.mkv").string();
+  auto made_video = testkit::run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=64x64:rate=10", "-t",
+                                  "0.2", "-c:v", "mpeg4", video},
+                                 60s);
+  ASSERT_TRUE(made_video && made_video->status == 0) << (made_video ? made_video->err : made_video.error().text());
 
-  App a = sign_in(options_.admin_user, options_.admin_password);
-  ASSERT_TRUE(settled(a));
+  App a = App::new_(false, false);
+  ASSERT_TRUE(a.login_form);
+  a.update(app::Msg(app::LoginMsg::Server{server_->base_url()}));
+  a.update(app::Msg(app::LoginMsg::Username{options_.admin_user}));
+  a.update(app::Msg(app::LoginMsg::Password{options_.admin_password}));
+  const auto sign_in_again = [&] {
+    a.handle_event(AppEvent::Movies{std::unexpected(err("HTTP 401: token expired"))});
+    a.update(app::Msg(app::LoginMsg::Password{options_.admin_password}));
+    a.update(app::Msg(app::LoginMsg::Submit{}));
+    EXPECT_TRUE(tick_until(a, [&] { return a.session.has_value(); }));
+  };
   const auto last_toast = [&] { return a.toasts.toasts.empty() ? std::string() : a.toasts.toasts.back().text; };
   const auto submit_import = [&](std::string source, std::optional<std::string> video_id, std::string link) {
     api::ImportPreview preview;
@@ -587,6 +667,22 @@ TEST_F(JobsWithServer, ARefusedStartSaysSoClearsItsStateAndTheNextStartRuns) {
     a.import_form.rights_confirmed = true;
     a.update(app::Msg(app::AdminMsg(am::SubmitImport{})));
   };
+  const auto encode = [&](const std::string& file, std::string name) {
+    a.admin_page.upload_path = file;
+    a.admin_page.ingest_filename = std::move(name);
+    a.admin_page.upload_probe = app::CodecProbeState::NotAv1;
+    a.admin_page.upload_encode = true;
+    a.update(app::Msg(app::AdminMsg(am::StartUpload{})));
+  };
+  std::string poster;  // a picture of the library
+  const auto picture = [&]() -> std::string {
+    const api::ImageState* state = a.images.get(poster);
+    if (state == nullptr || state->pending()) return {};
+    if (state->ready()) return "shown";
+    return std::get<api::ImageState::Failed>(state->v).error;
+  };
+  std::optional<ui::stats::UsageStats> usage;
+  std::string sampler_said;  // its line on the standard error
   struct Row {
     std::string job;  // its thread's name
     std::function<void()> start;
@@ -599,15 +695,61 @@ TEST_F(JobsWithServer, ARefusedStartSaysSoClearsItsStateAndTheNextStartRuns) {
     return std::any_of(a.toasts.toasts.begin(), a.toasts.toasts.end(), [&](const auto& t) { return t.text == text; });
   };
   const Row rows[] = {
-      {"encode",
+      // The pool's first thread: the sign-in is its first call.
+      {"job-pool", [&] { a.update(app::Msg(app::LoginMsg::Submit{})); },
+       [&] { return a.login_form && a.login_form->status.busy(); },
        [&] {
-         a.admin_page.upload_path = clip;
-         a.admin_page.ingest_filename = "Refused (2020).mkv";
-         a.admin_page.upload_probe = app::CodecProbeState::NotAv1;
-         a.admin_page.upload_encode = true;
-         a.update(app::Msg(app::AdminMsg(am::StartUpload{})));
+         const std::string* error = a.login_form ? a.login_form->status.error() : nullptr;
+         return a.session ? std::string("signed in") : error ? *error : std::string();
        },
-       [&] { return a.uploads.encoding(); }, last_toast, "encode failed: " + refused},
+       refused},
+      {"image-worker",
+       [&] {
+         sign_in_again();
+         EXPECT_TRUE(tick_until(a, [&] { return a.library.movies.value() && !a.library.movies.value()->empty(); }));
+         poster = api::movie_poster_path(a.library.movies.value()->front());
+         a.forget_image(poster);
+         a.want_image(poster);
+       },
+       [&] { return a.images.get(poster) && a.images.get(poster)->pending(); }, picture, refused},
+      {"align-worker",
+       [&] {
+         sign_in_again();
+         a.playback.music_queue = {{7, "A", "Voices", "Words", 4000, "music/none.ogg"}};
+         a.playback.queue_index = 0;
+         a.playback.word_sync_track = 7;
+         a.playback.word_sync_progress = app::WordSyncProgress::queued;
+         EXPECT_TRUE(a.session->submit_word_sync(7, "music/none.ogg", {{{"one", "two"}, 0}}, 4000));
+       },
+       [&] { return a.playback.word_sync_progress == app::WordSyncProgress::queued; },
+       [&] {
+         return a.playback.word_sync_progress == app::WordSyncProgress::failed ? last_toast() : std::string("running");
+       },
+       "word sync failed: " + refused},
+      {"waveform",
+       [&] {
+         a.playback.music_queue = {{5, "B", "Voices", "Words", 4000, "music/none.ogg"}};
+         a.playback.queue_index = 0;
+         a.playback.track_peaks = app::TrackPeaksState{5, app::TrackPeaksState::Phase::loading, nullptr, {}};
+         a.session->spawn_track_job(5, "music/none.ogg");
+       },
+       [&] { return a.playback.track_peaks.phase == app::TrackPeaksState::Phase::loading; },
+       [&] { return a.playback.track_peaks.error; }, refused},
+      {"usage-sampler",
+       [&] {
+         ::testing::internal::CaptureStderr();
+         usage = ui::stats::start_without_history(*a.jobs);
+         const std::string said = ::testing::internal::GetCapturedStderr();
+         const auto at = said.find("usage sampler:");
+         sampler_said = at == std::string::npos ? std::string() : said.substr(at, said.find('\n', at) - at);
+       },
+       [] { return false; }, [&] { return sampler_said; }, "usage sampler: " + refused,
+       [&] {
+         const std::lock_guard held(usage->live->lock);
+         return usage->live->process_memory == 0 && usage->live->cpu_percent == 0;
+       }},
+      {"encode", [&] { encode(clip, "Refused (2020).mkv"); }, [&] { return a.uploads.encoding(); }, last_toast,
+       "encode failed: " + refused},
       {"codec-probe", [&] { a.update(app::Msg(app::AdminMsg(am::UploadPath{clip}))); },
        [&] { return a.admin_page.upload_probe == app::CodecProbeState::Probing; }, last_toast,
        "video probe failed — uploads as-is: " + refused},
@@ -649,6 +791,15 @@ TEST_F(JobsWithServer, ARefusedStartSaysSoClearsItsStateAndTheNextStartRuns) {
        [&] { return a.admin_page.sync_form.running; },
        [&] { return a.admin_page.sync_form.log.empty() ? std::string() : a.admin_page.sync_form.log.back(); },
        "sync failed: " + refused, [&] { return toast_shown("sync: " + refused); }},
+      // The download's own threads: the first, and one it starts.
+      {"torrent-coordinator", [&] { submit_import("magnet", std::nullopt, magnet); },
+       [&] { return a.import_job.has_value(); }, last_toast,
+       "local download failed: failed to spawn thread: " + system_text},
+      {"torrent-dht", [&] { submit_import("magnet", std::nullopt, magnet); }, [&] { return a.import_job.has_value(); },
+       last_toast, "local download failed: failed to spawn thread: " + system_text},
+      // The encoder's reader of ffmpeg's error output; last, as the encode that runs goes on to its upload.
+      {"media-ffmpeg-stderr", [&] { encode(video, "Drained (2020).mkv"); }, [&] { return a.uploads.encoding(); },
+       last_toast, "encode failed: transcode failed: failed to spawn ffmpeg stderr drain thread: " + system_text},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.job);

@@ -277,7 +277,9 @@ TEST_F(EncodeOfAShortClip, AnEncodeWhoseDrainThreadCannotStartFailsAndTheNextOne
     ASSERT_TRUE(a.uploads.encode);
     ASSERT_TRUE(tick_until([&] { return !a.uploads.encode; }, 60s)) << "the encode never ended";
   }
-  EXPECT_EQ(a.toasts.toasts.back().text, "encode failed: transcode failed: failed to spawn ffmpeg stderr drain thread");
+  EXPECT_EQ(a.toasts.toasts.back().text,
+            "encode failed: transcode failed: failed to spawn ffmpeg stderr drain thread: " +
+                std::make_error_code(std::errc::resource_unavailable_try_again).message());
   EXPECT_TRUE(encode_outputs(tmp).empty());
   EXPECT_TRUE(a.uploads.queue.empty());
 

@@ -104,32 +104,38 @@ JobHandle JobOwner::start(std::string name, const CancelToken& scope, Body body)
   return started ? std::move(*started) : JobHandle();
 }
 
-JobHandle JobOwner::queue(std::string name, const CancelToken& scope, Body body) {
+Result<JobHandle> JobOwner::try_queue(std::string name, const CancelToken& scope, Body body) {
   reap();
   CancelToken token = scope.child();
   {
     const std::lock_guard held(lock_);
-    if (stopped_) return {};
-    waiting_.push_back(Queued{std::move(name), token, std::move(body)});
-    // One more thread while the pool is short of idle ones and below its size.
-    if (waiting_.size() > pool_idle_ && pool_threads_ < pool_size) {
+    if (stopped_) return std::unexpected(Error(std::string(ending)));
+    // One more thread while the pool, counting this job, is short of idle
+    // ones and below its size.
+    if (waiting_.size() + 1 > pool_idle_ && pool_threads_ < pool_size) {
       const auto self = jobs_.emplace(jobs_.end());
       self->pool = true;
       self->token = root_;
-      if (auto thread = spawn_named("job-pool", [this, self] { serve(self); })) {
+      auto thread = spawn_named("job-pool", [this, self] { serve(self); });
+      if (thread) {
         self->thread = std::move(*thread);
         ++pool_threads_;
       } else {
         jobs_.erase(self);
-        if (pool_threads_ == 0) {
-          waiting_.pop_back();
-          return {};
-        }
+        // With no thread to take it the job would wait for ever; with one it
+        // waits its turn.
+        if (pool_threads_ == 0) return std::unexpected(std::move(thread.error()));
       }
     }
+    waiting_.push_back(Queued{std::move(name), token, std::move(body)});
   }
   queued_.notify_one();
   return JobHandle(token);
+}
+
+JobHandle JobOwner::queue(std::string name, const CancelToken& scope, Body body) {
+  auto queued = try_queue(std::move(name), scope, std::move(body));
+  return queued ? std::move(*queued) : JobHandle();
 }
 
 void JobOwner::serve(JobIt self) {

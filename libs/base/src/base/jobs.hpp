@@ -55,7 +55,12 @@ public:
 
   // Runs `body` on a pool thread once the jobs queued before it have been
   // taken, with a token made from `scope`. A job cancelled before a pool
-  // thread takes it never runs. An empty handle once the owner has stopped.
+  // thread takes it never runs. Fails, with `body` never run, with `ending`
+  // once the owner has stopped, or with the system's error text when the pool
+  // has no thread yet and the system would not create one (the next job
+  // queued tries again).
+  Result<JobHandle> try_queue(std::string name, const CancelToken& scope, Body body);
+  // The same, with an empty handle for either failure.
   JobHandle queue(std::string name, const CancelToken& scope, Body body);
 
   // Cancels every job, refuses new ones, and waits at most `bound` for the

@@ -52,7 +52,7 @@ base::Result<StderrDrain> spawn_stderr_drain(int fd) {
   auto thread = base::spawn_named("media-ffmpeg-stderr", [fd, bytes = d.bytes_] { drain(fd, *bytes); });
   if (!thread) {
     ::close(fd);
-    return base::fail("failed to spawn ffmpeg stderr drain thread");
+    return base::fail("failed to spawn ffmpeg stderr drain thread: {}", thread.error().text());
   }
   d.thread_ = std::move(*thread);
   return d;

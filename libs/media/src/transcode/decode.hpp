@@ -38,7 +38,7 @@ private:
 };
 
 // Takes ownership of `fd` (closed by the thread). Fails only when no thread
-// can be started, with "failed to spawn ffmpeg stderr drain thread".
+// can be started, with "failed to spawn ffmpeg stderr drain thread: " and why.
 base::Result<StderrDrain> spawn_stderr_drain(int fd);
 
 class FfmpegFrameSource {

@@ -227,9 +227,12 @@ UsageStats start(std::optional<fs::path> path, base::JobOwner& jobs) {
   auto history = std::make_shared<UsageHistory>();
   if (path) history->ring = load_history(*path, current_minute());
   history->path = std::move(path);
-  // Samples until the program ends.
-  jobs.start("usage-sampler", [live, history](const base::CancelToken& token) { sampler_loop(live, history, token); })
-      .release();
+  // Samples until the program ends. Without it the figures stay empty; the
+  // program runs on, and says why on the standard error.
+  auto sampler = jobs.try_start("usage-sampler", jobs.root(),
+                                [live, history](const base::CancelToken& token) { sampler_loop(live, history, token); });
+  if (sampler) sampler->release();
+  else std::fputs(fmt::format("usage sampler: spawn failed: {}\n", sampler.error().text()).c_str(), stderr);
   UsageStats s;
   s.live = std::move(live);
   s.history = std::move(history);

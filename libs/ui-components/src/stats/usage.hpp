@@ -72,7 +72,9 @@ struct WindowAverages {
 // APPDATA is not set, $XDG_DATA_HOME, else ~/.local/share, stands in for it.
 std::optional<std::filesystem::path> history_path(std::string_view app_name);
 
-// The sampler is the job "usage-sampler" of `jobs`, ending with it.
+// The sampler is the job "usage-sampler" of `jobs`, ending with it. One the
+// system refuses is told on the standard error ("usage sampler: spawn
+// failed: " and why); the figures then stay empty.
 UsageStats start_history(std::string_view app_name, base::JobOwner& jobs);
 UsageStats start(std::optional<std::filesystem::path> path, base::JobOwner& jobs);
 UsageStats start_without_history(base::JobOwner& jobs);
