@@ -348,15 +348,19 @@ Handle attach(app::Jobs& jobs) {
   }
   if (r < 0) return fail(fmt::format("take the name {}", name).c_str(), r);
   // The bus job keeps the controls for as long as it runs; it ends with the program.
-  base::JobHandle job = jobs.start("media-controls", [c](const base::CancelToken& token) {
+  auto job = jobs.try_start("media-controls", jobs.root(), [c](const base::CancelToken& token) {
     const auto hook = token.on_cancel([raw = c.get()] {
       raw->stopping = true;
       raw->wake();
     });
     if (!token.cancelled()) c->run();
   });
-  if (!job) return nullptr;
-  job.release();
+  if (!job) {
+    std::fputs(fmt::format("zuvfe: media controls attach failed: spawn failed: {}\n", job.error().text()).c_str(),
+               stderr);
+    return nullptr;
+  }
+  job->release();
   return c;
 }
 

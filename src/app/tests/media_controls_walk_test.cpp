@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
+#include "base/thread.hpp"
 #include "testkit/env.hpp"
 #include "testkit/process.hpp"
 #include "testkit/session_bus.hpp"
@@ -94,6 +95,27 @@ protected:
   std::unique_ptr<app::Jobs> jobs_;  // runs the bus job; joins it before the bus daemon goes
   mc::Handle controls_;
 };
+
+// The bus job's thread refused: the controls are not there, and the
+// standard error says why in the system's words.
+TEST(MediaControlsRefused, AnAttachWhoseThreadIsRefusedSaysSo) {
+  auto bus = testkit::SessionBus::start();
+  ASSERT_TRUE(bus) << bus.error().text();
+  const ScopedEnv env("DBUS_SESSION_BUS_ADDRESS", bus->address());
+  app::Jobs jobs(16);
+  const base::ThreadCreateOverride refuse([](std::string_view name, base::ThreadBody run) {
+    if (name != "media-controls") return base::create_system_thread(name, std::move(run));
+    return std::expected<std::thread, std::error_code>(std::unexpect,
+                                                       std::make_error_code(std::errc::resource_unavailable_try_again));
+  });
+  ::testing::internal::CaptureStderr();
+  const mc::Handle controls = mc::attach(jobs);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(controls);
+  EXPECT_NE(said.find("zuvfe: media controls attach failed: spawn failed: Resource temporarily unavailable"),
+            std::string::npos)
+      << said;
+}
 
 TEST_F(MediaControls, TakesThePlayerNameAndIdentity) {
   EXPECT_EQ(players(), std::vector<std::string>{"zuv"});
