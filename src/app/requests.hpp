@@ -85,6 +85,10 @@ enum class Ask : std::uint8_t {
   bulk_sync,
   // Pictures.
   image,
+#if defined(ROUTE_CHECK_ASK_WITHOUT_SCOPE)
+  // A kind the build check adds and names nowhere else: it must not build.
+  without_scope,
+#endif
 };
 
 // How a kind keeps its newest:
