@@ -83,23 +83,18 @@ void App::drop_session() {
   if (session)
     for (const std::string& key : session->end())
       if (const api::ImageState* state = images.get(key); state != nullptr && state->pending()) images.remove(key);
-  // A session without image workers failed every picture it was asked for:
-  // the next one asks for them again, and a failure still on its way is dropped.
-  if (session && !session->images_refused.empty()) {
-    std::vector<std::string> unserved;
-    images.each([&](const std::string& key, const api::ImageState& state) {
-      const auto* failed = std::get_if<api::ImageState::Failed>(&state.v);
-      if (state.pending() || (failed != nullptr && failed->error == session->images_refused)) unserved.push_back(key);
-    });
-    for (const std::string& key : unserved) forget_image(key);
-  }
-  // Pictures refused for the sign-in that ends are asked for again under the next one.
-  std::vector<std::string> refused;
+  // Pictures refused for the sign-in that ends are asked for again under the
+  // next one; so is every picture of a session without image workers, which
+  // failed them all (a failure still on its way is dropped).
+  const std::string no_workers = session ? session->images_refused : std::string();
+  std::vector<std::string> again;
   images.each([&](const std::string& key, const api::ImageState& state) {
-    if (const auto* failed = std::get_if<api::ImageState::Failed>(&state.v); failed && expired_sign_in(failed->error))
-      refused.push_back(key);
+    const auto* failed = std::get_if<api::ImageState::Failed>(&state.v);
+    if ((failed != nullptr && expired_sign_in(failed->error)) ||
+        (!no_workers.empty() && (state.pending() || (failed != nullptr && failed->error == no_workers))))
+      again.push_back(key);
   });
-  for (const std::string& key : refused) images.remove(key);
+  for (const std::string& key : again) forget_image(key);
   session.session_.reset();
   uploads.session_ended();
 }

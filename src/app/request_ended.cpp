@@ -22,7 +22,7 @@ void App::request_ended(const Request& request) {
   if (requests->on_its_way(request.kind, request.item)) return;
   switch (request.kind) {
     // The library's lists: asked for again while the page shown shows them,
-    // forgotten until one does otherwise.
+    // forgotten until one does otherwise (signed out, until the sign-in asks).
     case Ask::continue_watching:
     case Ask::movies:
     case Ask::shows:
@@ -30,7 +30,7 @@ void App::request_ended(const Request& request) {
     case Ask::artists: {
       const LibraryList list = *list_of(request.kind);
       const std::vector<LibraryList> shown = compose::lists(*this, page);
-      if (std::find(shown.begin(), shown.end(), list) != shown.end())
+      if (session && std::find(shown.begin(), shown.end(), list) != shown.end())
         call_library(library.ask(list, ListAsk::again, now));
       else
         library.forget(list);

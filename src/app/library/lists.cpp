@@ -145,9 +145,7 @@ void Library::forget(LibraryList list) {
 
 LibraryCalls Library::cast_ended(std::string_view item) {
   for (TitleCast& held : casts)
-    if (held.cast.loading() && cast_item(held.media_type, held.id) == item) {
-      return {CastCall{held.media_type, held.id}};
-    }
+    if (held.cast.loading() && cast_item(held.media_type, held.id) == item) return {CastCall{held.media_type, held.id}};
   return {};
 }
 

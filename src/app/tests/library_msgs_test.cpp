@@ -18,6 +18,20 @@ using library_records::episode;
 using library_records::movies;
 using library_records::toasts;
 
+// A list on its way superseded while signed out: nothing can ask for it
+// again, so it goes back to not requested instead of staying loading, and
+// the sign-in's own loads ask for it.
+TEST(ListsChanged, AListSupersededWhileSignedOutIsNotLeftLoading) {
+  App a = App::default_();
+  a.begin_session(app::Session::detached(*a.jobs));
+  a.page = app::page::movies;
+  (void)a.requests->ask(app::Ask::movies, {});
+  a.library.movies.set_loading();
+  a.drop_session();
+  a.lists_changed({app::LibraryList::movies});
+  EXPECT_TRUE(a.library.movies.not_requested());
+}
+
 TEST(Discover, RowsPicksAndTheTitleDetail) {
   App a = App::default_();
   api::ForYouResponse fy;
