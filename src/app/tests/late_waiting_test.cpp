@@ -549,6 +549,9 @@ WaitRow own_record_refused() {
   return row;
 }
 
+// What Harbor Lights' page shows: its title, its play buttons and Fix match.
+const std::vector<std::string> harbor_lights_page = {"Harbor Lights", "Play", "Resume", "Start over", "Fix match"};
+
 // Harbor Lights open on Movies; a film filed since the lists loaded is found
 // by the search and chosen, its list asked again and held: the page shows
 // its list, not Harbor Lights, until the list comes and the hit opens.
@@ -557,7 +560,7 @@ WaitRow hit_while_its_list_comes() {
   row.name = "a film's hit while its list comes again";
   row.steps = {film("Harbor Lights"), film_filed("Quiet Meadow (2015)"), search_film("Quiet Meadow"),
                hold(movies_rule, "movies"), choose_film_hit("Quiet Meadow"), until_held("movies"),
-               on_screen({"loading movies"}, {"Harbor Lights", "Play", "Fix match"}), let_go("movies")};
+               on_screen({"loading movies"}, harbor_lights_page), let_go("movies")};
   row.shows = {"Quiet Meadow", "2015", "Play", "Fix match"};
   row.gone = {"Harbor Lights"};
   return row;
@@ -571,9 +574,9 @@ WaitRow hit_its_list_still_lacks() {
   row.steps = {film("Harbor Lights"), film_filed("Quiet Meadow (2015)"), search_film("Quiet Meadow"),
                film_deleted("Quiet Meadow"), hold(movies_rule, "movies"), choose_film_hit("Quiet Meadow"),
                until_held("movies"),
-               on_screen({"loading movies"}, {"Harbor Lights", "Play", "Fix match"}), let_go("movies")};
+               on_screen({"loading movies"}, harbor_lights_page), let_go("movies")};
   row.shows = {"Movies (3)", "Harbor Lights", "Amélie Street"};
-  row.gone = {"Quiet Meadow", "Play", "Fix match"};
+  row.gone = {"Quiet Meadow", "Play", "Resume", "Start over", "Fix match"};
   return row;
 }
 
