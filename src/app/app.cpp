@@ -59,7 +59,18 @@ App App::new_(bool tv_mode, bool windowed) {
 void App::initial_fetches() {
   if (!session) return;
   call_library(library.session_started(now));
+  ask_me();
+}
+
+void App::ask_me() {
+  if (!session) return;
+  me_asked_at = now;
   session->spawn_me_fetch();
+}
+
+void App::ask_me_again() {
+  if (session && is_admin == IsAdmin::unknown && !requests->on_its_way(Ask::me) && retry_due(me_asked_at, now))
+    ask_me();
 }
 
 void App::begin_session(Session signed_in) {
@@ -74,6 +85,7 @@ void App::start_afresh() {
   library = {};
   waiting_title.reset();
   is_admin = IsAdmin::unknown;
+  me_asked_at.reset();
   library_reload_armed = false;
   playback.start_afresh();
   compose::start_afresh(*this);

@@ -131,6 +131,8 @@ public:
   bool library_reload_armed = false;
   base::Instant library_reload_at{};
   IsAdmin is_admin = IsAdmin::unknown;
+  // When the user's own record was last asked for, on the App's clock.
+  std::optional<base::Instant> me_asked_at;
   // The upload queue and the encode (app/uploads/).
   Uploads uploads;
   ui::stats::UsageStats usage_stats;
@@ -147,6 +149,11 @@ public:
   static App new_(bool tv_mode, bool windowed);
 
   void initial_fetches();
+  // The user's own record, which says whether the user administers; while
+  // that is unknown it is asked for again as a page shows, as a failed list
+  // is (at most once per failed_list_retry_s).
+  void ask_me();
+  void ask_me_again();
   // A session signed in becomes the App's: it numbers its calls through the
   // ledger, and a sign-in as another account than before drops every late
   // result of the earlier one and starts the App afresh.

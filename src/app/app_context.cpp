@@ -112,6 +112,9 @@ void apply(App& app, Effects effects) {
                 if (stale) app.call_library(app.library.ask(*list, ListAsk::again, app.now));
                 if (stale || app.library.loading(*list)) {
                   app.waiting_title = WaitingTitle{e.tab, e.id, *list};
+                  // Not the title opened there before: the list shows while
+                  // the title waits, and stays when it never comes.
+                  back_to_list(app, e.tab);
                   return;
                 }
               }

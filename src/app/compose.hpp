@@ -391,6 +391,18 @@ inline void open_item(App& app, Page page, RecordId id) {
   });
 }
 
+// The page of that tab shows its list: what is open on it closes, as Escape
+// closes it step by step (a movie's or a show's page; an album, then the
+// artist it was opened from).
+inline void back_to_list(App& app, Page page) {
+  each_slot(app, [&](auto& slot) {
+    if constexpr (states<decltype(slot)>(hook::back))
+      if (slot.tab == page)
+        while (slot.back()) {
+        }
+  });
+}
+
 // A title chosen outside its page (a pick): the page of that tab opens it
 // when its list holds it, asking for the list when it never was; false
 // while it does not.

@@ -49,7 +49,8 @@ using Otherwise = std::variant<std::monostate, Navigate, Toast>;
 // tab when its list holds it. With `wait_for_list`, while that list is on its
 // way, it opens when the list arrives if that page is still shown; a loaded
 // list that lacks it (it was added on the server since) is asked for again,
-// and one that still lacks it opens nothing.
+// and one that still lacks it opens nothing. Meanwhile the page shows its
+// list: what was open on it closes.
 struct OpenItem {
   Page tab;
   RecordId id = 0;

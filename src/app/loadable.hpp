@@ -16,6 +16,13 @@ namespace app {
 // again, at most once in this many seconds.
 inline constexpr double failed_list_retry_s = 5;
 
+// Whatever was asked for at `asked_at` (none: not known) and not had is
+// asked for again as its page shows again: at most once per
+// failed_list_retry_s, on the App's clock.
+inline bool retry_due(const std::optional<base::Instant>& asked_at, base::Instant now) noexcept {
+  return !asked_at || now >= *asked_at + failed_list_retry_s;
+}
+
 // The load state of a fetched list or record.
 template <class T>
 struct Loadable {
@@ -52,7 +59,7 @@ struct Loadable {
   }
   // Failed, and asked for long enough ago to be asked for again as its page shows again.
   [[nodiscard]] bool retry_due(base::Instant now) const noexcept {
-    return error() != nullptr && (!asked_at || now >= *asked_at + failed_list_retry_s);
+    return error() != nullptr && app::retry_due(asked_at, now);
   }
   void set(base::Result<T> outcome) {
     if (outcome) state = Loaded{std::move(*outcome)};

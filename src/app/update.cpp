@@ -41,6 +41,7 @@ void App::drop_waiting() {
 
 void App::set_page(Page p) {
   drop_waiting();
+  ask_me_again();
   if (p.tab && p.tab->administrators_only && is_admin != IsAdmin::yes) {
     page = page::home;  // a page that is not for this user
     return;

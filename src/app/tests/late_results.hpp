@@ -118,7 +118,8 @@ public:
 
 protected:
   // Starts the stand-in and signs the App in; `before_sign_in` changes the
-  // server's library first (optional). Waits for the first lists.
+  // server's library first (optional). Waits for the first lists and the
+  // user's own record.
   void start(const api::testkit::DevServerOptions& options,
              const std::function<void(const api::testkit::DevServer&, const std::string& token)>& before_sign_in = {});
 

@@ -56,8 +56,9 @@ void Harness::start(const api::testkit::DevServerOptions& options,
   app::App& in = rt_->app;
   in.begin_session(app::Session::start(*in.jobs, api::Account{options.admin_user, server_->base_url(), token_}));
   in.initial_fetches();
+  // The user's own record answered (refused, when a row has the stand-in refuse it).
   ASSERT_TRUE(frames_until([](const app::App& a) {
-    return a.is_admin == app::IsAdmin::yes && a.library.movies.value() != nullptr &&
+    return !a.requests->on_its_way(app::Ask::me) && a.library.movies.value() != nullptr &&
            a.library.continue_watching.value() != nullptr;
   })) << "the first lists never loaded";
 }

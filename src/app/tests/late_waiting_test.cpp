@@ -7,6 +7,7 @@
 // plays, and nothing stays loading or busy.
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,7 +18,9 @@
 #include "app/pages/admin/page.hpp"
 #include "app/pages/home/page.hpp"
 #include "app/pages/music/page.hpp"
+#include "app/pages/search/page.hpp"
 #include "app/pages/shows/page.hpp"
+#include "http.hpp"
 #include "late_results.hpp"
 #include "testkit/env.hpp"
 
@@ -226,6 +229,95 @@ Step before_fix(const char* fix_hold) {
 }
 
 void close_player(Waiting& t) { t.send(app::Msg(app::PlayerMsg(app::player_msg::Close{}))); }
+
+// The film of that title found by the search page.
+Step search_film(std::string_view title) {
+  return [=](Waiting& t) {
+    t.send(app::Msg(app::ShellMsg::OpenSearch{}));
+    t.send(app::Msg(app::SearchMsg(app::search_msg::Query{std::string(title)})));
+    ASSERT_TRUE(t.frames_until([&](const App& a) {
+      const auto* hits = a.search_page.search_results.value();
+      return hits != nullptr && std::any_of(hits->begin(), hits->end(), [&](const auto& hit) {
+               return hit.media_type == "movie" && hit.title == title;
+             });
+    })) << "the search never found " << title;
+  };
+}
+
+// Where the film's hit stands among the search page's hits.
+app::Index film_hit(Waiting& t, std::string_view title) {
+  const auto& hits = *t.app().search_page.search_results.value();
+  const auto at = std::find_if(hits.begin(), hits.end(),
+                               [&](const auto& hit) { return hit.media_type == "movie" && hit.title == title; });
+  EXPECT_NE(at, hits.end()) << "no hit " << title;
+  return static_cast<app::Index>(at - hits.begin());
+}
+
+// The film's hit chosen on the search page.
+Step choose_film_hit(std::string_view title) {
+  return [=](Waiting& t) { t.send(app::Msg(app::SearchMsg(app::search_msg::OpenAt{film_hit(t, title)}))); };
+}
+
+// Another device files a film of the demo library under that title (and year).
+Step film_filed(std::string title) {
+  return [=](Waiting& t) {
+    file_upload(t.server(), t.admin_token(), "movies/Harbor Lights (2019)/Harbor Lights (2019).mkv", title + ".mkv");
+  };
+}
+
+// The film of the search page's hit is deleted on the server by another client.
+Step film_deleted(std::string_view title) {
+  return [=](Waiting& t) {
+    const api::RecordId id = (*t.app().search_page.search_results.value())[film_hit(t, title)].id;
+    const auto gone = api::testkit::http_request(
+        "DELETE", t.server().base_url() + "/api/admin/movies/" + std::to_string(id), t.admin_token());
+    ASSERT_TRUE(gone) << gone.error().text();
+    ASSERT_EQ(gone->status, 200) << gone->body;
+  };
+}
+
+// What the screen shows now, and what it does not.
+Step on_screen(std::vector<std::string> shown, std::vector<std::string> absent) {
+  return [=](Waiting& t) {
+    const std::string screen = t.frame();
+    for (const auto& text : shown) EXPECT_NE(screen.find(text), std::string::npos) << "\"" << text << "\" does not show";
+    for (const auto& text : absent) EXPECT_EQ(screen.find(text), std::string::npos) << "\"" << text << "\" shows";
+    if (t.HasFailure()) ADD_FAILURE() << "the screen:\n" << screen;
+  };
+}
+
+// How often the stand-in was asked for the user's own record.
+std::size_t own_record_asked(Waiting& t) {
+  const auto paths = api::testkit::logged_paths(t.server().base_url(), t.admin_token());
+  return static_cast<std::size_t>(std::count(paths.begin(), paths.end(), "/api/me"));
+}
+
+// The user's own record has been asked for `times` times, each answered.
+Step own_record_asked(std::size_t times) {
+  return [=](Waiting& t) {
+    ASSERT_TRUE(t.frames_until([](const App& a) { return !a.requests->on_its_way(app::Ask::me); }));
+    settled(t);
+    EXPECT_EQ(own_record_asked(t), times) << "how often the user's own record was asked for";
+  };
+}
+
+// An instant on the App's clock that a row's steps share.
+using Mark = std::shared_ptr<base::Instant>;
+
+// The App's clock now, kept in `mark`.
+Step mark_now(Mark mark) {
+  return [=](Waiting& t) { *mark = t.app().now; };
+}
+
+// Frames until `seconds` have passed on the App's clock since `mark`.
+Step seconds_after(Mark mark, double seconds) {
+  return [=](Waiting& t) { ASSERT_TRUE(t.frames_until([&](const App& a) { return a.now >= *mark + seconds; })); };
+}
+
+// Less than `seconds` have passed on the App's clock since `mark`.
+Step within(Mark mark, double seconds) {
+  return [=](Waiting& t) { ASSERT_LT(t.app().now - *mark, seconds) << "the row's steps took too long"; };
+}
 
 // ---- the end ----
 
@@ -437,12 +529,65 @@ WaitRow delete_before_continue_refresh() {
   return row;
 }
 
+// The user's own record refused at the sign-in and again when first asked
+// again, at a page shown 5 s on: a page shown within 5 s of that asks
+// nothing, and one shown 5 s on asks again and brings the Admin tab.
+WaitRow own_record_refused() {
+  WaitRow row;
+  row.name = "the user's own record refused at the sign-in";
+  row.library = [](const api::testkit::DevServer& server, const std::string& token) {
+    ASSERT_TRUE(api::testkit::add_fault(server.base_url(), token, R"({"path": "/api/me", "status": 500, "times": 2})"));
+  };
+  const Mark signed_in = std::make_shared<base::Instant>();
+  const Mark asked = std::make_shared<base::Instant>();
+  row.steps = {own_record_asked(1), on_screen({"Home", "Movies"}, {"Admin"}),
+               // The sign-in asked at the App's first instant, before any frame.
+               seconds_after(signed_in, 5), mark_now(asked), go_to(app::page::movies), own_record_asked(2),
+               go_to(app::page::shows), within(asked, 5), own_record_asked(2), on_screen({}, {"Admin"}),
+               seconds_after(asked, 5), go_to(app::page::home), own_record_asked(3)};
+  row.shows = {"Admin", "Continue watching"};
+  return row;
+}
+
+// What Harbor Lights' page shows: its title, its play buttons and Fix match.
+const std::vector<std::string> harbor_lights_page = {"Harbor Lights", "Play", "Resume", "Start over", "Fix match"};
+
+// Harbor Lights open on Movies; a film filed since the lists loaded is found
+// by the search and chosen, its list asked again and held: the page shows
+// its list, not Harbor Lights, until the list comes and the hit opens.
+WaitRow hit_while_its_list_comes() {
+  WaitRow row;
+  row.name = "a film's hit while its list comes again";
+  row.steps = {film("Harbor Lights"), film_filed("Quiet Meadow (2015)"), search_film("Quiet Meadow"),
+               hold(movies_rule, "movies"), choose_film_hit("Quiet Meadow"), until_held("movies"),
+               on_screen({"loading movies"}, harbor_lights_page), let_go("movies")};
+  row.shows = {"Quiet Meadow", "2015", "Play", "Fix match"};
+  row.gone = {"Harbor Lights"};
+  return row;
+}
+
+// The same with the film deleted again before it was chosen: the list comes
+// without it, and the page shows the list.
+WaitRow hit_its_list_still_lacks() {
+  WaitRow row;
+  row.name = "a film's hit its list still lacks";
+  row.steps = {film("Harbor Lights"), film_filed("Quiet Meadow (2015)"), search_film("Quiet Meadow"),
+               film_deleted("Quiet Meadow"), hold(movies_rule, "movies"), choose_film_hit("Quiet Meadow"),
+               until_held("movies"),
+               on_screen({"loading movies"}, harbor_lights_page), let_go("movies")};
+  row.shows = {"Movies (3)", "Harbor Lights", "Amélie Street"};
+  row.gone = {"Quiet Meadow", "Play", "Resume", "Start over", "Fix match"};
+  return row;
+}
+
 INSTANTIATE_TEST_SUITE_P(Sequences, Waiting,
                          ::testing::Values(delete_while_movies_load(), delete_while_movies_show(),
                                            fix_while_another_cast_comes(), card_while_episodes_come(),
                                            refresh_while_card_waits(), show_fix_while_card_waits(),
                                            album_fix_with_its_record_coming(), album_fix_with_its_artist_coming(),
-                                           album_fix_before_albums_refresh(), delete_before_continue_refresh()),
+                                           album_fix_before_albums_refresh(), delete_before_continue_refresh(),
+                                           own_record_refused(), hit_while_its_list_comes(),
+                                           hit_its_list_still_lacks()),
                          wait_row_name);
 
 }  // namespace waiting

@@ -353,7 +353,8 @@ TEST_F(SearchHitAddedSince, TheHitOpensOnceItsListHasComeAgain) {
 }
 
 // Gone from the server again before it was chosen: the list comes again
-// without it, and nothing opens; the show on the page stays.
+// without it, and nothing opens; the page shows its list, not the show
+// open there before.
 TEST_F(SearchHitAddedSince, AHitTheListStillLacksOpensNothing) {
   open_night_shift();
   ASSERT_FALSE(HasFatalFailure());
@@ -370,8 +371,10 @@ TEST_F(SearchHitAddedSince, AHitTheListStillLacksOpensNothing) {
   ASSERT_TRUE(frames_until([&](const App& a) {
     return asked("/api/shows") == lists_before + 1 && a.library.shows.value() != nullptr && at_rest();
   })) << "the list was not asked for again";
-  frame();
-  EXPECT_TRUE(showing(app(), "Night Shift"));
+  const std::string screen = frame();
+  EXPECT_EQ(app().page, app::page::shows);
+  EXPECT_FALSE(app().shows_page.show_page) << "the page shows " << app().shows_page.show_page->show.title;
+  EXPECT_NE(screen.find("Shows ("), std::string::npos) << "the list does not show:\n" << screen;
   EXPECT_FALSE(app().waiting_title);
   EXPECT_EQ(asked("/api/shows"), lists_before + 1) << "the list was asked for more than once";
 }

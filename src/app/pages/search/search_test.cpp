@@ -10,6 +10,7 @@
 
 #include "app/app.hpp"
 #include "app/compose.hpp"
+#include "app/msg.hpp"
 
 namespace search_test {
 
@@ -17,6 +18,13 @@ namespace {
 
 using app::App;
 using app::AppEvent;
+
+// Two tracks in the music queue, the first current and not playing.
+void queue_two(App& a) {
+  a.playback.music_queue = {app::QueueEntry{1, "A", "", "", 1000, "music/a.ogg"},
+                            app::QueueEntry{2, "B", "", "", 1000, "music/b.ogg"}};
+  a.playback.queue_index = 0;
+}
 
 TEST(Search, TrimmedQueriesAndStaleResults) {
   App a = App::default_();
@@ -116,6 +124,20 @@ TEST(Search, AHitWaitsForItsListAndNavigationDropsIt) {
       {"the same page chosen again", [](App& a, app::Page p) { a.update(app::Msg(ShellMsg::Navigate{p})); }, false},
       {"back", [](App& a, app::Page) { a.update(app::Msg(ShellMsg::Escape{})); }, false},
       {"the search page", [](App& a, app::Page) { a.update(app::Msg(ShellMsg::OpenSearch{})); }, false},
+      // A play the person starts without leaving the page.
+      {"a track played from the queue panel",
+       [](App& a, app::Page) {
+         queue_two(a);
+         a.update(app::Msg(app::PlaybackMsg(app::playback_msg::PlayQueueAt{1})));
+       },
+       false},
+      {"the desktop's media key next",
+       [](App& a, app::Page) {
+         queue_two(a);
+         const auto [value, code] = app::media_command_pair(app::MediaCommand(app::media_command::Next{}));
+         a.handle_event(AppEvent::MediaControl{value, code});
+       },
+       false},
   };
   for (const auto& k : kinds)
     for (const auto& b : betweens) {
@@ -133,6 +155,62 @@ TEST(Search, AHitWaitsForItsListAndNavigationDropsIt) {
       a.handle_event(k.arrives());
       EXPECT_EQ(k.opened(a), b.opens);
     }
+}
+
+// A hit that waits for its list: the page it switched to shows its list,
+// not the title opened there before, and still does once the list came
+// without the hit.
+TEST(Search, AWaitingHitsPageShowsItsList) {
+  struct Case {
+    const char* type;
+    app::Page page;
+    // The list on its way, and a title open on the page.
+    void (*before)(App&);
+    AppEvent (*arrives)();
+  };
+  const Case cases[] = {
+      {"movie", app::page::movies,
+       [](App& a) {
+         a.library.movies.set_loading();
+         api::MovieEntry earlier;
+         earlier.id = 5;
+         a.movies_page.movie_detail = app::MovieDetail{earlier};
+       },
+       [] { return AppEvent(AppEvent::Movies{std::vector<api::MovieEntry>(1)}); }},
+      {"tv", app::page::shows,
+       [](App& a) {
+         a.library.shows.set_loading();
+         a.shows_page.show_page = app::ShowPage{};
+         a.shows_page.show_page->show_id = 5;
+       },
+       [] { return AppEvent(AppEvent::Shows{std::vector<api::ShowEntry>(1)}); }},
+      {"music", app::page::music,
+       [](App& a) {
+         a.library.albums.set_loading();
+         a.music_page.artist_page = app::ArtistPage{};
+         a.music_page.album_page = app::AlbumPage{};
+       },
+       [] { return AppEvent(AppEvent::Albums{std::vector<api::AlbumEntry>(1)}); }},
+  };
+  const auto anything_open = [](const App& a) {
+    return a.movies_page.movie_detail || a.shows_page.show_page || a.music_page.album_page || a.music_page.artist_page;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    App a = App::default_();
+    c.before(a);
+    api::LibrarySearchHit hit;
+    hit.media_type = c.type;
+    hit.id = 9;
+    a.search_page.search_results.set(std::vector{hit});
+    a.update(app::SearchMsg(app::search_msg::OpenSelected{}));
+    EXPECT_EQ(a.page, c.page);
+    ASSERT_TRUE(a.waiting_title);
+    EXPECT_FALSE(anything_open(a)) << "the title opened before still shows";
+    a.handle_event(c.arrives());
+    EXPECT_FALSE(a.waiting_title);
+    EXPECT_FALSE(anything_open(a));
+  }
 }
 
 // The movies list arriving while a hit waits for it: the library takes the
