@@ -260,6 +260,38 @@ TEST(Layout, MeasureAndIntrinsicSizes) {
   EXPECT_EQ(L::intrinsic_size(r), (L::Size{5, 1}));
 }
 
+// In terminal cells an outline takes the whole row its edge lies in: a box of
+// a fixed height with half a unit inside its outline, standing on a whole row,
+// gives a body that fills it a whole cell, or its first row lies under the top
+// line. Content of its own fixed height keeps the half unit; a window keeps it.
+TEST(Layout, FixedOutlinedBoxGivesAFillingBodyAWholeCellInTheTerminal) {
+  struct Case {
+    const char* name;
+    bool fill;   // the body fills the box, or is 9 high
+    bool cells;  // terminal cell metrics
+    Rect body;
+  };
+  const Case cases[] = {
+      {"filling body, terminal", true, true, {4, 6, 18, 8}},
+      {"filling body, window", true, false, {4, 5.5f, 18, 9}},
+      {"rigid body, terminal", false, true, {4, 5.5f, 18, 9}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui::layout::text::set_cell_metrics_for_test(c.cells);
+    FrameArena a;
+    auto panel = E::column(a).width(Length::fixed(20)).height(Length::fixed(10)).with([&](E& e) {
+      e.padding = {0.5f, 1, 0.5f, 1};
+      e.border_color = gfx::scene::Color{1, 1, 1, 1};
+      e.append_child(E::column(a).height(c.fill ? Length::fill(1) : Length::fixed(9)));
+    });
+    const auto r = rects(panel, {3, 5, 20, 10}, c.cells);
+    ui::layout::text::set_cell_metrics_for_test(false);
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[1], c.body);
+  }
+}
+
 TEST(LayoutMemo, ReusesByKeyAndSize) {
   FrameArena a;
   L::LayoutMemo memo;

@@ -101,12 +101,21 @@ std::optional<Revealed> revealed_box(const Element<M>& e, const LayoutBox& box) 
 // An outline takes a whole row or column of cells in a terminal; a box that
 // leaves room inside its outline (half a unit or more) leaves a whole cell
 // there, so its content never lands on the outline's line.
-// A box of a fixed size keeps its padding: its content has no room to give.
+// A box of a fixed size keeps its padding along an axis where its content has
+// no room to give; a child that fills along it has (a panel whose body fills
+// it), and a panel standing on a whole row would otherwise lose its first row
+// of content to its top line.
 template <class M>
 std::array<float, 4> padding(const Element<M>& e) {
   std::array<float, 4> p = e.padding;
   if (!e.border_color || !text::cell_metrics_on()) return p;
-  const bool free_h = e.height().kind != Length::Fixed, free_w = e.width().kind != Length::Fixed;
+  const auto gives = [&](bool vertical) {
+    const auto cs = kids(e);
+    return std::any_of(cs.begin(), cs.end(),
+                       [&](const Element<M>& c) { return (vertical ? c.height() : c.width()).kind == Length::Fill; });
+  };
+  const bool free_h = e.height().kind != Length::Fixed || gives(true),
+             free_w = e.width().kind != Length::Fixed || gives(false);
   for (std::size_t i = 0; i < 4; ++i)
     if ((i % 2 == 0 ? free_h : free_w) && p[i] >= 0.5f) p[i] = fmax(p[i], 1.0f);
   return p;
