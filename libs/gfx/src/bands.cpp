@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/numeric.hpp"
+#include "base/thread.hpp"
 #include "gfx/image/draw.hpp"
 #include "gfx/raster/clip.hpp"
 #include "gfx/scene/band_sink.hpp"
@@ -132,10 +133,10 @@ void paint_scene(const scene::Scene& scene, std::span<std::uint32_t> pixels, std
     }
   };
   {
-    // The calling thread paints the last band itself instead of waiting.
-    std::vector<std::jthread> threads;
-    threads.reserve(plan.size() - 1);
-    for (std::size_t i = 0; i + 1 < plan.size(); ++i) threads.emplace_back(band, i);
+    // The calling thread paints the last band itself instead of waiting, and
+    // any band the system gives no thread.
+    base::ScopedThreads threads("gfx-band");
+    for (std::size_t i = 0; i + 1 < plan.size(); ++i) threads.run([&band, i] { band(i); });
     band(plan.size() - 1);
   }  // joins every band
   draw::end_image_frame();

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <thread>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
 
+#include "base/thread.hpp"
 #include "gfx/bands.hpp"
 #include "gfx/simd.hpp"
 
@@ -149,13 +149,12 @@ void nv12_to_rgba_into(std::span<const std::uint8_t> y, std::span<const std::uin
     return;
   }
   const std::uint32_t chunk = (h + t - 1) / t;
-  std::vector<std::jthread> threads;
-  threads.reserve(t);
+  base::ScopedThreads threads("gfx-nv12");  // a chunk refused a thread is converted here
   for (std::uint32_t r0 = 0; r0 < h; r0 += chunk) {
     const std::uint32_t r1 = std::min(h, r0 + chunk);
-    threads.emplace_back([&, r0, r1] { convert_rows(y, uv, w, r0, r1, out.data()); });
+    threads.run([&, r0, r1] { convert_rows(y, uv, w, r0, r1, out.data()); });
   }
-  threads.clear();  // joins
+  threads.join();
 }
 
 std::vector<std::uint8_t> nv12_to_rgba(std::span<const std::uint8_t> y, std::span<const std::uint8_t> uv,

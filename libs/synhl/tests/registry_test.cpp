@@ -9,6 +9,7 @@
 
 #include "support.hpp"
 #include "synhl/grammar/build.hpp"
+#include "testkit/threads.hpp"
 
 namespace synhl::grammar {
 namespace registry_test {
@@ -117,6 +118,39 @@ TEST(Registry, AFailedLoadReportsAndCanBeRetried) {
   EXPECT_EQ(drain(ch, 1).size(), 1u);
   ASSERT_TRUE(loads_finished(ch));
   EXPECT_FALSE(ch->try_recv().has_value());
+}
+
+// A load the system gives no thread ends as a failed load does, in the
+// system's words, and leaves nothing pending: the next request loads it.
+TEST(Registry, ALoadRefusedItsThreadEndsAsAFailedLoad) {
+  Home h;
+  auto ch = GrammarEventChannel::make(0);
+  init(ch);
+  std::string log;
+  {
+    const testkit::RefuseThreads refuse({"grammar-load"});
+    StderrCapture cap;
+    request_load(Lang::JavaScript);
+    log = cap.take();
+    EXPECT_EQ(refuse.refused("grammar-load"), 1);
+  }
+  const auto events = drain(ch, 1);
+  ASSERT_EQ(events.size(), 1u);
+  const auto& failed = std::get<GrammarEvent::Failed>(events[0].value);
+  EXPECT_EQ(failed.grammar, "javascript");
+  EXPECT_EQ(failed.error, "spawn failed: Resource temporarily unavailable");
+  EXPECT_NE(log.find("\"function\":\"{{closure}}\",\"message\":\"grammar load failed\","
+                     "\"payload\":{\"error\":\"spawn failed: Resource temporarily unavailable\",\"grammar\":\"javascript\"}"),
+            std::string::npos)
+      << log;
+  EXPECT_FALSE(is_pending("javascript"));
+  EXPECT_FALSE(is_ready(Lang::JavaScript));
+  request_load(Lang::JavaScript);
+  const auto again = drain(ch, 2);
+  ASSERT_EQ(again.size(), 2u);
+  EXPECT_EQ(std::get<GrammarEvent::Ready>(again[0].value).lang, Lang::JavaScript);
+  EXPECT_TRUE(is_ready(Lang::TypeScript));
+  ASSERT_TRUE(loads_finished(ch));
 }
 
 TEST(Registry, BlockingLoadsAndLoadAll) {

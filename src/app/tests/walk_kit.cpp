@@ -365,6 +365,14 @@ base::Result<void> WindowInProcess::sign_in(std::string_view server, std::string
   return {};
 }
 
+base::Result<void> WindowInProcess::place(int width, int height) const {
+  const std::string id = std::to_string(window_);
+  if (auto r = x_->xdotool({"windowmove", id, "0", "0"}); !r) return std::unexpected(r.error());
+  if (auto r = x_->xdotool({"windowsize", id, std::to_string(width), std::to_string(height)}); !r)
+    return std::unexpected(r.error());
+  return {};
+}
+
 base::Result<void> WindowInProcess::hide() const {
   if (auto r = x_->xdotool({"windowunmap", std::to_string(window_)}); !r) return std::unexpected(r.error());
   return {};

@@ -152,6 +152,9 @@ public:
   base::Result<void> wheel_to(std::string_view text, int notches = 12) const;
   // Fills the sign-in form from the keyboard and waits until the window itself is signed in.
   base::Result<void> sign_in(std::string_view server, std::string_view user, std::string_view password) const;
+  // Moves the window to the screen's top left corner and gives it this size in
+  // screen pixels, as a person dragging it and its corner does.
+  base::Result<void> place(int width, int height) const;
   // Unmaps the window as a minimise does, and maps it again.
   base::Result<void> hide() const;
   base::Result<void> show() const;

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "base/result.hpp"
 
@@ -50,6 +52,42 @@ public:
 
 private:
   std::shared_ptr<const ThreadCreate> replaced_;  // null: the system's
+};
+
+// Threads that share out one piece of work on the caller's data, all joined
+// before the work is used: at join() or when the guard goes. A part the
+// system gives no thread runs on the calling thread at once instead, so the
+// work is done whole either way and a refusal ends nothing.
+class ScopedThreads {
+public:
+  explicit ScopedThreads(std::string name) : name_(std::move(name)) {}
+  ~ScopedThreads() { join(); }
+  ScopedThreads(const ScopedThreads&) = delete;
+  ScopedThreads& operator=(const ScopedThreads&) = delete;
+
+  // Calls `part` once: on a thread of its own, or here when the system
+  // refuses one (false then).
+  template <class F>
+  bool run(const F& part) {
+    threads_.emplace_back();  // room first: a started thread is never dropped unjoined
+    auto started = spawn_named(name_, [part]() mutable { part(); });
+    if (started) {
+      threads_.back() = std::move(*started);
+      return true;
+    }
+    threads_.pop_back();
+    part();
+    return false;
+  }
+
+  void join() {
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+  }
+
+private:
+  std::string name_;
+  std::vector<std::thread> threads_;
 };
 
 }  // namespace base

@@ -9,6 +9,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "base/thread.hpp"
 #include "base/utf8.hpp"
 #include "gfx/font/embedded.hpp"
 #include "gfx/font/fallback.hpp"
@@ -204,11 +205,12 @@ void prewarm() {
 }
 
 std::thread spawn_prewarm() {
-  try {
-    return std::thread(prewarm);
-  } catch (...) {
-    broken("failed to spawn thread");
-  }
+  auto started = base::spawn_named("gfx-font-prewarm", prewarm);
+  if (started) return std::move(*started);
+  // Only a head start is lost: the cell font is parsed when first used.
+  std::fputs(fmt::format("gfx: font prewarm skipped: failed to spawn thread: {}\n", started.error().text()).c_str(),
+             stderr);
+  return {};
 }
 
 }  // namespace gfx::font

@@ -62,7 +62,9 @@ float text_width(std::string_view text, FontId id);
 // 0 followed by the running sums of char_width: n + 1 entries for n characters.
 std::vector<float> advance_offsets(std::string_view text, FontId id);
 
-// Parses the cell font on a thread of its own; the caller joins it.
+// Parses the cell font on a thread of its own; the caller joins it. When the
+// system refuses the thread, says so on the standard error and returns no
+// thread: the font is then parsed when first used.
 std::thread spawn_prewarm();
 void prewarm();
 

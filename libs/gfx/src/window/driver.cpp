@@ -921,7 +921,7 @@ std::expected<void, Error> run_window_step(WindowOptions options, FrameStep step
     // one), the factories, the pending events and the waker.
     app.step = nullptr;
   }
-  prewarm.join();
+  if (prewarm.joinable()) prewarm.join();
   ::close(loop->wake_fd);
   sdl::stop(SDL_INIT_VIDEO);
   if (result) return std::unexpected(Error{Error::Window{*result}});

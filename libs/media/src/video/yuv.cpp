@@ -4,6 +4,7 @@
 #include <cmath>
 #include <thread>
 
+#include "base/thread.hpp"
 #include "gfx/nv12.hpp"
 
 namespace media::video::yuv {
@@ -39,10 +40,10 @@ void banded(std::uint32_t width, std::uint32_t height, F&& body) {
     return;
   }
   const std::uint32_t rows = (height + n - 1) / n;
-  std::vector<std::jthread> threads;
+  base::ScopedThreads threads("media-yuv");  // a band refused a thread is converted here
   for (std::uint32_t r0 = 0; r0 < height; r0 += rows) {
     const std::uint32_t r1 = std::min(height, r0 + rows);
-    threads.emplace_back([&body, r0, r1] { body(r0, r1); });
+    threads.run([&body, r0, r1] { body(r0, r1); });
   }
 }
 

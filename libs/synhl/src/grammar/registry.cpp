@@ -72,6 +72,13 @@ void send_ready(const GrammarEventSender& sender, std::string_view grammar) {
   }
 }
 
+// The end of a background load that failed: its record, then its event.
+void report_failed(const GrammarEventSender& sender, const std::string& grammar, const std::string& text) {
+  LOGLIB_LOG_IN(loglib::LogLevel::warn, kModule, "synhl::grammar::run_load_request::{{closure}}",
+                "grammar load failed", loglib::entry("error", text), loglib::entry("grammar", grammar));
+  (void)sender->try_send(GrammarEvent{GrammarEvent::Failed{grammar, text}});
+}
+
 // Stores a load result; the caller holds the lock.
 void store_locked(GrammarRegistry& r, std::string_view name, LoadResult result) {
   auto it = r.libraries.find(name);
@@ -133,19 +140,20 @@ void request_load(Lang lang) {
     if (r.libraries.contains(name) || r.pending.contains(name)) return;
     r.pending.insert(name);
   }
-  base::JobHandle load = loads().start("grammar-load", [sender = std::move(sender), name](const base::CancelToken&) mutable {
+  auto load = loads().try_start("grammar-load", loads().root(), [sender, name](const base::CancelToken&) mutable {
     run_load_request(std::move(sender), std::move(name));
   });
   if (load) {
-    load.release();  // the registry waits for its loads at exit
+    load->release();  // the registry waits for its loads at exit
     return;
   }
-  // Stopped at exit, or no thread to be had: the grammar is simply not loading.
+  // No thread (or stopped at exit): the load ends as a failed one does.
   {
     std::lock_guard lk(registry_mutex());
     registry().pending.erase(name);
   }
   registry_condition().notify_all();
+  report_failed(sender, name, "spawn failed: " + load.error().text());
 }
 
 std::vector<std::string> stop_loads(std::chrono::milliseconds bound) { return loads().stop(bound); }
@@ -171,15 +179,8 @@ void run_load_request(GrammarEventSender sender, std::string grammar) {
     registry().pending.erase(grammar);
   }
   registry_condition().notify_all();
-  if (result) {
-    send_ready(sender, grammar);
-  } else {
-    const std::string text = result.error().to_string();
-    LOGLIB_LOG_IN(loglib::LogLevel::warn, kModule, "synhl::grammar::run_load_request::{{closure}}",
-                  "grammar load failed", loglib::entry("error", text),
-                  loglib::entry("grammar", grammar));
-    (void)sender->try_send(GrammarEvent{GrammarEvent::Failed{grammar, text}});
-  }
+  if (result) send_ready(sender, grammar);
+  else report_failed(sender, grammar, result.error().to_string());
 }
 
 bool finish_blocking_load(Lang lang) {
