@@ -245,6 +245,9 @@ void Playback::handle(PlaybackEvents::TrackOpened& e, const PageContext& ctx) {
 
 void Playback::start_afresh() {
   std::shared_ptr<media::controls::Controls> controls = std::move(media_controls);
+  // What the earlier account played is gone, and the record of what the
+  // controls show goes with it: the tick would never say so.
+  media::controls::set_no_track(controls);
   // Later opens must not take an epoch of the earlier account's.
   const std::uint64_t epoch = next_epoch;
   *this = Playback{};
