@@ -17,6 +17,7 @@
 
 #include "api/client/requests.hpp"
 #include "api/files.hpp"
+#include "api/json/codec.hpp"
 #include "api/read_json.hpp"
 #include "base/numeric.hpp"
 #include "local-stt/download.hpp"
@@ -61,13 +62,15 @@ std::vector<TranscriptWord> to_state_words(std::vector<stt::TranscriptWord> word
   return out;
 }
 
-std::optional<WordTimesTable> cached_table(const fs::path& dir, RecordId track_id, std::size_t lines) {
-  std::ifstream in(dir / fmt::format("{}.json", track_id), std::ios::binary);
+fs::path cache_file(const fs::path& dir, RecordId track_id) { return dir / fmt::format("{}.json", track_id); }
+
+std::optional<WordTimesCache> read_record(const fs::path& dir, RecordId track_id) {
+  std::ifstream in(cache_file(dir, track_id), std::ios::binary);
   if (!in) return std::nullopt;
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   auto cache = read_json<WordTimesCache>(text);
-  if (!cache || cache->source != cache_source || cache->times.size() != lines) return std::nullopt;
-  return std::move(cache->times);
+  if (!cache) return std::nullopt;
+  return std::move(*cache);
 }
 
 std::uint64_t samples_ms(std::size_t n) { return static_cast<std::uint64_t>(n / 16); }
@@ -141,19 +144,40 @@ base::Result<fs::path> word_times_dir() {
   return fs::path(*dir);
 }
 
-std::string cache_json(const WordTimesTable& table) {
+std::string cache_json(const WordTimesTable& table, std::string_view server) {
   std::string out = fmt::format(R"({{"source":"{}","times":[)", cache_source);
   for (std::size_t i = 0; i < table.size(); ++i) {
     if (i > 0) out += ',';
     out += fmt::format("[{}]", fmt::join(table[i], ","));
   }
-  out += "]}";
+  out += R"(],"server":)";
+  json::Writer address;
+  address.string(server);
+  out += address.out;
+  out += '}';
   return out;
 }
 
-base::Result<void> write_cache(const fs::path& dir, RecordId track_id, const WordTimesTable& table) {
+base::Result<void> write_cache(const fs::path& dir, RecordId track_id, const WordTimesTable& table,
+                               std::string_view server) {
   if (auto made = make_dirs(dir); !made) return made;
-  return replace_file(dir / fmt::format("{}.json", track_id), cache_json(table), "cache write: ");
+  return replace_file(cache_file(dir, track_id), cache_json(table, server), "cache write: ");
+}
+
+std::optional<WordTimesTable> read_cache(const fs::path& dir, RecordId track_id, std::string_view server,
+                                         std::size_t lines) {
+  auto cache = read_record(dir, track_id);
+  // Ids are the server's own: another server's track 7 is another track. Times
+  // that name no server cannot be shown to be this one's.
+  if (!cache || cache->source != cache_source || cache->server != server || cache->times.size() != lines)
+    return std::nullopt;
+  return std::move(cache->times);
+}
+
+void remove_cache(const fs::path& dir, RecordId track_id, std::string_view server) {
+  if (auto cache = read_record(dir, track_id); cache && cache->server && *cache->server != server) return;
+  std::error_code ignored;
+  fs::remove(cache_file(dir, track_id), ignored);
 }
 
 base::Result<fs::path> whisper_model_path() {
@@ -312,7 +336,7 @@ base::Result<WordTimesTable> run_job(const ApiSession& session, const AlignJob& 
 
   WordTimesTable table;
   std::optional<WordTimesTable> hit;
-  if (!job.redo) hit = cached_table(*dir, job.track_id, job.lines.size());
+  if (!job.redo) hit = read_cache(*dir, job.track_id, session.base_url, job.lines.size());
   if (hit) {
     table = std::move(*hit);
   } else {
@@ -358,7 +382,8 @@ base::Result<WordTimesTable> run_job(const ApiSession& session, const AlignJob& 
       table[line] = fresh.times.empty() ? std::vector<std::uint64_t>{} : std::move(fresh.times[0]);
     }
     if (stop_flag()->load()) return base::fail("{}", stopped_text(session));
-    if (auto written = write_cache(*dir, job.track_id, table); !written) return std::unexpected(written.error());
+    if (auto written = write_cache(*dir, job.track_id, table, session.base_url); !written)
+      return std::unexpected(written.error());
   }
   // The server keeps the machine-aligned times too; its answer does not change the result.
   (void)send_word_times(session.server(), fmt::format("/api/tracks/{}/word-times", job.track_id),

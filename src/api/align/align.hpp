@@ -88,9 +88,21 @@ base::Result<WordTimesTable> run_job(const ApiSession& session, const AlignJob& 
 // "<home>/.zuv/word-times", or "HOME is not set".
 base::Result<std::filesystem::path> word_times_dir();
 
-// Writes "<track_id>.json" of the folder, compact, source first.
-base::Result<void> write_cache(const std::filesystem::path& dir, RecordId track_id, const WordTimesTable& table);
-std::string cache_json(const WordTimesTable& table);
+// Writes "<track_id>.json" of the folder, compact, source first, naming the
+// server (its address as the session has it) whose track the times are of.
+// It replaces whatever the file held, another server's times too.
+base::Result<void> write_cache(const std::filesystem::path& dir, RecordId track_id, const WordTimesTable& table,
+                               std::string_view server);
+std::string cache_json(const WordTimesTable& table, std::string_view server);
+
+// The saved times of the track when they were made by the alignment for this
+// server and have as many lines as the lyrics; a file of another server, or
+// one that names none, is as good as absent.
+std::optional<WordTimesTable> read_cache(const std::filesystem::path& dir, RecordId track_id, std::string_view server,
+                                         std::size_t lines);
+
+// Forgets the saved times of the track unless they are another server's.
+void remove_cache(const std::filesystem::path& dir, RecordId track_id, std::string_view server);
 
 // The model file of the alignment, downloaded on first use and checked for size.
 base::Result<std::filesystem::path> whisper_model_path();

@@ -32,6 +32,9 @@ struct ContinueWatchingItem {
 struct WordTimesCache {
   std::string source;
   WordTimesTable times;
+  // The server address the times were made for, as a sign-in names it: the
+  // track ids are that server's. Files written before it was kept have none.
+  std::optional<std::string> server = std::nullopt;
   friend bool operator==(const WordTimesCache&, const WordTimesCache&) = default;
 };
 

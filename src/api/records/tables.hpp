@@ -590,6 +590,8 @@ struct Fields<WordTimesCache> {
   static constexpr auto list = std::tuple{
       field("source", &R::source),
       field("times", &R::times),
+      // Older files lack it, and the array form does not hold it.
+      field_object_only("server", &R::server),
   };
 };
 

@@ -405,6 +405,21 @@ void set_stopped(const Handle& handle) {
   handle->wake();
 }
 
+void set_no_track(const Handle& handle) {
+  if (!handle) return;
+  {
+    std::lock_guard g(handle->lock);
+    if (handle->track_id != no_track) handle->metadata_dirty = true;
+    if (std::strcmp(handle->status, "Stopped") != 0) handle->status_dirty = true;
+    handle->metadata = {};
+    handle->track_id = no_track;
+    handle->status = "Stopped";
+    handle->position_us = 0;
+    handle->position_at = Clock::now();
+  }
+  handle->wake();
+}
+
 void follow(const Handle& handle, std::optional<std::string>& media_key, base::Instant& updated_at, base::Instant now,
             const std::optional<NowPlaying>& playing) {
   if (!playing) {

@@ -67,6 +67,9 @@ Handle attach(app::Jobs& jobs);
 void set_metadata(const Handle& handle, const Metadata& metadata);
 void set_playback(const Handle& handle, bool playing, std::uint64_t position_ms);
 void set_stopped(const Handle& handle);
+// Stopped with nothing shown, as before anything played: no title, album,
+// artist or length, and the interface's no-track id.
+void set_no_track(const Handle& handle);
 
 // What plays, as the tick sees it: a key naming the item ("video:<path>",
 // "track:<id>"), what to show, and the play state.

@@ -3,7 +3,6 @@
 // peaks, the saved word times, the next track at the end of one, and what the
 // media controls do to it and show of it.
 #include <algorithm>
-#include <filesystem>
 
 #include <fmt/format.h>
 
@@ -165,10 +164,9 @@ void Playback::update(PlaybackMsg msg, const PageContext& ctx) {
           [&](playback_msg::ResetWordTimes&) {
             const QueueEntry* e = current_entry();
             if (!e) return;
-            if (auto dir = api::align::word_times_dir()) {
-              std::error_code ec;
-              std::filesystem::remove(*dir / fmt::format("{}.json", e->id), ec);
-            }
+            // Only this server's saved times: another server's track of that id keeps its own.
+            if (auto dir = api::align::word_times_dir(); dir && session)
+              api::align::remove_cache(*dir, e->id, session->base_url);
             word_times = WordTimes{};
             word_sync_progress = WordSyncProgress::idle;
             word_sync_model_failed = false;  // asked for: the model download is tried again
@@ -247,6 +245,9 @@ void Playback::handle(PlaybackEvents::TrackOpened& e, const PageContext& ctx) {
 
 void Playback::start_afresh() {
   std::shared_ptr<media::controls::Controls> controls = std::move(media_controls);
+  // What the earlier account played is gone, and the record of what the
+  // controls show goes with it: the tick would never say so.
+  media::controls::set_no_track(controls);
   // Later opens must not take an epoch of the earlier account's.
   const std::uint64_t epoch = next_epoch;
   *this = Playback{};

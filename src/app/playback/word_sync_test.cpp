@@ -17,11 +17,13 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "api/accounts/records.hpp"
 #include "api/align/align.hpp"
 #include "api/client/requests.hpp"
 #include "api/read_json.hpp"
 #include "app/app.hpp"
 #include "devserver.hpp"
+#include "http.hpp"
 #include "media/audio/peaks.hpp"
 #include "state/music.hpp"
 #include "testkit/env.hpp"
@@ -122,26 +124,52 @@ TEST(AlignJob, FailuresBeforeAnyWorkCarryTheirTexts) {
   EXPECT_TRUE(drain(s).empty()) << "no stage is posted without HOME";
 }
 
-TEST(AlignJob, CacheIsTrustedOnlyForItsOwnSourceAndLineCount) {
+TEST(AlignJob, CacheIsTrustedOnlyForItsOwnSourceServerAndLineCount) {
   HomeEnv env;
   app::Jobs jobs;
-  auto s = test_session(jobs);
+  auto s = test_session(jobs, "http://127.0.0.1:1");
   const fs::path file = env.word_times() / "7.json";
   // A hit: no length cap, no model, no stage; the same times come back.
-  spit(file, R"({"source":"whisper-base-v3","times":[[500,900],[2940],[5690,6000]]})");
+  spit(file, R"({"source":"whisper-base-v3","times":[[500,900],[2940],[5690,6000]],"server":"http://127.0.0.1:1"})");
   auto hit = align::run_job(s, {1'000'000, "a.ogg", three_lines(), std::nullopt, 7});
   ASSERT_TRUE(hit) << hit.error().text();
   EXPECT_EQ(*hit, (api::WordTimesTable{{500, 900}, {2940}, {5690, 6000}}));
   EXPECT_TRUE(drain(s).empty());
 
-  // Another source or another number of lines is recomputed; the failed job leaves the file alone.
-  for (const std::string body : {R"({"source":"manual-v1","times":[[1],[2],[3]]})",
-                                 R"({"source":"whisper-base-v3","times":[[1],[2]]})", "not json"}) {
+  // Another source, another number of lines, another server's track 7, or times that name no
+  // server are recomputed; the failed job leaves the file alone.
+  for (const std::string body : {R"({"source":"manual-v1","times":[[1],[2],[3]],"server":"http://127.0.0.1:1"})",
+                                 R"({"source":"whisper-base-v3","times":[[1],[2]],"server":"http://127.0.0.1:1"})",
+                                 R"({"source":"whisper-base-v3","times":[[1],[2],[3]],"server":"http://127.0.0.1:2"})",
+                                 R"({"source":"whisper-base-v3","times":[[1],[2],[3]]})", "not json"}) {
     spit(file, body);
     auto r = align::run_job(s, {1000, "a.ogg", three_lines(), std::nullopt, 7});
     ASSERT_FALSE(r) << body;
     EXPECT_TRUE(r.error().text().starts_with("model download failed: ")) << r.error().text();
     EXPECT_EQ(slurp(file), body);
+  }
+}
+
+// A reset of a track's times forgets this server's saved times, or times that
+// name none; another server's track of the same id keeps its own.
+TEST(AlignJob, AResetForgetsOnlyThisServersSavedTimes) {
+  HomeEnv env;
+  const fs::path file = env.word_times() / "7.json";
+  struct Case {
+    const char* name;
+    std::string body;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"this server's", R"({"source":"whisper-base-v3","times":[[1]],"server":"http://127.0.0.1:1"})", false},
+      {"another server's", R"({"source":"whisper-base-v3","times":[[1]],"server":"http://127.0.0.1:2"})", true},
+      {"naming none", R"({"source":"whisper-base-v3","times":[[1]]})", false},
+      {"unreadable", "not json", false},
+  };
+  for (const Case& c : cases) {
+    spit(file, c.body);
+    align::remove_cache(env.word_times(), 7, "http://127.0.0.1:1");
+    EXPECT_EQ(fs::exists(file), c.kept) << c.name;
   }
 }
 
@@ -168,15 +196,21 @@ TEST(AlignJob, ModelOutsideTheSizeWindowIsRefusedAndKept) {
 
 TEST(AlignJob, CacheFileIsCompactAndReplacedWhole) {
   HomeEnv env;
-  ASSERT_TRUE(align::write_cache(env.word_times(), 42, {{1200, 1530}, {4020}, {}}));
-  EXPECT_EQ(slurp(env.word_times() / "42.json"), R"({"source":"whisper-base-v3","times":[[1200,1530],[4020],[]]})");
-  ASSERT_TRUE(align::write_cache(env.word_times(), 42, {{1}}));
-  EXPECT_EQ(slurp(env.word_times() / "42.json"), R"({"source":"whisper-base-v3","times":[[1]]})");
+  ASSERT_TRUE(align::write_cache(env.word_times(), 42, {{1200, 1530}, {4020}, {}}, "http://127.0.0.1:8080"));
+  EXPECT_EQ(slurp(env.word_times() / "42.json"),
+            R"({"source":"whisper-base-v3","times":[[1200,1530],[4020],[]],"server":"http://127.0.0.1:8080"})");
+  // Another server's times of the same track id replace them; the address is a JSON string.
+  ASSERT_TRUE(align::write_cache(env.word_times(), 42, {{1}}, R"(https://media.example.org/a"b)"));
+  EXPECT_EQ(slurp(env.word_times() / "42.json"),
+            R"({"source":"whisper-base-v3","times":[[1]],"server":"https://media.example.org/a\"b"})");
+  auto back = api::read_json<api::WordTimesCache>(slurp(env.word_times() / "42.json"));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->server, std::optional<std::string>(R"(https://media.example.org/a"b)"));
   // Only the cache file is left: the temporary name was renamed over it.
   EXPECT_EQ(std::distance(fs::directory_iterator(env.word_times()), fs::directory_iterator()), 1);
 
   spit(env.home() / "blocked", "a file where the folder should be");
-  auto r = align::write_cache(env.home() / "blocked" / "word-times", 42, {{1}});
+  auto r = align::write_cache(env.home() / "blocked" / "word-times", 42, {{1}}, "http://127.0.0.1:8080");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "cache dir: Not a directory");
 }
@@ -475,7 +509,7 @@ TEST(WordSyncEvents, ALateResultOfAnotherTrackChangesNothingOfThePlayingOne) {
   EXPECT_TRUE(toasts().empty()) << fmt::format("{}", fmt::join(toasts(), ", "));
 
   // A again: its job is answered from the cache file A's run wrote.
-  ASSERT_TRUE(align::write_cache(env.word_times(), 5, a_times));
+  ASSERT_TRUE(align::write_cache(env.word_times(), 5, a_times, a.session->base_url));
   switch_to(0);
   set_lyrics(a, 5, lyrics_of({{500, "one two"}, {2940, "three four"}}));
   a.tick(at(0.4));
@@ -546,22 +580,13 @@ using model_hub::ModelHub;
 
 using server_test::tick_until;
 
-// Signs in as the administrator through the form and queues the demo track
-// "Counting Home" with its line-timed lyrics loaded, as music playback does.
+// The demo track "Counting Home" and its line-timed lyrics.
 struct DemoTrack {
   api::TrackEntry track;
   std::shared_ptr<const state::music::Lyrics> lyrics;
 };
-// Signs in as the stand-in's administrator through the form; the demo album
-// "Spoken Words" with its tracks, or none when that fails.
-std::optional<api::AlbumDetail> sign_in_to_demo(App& a, base::Instant& clock, const std::string& server_url) {
-  a.update(app::Msg(app::LoginMsg::Server{server_url}));
-  a.update(app::Msg(app::LoginMsg::Username{"admin"}));
-  a.update(app::Msg(app::LoginMsg::Password{"admin-pass"}));
-  a.update(app::Msg(app::LoginMsg::Submit{}));
-  EXPECT_TRUE(tick_until(a, clock, std::chrono::seconds(10), [&] { return a.session && a.is_admin == app::IsAdmin::yes; }));
-  if (!a.session) return std::nullopt;
-  EXPECT_TRUE(a.session->align_slot) << "a signed-in session has its alignment worker";
+// The demo album "Spoken Words" of the server signed in to, with its tracks.
+std::optional<api::AlbumDetail> demo_album(const App& a) {
   const auto server_auth = a.session->server();
   auto albums = api::get_json<std::vector<api::AlbumEntry>>(server_auth, "/api/albums");
   EXPECT_TRUE(albums) << albums.error().text();
@@ -574,12 +599,24 @@ std::optional<api::AlbumDetail> sign_in_to_demo(App& a, base::Instant& clock, co
   return std::nullopt;
 }
 
-DemoTrack start_demo_track(App& a, base::Instant& clock, const std::string& server_url) {
+// Signs in as the stand-in's administrator through the form; the demo album
+// "Spoken Words" with its tracks, or none when that fails.
+std::optional<api::AlbumDetail> sign_in_to_demo(App& a, base::Instant& clock, const std::string& server_url) {
+  a.update(app::Msg(app::LoginMsg::Server{server_url}));
+  a.update(app::Msg(app::LoginMsg::Username{"admin"}));
+  a.update(app::Msg(app::LoginMsg::Password{"admin-pass"}));
+  a.update(app::Msg(app::LoginMsg::Submit{}));
+  EXPECT_TRUE(tick_until(a, clock, std::chrono::seconds(10), [&] { return a.session && a.is_admin == app::IsAdmin::yes; }));
+  if (!a.session) return std::nullopt;
+  EXPECT_TRUE(a.session->align_slot) << "a signed-in session has its alignment worker";
+  return demo_album(a);
+}
+
+// The demo track "Counting Home" of the album queued alone, with its line-timed lyrics loaded.
+DemoTrack queue_demo_track(App& a, const api::AlbumDetail& album) {
   DemoTrack out;
-  const auto album = sign_in_to_demo(a, clock, server_url);
-  if (!album) return out;
   const auto server_auth = a.session->server();
-  for (const auto& t : album->tracks)
+  for (const auto& t : album.tracks)
     if (t.title == "Counting Home") out.track = t;
   EXPECT_NE(out.track.id, 0) << "the demo library has \"Counting Home\"";
   auto reply = api::get_lyrics(server_auth, fmt::format("/api/tracks/{}/lyrics", out.track.id));
@@ -593,6 +630,14 @@ DemoTrack start_demo_track(App& a, base::Instant& clock, const std::string& serv
   a.playback.queue_index = 0;
   set_lyrics(a, out.track.id, out.lyrics);
   return out;
+}
+
+// Signs in as the administrator through the form and queues the demo track
+// "Counting Home" with its line-timed lyrics loaded, as music playback does.
+DemoTrack start_demo_track(App& a, base::Instant& clock, const std::string& server_url) {
+  const auto album = sign_in_to_demo(a, clock, server_url);
+  if (!album) return {};
+  return queue_demo_track(a, *album);
 }
 
 // Keeps the worker events away from the App's tick while it lives: the test hands
@@ -702,7 +747,7 @@ TEST(WordSyncRun, AnAdminGetsWordTimesForADemoTrack) {
   EXPECT_EQ(hub.heads().size(), 1u);
   EXPECT_TRUE(hub.heads()[0].starts_with("GET /test/models/resolve/main/ggml-base.bin ")) << hub.heads()[0];
   EXPECT_EQ(fs::file_size(env.home() / ".zuv" / "models" / "ggml-base.bin"), fs::file_size(test_model("window")));
-  EXPECT_EQ(slurp(env.word_times() / fmt::format("{}.json", track.id)), align::cache_json(table));
+  EXPECT_EQ(slurp(env.word_times() / fmt::format("{}.json", track.id)), align::cache_json(table, server->base_url()));
   std::set<std::string> left;
   for (const auto& e : fs::directory_iterator(env.word_times())) left.insert(e.path().filename().string());
   EXPECT_EQ(left, std::set<std::string>{fmt::format("{}.json", track.id)}) << "no decode or temporary file stays";
@@ -723,6 +768,62 @@ TEST(WordSyncRun, AnAdminGetsWordTimesForADemoTrack) {
   for (std::size_t k = 0; k < table[1].size(); ++k)
     EXPECT_EQ(rich->spans[k].color, table[1][k] <= at ? theme.accent : theme.muted_text) << "word " << k;
   EXPECT_TRUE(has_text(panel, "[word sync: whisper]"));
+}
+
+// Two stand-ins of the same demo library: the track "Counting Home" has the
+// same id and the same lyrics on both. Times saved for the first server's track
+// answer it again without an alignment; after a sign-in to the second server,
+// its track is aligned for itself and its times replace the first's in the file.
+TEST(WordSyncRun, TimesSavedForOneServersTrackAreNotUsedForAnothersOfTheSameId) {
+  HomeEnv env;
+  auto first = api::testkit::DevServer::start({});
+  ASSERT_TRUE(first) << first.error().text();
+  auto second = api::testkit::DevServer::start({});
+  ASSERT_TRUE(second) << second.error().text();
+  ModelHub hub(test_model("window"));
+  ::setenv("ZUV_MODEL_HUB", hub.base_url().c_str(), 1);
+
+  App a = App::new_(false, false);
+  base::Instant clock{};
+  const DemoTrack here = start_demo_track(a, clock, first->base_url());
+  ASSERT_NE(here.track.id, 0);
+  ASSERT_TRUE(here.lyrics);
+  ASSERT_EQ(a.session->base_url, first->base_url());
+  // Times saved for it, one per word, unlike any alignment's.
+  api::WordTimesTable saved;
+  for (const auto& line : state::align::line_words(here.lyrics->lines))
+    saved.emplace_back(line.words.size(), line.start_ms + 1);
+  const fs::path file = env.word_times() / fmt::format("{}.json", here.track.id);
+  ASSERT_TRUE(align::write_cache(env.word_times(), here.track.id, saved, first->base_url()));
+  const auto synced = [&] {
+    return a.playback.word_times.source == app::WordTimesSource::alignment ||
+           a.playback.word_sync_progress == app::WordSyncProgress::failed;
+  };
+  ASSERT_TRUE(tick_until(a, clock, std::chrono::seconds(60), synced));
+  ASSERT_EQ(a.playback.word_times.source, app::WordTimesSource::alignment);
+  EXPECT_EQ(*a.playback.word_times.times, saved) << "the first server's track takes its saved times";
+  EXPECT_TRUE(hub.heads().empty()) << "no alignment ran for them";
+
+  // A sign-in as the same user on the second server: another account.
+  auto token = api::testkit::sign_in(second->base_url(), "admin", "admin-pass");
+  ASSERT_TRUE(token) << token.error().text();
+  a.handle_event(AppEvent::LoginDone{api::Account{"admin", second->base_url(), *token}});
+  ASSERT_TRUE(a.session);
+  ASSERT_EQ(a.session->base_url, second->base_url());
+  const auto album = demo_album(a);
+  ASSERT_TRUE(album);
+  const DemoTrack there = queue_demo_track(a, *album);
+  ASSERT_EQ(there.track.id, here.track.id) << "the second server's track has the first's id";
+  ASSERT_TRUE(there.lyrics);
+  ASSERT_EQ(there.lyrics->lines.size(), saved.size()) << "and as many lines";
+  EXPECT_EQ(a.playback.word_times.source, app::WordTimesSource::none);
+
+  ASSERT_TRUE(tick_until(a, clock, std::chrono::seconds(540), synced));
+  ASSERT_EQ(a.playback.word_times.source, app::WordTimesSource::alignment) << "word sync failed";
+  EXPECT_EQ(hub.heads().size(), 1u) << "the second server's track was aligned";
+  const api::WordTimesTable aligned = *a.playback.word_times.times;
+  EXPECT_NE(aligned, saved) << "the second server's track took the first's times";
+  EXPECT_EQ(slurp(file), align::cache_json(aligned, second->base_url())) << "the new times replace the first's";
 }
 
 // Offline a person plays three tracks in a row: the speech model is asked for

@@ -97,7 +97,7 @@ TEST(ProfileFolder, EveryWayIntoItKeepsItPrivate) {
        [] {
          auto dir = api::align::word_times_dir();
          ASSERT_TRUE(dir) << dir.error().text();
-         EXPECT_TRUE(api::align::write_cache(*dir, 7, {{1}}));
+         EXPECT_TRUE(api::align::write_cache(*dir, 7, {{1}}, "http://127.0.0.1:8080"));
        },
        "word-times/7.json", 0600},
       {"the speech model, whose download fails",
@@ -174,7 +174,7 @@ TEST(ProfileFolder, AFolderThatCannotBeMadeIsToldInEachJobsWords) {
        "Not a directory"},
       {"the word-time cache", ".zuv/word-times",
        [] {
-         auto r = api::align::write_cache(*api::align::word_times_dir(), 7, {{1}});
+         auto r = api::align::write_cache(*api::align::word_times_dir(), 7, {{1}}, "http://127.0.0.1:8080");
          return r ? "" : r.error().text();
        },
        "cache dir: Not a directory"},
