@@ -76,6 +76,7 @@ void App::start_afresh() {
   is_admin = IsAdmin::unknown;
   library_reload_armed = false;
   playback.start_afresh();
+  uploads.start_afresh();
   compose::start_afresh(*this);
 }
 
