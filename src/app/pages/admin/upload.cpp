@@ -69,11 +69,15 @@ void AdminSlot::update_upload(admin_msg::Upload msg, const PageContext& ctx) {
                       return;
                     }
                     p.ingest_filename = name;
-                    ctx.emit(effect::QueueUpload{{path, name, p.upload_force, 0, *size, std::nullopt, false, std::nullopt,
-                                                  signed_in_account(ctx)}});
+                    ctx.emit(effect::QueueUpload{{path, name, p.upload_force, 0, *size, std::nullopt, false,
+                                                  std::nullopt, signed_in_account(ctx)}});
                   },
-                  [&](m::RetryUpload& r) { ctx.emit(effect::RetryUpload{std::move(r.filename), std::move(r.account)}); },
-                  [&](m::CancelUpload& c) { ctx.emit(effect::CancelUpload{std::move(c.filename), std::move(c.account)}); },
+                  [&](m::RetryUpload& r) {
+                    ctx.emit(effect::RetryUpload{std::move(r.filename), std::move(r.account)});
+                  },
+                  [&](m::CancelUpload& c) {
+                    ctx.emit(effect::CancelUpload{std::move(c.filename), std::move(c.account)});
+                  },
                   [&](m::CancelEncode&) {
                     if (!ctx.uploads().encoding()) return;
                     ctx.emit(effect::CancelEncode{});

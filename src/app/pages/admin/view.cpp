@@ -155,14 +155,16 @@ El queue_card(FrameArena& arena, const app::Uploads& uploads, const Theme& theme
   auto head = centred_row(arena);
   head.append_child(line(arena, ellipsize(e.filename, 40), std::nullopt, true).width(Length::fill(1)));
   if (e.encoded) head.append_child(status_row(arena, theme, "av1", 0));
-  if (waits) head.append_child(status_row(arena, theme, "waiting for " + e.account->user + " at " + e.account->server, 1));
+  if (waits)
+    head.append_child(status_row(arena, theme, "waiting for " + e.account->user + " at " + e.account->server, 1));
   else if (e.error) head.append_child(status_row(arena, theme, "failed", 2));
   else if (active) head.append_child(status_row(arena, theme, "uploading", 4));
   else head.append_child(status_row(arena, theme, "queued", 3));
   // The buttons of another account's entry name it: the same file name may be queued for this one.
   const auto button = [&](std::string_view label, std::string_view id, app::Msg msg) {
     auto b = El::button(arena, label, std::move(msg));
-    return waits ? std::move(b).id(id, e.filename, e.account->server, e.account->user) : std::move(b).id(id, e.filename);
+    return waits ? std::move(b).id(id, e.filename, e.account->server, e.account->user)
+                 : std::move(b).id(id, e.filename);
   };
   if (e.error) head.append_child(button("retry", "upload-retry", admin(am::RetryUpload{e.filename, e.account})));
   if (!active) head.append_child(button("cancel", "upload-cancel", admin(am::CancelUpload{e.filename, e.account})));
