@@ -88,6 +88,7 @@ void App::start_afresh() {
   me_asked_at.reset();
   library_reload_armed = false;
   playback.start_afresh();
+  uploads.start_afresh();
   compose::start_afresh(*this);
 }
 

@@ -180,11 +180,12 @@ void apply(App& app, Effects effects) {
               app.uploads.enqueue(app.uploads_env(), e.entry);
               app.uploads.pump(app.uploads_env());
             },
-            [&](effect::RetryUpload& e) { app.uploads.retry(app.uploads_env(), e.filename); },
-            [&](effect::CancelUpload& e) { app.uploads.cancel(app.uploads_env(), e.filename); },
+            [&](effect::RetryUpload& e) { app.uploads.retry(app.uploads_env(), e.filename, std::move(e.account)); },
+            [&](effect::CancelUpload& e) { app.uploads.cancel(app.uploads_env(), e.filename, std::move(e.account)); },
             [&](effect::StartEncode& e) {
               app.uploads.start_encode(app.uploads_env(), std::move(e.source), std::move(e.ingest), e.force,
-                                       e.remove_source, std::move(e.second), std::move(e.wait_as));
+                                       e.remove_source, std::move(e.second), std::move(e.wait_as),
+                                       std::move(e.account));
             },
             [&](effect::CancelEncode&) { app.uploads.cancel_encode(app.uploads_env()); },
             [&](effect::CancelWaitingEncode& e) { app.uploads.cancel_waiting(app.uploads_env(), e.source); },

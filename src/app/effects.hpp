@@ -128,11 +128,15 @@ struct LibraryChanged {};
 struct QueueUpload {
   api::PendingUpload entry;
 };
+// A queue action names the entry's file name and account (none: the
+// account signed in); an encode, the account its output is queued for.
 struct RetryUpload {
   std::string filename;
+  std::optional<api::UploadAccount> account = std::nullopt;
 };
 struct CancelUpload {
   std::string filename;
+  std::optional<api::UploadAccount> account = std::nullopt;
 };
 struct StartEncode {
   std::string source;
@@ -141,6 +145,7 @@ struct StartEncode {
   bool remove_source = false;
   std::optional<std::string> second;
   std::optional<std::string> wait_as;
+  std::optional<api::UploadAccount> account = std::nullopt;
 };
 struct CancelEncode {};
 struct CancelWaitingEncode {

@@ -139,6 +139,11 @@ Answer Session::ask(Ask kind, std::string item) const {
 
 Answer Session::unasked() const { return Answer(jobs, not_a_request(), serial); }
 
+std::optional<api::UploadAccount> Session::upload_account() const {
+  if (base_url.empty() || user.empty()) return std::nullopt;
+  return api::UploadAccount{base_url, user};
+}
+
 // A session's calls run on when their session ends (an expiry, a new sign-in):
 // their events arrive and are handled like any other. Only the owner's stop at
 // exit, or the holder of the handle, cancels them.

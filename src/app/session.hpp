@@ -15,6 +15,7 @@
 #include <string>
 
 #include "api/client/upload.hpp"
+#include "api/records/lyrics.hpp"
 #include "api/session/session.hpp"
 #include "app/answer.hpp"
 #include "app/events.hpp"
@@ -36,6 +37,9 @@ struct Session : api::ApiSession {
   // Where the results of a call that answers no request go (a media open,
   // subtitles, an upload's reports): only their sign-in is named.
   [[nodiscard]] Answer unasked() const;
+  // The account its uploads are queued under, as the sign-in compares it;
+  // none for a session of no account (tests).
+  [[nodiscard]] std::optional<api::UploadAccount> upload_account() const;
 
   // The session of the active account in the store, with its alignment worker, or none.
   static std::optional<Session> restore(Jobs& jobs);

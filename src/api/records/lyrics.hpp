@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "api/records/library.hpp"
+#include "api/records/upload_account.hpp"
 #include "state/records.hpp"
 
 namespace api {
@@ -50,6 +51,9 @@ struct PendingUpload {
   // bytes confirmed, a server count strictly between `sent` and it is the part
   // of that chunk the server kept. Absent while none went out.
   std::optional<std::uint64_t> sending_to = std::nullopt;
+  // Absent in files written before entries named one: such an entry is the
+  // account's that first uploads it.
+  std::optional<UploadAccount> account = std::nullopt;
   friend bool operator==(const PendingUpload&, const PendingUpload&) = default;
 };
 

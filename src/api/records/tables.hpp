@@ -596,6 +596,16 @@ struct Fields<WordTimesCache> {
 };
 
 template <>
+struct Fields<UploadAccount> {
+  using R = UploadAccount;
+  static constexpr std::string_view name = "UploadAccount";
+  static constexpr auto list = std::tuple{
+      field("server", &R::server),
+      field("user", &R::user),
+  };
+};
+
+template <>
 struct Fields<PendingUpload> {
   using R = PendingUpload;
   static constexpr std::string_view name = "PendingUpload";
@@ -612,6 +622,9 @@ struct Fields<PendingUpload> {
       // without a chunk on its way is written as before, and one whose value
       // is no count keeps the entry.
       field_object_only("sending_to", &R::sending_to),
+      // Another such key: an entry whose account does not read is kept, as
+      // one written before entries named theirs.
+      field_object_only("account", &R::account),
   };
 };
 

@@ -101,5 +101,105 @@ TEST(UploadQueueFile, AChunkEndNoUploadOfTheEntryCouldHaveNotedReadsAsAbsent) {
   }
 }
 
+// Each entry names the account it was queued under, after its other members.
+// A file written before entries named theirs reads in both of its forms, with
+// no account; an account that does not read as a server and a user name
+// reads as absent, and the entry is kept.
+TEST(UploadQueueFile, AnEntrysAccountIsWrittenLastAndOneThatDoesNotReadIsAbsent) {
+  auto home = testkit::TempHome::create("zuvfe-queue");
+  ASSERT_TRUE(home) << home.error().text();
+  const fs::path file = fs::path(home->path()) / ".zuv" / "uploads.json";
+  const api::UploadAccount u{"http://127.0.0.1:8080", "u"};
+  const PendingUpload named{"/m/a.mkv", "a.mkv", false, 8'388'608, 20'000'000, std::nullopt, false, 16'777'216, u};
+  ASSERT_TRUE(api::uploads::write_upload_queue({named}));
+  EXPECT_EQ(slurp(file), R"([
+  {
+    "path": "/m/a.mkv",
+    "filename": "a.mkv",
+    "force": false,
+    "sent": 8388608,
+    "total": 20000000,
+    "encoded": false,
+    "sending_to": 16777216,
+    "account": {
+      "server": "http://127.0.0.1:8080",
+      "user": "u"
+    }
+  }
+])");
+  EXPECT_EQ(api::uploads::load_upload_queue(), std::vector{named});
+
+  struct Case {
+    std::string account;  // the member's value; empty: no member
+    std::optional<api::UploadAccount> reads_as;
+  };
+  const Case cases[] = {
+      {"", std::nullopt},
+      {R"({"user": "u", "server": "http://127.0.0.1:8080", "since": 3})", u},
+      {"null", std::nullopt},
+      {R"("u at http://127.0.0.1:8080")", std::nullopt},
+      {"42", std::nullopt},
+      {R"({"server": "http://127.0.0.1:8080"})", std::nullopt},
+      {R"({"server": "http://127.0.0.1:8080", "user": 7})", std::nullopt},
+      {R"({"server": "http://127.0.0.1:8080", "user": "u", "user": "w"})", std::nullopt},
+      {R"({"server": "", "user": "u"})", std::nullopt},
+      {R"({"server": "http://127.0.0.1:8080", "user": ""})", std::nullopt},
+      {R"({"server": ["http://127.0.0.1:8080"], "user": "u"})", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.account.empty() ? "no account" : c.account);
+    std::ofstream(file, std::ios::binary)
+        << R"([{"path":"/m/a.mkv","filename":"a.mkv","force":false,"sent":8388608,"total":20000000,"encoded":false)"
+        << (c.account.empty() ? "" : R"(,"account":)" + c.account)
+        << R"(,"sending_to":16777216},["/m/b.mkv","b.mkv",true,0,1,"HTTP 500: down",true]])";
+    PendingUpload a = named;
+    a.account = c.reads_as;
+    const PendingUpload b{"/m/b.mkv", "b.mkv", true, 0, 1, "HTTP 500: down", true};
+    EXPECT_EQ(api::uploads::load_upload_queue(), (std::vector{a, b}));
+  }
+}
+
+// The queue keeps an entry per file name and account: an upsert replaces the
+// account's own entry of the name, or one that names no account, and leaves
+// another account's; a removal removes the account's own and those that
+// name none.
+TEST(UploadQueueFile, AnUpsertOrARemovalTouchesOnlyItsAccountsEntryOfTheName) {
+  const api::UploadAccount u{"http://127.0.0.1:8080", "u"}, w{"http://127.0.0.1:8081", "w"};
+  const auto entry = [](std::string path, std::string name, std::optional<api::UploadAccount> account) {
+    return PendingUpload{std::move(path), std::move(name), false, 0, 10, std::nullopt, false, std::nullopt,
+                         std::move(account)};
+  };
+  const std::vector<PendingUpload> queue{entry("/u/x", "X.mkv", u), entry("/w/x", "X.mkv", w),
+                                         entry("/old/y", "Y.mkv", std::nullopt)};
+  struct Case {
+    const char* what;
+    std::vector<PendingUpload> after;
+  };
+  const Case upserts[] = {
+      {"w's X again", {queue[0], entry("/w/x2", "X.mkv", w), queue[2]}},
+      {"u's X again", {entry("/u/x2", "X.mkv", u), queue[1], queue[2]}},
+      {"u's Y, over the one that names none", {queue[0], queue[1], entry("/u/y", "Y.mkv", u)}},
+  };
+  const PendingUpload added[] = {entry("/w/x2", "X.mkv", w), entry("/u/x2", "X.mkv", u), entry("/u/y", "Y.mkv", u)};
+  for (std::size_t i = 0; i < std::size(upserts); ++i) {
+    SCOPED_TRACE(upserts[i].what);
+    EXPECT_EQ(api::uploads::upserted(queue, added[i]), upserts[i].after);
+  }
+  // Another account's entry of the name is not w's; one that names none is anyone's.
+  EXPECT_TRUE(api::uploads::queued_as(queue[1], "X.mkv", w));
+  EXPECT_FALSE(api::uploads::queued_as(queue[1], "X.mkv", u));
+  EXPECT_FALSE(api::uploads::queued_as(queue[1], "X.mkv", std::nullopt));
+  EXPECT_TRUE(api::uploads::queued_as(queue[2], "Y.mkv", w));
+  EXPECT_TRUE(api::uploads::queued_as(queue[2], "Y.mkv", std::nullopt));
+
+  auto home = testkit::TempHome::create("zuvfe-queue");
+  ASSERT_TRUE(home) << home.error().text();
+  ASSERT_TRUE(api::uploads::write_upload_queue(queue));
+  ASSERT_TRUE(api::uploads::remove_from_queue("X.mkv", u));
+  EXPECT_EQ(api::uploads::load_upload_queue(), (std::vector{queue[1], queue[2]}));
+  ASSERT_TRUE(api::uploads::remove_from_queue("Y.mkv", w));
+  EXPECT_EQ(api::uploads::load_upload_queue(), std::vector{queue[1]});
+}
+
 }  // namespace
 }  // namespace upload_queue_file_test

@@ -37,7 +37,11 @@ std::vector<PendingUpload> load_upload_queue() {
   if (!list) return {};
   // A chunk end that no upload of the entry could have noted (a hand edit)
   // tells nothing about what the server holds: it reads as none.
-  for (PendingUpload& e : *list) e.sending_to = chunk_end_within_reach(e.sent, e.total, e.sending_to);
+  for (PendingUpload& e : *list) {
+    e.sending_to = chunk_end_within_reach(e.sent, e.total, e.sending_to);
+    // No sign-in is to an empty address or as an empty name.
+    if (e.account && (e.account->server.empty() || e.account->user.empty())) e.account.reset();
+  }
   return std::move(*list);
 }
 
@@ -80,16 +84,20 @@ base::Result<void> upsert_in_queue(const PendingUpload& entry) {
   return told(write_upload_queue(upserted(load_upload_queue(), entry)));
 }
 
-base::Result<void> remove_from_queue(std::string_view filename) {
+base::Result<void> remove_from_queue(std::string_view filename, const std::optional<UploadAccount>& account) {
   auto queue = load_upload_queue();
-  std::erase_if(queue, [&](const PendingUpload& e) { return e.filename == filename; });
+  std::erase_if(queue, [&](const PendingUpload& e) { return queued_as(e, filename, account); });
   return told(write_upload_queue(queue));
+}
+
+bool queued_as(const PendingUpload& entry, std::string_view filename, const std::optional<UploadAccount>& account) {
+  return entry.filename == filename && (!entry.account || entry.account == account);
 }
 
 std::vector<PendingUpload> upserted(std::vector<PendingUpload> queue, const PendingUpload& entry) {
   bool replaced = false;
   for (auto& e : queue) {
-    if (e.filename == entry.filename) {
+    if (queued_as(e, entry.filename, entry.account)) {
       e = entry;
       replaced = true;
       break;

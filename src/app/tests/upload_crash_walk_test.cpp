@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -146,12 +147,15 @@ TEST(UploadQueueCrash, TwentyKillsLoseAndDuplicateNothing) {
               "queue temporaries left by kills: %d\n",
               kills, by_mode[0], by_mode[1], by_mode[2], left_temporaries);
 
-  // A last run to the end, straight to the server: what is left of the files, however slowly a loaded machine
-  // sends it. The line goes down first: a killed client's socket still held bytes of its last chunk, which the
-  // line went on passing to the server after the kill, and a chunk that started its file again landing after
-  // the last run had filed that file would leave a partial upload behind.
+  // A last run to the end, on a line without a limit: what is left of the files, however slowly a loaded machine
+  // sends it. The slow line goes down first: a killed client's socket still held bytes of its last chunk, which
+  // the line went on passing to the server after the kill, and a chunk that started its file again landing after
+  // the last run had filed that file would leave a partial upload behind. The new line listens at the same
+  // address: the queued files are the account's at that address, and go to no other.
+  const int port = std::atoi(link->base_url().substr(link->base_url().rfind(':') + 1).c_str());
   link.reset();
-  ASSERT_TRUE(api::accounts::save_account(api::Account{options.admin_user, server->base_url(), *token}));
+  auto fast_link = api::testkit::SlowLink::start({server->port(), 0, 0, std::nullopt, std::nullopt, port});
+  ASSERT_TRUE(fast_link) << fast_link.error().text();
   auto t = start_client(99);
   EXPECT_TRUE(testkit::wait_until([&] { return api::uploads::load_upload_queue().empty() && fs::exists(queue_file); },
                                   5 * walk::patience, 50ms))

@@ -11,7 +11,8 @@
 namespace app {
 
 void Uploads::start_encode(const UploadsEnv& env, std::string source, std::string ingest, bool force,
-                           bool remove_source, std::optional<std::string> second, std::optional<std::string> wait_as) {
+                           bool remove_source, std::optional<std::string> second, std::optional<std::string> wait_as,
+                           std::optional<api::UploadAccount> account) {
   if (encode && !wait_as) {
     env.toast(ToastKind::Error, "an encode is already running");
     return;
@@ -23,6 +24,7 @@ void Uploads::start_encode(const UploadsEnv& env, std::string source, std::strin
   job.force = force;
   job.remove_source = remove_source;
   job.label = wait_as.value_or("");
+  job.account = std::move(account);
   if (encode) waiting.push_back(std::move(job));
   else run_encode(env, std::move(job));
 }
@@ -76,7 +78,9 @@ void Uploads::discard_sources(const EncodeJob& job) {
 
 void Uploads::enqueue_encoded(const UploadsEnv& env, EncodeJob job, const EncodeOutput& output) {
   const std::uint64_t size = output.size_bytes;
-  enqueue(env, api::PendingUpload{output.path, job.target, job.force, 0, size, std::nullopt, true});
+  // Queued for the account that asked for it, whoever is signed in as it ends.
+  enqueue(env, api::PendingUpload{output.path, job.target, job.force, 0, size, std::nullopt, true, std::nullopt,
+                                  job.account});
   discard_sources(job);
   tell(UploadNews::EncodeEnded{std::move(job), true});
   env.toast(ToastKind::Info, fmt::format("encoded {} frames{} → {} — uploading", output.frames,

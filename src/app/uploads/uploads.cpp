@@ -17,16 +17,23 @@
 namespace app {
 namespace {
 
-const api::PendingUpload* find_entry(const std::vector<api::PendingUpload>& queue, std::string_view name) {
+const api::PendingUpload* find_entry(const std::vector<api::PendingUpload>& queue, std::string_view name,
+                                     const std::optional<api::UploadAccount>& account) {
   for (const auto& e : queue)
-    if (e.filename == name) return &e;
+    if (api::uploads::queued_as(e, name, account)) return &e;
   return nullptr;
 }
+
+Uploads::EntryKey key_of(const api::PendingUpload& e) { return {e.account, e.filename}; }
 
 }  // namespace
 
 void UploadsEnv::toast(ToastKind kind, std::string text) const {
   if (toasts != nullptr) ui::element::toast::push(*toasts, kind, std::move(text));
+}
+
+std::optional<api::UploadAccount> UploadsEnv::account() const {
+  return session != nullptr ? session->upload_account() : std::nullopt;
 }
 
 Uploads::Uploads() = default;
@@ -71,11 +78,23 @@ void Uploads::read_back(const UploadsEnv& env, const base::Result<void>& written
   queue = api::uploads::load_upload_queue();
 }
 
+bool Uploads::is_current(const api::PendingUpload& entry) const {
+  return current && api::uploads::queued_as(entry, *current, current_account);
+}
+
+bool Uploads::waits_for_another(const api::PendingUpload& entry) const {
+  return entry.account && entry.account != signed_in;
+}
+
 void Uploads::resume(const UploadsEnv& env) {
+  signed_in = env.account();
   queue = api::uploads::load_upload_queue();
-  for (const auto& e : queue) in_doubt[e.filename] = e.path;
-  if (queue.empty()) return;
-  env.toast(ToastKind::Info, fmt::format("resuming {} interrupted upload(s)", queue.size()));
+  for (const auto& e : queue) in_doubt[key_of(e)] = e.path;
+  // The entries of other accounts wait for theirs, and resume nothing here.
+  const auto resumed = std::count_if(queue.begin(), queue.end(),
+                                     [&](const api::PendingUpload& e) { return !waits_for_another(e); });
+  if (resumed == 0) return;
+  env.toast(ToastKind::Info, fmt::format("resuming {} interrupted upload(s)", resumed));
   pump(env);
 }
 
@@ -86,6 +105,7 @@ void Uploads::stop_current() {
   tell(UploadNews::Cancelled{*current});
   upload_job = {};
   current.reset();
+  current_account.reset();
   rate = UploadRate{};
 }
 
@@ -93,34 +113,44 @@ void Uploads::session_ended() {
   // The upload stops with its session and stays queued for the next one; a
   // form that follows it goes back to ready instead of showing it uploading.
   stop_current();
+  signed_in.reset();
 }
+
+void Uploads::start_afresh() { tell(UploadNews::AnotherAccount{}); }
 
 void Uploads::upsert(const UploadsEnv& env, const api::PendingUpload& entry) {
   read_back(env, api::uploads::upsert_in_queue(entry));
 }
 
-void Uploads::remove(const UploadsEnv& env, std::string_view filename) {
-  read_back(env, api::uploads::remove_from_queue(filename));
+void Uploads::remove(const UploadsEnv& env, std::string_view filename,
+                     const std::optional<api::UploadAccount>& account) {
+  read_back(env, api::uploads::remove_from_queue(filename, account));
 }
 
 void Uploads::discard(std::string path) { api::remove_quietly(path); }
 
 void Uploads::enqueue(const UploadsEnv& env, const api::PendingUpload& entry) {
   // The new file takes the name's entry: the upload of the old one may not
-  // go on writing its count into it, nor end it with its own success.
-  if (current == entry.filename) stop_current();
+  // go on writing its count into it, nor end it with its own success. An
+  // entry of another account is another upload.
+  if (current == entry.filename && (!entry.account || entry.account == current_account)) stop_current();
   upsert(env, entry);
 }
 
 void Uploads::pump(const UploadsEnv& env) {
   // Without a session nothing can upload; sign-in resumes the queue.
   if (env.session == nullptr) return;
-  // Names this pump took off the queue: one whose removal could not be written stays in the file, and is passed over.
-  std::vector<std::string> dropped;
+  // Only the account signed in uploads: its entries, and those that name no
+  // account, which become its own. The server of any other is not this one,
+  // and a count it confirmed means nothing here.
+  const std::optional<api::UploadAccount> account = env.account();
+  // Entries this pump took off the queue: one whose removal could not be written stays in the file, and is passed over.
+  std::vector<EntryKey> dropped;
   while (!current) {
     const api::PendingUpload* next = nullptr;
     for (const auto& e : queue)
-      if (!e.error && std::find(dropped.begin(), dropped.end(), e.filename) == dropped.end()) {
+      if (!e.error && (!e.account || e.account == account) &&
+          std::find(dropped.begin(), dropped.end(), key_of(e)) == dropped.end()) {
         next = &e;
         break;
       }
@@ -130,35 +160,38 @@ void Uploads::pump(const UploadsEnv& env) {
     // cannot be read) leaves the queue without a word. Any other (a folder, a
     // pipe) starts, and its upload fails with its own error.
     if (!api::metadata_reads(entry.path)) {
-      dropped.push_back(entry.filename);
-      remove(env, entry.filename);
+      dropped.push_back(key_of(entry));
+      remove(env, entry.filename, entry.account);
       continue;
     }
-    current = entry.filename;
-    current_number = ++numbers_given_;
-    rate = UploadRate{std::nullopt, env.now, entry.sent};
-    tell(UploadNews::Moved{entry.filename, entry.sent, entry.total});
     // Another file under the same name is not continued from this one's bytes.
-    auto doubt = in_doubt.find(entry.filename);
+    auto doubt = in_doubt.find(key_of(entry));
     const bool resumed = doubt != in_doubt.end() && doubt->second == entry.path;
-    in_doubt[entry.filename] = entry.path;
+    if (doubt != in_doubt.end()) in_doubt.erase(doubt);
     // The first chunk is noted before it goes: should the line drop inside
     // it, or the program end, the part of it the server kept is known for
     // this file's own, in this run and the next. Each report names the chunk
     // that follows it, and the job sends on without waiting for the write.
-    if (const auto end = api::next_chunk_end(entry.sent, entry.total); end != entry.sending_to) {
-      api::PendingUpload noted = entry;
-      noted.sending_to = end;
-      upsert(env, noted);
-    }
+    // An entry that named no account is this one's from now on.
+    api::PendingUpload noted = entry;
+    noted.sending_to = api::next_chunk_end(entry.sent, entry.total);
+    if (!noted.account) noted.account = account;
+    if (noted != entry) upsert(env, noted);
+    in_doubt[key_of(noted)] = entry.path;
+    current = entry.filename;
+    current_account = noted.account;
+    current_number = ++numbers_given_;
+    rate = UploadRate{std::nullopt, env.now, entry.sent};
+    tell(UploadNews::Moved{entry.filename, entry.sent, entry.total});
     upload_job = env.session->spawn_upload(
         api::UploadRequest{entry.path, entry.filename, entry.force, entry.sent, resumed, entry.sending_to, entry.total},
         current_number);
   }
 }
 
-void Uploads::retry(const UploadsEnv& env, std::string_view filename) {
-  if (const auto* queued = find_entry(queue, filename)) {
+void Uploads::retry(const UploadsEnv& env, std::string_view filename, std::optional<api::UploadAccount> account) {
+  if (!account) account = env.account();
+  if (const auto* queued = find_entry(queue, filename, account)) {
     api::PendingUpload entry = *queued;
     entry.error.reset();
     upsert(env, entry);
@@ -168,16 +201,20 @@ void Uploads::retry(const UploadsEnv& env, std::string_view filename) {
   pump(env);
 }
 
-void Uploads::cancel(const UploadsEnv& env, std::string_view filename) {
+void Uploads::cancel(const UploadsEnv& env, std::string_view filename, std::optional<api::UploadAccount> account) {
+  if (!account) account = env.account();
   std::optional<std::string> temporary;
   for (const auto& e : queue)
-    if (e.filename == filename && e.encoded) {
+    if (api::uploads::queued_as(e, filename, account) && e.encoded) {
       temporary = e.path;
       break;
     }
-  if (current == filename) stop_current();
-  else if (find_entry(queue, filename) != nullptr) tell(UploadNews::Cancelled{std::string(filename)});
-  remove(env, filename);
+  const api::PendingUpload* queued = find_entry(queue, filename, account);
+  if (queued != nullptr && is_current(*queued)) stop_current();
+  // A form names an upload of the account signed in; another account's
+  // entry of the same name is not its upload.
+  else if (queued != nullptr && !waits_for_another(*queued)) tell(UploadNews::Cancelled{std::string(filename)});
+  remove(env, filename, account);
   if (temporary) discard(std::move(*temporary));
   pump(env);
 }
@@ -187,7 +224,7 @@ void Uploads::handle(const UploadsEnv& env, Events::UploadProgress& e) {
   // ended, another file queued under its name) changes nothing.
   if (current != e.filename || current_number != e.upload) return;
   // The entry of this name is another file's (the file was edited by hand): the report is not its.
-  const auto* queued = find_entry(queue, e.filename);
+  const auto* queued = find_entry(queue, e.filename, current_account);
   if (queued && queued->path != e.path) return;
   UploadRate& r = rate;
   if (r.at && e.sent > r.bytes && env.now > *r.at) {
@@ -211,11 +248,12 @@ bool Uploads::handle(const UploadsEnv& env, Events::UploadDone& e) {
   if (current != e.filename || current_number != e.upload) return false;
   const std::optional<std::string> error =
       e.outcome ? std::nullopt : std::optional<std::string>(e.outcome.error().text());
-  const auto* queued = find_entry(queue, e.filename);
+  const auto* queued = find_entry(queue, e.filename, current_account);
   // The entry of this name is another file's (the file was edited by hand):
   // the upload ends without touching it or telling of it.
   if (queued && queued->path != e.path) {
     current.reset();
+    current_account.reset();
     upload_job.release();
     rate = UploadRate{};
     pump(env);
@@ -224,10 +262,10 @@ bool Uploads::handle(const UploadsEnv& env, Events::UploadDone& e) {
   if (e.outcome) {
     std::optional<std::string> temporary;
     if (queued && queued->encoded) temporary = queued->path;
-    remove(env, e.filename);
+    remove(env, e.filename, current_account);
     if (temporary) discard(std::move(*temporary));
     tell(UploadNews::Ended{e.filename, std::nullopt});
-    in_doubt.erase(e.filename);
+    in_doubt.erase(EntryKey{current_account, e.filename});
     env.toast(ToastKind::Info, fmt::format("{}: uploaded, ingesting", e.filename));
   } else {
     if (queued) {
@@ -239,6 +277,7 @@ bool Uploads::handle(const UploadsEnv& env, Events::UploadDone& e) {
     env.toast(ToastKind::Error, "upload paused: " + *error);
   }
   current.reset();
+  current_account.reset();
   upload_job.release();  // it has ended
   rate = UploadRate{};
   pump(env);

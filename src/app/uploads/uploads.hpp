@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -51,12 +52,16 @@ struct EncodeJob {
   bool force = false;
   bool remove_source = false;
   std::string label;  // what it waits under (an import's name)
+  // The account that asked for it, whose upload its output is (none: the
+  // account's that first uploads it).
+  std::optional<api::UploadAccount> account = std::nullopt;
 };
 
 // What an upload form that names an upload follows, in the order it came:
 // an upload started or sent bytes; one ended, sent or with the error that
 // paused it or took it off the queue; one was cancelled; an encode ended,
-// cancelled or with its output queued. Each has a number, later ones higher.
+// cancelled or with its output queued; another account signed in, whose
+// uploads are not the earlier one's. Each has a number, later ones higher.
 struct UploadNews {
   struct Moved {
     std::string filename;
@@ -73,7 +78,8 @@ struct UploadNews {
   struct Cancelled {
     std::string filename;
   };
-  using What = std::variant<Moved, Ended, EncodeEnded, Cancelled>;
+  struct AnotherAccount {};
+  using What = std::variant<Moved, Ended, EncodeEnded, Cancelled, AnotherAccount>;
   std::uint64_t number = 0;
   What what;
 };
@@ -90,6 +96,8 @@ struct UploadsEnv {
   Requests* requests = nullptr;
 
   void toast(ToastKind kind, std::string text) const;
+  // The account signed in, whose entries upload; none while signed out.
+  [[nodiscard]] std::optional<api::UploadAccount> account() const;
 };
 
 class Uploads {
@@ -97,15 +105,22 @@ public:
   using Events = UploadsEvents;
 
   std::vector<api::PendingUpload> queue;  // as last read from the file
+  // The account whose entries upload: the one signed in when the queue was
+  // last resumed; none while signed out. Entries of any other account wait
+  // for theirs to sign in again.
+  std::optional<api::UploadAccount> signed_in;
   std::optional<std::string> current;     // the upload under way
+  std::optional<api::UploadAccount> current_account;  // of `current`, the entry's account
   // Of `current`: the number its reports carry. An upload stopped or ended
   // keeps its number, which no later upload gets, so its late reports change nothing.
   std::uint64_t current_number = 0;
   base::JobHandle upload_job;  // of `current`: dropping it ends the upload
   UploadRate rate;             // of `current`
-  // Ingest names whose bytes on the server are not known, each with the file
-  // last sent under it: queued before this run, or tried in it without success.
-  std::map<std::string, std::string> in_doubt;
+  // Ingest names (each of the account it is queued under) whose bytes on the
+  // server are not known, each with the file last sent under it: queued
+  // before this run, or tried in it without success.
+  using EntryKey = std::pair<std::optional<api::UploadAccount>, std::string>;
+  std::map<EntryKey, std::string> in_doubt;
   std::optional<EncodeJob> encode;
   base::JobHandle encode_handle;  // of `encode`: dropping it stops the encode at its next frame
   // Encodes asked for while another ran, in the order asked: the next starts when it ends.
@@ -128,10 +143,19 @@ public:
   // The number of the latest news; 0 before any.
   [[nodiscard]] std::uint64_t latest_news() const { return news.empty() ? 0 : news.back().number; }
 
-  // A session started: the queue is read from its file, and what it holds is resumed.
+  // Whether `entry` is the upload under way.
+  [[nodiscard]] bool is_current(const api::PendingUpload& entry) const;
+  // Whether `entry` waits for another account than the one signed in.
+  [[nodiscard]] bool waits_for_another(const api::PendingUpload& entry) const;
+
+  // A session started: the queue is read from its file, and what the
+  // account signed in has of it is resumed.
   void resume(const UploadsEnv& env);
-  // The session ended: its upload stops, and the next session resumes it.
+  // The session ended: its upload stops, and the next session of its account resumes it.
   void session_ended();
+  // Another account than the one before signed in: a form that follows the
+  // earlier one's uploads no longer tells of them.
+  void start_afresh();
   // Starts the next queued upload when none runs.
   void pump(const UploadsEnv& env);
   // Queues a file (from the form, an import or an encode): an upload under
@@ -140,18 +164,21 @@ public:
   // Each change goes to the queue file and the queue is read back from it; a
   // write that fails is told on a toast as well.
   void upsert(const UploadsEnv& env, const api::PendingUpload& entry);
-  void remove(const UploadsEnv& env, std::string_view filename);
+  void remove(const UploadsEnv& env, std::string_view filename, const std::optional<api::UploadAccount>& account);
   // Deletes a file the queue let go of (after the queue without it is written).
   static void discard(std::string path);
-  void retry(const UploadsEnv& env, std::string_view filename);
-  void cancel(const UploadsEnv& env, std::string_view filename);
+  // The entry queued under the name for `account`; none: for the account signed in.
+  void retry(const UploadsEnv& env, std::string_view filename, std::optional<api::UploadAccount> account = std::nullopt);
+  void cancel(const UploadsEnv& env, std::string_view filename,
+              std::optional<api::UploadAccount> account = std::nullopt);
 
   // Starts an encode of `source` (with the audio of `second`) whose output
-  // is queued under `ingest` made .mkv, removing the sources then when told.
-  // While another runs it is refused, or, given a name to wait under, it
-  // waits for its turn.
+  // is queued under `ingest` made .mkv, for `account`, removing the sources
+  // then when told. While another runs it is refused, or, given a name to
+  // wait under, it waits for its turn.
   void start_encode(const UploadsEnv& env, std::string source, std::string ingest, bool force, bool remove_source,
-                    std::optional<std::string> second, std::optional<std::string> wait_as = std::nullopt);
+                    std::optional<std::string> second, std::optional<std::string> wait_as = std::nullopt,
+                    std::optional<api::UploadAccount> account = std::nullopt);
   // Stops the running encode; the next waiting one starts. False when none ran.
   bool cancel_encode(const UploadsEnv& env);
   // Drops a waiting encode of `source` with the sources it was to remove.

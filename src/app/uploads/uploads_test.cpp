@@ -3,11 +3,14 @@
 // one who read them part way still sees the latest bytes, and the list keeps
 // the latest news only. Only the upload under way reports: one stopped, or a
 // report of another file than the entry of its name, changes nothing.
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "api/uploads/queue.hpp"
+#include "app/jobs.hpp"
+#include "app/session.hpp"
 #include "app/uploads/uploads.hpp"
 #include "testkit/env.hpp"
 
@@ -167,6 +170,60 @@ TEST_F(UploadsAlone, ReportsOfAStoppedUploadOrAnotherFileChangeNothing) {
     EXPECT_EQ(u.queue.empty(), c.counts);
     EXPECT_EQ(std::holds_alternative<UploadNews::Ended>(u.news.back().what), c.counts);
   }
+}
+
+// The queue holds X for u at one server and X for w at another (the same
+// name, another upload), and Y as a file written before entries named their
+// account. Signed in as w, only w's entries upload: w's X first, then Y,
+// which becomes w's; u's X waits, and is counted among nothing resumed. A
+// cancel of u's X leaves w's X uploading and tells w's form nothing.
+TEST_F(UploadsAlone, OnlyTheSignedInAccountsEntriesUpload) {
+  const api::UploadAccount u{"http://127.0.0.1:9", "u"}, w{"http://127.0.0.2:9", "w"};
+  const auto file = [&](const std::string& name) {
+    const std::string path = home_->path() + "/" + name;
+    std::ofstream(path) << "bytes";
+    return path;
+  };
+  const api::PendingUpload u_x{file("u-x.mkv"), "X.mkv", false, 8'388'608, 20'000'000, std::nullopt, false,
+                               16'777'216, u};
+  const api::PendingUpload w_x{file("w-x.mkv"), "X.mkv", false, 0, 5, std::nullopt, false, std::nullopt, w};
+  const api::PendingUpload y{file("y.mkv"), "Y.mkv", false, 0, 5, std::nullopt, false};
+  ASSERT_TRUE(api::uploads::write_upload_queue({u_x, w_x, y}));
+
+  app::Jobs jobs;
+  app::Session session = app::Session::detached(jobs);
+  session.base_url = w.server;  // nothing listens there: the uploads fail, unheard
+  session.user = w.user;
+  ui::element::toast::ToastStack toasts;
+  const app::UploadsEnv env{&jobs, &session, {}, &toasts, nullptr};
+  Uploads up;
+  up.resume(env);
+  ASSERT_FALSE(toasts.toasts.empty());
+  EXPECT_EQ(toasts.toasts.back().text, "resuming 2 interrupted upload(s)");
+  EXPECT_EQ(up.current, "X.mkv");
+  EXPECT_EQ(up.current_account, w);
+  ASSERT_EQ(up.queue.size(), 3u);
+  EXPECT_EQ(up.queue[0], u_x) << "u's entry is left as it was";
+  EXPECT_TRUE(up.is_current(up.queue[1]));
+  EXPECT_FALSE(up.is_current(up.queue[0]));
+  EXPECT_TRUE(up.waits_for_another(up.queue[0]));
+  EXPECT_FALSE(up.waits_for_another(up.queue[1]));
+  EXPECT_FALSE(up.waits_for_another(up.queue[2]));
+
+  const std::uint64_t news = up.latest_news();
+  up.cancel(env, "X.mkv", u);
+  EXPECT_EQ(up.current, "X.mkv");
+  EXPECT_EQ(up.latest_news(), news) << "w's form was told of u's entry";
+  ASSERT_EQ(up.queue.size(), 2u);
+  EXPECT_EQ(up.queue[0].path, w_x.path);
+
+  Done sent{"X.mkv", {}, up.current_number, w_x.path};
+  EXPECT_TRUE(up.handle(env, sent));
+  EXPECT_EQ(up.current, "Y.mkv");
+  EXPECT_EQ(up.current_account, w);
+  const auto left = api::uploads::load_upload_queue();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].account, w) << "Y named no account: it is w's from its first upload";
 }
 
 }  // namespace

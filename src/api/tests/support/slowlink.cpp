@@ -23,6 +23,7 @@ base::Result<SlowLink> SlowLink::start(const SlowLinkOptions& options) {
                                    std::to_string(options.down_rate)};
   if (options.cut_at) argv.insert(argv.end(), {"--cut-at", std::to_string(*options.cut_at)});
   if (options.cut_every) argv.insert(argv.end(), {"--cut-every", std::to_string(*options.cut_every)});
+  if (options.listen_port != 0) argv.insert(argv.end(), {"--port", std::to_string(options.listen_port)});
   ::testkit::SpawnOptions spawn;
   spawn.env = {{"PYTHONDONTWRITEBYTECODE", "1"}};
   auto child = ::testkit::Child::spawn(std::move(argv), spawn);

@@ -16,6 +16,7 @@ struct SlowLinkOptions {
   std::uint64_t down_rate = 0;     // and back
   std::optional<std::uint64_t> cut_at;  // drop the connection after this many bytes up, once
   std::optional<std::uint64_t> cut_every = std::nullopt;  // and (or only) each time this many more went up
+  int listen_port = 0;  // the relay's own port; 0: a free one
 };
 
 class SlowLink {

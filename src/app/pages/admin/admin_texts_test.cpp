@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "api/accounts/store.hpp"
 #include "api/imports/names.hpp"
 #include "api/uploads/queue.hpp"
 #include "app/app.hpp"
@@ -586,6 +587,49 @@ api::ImportPreview preview(std::string source, std::optional<std::string> id, st
   p.video_id = std::move(id);
   p.title = std::move(title);
   return p;
+}
+
+// An import and an encode started under one account go on across a sign-in
+// as another: each queues its file for the account that started it, where
+// it waits, instead of uploading under the account signed in as it ends.
+TEST(AdminTexts, AnImportOrAnEncodeQueuesItsFileForTheAccountThatStartedIt) {
+  auto home = testkit::TempHome::create("zuvfe-admin");
+  ASSERT_TRUE(home) << home.error().text();
+  ASSERT_TRUE(api::accounts::save_account(api::Account{"ann", "http://127.0.0.1:9", "ann-token"}));
+  App a = App::new_(false, false);
+  ASSERT_TRUE(a.session);
+  a.import_form.preview.v = preview("magnet", std::nullopt, "Far Away");
+  a.import_form.resolved_link = "magnet:?xt=urn:btih:zz";
+  a.import_form.kind = 0;
+  send(a, am::SubmitImport{});
+  ASSERT_TRUE(a.import_job);
+  a.import_job->download = {};  // the download itself is not this test's: its file comes below
+  const app::Request import = a.import_job->request;
+  a.admin_page.upload_path = home->path() + "/clip.mp4";
+  a.admin_page.ingest_filename = "Clip (2002).mp4";
+  a.admin_page.upload_probe = app::CodecProbeState::NotAv1;
+  a.admin_page.upload_encode = true;
+  send(a, am::StartUpload{});
+  ASSERT_TRUE(a.uploads.encode);
+
+  a.handle_event(AppEvent::LoginDone{api::Account{"bob", "http://127.0.0.2:9", "bob-token"}});
+  ASSERT_TRUE(a.session);
+  ASSERT_EQ(a.session->user, "bob");
+  const fs::path download = make_file(home->path(), "dl-1-far.ogg", 10);
+  a.handle_event(app::Answer(*a.jobs, import, 0)
+                     .stamp(AppEvent::TorrentImport{app::TorrentImportEvent{app::TorrentImportEvent::Done{
+                         download.string()}}}));
+  const fs::path encoded = make_file(home->path(), "encoded.mkv", 10);
+  a.handle_event(AppEvent::TranscodeDone{home->path() + "/clip.mp4", app::EncodeOutput{encoded.string(), 1, 10, true}});
+
+  ASSERT_EQ(a.uploads.queue.size(), 2u);
+  const api::UploadAccount ann{"http://127.0.0.1:9", "ann"};
+  for (const auto& e : a.uploads.queue) {
+    SCOPED_TRACE(e.filename);
+    EXPECT_EQ(e.account, ann);
+    EXPECT_TRUE(a.uploads.waits_for_another(e));
+  }
+  EXPECT_FALSE(a.uploads.current) << "bob uploads ann's file";
 }
 
 TEST(AdminTexts, SubmitImportGuards) {

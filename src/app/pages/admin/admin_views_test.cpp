@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "api/accounts/store.hpp"
 #include "app/app.hpp"
 #include "app/runtime.hpp"
 #include "ui/layout/text.hpp"
 #include "app/screens.hpp"
+#include "testkit/env.hpp"
 #include "views/tests/frame.hpp"
 #include "views/tests/tree.hpp"
 
@@ -160,6 +162,62 @@ TEST(AdminViews, KindTabsChooseOneKindAndTheSyncFieldsAreCaptioned) {
       }
     ASSERT_TRUE(clicked) << c.key << "\n" << screen;
     EXPECT_EQ(c.kind(rt.app), c.expected) << c.key;
+  }
+}
+
+// The form's status line tells of the upload it names, as the account signed
+// in: after a sign-in as another account, what it told of the earlier
+// account's upload (taken in by the form or not yet) is gone, and the file
+// and name it names stay; a new sign-in as the same account keeps it.
+TEST(AdminViews, TheUploadStatusLineOfAnEarlierAccountsUploadGoesWithIt) {
+  auto home = testkit::TempHome::create("zuvfe-status-line");
+  ASSERT_TRUE(home) << home.error().text();
+  const std::string name = "Xray (2001).mkv", complete = "\u2713 upload complete \u2014 ingestion queued";
+  const api::Account ann{"ann", "http://127.0.0.1:9", "ann-token"};
+  struct Case {
+    const char* name;
+    api::Account next;
+    bool taken_in;  // the form took the news in before the sign-in
+    bool kept;
+  };
+  const Case cases[] = {
+      {"the same account again", {"ann", "http://127.0.0.1:9", "ann-again"}, true, true},
+      {"another user", {"bob", "http://127.0.0.1:9", "bob-token"}, true, false},
+      {"another server, news not taken in", {"ann", "http://127.0.0.2:9", "ann-there"}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(api::accounts::save_account(ann));
+    app::App a = app::App::new_(false, false);
+    ASSERT_TRUE(a.session);
+    a.admin_page.upload_path = "/media/x.mkv";
+    a.admin_page.ingest_filename = name;
+    const api::PendingUpload x{"/media/x.mkv", name, false, 0, 100, std::nullopt, false, std::nullopt,
+                               a.session->upload_account()};
+    a.uploads.upsert(a.uploads_env(), x);
+    a.uploads.current = name;
+    a.uploads.current_account = x.account;
+    a.uploads.current_number = 7;
+    app::Uploads::Events::UploadDone sent{name, {}, 7, x.path};
+    ASSERT_TRUE(a.uploads.handle(a.uploads_env(), sent));
+    if (c.taken_in) a.admin_page.follow(a.uploads);
+    const auto shown = [&] {
+      a.is_admin = app::IsAdmin::yes;
+      a.admin_page.admin_section = app::AdminSection::upload;
+      ui::FrameArena arena;
+      std::string out;
+      texts(admin_page(arena, a, 100, ui::runtime::Theme::dark()), out);
+      return out;
+    };
+    ASSERT_NE(shown().find(complete), std::string::npos) << shown();
+
+    a.handle_event(app::AppEvent::LoginDone{c.next});
+    ASSERT_TRUE(a.session);
+    const std::string after = shown();
+    EXPECT_EQ(after.find(complete) != std::string::npos, c.kept) << after;
+    a.admin_page.follow(a.uploads);
+    EXPECT_EQ(a.admin_page.upload_path, "/media/x.mkv");
+    EXPECT_EQ(a.admin_page.ingest_filename, name);
   }
 }
 

@@ -3,9 +3,11 @@
 // import section's (declared by the import page) among them. The page hands
 // each message to the part of the page it belongs to (AdminMsgPart).
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 
+#include "api/records/upload_account.hpp"
 #include "app/family.hpp"
 #include "app/pages/import/msg.hpp"
 #include "app/tab.hpp"
@@ -34,8 +36,10 @@ struct UploadPath { std::string text; };
 struct IngestFilename { std::string text; };
 struct ToggleForce {};
 struct StartUpload {};
-struct RetryUpload { std::string filename; };
-struct CancelUpload { std::string filename; };
+// A queued entry: its file name and the account it is queued under (none:
+// the account signed in, or an entry that names none).
+struct RetryUpload { std::string filename; std::optional<api::UploadAccount> account = std::nullopt; };
+struct CancelUpload { std::string filename; std::optional<api::UploadAccount> account = std::nullopt; };
 struct ToggleEncode {};
 struct CancelEncode {};
 struct SyncKind { std::uint8_t kind = 0; };

@@ -23,8 +23,9 @@ struct AdminSlot : ImportSlot {
   void opened(const PageContext& ctx);
   // A sign-in as another account: the sections, the new-user form and the
   // sync are as at the program's start, and so is the import form; the
-  // upload form and a running import stay, this device's work for the
-  // profile's upload queue, which stays too.
+  // upload form's file and names and a running import stay, this device's
+  // work for the profile's upload queue, which stays too. The form's status
+  // line, of the earlier account's upload, goes.
   void start_afresh();
   // The page shown again: the open section's list, when it failed (or, after
   // a new sign-in, when the session that asked for it ended), is asked for again.

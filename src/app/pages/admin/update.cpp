@@ -44,7 +44,7 @@ void AdminSlot::start_afresh() {
   fresh.upload_force = was.upload_force;
   fresh.upload_encode = was.upload_encode;
   fresh.upload_probe = was.upload_probe;
-  fresh.upload_status = std::move(was.upload_status);
+  // Its status line told of an upload of the earlier account, at its server.
   fresh.news_seen = was.news_seen;
   admin_page = std::move(fresh);
   import_form = {};

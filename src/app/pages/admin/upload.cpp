@@ -10,6 +10,7 @@
 #include "api/imports/names.hpp"
 #include "app/import_jobs.hpp"
 #include "app/pages/admin/slot.hpp"
+#include "app/session.hpp"
 #include "app/text.hpp"
 #include "app/uploads/uploads.hpp"
 #include "base/overload.hpp"
@@ -21,6 +22,12 @@ namespace {
 std::string last_component(std::string_view path) {
   const auto slash = path.find_last_of('/');
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// The account a file the form queues is for: the one signed in.
+std::optional<api::UploadAccount> signed_in_account(const PageContext& ctx) {
+  const Session* session = ctx.session();
+  return session != nullptr ? session->upload_account() : std::nullopt;
 }
 
 }  // namespace
@@ -50,7 +57,8 @@ void AdminSlot::update_upload(admin_msg::Upload msg, const PageContext& ctx) {
                       return;
                     }
                     if (p.upload_encode && p.upload_probe == CodecProbeState::NotAv1) {
-                      ctx.emit(effect::StartEncode{path, name, p.upload_force, false, std::nullopt, std::nullopt});
+                      ctx.emit(effect::StartEncode{path, name, p.upload_force, false, std::nullopt, std::nullopt,
+                                                   signed_in_account(ctx)});
                       return;
                     }
                     // Any path whose metadata reads is queued: a folder or a
@@ -61,10 +69,15 @@ void AdminSlot::update_upload(admin_msg::Upload msg, const PageContext& ctx) {
                       return;
                     }
                     p.ingest_filename = name;
-                    ctx.emit(effect::QueueUpload{{path, name, p.upload_force, 0, *size, std::nullopt, false}});
+                    ctx.emit(effect::QueueUpload{{path, name, p.upload_force, 0, *size, std::nullopt, false,
+                                                  std::nullopt, signed_in_account(ctx)}});
                   },
-                  [&](m::RetryUpload& r) { ctx.emit(effect::RetryUpload{std::move(r.filename)}); },
-                  [&](m::CancelUpload& c) { ctx.emit(effect::CancelUpload{std::move(c.filename)}); },
+                  [&](m::RetryUpload& r) {
+                    ctx.emit(effect::RetryUpload{std::move(r.filename), std::move(r.account)});
+                  },
+                  [&](m::CancelUpload& c) {
+                    ctx.emit(effect::CancelUpload{std::move(c.filename), std::move(c.account)});
+                  },
                   [&](m::CancelEncode&) {
                     if (!ctx.uploads().encoding()) return;
                     ctx.emit(effect::CancelEncode{});
@@ -114,6 +127,8 @@ FollowedForm AdminPage::followed(const Uploads& uploads) const {
                     [&](const UploadNews::Cancelled& c) {
                       if (form.ingest_filename == c.filename) form.upload_status.v = UploadStatus::None{};
                     },
+                    // What it told was of the earlier account's upload, at its server.
+                    [&](const UploadNews::AnotherAccount&) { form.upload_status.v = UploadStatus::None{}; },
                     // The form names the encode's output once it is queued; an
                     // import's downloads are gone with their encode.
                     [&](const UploadNews::EncodeEnded& e) {
@@ -208,7 +223,7 @@ void AdminSlot::continue_import(bool video_to_encode, const PageContext& ctx) {
     ctx.toast(ToastKind::Info, job.meta.display + (ctx.uploads().encoding()
                                                        ? ": downloaded — waiting for the running encode"
                                                        : ": downloaded — encoding, then uploading"));
-    ctx.emit(effect::StartEncode{path, ingest, false, true, job.second, job.meta.display});
+    ctx.emit(effect::StartEncode{path, ingest, false, true, job.second, job.meta.display, job.account});
     return;
   }
   auto size = api::metadata_length(path);
@@ -217,7 +232,8 @@ void AdminSlot::continue_import(bool video_to_encode, const PageContext& ctx) {
     return;
   }
   ctx.toast(ToastKind::Info, job.meta.display + ": downloaded — uploading");
-  ctx.emit(effect::QueueUpload{{path, ingest, false, 0, *size, std::nullopt, true}});
+  // Queued for the account that started the import, whoever is signed in now.
+  ctx.emit(effect::QueueUpload{{path, ingest, false, 0, *size, std::nullopt, true, std::nullopt, job.account}});
 }
 
 }  // namespace app

@@ -143,7 +143,9 @@ double fraction_of(std::uint64_t sent, std::uint64_t total) {
 }
 
 El queue_card(FrameArena& arena, const app::Uploads& uploads, const Theme& theme, const api::PendingUpload& e) {
-  const bool active = uploads.current == e.filename;
+  const bool active = uploads.is_current(e);
+  // An entry of another account uploads once that account signs in again.
+  const bool waits = uploads.waits_for_another(e);
   const double f = fraction_of(e.sent, e.total);
   std::string detail =
       fmt::format("{}% · {} / {}", static_cast<unsigned>(100 * f), format_size(e.sent), format_size(e.total));
@@ -153,13 +155,19 @@ El queue_card(FrameArena& arena, const app::Uploads& uploads, const Theme& theme
   auto head = centred_row(arena);
   head.append_child(line(arena, ellipsize(e.filename, 40), std::nullopt, true).width(Length::fill(1)));
   if (e.encoded) head.append_child(status_row(arena, theme, "av1", 0));
-  if (e.error) head.append_child(status_row(arena, theme, "failed", 2));
+  if (waits)
+    head.append_child(status_row(arena, theme, "waiting for " + e.account->user + " at " + e.account->server, 1));
+  else if (e.error) head.append_child(status_row(arena, theme, "failed", 2));
   else if (active) head.append_child(status_row(arena, theme, "uploading", 4));
   else head.append_child(status_row(arena, theme, "queued", 3));
-  if (e.error)
-    head.append_child(El::button(arena, "retry", admin(am::RetryUpload{e.filename})).id("upload-retry", e.filename));
-  if (!active)
-    head.append_child(El::button(arena, "cancel", admin(am::CancelUpload{e.filename})).id("upload-cancel", e.filename));
+  // The buttons of another account's entry name it: the same file name may be queued for this one.
+  const auto button = [&](std::string_view label, std::string_view id, app::Msg msg) {
+    auto b = El::button(arena, label, std::move(msg));
+    return waits ? std::move(b).id(id, e.filename, e.account->server, e.account->user)
+                 : std::move(b).id(id, e.filename);
+  };
+  if (e.error) head.append_child(button("retry", "upload-retry", admin(am::RetryUpload{e.filename, e.account})));
+  if (!active) head.append_child(button("cancel", "upload-cancel", admin(am::CancelUpload{e.filename, e.account})));
   c.append_child(std::move(head));
   auto bar = centred_row(arena);
   bar.append_child(progress_bar(arena, theme, static_cast<float>(f)));

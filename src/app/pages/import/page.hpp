@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "api/records/imports.hpp"
+#include "api/records/upload_account.hpp"
 #include "app/pages/import/msg.hpp"
 #include "app/requests.hpp"
 #include "app/torrent_progress.hpp"
@@ -60,6 +61,8 @@ struct ImportJob {
   // whatever the upload form names meanwhile.
   std::string file;
   std::string ingest;
+  // The account signed in when it started: its file is queued for that account.
+  std::optional<api::UploadAccount> account = std::nullopt;
 };
 
 struct ImportPreviewState {

@@ -232,6 +232,7 @@ void ImportSlot::submit_import(const PageContext& ctx) {
   f.resolved_link.clear();
   ImportJob job;
   job.meta = ImportMeta{name, name};
+  if (const Session* session = ctx.session()) job.account = session->upload_account();
   // Its reports name it: those of an import cancelled before it never reach its job.
   job.request = ctx.ask(Ask::import, name);
   if (source != "magnet") {
