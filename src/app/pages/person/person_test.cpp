@@ -48,6 +48,8 @@ TEST(Person, TitlesInAndOutOfTheLibrary) {
     s.send(fd, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
   });
   a.begin_session(app::Session::for_account(*a.jobs, api::Account{"ann", server.url(""), "tok"}));
+  // The user's own record is known, so no page shown asks for it again.
+  a.is_admin = app::IsAdmin::no;
 
   // Enter on a title outside the library does nothing: the row already says so.
   a.update(app::PersonMsg(app::person_msg::OpenSelected{}));
