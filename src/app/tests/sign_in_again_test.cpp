@@ -153,7 +153,9 @@ TEST(FreshStart, ASignInAsAnotherAccountEndsWhatTheEarlierOneLeftAndTheSameAccou
     EXPECT_EQ(a.playback.player.has_value(), kept) << "the player of the earlier account's film";
     EXPECT_EQ(a.admin_page.upload_path, "/media/film.mkv") << "the device's own file stays named";
     // Asked anew, not left loading for the earlier account's answer.
-    if (c.afresh) EXPECT_TRUE(a.admin_page.users.not_requested());
+    if (c.afresh) {
+      EXPECT_TRUE(a.admin_page.users.not_requested());
+    }
   }
 }
 
