@@ -77,14 +77,22 @@ function(zuvfe_test name)
   # point: ctest's ENVIRONMENT property does not survive gtest_discover_tests as
   # a list. Only that file holds the checkout's absolute paths, so every other
   # test object is the same in any clone and hits the compiler cache.
-  set(_env "ZUVFE_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "ZUVFE_DEPS=${ZUVFE_DEPS}" "ZUVFE_BUILD_DIR=${CMAKE_BINARY_DIR}" ${A_ENV})
+  set(_env "ZUVFE_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "ZUVFE_DEPS=${ZUVFE_DEPS}" ${A_ENV})
   list(JOIN _env "|" _env)
   string(REPLACE "\\" "\\\\" _env "${_env}")
   string(REPLACE "\"" "\\\"" _env "${_env}")
+  # The build tree (ZUVFE_BUILD_DIR) is where the binary lies, seen from its
+  # folder, so that a copied or moved tree runs its own helper programs.
+  file(RELATIVE_PATH _tree ${CMAKE_CURRENT_BINARY_DIR} ${CMAKE_BINARY_DIR})
+  if(_tree STREQUAL "")
+    set(_tree ".")
+  endif()
   set(_envfile ${CMAKE_CURRENT_BINARY_DIR}/${name}_env.cpp)
   file(CONFIGURE OUTPUT ${_envfile}
-       CONTENT "extern const char* const zuvfe_test_env;\nconst char* const zuvfe_test_env = \"@_env@\";\n" @ONLY)
+       CONTENT "extern const char* const zuvfe_test_env;\nconst char* const zuvfe_test_env = \"@_env@\";\n\
+extern const char* const zuvfe_test_tree;\nconst char* const zuvfe_test_tree = \"@_tree@\";\n" @ONLY)
   add_executable(${name} ${A_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/testmain/test_main.cpp ${_envfile})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock)
   if(ZUVFE_TEST_SOURCE_FLAGS)
     target_compile_options(${name} PRIVATE ${ZUVFE_TEST_SOURCE_FLAGS})
@@ -128,7 +136,8 @@ endfunction()
 
 # zuvfe_test_program(<name> SOURCES ... [DEPS ...] FOR <test target>)
 # A helper program that tests start as a child (not a test itself): built into
-# <build>/bin, found there through ZUVFE_BUILD_DIR, and built with the tests.
+# <build>/bin, found there with zuvfe_test::program (zuvfe_test/program.hpp),
+# and built with the tests.
 function(zuvfe_test_program name)
   if(NOT ZUVFE_TESTS)
     return()

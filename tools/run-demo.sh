@@ -5,11 +5,22 @@
 # client (for example --tui or --cpu).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+heartbeat="$root/tools/heartbeat"
 # The set-up's checks say nothing when everything is present, and take
 # seconds on a loaded machine: a line at once, and one at least every 8 s
 # while they run.
 echo "run-demo: checking the set-up (tools/bootstrap.sh)"
-"$root/tools/heartbeat" bootstrap "$root/tools/bootstrap.sh"
+"$heartbeat" bootstrap "$root/tools/bootstrap.sh"
+
+# So does each of the script's own steps that starts a program: on a loaded
+# machine even a short python3 check takes seconds.
+#   step WHAT COMMAND [ARG...]
+step() {
+  local what=$1
+  shift
+  echo "$what"
+  "$heartbeat" "$what" "$@"
+}
 
 export ZUVFE_DEPS=${ZUVFE_DEPS:-$HOME/.cache/zuvfe}
 data=${ZUVFE_DEMO_DATA:-$ZUVFE_DEPS/demo-server}
@@ -22,13 +33,15 @@ library="$data/library"
 # data and move its saved sign-in, so nothing starts.
 already_running() {
   local holder
-  holder=$(python3 - "$root/tools/devserver" "$library" <<'PY'
-import sys
+  # The holder comes back on descriptor 3; what the step says goes to the terminal.
+  holder=$(step "run-demo: checking whether the demo already runs" python3 - "$root/tools/devserver" "$library" \
+    3>&1 >&2 <<'PY'
+import os, sys
 sys.path.insert(0, sys.argv[1])
 from mediasrv.datalock import holder
 note = holder(sys.argv[2])
 if note is not None:
-    print(note.get("address", ""), note.get("pid", "?"))
+    os.write(3, f"{note.get('address', '')} {note.get('pid', '?')}\n".encode())
 PY
 )
   [ -n "$holder" ] || return 1
@@ -59,11 +72,14 @@ EOF
   exit 1
 }
 # Binding as the server does: a port that only waits out closed connections is free.
-python3 - "$port" <<'PY' 2>/dev/null || port_held
+step "run-demo: checking that port $port on 127.0.0.1 is free" python3 - "$port" <<'PY' || port_held
 import socket, sys
 s = socket.socket()
 s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-s.bind(("127.0.0.1", int(sys.argv[1])))
+try:
+    s.bind(("127.0.0.1", int(sys.argv[1])))
+except OSError:
+    sys.exit(1)
 PY
 
 # The client alone: the release tree's tests and benchmarks are not needed here.
@@ -74,34 +90,40 @@ PY
 user=demo
 secret="$data/demo-password"
 if [ ! -s "$secret" ]; then
-  (umask 077 && python3 -c 'import secrets; print(secrets.token_urlsafe(12))' >"$secret")
+  # 16 characters of the URL-safe base64 alphabet: 12 random bytes.
+  (umask 077 && head -c 12 /dev/urandom | base64 | tr '+/' '-_' >"$secret")
 fi
 password=$(cat "$secret")
 
 log="$data/server.log"
-echo "run-demo: starting the stand-in media server"
 # The password goes over in its file, not on the command line, where any user's ps shows it.
 python3 "$root/tools/devserver/devserver.py" --data "$library" --port "$port" --demo \
   --admin-user="$user" --admin-password-file="$secret" >"$log" 2>&1 &
 server=$!
 trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true' EXIT
 
-address=
-for _ in $(seq 1 300); do
-  if ! kill -0 "$server" 2>/dev/null; then
-    # Taken since the checks above: by another demo started meanwhile, or by another program.
-    if grep -q "in use by another stand-in server" "$log" && already_running; then exit 1; fi
-    if grep -q "cannot listen" "$log"; then port_held; fi
-    echo "run-demo: the stand-in server did not start; its log:" >&2
-    cat "$log" >&2
-    exit 1
-  fi
-  if [ -z "$address" ]; then
-    address=$(sed -n 's/^listening on \(http[^ ]*\).*/\1/p' "$log" | head -n1)
-  fi
-  if [ -n "$address" ] && grep -qx ready "$log"; then break; fi
-  sleep 0.1
-done
+# Whether the server has ended: one that ended stays a zombie until this script collects it.
+server_ended() { [ ! -e "/proc/$1" ] || grep -q '^[0-9]* (.*) Z' "/proc/$1/stat" 2>/dev/null; }
+# Up to 300 looks, 0.1 s apart, until the server says where it listens and
+# that it is ready, or has ended.
+await_server() {
+  for _ in $(seq 1 300); do
+    server_ended "$1" && return
+    grep -q '^listening on http' "$2" && grep -qx ready "$2" && return
+    sleep 0.1
+  done
+}
+export -f server_ended await_server
+step "run-demo: starting the stand-in media server" bash -c 'await_server "$@"' await "$server" "$log"
+if server_ended "$server"; then
+  # Taken since the checks above: by another demo started meanwhile, or by another program.
+  if grep -q "in use by another stand-in server" "$log" && already_running; then exit 1; fi
+  if grep -q "cannot listen" "$log"; then port_held; fi
+  echo "run-demo: the stand-in server did not start; its log:" >&2
+  cat "$log" >&2
+  exit 1
+fi
+address=$(sed -n 's/^listening on \(http[^ ]*\).*/\1/p' "$log" | head -n1)
 if [ -z "$address" ]; then
   echo "run-demo: the stand-in server gave no address; its log is $log" >&2
   exit 1
@@ -113,7 +135,8 @@ fi
 # when the sign-in is missing or refused (the server's data made afresh). The
 # demo's account at its previous port is the one that moves here.
 signed_in=true
-python3 - "$HOME/.zuv" "$user" "$secret" "$address" "${previous:+http://127.0.0.1:$previous}" <<'PY' || signed_in=false
+step "run-demo: signing the demo user in at $address" \
+  python3 - "$HOME/.zuv" "$user" "$secret" "$address" "${previous:+http://127.0.0.1:$previous}" <<'PY' || signed_in=false
 import json, os, secrets, string, sys, urllib.error, urllib.request
 folder, user, secret, address, old = sys.argv[1:]
 path = os.path.join(folder, "accounts.json")

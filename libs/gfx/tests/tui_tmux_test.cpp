@@ -18,6 +18,7 @@
 #include "base/utf8.hpp"
 #include "gfx/font/font.hpp"
 #include "zuvfe_test/prerequisite.hpp"
+#include "zuvfe_test/program.hpp"
 
 namespace tui_tmux_test {
 
@@ -54,16 +55,12 @@ private:
   std::string socket_;
 };
 
-std::string probe_program() {
-  const char* build = std::getenv("ZUVFE_BUILD_DIR");
-  if (build == nullptr) return {};
-  return std::string(build) + "/bin/gfx_tui_probe";
-}
+std::string probe_program() { return zuvfe_test::program("gfx_tui_probe"); }
 
 TEST(TuiTmux, KeyPressChangesTheScreen) {
   if (sh("command -v tmux").empty()) ZUVFE_MISSING_PREREQUISITE() << "tmux is not installed";
   const std::string probe = probe_program();
-  ASSERT_FALSE(probe.empty()) << "ZUVFE_BUILD_DIR is not set";
+  ASSERT_FALSE(probe.empty()) << "the build tree is unknown (ZUVFE_BUILD_DIR)";
   ASSERT_EQ(access(probe.c_str(), X_OK), 0) << "no probe program at " << probe;
   Tmux tmux;
   tmux.cmd(fmt::format(
@@ -108,7 +105,7 @@ TEST(TuiTmux, KeyPressChangesTheScreen) {
 TEST(TuiTmux, ATerminationSignalRestoresTheTerminalBeforeItEndsTheRun) {
   if (sh("command -v tmux").empty()) ZUVFE_MISSING_PREREQUISITE() << "tmux is not installed";
   const std::string probe = probe_program();
-  ASSERT_FALSE(probe.empty()) << "ZUVFE_BUILD_DIR is not set";
+  ASSERT_FALSE(probe.empty()) << "the build tree is unknown (ZUVFE_BUILD_DIR)";
   ASSERT_EQ(access(probe.c_str(), X_OK), 0) << "no probe program at " << probe;
   Tmux tmux;
   tmux.cmd(fmt::format("-f /dev/null new-session -d -x 40 -y 6 \"env -u TMUX ASAN_OPTIONS=detect_leaks=0 '{}'; "

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,7 +16,10 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
+
+#include "zuvfe_test/program.hpp"
 
 extern char** environ;
 
@@ -29,20 +33,17 @@ struct ProbeRun {
   std::string err;
 };
 
-std::string probe_path() {
-  if (const char* b = std::getenv("ZUVFE_BUILD_DIR")) return std::string(b) + "/bin/loglib_probe";
-  return (fs::read_symlink("/proc/self/exe").parent_path() / "../../bin/loglib_probe").string();
-}
+std::string probe_path() { return zuvfe_test::program("loglib_probe"); }
 
-// Runs the probe with LOG_LEVEL removed from the environment, then `env` added.
-ProbeRun run_probe(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+// Runs `exe` with LOG_LEVEL removed from the environment, then `env` added.
+ProbeRun run_program(const std::string& exe, const std::vector<std::string>& args,
+                     const std::map<std::string, std::string>& env) {
   std::vector<std::string> env_text;
   for (char** e = environ; *e != nullptr; ++e) {
     if (std::string_view(*e).starts_with("LOG_LEVEL=")) continue;
     env_text.emplace_back(*e);
   }
   for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
-  const std::string exe = probe_path();
   std::vector<char*> argv{const_cast<char*>(exe.c_str())};
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -87,6 +88,10 @@ ProbeRun run_probe(const std::vector<std::string>& args, const std::map<std::str
   return run;
 }
 
+ProbeRun run_probe(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+  return run_program(probe_path(), args, env);
+}
+
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -109,6 +114,39 @@ std::string messages_of(const ProbeRun& run) {
     if (std::regex_search(l, m, msg)) seen += (seen.empty() ? "" : ",") + m[1].str();
   }
   return seen;
+}
+
+// A copy of the build tree runs its own probe, not the one of the tree it was
+// copied from, which would pass whatever the copy holds.
+TEST(ProbeLookup, ACopyOfTheTreeRunsItsOwnProbe) {
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  ASSERT_FALSE(ec) << ec.message();
+  const char* tree = std::getenv("ZUVFE_BUILD_DIR");
+  ASSERT_NE(tree, nullptr);
+  const fs::path inside = self.lexically_relative(tree);  // the binary's place in the tree
+  ASSERT_FALSE(inside.empty() || *inside.begin() == "..") << self << " lies outside " << tree;
+  std::string folder = (fs::temp_directory_path() / "zuvfe-tree-copy-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  const fs::path copy = fs::path(folder) / "build";
+  fs::create_directories((copy / inside).parent_path());
+  fs::create_directories(copy / "bin");
+  fs::copy_file(self, copy / inside);
+  std::ofstream(copy / "bin" / "loglib_probe") << "#!/bin/sh\necho \"the copy's probe\"\n";
+  fs::permissions(copy / "bin" / "loglib_probe", fs::perms::owner_all);
+
+  const ProbeRun run = run_program((copy / inside).string(),
+                                   {"--gtest_also_run_disabled_tests",
+                                    "--gtest_filter=ProbeLookup.DISABLED_SaysWhatItsProbeSays"},
+                                   {});
+  EXPECT_NE(run.out.find("probe said: the copy's probe\n"), std::string::npos) << run.out << run.err;
+  fs::remove_all(folder, ec);
+}
+
+// Run by the test above in the copy.
+TEST(ProbeLookup, DISABLED_SaysWhatItsProbeSays) {
+  const ProbeRun run = run_probe({}, {});
+  std::printf("probe said: %s", run.out.c_str());
 }
 
 TEST(LogLevelEnv, ThresholdFromTheEnvironment) {

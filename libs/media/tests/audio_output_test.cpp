@@ -14,6 +14,7 @@
 #include "gfx/sdl_parts.hpp"
 #include "media/audio/output.hpp"
 #include "support/tools.hpp"
+#include "zuvfe_test/program.hpp"
 
 namespace {
 
@@ -66,11 +67,7 @@ TEST(AudioOutput, ItsStartAndEndNeverRunBesideAVideoStartOrStop) {
   EXPECT_EQ(SDL_WasInit(SDL_INIT_EVERYTHING), 0u) << "a part is still counted as started";
 }
 
-std::string beside_window_path() {
-  if (const char* b = std::getenv("ZUVFE_BUILD_DIR")) return std::string(b) + "/bin/media_sound_beside_window";
-  return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "../../bin/media_sound_beside_window")
-      .string();
-}
+std::string beside_window_path() { return zuvfe_test::program("media_sound_beside_window"); }
 
 // The same beside the window's own loop, in a process of its own: the loop's
 // video start and stop are both made under the lock, and none runs while a

@@ -13,6 +13,7 @@
 #include "media/video/avif.hpp"
 #include "support/tools.hpp"
 #include "transcode_support.hpp"
+#include "zuvfe_test/program.hpp"
 
 namespace transcode_ffmpeg_test {
 
@@ -214,10 +215,7 @@ std::vector<std::vector<std::string>> recorded_calls(const fs::path& log) {
   return calls;
 }
 
-std::string runner_path() {
-  if (const char* b = std::getenv("ZUVFE_BUILD_DIR")) return std::string(b) + "/bin/media_ffmpeg_run";
-  return (fs::read_symlink("/proc/self/exe").parent_path() / "../../bin/media_ffmpeg_run").string();
-}
+std::string runner_path() { return zuvfe_test::program("media_ffmpeg_run"); }
 
 // The programs FFPROBE and FFMPEG name get exactly these arguments, the path
 // among them as it is: no shell, no prefix, also when it starts with "-".

@@ -15,15 +15,18 @@
 namespace api::http {
 
 // A request body's bytes, sent from where they lie: the caller keeps them
-// until `perform` returns. A temporary string would be gone by then, and so
-// would a view's string, so a body is made of a string the caller names, or
-// of a view only through `borrowed`, whose caller says it keeps the bytes.
+// until `perform` returns. A temporary string would be gone by then (a const
+// one too), and so would a view's string, so a body is made of a string the
+// caller names, or of a view only through `borrowed`, whose caller says it
+// keeps the bytes.
 class BodyBytes {
 public:
   BodyBytes(const std::string& bytes) : bytes_(bytes) {}  // NOLINT: a string the caller holds
   BodyBytes(std::string&&) = delete;
+  BodyBytes(const std::string&&) = delete;
   [[nodiscard]] static BodyBytes borrowed(std::string_view bytes) { return BodyBytes(bytes.data(), bytes.size()); }
   static BodyBytes borrowed(std::string&&) = delete;
+  static BodyBytes borrowed(const std::string&&) = delete;
   [[nodiscard]] const char* data() const { return bytes_.data(); }
   [[nodiscard]] std::size_t size() const { return bytes_.size(); }
 

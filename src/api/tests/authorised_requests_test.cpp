@@ -327,11 +327,16 @@ template <class T>
 concept BorrowedBody = requires(T&& bytes) { api::http::BodyBytes::borrowed(std::forward<T>(bytes)); };
 static_assert(std::is_convertible_v<const std::string&, api::http::BodyBytes>);
 static_assert(!std::is_constructible_v<api::http::BodyBytes, std::string&&>);
+// A function that returns `const std::string`, or a const string moved from.
+static_assert(!std::is_constructible_v<api::http::BodyBytes, const std::string>);
+static_assert(!std::is_constructible_v<api::http::BodyBytes, const std::string&&>);
+static_assert(!std::is_convertible_v<const std::string&&, api::http::BodyBytes>);
 static_assert(!std::is_constructible_v<api::http::BodyBytes, std::string_view>);
 static_assert(!std::is_constructible_v<api::http::BodyBytes, const char*>);
 static_assert(!std::is_assignable_v<std::optional<api::http::BodyBytes>&, std::string&&>);
+static_assert(!std::is_assignable_v<std::optional<api::http::BodyBytes>&, const std::string&&>);
 static_assert(BorrowedBody<std::string_view> && BorrowedBody<const std::string&>);
-static_assert(!BorrowedBody<std::string&&>);
+static_assert(!BorrowedBody<std::string&&> && !BorrowedBody<const std::string&&>);
 
 using Transport = api::testkit::ClientTest;
 

@@ -1026,7 +1026,7 @@ TEST_F(BentReplies, FloatIntegersHugeNumbersAndDeepValues) {
 
 class LargeLibraryReplies : public ServerReplies {
 protected:
-  void SetUp() override { start({.demo = false, .synthetic = 10000, .extra_args = {}}); }
+  void SetUp() override { start({.demo = false, .synthetic = 10000, .picture_seed = {}, .extra_args = {}}); }
 };
 
 TEST_F(LargeLibraryReplies, TenThousandMoviesReadInOneList) {

@@ -20,6 +20,7 @@
 #include "api/accounts/store.hpp"
 #include "client_fixture.hpp"
 #include "zuvfe_test/prerequisite.hpp"
+#include "zuvfe_test/program.hpp"
 
 extern char** environ;
 
@@ -256,9 +257,9 @@ TEST_F(SignIn, SelfSignedCertificateIsRefused) {
   EXPECT_FALSE(fs::exists(home_ / ".zuv" / "accounts.json"));
 
   // The control: the same server, its certificate in the system's bundle, signs in.
-  const char* build = std::getenv("ZUVFE_BUILD_DIR");
-  ASSERT_NE(build, nullptr) << "ZUVFE_BUILD_DIR is not set";
-  auto [status, out] = run_program({std::string(build) + "/bin/zuvfe_api_login_probe", cert.string(),
+  const std::string probe = zuvfe_test::program("zuvfe_api_login_probe");
+  ASSERT_FALSE(probe.empty()) << "the build tree is unknown (ZUVFE_BUILD_DIR)";
+  auto [status, out] = run_program({probe, cert.string(),
                                     tls->base_url(), "admin", "admin-pass"});
   if (status == 3) ZUVFE_MISSING_PREREQUISITE() << "root, to trust a certificate in a private mount namespace: " << out;
   EXPECT_EQ(status, 0) << out;

@@ -121,12 +121,18 @@ protected:
     std::string display{};                  // DISPLAY; empty: none
     int columns = 120;
     int rows = 40;
+    // More of the script's environment, set on its command line: tmux gives a new session the PATH of
+    // the tmux client, whatever the session's own environment says.
+    std::vector<std::pair<std::string, std::string>> env{};
   };
 
   // run-demo.sh in a pane as a person types it; the pane shows "exit status N"
   // once it ends. The client runs with the leak check on.
-  walk::ClientTerminal start_demo(const Run& run) const {
-    std::string command = (run.port ? "ZUVFE_DEMO_PORT=" + std::to_string(*run.port) + " " : std::string()) +
+  base::Result<walk::ClientTerminal> start_demo(const Run& run) const {
+    std::string assignments;
+    for (const auto& [name, value] : run.env) assignments += name + "='" + value + "' ";
+    std::string command = assignments +
+                          (run.port ? "ZUVFE_DEMO_PORT=" + std::to_string(*run.port) + " " : std::string()) +
                           (root() / "tools" / "run-demo.sh").string() + run.args +
                           "; echo \"exit status $?\"; sleep 60";
     const std::string deps = fs::path(api::testkit::demo_media_dir()).parent_path().string();
@@ -139,13 +145,15 @@ protected:
                                    {"WAYLAND_DISPLAY", ""},
                                    {"ASAN_OPTIONS", "detect_leaks=1"},
                                    {"LSAN_OPTIONS", "suppressions=" + suppressions().string() + ":print_suppressions=0"}});
-    EXPECT_TRUE(t) << t.error().text();
+    if (!t) return std::unexpected(t.error());
     return walk::ClientTerminal{std::move(*t)};
   }
 
   // The same, once the script has reached the client or ended.
-  walk::ClientTerminal run_demo(const Run& run) const {
-    walk::ClientTerminal client = start_demo(run);
+  base::Result<walk::ClientTerminal> run_demo(const Run& run) const {
+    auto started = start_demo(run);
+    if (!started) return started;
+    walk::ClientTerminal& client = *started;
     // The script gives its server 30 s to get ready before the client starts, and a loaded machine
     // takes long to start the client too: the steps that follow go on once the script asks for Enter,
     // the client shows its own screen (which covers the script's lines at once) or the script has ended.
@@ -160,7 +168,7 @@ protected:
         },
         150s, 200ms);
     EXPECT_TRUE(past) << "run-demo.sh neither started the client nor ended; the screen shows:\n" << screen;
-    return client;
+    return started;
   }
 
   // The script's first line, before the set-up's checks.
@@ -237,7 +245,9 @@ TEST_F(DemoScript, KeepsItsPortStopsWhenAnotherProgramHoldsItAndMovesTheSignInTo
   ASSERT_NE(port, 0);
   const std::string address = "http://127.0.0.1:" + std::to_string(port);
   {
-    auto t = run_demo({.port = port});
+    auto t_started = run_demo({.port = port});
+    ASSERT_TRUE(t_started) << t_started.error().text();
+    auto& t = *t_started;
     wait_long(t, "Continue watching");
     ASSERT_TRUE(t.keep(walk::artefacts("run-demo") / "first-run.txt"));
     const std::string password = secret();
@@ -251,7 +261,9 @@ TEST_F(DemoScript, KeepsItsPortStopsWhenAnotherProgramHoldsItAndMovesTheSignInTo
   // At once again, while the last run's connections wait out their close: the
   // same port, and the saved sign-in reaches it.
   {
-    auto t = run_demo({});
+    auto t_started = run_demo({});
+    ASSERT_TRUE(t_started) << t_started.error().text();
+    auto& t = *t_started;
     wait_long(t, "Continue watching");
     ASSERT_TRUE(t.keep(walk::artefacts("run-demo") / "second-run.txt"));
     const std::string screen = t.tmux.capture().value_or("");
@@ -266,7 +278,9 @@ TEST_F(DemoScript, KeepsItsPortStopsWhenAnotherProgramHoldsItAndMovesTheSignInTo
     std::optional<Listener> held;
     testkit::wait_until([&] { return held.emplace(port).port == port; }, 15s, 200ms);
     ASSERT_EQ(held->port, port) << "the port could not be taken for the test";
-    auto t = run_demo({});
+    auto t_started = run_demo({});
+    ASSERT_TRUE(t_started) << t_started.error().text();
+    auto& t = *t_started;
     const std::string screen = t.wait_for("exit status 1");
     ASSERT_TRUE(t.keep(walk::artefacts("run-demo") / "port-held.txt"));
     EXPECT_NE(screen.find("port " + std::to_string(port) + " on 127.0.0.1 is held by another program"),
@@ -280,7 +294,9 @@ TEST_F(DemoScript, KeepsItsPortStopsWhenAnotherProgramHoldsItAndMovesTheSignInTo
     // The way out it names: another port, and the client is signed in there at once.
     const int other_port = free_port();
     ASSERT_NE(other_port, 0);
-    auto moved = run_demo({.port = other_port});
+    auto moved_started = run_demo({.port = other_port});
+    ASSERT_TRUE(moved_started) << moved_started.error().text();
+    auto& moved = *moved_started;
     wait_long(moved, "Continue watching");
     const std::string signed_in = moved.tmux.capture().value_or("");
     EXPECT_EQ(signed_in.find("sign in to your media server"), std::string::npos) << signed_in;
@@ -314,7 +330,9 @@ TEST_F(DemoScript, SaysItsFirstLineBeforeTheSetUpRuns) {
   const fs::path go_on = fs::path(dir_->path()) / "go-on";
   write_script(root() / "tools" / "bootstrap.sh", "echo 'stand-in set-up: checking'\nwhile [ ! -e '" +
                                                       go_on.string() + "' ]; do sleep 0.1; done\nexit 3\n");
-  auto t = start_demo({});
+  auto t_started = start_demo({});
+  ASSERT_TRUE(t_started) << t_started.error().text();
+  auto& t = *t_started;
   const std::string screen = t.wait_for("stand-in set-up: checking");
   ASSERT_TRUE(t.keep(walk::artefacts("run-demo") / "set-up-running.txt"));
   const auto lines = lines_of(screen);
@@ -341,7 +359,9 @@ TEST_F(DemoScript, AtFirstAndWithTheServersDataMadeAfreshTheClientOpensAtHome) {
     SCOPED_TRACE(run);
     // The server's data made afresh: a new library and password, and the saved token unknown to it.
     if (!token.empty()) fs::remove_all(data());
-    auto t = run_demo({.port = port, .args = "", .columns = 80, .rows = 24});
+    auto t_started = run_demo({.port = port, .args = "", .columns = 80, .rows = 24});
+    ASSERT_TRUE(t_started) << t_started.error().text();
+    auto& t = *t_started;
     const std::string screen = wait_long(t, "Continue watching");
     ASSERT_TRUE(t.keep(walk::artefacts("run-demo") / (std::string("terminal-") + run + ".txt")));
     EXPECT_EQ(screen.find("sign in to your media server"), std::string::npos) << screen;
@@ -370,7 +390,9 @@ TEST_F(DemoScript, ASecondRunWhileTheDemoRunsSaysWhereAndStartsNothing) {
   const int port = free_port();
   ASSERT_NE(port, 0);
   const std::string address = "http://127.0.0.1:" + std::to_string(port);
-  auto first = run_demo({.port = port});
+  auto first_started = run_demo({.port = port});
+  ASSERT_TRUE(first_started) << first_started.error().text();
+  auto& first = *first_started;
   wait_long(first, "Continue watching");
 
   const std::string lock = walk::slurp(data() / "library" / "server.lock");
@@ -390,15 +412,20 @@ TEST_F(DemoScript, ASecondRunWhileTheDemoRunsSaysWhereAndStartsNothing) {
   ASSERT_NE(other_port, 0);
   for (const std::optional<int> again : {std::optional<int>(), std::optional<int>(other_port)}) {
     SCOPED_TRACE(again ? "ZUVFE_DEMO_PORT=" + std::to_string(*again) : std::string("the same port"));
-    auto t = run_demo({.port = again, .columns = 250});
+    auto t_started = run_demo({.port = again, .columns = 250});
+    ASSERT_TRUE(t_started) << t_started.error().text();
+    auto& t = *t_started;
     const std::string screen = t.wait_for("exit status");
     ASSERT_TRUE(t.keep(walk::artefacts("run-demo") / (again ? "second-run-other-port.txt" : "second-run.txt")));
-    const std::vector<std::string> want = {first_line,
+    const std::vector<std::string> want = {first_line, "run-demo: checking whether the demo already runs",
                                            "run-demo: the demo is already running at " + address +
                                                " (stand-in server " + pid + ", data in " + data().string() +
                                                "); nothing was started",
                                            "exit status 1"};
-    EXPECT_EQ(lines_of(screen), want);
+    // A loaded machine may add that the check is still at it.
+    std::vector<std::string> lines = lines_of(screen);
+    std::erase_if(lines, [](const std::string& l) { return l.find(": still at it after ") != std::string::npos; });
+    EXPECT_EQ(lines, want);
     EXPECT_EQ(servers_of_the_demo(), 1);
     EXPECT_EQ(walk::slurp(home() / ".zuv" / "accounts.json"), accounts);
     EXPECT_EQ(walk::slurp(data() / "port"), port_file);
@@ -416,7 +443,9 @@ TEST_F(DemoScript, ASignInThatCannotBeSavedLeavesThePrintedValuesUntilEnter) {
   const int port = free_port();
   ASSERT_NE(port, 0);
   std::ofstream(home() / ".zuv") << "not a folder\n";
-  auto t = run_demo({.port = port, .args = ""});
+  auto t_started = run_demo({.port = port, .args = ""});
+  ASSERT_TRUE(t_started) << t_started.error().text();
+  auto& t = *t_started;
   const std::string screen = t.wait_for(enter_prompt);
   ASSERT_TRUE(t.keep(walk::artefacts("run-demo") / "sign-in-not-saved.txt"));
   EXPECT_NE(screen.find("run-demo: could not sign the demo user in: failed to write accounts file: "),
@@ -427,6 +456,59 @@ TEST_F(DemoScript, ASignInThatCannotBeSavedLeavesThePrintedValuesUntilEnter) {
   ASSERT_TRUE(t.tmux.send_keys({"Enter"}));
   wait_long(t, "sign in to your media server");
   quit(t);
+}
+
+// On a loaded machine each of the script's own steps takes seconds. Here
+// each python3 the script starts waits until the walk has seen its step say
+// what it does and, after a while, that it is still at it. The client then
+// opens at Home as usual.
+TEST_F(DemoScript, EachStepThatTakesLongSaysWhatItDoesAndThatItIsStillAtIt) {
+  auto python = testkit::tool("python3");
+  ASSERT_TRUE(python) << python.error().text();
+  const fs::path bin = fs::path(dir_->path()) / "bin", gates = fs::path(dir_->path()) / "gates";
+  fs::create_directories(bin);
+  fs::create_directories(gates);
+  // The n-th start waits for the file go-<n>, or go-all.
+  write_script(bin / "python3", "g='" + gates.string() + "'\nn=0\n"
+                                "while ! mkdir \"$g/start-$n\" 2>/dev/null; do n=$((n + 1)); done\n"
+                                "while [ ! -e \"$g/go-$n\" ] && [ ! -e \"$g/go-all\" ]; do sleep 0.1; done\n"
+                                "exec '" + *python + "' \"$@\"\n");
+  const int port = free_port();
+  ASSERT_NE(port, 0);
+  const std::string address = "http://127.0.0.1:" + std::to_string(port);
+  const char* const path = std::getenv("PATH");
+  auto t_started = start_demo({.port = port, .env = {{"PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin")}}});
+  ASSERT_TRUE(t_started) << t_started.error().text();
+  auto& t = *t_started;
+  // The script's python3 starts in their order.
+  const std::string steps[] = {
+      "run-demo: checking whether the demo already runs",
+      "run-demo: checking that port " + std::to_string(port) + " on 127.0.0.1 is free",
+      "run-demo: starting the stand-in media server",
+      "run-demo: signing the demo user in at " + address,
+  };
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(steps[i]);
+    auto [told, screen] = t.tmux.wait_for(steps[i] + ": still at it after ", walk::patience);
+    std::ofstream(gates / ("go-" + std::to_string(i))) << "";
+    if (!told) {
+      ADD_FAILURE() << "the step never said it was still at it; the screen shows:\n" << screen;
+      break;
+    }
+  }
+  std::ofstream(gates / "go-all") << "";
+  wait_long(t, "Continue watching");
+  const std::string screen = quit(t);
+  ASSERT_TRUE(t.keep(walk::artefacts("run-demo") / "steps-said.txt"));
+  // Each step's line comes at once, before what it says while it runs.
+  const auto lines = lines_of(screen);
+  for (const std::string& step : steps) {
+    const auto at = std::find(lines.begin(), lines.end(), step);
+    ASSERT_NE(at, lines.end()) << step << "\n" << screen;
+    ASSERT_NE(at + 1, lines.end()) << screen;
+    EXPECT_TRUE(at[1].starts_with(step + ": still at it after ")) << screen;
+  }
+  EXPECT_NE(screen.find("The client starts signed in as demo."), std::string::npos) << screen;
 }
 
 // The window: the script starts the client, which here is a stand-in that
@@ -450,7 +532,9 @@ TEST_F(DemoWindow, OnAMovedPortTheWindowOpensAtHome) {
   ASSERT_NE(port, 0);
   const std::string address = "http://127.0.0.1:" + std::to_string(port);
   // Any display makes the script choose the window; the stand-in opens none.
-  auto t = run_demo({.port = port, .args = "", .display = ":99"});
+  auto t_started = run_demo({.port = port, .args = "", .display = ":99"});
+  ASSERT_TRUE(t_started) << t_started.error().text();
+  auto& t = *t_started;
   const std::string screen = t.wait_for(stand_in_client);
   ASSERT_TRUE(t.keep(walk::artefacts("run-demo") / "window-printed.txt"));
   EXPECT_EQ(screen.find(enter_prompt), std::string::npos) << "the window does not wait:\n" << screen;

@@ -48,13 +48,13 @@ protected:
   fs::path log() const { return home() / "client.log"; }
 
   // The signed-in client's terminal front end; the pane shows "exit status N" once it ends.
-  walk::ClientTerminal start(const std::vector<std::pair<std::string, std::string>>& extra_env = {}) {
+  base::Result<walk::ClientTerminal> start(const std::vector<std::pair<std::string, std::string>>& extra_env = {}) {
     const std::string command =
         walk::client_binary() + " --tui 2>" + log().string() + "; echo \"exit status $?\"; sleep 60";
     auto env = client_env();
     env.insert(env.end(), extra_env.begin(), extra_env.end());
     auto t = testkit::Tmux::start({"sh", "-c", command}, 160, 50, env);
-    EXPECT_TRUE(t) << t.error().text();
+    if (!t) return std::unexpected(t.error());
     walk::ClientTerminal term{std::move(*t)};
     term.wait_for("Continue watching");
     return term;
@@ -155,7 +155,9 @@ TEST_F(ClientExit, QuitDuringAnUploadKeepsItQueued) {
   // Slow chunks: the quit lands inside one.
   ASSERT_TRUE(api::testkit::add_fault(server_->base_url(), token_,
                                       R"({"path": "/api/uploads/chunk", "delay_ms": 1500, "times": -1})"));
-  auto t = start();
+  auto t_started = start();
+  ASSERT_TRUE(t_started) << t_started.error().text();
+  auto& t = *t_started;
   ASSERT_TRUE(testkit::wait_until([&] { return requests_to("/api/uploads/chunk") > 0; }, walk::patience));
   quit(t);
   const auto queue = api::uploads::load_upload_queue();
@@ -171,7 +173,9 @@ TEST_F(ClientExit, QuitDuringAnEncodeLeavesNoTemporaryFile) {
                             "-c:v", "mpeg4", clip.string()},
                            120s);
   ASSERT_TRUE(made && made->status == 0) << (made ? made->err : made.error().text());
-  auto t = start();
+  auto t_started = start();
+  ASSERT_TRUE(t_started) << t_started.error().text();
+  auto& t = *t_started;
   t.wait_for("Admin");  // the tab shows once the server has said who we are
   ASSERT_TRUE(t.ctrl_digit('8'));  // the administration page
   ASSERT_TRUE(t.click_on(t.wait_for("upload"), "upload"));
@@ -226,7 +230,9 @@ TEST_F(ClientExit, QuitDuringATranscriptionLeavesNothingHalfWritten) {
 
   {
     SCOPED_TRACE("in the terminal");
-    auto t = start();
+    auto t_started = start();
+    ASSERT_TRUE(t_started) << t_started.error().text();
+    auto& t = *t_started;
     ASSERT_TRUE(t.ctrl_digit('5'));  // music
     const std::string albums = t.wait_for("Spoken Words");
     tones_first = albums.find("Tones") < albums.find("Spoken Words");
@@ -324,7 +330,9 @@ TEST_F(ClientExit, QuitDuringACacheSyncEndsWithinTheBound) {
   // bound, so only a sync that is cancelled ends within it.
   ASSERT_TRUE(api::testkit::http_request("POST", server_->base_url() + "/__control/settings", token_,
                                          R"({"sse_delay_ms": 40000})"));
-  auto t = start();
+  auto t_started = start();
+  ASSERT_TRUE(t_started) << t_started.error().text();
+  auto& t = *t_started;
   t.wait_for("Admin");  // the tab shows once the server has said who we are
   ASSERT_TRUE(t.ctrl_digit('8'));
   ASSERT_TRUE(t.click_on(t.wait_for("sync"), "sync"));
@@ -342,7 +350,9 @@ TEST_F(ClientExit, QuitDuringAVideoSiteImportLeavesNoDownloadBehind) {
   site.start(clips);
   ASSERT_NE(site.port(), 0);
   site.control(R"({"throttle": 2000})");  // the download outlasts the exit's bound
-  auto t = start({{"ZUVFE_VIDEOSITE_BASE", site.base()}});
+  auto t_started = start({{"ZUVFE_VIDEOSITE_BASE", site.base()}});
+  ASSERT_TRUE(t_started) << t_started.error().text();
+  auto& t = *t_started;
   t.wait_for("Admin");
   ASSERT_TRUE(t.ctrl_digit('8'));
   ASSERT_TRUE(t.click_on(t.wait_for("import"), "import"));

@@ -70,7 +70,10 @@ TEST(ImageCacheLimits, EvictsOldestReadyImagesOverTheByteAndImageLimits) {
     EXPECT_EQ(cache.get("p/0") == nullptr, c.first_evicted);
     EXPECT_EQ(cache.bytes(), std::uint64_t{c.side} * c.side * 4 * c.ready_after);
     // Failed keys are never evicted.
-    for (int i = 0; i < c.failed_before; ++i) ASSERT_TRUE(cache.get("bad/" + std::to_string(i))->failed());
+    for (int i = 0; i < c.failed_before; ++i) {
+      const auto* s = cache.get("bad/" + std::to_string(i));
+      ASSERT_TRUE(s != nullptr && s->failed()) << i;
+    }
   }
 }
 

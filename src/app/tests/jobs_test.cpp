@@ -653,7 +653,7 @@ TEST_F(JobsWithServer, ARefusedStartSaysSoClearsItsStateAndTheNextStartRuns) {
     a.handle_event(AppEvent::Movies{std::unexpected(err("HTTP 401: token expired"))});
     a.update(app::Msg(app::LoginMsg::Password{options_.admin_password}));
     a.update(app::Msg(app::LoginMsg::Submit{}));
-    EXPECT_TRUE(tick_until(a, [&] { return a.session.has_value(); }));
+    ASSERT_TRUE(tick_until(a, [&] { return a.session.has_value(); })) << "not signed in again";
   };
   const auto last_toast = [&] { return a.toasts.toasts.empty() ? std::string() : a.toasts.toasts.back().text; };
   const auto submit_import = [&](std::string source, std::optional<std::string> video_id, std::string link) {
@@ -705,8 +705,8 @@ TEST_F(JobsWithServer, ARefusedStartSaysSoClearsItsStateAndTheNextStartRuns) {
        refused},
       {"image-worker",
        [&] {
-         sign_in_again();
-         EXPECT_TRUE(tick_until(a, [&] { return a.library.movies.value() && !a.library.movies.value()->empty(); }));
+         ASSERT_NO_FATAL_FAILURE(sign_in_again());
+         ASSERT_TRUE(tick_until(a, [&] { return a.library.movies.value() && !a.library.movies.value()->empty(); }));
          poster = api::movie_poster_path(a.library.movies.value()->front());
          a.forget_image(poster);
          a.want_image(poster);
@@ -714,7 +714,7 @@ TEST_F(JobsWithServer, ARefusedStartSaysSoClearsItsStateAndTheNextStartRuns) {
        [&] { return a.images.get(poster) && a.images.get(poster)->pending(); }, picture, refused},
       {"align-worker",
        [&] {
-         sign_in_again();
+         ASSERT_NO_FATAL_FAILURE(sign_in_again());
          a.playback.music_queue = {{7, "A", "Voices", "Words", 4000, "music/none.ogg"}};
          a.playback.queue_index = 0;
          a.playback.word_sync_track = 7;
@@ -731,6 +731,7 @@ TEST_F(JobsWithServer, ARefusedStartSaysSoClearsItsStateAndTheNextStartRuns) {
          a.playback.music_queue = {{5, "B", "Voices", "Words", 4000, "music/none.ogg"}};
          a.playback.queue_index = 0;
          a.playback.track_peaks = app::TrackPeaksState{5, app::TrackPeaksState::Phase::loading, nullptr, {}};
+         ASSERT_TRUE(a.session) << "signed out";
          a.session->spawn_track_job(5, "music/none.ogg");
        },
        [&] { return a.playback.track_peaks.phase == app::TrackPeaksState::Phase::loading; },
@@ -745,6 +746,7 @@ TEST_F(JobsWithServer, ARefusedStartSaysSoClearsItsStateAndTheNextStartRuns) {
        },
        [] { return false; }, [&] { return sampler_said; }, "usage sampler: " + refused,
        [&] {
+         if (!usage || !usage->live) return false;
          const std::lock_guard held(usage->live->lock);
          return usage->live->process_memory == 0 && usage->live->cpu_percent == 0;
        }},
@@ -801,13 +803,14 @@ TEST_F(JobsWithServer, ARefusedStartSaysSoClearsItsStateAndTheNextStartRuns) {
       {"media-ffmpeg-stderr", [&] { encode(video, "Drained (2020).mkv"); }, [&] { return a.uploads.encoding(); },
        last_toast, "encode failed: transcode failed: failed to spawn ffmpeg stderr drain thread: " + system_text},
   };
-  for (const Row& row : rows) {
+  // A row whose start fails says so and ends there; the next row still runs.
+  const auto run_row = [&](const Row& row) {
     SCOPED_TRACE(row.job);
     {
       const std::lock_guard held(lock);
       refuse = row.job;
     }
-    row.start();
+    ASSERT_NO_FATAL_FAILURE(row.start());
     EXPECT_TRUE(tick_until(a, [&] { return !row.waiting() && row.told() == row.failure; })) << row.told();
     EXPECT_TRUE(row.also());
     {
@@ -815,11 +818,12 @@ TEST_F(JobsWithServer, ARefusedStartSaysSoClearsItsStateAndTheNextStartRuns) {
       refuse.clear();
       made.clear();
     }
-    row.start();
+    ASSERT_NO_FATAL_FAILURE(row.start());
     EXPECT_TRUE(tick_until(a, [&] { return !row.waiting() && row.told() != row.failure; })) << row.told();
     const std::lock_guard held(lock);
     EXPECT_TRUE(made.contains(row.job));
-  }
+  };
+  for (const Row& row : rows) run_row(row);
 }
 
 }  // namespace

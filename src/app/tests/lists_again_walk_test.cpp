@@ -34,23 +34,19 @@ protected:
 
   fs::path home() const { return home_->path(); }
 
-  static api::testkit::DevServer start_server(const fs::path& data, int port = 0) {
+  static base::Result<api::testkit::DevServer> start_server(const fs::path& data, int port = 0) {
     api::testkit::DevServerOptions options;
     options.extra_args = {"--data", data.string()};
     if (port != 0) options.extra_args.insert(options.extra_args.end(), {"--port", std::to_string(port)});
-    auto s = api::testkit::DevServer::start(options);
-    EXPECT_TRUE(s) << s.error().text();
-    return std::move(*s);
+    return api::testkit::DevServer::start(options);
   }
 
   // The client signed in as the administrator, from the account store.
-  walk::ClientTerminal start_client(const api::testkit::DevServer& server) {
+  base::Result<walk::ClientTerminal> start_client(const api::testkit::DevServer& server) {
     auto token = api::testkit::sign_in(server.base_url(), "admin", "admin-pass");
     EXPECT_TRUE(token) << token.error().text();
     EXPECT_TRUE(api::accounts::save_account(api::Account{"admin", server.base_url(), token ? *token : ""}));
-    auto t = walk::ClientTerminal::start(home().string());
-    EXPECT_TRUE(t) << t.error().text();
-    return std::move(*t);
+    return walk::ClientTerminal::start(home().string());
   }
 
   // The administrator's password changes elsewhere, to "new-pass", which
@@ -82,8 +78,12 @@ protected:
 // The recommendations were on their way when the sign-in expired: after the
 // new sign-in the page on screen shows them, and Home its lists.
 TEST_F(ListsAgain, AfterAnExpiryAndANewSignInThePageOnScreenDrawsItsLists) {
-  auto server = start_server(home() / "server-data");
-  auto t = start_client(server);
+  auto server_started = start_server(home() / "server-data");
+  ASSERT_TRUE(server_started) << server_started.error().text();
+  auto& server = *server_started;
+  auto t_started = start_client(server);
+  ASSERT_TRUE(t_started) << t_started.error().text();
+  auto& t = *t_started;
   t.wait_for("Continue watching");
 
   ASSERT_NO_FATAL_FAILURE(end_admin_sessions(server));
@@ -105,8 +105,12 @@ TEST_F(ListsAgain, AfterAnExpiryAndANewSignInThePageOnScreenDrawsItsLists) {
 // The artists, asked for as their tab opened, find the sign-in expired: after
 // the new sign-in the tab on screen draws them instead of loading for ever.
 TEST_F(ListsAgain, AfterAnExpiryAndANewSignInTheArtistsTabDrawsTheArtists) {
-  auto server = start_server(home() / "server-data");
-  auto t = start_client(server);
+  auto server_started = start_server(home() / "server-data");
+  ASSERT_TRUE(server_started) << server_started.error().text();
+  auto& server = *server_started;
+  auto t_started = start_client(server);
+  ASSERT_TRUE(t_started) << t_started.error().text();
+  auto& t = *t_started;
   t.wait_for("Continue watching");
   ASSERT_TRUE(t.ctrl_digit('5'));
   t.wait_for("albums (2)");
@@ -123,7 +127,9 @@ TEST_F(ListsAgain, AfterAnExpiryAndANewSignInTheArtistsTabDrawsTheArtists) {
 // Once the server is back, Home shown again asks for them and draws them.
 TEST_F(ListsAgain, AServerBackAgainFillsHomeWhenItIsShownAgain) {
   const fs::path data = home() / "server-data";
-  auto server = start_server(data);
+  auto server_started = start_server(data);
+  ASSERT_TRUE(server_started) << server_started.error().text();
+  auto& server = *server_started;
   const int port = server.port();
   auto token = api::testkit::sign_in(server.base_url(), "admin", "admin-pass");
   ASSERT_TRUE(token) << token.error().text();
@@ -134,7 +140,11 @@ TEST_F(ListsAgain, AServerBackAgainFillsHomeWhenItIsShownAgain) {
   ASSERT_TRUE(t) << t.error().text();
   t->wait_for("failed to load");
   ASSERT_TRUE(t->keep(walk::artefacts("lists-again") / "home-server-down.txt"));
-  server = start_server(data, port);
+  {
+    auto again = start_server(data, port);
+    ASSERT_TRUE(again) << again.error().text();
+    server = std::move(*again);
+  }
   // A failed list is asked for again at most once in five seconds.
   std::this_thread::sleep_for(6s);
   ASSERT_TRUE(t->ctrl_digit('2'));

@@ -40,9 +40,9 @@ TEST(Requests, AChangeSinceSupersedesWhatIsOnItsWay) {
   const Request poster = r.ask(Ask::image, "shows/x/thumb.avif");
   const Request other_poster = r.ask(Ask::image, "shows/y/thumb.avif");
   const Request user_change = r.ask(Ask::user_admin, "3");
-  r.supersede(Ask::movies);
-  r.supersede(Ask::image, "shows/x/thumb.avif");
-  r.supersede(Ask::user_admin);
+  EXPECT_EQ(r.supersede(Ask::movies), std::vector<Request>{movies}) << "handed back to whoever waits";
+  EXPECT_EQ(r.supersede(Ask::image, "shows/x/thumb.avif"), std::vector<Request>{poster});
+  EXPECT_EQ(r.supersede(Ask::user_admin), std::vector<Request>{user_change});
   EXPECT_FALSE(r.answers(movies, 0));
   EXPECT_FALSE(r.answers(poster, 0));
   EXPECT_TRUE(r.answers(other_poster, 0)) << "only the item named";
@@ -53,7 +53,7 @@ TEST(Requests, AChangeSinceSupersedesWhatIsOnItsWay) {
 
   const Request lyrics_a = r.ask(Ask::lyrics, "1");
   const Request lyrics_b = r.ask(Ask::lyrics, "2");
-  r.supersede_all(Ask::lyrics);
+  EXPECT_EQ(r.supersede_all(Ask::lyrics), (std::vector<Request>{lyrics_a, lyrics_b}));
   EXPECT_FALSE(r.answers(lyrics_a, 0));
   EXPECT_FALSE(r.answers(lyrics_b, 0));
   EXPECT_TRUE(r.answers(r.ask(Ask::lyrics, "1"), 0));

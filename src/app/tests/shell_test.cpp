@@ -360,7 +360,8 @@ TEST(Events, ExpiredSignInBringsBackTheForm) {
     a.handle_event(AppEvent::Movies{std::unexpected(err(c.text))});
     if (!c.expires) {
       EXPECT_TRUE(a.session);
-      EXPECT_EQ(*a.library.movies.error(), c.text);
+      const std::string* error = a.library.movies.error();
+      EXPECT_EQ(error ? *error : "not failed", c.text);
       continue;
     }
     // In the same step: the form with the account's names, the token gone from the store.
@@ -369,7 +370,8 @@ TEST(Events, ExpiredSignInBringsBackTheForm) {
     EXPECT_EQ(a.login_form->username, "ann");
     EXPECT_EQ(a.login_form->server, "http://127.0.0.1:9");
     EXPECT_TRUE(a.login_form->password.empty());
-    EXPECT_EQ(*a.login_form->status.error(), "session expired — sign in again");
+    const std::string* said = a.login_form->status.error();
+    EXPECT_EQ(said ? *said : "no error", "session expired — sign in again");
     EXPECT_FALSE(api::accounts::active_account());
     for (const std::string* e : {a.library.movies.error(), a.library.shows.error(), a.library.continue_watching.error(), a.library.albums.error()})
       EXPECT_EQ(e ? *e : "", "session expired");

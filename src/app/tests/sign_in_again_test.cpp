@@ -83,7 +83,8 @@ TEST(EarlierAccount, ItsSessionReportsAfterASignInAsAnotherAccountChangeNothing)
     const app::Request asked = c.numbered ? a.requests->ask(c.kind) : app::Request{c.kind, "9", 0};
     a.handle_event(AppEvent::LoginDone{api::Account{"bob", "http://127.0.0.1:9", "bob-token"}});
     ASSERT_TRUE(a.session);
-    ASSERT_NE(a.session->serial, ann);
+    const std::uint64_t bob = a.session->serial;
+    ASSERT_NE(bob, ann);
     // Track 9 plays, its waveform and word sync on their way; a sync runs.
     a.playback.music_queue = {{9, "Counting Home", "The Test Voices", "Spoken Words", 8000, "music/x.ogg"}};
     a.playback.track_peaks = app::TrackPeaksState{9, app::TrackPeaksState::Phase::loading, nullptr, {}};
@@ -95,7 +96,7 @@ TEST(EarlierAccount, ItsSessionReportsAfterASignInAsAnotherAccountChangeNothing)
     a.handle_event(app::Answer(*a.jobs, asked, ann).stamp(c.make()));
     EXPECT_EQ(touched(a), before);
 
-    a.handle_event(app::Answer(*a.jobs, asked, a.session->serial).stamp(c.make()));
+    a.handle_event(app::Answer(*a.jobs, asked, bob).stamp(c.make()));
     EXPECT_NE(touched(a), before) << "bob's own report lands";
   }
 }
@@ -153,7 +154,9 @@ TEST(FreshStart, ASignInAsAnotherAccountEndsWhatTheEarlierOneLeftAndTheSameAccou
     EXPECT_EQ(a.playback.player.has_value(), kept) << "the player of the earlier account's film";
     EXPECT_EQ(a.admin_page.upload_path, "/media/film.mkv") << "the device's own file stays named";
     // Asked anew, not left loading for the earlier account's answer.
-    if (c.afresh) EXPECT_TRUE(a.admin_page.users.not_requested());
+    if (c.afresh) {
+      EXPECT_TRUE(a.admin_page.users.not_requested());
+    }
   }
 }
 

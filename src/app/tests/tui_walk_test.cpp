@@ -43,12 +43,10 @@ protected:
 
   // The client in a pane; its standard error goes to the log folder, and the
   // pane's shell prints the exit status once the client ends.
-  testkit::Tmux start_client(const std::string& log_name) {
+  base::Result<testkit::Tmux> start_client(const std::string& log_name) {
     const std::string command =
         walk::client_binary() + " --tui 2>" + (logs() / log_name).string() + "; echo \"exit status $?\"; sleep 60";
-    auto t = testkit::Tmux::start({"sh", "-c", command}, 110, 40, {{"HOME", home().string()}, {"TERM", "xterm-256color"}});
-    EXPECT_TRUE(t) << t.error().text();
-    return std::move(*t);
+    return testkit::Tmux::start({"sh", "-c", command}, 110, 40, {{"HOME", home().string()}, {"TERM", "xterm-256color"}});
   }
 
   void expect_screen(const testkit::Tmux& t, std::string_view text,
@@ -105,7 +103,9 @@ protected:
 
 TEST_F(TuiWalk, SignInReachesTheFirstPageAndTheNextStartIsSignedIn) {
   {
-    auto t = start_client("first.log");
+    auto t_started = start_client("first.log");
+    ASSERT_TRUE(t_started) << t_started.error().text();
+    auto& t = *t_started;
     sign_in(t, options_.admin_password);
     expect_screen(t, "Home");
     expect_screen(t, "Movies");
@@ -118,7 +118,9 @@ TEST_F(TuiWalk, SignInReachesTheFirstPageAndTheNextStartIsSignedIn) {
   EXPECT_NE(walk::slurp(home() / ".zuv" / "accounts.json").find("\"username\": \"" + options_.admin_user + "\""),
             std::string::npos);
   {
-    auto t = start_client("second.log");
+    auto t_started = start_client("second.log");
+    ASSERT_TRUE(t_started) << t_started.error().text();
+    auto& t = *t_started;
     expect_screen(t, "Continue watching");
     auto screen = t.capture();
     ASSERT_TRUE(screen);
@@ -129,7 +131,9 @@ TEST_F(TuiWalk, SignInReachesTheFirstPageAndTheNextStartIsSignedIn) {
 }
 
 TEST_F(TuiWalk, WrongPasswordShowsTheServersText) {
-  auto t = start_client("wrong.log");
+  auto t_started = start_client("wrong.log");
+  ASSERT_TRUE(t_started) << t_started.error().text();
+  auto& t = *t_started;
   sign_in(t, "not-the-password");
   expect_screen(t, "login failed: ");
   expect_screen(t, "sign in to your media server");
@@ -167,7 +171,9 @@ TEST_F(TuiWalk, ALongSignInErrorIsReadableWholeAt80By24) {
 
 TEST_F(TuiWalk, AnExpiredTokenBringsBackTheFormWithTheStoredNames) {
   {
-    auto t = start_client("signin.log");
+    auto t_started = start_client("signin.log");
+    ASSERT_TRUE(t_started) << t_started.error().text();
+    auto& t = *t_started;
     sign_in(t, options_.admin_password);
     expect_screen(t, "Continue watching");
     quit_and_expect_restored(t);
@@ -178,7 +184,9 @@ TEST_F(TuiWalk, AnExpiredTokenBringsBackTheFormWithTheStoredNames) {
   auto fault = api::testkit::add_fault(server_->base_url(), *admin,
                                        R"({"path": "/api/movies", "status": 401, "body": "invalid token", "times": -1})");
   ASSERT_TRUE(fault) << fault.error().text();
-  auto t = start_client("expiry.log");
+  auto t_started = start_client("expiry.log");
+  ASSERT_TRUE(t_started) << t_started.error().text();
+  auto& t = *t_started;
   expect_screen(t, "session expired — sign in again");
   expect_screen(t, options_.admin_user);
   expect_screen(t, server_->base_url());

@@ -91,11 +91,9 @@ TEST(UploadQueueCrash, TwentyKillsLoseAndDuplicateNothing) {
   auto start_client = [&](int run) {
     const std::string command =
         "exec " + walk::client_binary() + " --tui 2>>" + (home / ("client-" + std::to_string(run) + ".log")).string();
-    auto t = testkit::Tmux::start({"sh", "-c", command}, 100, 30,
-                                  {{"HOME", home.string()}, {"TERM", "xterm-256color"},
-                                   {"ASAN_OPTIONS", "detect_leaks=0"}});
-    EXPECT_TRUE(t) << t.error().text();
-    return std::move(*t);
+    return testkit::Tmux::start({"sh", "-c", command}, 100, 30,
+                                {{"HOME", home.string()}, {"TERM", "xterm-256color"},
+                                 {"ASAN_OPTIONS", "detect_leaks=0"}});
   };
   auto client_pid = [](const testkit::Tmux& t) -> pid_t {
     auto out = t.command({"display-message", "-p", "#{pane_pid}"});
@@ -117,7 +115,9 @@ TEST(UploadQueueCrash, TwentyKillsLoseAndDuplicateNothing) {
     const std::string before = walk::slurp(queue_file);
     ASSERT_NE(api::uploads::load_upload_queue().size(), 0u) << "the queue emptied after " << kills << " kills";
     const std::uint64_t up_before = link->bytes_up();
-    auto t = start_client(run);
+    auto t_started = start_client(run);
+    ASSERT_TRUE(t_started) << t_started.error().text();
+    auto& t = *t_started;
     const pid_t pid = client_pid(t);
     ASSERT_GT(pid, 0);
     // Half of the kills inside a chunk's body.
@@ -156,7 +156,8 @@ TEST(UploadQueueCrash, TwentyKillsLoseAndDuplicateNothing) {
   link.reset();
   auto fast_link = api::testkit::SlowLink::start({server->port(), 0, 0, std::nullopt, std::nullopt, port});
   ASSERT_TRUE(fast_link) << fast_link.error().text();
-  auto t = start_client(99);
+  const auto last_run = start_client(99);
+  ASSERT_TRUE(last_run) << last_run.error().text();
   EXPECT_TRUE(testkit::wait_until([&] { return api::uploads::load_upload_queue().empty() && fs::exists(queue_file); },
                                   5 * walk::patience, 50ms))
       << walk::slurp(queue_file);

@@ -76,14 +76,12 @@ std::string random_bytes(std::size_t n, unsigned seed) {
 }
 
 // The stand-in on `data` (its own folder when none), on `port` (a free one when 0).
-api::testkit::DevServer start_server(const std::optional<fs::path>& data = std::nullopt, int port = 0) {
+base::Result<api::testkit::DevServer> start_server(const std::optional<fs::path>& data = std::nullopt, int port = 0) {
   api::testkit::DevServerOptions options;
   options.demo = false;
   if (data) options.extra_args = {"--data", data->string()};
   if (port != 0) options.extra_args.insert(options.extra_args.end(), {"--port", std::to_string(port)});
-  auto s = api::testkit::DevServer::start(options);
-  EXPECT_TRUE(s) << s.error().text();
-  return std::move(*s);
+  return api::testkit::DevServer::start(options);
 }
 
 std::string token_of(const api::testkit::DevServer& server) {
@@ -200,7 +198,9 @@ protected:
 using NewUploadOverAPartial = PartialUnderTheName;
 
 TEST_F(NewUploadOverAPartial, FilesThePersonsFileWhole) {
-  auto server = start_server();
+  auto server_started = start_server();
+  ASSERT_TRUE(server_started) << server_started.error().text();
+  auto& server = *server_started;
   ASSERT_NO_FATAL_FAILURE(other_upload(server, 0, other_));
   ASSERT_EQ(server_count(server), other_.size());
   ASSERT_NO_FATAL_FAILURE(open_upload_section(server.base_url()));
@@ -215,7 +215,9 @@ TEST_F(NewUploadOverAPartial, FilesThePersonsFileWhole) {
 using RetryAfterACutChunk = PartialUnderTheName;
 
 TEST_F(RetryAfterACutChunk, SaysTheConnectionWasLostAndFilesThePersonsFileWhole) {
-  auto server = start_server();
+  auto server_started = start_server();
+  ASSERT_TRUE(server_started) << server_started.error().text();
+  auto& server = *server_started;
   // The sign-in and the pages' first calls send a few kilobytes up before the upload starts.
   auto link = api::testkit::SlowLink::start({server.port(), 4'000'000, 0, chunk + 2'000'000});
   ASSERT_TRUE(link) << link.error().text();
@@ -247,7 +249,9 @@ using RetryAfterAServerRestart = PartialUnderTheName;
 TEST_F(RetryAfterAServerRestart, FilesThePersonsFileWhole) {
   const fs::path first = home() / "server-data";
   const fs::path second = home() / "server-data-restored";
-  auto server = start_server(first);
+  auto server_started = start_server(first);
+  ASSERT_TRUE(server_started) << server_started.error().text();
+  auto& server = *server_started;
   const int port = server.port();
   auto link = api::testkit::SlowLink::start({port, 2'000'000, 0, std::nullopt});
   ASSERT_TRUE(link) << link.error().text();
@@ -255,11 +259,23 @@ TEST_F(RetryAfterAServerRestart, FilesThePersonsFileWhole) {
   // The other data folder knows the same users and sign-ins, and holds the other file's partial.
   server.stop();
   fs::copy(first, second, fs::copy_options::recursive);
-  server = start_server(second, port);
+  {
+    auto again = start_server(second, port);
+    ASSERT_TRUE(again) << again.error().text();
+    server = std::move(*again);
+  }
   ASSERT_NO_FATAL_FAILURE(other_upload(server, 0, other_));
   server.stop();
 
-  server = start_server(first, port);
+  {
+
+    auto again = start_server(first, port);
+
+    ASSERT_TRUE(again) << again.error().text();
+
+    server = std::move(*again);
+
+  }
   ASSERT_NO_FATAL_FAILURE(start_upload());
   // Stopped once the queue has recorded the first chunk, inside the second.
   ASSERT_TRUE(testkit::wait_until(
@@ -271,7 +287,11 @@ TEST_F(RetryAfterAServerRestart, FilesThePersonsFileWhole) {
       << walk::slurp(home() / ".zuv" / "uploads.json");
   server.stop();
   ASSERT_NO_FATAL_FAILURE(wait_paused());
-  server = start_server(second, port);
+  {
+    auto again = start_server(second, port);
+    ASSERT_TRUE(again) << again.error().text();
+    server = std::move(*again);
+  }
   ASSERT_EQ(server_count(server), other_.size());
   ASSERT_NO_FATAL_FAILURE(see_it_through());
   expect_filed_whole(server, "retry-after-restart");
@@ -296,7 +316,9 @@ protected:
     ASSERT_TRUE(made) << made.error().text();
     home_.emplace(std::move(*made));
     fs::create_directories(sources());
-    server_.emplace(start_server(home() / "server-data"));
+    auto started = start_server(home() / "server-data");
+    ASSERT_TRUE(started) << started.error().text();
+    server_.emplace(std::move(*started));
     ASSERT_TRUE(api::accounts::save_account(api::Account{"admin", server_->base_url(), token_of(*server_)}));
   }
 
@@ -307,7 +329,9 @@ protected:
   void start_server_again() {
     const int port = server_->port();
     server_.reset();
-    server_.emplace(start_server(home() / "server-data", port));
+    auto started = start_server(home() / "server-data", port);
+    ASSERT_TRUE(started) << started.error().text();
+    server_.emplace(std::move(*started));
   }
 
   void add_fault(const std::string& rule) {
