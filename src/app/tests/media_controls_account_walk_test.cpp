@@ -25,6 +25,7 @@
 #include "http.hpp"
 #include "late_results.hpp"
 #include "media/audio/player.hpp"
+#include "playerctl.hpp"
 #include "testkit/env.hpp"
 #include "testkit/process.hpp"
 #include "testkit/session_bus.hpp"
@@ -119,19 +120,7 @@ public:
   }
 
   // playerctl's output (trimmed) for one command aimed at the client's player.
-  std::string ctl(std::vector<std::string> args) {
-    std::vector<std::string> argv{playerctl_, "-p", "zuv"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    testkit::SpawnOptions o;
-    o.env = {bus_->env()};
-    auto r = testkit::run(argv, 20s, o);
-    EXPECT_TRUE(r) << (r ? "" : r.error().text());
-    if (!r) return {};
-    EXPECT_EQ(r->status, 0) << args[0] << ": " << r->err;
-    std::string out = r->out;
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-  }
+  std::string ctl(std::vector<std::string> args) { return playerctl_test::ctl(playerctl_, *bus_, std::move(args)); }
 
   // What a panel shows: the status, the title and the track's id.
   std::string shown() { return ctl({"metadata", "--format", "{{status}}|{{title}}|{{mpris:trackid}}"}); }

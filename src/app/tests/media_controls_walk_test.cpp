@@ -18,6 +18,7 @@
 
 #include "app/app.hpp"
 #include "base/thread.hpp"
+#include "playerctl.hpp"
 #include "testkit/env.hpp"
 #include "testkit/process.hpp"
 #include "testkit/session_bus.hpp"
@@ -51,19 +52,7 @@ protected:
   }
 
   // playerctl's output (trimmed) for one command aimed at our player.
-  std::string ctl(std::vector<std::string> args) {
-    std::vector<std::string> argv{playerctl_, "-p", "zuv"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    testkit::SpawnOptions o;
-    o.env = {bus_->env()};
-    auto r = testkit::run(argv, 20s, o);
-    EXPECT_TRUE(r) << (r ? "" : r.error().text());
-    if (!r) return {};
-    EXPECT_EQ(r->status, 0) << args[0] << ": " << r->err;
-    std::string out = r->out;
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-  }
+  std::string ctl(std::vector<std::string> args) { return playerctl_test::ctl(playerctl_, *bus_, std::move(args)); }
 
   // The players on the bus as playerctl lists them, in byte order.
   std::vector<std::string> players() {
