@@ -92,7 +92,7 @@ template <class S>
 concept ImagesAt = std::same_as<decltype(S::images_at), const app::ImagesAt>;
 
 template <class S>
-concept ListsShown = requires { static_cast<void (S::*)(std::vector<LibraryList>&) const>(&S::lists_shown); };
+concept ListsShown = requires { static_cast<void (S::*)(std::vector<ShownList>&) const>(&S::lists_shown); };
 template <class S>
 concept StartAfresh = requires { static_cast<void (S::*)()>(&S::start_afresh); };
 template <class S>
@@ -280,16 +280,16 @@ inline void shown(App& app, Page page, bool signed_in_now) {
 
 // A title changed on the server, once the library took the change: the
 // page open on it takes its new record, or lets it go.
-inline void title_changed(App& app, const TitleChange& change) {
+inline void pages_take(App& app, const TitleChange& change) {
   each_slot(app, [&](auto& slot) {
     if constexpr (states<decltype(slot)>(hook::title_changed))
       run(app, [&](const PageContext& ctx) { slot.title_changed(change, ctx); });
   });
 }
 
-// The library's lists the page of this tab shows now.
-inline std::vector<LibraryList> lists(const App& app, Page page) {
-  std::vector<LibraryList> lists;
+// The library's lists the page of this tab shows now, or reads.
+inline std::vector<ShownList> lists(const App& app, Page page) {
+  std::vector<ShownList> lists;
   each_slot(app, [&](const auto& slot) {
     if constexpr (states<decltype(slot)>(hook::lists_shown))
       if (slot.tab == page) slot.lists_shown(lists);

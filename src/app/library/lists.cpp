@@ -23,7 +23,7 @@ bool due(const Loadable<T>& list, ListAsk when, base::Instant now) {
 
 }  // namespace
 
-Ask ask_of(LibraryList list) {
+WholeKind ask_of(LibraryList list) {
   switch (list) {
     case LibraryList::continue_watching: return Ask::continue_watching;
     case LibraryList::movies: return Ask::movies;
@@ -41,15 +41,11 @@ std::optional<LibraryList> list_of(Ask kind) {
   return std::nullopt;
 }
 
-std::string cast_item(std::string_view media_type, RecordId id) {
-  return std::string(media_type) + "/" + std::to_string(id);
-}
-
 LibraryCalls Library::session_started(base::Instant now) {
   continue_watching.set_loading(now);
   movies.set_loading(now);
   shows.set_loading(now);
-  return {LibraryList::continue_watching, LibraryList::movies, LibraryList::shows};
+  return {session_lists[0], session_lists[1], session_lists[2]};
 }
 
 LibraryCalls Library::reload(base::Instant now) {
@@ -167,6 +163,17 @@ bool Library::loading(LibraryList list) const {
     case LibraryList::shows: return shows.loading();
     case LibraryList::albums: return albums.loading();
     case LibraryList::artists: return artists.loading();
+  }
+  return false;
+}
+
+bool Library::failed(LibraryList list) const {
+  switch (list) {
+    case LibraryList::continue_watching: return continue_watching.error() != nullptr;
+    case LibraryList::movies: return movies.error() != nullptr;
+    case LibraryList::shows: return shows.error() != nullptr;
+    case LibraryList::albums: return albums.error() != nullptr;
+    case LibraryList::artists: return artists.error() != nullptr;
   }
   return false;
 }

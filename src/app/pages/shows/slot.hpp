@@ -14,15 +14,11 @@ struct ShowsSlot {
   ShowsPage shows_page;
 
   static constexpr Page tab = page::shows;
-  static constexpr Hooks hooks = hook::tab | hook::opened | hook::shown | hook::open_item | hook::open_title |
+  static constexpr Hooks hooks = hook::tab | hook::open_item | hook::open_title |
       hook::resume | hook::shown_title | hook::title_changed | hook::image_keys | hook::back | hook::view |
       hook::lists_shown | hook::request_ended |
       hook::drop_waiting;
   void update(ShowsMsg msg, const PageContext& ctx);
-  // The list is asked for when it never was.
-  void opened(const PageContext& ctx);
-  // This page shown again: the list, when it failed, is asked for again.
-  void shown(bool signed_in_now, const PageContext& ctx);
   // Opens the show with this library id, when the list holds it.
   void open_item(RecordId id, const PageContext& ctx);
   // A show chosen outside the page: its tab shows it open; false while the
@@ -41,7 +37,7 @@ struct ShowsSlot {
   static constexpr ImagesAt images_at = ImagesAt::lists;
   void image_keys(const Library& library, std::vector<std::string>& keys) const;
   // The list of shows.
-  void lists_shown(std::vector<LibraryList>& out) const { out.push_back(LibraryList::shows); }
+  void lists_shown(std::vector<ShownList>& out) const { out.push_back({LibraryList::shows}); }
   // A show's episodes that will not come: asked for again while its page is
   // open on them or an episode of it waits to play, unless a refresh of that
   // show is on its way, whose answer asks for them.
@@ -57,6 +53,8 @@ struct ShowsSlot {
 private:
   // Whether the open page or a waiting episode waits for that show's episodes.
   [[nodiscard]] bool waits_for_episodes(RecordId show_id) const;
+  // The show whose episodes the page waits for under that request's item.
+  [[nodiscard]] std::optional<RecordId> waiting_show(std::string_view item) const;
   void open_show(Index index, const PageContext& ctx);
   void play_episode_at(Index index, const PageContext& ctx);
   void queue_episode_thumbnails(const PageContext& ctx);
