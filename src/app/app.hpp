@@ -51,7 +51,6 @@ struct WaitingTitle {
 
 // True when the failure is an expired sign-in (the server's 401).
 bool expired_sign_in(const base::Error& error);
-bool expired_sign_in(std::string_view text);
 
 // The signed-in session. The App alone sets and ends it (`begin_session`,
 // `drop_session`), so that every sign-in passes the ledger's account check;

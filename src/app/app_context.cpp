@@ -86,7 +86,11 @@ bool lacks(const Library& library, LibraryList list, RecordId id) {
 void start_session(App& app, const api::Account& account) {
   app.drop_session();
   if (app.jobs) app.begin_session(Session::start(*app.jobs, account));
+  // What the pages and the library wait on is asked again: what they asked
+  // for went with the session that ended, or could not be asked while
+  // signed out.
   app.initial_fetches();
+  session_started(app);
   app.uploads.resume(app.uploads_env());
   // The page on screen asks again for what it waits on: what it asked for
   // went with the session that ended.

@@ -55,6 +55,9 @@ enum class Hooks : std::uint64_t {
   // episode waiting for its show's episodes), dropped by any other
   // navigation or play.
   drop_waiting = 1ULL << 35,
+  // A session started after a sign-out (an expiry): the records it waits on
+  // that nothing asks for any more are asked again.
+  session_started = 1ULL << 36,
 };
 
 constexpr Hooks operator|(Hooks a, Hooks b) {

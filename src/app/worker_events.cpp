@@ -15,8 +15,6 @@ namespace app {
 
 bool expired_sign_in(const base::Error& error) { return expired_sign_in(error.text()); }
 
-bool expired_sign_in(std::string_view text) { return text.starts_with("HTTP 401"); }
-
 // True when the failure was an expired sign-in and has been handled as one.
 bool App::handle_session_expiry(const base::Error& error) {
   if (!expired_sign_in(error)) return false;

@@ -45,7 +45,13 @@ LibraryCalls Library::session_started(base::Instant now) {
   continue_watching.set_loading(now);
   movies.set_loading(now);
   shows.set_loading(now);
-  return {session_lists[0], session_lists[1], session_lists[2]};
+  LibraryCalls calls{session_lists[0], session_lists[1], session_lists[2]};
+  for (TitleCast& held : casts)
+    if (waits_for_a_sign_in(held.cast)) {
+      held.cast.set_loading();
+      calls.emplace_back(CastCall{held.media_type, held.id});
+    }
+  return calls;
 }
 
 LibraryCalls Library::reload(base::Instant now) {

@@ -84,7 +84,9 @@ struct Library {
   std::vector<TitleCast> casts;
 
   // A session that starts (signed in at start or after a sign-in): what the
-  // user is part way through, the movies and the shows load (`session_lists`).
+  // user is part way through, the movies and the shows load
+  // (`session_lists`), and so does the cast of each title held that waits
+  // for a sign-in (app/loadable.hpp).
   LibraryCalls session_started(base::Instant now);
   static constexpr LibraryList session_lists[] = {LibraryList::continue_watching, LibraryList::movies,
                                                   LibraryList::shows};

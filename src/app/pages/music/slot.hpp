@@ -15,7 +15,8 @@ struct MusicSlot {
 
   static constexpr Page tab = page::music;
   static constexpr Hooks hooks = hook::tab | hook::open_item | hook::open_title | hook::shown_title |
-      hook::title_changed | hook::image_keys | hook::view | hook::back | hook::lists_shown | hook::request_ended;
+      hook::title_changed | hook::image_keys | hook::view | hook::back | hook::lists_shown | hook::request_ended |
+      hook::session_started;
   void update(MusicMsg msg, const PageContext& ctx);
   // Opens the album with this library id, when the album list holds it,
   // whatever music list is shown at the moment.
@@ -35,6 +36,9 @@ struct MusicSlot {
   // An album or an artist's albums that will not come: asked for again while
   // its page is open and waits for them.
   void request_ended(const Request& request, const PageContext& ctx);
+  // A session started after a sign-out: the open album's record and the open
+  // artist's albums that wait for a sign-in are asked again.
+  void session_started(const PageContext& ctx);
   void handle(AppEvent::Album& e, const PageContext& ctx);
   void handle(AppEvent::ArtistAlbums& e, const PageContext& ctx);
   [[nodiscard]] ui::Element<Msg> view(ui::FrameArena& arena, const ui::runtime::Theme& theme,

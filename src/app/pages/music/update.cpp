@@ -220,6 +220,19 @@ void MusicSlot::request_ended(const Request& request, const PageContext& ctx) {
   }
 }
 
+void MusicSlot::session_started(const PageContext& ctx) {
+  const Session* session = ctx.session();
+  if (!session) return;
+  if (auto& album = music_page.album_page; album && waits_for_a_sign_in(album->detail)) {
+    album->detail.set_loading();
+    session->spawn_album_fetch(album->album_id);
+  }
+  if (auto& artist = music_page.artist_page; artist && waits_for_a_sign_in(artist->albums)) {
+    artist->albums.set_loading();
+    session->spawn_artist_albums_fetch(artist->artist_id);
+  }
+}
+
 void MusicSlot::handle(AppEvent::Album& e, const PageContext&) {
   auto& album = music_page.album_page;
   if (album && album->album_id == e.album_id) album->detail.set(std::move(e.outcome));
