@@ -354,6 +354,9 @@ void nothing_waits(Waiting& t, const WaitRow& row) {
     EXPECT_EQ(screen.find(waiting), std::string::npos) << "\"" << waiting << "\" shows";
   EXPECT_FALSE(skeleton_shown(t.app())) << "the page shows skeleton bars";
   EXPECT_EQ(cast_waits(t.app()), "") << "a title page's cast never came";
+  for (const app::LibraryList list : {app::LibraryList::continue_watching, app::LibraryList::movies,
+                                      app::LibraryList::shows, app::LibraryList::albums, app::LibraryList::artists})
+    EXPECT_FALSE(t.app().library.loading(list)) << "a list of the library stays loading: " << static_cast<int>(list);
   EXPECT_EQ(busy(t.app()), "") << "still busy";
   if (::testing::Test::HasFailure()) ADD_FAILURE() << "the screen:\n" << screen;
 }
@@ -569,20 +572,36 @@ WaitRow show_fix_refused_by_expiry() {
   return row;
 }
 
-// A closing player's continue list, dropped by a delete answered while a
-// title page that reads it is open: the film's Resume, the show's Continue.
+// What the user is part way through, read by the title page shown, came
+// again after the delete: it is loaded and no longer holds the title deleted.
+Step continue_read_anew(std::string_view deleted) {
+  return [=](Waiting& t) {
+    settled(t);
+    const auto* list = t.app().library.continue_watching.value();
+    ASSERT_NE(list, nullptr) << "the continue list the page reads is not loaded";
+    for (const auto& item : *list) EXPECT_NE(item.title, deleted) << "the continue list is the one before the delete";
+  };
+}
+
+// A closing player's continue list, dropped by a delete of Harbor Lights
+// answered while a title page that reads it is open: the film's Resume, the
+// show's Continue.
 WaitRow delete_before_continue_refresh_on(const char* name, Step open, std::vector<std::string> shows) {
   WaitRow row;
   row.name = name;
-  row.steps = {admin_media, hold(delete_rule, "delete"), delete_film("Up & Away"), until_held("delete"),
+  row.steps = {admin_media, hold(delete_rule, "delete"), delete_film("Harbor Lights"), until_held("delete"),
                hold(continue_rule, "continue"), close_player, until_held("continue"), std::move(open),
-               let_go("delete"), let_go("continue")};
+               let_go("delete"), let_go("continue"), continue_read_anew("Harbor Lights")};
   row.shows = std::move(shows);
   return row;
 }
+// Harbor Lights' own page: once deleted, it is no longer one to resume.
 WaitRow delete_before_continue_refresh_on_a_film() {
-  return delete_before_continue_refresh_on("a delete before a closing player's continue list on a film's page",
-                                           film("Harbor Lights"), {"Harbor Lights", "Resume"});
+  WaitRow row = delete_before_continue_refresh_on(
+      "a delete before a closing player's continue list on a film's page", film("Harbor Lights"),
+      {"Harbor Lights", "Play"});
+  row.gone = {"Resume"};
+  return row;
 }
 WaitRow delete_before_continue_refresh_on_a_show() {
   return delete_before_continue_refresh_on("a delete before a closing player's continue list on a show's page",
