@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "api/accounts/store.hpp"
+#include "app/answer.hpp"
 #include "app/events.hpp"
 #include "app/jobs.hpp"
 #include "devserver.hpp"
@@ -281,7 +282,8 @@ void BM_ResultToFrame(benchmark::State& state) {
     const auto poster = jobs.start("poster", [&](const base::CancelToken& token) {
       for (int i = 0; i < results && !token.cancelled(); ++i) {
         std::this_thread::sleep_for(2s);
-        jobs.post(app::AppEvent::VideoOpenStage{static_cast<std::uint64_t>(Clock::now().time_since_epoch().count()), 0});
+        const auto now = static_cast<std::uint64_t>(Clock::now().time_since_epoch().count());
+        app::Answer(jobs, app::not_a_request(), 0).post(app::AppEvent::VideoOpenStage{now, 0});
       }
       std::this_thread::sleep_for(1s);
       done = true;

@@ -1,11 +1,13 @@
 #pragma once
 // Where a job's results go: the job owner, the request they answer
 // (app/requests.hpp) and the sign-in it was made under. A job that answers a
-// request is started with its Answer and posts through it; it is the one
-// place that names an event's request and sign-in, and it has no default:
-// a call states what it asks, or `not_a_request()` for a result that answers
-// none (a media open, subtitles, an upload's reports), which still names its
-// sign-in.
+// request is started with its Answer and posts through it: it is the one
+// way into the job owner's queue (`Jobs::post` is the Answer's alone, and
+// the event a refused job ends with is made by `refused`), and the one place
+// that names an event's request and sign-in. It has no default: a call
+// states what it asks, through the ledger's request, or `not_a_request()`
+// for a result that answers none (a media open, subtitles, an upload's
+// reports, a media key), which still names its sign-in.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -45,9 +47,9 @@ public:
   // What `Jobs::start_or_fail` posts when the job's thread is refused: the
   // event `make` builds of the failure's text, answering the request.
   [[nodiscard]] Jobs::Failed refused(std::function<AppEvent(std::string error)> make) const {
-    return [answer = *this, make = std::move(make)](std::string error) {
+    return Jobs::Failed([answer = *this, make = std::move(make)](std::string error) {
       return answer.stamp(make(std::move(error)));
-    };
+    });
   }
 
 private:

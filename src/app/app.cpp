@@ -5,11 +5,9 @@
 #include <variant>
 #include <vector>
 
-
 #include "api/accounts/store.hpp"
 #include "api/files.hpp"
 #include "api/uploads/queue.hpp"
-#include "app/compose.hpp"
 #include "app/playback/media_controls.hpp"
 #include "media/audio/player.hpp"
 #include "media/audio/peaks.hpp"
@@ -78,18 +76,6 @@ void App::begin_session(Session signed_in) {
   const bool another = requests->signed_in(signed_in.serial, signed_in.base_url, signed_in.user);
   session.session_ = std::move(signed_in);
   if (another) start_afresh();
-}
-
-void App::start_afresh() {
-  images = {};
-  library = {};
-  waiting_title.reset();
-  is_admin = IsAdmin::unknown;
-  me_asked_at.reset();
-  library_reload_armed = false;
-  playback.start_afresh();
-  uploads.start_afresh();
-  compose::start_afresh(*this);
 }
 
 void App::drop_session() {

@@ -51,13 +51,18 @@ struct WaitingTitle {
 
 // True when the failure is an expired sign-in (the server's 401).
 bool expired_sign_in(const base::Error& error);
-bool expired_sign_in(std::string_view text);
 
 // The signed-in session. The App alone sets and ends it (`begin_session`,
 // `drop_session`), so that every sign-in passes the ledger's account check;
 // the rest of the program uses it as an optional session.
 class SignedIn {
 public:
+  SignedIn() = default;
+  SignedIn(SignedIn&&) noexcept = default;
+  SignedIn(const SignedIn&) = delete;
+  SignedIn& operator=(const SignedIn&) = delete;
+  ~SignedIn() = default;
+
   [[nodiscard]] bool has_value() const noexcept { return session_.has_value(); }
   explicit operator bool() const noexcept { return has_value(); }
   Session* operator->() noexcept { return &*session_; }
@@ -70,7 +75,34 @@ public:
 
 private:
   friend class App;
+  // A whole one is never assigned in from outside: it would pass the ledger's
+  // account check (the App's own move assigns it with the rest of the App).
+  SignedIn& operator=(SignedIn&&) noexcept = default;
+
   std::optional<Session> session_;
+};
+
+class App;
+class TitleTaken;
+namespace compose {
+// Hands a title that changed on the server to the library and to the pages
+// (app/app_context.cpp).
+TitleTaken title_changed(App& app, const TitleChange& change);
+}  // namespace compose
+
+// A title change the library and the pages have taken, which only
+// `compose::title_changed` makes: the records of that title on their way are
+// superseded with it in hand (`App::supersede_what_changed`), so that a page
+// that waits for one already holds the change when the hand-over asks it
+// (the refresh of a show asked, an album's new record in place).
+class TitleTaken {
+public:
+  [[nodiscard]] const TitleChange& change() const noexcept { return *change_; }
+
+private:
+  friend TitleTaken compose::title_changed(App& app, const TitleChange& change);
+  explicit TitleTaken(const TitleChange& change) : change_(&change) {}
+  const TitleChange* change_;
 };
 
 // What the view hook measures, beside the process statistics.
@@ -173,9 +205,13 @@ public:
   // UI messages; true asks the run to end.
   bool update(Msg msg);
   void set_page(Page page);
-  // The lists the page shows that failed are asked for again (at most once
-  // per failed_list_retry_s); after a new sign-in, those the ended session
-  // left on their way as well.
+  // A visit to the page: the lists it shows are asked for as it says
+  // (`ShownList::at_visit`).
+  void visit_lists(Page page);
+  // The page shown again (its `shown` hook): the lists it shows that failed
+  // are asked for again (at most once per failed_list_retry_s); after a new
+  // sign-in, those the ended session left on their way or failed, but for
+  // the lists the session's start asks for itself.
   void ask_shown_lists_again(Page page, bool signed_in_now);
 
   // Worker events, routed by type: every event has one handler, below or in
@@ -216,11 +252,19 @@ public:
   // The library's lists that the page shown shows and that are not
   // requested are asked for.
   void ask_shown_lists();
+  // A title changed on the server, taken by the library and the pages: what
+  // was asked for before would bring the old title back, so the lists and
+  // the records of that title on their way are superseded (each that is
+  // still waited for is asked again), and the lists shown that went back to
+  // not requested are asked for.
+  void supersede_what_changed(const TitleTaken& taken);
 
   // Something changed since it was asked for (a delete, a fix, a refresh):
-  // what is on its way for that kind (and item) is dropped when it comes,
-  // and whoever waits for it asks again or lets go (`request_ended`).
-  void supersede(Ask kind, std::string_view item = {});
+  // what is on its way of that kind (about that item, for a kind kept per
+  // item, made by its maker in app/items.hpp) is dropped when it comes, and
+  // whoever waits for it asks again or lets go (`request_ended`).
+  void supersede(WholeKind kind);
+  void supersede(ItemKind kind, std::string_view item);
   void supersede_all(Ask kind);
   // A request on its way that will not be answered (src/app/request_ended.cpp):
   // whoever waits for it asks again for what is still shown or open, or goes

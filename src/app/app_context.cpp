@@ -39,7 +39,11 @@ Answer PageContext::answer(Ask kind, std::string item) const {
   return Answer(app_->jobs.get(), ask(kind, std::move(item)), app_->session ? app_->session->serial : 0);
 }
 
-void PageContext::supersede(Ask kind, std::string_view item) const {
+void PageContext::supersede(WholeKind kind) const {
+  for (Request& ended : app_->requests->supersede(kind)) emit(effect::RequestEnded{std::move(ended)});
+}
+
+void PageContext::supersede(ItemKind kind, std::string_view item) const {
   for (Request& ended : app_->requests->supersede(kind, item)) emit(effect::RequestEnded{std::move(ended)});
 }
 
@@ -82,16 +86,40 @@ bool lacks(const Library& library, LibraryList list, RecordId id) {
 void start_session(App& app, const api::Account& account) {
   app.drop_session();
   if (app.jobs) app.begin_session(Session::start(*app.jobs, account));
+  // What the pages and the library wait on is asked again: what they asked
+  // for went with the session that ended, or could not be asked while
+  // signed out.
   app.initial_fetches();
+  session_started(app);
   app.uploads.resume(app.uploads_env());
   // The page on screen asks again for what it waits on: what it asked for
   // went with the session that ended.
   app.ask_shown_lists_again(app.page, true);
   opened(app, app.page);
+  app.visit_lists(app.page);
   app.ask_shown_lists();
 }
 
 }  // namespace
+
+TitleTaken title_changed(App& app, const TitleChange& change) {
+  // A title matched again: its cast on its way is the old match's. It is
+  // superseded (the hand-over asks it again while its title is held) and
+  // asked anew all the same, held or not (its pictures are wanted), where
+  // the hand-over did not.
+  const LibraryCalls recast = app.library.title_changed(change);
+  for (const LibraryCall& call : recast)
+    if (const auto* cast = std::get_if<CastCall>(&call))
+      app.supersede(Ask::credits, cast_item(cast->media_type, cast->id));
+  LibraryCalls calls;
+  for (const LibraryCall& call : recast)
+    if (const auto* cast = std::get_if<CastCall>(&call);
+        cast == nullptr || !app.requests->on_its_way(Ask::credits, cast_item(cast->media_type, cast->id)))
+      calls.push_back(call);
+  app.call_library(calls);
+  pages_take(app, change);
+  return TitleTaken(change);
+}
 
 void apply(App& app, Effects effects) {
   for (Effect& effect : effects)
@@ -102,6 +130,7 @@ void apply(App& app, Effects effects) {
             [&](effect::Show& e) {
               app.drop_waiting();
               app.page = e.page;
+              app.visit_lists(e.page);
             },
             [&](effect::Navigated&) { app.drop_waiting(); },
             [&](effect::OpenItem& e) {
@@ -145,31 +174,7 @@ void apply(App& app, Effects effects) {
               app.call_library(app.library.ask(e.list, e.when, app.now));
             },
             [&](effect::LoadCast& e) { app.call_library(app.library.ask_cast(e.media_type, e.id)); },
-            [&](effect::TitleChanged& e) {
-              app.call_library(app.library.title_changed(e.change));
-              title_changed(app, e.change);
-              // What was asked for before the change would bring the old title back: the
-              // lists, and the records of that title on their way (its cast is asked anew).
-              std::visit(base::Overload{
-                             [&](const api::MovieEntry&) { app.lists_changed({LibraryList::movies}); },
-                             [&](const api::ShowEntry& show) {
-                               app.lists_changed({LibraryList::shows});
-                               app.supersede(Ask::episodes, std::to_string(show.id));
-                             },
-                             [&](const api::AlbumDetail& album) {
-                               app.lists_changed({LibraryList::albums});
-                               app.supersede(Ask::album, std::to_string(album.album.id));
-                               app.supersede(Ask::artist_albums, std::to_string(album.album.artist_id));
-                             },
-                             [&](const MovedUnderShow&) {
-                               app.lists_changed({LibraryList::movies, LibraryList::shows});
-                               // The show it joined is known to the server alone.
-                               app.supersede_all(Ask::episodes);
-                             },
-                         },
-                         e.change);
-              app.ask_shown_lists();
-            },
+            [&](effect::TitleChanged& e) { app.supersede_what_changed(title_changed(app, e.change)); },
             [&](effect::LibraryChanged&) {
               app.library.titles_changed();
               // A title deleted: no list asked for before it may bring it back.
@@ -197,5 +202,39 @@ void apply(App& app, Effects effects) {
 }
 
 }  // namespace compose
+
+void App::start_afresh() {
+  images = {};
+  library = {};
+  waiting_title.reset();
+  is_admin = IsAdmin::unknown;
+  me_asked_at.reset();
+  library_reload_armed = false;
+  playback.start_afresh();
+  uploads.start_afresh();
+  compose::start_afresh(*this);
+}
+
+void App::supersede_what_changed(const TitleTaken& taken) {
+  std::visit(base::Overload{
+                 [&](const api::MovieEntry&) { lists_changed({LibraryList::movies}); },
+                 [&](const api::ShowEntry& show) {
+                   lists_changed({LibraryList::shows});
+                   supersede(Ask::episodes, episodes_item(show.id));
+                 },
+                 [&](const api::AlbumDetail& album) {
+                   lists_changed({LibraryList::albums});
+                   supersede(Ask::album, album_item(album.album.id));
+                   supersede(Ask::artist_albums, artist_albums_item(album.album.artist_id));
+                 },
+                 [&](const MovedUnderShow&) {
+                   lists_changed({LibraryList::movies, LibraryList::shows});
+                   // The show it joined is known to the server alone.
+                   supersede_all(Ask::episodes);
+                 },
+             },
+             taken.change());
+  ask_shown_lists();
+}
 
 }  // namespace app

@@ -21,7 +21,7 @@ bool App::want_image(std::string key) {
   if (!images.mark_requested(key)) return false;
   const Request asked = requests->ask(Ask::image, key);
   // A full queue is passing: the key becomes absent again and a later step retries it.
-  if (session->request_image(key, asked.number)) return false;
+  if (session->request_image(key, asked.number())) return false;
   forget_image(key);
   return true;
 }

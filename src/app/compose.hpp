@@ -92,9 +92,11 @@ template <class S>
 concept ImagesAt = std::same_as<decltype(S::images_at), const app::ImagesAt>;
 
 template <class S>
-concept ListsShown = requires { static_cast<void (S::*)(std::vector<LibraryList>&) const>(&S::lists_shown); };
+concept ListsShown = requires { static_cast<void (S::*)(std::vector<ShownList>&) const>(&S::lists_shown); };
 template <class S>
 concept StartAfresh = requires { static_cast<void (S::*)()>(&S::start_afresh); };
+template <class S>
+concept SessionStarted = requires { static_cast<void (S::*)(const PageContext&)>(&S::session_started); };
 template <class S>
 concept RequestEnded =
     requires { static_cast<void (S::*)(const Request&, const PageContext&)>(&S::request_ended); };
@@ -135,6 +137,7 @@ consteval bool hooks_as_stated() {
       as_stated<S, hook::lists_shown, hook::ListsShown<S>>() &&
       as_stated<S, hook::request_ended, hook::RequestEnded<S>>() &&
       as_stated<S, hook::start_afresh, hook::StartAfresh<S>>() &&
+      as_stated<S, hook::session_started, hook::SessionStarted<S>>() &&
       as_stated<S, hook::drop_waiting, hook::DropWaiting<S>>();
   static_assert(!holds(S::hooks, hook::tick) || hook::TickAt<S>,
                 "a page's frame step says where it runs: static constexpr TickAt tick_at");
@@ -280,16 +283,16 @@ inline void shown(App& app, Page page, bool signed_in_now) {
 
 // A title changed on the server, once the library took the change: the
 // page open on it takes its new record, or lets it go.
-inline void title_changed(App& app, const TitleChange& change) {
+inline void pages_take(App& app, const TitleChange& change) {
   each_slot(app, [&](auto& slot) {
     if constexpr (states<decltype(slot)>(hook::title_changed))
       run(app, [&](const PageContext& ctx) { slot.title_changed(change, ctx); });
   });
 }
 
-// The library's lists the page of this tab shows now.
-inline std::vector<LibraryList> lists(const App& app, Page page) {
-  std::vector<LibraryList> lists;
+// The library's lists the page of this tab shows now, or reads.
+inline std::vector<ShownList> lists(const App& app, Page page) {
+  std::vector<ShownList> lists;
   each_slot(app, [&](const auto& slot) {
     if constexpr (states<decltype(slot)>(hook::lists_shown))
       if (slot.tab == page) slot.lists_shown(lists);
@@ -303,6 +306,17 @@ inline void request_ended(App& app, const Request& request) {
   each_slot(app, [&](auto& slot) {
     if constexpr (states<decltype(slot)>(hook::request_ended))
       run(app, [&](const PageContext& ctx) { slot.request_ended(request, ctx); });
+  });
+}
+
+// A session started after a sign-out (the same account signed in again, or
+// another that started the App afresh): each page asks again for the records
+// it waits on that went with the ended session, or that a change left to ask
+// while signed out, or that its expiry refused (`waits_for_a_sign_in`).
+inline void session_started(App& app) {
+  each_slot(app, [&](auto& slot) {
+    if constexpr (states<decltype(slot)>(hook::session_started))
+      run(app, [&](const PageContext& ctx) { slot.session_started(ctx); });
   });
 }
 

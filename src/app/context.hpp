@@ -109,9 +109,11 @@ public:
   // (the file dialog), whose events say which it is.
   [[nodiscard]] Answer answer(Ask kind, std::string item) const;
   // Something changed since (a delete, a fix, a refresh): what is on its
-  // way for that kind (and item) is dropped when it comes, and whoever waits
-  // for it asks again or lets go once the page has returned.
-  void supersede(Ask kind, std::string_view item = {}) const;
+  // way of that kind (about that item, for a kind kept per item) is dropped
+  // when it comes, and whoever waits for it asks again or lets go once the
+  // page has returned.
+  void supersede(WholeKind kind) const;
+  void supersede(ItemKind kind, std::string_view item) const;
   // Whether a request of that kind about `item` is on its way and still wanted.
   [[nodiscard]] bool on_its_way(Ask kind, std::string_view item = {}) const;
   [[nodiscard]] std::string image_base() const;

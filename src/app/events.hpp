@@ -45,8 +45,15 @@ struct ShellEvents {
     std::string key;
     Outcome<gfx::bitmap::Bitmap> outcome;
   };
+#if defined(ROUTE_CHECK_EVENT_UNLISTED)
+  // An event the build check adds and names nowhere else: it must not build.
+  struct Unlisted {};
+  using List = EventList<Me, UploadProgress, UploadDone, MediaControl, Image, TranscodeProgress, TranscodeDone,
+                         Unlisted>;
+#else
   using List = EventList<Me, UploadProgress, UploadDone, MediaControl, Image,
                          TranscodeProgress, TranscodeDone>;
+#endif
 };
 
 namespace detail {

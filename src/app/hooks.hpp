@@ -41,10 +41,11 @@ enum class Hooks : std::uint64_t {
   resume = 1ULL << 30,
   // The pictures it wants (with its `images_at`: among the lists' or the rows').
   image_keys = 1ULL << 31,
-  // What it waits for: the library's lists it shows, asked for at once while
-  // it is shown and one of them is not requested; and a request of its own
-  // on its way that will not be answered, which it asks again while what
-  // asked is still open.
+  // What it waits for: the library's lists it shows or reads (the one place
+  // a page names them), which the shell asks for at each visit, at once
+  // while it is shown and one of them is not requested, again when one
+  // failed, and after a sign-in; and a request of its own on its way that
+  // will not be answered, which it asks again while what asked is still open.
   lists_shown = 1ULL << 32,
   request_ended = 1ULL << 33,
   // What it keeps when a sign-in as another account starts the App afresh:
@@ -54,6 +55,9 @@ enum class Hooks : std::uint64_t {
   // episode waiting for its show's episodes), dropped by any other
   // navigation or play.
   drop_waiting = 1ULL << 35,
+  // A session started after a sign-out (an expiry): the records it waits on
+  // that nothing asks for any more are asked again.
+  session_started = 1ULL << 36,
 };
 
 constexpr Hooks operator|(Hooks a, Hooks b) {

@@ -43,6 +43,8 @@ void Jobs::Queue::push_locked(std::unique_lock<std::mutex>& held, Entry entry) {
   not_empty.notify_one();
 }
 
+AppEvent Jobs::Failed::operator()(std::string error) { return make_(std::move(error)); }
+
 base::JobHandle Jobs::start_or_fail(std::string name, Body body, Failed failed) {
   auto started = try_start(std::move(name), root(), std::move(body));
   if (started) return std::move(*started);

@@ -26,6 +26,7 @@ namespace app {
 
 // The event a job posts (app/events.hpp, which a job's starter includes).
 struct AppEvent;
+class Answer;
 
 inline constexpr std::size_t event_capacity = 256;
 // How long the program waits for its jobs at exit before it names the late ones
@@ -40,8 +41,16 @@ public:
   ~Jobs() override;
 
   // The event a refused job ends with, made of "spawn failed: " and the
-  // system's text: the one its own failures end with.
-  using Failed = std::move_only_function<AppEvent(std::string error)>;
+  // system's text: the one its own failures end with. Only an Answer makes
+  // one (`Answer::refused`), so it names the request it answers.
+  class Failed {
+  private:
+    friend class Answer;
+    friend class Jobs;
+    explicit Failed(std::move_only_function<AppEvent(std::string error)> make) : make_(std::move(make)) {}
+    AppEvent operator()(std::string error);
+    std::move_only_function<AppEvent(std::string error)> make_;
+  };
   // Starts `body` on a thread of its own, as try_start does. When no thread
   // starts, nothing waits for a job that never ran: `failed` is posted for
   // the next step and the handle is empty. Called on the UI thread.
@@ -49,15 +58,6 @@ public:
   // Queues `body` for the pool, as try_queue does; when the pool has no thread
   // and none starts, `failed` is posted as start_or_fail posts it.
   base::JobHandle queue_or_fail(std::string name, Body body, Failed failed);
-
-  // Posts for the UI thread. Waits while `capacity` events wait, unless the
-  // posting job is cancelled; false (the event dropped) when the queue is
-  // closed, or full for a cancelled job.
-  bool post(AppEvent event);
-  // Never waits; false when the queue is full or closed.
-  bool try_post(AppEvent event);
-  // A post made on the UI thread itself, which must never wait on its own queue.
-  void post_now(AppEvent event);
 
   // The UI thread takes the events in the order they were posted.
   std::optional<AppEvent> take();
@@ -79,6 +79,18 @@ public:
   [[nodiscard]] bool left_jobs_running() const { return left_running_; }
 
 private:
+  // Only an Answer posts (app/answer.hpp): every event names the request
+  // it answers and its sign-in, or that it answers none.
+  friend class Answer;
+  // Posts for the UI thread. Waits while `capacity` events wait, unless the
+  // posting job is cancelled; false (the event dropped) when the queue is
+  // closed, or full for a cancelled job.
+  bool post(AppEvent event);
+  // Never waits; false when the queue is full or closed.
+  bool try_post(AppEvent event);
+  // A post made on the UI thread itself, which must never wait on its own queue.
+  void post_now(AppEvent event);
+
   // The events waiting, apart so that this header does not carry every
   // event's definition.
   struct Queue;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -95,6 +96,18 @@ std::optional<std::uint64_t> index_of(const Loadable<std::vector<T>>& list, Id i
   for (std::size_t i = 0; i < v->size(); ++i)
     if ((*v)[i].id == id) return i;
   return std::nullopt;
+}
+
+// True when the failure text is an expired sign-in's (the server's 401).
+inline bool expired_sign_in(std::string_view text) { return text.starts_with("HTTP 401"); }
+
+// A record that waits for the next sign-in: still loading (its request went
+// with the session that ended, or none could be made while signed out), or
+// refused by the expiry of the sign-in that asked.
+template <class T>
+bool waits_for_a_sign_in(const Loadable<T>& record) {
+  const std::string* error = record.error();
+  return record.loading() || (error != nullptr && expired_sign_in(*error));
 }
 
 // Puts the record in place of the one with its id in a loaded list.

@@ -5,7 +5,11 @@
 
 namespace app {
 
-void App::supersede(Ask kind, std::string_view item) {
+void App::supersede(WholeKind kind) {
+  for (const Request& ended : requests->supersede(kind)) request_ended(ended);
+}
+
+void App::supersede(ItemKind kind, std::string_view item) {
   for (const Request& ended : requests->supersede(kind, item)) request_ended(ended);
 }
 
@@ -19,8 +23,8 @@ void App::supersede_all(Ask kind) {
 #endif
 void App::request_ended(const Request& request) {
   // A newer request about the same is on its way: its answer is the one awaited.
-  if (requests->on_its_way(request.kind, request.item)) return;
-  switch (request.kind) {
+  if (requests->on_its_way(request.kind(), request.item())) return;
+  switch (request.kind()) {
     // The library's lists: asked for again while the page shown shows them,
     // forgotten until one does otherwise (signed out, until the sign-in asks).
     case Ask::continue_watching:
@@ -28,16 +32,16 @@ void App::request_ended(const Request& request) {
     case Ask::shows:
     case Ask::albums:
     case Ask::artists: {
-      const LibraryList list = *list_of(request.kind);
-      const std::vector<LibraryList> shown = compose::lists(*this, page);
-      if (session && std::find(shown.begin(), shown.end(), list) != shown.end())
+      const LibraryList list = *list_of(request.kind());
+      const std::vector<ShownList> shown = compose::lists(*this, page);
+      if (session && std::any_of(shown.begin(), shown.end(), [&](const ShownList& s) { return s.list == list; }))
         call_library(library.ask(list, ListAsk::again, now));
       else
         library.forget(list);
       return;
     }
     // A title's cast, while it is the one held of its media type.
-    case Ask::credits: call_library(library.cast_ended(request.item)); return;
+    case Ask::credits: call_library(library.cast_ended(request.item())); return;
     // The pages' records: a show's episodes (its open page, an episode
     // waiting to play), an album, an artist's albums, while still open.
     case Ask::episodes:
@@ -77,6 +81,7 @@ void App::request_ended(const Request& request) {
     case Ask::media_admin:
     case Ask::library_stats:
     case Ask::bulk_sync: return;
+    case Ask::count: return;  // not a kind
   }
 }
 #if defined(__GNUC__)
@@ -85,7 +90,7 @@ void App::request_ended(const Request& request) {
 
 void App::ask_shown_lists() {
   if (!session) return;
-  for (const LibraryList list : compose::lists(*this, page)) call_library(library.ask(list, ListAsk::first, now));
+  for (const ShownList& shown : compose::lists(*this, page)) call_library(library.ask(shown.list, ListAsk::first, now));
 }
 
 }  // namespace app

@@ -23,18 +23,26 @@ Request Requests::ask(Ask kind, std::string item) {
 }
 
 void Requests::answered(const Request& request) {
-  if (request.kind == Ask::none || request.number == 0) return;
-  if (scope_of(request.kind) == AskScope::each) {
-    each_on_its_way_.erase(request.number);
+  if (request.kind() == Ask::none || request.number() == 0) return;
+  if (scope_of(request.kind()) == AskScope::each) {
+    each_on_its_way_.erase(request.number());
     return;
   }
-  if (auto it = newest_.find(key_of(request.kind, request.item));
-      it != newest_.end() && it->second.number == request.number)
+  if (auto it = newest_.find(key_of(request.kind(), request.item()));
+      it != newest_.end() && it->second.number == request.number())
     it->second.on_its_way = false;
 }
 
-std::vector<Request> Requests::supersede(Ask kind, std::string_view item) {
+std::vector<Request> Requests::supersede(WholeKind kind) {
   if (scope_of(kind) == AskScope::each) return supersede_all(kind);
+  return supersede_one(kind, {});
+}
+
+std::vector<Request> Requests::supersede(ItemKind kind, std::string_view item) {
+  return supersede_one(kind.kind(), item);
+}
+
+std::vector<Request> Requests::supersede_one(Ask kind, std::string_view item) {
   std::vector<Request> ended;
   Newest& newest = newest_[key_of(kind, item)];
   if (newest.on_its_way) ended.push_back(Request{kind, newest.item, newest.number});
@@ -52,7 +60,7 @@ std::vector<Request> Requests::supersede_all(Ask kind) {
     it = newest_.erase(it);
   }
   for (auto it = each_on_its_way_.begin(); it != each_on_its_way_.end();) {
-    if (it->second.kind != kind) {
+    if (it->second.kind() != kind) {
       ++it;
       continue;
     }
@@ -65,7 +73,7 @@ std::vector<Request> Requests::supersede_all(Ask kind) {
 bool Requests::on_its_way(Ask kind, std::string_view item) const {
   if (scope_of(kind) == AskScope::each)
     return std::any_of(each_on_its_way_.begin(), each_on_its_way_.end(),
-                       [&](const auto& entry) { return entry.second.kind == kind && entry.second.item == item; });
+                       [&](const auto& entry) { return entry.second.kind() == kind && entry.second.item() == item; });
   const auto it = newest_.find(key_of(kind, item));
   return it != newest_.end() && it->second.on_its_way && it->second.item == item;
 }
@@ -87,11 +95,14 @@ bool Requests::signed_in(std::uint64_t serial, std::string_view server, std::str
 bool Requests::answers(const Request& request, std::uint64_t from_session) const {
   if (from_session != 0)
     if (auto it = account_of_.find(from_session); it != account_of_.end() && it->second != account_) return false;
-  if (request.kind == Ask::none || request.number == 0) return true;
-  if (auto it = floor_.find(request.kind); it != floor_.end() && request.number < it->second) return false;
-  if (scope_of(request.kind) == AskScope::each) return true;
-  const auto it = newest_.find(key_of(request.kind, request.item));
-  return it != newest_.end() && it->second.number == request.number;
+  // Only what answers no request and a track's own results go unnumbered.
+  if (request.number() == 0)
+    return request.kind() == Ask::none || request.kind() == Ask::peaks || request.kind() == Ask::word_sync;
+  if (request.kind() == Ask::none) return true;
+  if (auto it = floor_.find(request.kind()); it != floor_.end() && request.number() < it->second) return false;
+  if (scope_of(request.kind()) == AskScope::each) return true;
+  const auto it = newest_.find(key_of(request.kind(), request.item()));
+  return it != newest_.end() && it->second.number == request.number();
 }
 
 }  // namespace app

@@ -38,8 +38,8 @@
 namespace app {
 
 // The kinds of request. A new kind names its scope in `scope_of` and who
-// waits for it in `App::request_ended` (src/app/requests.cpp); both switches
-// have no default, and a kind left out of one does not compile.
+// waits for it in `App::request_ended` (src/app/request_ended.cpp); both
+// switches have no default, and a kind left out of one does not compile.
 enum class Ask : std::uint8_t {
   none,  // not an answer to a request: applied as it comes
   // The library's lists and the pages' records.
@@ -85,10 +85,12 @@ enum class Ask : std::uint8_t {
   bulk_sync,
   // Pictures.
   image,
-#if defined(ROUTE_CHECK_ASK_WITHOUT_SCOPE)
+#if defined(ROUTE_CHECK_ASK_WITHOUT_SCOPE) || defined(ROUTE_CHECK_ASK_SCOPE_UNNAMED)
   // A kind the build check adds and names nowhere else: it must not build.
   without_scope,
 #endif
+  // Not a kind: how many there are, so that the check below reaches the last.
+  count,
 };
 
 // How a kind keeps its newest:
@@ -148,8 +150,13 @@ constexpr AskScope scope_of(Ask kind) {
     case Ask::reassign:
     case Ask::user_admin:
     case Ask::media_admin: return AskScope::each;
+#if defined(ROUTE_CHECK_ASK_SCOPE_UNNAMED)
+    // The switch silenced: the check below must still catch the kind.
+    case Ask::without_scope:
+#endif
+    case Ask::count: break;
   }
-  // Not a constant: a kind missing above fails the check below.
+  // Not a scope: a kind missing above fails the check below.
   return static_cast<AskScope>(0xff);
 }
 #if defined(__GNUC__)
@@ -158,7 +165,7 @@ constexpr AskScope scope_of(Ask kind) {
 
 namespace detail {
 consteval bool every_kind_has_its_scope() {
-  for (int k = 0; k <= static_cast<int>(Ask::image); ++k)
+  for (int k = 0; k < static_cast<int>(Ask::count); ++k)
     if (static_cast<std::uint8_t>(scope_of(static_cast<Ask>(k))) > static_cast<std::uint8_t>(AskScope::each))
       return false;
   return true;
@@ -168,17 +175,68 @@ static_assert(detail::every_kind_has_its_scope(), "every kind of request names i
 
 // The request a result answers: its kind, what it asks about (a show's id,
 // a query, a picture's key, a dialog's opening; empty when nothing more), and
-// its own number (0: not numbered, as a track's one waveform job: only its
-// sign-in is checked). A result of kind `none` is applied as it comes.
-struct Request {
-  Ask kind = Ask::none;
-  std::string item;
-  std::uint64_t number = 0;
+// its own number. Only the ledger makes one (`Requests::ask`), and
+// `not_a_request()` the request of a result that answers none, applied as it
+// comes but for its sign-in; a few results kept under their track's id are
+// not numbered either (`Requests::of_track`). None is made by hand, so no
+// call passes the ledger by a number of its own.
+class Request {
+public:
+  // Not a request: see `not_a_request()`.
+  Request() = default;
+
+  [[nodiscard]] Ask kind() const noexcept { return kind_; }
+  [[nodiscard]] const std::string& item() const noexcept { return item_; }
+  // 0: not numbered (not a request, or a track's own result).
+  [[nodiscard]] std::uint64_t number() const noexcept { return number_; }
   bool operator==(const Request&) const = default;
+
+private:
+  friend class Requests;
+  Request(Ask kind, std::string item, std::uint64_t number) : kind_(kind), item_(std::move(item)), number_(number) {}
+
+  Ask kind_ = Ask::none;
+  std::string item_;
+  std::uint64_t number_ = 0;
 };
 
 // The request of a result that answers none: only its sign-in counts.
 inline Request not_a_request() { return Request{}; }
+
+namespace detail {
+// Not constant expressions: a kind named where its scope does not fit fails
+// to build, with these names in its errors.
+void a_kind_kept_per_item_is_superseded_with_its_item();
+void only_a_kind_kept_per_item_is_superseded_by_item();
+}  // namespace detail
+
+// A kind named without an item where the whole kind is meant (a change that
+// supersedes what is on its way): one kept one at a time or each on its own.
+// A kind kept per item does not convert: it is named with its item
+// (`ItemKind`), or the change would supersede nothing.
+class WholeKind {
+public:
+  consteval WholeKind(Ask kind) : kind_(kind) {  // NOLINT: a kind converts where it fits
+    if (scope_of(kind) == AskScope::per_item) detail::a_kind_kept_per_item_is_superseded_with_its_item();
+  }
+  [[nodiscard]] constexpr Ask kind() const noexcept { return kind_; }
+  constexpr operator Ask() const noexcept { return kind_; }  // NOLINT
+
+private:
+  Ask kind_;
+};
+
+// A kind kept per item, named with its item.
+class ItemKind {
+public:
+  consteval ItemKind(Ask kind) : kind_(kind) {  // NOLINT: a kind converts where it fits
+    if (scope_of(kind) != AskScope::per_item) detail::only_a_kind_kept_per_item_is_superseded_by_item();
+  }
+  [[nodiscard]] constexpr Ask kind() const noexcept { return kind_; }
+
+private:
+  Ask kind_;
+};
 
 class Requests {
 public:
@@ -187,14 +245,28 @@ public:
   Request ask(Ask kind, std::string item = {});
   // Its result was handled (applied or dropped): no longer on its way.
   void answered(const Request& request);
-  // Something changed since: what is on its way for that kind (and item,
-  // where the kind keeps one per item) is dropped when it comes. Gives back
+  // Something changed since: what is on its way of that kind (about that
+  // item, for a kind kept per item) is dropped when it comes. Gives back
   // what was on its way, for whoever waits for it.
-  [[nodiscard]] std::vector<Request> supersede(Ask kind, std::string_view item = {});
+  [[nodiscard]] std::vector<Request> supersede(WholeKind kind);
+  [[nodiscard]] std::vector<Request> supersede(ItemKind kind, std::string_view item);
   // Every request of the kind on its way, whatever its item, is dropped.
   [[nodiscard]] std::vector<Request> supersede_all(Ask kind);
   // Whether a request of that kind about `item` is on its way and still wanted.
   [[nodiscard]] bool on_its_way(Ask kind, std::string_view item = {}) const;
+
+  // The request of a result kept under its track's id (a track's one
+  // waveform job, its word sync): not numbered, only its sign-in is checked.
+  template <Ask kind>
+    requires(kind == Ask::peaks || kind == Ask::word_sync)
+  [[nodiscard]] static Request of_track(std::string item) {
+    return Request(kind, std::move(item), 0);
+  }
+  // The request of a picture as its image worker reports it back: the key
+  // and the number the image cache asked it under.
+  [[nodiscard]] static Request of_image(std::string key, std::uint64_t number) {
+    return Request(Ask::image, std::move(key), number);
+  }
 
   // A session of the run (its serial) signed in on that server as that user.
   // True when that is another account than the one signed in before: every
@@ -207,6 +279,7 @@ public:
   [[nodiscard]] bool answers(const Request& request, std::uint64_t from_session) const;
 
 private:
+  std::vector<Request> supersede_one(Ask kind, std::string_view item);
   // The ledger's key of a request: its kind, and its item where the kind keeps one per item.
   static std::string key_of(Ask kind, std::string_view item);
 

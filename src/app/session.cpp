@@ -11,6 +11,7 @@
 #include "api/files.hpp"
 #include "api/session/calls.hpp"
 #include "api/session/media_open.hpp"
+#include "app/items.hpp"
 #include "app/library/lists.hpp"
 
 namespace app {
@@ -25,7 +26,7 @@ public:
 
   // A picture answers the request the image cache asked it under.
   void image(std::string key, std::uint64_t request, base::Result<gfx::bitmap::Bitmap> outcome) override {
-    const Answer answer(jobs_, Request{Ask::image, key, request}, serial_);
+    const Answer answer(jobs_, Requests::of_image(key, request), serial_);
     send(answer, AppEvent::Image{std::move(key), std::move(outcome)});
   }
   void align_progress(RecordId track_id, std::uint8_t stage, std::uint8_t arg1, std::uint8_t arg2) override {
@@ -48,7 +49,7 @@ private:
   // The alignment worker runs one job per track at a time: its reports are
   // the track's, not numbered.
   Answer word_sync_of(RecordId track_id) const {
-    return Answer(jobs_, Request{Ask::word_sync, std::to_string(track_id), 0}, serial_);
+    return Answer(jobs_, Requests::of_track<Ask::word_sync>(std::to_string(track_id)), serial_);
   }
 
   Jobs& jobs_;
@@ -133,8 +134,7 @@ Session Session::detached(Jobs& jobs) {
 }
 
 Answer Session::ask(Ask kind, std::string item) const {
-  Request request = requests ? requests->ask(kind, std::move(item)) : Request{kind, std::move(item), 0};
-  return Answer(jobs, std::move(request), serial);
+  return Answer(jobs, requests->ask(kind, std::move(item)), serial);
 }
 
 Answer Session::unasked() const { return Answer(jobs, not_a_request(), serial); }
@@ -173,14 +173,19 @@ base::JobHandle Session::start_call(std::string name, Call body, Answer answer, 
                               }));
 }
 
+// A sign-in answers no request and is no session's call: the form that asked
+// takes its outcome.
 void Session::spawn_login(Jobs& jobs, std::string username, std::string password, std::string server) {
+  const Answer answer(jobs, not_a_request(), 0);
   jobs.queue_or_fail(
           "sign-in",
-          [&jobs, username = std::move(username), password = std::move(password),
+          [answer, username = std::move(username), password = std::move(password),
            server = std::move(server)](const base::CancelToken&) {
-            jobs.post(AppEvent::LoginDone{api::accounts::login_to_server(username, password, server)});
+            answer.post(AppEvent::LoginDone{api::accounts::login_to_server(username, password, server)});
           },
-          [](std::string error) { return AppEvent(AppEvent::LoginDone{base::fail(base::Error(std::move(error)))}); })
+          answer.refused([](std::string error) {
+            return AppEvent(AppEvent::LoginDone{base::fail(base::Error(std::move(error)))});
+          }))
       .release();
 }
 
@@ -197,7 +202,7 @@ Request Session::spawn_shows_fetch() const {
   return run(*this, Ask::shows, {}, [](const api::ServerAuth& a) { return AppEvent::Shows{api::fetch_shows(a)}; });
 }
 Request Session::spawn_episodes_fetch(RecordId show_id) const {
-  return run(*this, Ask::episodes, id_text(show_id), [show_id](const api::ServerAuth& a) {
+  return run(*this, Ask::episodes, episodes_item(show_id), [show_id](const api::ServerAuth& a) {
     return AppEvent::Episodes{api::fetch_episodes(a, show_id), show_id};
   });
 }
@@ -205,7 +210,7 @@ Request Session::spawn_albums_fetch() const {
   return run(*this, Ask::albums, {}, [](const api::ServerAuth& a) { return AppEvent::Albums{api::fetch_albums(a)}; });
 }
 Request Session::spawn_album_fetch(RecordId album_id) const {
-  return run(*this, Ask::album, id_text(album_id), [album_id](const api::ServerAuth& a) {
+  return run(*this, Ask::album, album_item(album_id), [album_id](const api::ServerAuth& a) {
     return AppEvent::Album{api::fetch_album(a, album_id), album_id};
   });
 }
@@ -214,7 +219,7 @@ Request Session::spawn_artists_fetch() const {
              [](const api::ServerAuth& a) { return AppEvent::Artists{api::fetch_artists(a)}; });
 }
 Request Session::spawn_artist_albums_fetch(RecordId artist_id) const {
-  return run(*this, Ask::artist_albums, id_text(artist_id), [artist_id](const api::ServerAuth& a) {
+  return run(*this, Ask::artist_albums, artist_albums_item(artist_id), [artist_id](const api::ServerAuth& a) {
     return AppEvent::ArtistAlbums{api::fetch_artist_albums(a, artist_id), artist_id};
   });
 }
@@ -310,7 +315,7 @@ Request Session::spawn_album_fix_match(RecordId album_id, std::string mbid, Iden
   });
 }
 Request Session::spawn_refresh_episodes(RecordId show_id) const {
-  return run(*this, Ask::refresh_episodes, id_text(show_id), [show_id](const api::ServerAuth& a) {
+  return run(*this, Ask::refresh_episodes, episodes_item(show_id), [show_id](const api::ServerAuth& a) {
     return AppEvent::EpisodesRefreshed{api::refresh_episodes(a, show_id), show_id};
   });
 }
@@ -439,7 +444,7 @@ namespace {
 // A track's waveform is one job however often it is asked for, so its
 // result is not numbered: it is the track's, stored under its id.
 Answer peaks_of(const Session& session, RecordId track_id) {
-  return Answer(session.jobs, Request{Ask::peaks, id_text(track_id), 0}, session.serial);
+  return Answer(session.jobs, Requests::of_track<Ask::peaks>(id_text(track_id)), session.serial);
 }
 }  // namespace
 

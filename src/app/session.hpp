@@ -27,9 +27,10 @@ struct Session : api::ApiSession {
   Jobs* jobs = nullptr;  // runs every call and takes its results
   // Which sign-in of the run this is; the events of its calls and workers carry it.
   std::uint64_t serial = 0;
-  // The App's ledger of requests (app/requests.hpp), which numbers each
-  // call; none: the calls are applied as they come (tests).
-  std::shared_ptr<Requests> requests;
+  // The ledger of requests (app/requests.hpp) that numbers each call: the
+  // App's once it holds the session (`App::begin_session`), a ledger of the
+  // session's own until then (a test's session without an App).
+  std::shared_ptr<Requests> requests = std::make_shared<Requests>();
 
   // A new request of that kind about `item` through the ledger (on the UI
   // thread), whose results go out under this sign-in.

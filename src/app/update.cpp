@@ -1,6 +1,8 @@
 // UI messages: the dispatch over the families and the shell messages. The
 // families of the page folders go to their pages.
+#include <algorithm>
 #include <concepts>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 
@@ -49,13 +51,31 @@ void App::set_page(Page p) {
   page = p;
   if (!session) return;
   compose::opened(*this, p);
-  ask_shown_lists();
+  visit_lists(p);
   ask_shown_lists_again(p, false);
+}
+
+void App::visit_lists(Page p) {
+  if (!session) return;
+  for (const ShownList& shown : compose::lists(*this, p)) call_library(library.ask(shown.list, shown.at_visit, now));
 }
 
 void App::ask_shown_lists_again(Page p, bool signed_in_now) {
   if (!session) return;
   compose::shown(*this, p, signed_in_now);
+  for (const ShownList& shown : compose::lists(*this, p)) {
+    // A list asked for at every visit needs nothing more.
+    if (shown.at_visit == ListAsk::again) continue;
+    ListAsk when = ListAsk::retry;
+    if (signed_in_now) {
+      // The session's start asks for its own lists; any other the ended
+      // session left on its way, or that failed, is asked for again.
+      const auto& of_start = Library::session_lists;
+      if (std::find(std::begin(of_start), std::end(of_start), shown.list) != std::end(of_start)) continue;
+      if (library.loading(shown.list) || library.failed(shown.list)) when = ListAsk::again;
+    }
+    call_library(library.ask(shown.list, when, now));
+  }
 }
 
 bool App::update_shell(ShellMsg msg) {

@@ -1,4 +1,5 @@
 // Worker events: the router by type and the expired sign-in rule.
+#include <concepts>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -13,8 +14,6 @@
 namespace app {
 
 bool expired_sign_in(const base::Error& error) { return expired_sign_in(error.text()); }
-
-bool expired_sign_in(std::string_view text) { return text.starts_with("HTTP 401"); }
 
 // True when the failure was an expired sign-in and has been handled as one.
 bool App::handle_session_expiry(const base::Error& error) {
@@ -61,49 +60,83 @@ bool failed_by_expiry(const AppEvent& event) {
       event.value);
 }
 
+// Whether each of exactly the events named is its request's last: no
+// catch-all, so an event that no list names does not build (base::route).
+template <bool last, class... E>
+struct EndsItsRequest {
+  template <class T>
+    requires(std::same_as<T, E> || ...)
+  bool operator()(const T&) const {
+    return last;
+  }
+};
+// The events named bring no file that a dropped one must delete, likewise.
+template <class... E>
+struct LeavesNoFile {
+  template <class T>
+    requires(std::same_as<T, E> || ...)
+  void operator()(const T&) const {}
+};
+
 // Whether the event is its request's last: a report of progress is followed by more.
-bool ends_its_request(const AppEvent& event) {
-  return std::visit(base::Overload{
-                        [](const auto&) { return true; },
-                        [](const AppEvent::BulkSyncEvent&) { return false; },
-                        [](const AppEvent::WordSyncProgress&) { return false; },
-                        [](const AppEvent::TranscodeProgress&) { return false; },
-                        [](const AppEvent::TorrentImport& e) {
-                          return std::holds_alternative<TorrentImportEvent::Done>(e.event.value) ||
-                                 std::holds_alternative<TorrentImportEvent::Failed>(e.event.value);
-                        },
-                        [](const AppEvent::VideoSiteImport& e) {
-                          return !std::holds_alternative<SiteImportEvent::Progress>(e.event.value);
-                        },
-                    },
-                    event.value);
+bool ends_its_request(AppEvent& event) {
+  using E = AppEvent;
+  return base::route(
+      event.value,
+      base::Overload{
+          EndsItsRequest<true, E::LoginDone, E::Me, E::UploadDone, E::MediaControl, E::Image, E::TranscodeDone,
+                         E::ContinueWatching, E::Credits, E::Movies, E::Shows, E::Albums, E::Artists, E::AdminUsers,
+                         E::AdminMedia, E::UserAdminDone, E::MediaAdminDone, E::ImportResolved, E::ImportTitles,
+                         E::LibraryStats, E::BulkSyncDone, E::FilePicked, E::CodecProbed, E::ForYou,
+                         E::DiscoverTitle, E::TmdbResults, E::MusicBrainzResults, E::FixMatchDone,
+                         E::EpisodeReassigned, E::Album, E::ArtistAlbums, E::Person, E::LibrarySearch, E::Episodes,
+                         E::EpisodesRefreshed, E::Stats, E::VideoOpened, E::Subtitles, E::Lyrics, E::TrackPeaks,
+                         E::WordSyncDone, E::WordTimesSaved, E::TrackOpened>{},
+          EndsItsRequest<false, E::BulkSyncEvent, E::WordSyncProgress, E::TranscodeProgress, E::UploadProgress,
+                         E::VideoOpenStage>{},
+          [](const E::TorrentImport& e) {
+            return std::holds_alternative<TorrentImportEvent::Done>(e.event.value) ||
+                   std::holds_alternative<TorrentImportEvent::Failed>(e.event.value);
+          },
+          [](const E::VideoSiteImport& e) { return !std::holds_alternative<SiteImportEvent::Progress>(e.event.value); },
+      });
 }
 
 }  // namespace
 
 void App::drop_result(AppEvent& event) {
   // What an event owns (a picture, a list) goes with it; only files on disk
-  // need deleting. Most results bring none, hence the visit with a default.
-  std::visit(base::Overload{
-                 [](auto&) {},
-                 // A cancelled import's download, and a stopped encode's output.
-                 [](AppEvent::TorrentImport& e) {
-                   if (auto* done = std::get_if<TorrentImportEvent::Done>(&e.event.value))
-                     api::remove_quietly(done->path);
-                 },
-                 [](AppEvent::VideoSiteImport& e) {
-                   if (auto* video = std::get_if<SiteImportEvent::Video>(&e.event.value)) {
-                     api::remove_quietly(video->video);
-                     if (video->audio) api::remove_quietly(*video->audio);
-                   } else if (auto* music = std::get_if<SiteImportEvent::Music>(&e.event.value)) {
-                     api::remove_quietly(music->path);
-                   }
-                 },
-                 [](AppEvent::TranscodeDone& e) {
-                   if (e.outcome) api::remove_quietly(e.outcome->path);
-                 },
-             },
-             event.value);
+  // need deleting, and each event says which it is.
+  using E = AppEvent;
+  base::route(event.value,
+              base::Overload{
+                  LeavesNoFile<E::LoginDone, E::Me, E::UploadProgress, E::UploadDone, E::MediaControl, E::Image,
+                               E::TranscodeProgress, E::ContinueWatching, E::Credits, E::Movies, E::Shows, E::Albums,
+                               E::Artists, E::AdminUsers, E::AdminMedia, E::UserAdminDone, E::MediaAdminDone,
+                               E::ImportResolved, E::ImportTitles, E::LibraryStats, E::BulkSyncEvent,
+                               E::BulkSyncDone, E::FilePicked, E::CodecProbed, E::ForYou, E::DiscoverTitle,
+                               E::TmdbResults, E::MusicBrainzResults, E::FixMatchDone, E::EpisodeReassigned,
+                               E::Album, E::ArtistAlbums, E::Person, E::LibrarySearch, E::Episodes,
+                               E::EpisodesRefreshed, E::Stats, E::VideoOpened, E::VideoOpenStage, E::Subtitles,
+                               E::Lyrics, E::TrackPeaks, E::WordSyncDone, E::WordSyncProgress, E::WordTimesSaved,
+                               E::TrackOpened>{},
+                  // A cancelled import's download, and a stopped encode's output.
+                  [](AppEvent::TorrentImport& e) {
+                    if (auto* done = std::get_if<TorrentImportEvent::Done>(&e.event.value))
+                      api::remove_quietly(done->path);
+                  },
+                  [](AppEvent::VideoSiteImport& e) {
+                    if (auto* video = std::get_if<SiteImportEvent::Video>(&e.event.value)) {
+                      api::remove_quietly(video->video);
+                      if (video->audio) api::remove_quietly(*video->audio);
+                    } else if (auto* music = std::get_if<SiteImportEvent::Music>(&e.event.value)) {
+                      api::remove_quietly(music->path);
+                    }
+                  },
+                  [](AppEvent::TranscodeDone& e) {
+                    if (e.outcome) api::remove_quietly(e.outcome->path);
+                  },
+              });
 }
 
 void App::handle_event(AppEvent event) {

@@ -23,7 +23,7 @@ bool due(const Loadable<T>& list, ListAsk when, base::Instant now) {
 
 }  // namespace
 
-Ask ask_of(LibraryList list) {
+WholeKind ask_of(LibraryList list) {
   switch (list) {
     case LibraryList::continue_watching: return Ask::continue_watching;
     case LibraryList::movies: return Ask::movies;
@@ -41,15 +41,17 @@ std::optional<LibraryList> list_of(Ask kind) {
   return std::nullopt;
 }
 
-std::string cast_item(std::string_view media_type, RecordId id) {
-  return std::string(media_type) + "/" + std::to_string(id);
-}
-
 LibraryCalls Library::session_started(base::Instant now) {
   continue_watching.set_loading(now);
   movies.set_loading(now);
   shows.set_loading(now);
-  return {LibraryList::continue_watching, LibraryList::movies, LibraryList::shows};
+  LibraryCalls calls{session_lists[0], session_lists[1], session_lists[2]};
+  for (TitleCast& held : casts)
+    if (waits_for_a_sign_in(held.cast)) {
+      held.cast.set_loading();
+      calls.emplace_back(CastCall{held.media_type, held.id});
+    }
+  return calls;
 }
 
 LibraryCalls Library::reload(base::Instant now) {
@@ -167,6 +169,17 @@ bool Library::loading(LibraryList list) const {
     case LibraryList::shows: return shows.loading();
     case LibraryList::albums: return albums.loading();
     case LibraryList::artists: return artists.loading();
+  }
+  return false;
+}
+
+bool Library::failed(LibraryList list) const {
+  switch (list) {
+    case LibraryList::continue_watching: return continue_watching.error() != nullptr;
+    case LibraryList::movies: return movies.error() != nullptr;
+    case LibraryList::shows: return shows.error() != nullptr;
+    case LibraryList::albums: return albums.error() != nullptr;
+    case LibraryList::artists: return artists.error() != nullptr;
   }
   return false;
 }

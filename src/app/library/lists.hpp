@@ -17,6 +17,7 @@
 #include "api/records/library.hpp"
 #include "api/records/lyrics.hpp"
 #include "api/records/people.hpp"
+#include "app/items.hpp"
 #include "app/library/events.hpp"
 #include "app/loadable.hpp"
 #include "app/requests.hpp"
@@ -26,13 +27,24 @@ namespace app {
 
 enum class LibraryList : std::uint8_t { continue_watching, movies, shows, albums, artists };
 
-// The request that asks for a list, and the list a request asks for.
-Ask ask_of(LibraryList list);
+// The request that asks for a list (each superseded as a whole), and the
+// list a request asks for.
+WholeKind ask_of(LibraryList list);
 std::optional<LibraryList> list_of(Ask kind);
 
 // When a page's ask loads a list: when it never was asked for, when it failed
 // long enough ago (failed_list_retry_s), or whatever it holds.
 enum class ListAsk : std::uint8_t { first, retry, again };
+
+// A list a page shows (its `lists_shown` hook, the one place that names it),
+// and what a visit to the page asks of it: the list when it never was asked
+// for, and again when it failed long enough ago (`first`), or at every
+// visit, whatever it holds (`again`: the albums).
+struct ShownList {
+  LibraryList list = LibraryList::movies;
+  ListAsk at_visit = ListAsk::first;
+  bool operator==(const ShownList&) const = default;
+};
 
 // A movie moved under a show as one of its episodes.
 struct MovedUnderShow {
@@ -51,8 +63,6 @@ struct CastCall {
   std::string media_type;
   RecordId id = 0;
 };
-// What a request for a title's cast asks about: the title, by media type and id.
-std::string cast_item(std::string_view media_type, RecordId id);
 // A server call the library wants made: a list, or a title's cast.
 using LibraryCall = std::variant<LibraryList, CastCall>;
 using LibraryCalls = std::vector<LibraryCall>;
@@ -74,8 +84,12 @@ struct Library {
   std::vector<TitleCast> casts;
 
   // A session that starts (signed in at start or after a sign-in): what the
-  // user is part way through, the movies and the shows load.
+  // user is part way through, the movies and the shows load
+  // (`session_lists`), and so does the cast of each title held that waits
+  // for a sign-in (app/loadable.hpp).
   LibraryCalls session_started(base::Instant now);
+  static constexpr LibraryList session_lists[] = {LibraryList::continue_watching, LibraryList::movies,
+                                                  LibraryList::shows};
   // The reload a finished upload arms: the albums, the movies and the shows
   // load again, in that order; the movies and shows are shown as loading even
   // while signed out, the albums only when they were asked for before.
@@ -114,6 +128,7 @@ struct Library {
   void take(LibraryEvents::Credits& e);
 
   [[nodiscard]] bool loading(LibraryList list) const;
+  [[nodiscard]] bool failed(LibraryList list) const;
   // The cast of that title as asked for; not requested when it was not.
   [[nodiscard]] const Loadable<std::vector<api::CreditEntry>>& cast(std::string_view media_type, RecordId id) const;
   // Where continue watching left the title of that media type ("movie",

@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "app/answer.hpp"
 #include "app/msg.hpp"
 
 namespace media::controls {
@@ -78,7 +79,7 @@ public:
   // program is ending.
   void post(const PlatformEvent& e) {
     const auto cmd = command_for(e);
-    if (cmd && jobs != nullptr) (void)jobs->post(app::AppEvent(*cmd));
+    if (cmd) (void)app::Answer(jobs, app::not_a_request(), 0).post(app::AppEvent(*cmd));
   }
 
   void publish() {

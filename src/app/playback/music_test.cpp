@@ -141,11 +141,12 @@ TEST(MusicQueue, ATrackOpenedAsTheAppEndsGoesWithIt) {
     App a = with_album({"A"});
     a.update(app::MusicMsg(mm::PlayTrack{0}));
     jobs = a.jobs;
-    ASSERT_TRUE(jobs->post(app::AppEvent::TrackOpened{
+    ASSERT_TRUE(app::Answer(*jobs, app::not_a_request(), 0).post(app::AppEvent::TrackOpened{
         std::shared_ptr<media::audio::AudioPlayer>(std::move(owner), nullptr), a.playback.now_playing_stamp}));
   }
   EXPECT_TRUE(player_alive.expired()) << "the opened player outlived the App";
-  EXPECT_FALSE(jobs->post(app::AppEvent::TrackOpened{base::fail("late"), 0})) << "the queue is closed";
+  EXPECT_FALSE(app::Answer(*jobs, app::not_a_request(), 0).post(app::AppEvent::TrackOpened{base::fail("late"), 0}))
+      << "the queue is closed";
 }
 
 TEST(MusicResults, LateLyricsOfAPreviousTrackDoNotReplaceThePlayingTracks) {

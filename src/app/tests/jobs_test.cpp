@@ -56,6 +56,9 @@ using namespace std::chrono_literals;
 using app::App;
 using app::AppEvent;
 
+// Where the events of a test's own job go: they answer no request.
+app::Answer unasked(app::Jobs& jobs) { return app::Answer(jobs, app::not_a_request(), 0); }
+
 base::Error err(std::string s) { return base::Error(std::move(s)); }
 
 // Progress is posted like any result: a job whose reports come faster than
@@ -64,7 +67,8 @@ TEST(Jobs, EveryReportOfAJobArrivesInOrderThoughTheQueueIsFull) {
   app::Jobs jobs(2);
   constexpr std::uint64_t reports = 40;
   const auto reporter = jobs.start("reporter", [&](const base::CancelToken&) {
-    for (std::uint64_t i = 1; i <= reports; ++i) jobs.post(AppEvent::TranscodeProgress{"clip.mp4", reports, i, 0});
+    for (std::uint64_t i = 1; i <= reports; ++i)
+      unasked(jobs).post(AppEvent::TranscodeProgress{"clip.mp4", reports, i, 0});
   });
   ASSERT_TRUE(reporter);
   ASSERT_TRUE(testkit::wait_until([&] { return jobs.waiting() == 2; }, 10s));
@@ -80,10 +84,10 @@ TEST(Jobs, EveryReportOfAJobArrivesInOrderThoughTheQueueIsFull) {
 
 TEST(Jobs, AJobWaitingForRoomEndsWhenTheProgramStopsIt) {
   app::Jobs jobs(1);
-  ASSERT_TRUE(jobs.post(AppEvent::Movies{std::unexpected(err("fills the queue"))}));
+  ASSERT_TRUE(unasked(jobs).post(AppEvent::Movies{std::unexpected(err("fills the queue"))}));
   std::atomic<bool> posted{true};
   const auto poster = jobs.start("poster", [&](const base::CancelToken&) {
-    posted = jobs.post(AppEvent::Movies{std::unexpected(err("waits"))});
+    posted = unasked(jobs).post(AppEvent::Movies{std::unexpected(err("waits"))});
   });
   ASSERT_TRUE(poster);
   std::this_thread::sleep_for(50ms);
@@ -100,7 +104,7 @@ TEST(Jobs, APostOnTheUiThreadNeverWaitsForRoom) {
   s.waveforms = std::make_shared<api::WaveformCache>();
   s.waveforms->entries[5] = std::make_shared<const media::audio::PeakEnvelope>();
   for (std::size_t i = 0; i < app::event_capacity; ++i)
-    ASSERT_TRUE(a.jobs->try_post(AppEvent::Movies{std::unexpected(err("filler"))}));
+    ASSERT_TRUE(unasked(*a.jobs).try_post(AppEvent::Movies{std::unexpected(err("filler"))}));
   s.spawn_track_job(5, "music/x.ogg");
   ASSERT_EQ(a.jobs->waiting(), app::event_capacity + 1);
   std::optional<AppEvent> last;
@@ -156,7 +160,9 @@ TEST(Jobs, ACallThePoolCannotStartEndsWithItsOwnFailureEvent) {
   EXPECT_EQ(episodes->show_id, 7);
   ASSERT_FALSE(episodes->outcome);
   EXPECT_EQ(episodes->outcome.error().text(), refused);
-  EXPECT_EQ(first->request(), (app::Request{app::Ask::episodes, "7", 0}));
+  EXPECT_EQ(first->request().kind(), app::Ask::episodes);
+  EXPECT_EQ(first->request().item(), app::episodes_item(7));
+  EXPECT_TRUE(s.requests->answers(first->request(), 0)) << "numbered by the session's own ledger";
   EXPECT_EQ(first->from_session(), s.serial);
   auto second = jobs.take();
   ASSERT_TRUE(second);
@@ -174,7 +180,9 @@ TEST(Jobs, ACallThePoolCannotStartEndsWithItsOwnFailureEvent) {
   ASSERT_NE(answered, nullptr);
   ASSERT_FALSE(answered->outcome);
   EXPECT_TRUE(answered->outcome.error().text().starts_with("request failed: ")) << answered->outcome.error().text();
-  EXPECT_EQ(sent->request(), (app::Request{app::Ask::episodes, "7", 0}));
+  EXPECT_EQ(sent->request().kind(), app::Ask::episodes);
+  EXPECT_EQ(sent->request().item(), app::episodes_item(7));
+  EXPECT_TRUE(s.requests->answers(sent->request(), 0));
 }
 
 // A worker that posts as fast as the UI handles (a long sync stream) cannot
@@ -185,7 +193,7 @@ TEST(Jobs, AStepHandlesOnlyWhatWaitedWhenItBegan) {
   auto producer = a.jobs->start("producer", [&](const base::CancelToken& token) {
     // Progress of an upload the App does not know: dropped at once by its handler.
     while (!token.cancelled() && posted < 2'000'000)
-      if (a.jobs->post(AppEvent::UploadProgress{"not queued", 1, 2})) ++posted;
+      if (unasked(*a.jobs).post(AppEvent::UploadProgress{"not queued", 1, 2})) ++posted;
   });
   ASSERT_TRUE(producer);
   ASSERT_TRUE(testkit::wait_until([&] { return a.jobs->waiting() == app::event_capacity; }, 10s));
@@ -273,7 +281,7 @@ TEST(JobsInAWindow, AResultPostedIntoAnIdleWindowIsShownAtTheNextPacedStep) {
               "poster", [jobs = rt.app.jobs.get(), text = *waited, at = posted_at](const base::CancelToken&) {
                 std::this_thread::sleep_for(30ms);
                 at->store(Clock::now().time_since_epoch().count());
-                jobs->post(AppEvent::LoginDone{std::unexpected(err(text))});
+                unasked(*jobs).post(AppEvent::LoginDone{std::unexpected(err(text))});
               });
         }
         return scene;

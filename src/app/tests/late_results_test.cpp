@@ -227,7 +227,8 @@ void LateResults::run(const Row& row) {
   const Snapshot before = snapshot();
 
   if (row.older_caught) {
-    for (app::AppEvent& e : caught) app().jobs->post_now(std::move(e));
+    for (app::AppEvent& e : caught)
+      app::Answer(*app().jobs, e.request(), e.from_session()).post_now(std::move(e));
   } else {
     release("older");
     ASSERT_TRUE(frames_until([&](const app::App&) { return held("older") == 0; }));

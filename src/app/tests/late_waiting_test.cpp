@@ -17,6 +17,8 @@
 #include "api/client/upload.hpp"
 #include "app/pages/admin/page.hpp"
 #include "app/pages/home/page.hpp"
+#include "app/pages/identify/msg.hpp"
+#include "app/pages/movies/page.hpp"
 #include "app/pages/music/page.hpp"
 #include "app/pages/search/page.hpp"
 #include "app/pages/shows/page.hpp"
@@ -55,11 +57,16 @@ public:
   void SetUp() override {
     // A sound device that always opens: an episode chosen gets past opening its player.
     audio_.emplace("SDL_AUDIODRIVER", "dummy");
+    // An expiry and a sign-in through the form write the account store there.
+    auto home = testkit::TempHome::create("zuvfe-waiting");
+    ASSERT_TRUE(home) << home.error().text();
+    home_.emplace(std::move(*home));
     start({}, GetParam().library);
   }
 
 private:
   std::optional<testkit::ScopedEnv> audio_;
+  std::optional<testkit::TempHome> home_;
 };
 
 // ---- the stand-in's library and replies ----
@@ -95,6 +102,7 @@ constexpr const char* album_rule = R"({"path_regex": "^/api/albums/-?[0-9]+$"})"
 constexpr const char* albums_rule = R"({"path": "/api/albums", "query_regex": "^$"})";
 constexpr const char* artist_albums_rule = R"({"path": "/api/albums", "query_regex": "artist="})";
 constexpr const char* continue_rule = R"({"path": "/api/activity/continue-watching"})";
+constexpr const char* reassign_rule = R"({"path_regex": "/reassign-episode$"})";
 
 Step hold(const char* rule, const char* name) {
   return [=](Waiting& t) { t.hold(rule, name); };
@@ -118,6 +126,16 @@ Step let_go(const char* name) {
 
 // Whatever is under way but the held replies ends, and the App has handled it.
 void settled(Waiting& t) { t.settle(t.held()); }
+
+// The stand-in refuses the next request the rule matches with 401, as it
+// refuses a token that expired.
+Step refuse(const char* rule) {
+  return [=](Waiting& t) {
+    std::string refusal(rule);
+    refusal.insert(refusal.size() - 1, R"(, "status": 401, "body": "token expired", "times": 1)");
+    ASSERT_TRUE(api::testkit::add_fault(t.server().base_url(), t.admin_token(), refusal));
+  };
+}
 
 // ---- a person's steps ----
 
@@ -319,6 +337,48 @@ Step within(Mark mark, double seconds) {
   return [=](Waiting& t) { ASSERT_LT(t.app().now - *mark, seconds) << "the row's steps took too long"; };
 }
 
+// The dialog's show of that title chosen for the movie shown, which becomes
+// its episode S09E01: the reassignment is sent.
+Step reassign_to(std::string_view show_title) {
+  return [=](Waiting& t) {
+    const auto& list = *t.app().identify->candidates.value();
+    const auto at = std::find_if(list.begin(), list.end(), [&](const app::IdentifyCandidate& c) {
+      const auto* found = std::get_if<state::TmdbSearchResult>(&c);
+      return found != nullptr && found->title == show_title && found->media_type == "tv";
+    });
+    ASSERT_NE(at, list.end()) << "no show " << show_title;
+    t.send(app::Msg(im::ConfirmAt{static_cast<app::Index>(at - list.begin())}));
+    ASSERT_TRUE(t.app().identify && t.app().identify->episode_step) << "no episode step";
+    t.send(app::Msg(im::SeasonText{"9"}));
+    t.send(app::Msg(im::EpisodeText{"1"}));
+    t.send(app::Msg(im::Reassign{}));
+    ASSERT_TRUE(t.app().identify && t.app().identify->busy) << "the reassignment was not sent";
+  };
+}
+
+// The sign-in expires: a page asks for a list that the stand-in refuses with
+// 401, and the sign-in form comes back.
+void sign_in_expires(Waiting& t) {
+  refuse(R"({"path": "/api/stats"})")(t);
+  go_to(app::page::stats)(t);
+  ASSERT_TRUE(t.frames_until([](const App& a) { return !a.session && a.login_form; })) << "the sign-in never expired";
+}
+
+// The sign-in expired by a refusal of the App's own asking.
+void until_signed_out(Waiting& t) {
+  ASSERT_TRUE(t.frames_until([](const App& a) { return !a.session && a.login_form; })) << "the sign-in never expired";
+}
+
+// The same account signs in again through the form.
+void sign_in_again(Waiting& t) {
+  const api::testkit::DevServerOptions account;
+  t.send(app::Msg(app::LoginMsg(app::login_msg::Server{t.server().base_url()})));
+  t.send(app::Msg(app::LoginMsg(app::login_msg::Username{account.admin_user})));
+  t.send(app::Msg(app::LoginMsg(app::login_msg::Password{account.admin_password})));
+  t.send(app::Msg(app::LoginMsg(app::login_msg::Submit{})));
+  ASSERT_TRUE(t.frames_until([](const App& a) { return a.session && !a.login_form; })) << "the sign-in never came";
+}
+
 // ---- the end ----
 
 // The page shown draws skeleton bars for a record it waits for.
@@ -332,6 +392,19 @@ bool skeleton_shown(const App& a) {
     return detail.loading() || detail.not_requested();
   }
   return false;
+}
+
+// A title page's cast that is still on its way, or was refused: the page
+// shows no cast for it.
+std::string cast_waits(const App& a) {
+  const auto waits = [&](std::string_view type, api::RecordId id) {
+    const auto& cast = a.library.cast(type, id);
+    return cast.loading() || cast.error() != nullptr;
+  };
+  if (const auto& detail = a.movies_page.movie_detail; detail && waits("movie", detail->movie.id))
+    return detail->movie.title;
+  if (const auto& show = a.shows_page.show_page; show && waits("tv", show->show_id)) return show->show.title;
+  return {};
 }
 
 // Something the person started still says it is at work.
@@ -371,6 +444,10 @@ void nothing_waits(Waiting& t, const WaitRow& row) {
   for (const std::string_view waiting : {"loading", "applying match", "searching", "resolving link"})
     EXPECT_EQ(screen.find(waiting), std::string::npos) << "\"" << waiting << "\" shows";
   EXPECT_FALSE(skeleton_shown(t.app())) << "the page shows skeleton bars";
+  EXPECT_EQ(cast_waits(t.app()), "") << "a title page's cast never came";
+  for (const app::LibraryList list : {app::LibraryList::continue_watching, app::LibraryList::movies,
+                                      app::LibraryList::shows, app::LibraryList::albums, app::LibraryList::artists})
+    EXPECT_FALSE(t.app().library.loading(list)) << "a list of the library stays loading: " << static_cast<int>(list);
   EXPECT_EQ(busy(t.app()), "") << "still busy";
   if (::testing::Test::HasFailure()) ADD_FAILURE() << "the screen:\n" << screen;
 }
@@ -579,6 +656,98 @@ WaitRow hit_its_list_still_lacks() {
   row.gone = {"Quiet Meadow", "Play", "Resume", "Start over", "Fix match"};
   return row;
 }
+// Up & Away moved under Night Shift as an episode, the answer held while
+// `then` happens; the reassignment supersedes every show's episodes on their
+// way, whose hand-over alone asks again for those still waited for.
+std::vector<Step> reassigned_while(std::vector<Step> then) {
+  std::vector<Step> steps = {film("Up & Away"), identify(im::FixMovie{}, app::IdentifyKind::movie, "Night Shift"),
+                             hold(reassign_rule, "reassign"), reassign_to("Night Shift"), until_held("reassign"),
+                             close_dialog};
+  steps.insert(steps.end(), then.begin(), then.end());
+  steps.insert(steps.end(), {let_go("reassign"), let_go("episodes")});
+  return steps;
+}
+
+// The card chosen while the reassignment is on its way: it waits for Night Shift's episodes.
+WaitRow reassign_while_card_waits() {
+  WaitRow row;
+  row.name = "a reassign while a continue card waits";
+  row.steps = reassigned_while({hold(episodes_rule, "episodes"), continue_card("Night Shift"), until_held("episodes")});
+  row.plays = "The Long Hour S01E02";
+  return row;
+}
+
+// The second show opened while the reassignment is on its way: its page waits for its episodes.
+WaitRow reassign_while_episodes_come() {
+  WaitRow row;
+  row.name = "a reassign while the open show's episodes come";
+  row.library = with_second_show;
+  row.steps = reassigned_while({hold(episodes_rule, "episodes"), show(second_show), until_held("episodes")});
+  row.shows = {std::string(second_show), "Episode 1"};
+  return row;
+}
+
+// A film's fix answered while signed out (an expiry on another page); the
+// same account signs in again, and the film's page shows its new cast.
+WaitRow film_fix_while_signed_out() {
+  WaitRow row;
+  row.name = "a film's fix answered while signed out";
+  row.steps = {film("Harbor Lights"), identify(im::FixMovie{}, app::IdentifyKind::movie, "Harbor Lights"),
+               hold(fix_rule, "fix"), confirm_a_film, until_held("fix"), close_dialog, sign_in_expires,
+               let_go("fix"), sign_in_again};
+  row.look = go_to(app::page::movies);
+  row.shows = {"Cast"};
+  return row;
+}
+
+// A show's fix whose cast and episode refresh are refused with 401 as the
+// sign-in expires; the same account signs in again on the show's page.
+WaitRow show_fix_refused_by_expiry() {
+  WaitRow row;
+  row.name = "a show's fix whose refresh an expiry refuses";
+  row.library = with_second_show;
+  row.steps = {show(second_show), identify(im::FixShow{}, app::IdentifyKind::show, second_show),
+               hold(fix_rule, "fix"), confirm(), until_held("fix"), close_dialog, refuse(credits_rule),
+               refuse(refresh_rule), let_go("fix"), until_signed_out, sign_in_again};
+  row.shows = {std::string(second_show) + " (Series)", "Episode 1"};
+  return row;
+}
+
+// What the user is part way through, read by the title page shown, came
+// again after the delete: it is loaded and no longer holds the title deleted.
+Step continue_read_anew(std::string_view deleted) {
+  return [=](Waiting& t) {
+    settled(t);
+    const auto* list = t.app().library.continue_watching.value();
+    ASSERT_NE(list, nullptr) << "the continue list the page reads is not loaded";
+    for (const auto& item : *list) EXPECT_NE(item.title, deleted) << "the continue list is the one before the delete";
+  };
+}
+
+// A closing player's continue list, dropped by a delete of Harbor Lights
+// answered while a title page that reads it is open: the film's Resume, the
+// show's Continue.
+WaitRow delete_before_continue_refresh_on(const char* name, Step open, std::vector<std::string> shows) {
+  WaitRow row;
+  row.name = name;
+  row.steps = {admin_media, hold(delete_rule, "delete"), delete_film("Harbor Lights"), until_held("delete"),
+               hold(continue_rule, "continue"), close_player, until_held("continue"), std::move(open),
+               let_go("delete"), let_go("continue"), continue_read_anew("Harbor Lights")};
+  row.shows = std::move(shows);
+  return row;
+}
+// Harbor Lights' own page: once deleted, it is no longer one to resume.
+WaitRow delete_before_continue_refresh_on_a_film() {
+  WaitRow row = delete_before_continue_refresh_on(
+      "a delete before a closing player's continue list on a film's page", film("Harbor Lights"),
+      {"Harbor Lights", "Play"});
+  row.gone = {"Resume"};
+  return row;
+}
+WaitRow delete_before_continue_refresh_on_a_show() {
+  return delete_before_continue_refresh_on("a delete before a closing player's continue list on a show's page",
+                                           show("Night Shift"), {"Night Shift", "Continue"});
+}
 
 INSTANTIATE_TEST_SUITE_P(Sequences, Waiting,
                          ::testing::Values(delete_while_movies_load(), delete_while_movies_show(),
@@ -587,7 +756,11 @@ INSTANTIATE_TEST_SUITE_P(Sequences, Waiting,
                                            album_fix_with_its_record_coming(), album_fix_with_its_artist_coming(),
                                            album_fix_before_albums_refresh(), delete_before_continue_refresh(),
                                            own_record_refused(), hit_while_its_list_comes(),
-                                           hit_its_list_still_lacks()),
+                                           hit_its_list_still_lacks(),
+                                           reassign_while_card_waits(), reassign_while_episodes_come(),
+                                           film_fix_while_signed_out(), show_fix_refused_by_expiry(),
+                                           delete_before_continue_refresh_on_a_film(),
+                                           delete_before_continue_refresh_on_a_show()),
                          wait_row_name);
 
 }  // namespace waiting

@@ -289,7 +289,7 @@ TEST(MediaControlsEvents, EventsBecomePairsAndIgnoredOnesSendNothing) {
   // Once the queue is closed (the program ends) a command posted is dropped.
   app::Jobs jobs(4);
   jobs.close();
-  EXPECT_FALSE(jobs.post(AppEvent(*mc::command_for(mc::event::Next{}))));
+  EXPECT_FALSE(app::Answer(jobs, app::not_a_request(), 0).post(AppEvent(*mc::command_for(mc::event::Next{}))));
   EXPECT_FALSE(jobs.take());
 }
 

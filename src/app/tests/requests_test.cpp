@@ -34,6 +34,19 @@ TEST(Requests, OnlyTheNewestOfAKindOrItemIsAnswered) {
   EXPECT_TRUE(r.answers(Request{}, 0)) << "what answers no request applies as it comes";
 }
 
+// A request is numbered by the ledger; only what answers none and a track's
+// own results (its one waveform job, its word sync) go without a number. A
+// picture reported back with no number is not a request the ledger made.
+TEST(Requests, OnlyWhatAnswersNoneAndATracksOwnResultsGoUnnumbered) {
+  Requests r;
+  EXPECT_TRUE(r.answers(app::not_a_request(), 0));
+  EXPECT_TRUE(r.answers(Requests::of_track<Ask::peaks>("5"), 0));
+  EXPECT_TRUE(r.answers(Requests::of_track<Ask::word_sync>("5"), 0));
+  const Request poster = r.ask(Ask::image, "movies/a/poster.avif");
+  EXPECT_TRUE(r.answers(Requests::of_image("movies/a/poster.avif", poster.number()), 0));
+  EXPECT_FALSE(r.answers(Requests::of_image("movies/a/poster.avif", 0), 0));
+}
+
 TEST(Requests, AChangeSinceSupersedesWhatIsOnItsWay) {
   Requests r;
   const Request movies = r.ask(Ask::movies);
@@ -121,7 +134,7 @@ TEST(Requests, ASignInAsAnotherAccountDropsTheEarlierOnesResults) {
     SCOPED_TRACE(c.what);
     Requests r;
     EXPECT_FALSE(r.signed_in(1, "http://a", "ann")) << "the run's first sign-in";
-    const Request peaks{Ask::peaks, "5", 0};  // not numbered: only its sign-in counts
+    const Request peaks = Requests::of_track<Ask::peaks>("5");  // not numbered: only its sign-in counts
     const Request artists = r.ask(Ask::artists);
     EXPECT_EQ(r.signed_in(2, c.server, c.user), !c.earlier_kept);
     EXPECT_EQ(r.on_its_way(Ask::artists), c.earlier_kept) << "nothing of another account waits";

@@ -465,8 +465,9 @@ TEST(Events, OnlyTheNineWatchedResultsEndTheSessionOn401) {
 
 TEST(FrameHooks, EventsAreDrainedInOrderByTheTick) {
   App a = App::default_();
-  a.jobs->post(AppEvent::Movies{std::unexpected(err("first"))});
-  a.jobs->post(AppEvent::Movies{std::unexpected(err("second"))});
+  const app::Answer unasked(*a.jobs, app::not_a_request(), 0);
+  unasked.post(AppEvent::Movies{std::unexpected(err("first"))});
+  unasked.post(AppEvent::Movies{std::unexpected(err("second"))});
   const auto before = a.change_counter;
   EXPECT_FALSE(a.tick(at(0.5)));
   EXPECT_EQ(*a.library.movies.error(), "second");

@@ -80,7 +80,9 @@ TEST(EarlierAccount, ItsSessionReportsAfterASignInAsAnotherAccountChangeNothing)
     App a = App::new_(false, false);
     ASSERT_TRUE(a.session);
     const std::uint64_t ann = a.session->serial;
-    const app::Request asked = c.numbered ? a.requests->ask(c.kind) : app::Request{c.kind, "9", 0};
+    const app::Request asked = !c.numbered           ? c.kind == Ask::peaks ? app::Requests::of_track<Ask::peaks>("9")
+                                                                          : app::Requests::of_track<Ask::word_sync>("9")
+                                                    : a.requests->ask(c.kind);
     a.handle_event(AppEvent::LoginDone{api::Account{"bob", "http://127.0.0.1:9", "bob-token"}});
     ASSERT_TRUE(a.session);
     const std::uint64_t bob = a.session->serial;

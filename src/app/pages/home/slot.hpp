@@ -11,14 +11,12 @@ struct HomeSlot {
   HomePage home_page;
 
   static constexpr Page tab = page::home;
-  static constexpr Hooks hooks = hook::tab | hook::shown | hook::view | hook::lists_shown;
+  static constexpr Hooks hooks = hook::tab | hook::view | hook::lists_shown;
   void update(HomeMsg msg, const PageContext& ctx);
   // Its rows' lists: what the user is part way through, the movies and the shows.
-  void lists_shown(std::vector<LibraryList>& out) const {
-    out.insert(out.end(), {LibraryList::continue_watching, LibraryList::movies, LibraryList::shows});
+  void lists_shown(std::vector<ShownList>& out) const {
+    out.insert(out.end(), {{LibraryList::continue_watching}, {LibraryList::movies}, {LibraryList::shows}});
   }
-  // This page shown again: the lists of its rows that failed are asked for again.
-  void shown(bool signed_in_now, const PageContext& ctx);
   [[nodiscard]] ui::Element<Msg> view(ui::FrameArena& arena, const ui::runtime::Theme& theme,
                                       const ViewFacts& facts) const;
 

@@ -101,11 +101,6 @@ void HomeSlot::open_card(HomeCard card, const PageContext& ctx) {
   else ctx.emit(effect::Navigate{list});
 }
 
-void HomeSlot::shown(bool, const PageContext& ctx) {
-  for (const LibraryList list : {LibraryList::continue_watching, LibraryList::movies, LibraryList::shows})
-    ctx.emit(effect::LoadList{list, ListAsk::retry});
-}
-
 ui::Element<Msg> HomeSlot::view(ui::FrameArena& arena, const ui::runtime::Theme& theme,
                                 const ViewFacts& facts) const {
   // The start-up trace marks the first view of the page with its three lists

@@ -14,16 +14,16 @@ struct MoviesSlot {
   MoviesPage movies_page;
 
   static constexpr Page tab = page::movies;
-  static constexpr Hooks hooks = hook::tab | hook::opened | hook::shown | hook::open_item | hook::open_title |
+  static constexpr Hooks hooks = hook::tab | hook::open_item | hook::open_title |
       hook::resume | hook::shown_title | hook::title_changed | hook::image_keys | hook::back | hook::view |
       hook::lists_shown;
   void update(MoviesMsg msg, const PageContext& ctx);
-  // The list of movies.
-  void lists_shown(std::vector<LibraryList>& out) const { out.push_back(LibraryList::movies); }
-  // The list is asked for when it never was.
-  void opened(const PageContext& ctx);
-  // This page shown again: the list, when it failed, is asked for again.
-  void shown(bool signed_in_now, const PageContext& ctx);
+  // The list of movies, and while a movie is open what the user is part way
+  // through, which its Resume reads.
+  void lists_shown(std::vector<ShownList>& out) const {
+    out.push_back({LibraryList::movies});
+    if (movies_page.movie_detail) out.push_back({LibraryList::continue_watching});
+  }
   // Opens the movie with this library id, when the list holds it.
   void open_item(RecordId id, const PageContext& ctx);
   // A movie chosen outside the page: its tab shows it open; false while the

@@ -63,12 +63,6 @@ void MoviesSlot::open_movie_detail(Index index, const PageContext& ctx) {
   ctx.emit(effect::LoadCast{std::string(movie_cast_kind), open->movie.id});
 }
 
-void MoviesSlot::opened(const PageContext& ctx) { ctx.emit(effect::LoadList{LibraryList::movies, ListAsk::first}); }
-
-void MoviesSlot::shown(bool, const PageContext& ctx) {
-  ctx.emit(effect::LoadList{LibraryList::movies, ListAsk::retry});
-}
-
 void MoviesSlot::open_item(RecordId id, const PageContext& ctx) {
   if (auto i = index_of(ctx.library().movies, id)) update(movies_msg::Open{*i}, ctx);
 }

@@ -14,13 +14,10 @@ struct MusicSlot {
   MusicPage music_page;
 
   static constexpr Page tab = page::music;
-  static constexpr Hooks hooks = hook::tab | hook::opened | hook::shown | hook::open_item | hook::open_title | hook::shown_title |
-      hook::title_changed | hook::image_keys | hook::view | hook::back | hook::lists_shown | hook::request_ended;
+  static constexpr Hooks hooks = hook::tab | hook::open_item | hook::open_title | hook::shown_title |
+      hook::title_changed | hook::image_keys | hook::view | hook::back | hook::lists_shown | hook::request_ended |
+      hook::session_started;
   void update(MusicMsg msg, const PageContext& ctx);
-  // The albums are asked for again at every visit.
-  void opened(const PageContext& ctx);
-  // The artists tab shown again asks again for its list when it failed.
-  void shown(bool signed_in_now, const PageContext& ctx);
   // Opens the album with this library id, when the album list holds it,
   // whatever music list is shown at the moment.
   void open_item(RecordId id, const PageContext& ctx);
@@ -33,11 +30,15 @@ struct MusicSlot {
   // The covers around the selected album, then around the open artist's.
   static constexpr ImagesAt images_at = ImagesAt::lists;
   void image_keys(const Library& library, std::vector<std::string>& keys) const;
-  // The albums, and the artists while their tab shows.
-  void lists_shown(std::vector<LibraryList>& out) const;
+  // The albums, asked for again at every visit, and the artists while their
+  // tab shows.
+  void lists_shown(std::vector<ShownList>& out) const;
   // An album or an artist's albums that will not come: asked for again while
   // its page is open and waits for them.
   void request_ended(const Request& request, const PageContext& ctx);
+  // A session started after a sign-out: the open album's record and the open
+  // artist's albums that wait for a sign-in are asked again.
+  void session_started(const PageContext& ctx);
   void handle(AppEvent::Album& e, const PageContext& ctx);
   void handle(AppEvent::ArtistAlbums& e, const PageContext& ctx);
   [[nodiscard]] ui::Element<Msg> view(ui::FrameArena& arena, const ui::runtime::Theme& theme,

@@ -2,11 +2,11 @@
 // Playback to play or queue, and their toasts) and the album and artist
 // replies.
 #include <algorithm>
-#include <cstdlib>
 
 #include <fmt/format.h>
 
 #include "app/images.hpp"
+#include "app/items.hpp"
 #include "app/library/lists.hpp"
 #include "app/pages/music/slot.hpp"
 #include "app/pages/music/views.hpp"
@@ -163,19 +163,6 @@ void MusicSlot::open_album_by_id(RecordId album_id, const PageContext& ctx) {
   if (const Session* session = ctx.session()) session->spawn_album_fetch(album_id);
 }
 
-void MusicSlot::opened(const PageContext& ctx) {
-  if (ctx.session()) ctx.emit(effect::LoadList{LibraryList::albums, ListAsk::again});
-}
-
-void MusicSlot::shown(bool signed_in_now, const PageContext& ctx) {
-  if (music_page.music_tab != 1) return;
-  // After a new sign-in the artists are asked for again when the ended
-  // session left them on their way or failed; otherwise a failed list is, in time.
-  const auto& artists = ctx.library().artists;
-  const bool again = signed_in_now && (artists.loading() || artists.error() != nullptr);
-  ctx.emit(effect::LoadList{LibraryList::artists, again ? ListAsk::again : ListAsk::retry});
-}
-
 void MusicSlot::open_item(RecordId id, const PageContext& ctx) {
   const auto i = index_of(ctx.library().albums, id);
   if (!i) return;
@@ -186,7 +173,6 @@ void MusicSlot::open_item(RecordId id, const PageContext& ctx) {
 
 bool MusicSlot::open_title(RecordId id, const PageContext& ctx) {
   ctx.emit(effect::Show{tab});
-  opened(ctx);
   music_page.artist_page.reset();
   open_album_by_id(id, ctx);
   return true;
@@ -215,21 +201,35 @@ void MusicSlot::image_keys(const Library& library, std::vector<std::string>& key
       window_keys(keys, *list, music.selected_artist_album, grid_image_radius, cover);
 }
 
-void MusicSlot::lists_shown(std::vector<LibraryList>& out) const {
-  out.push_back(LibraryList::albums);
-  if (music_page.music_tab == 1) out.push_back(LibraryList::artists);
+void MusicSlot::lists_shown(std::vector<ShownList>& out) const {
+  out.push_back({LibraryList::albums, ListAsk::again});
+  if (music_page.music_tab == 1) out.push_back({LibraryList::artists});
 }
 
 void MusicSlot::request_ended(const Request& request, const PageContext& ctx) {
   const Session* session = ctx.session();
   if (!session) return;
-  const RecordId id = std::strtoull(request.item.c_str(), nullptr, 10);
-  if (request.kind == Ask::album) {
+  if (request.kind() == Ask::album) {
     const auto& album = music_page.album_page;
-    if (album && album->album_id == id && album->detail.loading()) session->spawn_album_fetch(id);
-  } else if (request.kind == Ask::artist_albums) {
+    if (album && request.item() == album_item(album->album_id) && album->detail.loading())
+      session->spawn_album_fetch(album->album_id);
+  } else if (request.kind() == Ask::artist_albums) {
     const auto& artist = music_page.artist_page;
-    if (artist && artist->artist_id == id && artist->albums.loading()) session->spawn_artist_albums_fetch(id);
+    if (artist && request.item() == artist_albums_item(artist->artist_id) && artist->albums.loading())
+      session->spawn_artist_albums_fetch(artist->artist_id);
+  }
+}
+
+void MusicSlot::session_started(const PageContext& ctx) {
+  const Session* session = ctx.session();
+  if (!session) return;
+  if (auto& album = music_page.album_page; album && waits_for_a_sign_in(album->detail)) {
+    album->detail.set_loading();
+    session->spawn_album_fetch(album->album_id);
+  }
+  if (auto& artist = music_page.artist_page; artist && waits_for_a_sign_in(artist->albums)) {
+    artist->albums.set_loading();
+    session->spawn_artist_albums_fetch(artist->artist_id);
   }
 }
 

@@ -14,15 +14,11 @@ struct ShowsSlot {
   ShowsPage shows_page;
 
   static constexpr Page tab = page::shows;
-  static constexpr Hooks hooks = hook::tab | hook::opened | hook::shown | hook::open_item | hook::open_title |
+  static constexpr Hooks hooks = hook::tab | hook::open_item | hook::open_title |
       hook::resume | hook::shown_title | hook::title_changed | hook::image_keys | hook::back | hook::view |
-      hook::lists_shown | hook::request_ended |
+      hook::lists_shown | hook::request_ended | hook::session_started |
       hook::drop_waiting;
   void update(ShowsMsg msg, const PageContext& ctx);
-  // The list is asked for when it never was.
-  void opened(const PageContext& ctx);
-  // This page shown again: the list, when it failed, is asked for again.
-  void shown(bool signed_in_now, const PageContext& ctx);
   // Opens the show with this library id, when the list holds it.
   void open_item(RecordId id, const PageContext& ctx);
   // A show chosen outside the page: its tab shows it open; false while the
@@ -40,12 +36,19 @@ struct ShowsSlot {
   // The posters around the selection, then the open season's thumbnails.
   static constexpr ImagesAt images_at = ImagesAt::lists;
   void image_keys(const Library& library, std::vector<std::string>& keys) const;
-  // The list of shows.
-  void lists_shown(std::vector<LibraryList>& out) const { out.push_back(LibraryList::shows); }
+  // The list of shows, and while a show is open what the user is part way
+  // through, which its Continue reads.
+  void lists_shown(std::vector<ShownList>& out) const {
+    out.push_back({LibraryList::shows});
+    if (shows_page.show_page) out.push_back({LibraryList::continue_watching});
+  }
   // A show's episodes that will not come: asked for again while its page is
   // open on them or an episode of it waits to play, unless a refresh of that
   // show is on its way, whose answer asks for them.
   void request_ended(const Request& request, const PageContext& ctx);
+  // A session started after a sign-out: the open show's episodes that wait
+  // for a sign-in, and those an episode waits for to play, are asked again.
+  void session_started(const PageContext& ctx);
   void handle(AppEvent::Episodes& e, const PageContext& ctx);
   void handle(AppEvent::EpisodesRefreshed& e, const PageContext& ctx);
   // Escape on the shows page: closes the open show; false when none is.
@@ -57,6 +60,8 @@ struct ShowsSlot {
 private:
   // Whether the open page or a waiting episode waits for that show's episodes.
   [[nodiscard]] bool waits_for_episodes(RecordId show_id) const;
+  // The show whose episodes the page waits for under that request's item.
+  [[nodiscard]] std::optional<RecordId> waiting_show(std::string_view item) const;
   void open_show(Index index, const PageContext& ctx);
   void play_episode_at(Index index, const PageContext& ctx);
   void queue_episode_thumbnails(const PageContext& ctx);

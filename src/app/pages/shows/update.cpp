@@ -3,13 +3,13 @@
 // the server sends them, and what the open show does when it changed on the
 // server.
 #include <algorithm>
-#include <cstdlib>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "api/client/requests.hpp"
 #include "app/images.hpp"
+#include "app/items.hpp"
 #include "app/library/lists.hpp"
 #include "app/play_request.hpp"
 #include "app/pages/shows/slot.hpp"
@@ -124,12 +124,6 @@ void ShowsSlot::queue_episode_thumbnails(const PageContext& ctx) {
   for (auto& k : season_thumbs(*shows_page.show_page)) ctx.want_image(std::move(k));
 }
 
-void ShowsSlot::opened(const PageContext& ctx) { ctx.emit(effect::LoadList{LibraryList::shows, ListAsk::first}); }
-
-void ShowsSlot::shown(bool, const PageContext& ctx) {
-  ctx.emit(effect::LoadList{LibraryList::shows, ListAsk::retry});
-}
-
 void ShowsSlot::open_item(RecordId id, const PageContext& ctx) {
   if (auto i = index_of(ctx.library().shows, id)) update(shows_msg::Open{*i}, ctx);
 }
@@ -234,6 +228,9 @@ void ShowsSlot::handle(AppEvent::EpisodesRefreshed& e, const PageContext& ctx) {
       for (const auto& ep : *list) ctx.forget_image(api::episode_thumb_path(ep));
     show->episodes.set_loading();
   }
+  // The episodes on their way were made before the refresh: they are
+  // dropped, and whoever waits for them hears it.
+  ctx.supersede(Ask::episodes, episodes_item(e.show_id));
   if (session && waits_for_episodes(e.show_id)) session->spawn_episodes_fetch(e.show_id);
 }
 
@@ -243,12 +240,32 @@ bool ShowsSlot::waits_for_episodes(RecordId show_id) const {
   return (show && show->show_id == show_id && show->episodes.loading()) || (pending && pending->show_id == show_id);
 }
 
+std::optional<RecordId> ShowsSlot::waiting_show(std::string_view item) const {
+  const auto& show = shows_page.show_page;
+  const auto& pending = shows_page.pending_episode;
+  if (show && item == episodes_item(show->show_id) && waits_for_episodes(show->show_id)) return show->show_id;
+  if (pending && item == episodes_item(pending->show_id)) return pending->show_id;
+  return std::nullopt;
+}
+
 void ShowsSlot::request_ended(const Request& request, const PageContext& ctx) {
-  if (request.kind != Ask::episodes) return;
+  if (request.kind() != Ask::episodes) return;
   const auto* session = ctx.session();
-  const RecordId show_id = std::strtoull(request.item.c_str(), nullptr, 10);
-  if (!session || !waits_for_episodes(show_id) || ctx.on_its_way(Ask::refresh_episodes, request.item)) return;
-  session->spawn_episodes_fetch(show_id);
+  const auto show_id = waiting_show(request.item());
+  if (!session || !show_id || ctx.on_its_way(Ask::refresh_episodes, request.item())) return;
+  session->spawn_episodes_fetch(*show_id);
+}
+
+void ShowsSlot::session_started(const PageContext& ctx) {
+  const auto* session = ctx.session();
+  if (!session) return;
+  std::optional<RecordId> asked;
+  if (auto& show = shows_page.show_page; show && waits_for_a_sign_in(show->episodes)) {
+    show->episodes.set_loading();
+    session->spawn_episodes_fetch(*(asked = show->show_id));
+  }
+  if (const auto& pending = shows_page.pending_episode; pending && asked != pending->show_id)
+    session->spawn_episodes_fetch(pending->show_id);
 }
 
 ui::Element<Msg> ShowsSlot::view(ui::FrameArena& arena, const ui::runtime::Theme& theme,
