@@ -49,6 +49,10 @@ void PageContext::supersede(ItemKind kind, std::string_view item) const {
 
 bool PageContext::on_its_way(Ask kind, std::string_view item) const { return app_->requests->on_its_way(kind, item); }
 
+void PageContext::left_waiting(ItemKind kind, std::string item) const {
+  emit(effect::RequestEnded{Requests::left_waiting(kind, std::move(item))});
+}
+
 std::string PageContext::image_base() const { return app_->image_base(); }
 
 bool PageContext::session_expired(const base::Error& error) const {
@@ -90,6 +94,8 @@ void start_session(App& app, const api::Account& account) {
   // for went with the session that ended, or could not be asked while
   // signed out.
   app.initial_fetches();
+  for (std::string& item : app.library.left_waiting())
+    app.request_ended(Requests::left_waiting(Ask::credits, std::move(item)));
   session_started(app);
   app.uploads.resume(app.uploads_env());
   // The page on screen asks again for what it waits on: what it asked for

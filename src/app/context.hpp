@@ -116,6 +116,10 @@ public:
   void supersede(ItemKind kind, std::string_view item) const;
   // Whether a request of that kind about `item` is on its way and still wanted.
   [[nodiscard]] bool on_its_way(Ask kind, std::string_view item = {}) const;
+  // A record the page shows waited on when the sign-in ended: once the page
+  // has returned it is handed over as a request that ended, so the page's
+  // `request_ended` asks for it again while it still waits.
+  void left_waiting(ItemKind kind, std::string item) const;
   [[nodiscard]] std::string image_base() const;
 
   // True when the failure was an expired sign-in: the result is then

@@ -56,7 +56,8 @@ enum class Hooks : std::uint64_t {
   // navigation or play.
   drop_waiting = 1ULL << 35,
   // A session started after a sign-out (an expiry): the records it waits on
-  // that nothing asks for any more are asked again.
+  // that nothing asks for any more are handed over (`PageContext::left_waiting`)
+  // to its `request_ended`, which asks for them again.
   session_started = 1ULL << 36,
 };
 

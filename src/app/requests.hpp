@@ -262,6 +262,13 @@ public:
   [[nodiscard]] static Request of_track(std::string item) {
     return Request(kind, std::move(item), 0);
   }
+  // What a record shown waited on when the sign-in ended (it is still
+  // loading, or the expiry refused it), handed at the next sign-in to
+  // whoever waits for it as a request that will not be answered. Not
+  // numbered, and never posted: nothing answers it.
+  [[nodiscard]] static Request left_waiting(ItemKind kind, std::string item) {
+    return Request(kind.kind(), std::move(item), 0);
+  }
   // The request of a picture as its image worker reports it back: the key
   // and the number the image cache asked it under.
   [[nodiscard]] static Request of_image(std::string key, std::uint64_t number) {

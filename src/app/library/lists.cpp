@@ -45,13 +45,17 @@ LibraryCalls Library::session_started(base::Instant now) {
   continue_watching.set_loading(now);
   movies.set_loading(now);
   shows.set_loading(now);
-  LibraryCalls calls{session_lists[0], session_lists[1], session_lists[2]};
+  return {session_lists[0], session_lists[1], session_lists[2]};
+}
+
+std::vector<std::string> Library::left_waiting() {
+  std::vector<std::string> items;
   for (TitleCast& held : casts)
     if (waits_for_a_sign_in(held.cast)) {
       held.cast.set_loading();
-      calls.emplace_back(CastCall{held.media_type, held.id});
+      items.push_back(cast_item(held.media_type, held.id));
     }
-  return calls;
+  return items;
 }
 
 LibraryCalls Library::reload(base::Instant now) {

@@ -85,9 +85,12 @@ struct Library {
 
   // A session that starts (signed in at start or after a sign-in): what the
   // user is part way through, the movies and the shows load
-  // (`session_lists`), and so does the cast of each title held that waits
-  // for a sign-in (app/loadable.hpp).
+  // (`session_lists`).
   LibraryCalls session_started(base::Instant now);
+  // The casts held that waited for a sign-in (app/loadable.hpp) when it
+  // came: they show as loading again, and their items are handed over as
+  // requests that ended, which ask for them again while they are held.
+  std::vector<std::string> left_waiting();
   static constexpr LibraryList session_lists[] = {LibraryList::continue_watching, LibraryList::movies,
                                                   LibraryList::shows};
   // The reload a finished upload arms: the albums, the movies and the shows

@@ -96,6 +96,9 @@ public:
 
   // One frame of 120 x 44 cells, 50 ms after the last one; the screen's text.
   std::string frame(std::vector<gfx::input::InputEvent> events = {});
+  // Runs after every frame from now on: what a row keeps of a moment that
+  // passes (a short clip that plays and ends while the row waits).
+  void watch(std::function<void(const app::App&)> each_frame) { watch_ = std::move(each_frame); }
   // Frames until `done` holds, for at most 30 s; false when it never did.
   bool frames_until(const std::function<bool(const app::App&)>& done);
   // Frames until the screen shows `text`; fails the test when it never does.
@@ -129,6 +132,7 @@ private:
   std::string token_;
   base::Instant t_{};
   std::vector<std::string> holds_;
+  std::function<void(const app::App&)> watch_;
 };
 
 class LateResults : public Harness, public ::testing::WithParamInterface<Row> {

@@ -75,6 +75,7 @@ std::string Harness::frame(std::vector<gfx::input::InputEvent> events) {
   in.time = (t_ += 0.05);
   in.events = std::move(events);
   auto scene = rt_->frame(in);
+  if (watch_) watch_(rt_->app);
   if (!scene) return "<stopped>";
   return gfx::cells::to_text(gfx::tui::render_cells(*scene, 120, 44), 120);
 }

@@ -62,9 +62,20 @@ public:
     ASSERT_TRUE(home) << home.error().text();
     home_.emplace(std::move(*home));
     start({}, GetParam().library);
+    // The first episode that got past opening its player: a clip this short
+    // may end, and the next play, before a loaded machine's row is done.
+    watch([this](const App& a) {
+      const auto& player = a.playback.player;
+      if (!first_played_ && player && player->kind == app::PlayKind::episode &&
+          std::holds_alternative<app::VideoPlaying>(player->video.v))
+        first_played_ = player->title;
+    });
   }
 
+  const std::optional<std::string>& first_played() const { return first_played_; }
+
 private:
+  std::optional<std::string> first_played_;
   std::optional<testkit::ScopedEnv> audio_;
   std::optional<testkit::TempHome> home_;
 };
@@ -422,13 +433,13 @@ void nothing_waits(Waiting& t, const WaitRow& row) {
   EXPECT_EQ(t.app().jobs->running("request") + t.app().jobs->queued("request"), 0u) << "a call is still under way";
   EXPECT_FALSE(t.app().shows_page.pending_episode) << "an episode still waits for its show's episodes";
   if (row.plays) {
-    // Checked as the player gets past opening, before a clip this short can end.
     const auto& player = t.app().playback.player;
     if (player)
-      t.frames_until([](const App& a) { return !std::holds_alternative<app::VideoOpening>(a.playback.player->video.v); });
-    EXPECT_TRUE(player && player->kind == app::PlayKind::episode && player->title == row.plays &&
-                std::holds_alternative<app::VideoPlaying>(player->video.v))
-        << row.plays << " does not play; the player: " << (player ? player->title : std::string("closed"));
+      t.frames_until([&](const App& a) {
+        return t.first_played() || !a.playback.player ||
+               !std::holds_alternative<app::VideoOpening>(a.playback.player->video.v);
+      });
+    EXPECT_EQ(t.first_played().value_or("nothing"), row.plays) << "the episode that played";
     if (player) {
       close_player(t);
       t.settle();
@@ -713,6 +724,26 @@ WaitRow show_fix_refused_by_expiry() {
   return row;
 }
 
+// A music page's record refused with 401 by an expired token, which a list
+// asked on another page then ends; the same account signs in again, and the
+// page, back on Music, shows the record.
+WaitRow music_record_refused_by_expiry(const char* name, const char* rule, Step open, std::vector<std::string> shows) {
+  WaitRow row;
+  row.name = name;
+  row.steps = {refuse(rule), std::move(open), settled, sign_in_expires, sign_in_again};
+  row.look = go_to(app::page::music);
+  row.shows = std::move(shows);
+  return row;
+}
+WaitRow album_refused_by_expiry() {
+  return music_record_refused_by_expiry("an album's record an expiry refuses", album_rule, album("Tones"),
+                                        {"Tones", "Signal Choir", "Rising"});
+}
+WaitRow artist_albums_refused_by_expiry() {
+  return music_record_refused_by_expiry("an artist's albums an expiry refuses", artist_albums_rule,
+                                        artist("Signal Choir"), {"Signal Choir", "Tones"});
+}
+
 // What the user is part way through, read by the title page shown, came
 // again after the delete: it is loaded and no longer holds the title deleted.
 Step continue_read_anew(std::string_view deleted) {
@@ -759,6 +790,7 @@ INSTANTIATE_TEST_SUITE_P(Sequences, Waiting,
                                            hit_its_list_still_lacks(),
                                            reassign_while_card_waits(), reassign_while_episodes_come(),
                                            film_fix_while_signed_out(), show_fix_refused_by_expiry(),
+                                           album_refused_by_expiry(), artist_albums_refused_by_expiry(),
                                            delete_before_continue_refresh_on_a_film(),
                                            delete_before_continue_refresh_on_a_show()),
                          wait_row_name);

@@ -37,7 +37,8 @@ struct MusicSlot {
   // its page is open and waits for them.
   void request_ended(const Request& request, const PageContext& ctx);
   // A session started after a sign-out: the open album's record and the open
-  // artist's albums that wait for a sign-in are asked again.
+  // artist's albums that wait for a sign-in are handed over as requests that
+  // ended, and asked again through `request_ended`.
   void session_started(const PageContext& ctx);
   void handle(AppEvent::Album& e, const PageContext& ctx);
   void handle(AppEvent::ArtistAlbums& e, const PageContext& ctx);

@@ -221,15 +221,13 @@ void MusicSlot::request_ended(const Request& request, const PageContext& ctx) {
 }
 
 void MusicSlot::session_started(const PageContext& ctx) {
-  const Session* session = ctx.session();
-  if (!session) return;
   if (auto& album = music_page.album_page; album && waits_for_a_sign_in(album->detail)) {
     album->detail.set_loading();
-    session->spawn_album_fetch(album->album_id);
+    ctx.left_waiting(Ask::album, album_item(album->album_id));
   }
   if (auto& artist = music_page.artist_page; artist && waits_for_a_sign_in(artist->albums)) {
     artist->albums.set_loading();
-    session->spawn_artist_albums_fetch(artist->artist_id);
+    ctx.left_waiting(Ask::artist_albums, artist_albums_item(artist->artist_id));
   }
 }
 

@@ -47,7 +47,8 @@ struct ShowsSlot {
   // show is on its way, whose answer asks for them.
   void request_ended(const Request& request, const PageContext& ctx);
   // A session started after a sign-out: the open show's episodes that wait
-  // for a sign-in, and those an episode waits for to play, are asked again.
+  // for a sign-in, and those an episode waits for to play, are handed over
+  // as requests that ended, and asked again through `request_ended`.
   void session_started(const PageContext& ctx);
   void handle(AppEvent::Episodes& e, const PageContext& ctx);
   void handle(AppEvent::EpisodesRefreshed& e, const PageContext& ctx);

@@ -257,15 +257,13 @@ void ShowsSlot::request_ended(const Request& request, const PageContext& ctx) {
 }
 
 void ShowsSlot::session_started(const PageContext& ctx) {
-  const auto* session = ctx.session();
-  if (!session) return;
-  std::optional<RecordId> asked;
+  std::optional<RecordId> handed;
   if (auto& show = shows_page.show_page; show && waits_for_a_sign_in(show->episodes)) {
     show->episodes.set_loading();
-    session->spawn_episodes_fetch(*(asked = show->show_id));
+    ctx.left_waiting(Ask::episodes, episodes_item(*(handed = show->show_id)));
   }
-  if (const auto& pending = shows_page.pending_episode; pending && asked != pending->show_id)
-    session->spawn_episodes_fetch(pending->show_id);
+  if (const auto& pending = shows_page.pending_episode; pending && handed != pending->show_id)
+    ctx.left_waiting(Ask::episodes, episodes_item(pending->show_id));
 }
 
 ui::Element<Msg> ShowsSlot::view(ui::FrameArena& arena, const ui::runtime::Theme& theme,
