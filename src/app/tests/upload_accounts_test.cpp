@@ -30,6 +30,7 @@
 #include "server_fixture.hpp"
 #include "testkit/wait.hpp"
 #include "views/shared.hpp"
+#include "views/tests/tree.hpp"
 #include "walk_kit.hpp"
 
 namespace upload_accounts_test {
@@ -50,23 +51,11 @@ std::string random_bytes(std::size_t n, unsigned seed) {
   return out;
 }
 
-void texts(const views::El& e, std::string& out) {
-  if (const auto* t = std::get_if<ui::element::TextData>(&e.payload)) out.append(t->text).append("\n");
-  if (const auto* s = std::get_if<ui::element::ScrollData<app::Msg>>(&e.payload)) {
-    if (s->content) texts(*s->content, out);
-    return;
-  }
-  if (const auto* kids = e.children_list())
-    for (const auto& c : *kids) texts(c, out);
-}
-
 // The texts of the upload section as an administrator sees it.
 std::string upload_section(const App& a) {
   ui::FrameArena arena;
   const auto page = a.AdminSlot::view(arena, ui::runtime::Theme::dark(), views::view_facts(a, 120, 60, 120, 0));
-  std::string out;
-  if (page) texts(*page, out);
-  return out;
+  return page ? view_tree::joined(*page) : std::string();
 }
 
 std::size_t occurrences(const std::string& text, const std::string& part) {
